@@ -1,0 +1,38 @@
+# Shared compile settings and the one-library-per-folder rule: every .cpp below a top folder
+# belongs to that folder's library, so adding a module never means editing a CMakeLists.
+
+add_library(velto_options INTERFACE)
+target_compile_options(velto_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(VELTO_WERROR)
+  target_compile_options(velto_options INTERFACE -Werror)
+endif()
+target_include_directories(velto_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(VELTO_SANITIZE)
+  target_compile_options(velto_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(velto_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# velto_folder_library(<target> <folder> [exclude-regex])
+function(velto_folder_library target folder)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(ARGC GREATER 2)
+    list(FILTER srcs EXCLUDE REGEX "${ARGV2}")
+  endif()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_link_libraries(${target} PUBLIC velto_options)
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE velto_options)
+  endif()
+endfunction()
+
+# Links that work for both the INTERFACE (empty folder) and STATIC forms.
+function(velto_link target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  endif()
+endfunction()

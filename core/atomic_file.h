@@ -1,0 +1,30 @@
+#pragma once
+// Writing a file so that a reader sees either the old or the new contents, never a torn mix:
+// the bytes go to a temporary name in the same folder, are flushed, and then take the final name.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velto::core {
+
+struct AtomicWriteOptions {
+    // Unix permission bits for the new file.
+    unsigned mode = 0600;
+    // Make the parent folders first.
+    bool create_parents = true;
+};
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   AtomicWriteOptions options = {});
+
+// Reads a whole file. A missing file is told apart from one that is there but cannot be read, so that callers
+// can tell "absent" from "present but unreadable" (which must never be written over).
+enum class ReadFailure { Missing, Unreadable };
+struct ReadError {
+    ReadFailure kind;
+    std::string message;
+};
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
+
+}  // namespace velto::core

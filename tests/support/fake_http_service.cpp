@@ -1,0 +1,127 @@
+#include "tests/support/fake_http_service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velto::test {
+namespace {
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+    auto it = headers.find(lower(name));
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+}
+
+FakeHttpService::FakeHttpService(std::optional<TlsFiles> tls) {
+    if (tls) {
+        server_ = std::make_unique<httplib::SSLServer>(tls->cert_pem_path.c_str(), tls->key_pem_path.c_str());
+        tls_ = true;
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    if (!server_->is_valid()) throw std::runtime_error("fake service could not be set up");
+    auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+        RecordedRequest req;
+        req.method = in.method;
+        req.path = in.path;
+        req.target = in.target;
+        for (const auto& [k, v] : in.params) req.query[k] = v;
+        for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
+        req.body = in.body;
+        ScriptedResponse r = answer(req);
+        if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
+        out.status = r.status;
+        for (const auto& [k, v] : r.headers) out.set_header(k, v);
+        out.set_content(r.body, r.content_type);
+    };
+    const std::string any = R"(.*)";
+    server_->Get(any, handle);
+    server_->Post(any, handle);
+    server_->Put(any, handle);
+    server_->Patch(any, handle);
+    server_->Delete(any, handle);
+    server_->Options(any, handle);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake service could not bind to 127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // The socket is bound and listening already; wait only until the accept loop runs.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpService::~FakeHttpService() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeHttpService::base_url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void FakeHttpService::on(const std::string& method, const std::string& path, ScriptedResponse response) {
+    on(method, path, std::vector<ScriptedResponse>{std::move(response)});
+}
+
+void FakeHttpService::on(const std::string& method, const std::string& path, std::vector<ScriptedResponse> responses) {
+    std::lock_guard lk(mu_);
+    routes_[{method, path}] = Route{std::move(responses), 0, nullptr};
+}
+
+void FakeHttpService::on(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard lk(mu_);
+    routes_[{method, path}] = Route{{}, 0, std::move(handler)};
+}
+
+void FakeHttpService::otherwise(Handler handler) {
+    std::lock_guard lk(mu_);
+    fallback_ = std::move(handler);
+}
+
+ScriptedResponse FakeHttpService::answer(const RecordedRequest& req) {
+    Handler handler;
+    {
+        std::lock_guard lk(mu_);
+        requests_.push_back(req);
+        auto it = routes_.find({req.method, req.path});
+        if (it != routes_.end()) {
+            Route& route = it->second;
+            if (route.handler) {
+                handler = route.handler;
+            } else if (!route.queue.empty()) {
+                const std::size_t i = std::min(route.next, route.queue.size() - 1);
+                route.next++;
+                return route.queue[i];
+            }
+        } else {
+            handler = fallback_;
+        }
+    }
+    if (handler) return handler(req);
+    return ScriptedResponse{404, R"({"error":"not scripted"})"};
+}
+
+std::vector<RecordedRequest> FakeHttpService::requests() const {
+    std::lock_guard lk(mu_);
+    return requests_;
+}
+
+std::vector<RecordedRequest> FakeHttpService::requests_to(const std::string& method, const std::string& path) const {
+    std::lock_guard lk(mu_);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : requests_)
+        if (r.method == method && r.path == path) out.push_back(r);
+    return out;
+}
+
+void FakeHttpService::clear_requests() {
+    std::lock_guard lk(mu_);
+    requests_.clear();
+}
+
+}  // namespace velto::test
