@@ -1,6 +1,8 @@
 #include "core/log.h"
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 namespace velto::log {
@@ -23,7 +25,24 @@ Registry& registry() {
     return *r;
 }
 
-const char* level_name(Level l) {
+struct Directive {
+    std::string_view name;  // empty: the default
+    Level level;
+};
+
+// "warn,velto_windows_lib=info,velto_speech=info,velto_core=info"
+constexpr Directive kFilter[] = {
+    {"", Level::Warn},
+    {"velto_windows_lib", Level::Info},
+    {"velto_speech", Level::Info},
+    {"velto_core", Level::Info},
+};
+
+std::atomic<bool> g_installed{false};
+
+}  // namespace
+
+std::string_view level_name(Level l) {
     switch (l) {
         case Level::Error: return "ERROR";
         case Level::Warn: return "WARN";
@@ -34,19 +53,35 @@ const char* level_name(Level l) {
     return "INFO";
 }
 
-}  // namespace
-
 bool enabled(Level level, std::string_view target) {
-    // Own modules pass information and above; everything else warnings and errors.
-    for (std::string_view own : {"velto_windows_lib", "velto_speech", "velto_core"}) {
-        if (target.starts_with(own) && (target.size() == own.size() || target.substr(own.size()).starts_with("::")))
-            return level <= Level::Info;
+    const Directive* best = nullptr;
+    for (const auto& d : kFilter) {
+        if (!target.starts_with(d.name)) continue;
+        if (!best || d.name.size() > best->name.size()) best = &d;
     }
-    return level <= Level::Warn;
+    return best && level <= best->level;
 }
 
+std::string format_line(const Record& record) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(record.time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::string out = fmt::format("[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {:<5} {}] ", tm.tm_year + 1900, tm.tm_mon + 1,
+                                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, level_name(record.level), record.target);
+    out.reserve(out.size() + record.message.size() + 1);
+    for (char c : record.message) {
+        out.push_back(c);
+        if (c == '\n') out += "    ";
+    }
+    out.push_back('\n');
+    return out;
+}
+
+bool logger_installed() { return g_installed.load(); }
+void set_logger_installed(bool installed) { g_installed.store(installed); }
+
 void write(Level level, std::string_view target, std::string message) {
-    Record record{level, std::string(target), std::move(message)};
+    Record record{level, std::string(target), std::move(message), std::chrono::system_clock::now()};
     auto& r = registry();
     std::shared_ptr<Sink> sink;
     {
@@ -65,7 +100,8 @@ void write(Level level, std::string_view target, std::string message) {
     if (sink) {
         sink->write(record);
     } else {
-        std::fprintf(stderr, "[%s %s] %s\n", level_name(level), record.target.c_str(), record.message.c_str());
+        const std::string line = format_line(record);
+        std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }
 

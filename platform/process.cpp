@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,5 +20,12 @@ std::string thread_name() {
 }
 
 bool is_main_thread() { return syscall(SYS_gettid) == getpid(); }
+
+std::optional<std::string> own_thread_name() {
+    std::string name = thread_name();
+    const std::string inherited = std::string(program_invocation_short_name).substr(0, 15);
+    if (name.empty() || name == inherited) return std::nullopt;
+    return name;
+}
 
 }  // namespace velto::platform

@@ -1,0 +1,152 @@
+#include "core/crash/scrub_text.h"
+
+#include <unicode/regex.h>
+#include <unicode/utext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace velto::core::crash {
+namespace {
+
+constexpr std::array<LogRule, 5> kRules{{
+    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie)(\s*[:=]\s*)[^\r\n]+)", "${1}${2}[removed]"},
+    {R"((?i)\bbearer\s+[A-Za-z0-9._~+/=-]+)", "Bearer [removed]"},
+    {R"((?i)([?&#;](?:code|state|nonce|token|access_token|refresh_token|id_token|ticket|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)=)[^&\s#]+)",
+     "${1}[removed]"},
+    {R"((?i)(offer-meeting/)[0-9a-f]+)", "${1}[removed]"},
+    {R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})", "[address]"},
+}};
+
+// A replacement as literal pieces and group references.
+struct Piece {
+    std::string literal;
+    int group = 0;  // > 0: the text of that group
+};
+
+struct CompiledRule {
+    std::unique_ptr<icu::RegexPattern> pattern;
+    std::vector<Piece> pieces;
+};
+
+std::vector<Piece> parse_replacement(std::string_view r) {
+    std::vector<Piece> out;
+    std::string literal;
+    for (std::size_t i = 0; i < r.size();) {
+        if (r.substr(i).starts_with("${")) {
+            const auto close = r.find('}', i);
+            if (!literal.empty()) out.push_back({std::move(literal), 0});
+            literal.clear();
+            out.push_back({{}, std::atoi(std::string(r.substr(i + 2, close - i - 2)).c_str())});
+            i = close + 1;
+        } else {
+            literal.push_back(r[i++]);
+        }
+    }
+    if (!literal.empty()) out.push_back({std::move(literal), 0});
+    return out;
+}
+
+// Compiled once per process; a rule that does not compile is a defect of the program.
+const std::vector<CompiledRule>& compiled_rules() {
+    static const std::vector<CompiledRule>* rules = [] {
+        auto* v = new std::vector<CompiledRule>();
+        for (const auto& rule : kRules) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError pe;
+            std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+                icu::UnicodeString::fromUTF8(icu::StringPiece(rule.expression.data(),
+                                                              static_cast<int32_t>(rule.expression.size()))),
+                0, pe, status));
+            if (U_FAILURE(status) || !p) {
+                std::fputs("valid log rule\n", stderr);
+                std::abort();
+            }
+            v->push_back({std::move(p), parse_replacement(rule.replacement)});
+        }
+        return v;
+    }();
+    return *rules;
+}
+
+// Matchers and the text wrapper are kept per thread, so that a clean text needs no allocation
+// once a thread has scrubbed its first line.
+struct ThreadMatchers {
+    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    UText text = UTEXT_INITIALIZER;
+
+    ThreadMatchers() {
+        for (const auto& rule : compiled_rules()) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexMatcher> m(rule.pattern->matcher(status));
+            if (U_FAILURE(status) || !m) {
+                std::fputs("valid log rule\n", stderr);
+                std::abort();
+            }
+            matchers.push_back(std::move(m));
+        }
+    }
+    ~ThreadMatchers() { utext_close(&text); }
+};
+
+ThreadMatchers& thread_matchers() {
+    thread_local ThreadMatchers m;
+    return m;
+}
+
+// Points the matcher at the text. Returns false when ICU refused it.
+bool reset(ThreadMatchers& tm, icu::RegexMatcher& m, std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&tm.text, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (U_FAILURE(status)) return false;
+    m.reset(&tm.text);
+    return true;
+}
+
+// Every match of the rule replaced; nothing when there is none.
+std::optional<std::string> apply(ThreadMatchers& tm, icu::RegexMatcher& m, const CompiledRule& rule, std::string_view s) {
+    if (!reset(tm, m, s) || !m.find()) return std::nullopt;
+    std::string out;
+    out.reserve(s.size());
+    int64_t copied = 0;
+    do {
+        UErrorCode status = U_ZERO_ERROR;
+        const int64_t start = m.start64(status);
+        const int64_t end = m.end64(status);
+        if (U_FAILURE(status)) break;
+        out.append(s.data() + copied, static_cast<std::size_t>(start - copied));
+        for (const auto& piece : rule.pieces) {
+            if (piece.group == 0) {
+                out += piece.literal;
+                continue;
+            }
+            UErrorCode gs = U_ZERO_ERROR;
+            const int64_t gs0 = m.start64(piece.group, gs);
+            const int64_t ge0 = m.end64(piece.group, gs);
+            if (U_SUCCESS(gs) && gs0 >= 0) out.append(s.data() + gs0, static_cast<std::size_t>(ge0 - gs0));
+        }
+        copied = end;
+    } while (m.find());
+    out.append(s.data() + copied, s.size() - static_cast<std::size_t>(copied));
+    return out;
+}
+
+}  // namespace
+
+const std::array<LogRule, 5>& log_rules() { return kRules; }
+
+Scrubbed scrub_text(std::string_view text) {
+    auto& tm = thread_matchers();
+    const auto& rules = compiled_rules();
+    std::optional<std::string> current;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        std::string_view now = current ? std::string_view(*current) : text;
+        if (auto changed = apply(tm, *tm.matchers[i], rules[i], now)) current = std::move(changed);
+    }
+    if (current) return Scrubbed(std::move(*current));
+    return Scrubbed(text);
+}
+
+}  // namespace velto::core::crash

@@ -1,0 +1,40 @@
+#pragma once
+// The five fixed rules that remove credentials, one-time sign-in values, meeting-offer tokens and
+// e-mail addresses from a text. The log writer runs every line through them, and crash reports
+// pass through them before they are kept or sent.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velto::core::crash {
+
+struct LogRule {
+    std::string_view expression;
+    // "${1}" and "${2}" stand for the text of the first and second group.
+    std::string_view replacement;
+};
+
+// The rule table in the order the rules run. Compiled on first use by scrub_text, once per process.
+const std::array<LogRule, 5>& log_rules();
+
+// The cleaned text: a view of the argument itself when no rule matched (nothing copied), or the
+// changed text.
+class Scrubbed {
+public:
+    explicit Scrubbed(std::string_view original) : view_(original) {}
+    explicit Scrubbed(std::string changed) : owned_(std::move(changed)) {}
+    bool changed() const { return owned_.has_value(); }
+    std::string_view text() const { return owned_ ? std::string_view(*owned_) : view_; }
+    std::string str() const { return std::string(text()); }
+
+private:
+    std::string_view view_;
+    std::optional<std::string> owned_;
+};
+
+// Runs each rule in order over the text (every non-overlapping match, left to right; later rules
+// see the output of earlier ones). The text must be valid UTF-8. A clean text costs no allocation.
+Scrubbed scrub_text(std::string_view text);
+
+}  // namespace velto::core::crash
