@@ -168,6 +168,145 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
     return {line, end - line_start};
 }
 
+namespace {
+
+JsonError classify_failure(std::string_view text, std::size_t consumed, std::size_t byte, const std::string& message,
+                           bool from_parser) {
+    JsonError err;
+    if (!from_parser) {
+        err.category = JsonErrorCategory::Data;
+        err.message = message;
+        std::tie(err.line, err.column) = line_column(text, byte);
+        return err;
+    }
+    // Running out of text is told apart from a wrong character, as readers of a cut-off answer need.
+    // The parser counts one read past the end when it meets the end of the text.
+    const bool at_end = consumed >= text.size() && message.find("unexpected end of input") != std::string::npos;
+    if (at_end || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        err.category = JsonErrorCategory::Eof;
+        err.message = "EOF while parsing a value";
+        std::tie(err.line, err.column) = line_column(text, text.size());
+    } else {
+        err.category = JsonErrorCategory::Syntax;
+        err.message = plain_message(message);
+        std::tie(err.line, err.column) = line_column(text, std::min(byte, text.size()));
+    }
+    return err;
+}
+
+// Builds a LocatedJson tree from parser events. Containers are only appended to while they are the
+// innermost open one, so the pointers on the stack stay valid.
+class LocatedBuilder {
+public:
+    LocatedBuilder(LocatedJson& root, std::string_view text, const std::size_t& consumed)
+        : root_(root), text_(text), consumed_(consumed) {}
+
+    bool null() { return put(LocatedJson{}, consumed_); }
+    bool boolean(bool v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Boolean;
+        j.boolean = v;
+        return put(std::move(j), consumed_);
+    }
+    bool number_integer(nlohmann::ordered_json::number_integer_t v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Integer;
+        j.integer = v;
+        return put(std::move(j), number_end());
+    }
+    bool number_unsigned(nlohmann::ordered_json::number_unsigned_t v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Unsigned;
+        j.unsigned_value = v;
+        return put(std::move(j), number_end());
+    }
+    bool number_float(nlohmann::ordered_json::number_float_t v, const std::string&) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Float;
+        j.number = v;
+        return put(std::move(j), number_end());
+    }
+    bool string(std::string& v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::String;
+        j.text = std::move(v);
+        return put(std::move(j), consumed_);
+    }
+    bool binary(nlohmann::ordered_json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(LocatedJson::Kind::Object); }
+    bool start_array(std::size_t) { return open(LocatedJson::Kind::Array); }
+    bool key(std::string& k) {
+        pending_key_ = std::move(k);
+        pending_key_end_ = consumed_;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& ex) {
+        if (!failure_message_) {
+            failure_byte_ = byte;
+            failure_message_ = ex.what();
+        }
+        return false;
+    }
+
+    std::optional<std::string> failure_message_;
+    std::size_t failure_byte_ = 0;
+    bool too_deep_ = false;
+
+private:
+    // The parser reads one character past a number to see where it ends; give the number's own end.
+    std::size_t number_end() const {
+        std::size_t end = std::min(consumed_, text_.size());
+        while (end > 0 && std::string_view("0123456789+-.eE").find(text_[end - 1]) == std::string_view::npos) --end;
+        return end;
+    }
+    LocatedJson* place(LocatedJson v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        LocatedJson& parent = *stack_.back();
+        if (parent.kind == LocatedJson::Kind::Array) {
+            parent.items.push_back(std::move(v));
+            return &parent.items.back();
+        }
+        parent.members.push_back({std::move(pending_key_), pending_key_end_, std::move(v)});
+        return &parent.members.back().value;
+    }
+    bool put(LocatedJson v, std::size_t end) {
+        v.end = end;
+        place(std::move(v));
+        return true;
+    }
+    bool open(LocatedJson::Kind kind) {
+        if (stack_.size() >= kJsonDepthLimit) {
+            too_deep_ = true;
+            failure_byte_ = consumed_;
+            failure_message_ = "recursion limit exceeded";
+            return false;
+        }
+        LocatedJson v;
+        v.kind = kind;
+        stack_.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close() {
+        stack_.back()->end = consumed_;
+        stack_.pop_back();
+        return true;
+    }
+
+    LocatedJson& root_;
+    std::string_view text_;
+    const std::size_t& consumed_;
+    std::vector<LocatedJson*> stack_;
+    std::string pending_key_;
+    std::size_t pending_key_end_ = 0;
+};
+
+}  // namespace
+
 std::expected<nlohmann::ordered_json, JsonError> parse_strict(std::string_view text, StrictJsonOptions options) {
     ojson root;
     std::size_t consumed = 0;
@@ -181,29 +320,99 @@ std::expected<nlohmann::ordered_json, JsonError> parse_strict(std::string_view t
         builder.error_ = StrictDomBuilder::Failure{consumed, ex.what(), true};
     }
     if (ok && !builder.error_) return root;
-
-    JsonError err;
     const auto failure = builder.error_.value_or(StrictDomBuilder::Failure{consumed, "invalid JSON", true});
-    if (!failure.from_parser) {
-        err.category = JsonErrorCategory::Data;
-        err.message = failure.message;
-        std::tie(err.line, err.column) = line_column(text, failure.byte);
+    return std::unexpected(classify_failure(text, consumed, failure.byte, failure.message, failure.from_parser));
+}
+
+std::expected<LocatedJson, JsonError> parse_located(std::string_view text) {
+    LocatedJson root;
+    std::size_t consumed = 0;
+    LocatedBuilder builder(root, text, consumed);
+    CountingIterator first{text.data(), text.data(), &consumed};
+    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    bool ok = false;
+    try {
+        ok = ojson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& ex) {
+        if (!builder.failure_message_) {
+            builder.failure_byte_ = consumed;
+            builder.failure_message_ = ex.what();
+        }
+    }
+    if (ok && !builder.failure_message_) return root;
+    if (builder.too_deep_) {
+        JsonError err;
+        err.category = JsonErrorCategory::Syntax;
+        err.message = *builder.failure_message_;
+        std::tie(err.line, err.column) = line_column(text, builder.failure_byte_);
         return std::unexpected(err);
     }
-    // Running out of text is told apart from a wrong character, as readers of a cut-off answer need.
-    // The parser counts one read past the end when it meets the end of the text.
-    const bool at_end = consumed >= text.size() &&
-                        failure.message.find("unexpected end of input") != std::string::npos;
-    if (at_end || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        err.category = JsonErrorCategory::Eof;
-        err.message = "EOF while parsing a value";
-        std::tie(err.line, err.column) = line_column(text, text.size());
-    } else {
-        err.category = JsonErrorCategory::Syntax;
-        err.message = plain_message(failure.message);
-        std::tie(err.line, err.column) = line_column(text, std::min(failure.byte, text.size()));
+    return std::unexpected(classify_failure(text, consumed, builder.failure_byte_,
+                                            builder.failure_message_.value_or("invalid JSON"), true));
+}
+
+nlohmann::ordered_json LocatedJson::to_json() const {
+    switch (kind) {
+        case Kind::Null: return nullptr;
+        case Kind::Boolean: return boolean;
+        case Kind::Integer: return integer;
+        case Kind::Unsigned: return unsigned_value;
+        case Kind::Float: return number;
+        case Kind::String: return text;
+        case Kind::Array: {
+            auto out = ojson::array();
+            for (const auto& item : items) out.push_back(item.to_json());
+            return out;
+        }
+        case Kind::Object: {
+            auto out = ojson::object();
+            for (const auto& m : members) out[m.key] = m.value.to_json();
+            return out;
+        }
     }
-    return std::unexpected(err);
+    return nullptr;
+}
+
+LocatedJson LocatedJson::from_json(const nlohmann::ordered_json& value) {
+    LocatedJson out;
+    switch (value.type()) {
+        case ojson::value_t::null:
+        case ojson::value_t::discarded: break;
+        case ojson::value_t::boolean:
+            out.kind = Kind::Boolean;
+            out.boolean = value.get<bool>();
+            break;
+        case ojson::value_t::number_integer:
+            out.kind = Kind::Integer;
+            out.integer = value.get<std::int64_t>();
+            if (out.integer >= 0) {
+                out.kind = Kind::Unsigned;
+                out.unsigned_value = static_cast<std::uint64_t>(out.integer);
+            }
+            break;
+        case ojson::value_t::number_unsigned:
+            out.kind = Kind::Unsigned;
+            out.unsigned_value = value.get<std::uint64_t>();
+            break;
+        case ojson::value_t::number_float:
+            out.kind = Kind::Float;
+            out.number = value.get<double>();
+            break;
+        case ojson::value_t::string:
+            out.kind = Kind::String;
+            out.text = value.get<std::string>();
+            break;
+        case ojson::value_t::binary: break;
+        case ojson::value_t::array:
+            out.kind = Kind::Array;
+            for (const auto& item : value) out.items.push_back(from_json(item));
+            break;
+        case ojson::value_t::object:
+            out.kind = Kind::Object;
+            for (auto it = value.begin(); it != value.end(); ++it) out.members.push_back({it.key(), 0, from_json(it.value())});
+            break;
+    }
+    return out;
 }
 
 }  // namespace velto::core

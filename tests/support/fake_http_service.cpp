@@ -39,7 +39,10 @@ FakeHttpService::FakeHttpService(std::optional<TlsFiles> tls) {
         if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
         out.status = r.status;
         for (const auto& [k, v] : r.headers) out.set_header(k, v);
-        out.set_content(r.body, r.content_type);
+        if (r.content_type.empty())
+            out.body = r.body;  // no content type at all
+        else
+            out.set_content(r.body, r.content_type);
     };
     const std::string any = R"(.*)";
     server_->Get(any, handle);
