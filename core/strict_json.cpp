@@ -53,13 +53,14 @@ public:
     bool binary(ojson::binary_t&) { return fail_data("binary values are not JSON"); }
 
     bool start_object(std::size_t) {
+        auto step = next_step();
         ojson* slot = place(ojson::object());
-        stack_.push_back({slot, {}});
+        stack_.push_back({slot, {}, std::move(step)});
         return true;
     }
     bool key(std::string& k) {
         auto& frame = stack_.back();
-        if (options_.reject_duplicate_keys && !frame.keys.insert(k).second)
+        if (options_.reject_duplicate_keys && !frame.keys.insert(k).second && !duplicate_allowed(k))
             return fail_data(fmt::format("duplicate field `{}`", k));
         pending_key_ = std::move(k);
         return true;
@@ -69,8 +70,9 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        auto step = next_step();
         ojson* slot = place(ojson::array());
-        stack_.push_back({slot, {}});
+        stack_.push_back({slot, {}, std::move(step)});
         return true;
     }
     bool end_array() {
@@ -94,7 +96,29 @@ private:
     struct Frame {
         ojson* value;
         std::set<std::string> keys;
+        JsonPathStep step;  // where this container sits in its parent (unused for the root)
     };
+
+    // The step that a value placed now will sit at.
+    JsonPathStep next_step() const {
+        JsonPathStep step;
+        if (stack_.empty()) return step;
+        const ojson& parent = *stack_.back().value;
+        if (parent.is_array()) {
+            step.is_index = true;
+            step.index = parent.size();
+        } else {
+            step.key = pending_key_;
+        }
+        return step;
+    }
+
+    bool duplicate_allowed(const std::string& key) const {
+        if (!options_.allow_duplicate_key) return false;
+        std::vector<JsonPathStep> path;
+        for (std::size_t i = 1; i < stack_.size(); ++i) path.push_back(stack_[i].step);
+        return options_.allow_duplicate_key(path, key);
+    }
 
     ojson* place(ojson v) {
         if (stack_.empty()) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 #include <expected>
+#include <functional>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -27,8 +29,19 @@ struct JsonError {
     std::string display() const;
 };
 
+// One step from the root to a nested value: a member name, or a position in an array.
+struct JsonPathStep {
+    bool is_index = false;
+    std::size_t index = 0;  // when is_index
+    std::string key;        // otherwise
+};
+
 struct StrictJsonOptions {
     bool reject_duplicate_keys = true;
+    // Consulted for a repeated member name when duplicates are rejected: `where` leads from the root
+    // to the object that repeats `key`. True lets the repetition through (the last value is kept),
+    // so that a reader can refuse repeats only of the names it knows.
+    std::function<bool(std::span<const JsonPathStep> where, const std::string& key)> allow_duplicate_key;
 };
 
 // Line and column (as in JsonError) of the byte offset `end` (the number of bytes consumed).

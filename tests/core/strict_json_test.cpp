@@ -46,5 +46,26 @@ TEST(StrictJson, DuplicatesMayBeAllowedAndKeepTheLast) {
     EXPECT_EQ(r->size(), 1u);
 }
 
+TEST(StrictJson, DuplicateCheckSeesThePathOfTheRepeatingObject) {
+    std::vector<std::string> seen;
+    StrictJsonOptions options;
+    options.allow_duplicate_key = [&](std::span<const JsonPathStep> where, const std::string& key) {
+        std::string path;
+        for (const auto& step : where) path += step.is_index ? "[" + std::to_string(step.index) + "]" : "." + step.key;
+        seen.push_back(path + ":" + key);
+        return key == "free";
+    };
+    auto ok = parse_strict(R"({"x":[0,{"free":1,"free":2}],"free":3,"free":4})", options);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ((*ok)["x"][1]["free"], 2);
+    EXPECT_EQ((*ok)["free"], 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{".x[1]:free", ":free"}));
+
+    auto refused = parse_strict(R"({"x":{"y":{"kept":1,"kept":2}}})", options);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().category, JsonErrorCategory::Data);
+    EXPECT_EQ(seen.back(), ".x.y:kept");
+}
+
 }  // namespace
 }  // namespace velto::core
