@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace velto::core {
 
@@ -13,6 +14,10 @@ struct AtomicWriteOptions {
     unsigned mode = 0600;
     // Make the parent folders first.
     bool create_parents = true;
+    // When set, the temporary file takes this name in the same folder (created or truncated, so that one
+    // left behind by an earlier crash is reused) instead of a fresh random one. Only for callers that
+    // serialise their own writes.
+    std::string temp_name;
 };
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
@@ -24,6 +29,7 @@ enum class ReadFailure { Missing, Unreadable };
 struct ReadError {
     ReadFailure kind;
     std::string message;
+    std::error_code code;  // the operating system's error, for callers that name its kind
 };
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
 

@@ -1,0 +1,50 @@
+#include "app/shortcut_keys.h"
+
+#include <array>
+#include <cctype>
+
+namespace velto::app::shortcut_keys {
+namespace {
+
+constexpr std::array<std::string_view, 7> kNames = {"Ctrl", "Shift", "Alt", "Win", "Right Alt", "Right Ctrl", "Space"};
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string_view key_name(Key key) { return kNames[static_cast<std::size_t>(key)]; }
+
+std::string keys_text(std::span<const Key> keys) {
+    std::string out;
+    for (Key k : keys) {
+        if (!out.empty()) out += '+';
+        out += key_name(k);
+    }
+    return out;
+}
+
+std::optional<std::vector<Key>> parse_keys(std::string_view text) {
+    std::vector<Key> keys;
+    for (;;) {
+        const auto plus = text.find('+');
+        const std::string_view part = text.substr(0, plus);
+        bool matched = false;
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (same_ignoring_case(part, kNames[i])) {
+                keys.push_back(static_cast<Key>(i));
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) return std::nullopt;
+        if (plus == std::string_view::npos) return keys;
+        text.remove_prefix(plus + 1);
+    }
+}
+
+}  // namespace velto::app::shortcut_keys

@@ -1,0 +1,100 @@
+#pragma once
+// The person's choices: one record with fixed keys and defaults, the keys it does not know kept
+// as they are, its JSON object form and the exact bytes of settings.json.
+//
+// The record lives in core so that every library (speech, dictation, voice edit, meetings) can read the
+// copy it is handed; the file work is in core/settings/settings_file.h.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velto::core {
+
+enum class CleanupLevel : std::uint8_t { Raw = 0, Light = 1, Standard = 2, Strong = 3 };
+enum class SpeechMode : std::uint8_t { Local = 0, Server = 1 };
+
+// Field names follow the JSON keys of the file.
+struct Settings {
+    std::string shortcut = "Ctrl+Win";
+    CleanupLevel cleanup = CleanupLevel::Standard;
+    std::optional<std::string> language;
+    SpeechMode speechMode = SpeechMode::Local;
+    std::optional<std::string> uiLanguage;
+    bool launchAtLogin = true;
+    bool autostartRegistered = false;
+    bool playSounds = true;
+    bool offerMeetingNotes = true;
+    bool notificationsOn = true;
+    // Read from the file and consulted, never written back.
+    std::vector<std::string> meetingQuestionOffFor;
+    bool firstRunDone = false;
+    bool closeHintShown = false;
+    bool localScreens = false;
+    std::optional<std::string> microphone;
+    std::optional<std::string> meetingLanguage;
+    std::optional<std::string> meetingLanguageFor;
+    std::optional<std::string> accountLanguage;
+    std::optional<std::string> accountLanguageFor;
+    bool voiceEdit = false;
+    std::vector<std::string> voiceEditCloudFor;
+    std::vector<std::string> voiceEditCloudAnsweredFor;
+    std::vector<std::string> voiceEditLocalFor;
+    std::vector<std::string> voiceEditLocalAnsweredFor;
+    std::optional<std::string> voiceEditKeys;
+    std::string pasteLastKeys = "Win+Alt+V";
+    bool meetingMicOnly = false;
+    bool openNoteOnStart = false;
+    bool callAutoStart = false;
+    std::string meetingKeys = "Win+Alt+M";
+
+    // Every key of the file this record does not know, with its value unchanged; ordered by the
+    // bytes of the key.
+    std::map<std::string, nlohmann::json> extra;
+
+    // Bookkeeping of the saving side; never stored, left empty by from_json and ignored by to_json.
+    // The object the file is known to hold (set by each successful save).
+    std::optional<nlohmann::json> file_image;
+    // Keys changed during this run; it only grows.
+    std::set<std::string> changed_keys;
+    // (list key, account id) pairs taken out of the four voice-edit lists during this run.
+    std::set<std::pair<std::string, std::string>> removed_entries;
+};
+
+namespace settings {
+
+// The 30 known keys in the order of the file (meetingQuestionOffFor included, although never written).
+const std::vector<std::string_view>& known_keys();
+bool is_known_key(std::string_view key);
+
+// The four per-account voice-edit lists, in their fixed order.
+inline constexpr std::string_view kVoiceEditLists[4] = {"voiceEditCloudFor", "voiceEditCloudAnsweredFor",
+                                                        "voiceEditLocalFor", "voiceEditLocalAnsweredFor"};
+
+std::string_view cleanup_level_word(CleanupLevel level);
+std::string_view speech_mode_word(SpeechMode mode);
+std::expected<CleanupLevel, std::string> read_cleanup_level(const nlohmann::json& value);
+std::expected<SpeechMode, std::string> read_speech_mode(const nlohmann::json& value);
+
+// The object form: the 29 written keys and the extra entries (key order carries no meaning).
+nlohmann::json to_json(const Settings& settings);
+
+// Reads a JSON object into a record. A value that does not fit its key fails the whole read with a
+// text naming the key; unknown keys go to `extra`; missing keys take their defaults.
+std::expected<Settings, std::string> from_json(const nlohmann::json& value);
+
+// The bytes of settings.json: indented by two spaces, LF line breaks, the written keys in the record's
+// order followed by the extra entries in key order, no line break after the closing brace.
+std::string file_text(const Settings& settings);
+
+// Converts a value read by the strict parser (which keeps the text's order) into the key-ordered form.
+nlohmann::json sorted(const nlohmann::ordered_json& value);
+
+}  // namespace settings
+}  // namespace velto::core
