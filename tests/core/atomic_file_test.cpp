@@ -34,5 +34,14 @@ TEST(AtomicFile, ReadTellsMissingFromUnreadable) {
     EXPECT_FALSE(fails);
 }
 
+TEST(AtomicFile, NamedTemporaryReusesOneLeftBehind) {
+    test::TempDir dir;
+    const auto path = dir / "settings.json";
+    test::write_text(dir / "settings.77.tmp", "left by a crash, longer than the new text");
+    ASSERT_TRUE(write_file_atomic(path, "new", {.temp_name = "settings.77.tmp"}));
+    EXPECT_EQ(test::read_text(path), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.77.tmp"));
+}
+
 }  // namespace
 }  // namespace velto::core
