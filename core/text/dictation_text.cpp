@@ -25,7 +25,10 @@ constexpr std::array<std::string_view, 29> developer_apps{
     "warp.exe",            "wezterm-gui.exe", "alacritty.exe",   "mintty.exe"};
 constexpr std::size_t first_terminal = 19;
 
-std::vector<std::string> command_languages(const std::vector<TextPiece>& pieces, const cleanup::CleanupOptions& options) {
+}  // namespace
+
+std::vector<std::string> spoken_command_languages(const std::vector<TextPiece>& pieces,
+                                                  const cleanup::CleanupOptions& options) {
     std::vector<std::string> languages;
     bool all_have = pieces.size() >= 2 &&
                     std::all_of(pieces.begin(), pieces.end(), [](const TextPiece& p) { return p.language.has_value(); });
@@ -37,6 +40,8 @@ std::vector<std::string> command_languages(const std::vector<TextPiece>& pieces,
     }
     return languages;
 }
+
+namespace {
 
 void join_piece(std::string& joined, std::string_view piece) {
     if (piece.empty()) return;
@@ -110,7 +115,7 @@ std::string finish_text(const std::vector<TextPiece>& pieces, const cleanup::Cle
     const bool terminal = exe && is_terminal_process(*exe);
     spoken_commands::Options switches{finish.spoken_commands, finish.spoken_punctuation, finish.spoken_lists,
                                       finish.self_corrections};
-    text = spoken_commands::apply(text, command_languages(pieces, options), switches, terminal);
+    text = spoken_commands::apply(text, spoken_command_languages(pieces, options), switches, terminal);
 
     if (!developer && finish.app_style && options.level != CleanupLevel::Raw) {
         app_style::AppKind kind = app_style::app_kind(exe);

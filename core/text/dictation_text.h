@@ -31,6 +31,11 @@ struct FinishOptions {
 std::string finish_text(const std::vector<TextPiece>& pieces, const cleanup::CleanupOptions& options,
                         std::optional<std::string_view> exe, const FinishOptions& finish = {});
 
+// The languages the spoken-command step receives: the distinct piece languages in order when every
+// one of two or more pieces has one, otherwise the options' language (or none).
+std::vector<std::string> spoken_command_languages(const std::vector<TextPiece>& pieces,
+                                                  const cleanup::CleanupOptions& options);
+
 // Trimmed, lower-cased, ".exe" appended when missing.
 std::string normalized_exe(std::string_view exe);
 // One of the ten terminal executables.
