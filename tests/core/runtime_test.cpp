@@ -32,7 +32,9 @@ TEST(Runtime, ManualClockWithoutAutoAdvanceWaitsForAdvance) {
     ManualClock clock({}, false);
     std::atomic<bool> woke = false;
     std::jthread t([&] { woke = clock.sleep_for(5min); });
-    std::this_thread::sleep_for(20ms);
+    // Advance only once the sleeper has taken its deadline.
+    while (clock.sleeps().empty()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(woke);
     clock.advance(5min);
     t.join();
