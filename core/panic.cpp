@@ -9,8 +9,7 @@ namespace velto::core {
 namespace {
 
 void default_hook(const PanicInfo& info) {
-    std::string name = platform::thread_name();
-    if (name.empty()) name = "<unnamed>";
+    std::string name = platform::own_thread_name().value_or(platform::is_main_thread() ? "main" : "<unnamed>");
     if (info.location)
         std::fprintf(stderr, "thread '%s' panicked at %s:%u:%u:\n%s\n", name.c_str(), info.location->file_name(),
                      info.location->line(), info.location->column(), info.message.c_str());

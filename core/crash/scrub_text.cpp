@@ -20,6 +20,18 @@ constexpr std::array<LogRule, 5> kRules{{
     {R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})", "[address]"},
 }};
 
+// What is compiled for each rule. The matcher backtracks, so the e-mail rule is compiled in an
+// equivalent form that only starts a match at the start of a run of local-part characters (or
+// where the previous match ended, which is where the leftmost match of the plain form can start):
+// without it a long run of such characters costs time quadratic in its length.
+constexpr std::array<std::string_view, 5> kCompiled{
+    kRules[0].expression,
+    kRules[1].expression,
+    kRules[2].expression,
+    kRules[3].expression,
+    R"((?:\G|(?<![A-Za-z0-9._%+-]))[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})",
+};
+
 // A replacement as literal pieces and group references.
 struct Piece {
     std::string literal;
@@ -53,12 +65,13 @@ std::vector<Piece> parse_replacement(std::string_view r) {
 const std::vector<CompiledRule>& compiled_rules() {
     static const std::vector<CompiledRule>* rules = [] {
         auto* v = new std::vector<CompiledRule>();
-        for (const auto& rule : kRules) {
+        for (std::size_t i = 0; i < kRules.size(); ++i) {
+            const auto& rule = kRules[i];
+            const std::string_view expression = kCompiled[i];
             UErrorCode status = U_ZERO_ERROR;
             UParseError pe;
             std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
-                icu::UnicodeString::fromUTF8(icu::StringPiece(rule.expression.data(),
-                                                              static_cast<int32_t>(rule.expression.size()))),
+                icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(), static_cast<int32_t>(expression.size()))),
                 0, pe, status));
             if (U_FAILURE(status) || !p) {
                 std::fputs("valid log rule\n", stderr);

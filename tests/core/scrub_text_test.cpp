@@ -1,0 +1,71 @@
+#include "core/crash/scrub_text.h"
+
+#include <gtest/gtest.h>
+
+namespace velto::core::crash {
+namespace {
+
+TEST(ScrubText, RulesRemoveCredentialsTokensAndAddresses) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"request: Authorization: Bearer abc.DEF-123", "request: Authorization: [removed]"},
+        {"proxy-authorization=Basic xyz", "proxy-authorization=[removed]"},
+        {"COOKIE : a=b; c=d\nnext line stays", "COOKIE : [removed]\nnext line stays"},
+        {"Set-Cookie=sid=1\r\nkept", "Set-Cookie=[removed]\r\nkept"},
+        {"sent bearer   tok_en+/=~.9 then", "sent Bearer [removed] then"},
+        {"https://x.test/cb?code=abc&state=xyz&lang=en#frag",
+         "https://x.test/cb?code=[removed]&state=[removed]&lang=en#frag"},
+        {"u?X-Amz-Signature=ab12 c", "u?X-Amz-Signature=[removed] c"},
+        {"p;token=t1#id_token=t2&sig=s", "p;token=[removed]#id_token=[removed]&sig=[removed]"},
+        {"?codes=keep&access_token=t", "?codes=keep&access_token=[removed]"},
+        {"com.velto.dictation://offer-meeting/0aF9e", "com.velto.dictation://offer-meeting/[removed]"},
+        {"offer-meeting/xyz", "offer-meeting/xyz"},
+        {"mail Ann.Lee+x@mail.Example.co.uk now", "mail [address] now"},
+        {"a@b.c and user@host and x@y.z1", "a@b.c and user@host and x@y.z1"},
+        {"two a@b.io, c@d.org", "two [address], [address]"},
+        {"nothing to see here", "nothing to see here"},
+        // Unicode word boundary: a letter before the name is part of the word.
+        {"éauthorization: x", "éauthorization: x"},
+        {"– Authorization:\u00a0secret", "– Authorization:\u00a0[removed]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scrub_text(c.in).str(), c.out) << c.in;
+}
+
+TEST(ScrubText, CleanTextIsTheArgumentItself) {
+    const std::string text = "velto_core::config nothing secret";
+    auto r = scrub_text(text);
+    EXPECT_FALSE(r.changed());
+    EXPECT_EQ(r.text().data(), text.data());
+    auto changed = scrub_text("x@example.com");
+    EXPECT_TRUE(changed.changed());
+}
+
+TEST(ScrubText, LaterRulesSeeEarlierOutput) {
+    // Rule 1 already took the bearer value, so rule 2 has nothing left.
+    EXPECT_EQ(scrub_text("authorization: bearer abc").str(), "authorization: [removed]");
+    // An address inside a parameter value is gone with the value.
+    EXPECT_EQ(scrub_text("?state=ann@example.com&x=bob@example.com").str(), "?state=[removed]&x=[address]");
+}
+
+TEST(ScrubText, LongRunsStayLinearAndMatchesResumeWhereTheLastEnded) {
+    // A long run of address characters without a usable "@" must not take time quadratic in its length.
+    const std::string run(2'000'000, 'a');
+    EXPECT_EQ(scrub_text(run).changed(), false);
+    EXPECT_EQ(scrub_text(run + "@x").changed(), false);
+    EXPECT_EQ(scrub_text("a@b" + run + "@c.de").str(), "a@[address]");
+    // A match that starts right where the previous one ended, inside a run of address characters.
+    EXPECT_EQ(scrub_text("a@b.com.x@c.de").str(), "[address][address]");
+    EXPECT_EQ(scrub_text("x a@b.co_y@z.org").str(), "x [address][address]");
+}
+
+TEST(ScrubText, RuleTableIsFixed) {
+    ASSERT_EQ(log_rules().size(), 5u);
+    EXPECT_EQ(log_rules()[0].replacement, "${1}${2}[removed]");
+    EXPECT_EQ(log_rules()[4].replacement, "[address]");
+}
+
+}  // namespace
+}  // namespace velto::core::crash
