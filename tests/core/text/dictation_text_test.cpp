@@ -43,6 +43,8 @@ TEST(FinishText, BothRoadsAndEveryLevel) {
         {"developer road light strips artefacts", {{"git status. Thanks for watching!", "en"}}, L::Light, "en",
          "code.exe", "git status"},
         {"terminal folds line breaks", {{"echo a\n\nb  c", "en"}}, L::Light, "en", "cmd.exe", "echo a b  c"},
+        {"terminal flag without the developer road", {{"a \n\n b\t\tc", "en"}}, L::Raw, "en", "pwsh", "a b\t\tc",
+         no_developer_road},
         {"two languages", {{"äh hallo", "de"}, {"um hello", "en"}}, L::Standard, "de", std::nullopt, "Hallo Hello"},
         {"empty first piece leaves no space", {{"Uh.", "en"}, {"hello", "en"}}, L::Standard, "en", std::nullopt, "Hello"},
         {"piece without language cleaned as multilingual", {{"um uh ok", std::nullopt}, {"x", "en"}}, L::Standard,
