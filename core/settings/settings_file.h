@@ -20,6 +20,10 @@
 namespace velto::core::settings {
 
 inline constexpr std::string_view kLogTarget = "velto_windows_lib::settings";
+inline constexpr std::string_view kFileName = "settings.json";
+
+// Where the settings of a data folder live.
+inline std::filesystem::path file_in(const std::filesystem::path& data_folder) { return data_folder / kFileName; }
 
 enum class LoadOutcome { NoFile, Read, Unusable };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "core/log.h"
 #include "core/settings/accounts.h"
@@ -195,6 +196,25 @@ TEST(SettingsSave, WritesTheFileFormThroughAProcessTemporary) {
     test::write_text(path, R"({"language": "it"})");
     ASSERT_TRUE(save(s, path));
     EXPECT_EQ(file_json(path)["language"], "pt");
+}
+
+TEST(SettingsSave, ConcurrentSavesNeverTearTheFile) {
+    // Every save of the process shares one temporary name; saves from many threads must still leave a whole file.
+    test::TempDir dir;
+    const auto path = file_in(dir.path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            Settings s;
+            s.shortcut = std::string(200 * (t + 1), static_cast<char>('a' + t));
+            for (int i = 0; i < 15; ++i) EXPECT_TRUE(save(s, path));
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto read = read_file(path);
+    ASSERT_EQ(read.kind, Kind::Found);
+    EXPECT_EQ(test::read_text(path), file_text(read.settings));
+    EXPECT_FALSE(fs::exists(dir / fmt::format("settings.{}.tmp", getpid())));
 }
 
 TEST(SettingsSave, KeysThatDiffer) {
