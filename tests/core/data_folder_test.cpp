@@ -102,6 +102,14 @@ TEST(SignOutMarkers, WipeMarkerIsWrittenWholeAndCleared) {
     EXPECT_FALSE(fs::exists(markers.wipe));
     EXPECT_TRUE(capture.records().empty());
 
+    // A marker that cannot be deleted is logged, not passed on.
+    test::write_text(markers.wipe / "inside", "x");
+    test::write_text(dir / "nested/sign-out-settings.pending/inside", "x");
+    clear_sign_out_wipe_marker(markers);
+    clear_sign_out_settings_marker(markers.settings);
+    EXPECT_TRUE(capture.contains("sign-out marker: "));
+    EXPECT_TRUE(capture.contains("sign-out settings marker: "));
+
     // A marker that cannot be written is logged, not passed on.
     test::write_text(dir / "blocked", "file, not folder");
     write_sign_out_wipe_marker(SignOutMarkers::in(dir / "blocked"), "acct");

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
 namespace velto::core::crash {
 namespace {
 
@@ -42,6 +50,32 @@ TEST(ScrubText, CleanTextIsTheArgumentItself) {
     auto changed = scrub_text("x@example.com");
     EXPECT_TRUE(changed.changed());
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+thread_local bool counted_thread = false;
+void count_malloc(const volatile void*, std::size_t) {
+    if (counting.load() && counted_thread) allocations.fetch_add(1);
+}
+void ignore_free(const volatile void*) {}
+
+TEST(ScrubText, CleanTextAllocatesNothingOnceTheThreadIsSetUp) {
+    // A fresh thread, so that other tests' threads do not count.
+    std::thread([] {
+        counted_thread = true;
+        const std::string clean = "[2026-12-15T04:17:38Z INFO  velto_core::config] meeting: saved 3 parts\n";
+        (void)scrub_text(clean);
+        (void)scrub_text("first: ann@example.com");
+        static bool installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free) != 0;
+        ASSERT_TRUE(installed);
+        counting = true;
+        for (int i = 0; i < 10; ++i) EXPECT_FALSE(scrub_text(clean).changed());
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0);
+    }).join();
+}
+#endif
 
 TEST(ScrubText, LaterRulesSeeEarlierOutput) {
     // Rule 1 already took the bearer value, so rule 2 has nothing left.

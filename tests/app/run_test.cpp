@@ -1,0 +1,34 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <regex>
+
+#include "tests/support/temp_dir.h"
+
+namespace velto::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program itself, in a fresh local data folder: its first line goes to velto.log there.
+TEST(Run, VeltoWritesItsFirstLineIntoTheDataFolder) {
+    test::TempDir dir;
+    const fs::path program = fs::path(VELTO_BINARY_DIR) / "app" / "velto";
+    const std::string cmd = "env -u VELTO_ENV -u VELTO_API_BASE_URL LOCALAPPDATA='" + dir.path().string() +
+                            "' XDG_RUNTIME_DIR='" + dir.path().string() + "' timeout 60 '" + program.string() +
+                            "' --prepare-update >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const fs::path log = dir / "com.velto.windows/velto.log";
+    ASSERT_TRUE(fs::exists(log));
+    const std::string text = test::read_text(log);
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO  velto_windows_lib\] .+)")))
+        << first;
+}
+
+}  // namespace
+}  // namespace velto::app
