@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include "core/text/regex.h"
 
@@ -129,6 +131,35 @@ TEST(TextRegex, DialectMeaning) {
 
     EXPECT_EQ(compile("\\s+([,.])").replace_all("a , b .", "$1"), "a, b.");
     EXPECT_EQ(compile("(a)(b)?").replace_all("ac", "[${1}$2$$]"), "[a$]c");
+}
+
+}  // namespace
+}  // namespace velto::core::text_util
+
+namespace velto::core::text_util {
+namespace {
+
+// Many threads missing on the same patterns while the cache is emptied under them: every caller
+// gets a working pattern, and patterns kept by callers outlive the emptying.
+TEST(TextUtil, CacheIsSharedBetweenThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::vector<Regex> kept;
+            for (int i = 0; i < 700; ++i) {
+                std::string word = "shared-" + std::to_string((i + t * 7) % 900);
+                Regex r = cached_regex(word);
+                if (i % 50 == 0) kept.push_back(r);
+                if (!r.is_match(word)) ++failures;
+            }
+            for (const auto& r : kept)
+                if (!r.is_match(r.pattern())) ++failures;
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(regex_cache_stats().entries, regex_cache_limit);
 }
 
 }  // namespace
