@@ -1,12 +1,11 @@
 #include "speech/capture.h"
 
-#include <pthread.h>
-
 #include <cmath>
 #include <stop_token>
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/process.h"
 
 namespace velto::speech {
 
@@ -45,11 +44,6 @@ struct Built {
     std::shared_ptr<SharedCaptureBuffer> buffer;
     std::optional<std::string> name;
 };
-
-void set_thread_name(std::thread& t, const std::string& name) {
-    // The system keeps at most 15 characters of a thread's name.
-    pthread_setname_np(t.native_handle(), name.substr(0, 15).c_str());
-}
 
 std::expected<Built, CaptureError> build_stream(const std::shared_ptr<capture::MicrophoneChoice>& mics,
                                                 const DevicePtr& device, CaptureSource source,
@@ -158,8 +152,9 @@ std::expected<OpenedWorker, CaptureError> open_worker(const std::shared_ptr<capt
     auto th = std::make_shared<CaptureWorker::Thread>();
     th->name = "velto-capture-" + std::string(source_name(source));
     try {
-        th->handle = std::thread([mics, source, slot, stop = th->stop_channel, ended = th->ended, lost, meeting,
-                                  buffer]() mutable {
+        th->handle = std::thread([name = th->name, mics, source, slot, stop = th->stop_channel, ended = th->ended, lost,
+                                  meeting, buffer]() mutable {
+            platform::set_thread_name(name);
             try {
                 run_thread(mics, source, *slot, *stop, lost, meeting, buffer);
             } catch (...) {
@@ -171,7 +166,6 @@ std::expected<OpenedWorker, CaptureError> open_worker(const std::shared_ptr<capt
     } catch (const std::system_error& e) {
         return std::unexpected(CaptureError::device(e.what()));
     }
-    set_thread_name(th->handle, th->name);
 
     const bool full_wait = mics->clock().sleep_for(kOpenLimit, slot->answered.get_token());
     std::optional<std::expected<Opened, CaptureError>> answer;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "platform/process.h"
 
 namespace velto::speech {
 
@@ -125,13 +126,13 @@ std::optional<std::string> MicrophoneChoice::communications_microphone_name() co
     std::optional<std::string> name;
     try {
         std::thread t([&] {
+            platform::set_thread_name("velto-mic-for-calls");
             try {
                 name = host_->communications_microphone_name();
             } catch (...) {
                 name.reset();
             }
         });
-        pthread_setname_np(t.native_handle(), "velto-mic-for-c");
         t.join();
     } catch (const std::system_error&) {
         return std::nullopt;
