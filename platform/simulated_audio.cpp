@@ -17,6 +17,8 @@ struct SimulatedDevice::Core {
     std::size_t render_frames = 0;
     std::size_t block_frames = 480;
     std::shared_ptr<RenderedStream> rendered;
+    std::chrono::milliseconds close_delay{0};
+    Sleeper sleep;
 };
 
 namespace {
@@ -25,6 +27,7 @@ class SimulatedStream final : public Stream {
 public:
     explicit SimulatedStream(std::shared_ptr<SimulatedDevice::Core> core) : core_(std::move(core)) {}
     ~SimulatedStream() override {
+        if (core_->close_delay.count() > 0) core_->sleep(core_->close_delay);
         std::lock_guard lk(core_->mu);
         core_->alive = false;
         core_->playing = false;
@@ -98,6 +101,11 @@ std::expected<StreamFormat, std::string> SimulatedDevice::default_format() const
 void SimulatedDevice::set_open_delay(std::chrono::milliseconds delay) {
     std::lock_guard lk(mu_);
     options_.open_delay = delay;
+}
+
+void SimulatedDevice::set_close_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lk(mu_);
+    options_.close_delay = delay;
 }
 
 void SimulatedDevice::set_build_error(std::optional<std::string> text) {
@@ -222,6 +230,8 @@ std::expected<std::unique_ptr<Stream>, std::string> SimulatedDevice::build(Strea
     core->error = std::move(error);
     core->start_error = o.start_error;
     core->block_frames = o.block_frames;
+    core->close_delay = o.close_delay;
+    core->sleep = sleep_;
     core->render_frames = o.render_frames ? o.render_frames : o.format.sample_rate * 6 / 5;
     if (!input) {
         core->rendered = std::make_shared<RenderedStream>();

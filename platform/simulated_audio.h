@@ -29,7 +29,8 @@ struct SimulatedDeviceOptions {
     std::optional<std::string> format_error;  // default_format() fails with this text
     std::optional<std::string> build_error;   // building a stream fails with this text
     std::optional<std::string> start_error;   // starting a stream fails with this text
-    std::chrono::milliseconds open_delay{0};  // building a stream takes this long (host sleep)
+    std::chrono::milliseconds open_delay{0};   // building a stream takes this long (host sleep)
+    std::chrono::milliseconds close_delay{0};  // dropping a stream takes this long (host sleep)
     // Output devices: frames asked for when a stream starts, and the block size used.
     std::size_t render_frames = 0;  // 0: 1.2 s at the device's rate
     std::size_t block_frames = 480;
@@ -58,6 +59,7 @@ public:
 
     // Changes an injected behaviour for streams built from now on.
     void set_open_delay(std::chrono::milliseconds delay);
+    void set_close_delay(std::chrono::milliseconds delay);
     void set_build_error(std::optional<std::string> text);
     void set_start_error(std::optional<std::string> text);
 

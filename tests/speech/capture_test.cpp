@@ -189,6 +189,24 @@ TEST(Capture, StopFlushesTheConverterAndIsIdempotent) {
     EXPECT_EQ((*cap)->buffer()->buffer.timeline(), 0u);  // a fresh store is left behind
 }
 
+TEST(Capture, AStopDoesNotWaitLongerThanThreeSecondsForTheDevice) {
+    AudioRig rig;
+    auto dev = rig.mic("Stuck mic", {48000, 2, SampleFormat::F32});
+    dev->set_close_delay(4s);
+    auto cap = Capture::open(rig.mics, CaptureSource::Microphone);
+    ASSERT_TRUE(cap);
+    log::Capture logs;
+    auto stopping = std::async(std::launch::async, [&] { (*cap)->stop(); });
+    ASSERT_TRUE(rig.sleeping_for(3s));
+    ASSERT_TRUE(rig.sleeping_for(4s));
+    rig.clock.advance(3s);
+    stopping.get();
+    EXPECT_TRUE(logs.contains("velto-capture-Microphone: the audio device did not let go in time; left to close on its own"));
+    EXPECT_EQ(dev->streams_alive(), 1u);
+    rig.clock.advance(1s);  // the thread closes the stream on its own
+    EXPECT_TRUE(AudioRig::eventually([&] { return dev->streams_alive() == 0; }));
+}
+
 TEST(Capture, LevelIsTheRootMeanSquareOfTheLast100Milliseconds) {
     AudioRig rig;
     auto dev = rig.mic("mic", {16000, 1, SampleFormat::F32});
