@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <regex>
 
 #include "tests/support/temp_dir.h"
 
@@ -26,8 +25,13 @@ TEST(Run, VeltoWritesItsFirstLineIntoTheDataFolder) {
     ASSERT_TRUE(fs::exists(log));
     const std::string text = test::read_text(log);
     const std::string first = text.substr(0, text.find('\n'));
-    EXPECT_TRUE(std::regex_match(first, std::regex(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO  velto_windows_lib\] .+)")))
-        << first;
+    // "[2026-12-15T04:17:38Z INFO  velto_windows_lib] ..."
+    ASSERT_GT(first.size(), 48u) << first;
+    EXPECT_EQ(first[0], '[');
+    EXPECT_EQ(first.substr(5, 1) + first.substr(8, 1) + first.substr(11, 1) + first.substr(14, 1) + first.substr(17, 1),
+              "--T::");
+    EXPECT_EQ(first.substr(20, 27), "Z INFO  velto_windows_lib] ");
+    EXPECT_EQ(first.find_first_not_of("0123456789", 1), 5u);
 }
 
 }  // namespace
