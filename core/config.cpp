@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "core/log.h"
@@ -29,7 +30,8 @@ std::string lower_ascii(std::string_view s) {
 
 // An absolute http or https address with a host.
 std::optional<boost::urls::url> http_address(std::string_view text) {
-    auto parsed = parse_absolute_url(text);
+    // A full URI: a fragment is allowed too.
+    auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return std::nullopt;
     const std::string scheme = lower_ascii(parsed->scheme());
     if (scheme != "http" && scheme != "https") return std::nullopt;

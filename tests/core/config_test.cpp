@@ -57,6 +57,7 @@ TEST(RunEnvironment, OriginsFromVariablesOrCompiledIn) {
         {Environment::Local, nullptr, "http://127.0.0.1:4000", false},
         {Environment::Prod, "http://192.168.1.20:8080/api?x=1", "http://192.168.1.20:8080/api?x=1", false},
         {Environment::Prod, " \"https://dev.example/\" ", "https://dev.example/", false},
+        {Environment::Prod, "https://dev.example/app#top", "https://dev.example/app#top", false},
         {Environment::Local, "ftp://files.example", "http://127.0.0.1:4000", true},
         {Environment::Prod, "http:///nohost", std::string(kProdApiOrigin), true},
         {Environment::Prod, "mailto:a@b.c", std::string(kProdApiOrigin), true},
