@@ -21,6 +21,11 @@
 
 namespace velto::core::api {
 
+// Answer records (core/api/records.h).
+struct Me;
+struct ConsentState;
+struct AccountPreferences;
+
 // An open multi-part upload session of a recording, kept so that a cut-off upload can go on.
 struct ResumePoint {
     std::string recordingId;
@@ -119,6 +124,17 @@ public:
     template <class T>
     std::expected<T, ApiError> post_json(std::string_view token, std::string_view path,
                                          const nlohmann::ordered_json& body) const;
+
+    // Account reads (core/api/account.cpp).
+    // GET /v1/me; the Date header is noted before the status is looked at.
+    std::expected<Me, ApiError> me(std::string_view token) const;
+    // GET /v1/me/preferences, tidied.
+    std::expected<AccountPreferences, ApiError> preferences(std::string_view token) const;
+    // The "transcriptionLanguages" of GET /v1/me/preferences, as sent.
+    std::expected<std::vector<std::string>, ApiError> transcription_languages(std::string_view token) const;
+    // GET /v1/me/processing-consent with the server time of its Date header.
+    std::expected<std::pair<std::optional<std::uint64_t>, ConsentState>, ApiError> processing_consent(
+        std::string_view token) const;
 
     // Blocking calls on the run time's blocking pool.
     template <class F>

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/api/http.h"
+#include "core/api/record.h"
 
 namespace velto::core::api {
 
@@ -36,6 +37,14 @@ struct AccountPreferences {
     std::optional<std::string> weekStart;
     std::optional<bool> veltoAutoImport;
     std::optional<bool> veltoRemoveOnceSaved;
+    static constexpr auto fields() {
+        using namespace record;
+        return std::make_tuple(optional("appLanguage", &AccountPreferences::appLanguage),
+                               optional("timeZone", &AccountPreferences::timeZone),
+                               optional("weekStart", &AccountPreferences::weekStart),
+                               optional("veltoAutoImport", &AccountPreferences::veltoAutoImport),
+                               optional("veltoRemoveOnceSaved", &AccountPreferences::veltoRemoveOnceSaved));
+    }
     bool operator==(const AccountPreferences&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "core/api/client.h"
 #include "core/api/error.h"
 #include "core/api/helpers.h"
+#include "core/api/record.h"
 #include "core/strict_json.h"
 
 namespace velto::core::api {
@@ -24,6 +25,18 @@ template <>
 struct JsonRead<nlohmann::ordered_json> {
     static std::expected<nlohmann::ordered_json, JsonError> from_text(std::string_view text) {
         return parse_strict(text, {.reject_duplicate_keys = false});
+    }
+};
+
+template <record::Record T>
+struct JsonRead<T> {
+    static std::expected<T, JsonError> from_text(std::string_view text) { return record::from_text<T>(text); }
+};
+
+template <class T>
+struct JsonRead<std::vector<T>> {
+    static std::expected<std::vector<T>, JsonError> from_text(std::string_view text) {
+        return record::from_text<std::vector<T>>(text);
     }
 };
 
