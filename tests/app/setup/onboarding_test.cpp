@@ -1,0 +1,157 @@
+#include "app/setup/onboarding.h"
+
+#include <gtest/gtest.h>
+
+#include "app/meeting/language.h"
+#include "core/log.h"
+#include "tests/support/fake_http_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::app::setup {
+namespace {
+
+using test::FakeHttpService;
+using test::ScriptedResponse;
+
+class FakeSession : public SessionQuestions {
+public:
+    std::optional<SignedInUser> user;
+    std::string token = "tok";
+    // Signs out after this many questions (to show a change in the middle of a command).
+    int sign_out_after = -1;
+
+    std::optional<SignedInUser> signed_in_user() const override {
+        tick();
+        return user;
+    }
+    std::optional<std::string> token_for_user(std::string_view id) const override {
+        tick();
+        if (user && user->id == id) return token;
+        return std::nullopt;
+    }
+
+private:
+    void tick() const {
+        auto* self = const_cast<FakeSession*>(this);
+        if (self->sign_out_after >= 0 && self->sign_out_after-- == 0) self->user.reset();
+    }
+};
+
+class OnboardingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session.user = SignedInUser{"acct-1", std::nullopt, std::nullopt};
+        settings.path = dir / "settings.json";
+    }
+    SetupContext ctx() { return {session, api, settings}; }
+
+    test::TempDir dir;
+    FakeHttpService service;
+    core::api::ApiClient api = core::api::ApiClient::make(service.base_url());
+    FakeSession session;
+    core::settings::SharedSettings settings;
+};
+
+TEST_F(OnboardingTest, ProfileAnswers) {
+    service.on("GET", "/v1/me/profile", ScriptedResponse::json(200, "{}"));
+    EXPECT_EQ(onboarding_profile(ctx()).dump(),
+              R"({"role":null,"workType":null,"industry":null,"seniority":null,"useCases":[]})");
+    service.on("GET", "/v1/me/profile", ScriptedResponse::json(200, R"({"profile":{"role":"dev","useCases":["a"]}})"));
+    EXPECT_EQ(onboarding_profile(ctx())["role"], "dev");
+
+    log::Capture capture;
+    for (auto reply : {ScriptedResponse::json(500, "{}"), ScriptedResponse::json(200, "nope")}) {
+        service.on("GET", "/v1/me/profile", reply);
+        EXPECT_TRUE(onboarding_profile(ctx()).is_null());
+    }
+    EXPECT_TRUE(capture.contains("setup: the profile could not be read: HTTP 500"));
+    EXPECT_TRUE(capture.contains("setup: the profile could not be read: unexpected response: Syntax error"));
+
+    service.clear_requests();
+    session.user.reset();
+    EXPECT_TRUE(onboarding_profile(ctx()).is_null());
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(OnboardingTest, SaveOneAnswer) {
+    service.on("PATCH", "/v1/me/profile", ScriptedResponse::json(200, "{}"));
+    EXPECT_TRUE(save_onboarding_answer(ctx(), "acct-1", "role", {" dev "}));
+    EXPECT_EQ(service.requests_to("PATCH", "/v1/me/profile").at(0).body, R"({"role":"dev"})");
+    EXPECT_EQ(service.requests_to("PATCH", "/v1/me/profile").at(0).header("authorization"), "Bearer tok");
+
+    service.clear_requests();
+    EXPECT_EQ(save_onboarding_answer(ctx(), "acct-2", "role", {"dev"}).error(), "error.signInFirst");
+    log::Capture capture;
+    EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "Role", {"dev"}).error(), "setup.saveFailed");
+    EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "role", {"a", "b"}).error(), "setup.saveFailed");
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(capture.contains("setup: an answer was not saved: unexpected response: not an answer setup asks for"));
+
+    service.on("PATCH", "/v1/me/profile", ScriptedResponse::json(403, "<html>"));
+    EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "role", {"dev"}).error(), "setup.saveFailed");
+}
+
+TEST_F(OnboardingTest, SaveLanguagesKeepsTheMeetingLanguage) {
+    service.on("PATCH", "/v1/me/preferences", ScriptedResponse::json(200, "{}"));
+    ASSERT_TRUE(save_account_languages(ctx(), {"en-us", "de"}, "acct-1"));
+    EXPECT_EQ(service.requests_to("PATCH", "/v1/me/preferences").at(0).body, R"({"transcriptionLanguages":["de"]})");
+    EXPECT_EQ(settings.record.meetingLanguage, "en-US");
+    EXPECT_EQ(settings.record.meetingLanguageFor, "acct-1");
+    const auto file = nlohmann::json::parse(test::read_text(settings.path));
+    EXPECT_EQ(file["meetingLanguage"], "en-US");
+    EXPECT_EQ(file["meetingLanguageFor"], "acct-1");
+
+    // An empty list is still sent and clears the meeting language for the owner.
+    ASSERT_TRUE(save_account_languages(ctx(), {}, "acct-1"));
+    EXPECT_EQ(service.requests_to("PATCH", "/v1/me/preferences").at(1).body, R"({"transcriptionLanguages":[]})");
+    EXPECT_EQ(settings.record.meetingLanguage, std::nullopt);
+    EXPECT_EQ(settings.record.meetingLanguageFor, "acct-1");
+}
+
+TEST_F(OnboardingTest, LanguagesAreNotKeptOnFailureOrForSomeoneElse) {
+    settings.record.meetingLanguage = "fr";
+    settings.record.meetingLanguageFor = "acct-1";
+    for (auto reply : {ScriptedResponse::json(500, "{}"), ScriptedResponse::json(200, "not json")}) {
+        service.on("PATCH", "/v1/me/preferences", reply);
+        EXPECT_EQ(save_account_languages(ctx(), {"de"}, "acct-1").error(), "setup.saveFailed");
+    }
+    EXPECT_EQ(settings.record.meetingLanguage, "fr");
+    EXPECT_FALSE(std::filesystem::exists(settings.path));
+
+    service.clear_requests();
+    log::Capture capture;
+    EXPECT_EQ(save_account_languages(ctx(), {"de"}, "acct-2").error(), "setup.saveFailed");
+    EXPECT_TRUE(capture.contains("setup: my languages were not saved: another person is signed in now"));
+    EXPECT_TRUE(service.requests().empty());
+
+    session.user.reset();
+    EXPECT_EQ(save_account_languages(ctx(), {"de"}, "acct-1").error(), "error.signInFirst");
+
+    // Signed out after the service took the languages: the answer is still a success, nothing kept.
+    session.user = SignedInUser{"acct-1", {}, {}};
+    session.sign_out_after = 2;
+    service.on("PATCH", "/v1/me/preferences", ScriptedResponse::json(200, "{}"));
+    EXPECT_TRUE(save_account_languages(ctx(), {"de"}, "acct-1"));
+    EXPECT_EQ(settings.record.meetingLanguage, "fr");
+}
+
+TEST(MeetingLanguage, PickAndKeep) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(meeting::pick_language(V{"x", "en-us"}), "en-US");
+    EXPECT_EQ(meeting::pick_language(V{"zh-hant"}), "zh-Hant");
+    EXPECT_EQ(meeting::pick_language(V{" EN "}), "en");
+    EXPECT_EQ(meeting::pick_language(V{"yue-HKG"}), "yue-hkg");
+    EXPECT_EQ(meeting::pick_language(V{"en-", "e1", "english", "en-abcde"}), std::nullopt);
+    EXPECT_EQ(meeting::pick_language(std::nullopt, std::string("de")), "de");
+    EXPECT_EQ(meeting::pick_language(V{}, std::string("de")), std::nullopt);
+
+    core::Settings s;
+    EXPECT_FALSE(meeting::keep_language_for(s, std::nullopt, "a", std::string("en")));
+    EXPECT_FALSE(meeting::keep_language_for(s, std::string("b"), "a", std::string("en")));
+    EXPECT_TRUE(meeting::keep_language_for(s, std::string("a"), "a", std::string("en")));
+    EXPECT_EQ(s.meetingLanguage, "en");
+    EXPECT_EQ(s.meetingLanguageFor, "a");
+}
+
+}  // namespace
+}  // namespace velto::app::setup
