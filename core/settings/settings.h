@@ -15,9 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/cleanup.h"
+
 namespace velto::core {
 
-enum class CleanupLevel : std::uint8_t { Raw = 0, Light = 1, Standard = 2, Strong = 3 };
+// The clean-up strength is the text pipeline's own enumeration, so a setting is handed to it as it is.
+using cleanup::CleanupLevel;
 enum class SpeechMode : std::uint8_t { Local = 0, Server = 1 };
 
 // Field names follow the JSON keys of the file.
