@@ -1,0 +1,171 @@
+#include "core/text/self_correction_words.h"
+
+#include <stdexcept>
+
+#include "core/text/text_util.h"
+#include "core/text/unicode.h"
+
+namespace velto::core::self_correction {
+
+namespace {
+
+text::Regex fixed_pattern(std::string_view pattern, const char* failure) {
+    auto compiled = text::Regex::compile(pattern);
+    if (!compiled) throw std::logic_error(std::string(failure) + ": " + compiled.error());
+    return std::move(*compiled);
+}
+
+bool is_sentence_end(char32_t c) {
+    for (std::size_t i = 0; i < sentence_end_chars.size();)
+        if (text::char_at(sentence_end_chars, i, &i) == c) return true;
+    return false;
+}
+
+bool whole_match(const text::Regex& pattern, std::string_view word) {
+    text::Matcher m(pattern, word);
+    return m.find(0) && m.start() == 0 && m.end() == word.size();
+}
+
+}  // namespace
+
+const text::Regex& german_number_pattern() {
+    static const text::Regex pattern = fixed_pattern(
+        "^(ein|zwei|drei|vier|fünf|sechs|sieben|acht|neun)und"
+        "(zwanzig|dreißig|vierzig|fünfzig|sechzig|siebzig|achtzig|neunzig)$",
+        "german number pattern");
+    return pattern;
+}
+
+const text::Regex& trailing_digits_pattern() {
+    static const text::Regex pattern = fixed_pattern(R"(\d+(?:[.:]\d+)?$)", "digits pattern");
+    return pattern;
+}
+
+const text::Regex& leading_digits_pattern() {
+    static const text::Regex pattern = fixed_pattern(R"(^\d+(?:[.:]\d+)?)", "digits pattern");
+    return pattern;
+}
+
+std::string normalize_word(std::string_view word) {
+    const std::string lowered = text::to_lower(word);
+    std::size_t begin = 0, end = lowered.size();
+    while (begin < end) {
+        std::size_t next;
+        if (text_util::is_word_char(text::char_at(lowered, begin, &next))) break;
+        begin = next;
+    }
+    while (end > begin) {
+        std::size_t prev = text::prev_char_start(lowered, end);
+        if (text_util::is_word_char(text::char_at(lowered, prev))) break;
+        end = prev;
+    }
+    return lowered.substr(begin, end - begin);
+}
+
+bool written_as_number(std::string_view normalized) {
+    bool numeric = false;
+    for (std::size_t i = 0; i < normalized.size();) {
+        const char32_t c = text::char_at(normalized, i, &i);
+        if (text::is_numeric(c)) {
+            numeric = true;
+        } else if (c >= 0x80 || std::string_view("apm.:,").find(static_cast<char>(c)) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return numeric;
+}
+
+std::optional<ClosedKind> closed_kind(std::string_view word, const CorrectionContext& context) {
+    const std::string w = normalize_word(word);
+    if (w.empty()) return std::nullopt;
+    if (context.weekdays.contains(w)) return ClosedKind::Weekday;
+    if (context.months.contains(w)) return ClosedKind::Month;
+    if (context.relative_days.contains(w)) return ClosedKind::RelativeDay;
+    if (written_as_number(w) || context.numbers.contains(w)) return ClosedKind::Number;
+    if (whole_match(german_number_pattern(), w)) return ClosedKind::Number;
+    return std::nullopt;
+}
+
+bool kind_two_before(const std::vector<std::string_view>& words, std::size_t n, const CorrectionContext& context,
+                     ClosedKind kind) {
+    if (n < 2 || n > words.size()) throw std::out_of_range("kind_two_before: word count out of range");
+    return closed_kind(words[n - 2], context) == kind;
+}
+
+bool starts_upper(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = text::char_at(text, i, &i);
+        if (text::is_alphabetic(c)) return text::is_uppercase(c);
+    }
+    return false;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t word_start = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next;
+        const bool space = text::is_white_space(text::char_at(text, i, &next));
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, i - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = i;
+        }
+        i = next;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+SentenceBefore sentence_before(std::string_view text, std::size_t end) {
+    if (end > text.size()) throw std::out_of_range("sentence_before: position beyond the text");
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < end;) {
+        std::size_t next;
+        const char32_t c = text::char_at(text, i, &next);
+        if (c == U'\n') {
+            start = next;
+        } else if (is_sentence_end(c)) {
+            if (next >= end || text::is_white_space(text::char_at(text, next))) start = next;
+        }
+        i = next;
+    }
+    SentenceBefore s;
+    s.text = text;
+    s.end = end;
+    s.start = start;
+    s.sentence = text_util::trim_horizontal(text.substr(start, end - start));
+    s.words = split_words(s.sentence);
+    return s;
+}
+
+std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
+                             std::string_view replacement, std::size_t resume) {
+    if (keep > s.words.size() || resume > text.size() || s.start > s.end || s.end > text.size())
+        throw std::out_of_range("rebuild_sentence: position or count out of range");
+    std::string kept;
+    for (std::size_t i = 0; i < keep; ++i) {
+        if (i > 0) kept += ' ';
+        kept += s.words[i];
+    }
+    if (!kept.empty()) kept += ' ';
+
+    std::string new_words(replacement);
+    if (kept.empty() && !s.sentence.empty() && text::is_uppercase(text::char_at(s.sentence, 0)))
+        new_words = text_util::capitalize_first(new_words);
+
+    std::size_t spaces = 0;
+    while (s.start + spaces < s.end && text[s.start + spaces] == ' ') ++spaces;
+
+    std::string out;
+    out.reserve(text.size() + replacement.size());
+    out.append(text.substr(0, s.start));
+    out.append(spaces, ' ');
+    out += kept;
+    out += new_words;
+    out.append(text.substr(resume));
+    return out;
+}
+
+}  // namespace velto::core::self_correction

@@ -1,0 +1,61 @@
+#pragma once
+// Word-level tests of self-correction removal (normalised words, closed word kinds, capitals) and
+// the two sentence operations around a correction: the sentence before a position, and the text
+// rebuilt once the corrected words are gone.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/regex.h"
+#include "core/text/self_correction_context.h"
+
+namespace velto::core::self_correction {
+
+// The sentence-end characters.
+inline constexpr std::string_view sentence_end_chars = ".!?…。！？।॥؟۔";
+
+// Fixed patterns, compiled once per process with the engine's default settings.
+const text::Regex& german_number_pattern();    // German compounds 21..99 that are not tens
+const text::Regex& trailing_digits_pattern();  // a number at the end of a text ("3", "10:30", "4.5")
+const text::Regex& leading_digits_pattern();   // the same at the start of a text
+
+// Lower-cased, without characters other than letters, marks and numbers at either end.
+std::string normalize_word(std::string_view word);
+
+// Whether the (normalised) word is written as a number: a numeric character, and nothing but
+// numeric characters and "apm.:,".
+bool written_as_number(std::string_view normalized);
+
+std::optional<ClosedKind> closed_kind(std::string_view word, const CorrectionContext& context);
+
+// Whether words[n - 2] has exactly `kind`. Needs 2 <= n <= words.size().
+bool kind_two_before(const std::vector<std::string_view>& words, std::size_t n, const CorrectionContext& context,
+                     ClosedKind kind);
+
+// Whether the first alphabetic character is upper-case (false without one).
+bool starts_upper(std::string_view text);
+
+// The words of a text split at runs of Unicode white space.
+std::vector<std::string_view> split_words(std::string_view text);
+
+struct SentenceBefore {
+    std::vector<std::string_view> words;  // slices of `sentence`
+    std::string_view text;                // the whole text
+    std::size_t end = 0;                  // the position asked about
+    std::string_view sentence;            // text[start, end) without horizontal white space at its ends
+    std::size_t start = 0;                // where the current sentence begins
+};
+
+// The current sentence before byte position `end` (a character boundary within the text). A
+// sentence-end character followed by white space or ending at `end`, or a line feed, opens a new one.
+SentenceBefore sentence_before(std::string_view text, std::size_t end);
+
+// The text with the sentence of `s` rebuilt: what precedes it, its opening spaces, its first `keep`
+// words joined by single spaces, the replacement (capitalised when nothing stays in front of it and
+// the sentence began upper-case), then the text from `resume` on.
+std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
+                             std::string_view replacement, std::size_t resume);
+
+}  // namespace velto::core::self_correction
