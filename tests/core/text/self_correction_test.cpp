@@ -9,6 +9,7 @@
 #include "core/languages/languages.h"
 #include "core/text/self_correction_context.h"
 #include "core/text/self_correction_words.h"
+#include "core/text/spoken_commands.h"
 #include "core/text/unicode.h"
 #include "tests/support/language_examples.h"
 
@@ -358,6 +359,15 @@ TEST(SelfCorrection, AtMostSixCorrectionsPerText) {
         expected += "Room " + (i <= 6 ? after : before + ", actually " + after) + ". ";
     }
     EXPECT_EQ(remove_corrections(text, {"en"}), expected);
+}
+
+TEST(SelfCorrection, RunsInTheSpokenCommandStepWhenSwitchedOn) {
+    spoken_commands::Options options;
+    options.spoken_lists = false;
+    const std::string text = "Let's meet at 3, actually 4.";
+    EXPECT_EQ(spoken_commands::apply(text, {"en"}, options, false), text);
+    options.self_corrections = true;
+    EXPECT_EQ(spoken_commands::apply(text, {"en"}, options, false), "Let's meet at 4.");
 }
 
 }  // namespace
