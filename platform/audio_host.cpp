@@ -39,7 +39,8 @@ std::size_t sample_bytes(SampleFormat format) {
 std::shared_ptr<AudioHost> system_audio_host() {
     static const std::shared_ptr<SimulatedAudioHost> host = [] {
         auto h = std::make_shared<SimulatedAudioHost>();
-        auto mic = h->add_device({.name = "Simulated microphone", .capture = true, .format = {48000, 2, SampleFormat::F32}});
+        auto mic = h->add_device(
+            {.name = "Simulated microphone", .capture = true, .format = {48000, 2, SampleFormat::F32}, .live = true});
         auto out = h->add_device({.name = "Simulated speakers", .capture = false, .format = {48000, 2, SampleFormat::F32}});
         h->set_default_input(mic);
         h->set_default_output(out);

@@ -87,7 +87,7 @@ public:
 };
 
 // The host of this process. On Linux it is the simulated host (see simulated_audio.h) with one
-// silent microphone and one recording output device.
+// microphone that delivers silence in real time and one recording output device.
 std::shared_ptr<AudioHost> system_audio_host();
 
 }  // namespace velto::platform::audio

@@ -19,6 +19,9 @@ struct SimulatedDevice::Core {
     std::shared_ptr<RenderedStream> rendered;
     std::chrono::milliseconds close_delay{0};
     Sleeper sleep;
+    bool live = false;
+    std::shared_ptr<const Wav> live_source;
+    StreamFormat format;
 };
 
 namespace {
@@ -27,6 +30,10 @@ class SimulatedStream final : public Stream {
 public:
     explicit SimulatedStream(std::shared_ptr<SimulatedDevice::Core> core) : core_(std::move(core)) {}
     ~SimulatedStream() override {
+        if (feeder_.joinable()) {
+            feeder_.request_stop();
+            feeder_.join();
+        }
         if (core_->close_delay.count() > 0) core_->sleep(core_->close_delay);
         std::lock_guard lk(core_->mu);
         core_->alive = false;
@@ -38,10 +45,49 @@ public:
         if (core_->start_error) return std::unexpected(*core_->start_error);
         core_->playing = true;
         if (!core_->input) render();
+        if (core_->input && core_->live && !feeder_.joinable())
+            feeder_ = std::jthread([core = core_](std::stop_token stop) { feed(*core, stop); });
         return {};
     }
 
 private:
+    // Delivers the live source (or silence) one block per block duration until the stream is dropped.
+    static void feed(SimulatedDevice::Core& core, std::stop_token stop) {
+        const std::size_t channels = std::max<std::size_t>(core.format.channels, 1);
+        const std::size_t n = std::max<std::size_t>(core.block_frames, 1) * channels;
+        const auto period = std::chrono::milliseconds(std::max<std::uint64_t>(
+            1, core.block_frames * 1000 / std::max<std::uint32_t>(core.format.sample_rate, 1)));
+        const Wav* src = core.live_source && core.live_source->format == core.format && core.live_source->sample_count() > 0
+                             ? core.live_source.get()
+                             : nullptr;
+        std::size_t at = 0;
+        auto next = [&](const auto& samples, auto& block) {
+            for (auto& v : block) {
+                v = samples[at];
+                at = (at + 1) % samples.size();
+            }
+        };
+        std::vector<std::int16_t> i16(n);
+        std::vector<std::int32_t> i32(n);
+        std::vector<float> f32(n);
+        while (!stop.stop_requested()) {
+            core.sleep(period);
+            if (stop.stop_requested()) break;
+            std::lock_guard lk(core.mu);
+            if (!core.playing) continue;
+            if (auto* f = std::get_if<0>(&core.in)) {
+                if (src) next(src->i16, i16);
+                (*f)(std::span<const std::int16_t>(i16));
+            } else if (auto* g = std::get_if<1>(&core.in)) {
+                if (src) next(src->i32, i32);
+                (*g)(std::span<const std::int32_t>(i32));
+            } else if (auto* h = std::get_if<2>(&core.in)) {
+                if (src) next(src->f32, f32);
+                (*h)(std::span<const float>(f32));
+            }
+        }
+    }
+
     // An output stream is asked for its first blocks as soon as it plays; what it writes is kept.
     void render() {
         RenderedStream& r = *core_->rendered;
@@ -65,6 +111,7 @@ private:
     }
 
     std::shared_ptr<SimulatedDevice::Core> core_;
+    std::jthread feeder_;
 };
 
 void default_sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
@@ -232,6 +279,9 @@ std::expected<std::unique_ptr<Stream>, std::string> SimulatedDevice::build(Strea
     core->block_frames = o.block_frames;
     core->close_delay = o.close_delay;
     core->sleep = sleep_;
+    core->live = o.live;
+    core->live_source = o.live_source;
+    core->format = o.format;
     core->render_frames = o.render_frames ? o.render_frames : o.format.sample_rate * 6 / 5;
     if (!input) {
         core->rendered = std::make_shared<RenderedStream>();

@@ -31,6 +31,11 @@ struct SimulatedDeviceOptions {
     std::optional<std::string> start_error;   // starting a stream fails with this text
     std::chrono::milliseconds open_delay{0};   // building a stream takes this long (host sleep)
     std::chrono::milliseconds close_delay{0};  // dropping a stream takes this long (host sleep)
+    // Input devices: while a stream plays, deliver blocks of `block_frames` on a thread of the stream,
+    // one per block duration (host sleep), from `live_source` looped (same format as the device) or
+    // silence. Off: blocks come only from push().
+    bool live = false;
+    std::shared_ptr<const Wav> live_source;
     // Output devices: frames asked for when a stream starts, and the block size used.
     std::size_t render_frames = 0;  // 0: 1.2 s at the device's rate
     std::size_t block_frames = 480;

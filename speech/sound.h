@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "core/settings/shared.h"
 #include "platform/audio_host.h"
 
 namespace velto::speech::sound {
@@ -23,6 +24,19 @@ class CueSettings {
 public:
     virtual ~CueSettings() = default;
     virtual bool play_sounds() const = 0;
+};
+
+// The run's live settings record, read under its lock.
+class LiveCueSettings final : public CueSettings {
+public:
+    explicit LiveCueSettings(core::settings::SharedSettings& settings) : settings_(settings) {}
+    bool play_sounds() const override {
+        std::lock_guard lk(settings_.lock);
+        return settings_.record.playSounds;
+    }
+
+private:
+    core::settings::SharedSettings& settings_;
 };
 
 // Per cue stream: the frame size, the frame counter (kept from block to block), rate and kind.

@@ -389,6 +389,36 @@ TEST(Capture, APickedMicrophoneThatFailsIsLookedUpOnceMore) {
     EXPECT_EQ(failed.error().display(), "audio device error: no luck");
 }
 
+TEST(Capture, LiveDevicesDeliverOnTheirOwnInRealTime) {
+    auto source = std::make_shared<platform::audio::Wav>();
+    source->format = {16000, 1, SampleFormat::F32};
+    for (int i = 0; i < 1000; ++i) source->f32.push_back(static_cast<float>(i) / 1000.0f);
+    auto host = std::make_shared<platform::audio::SimulatedAudioHost>();
+    auto mic = host->add_device({.name = "Live", .capture = true, .format = source->format, .live = true,
+                                 .live_source = source, .block_frames = 160});
+    host->set_default_input(mic);
+    auto mics = std::make_shared<capture::MicrophoneChoice>(host, core::system_clock());
+    auto cap = Capture::open(mics, CaptureSource::Microphone);
+    ASSERT_TRUE(cap) << cap.error().display();
+    ASSERT_TRUE(AudioRig::eventually([&] {
+        std::lock_guard lk((*cap)->buffer()->mu);
+        return (*cap)->buffer()->buffer.timeline() >= 2400;
+    }));
+    auto taken = (*cap)->finish();
+    EXPECT_EQ(mic->streams_alive(), 0u);
+    ASSERT_GE(taken.samples.size(), 2400u);
+    for (std::size_t i = 0; i < taken.samples.size(); ++i) ASSERT_EQ(taken.samples[i], source->f32[i % 1000]) << i;
+
+    // The process's own host has such a microphone, delivering silence.
+    auto own = Capture::open(capture::process_microphones(), CaptureSource::Microphone);
+    ASSERT_TRUE(own) << own.error().display();
+    EXPECT_TRUE(AudioRig::eventually([&] {
+        std::lock_guard lk((*own)->buffer()->mu);
+        return (*own)->buffer()->buffer.timeline() >= 160;
+    }));
+    EXPECT_EQ((*own)->finish().peak, 0.0f);
+}
+
 TEST(Capture, OpenWithKeepsFillingTheGivenStore) {
     AudioRig rig;
     auto dev = rig.mic("mic", {16000, 1, SampleFormat::F32});

@@ -130,8 +130,13 @@ TEST(Sound, CuesPlayOnlyWhileTheSettingIsOn) {
     EXPECT_FALSE(cue(settings, false, host, clock));
     EXPECT_EQ(out->streams_built(), 0u);
 
-    settings.on = true;
-    EXPECT_TRUE(cue(settings, true, host, clock));
+    core::settings::SharedSettings live;
+    live.record.playSounds = false;
+    EXPECT_FALSE(cue(LiveCueSettings(live), false, host, clock));
+    EXPECT_EQ(out->streams_built(), 0u);
+
+    live.record.playSounds = true;
+    EXPECT_TRUE(cue(LiveCueSettings(live), true, host, clock));
     ASSERT_TRUE(AudioRig::eventually([&] { return out->streams_built() == 1 && out->streams_alive() == 0; }));
     const auto r = out->rendered();
     ASSERT_EQ(r.size(), 1u);
