@@ -1,0 +1,237 @@
+// Finding the spoken words that announce list items. Every word list of every language becomes a
+// case-insensitive pattern (compiled once through the shared pattern cache); the rules below keep
+// ordinary words ("Hold on a second.", "我们是第二次来这里。") from being taken as cues.
+#include <algorithm>
+#include <charconv>
+
+#include "core/text/spoken_lists.h"
+#include "core/text/text_util.h"
+#include "core/text/unicode.h"
+
+namespace velto::core::spoken_lists {
+
+using languages::Language;
+using text::char_at;
+using text::Matcher;
+using text::prev_char_start;
+
+namespace {
+
+// Characters after which a cue may start (sentence ends, commas, dashes, line breaks).
+constexpr std::u32string_view boundary_set = U".!?;:,-\u2013\u2014\u2026\n\u3002\uFF01\uFF1F\u3001\uFF0C\uFF1B\uFF1A\u0964\u0965\u061F\u06D4\u060C";
+// Characters that must follow a plain ordinal ("First," / "First:").
+constexpr std::u32string_view ordinal_separators = U",:;-\u2013\u2014\u060C\uFF0C\u3001\uFF1A";
+// Multiples that turn a spoken number into another one in languages without spaces ("第一百").
+constexpr std::u32string_view extra_number_chars = U"\u767E\u5343\u4E07";
+
+bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+
+std::string word_pattern(const Language& language, std::string_view alternation) {
+    if (language.spaceless) return "(?:" + std::string(alternation) + ")";
+    return "\\b(?:" + std::string(alternation) + ")\\b";
+}
+
+// The Turkish dotted and dotless i fold together here, as they do in the patterns: "İKİ" is "iki".
+std::string number_key(std::string_view word) {
+    std::string lower = text::to_lower(word);
+    std::string out;
+    out.reserve(lower.size());
+    for (std::size_t i = 0; i < lower.size();) {
+        std::size_t next;
+        char32_t c = char_at(lower, i, &next);
+        if (c == U'\u0131') out += 'i';
+        else if (c != U'\u0307') out.append(lower, i, next - i);
+        i = next;
+    }
+    return out;
+}
+
+class CueSearch {
+public:
+    CueSearch(std::string_view text) : text_(text) {}
+
+    // Every acceptable match of `pattern` becomes a cue; `classify` decides kind and number (false:
+    // the match is no cue).
+    template <typename Classify>
+    void search(const Language& language, std::string_view pattern, const std::u32string& number_chars,
+                bool plain_ordinal, Classify&& classify) {
+        if (pattern.empty()) return;
+        const text::Regex regex = text_util::cached_regex(pattern);
+        Matcher m(regex, text_);
+        std::size_t p = 0;
+        while (p <= text_.size() && m.find(p)) {
+            const std::size_t s = m.start(), e = m.end();
+            if (language.spaceless && e < text_.size() && in(number_chars, char_at(text_, e))) {
+                char_at(text_, s, &p);  // a cue may still start inside this match
+                continue;
+            }
+            if (e > s) p = e;
+            else if (e < text_.size()) char_at(text_, e, &p);
+            else p = e + 1;
+            ListCue cue;
+            if (!classify(m, cue)) continue;
+            if ((language.spaceless || plain_ordinal) && !at_boundary(text_, s)) continue;
+            const bool overlaps = std::any_of(cues_.begin(), cues_.end(),
+                                              [&](const ListCue& c) { return c.start < e && s < c.end; });
+            if (overlaps) continue;
+            cue.language = language.code;
+            cue.rtl = language.rtl;
+            cue.spaceless = language.spaceless;
+            cue.plain_ordinal = plain_ordinal;
+            cue.start = s;
+            cue.end = e;
+            cues_.push_back(cue);
+        }
+    }
+
+    std::vector<ListCue> take_sorted() {
+        std::stable_sort(cues_.begin(), cues_.end(), [](const ListCue& a, const ListCue& b) { return a.start < b.start; });
+        return std::move(cues_);
+    }
+
+private:
+    std::string_view text_;
+    std::vector<ListCue> cues_;
+};
+
+std::u32string number_chars_of(const Language& language) {
+    std::u32string chars(extra_number_chars);
+    if (!language.spaceless) return chars;
+    for (const auto& entry : language.lists.number_words)
+        for (const auto& alternative : split_alternatives(entry))
+            for (std::size_t i = 0; i < alternative.size();) chars += char_at(alternative, i, &i);
+    return chars;
+}
+
+}  // namespace
+
+std::vector<std::string> split_alternatives(std::string_view entry) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t bar = entry.find('|', start);
+        std::string_view piece = text_util::trim_horizontal(entry.substr(start, bar == entry.npos ? entry.npos : bar - start));
+        if (!piece.empty()) out.emplace_back(piece);
+        if (bar == entry.npos) break;
+        start = bar + 1;
+    }
+    return out;
+}
+
+std::string list_pattern(std::span<const std::string> entries) {
+    std::vector<std::string> alternatives;
+    for (const auto& entry : entries)
+        for (auto& alternative : split_alternatives(entry)) alternatives.push_back(std::move(alternative));
+    return text_util::phrase_alternation(alternatives);
+}
+
+bool at_boundary(std::string_view text, std::size_t offset) {
+    std::size_t i = std::min(offset, text.size());
+    while (i > 0) {
+        i = prev_char_start(text, i);
+        char32_t c = char_at(text, i);
+        if (c == U'\n' || !text::is_white_space(c)) return in(boundary_set, c);
+    }
+    return true;
+}
+
+std::vector<ListCue> find_cues(std::string_view text, std::span<const Language* const> languages) {
+    CueSearch found(text);
+    if (text.empty()) return {};
+
+    auto kind_only = [](CueKind kind) {
+        return [kind](const Matcher&, ListCue& cue) {
+            cue.kind = kind;
+            return true;
+        };
+    };
+    std::vector<std::u32string> number_chars;
+    for (const Language* language : languages) number_chars.push_back(number_chars_of(*language));
+
+    for (std::size_t l = 0; l < languages.size(); ++l) {
+        const Language& language = *languages[l];
+        std::string alternation = list_pattern(language.lists.next);
+        if (!alternation.empty())
+            found.search(language, word_pattern(language, alternation), number_chars[l], false, kind_only(CueKind::Next));
+    }
+    for (std::size_t l = 0; l < languages.size(); ++l) {
+        const Language& language = *languages[l];
+        std::string alternation = list_pattern(language.lists.bullet);
+        if (!alternation.empty())
+            found.search(language, word_pattern(language, alternation), number_chars[l], false,
+                         kind_only(CueKind::Bullet));
+    }
+    for (std::size_t l = 0; l < languages.size(); ++l) {
+        const Language& language = *languages[l];
+        const auto& lists = language.lists;
+
+        // "Point one", "Punkt eins", "第一": a prefix word, then a number word or the digits 1 to 10.
+        if (!lists.number_prefix.empty() && !lists.number_words.empty()) {
+            std::vector<std::string> numbers = lists.number_words;
+            for (int n = 1; n <= 10; ++n) numbers.push_back(std::to_string(n));
+            std::string prefix = list_pattern(lists.number_prefix);
+            std::string number = list_pattern(numbers);
+            if (!prefix.empty() && !number.empty()) {
+                std::vector<std::vector<std::string>> keys;
+                for (const auto& entry : lists.number_words) {
+                    keys.emplace_back();
+                    for (const auto& alternative : split_alternatives(entry)) keys.back().push_back(number_key(alternative));
+                }
+                auto classify = [&keys](const Matcher& m, ListCue& cue) {
+                    std::string_view spoken = m.group(1);
+                    if (!spoken.empty() && std::all_of(spoken.begin(), spoken.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                        unsigned value = 0;
+                        auto [ptr, ec] = std::from_chars(spoken.data(), spoken.data() + spoken.size(), value);
+                        if (ec != std::errc() || value < 1 || value > 10) return false;
+                        cue.kind = CueKind::Numbered;
+                        cue.number = value;
+                        return true;
+                    }
+                    std::string key = number_key(spoken);
+                    for (std::size_t k = 0; k < keys.size(); ++k) {
+                        if (std::find(keys[k].begin(), keys[k].end(), key) != keys[k].end()) {
+                            cue.kind = CueKind::Numbered;
+                            cue.number = static_cast<unsigned>(k + 1);
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                found.search(language, word_pattern(language, "(?:" + prefix + ")[\\s\\-]*(" + number + ")"),
+                             number_chars[l], false, classify);
+            }
+        }
+
+        // "Firstly", "Erstens", "首先": the position of the entry is the number.
+        for (std::size_t k = 0; k < lists.ordinals.size(); ++k) {
+            std::string alternation = list_pattern(std::span(&lists.ordinals[k], 1));
+            if (alternation.empty()) continue;
+            found.search(language, word_pattern(language, alternation), number_chars[l], false,
+                         [k](const Matcher&, ListCue& cue) {
+                             cue.kind = CueKind::Numbered;
+                             cue.number = static_cast<unsigned>(k + 1);
+                             return true;
+                         });
+        }
+
+        // "First,": a plain ordinal counts only at a boundary and, where words are spaced, only with
+        // a separator right after it ("First time" is no cue).
+        for (std::size_t k = 0; k < lists.plain_ordinals.size(); ++k) {
+            std::string alternation = list_pattern(std::span(&lists.plain_ordinals[k], 1));
+            if (alternation.empty()) continue;
+            found.search(language, word_pattern(language, alternation), number_chars[l], true,
+                         [&, k](const Matcher& m, ListCue& cue) {
+                             if (!language.spaceless) {
+                                 const std::size_t e = m.end();
+                                 if (e >= text.size() || !in(ordinal_separators, char_at(text, e))) return false;
+                             }
+                             cue.kind = CueKind::Numbered;
+                             cue.number = static_cast<unsigned>(k + 1);
+                             return true;
+                         });
+        }
+    }
+    return found.take_sorted();
+}
+
+}  // namespace velto::core::spoken_lists
