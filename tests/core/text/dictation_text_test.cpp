@@ -56,6 +56,12 @@ TEST(FinishText, BothRoadsAndEveryLevel) {
         {"chat style", {{"see you soon.", "en"}}, L::Standard, "en", "Slack.exe", "See you soon"},
         {"messenger style", {{"gonna go.", "en"}}, L::Light, "en", "whatsapp.exe", "Gonna go"},
         {"style switched off", {{"gonna go.", "en"}}, L::Standard, "en", "whatsapp.exe", "Gonna go.", no_style},
+        {"e-mail keeps a spoken trailing line break", {{"thanks for the notes new line", "en"}}, L::Standard, "en",
+         "outlook.exe", "Thanks for the notes.\n"},
+        {"terminal: a spoken line break at the end runs nothing", {{"echo hi new line", "en"}}, L::Light, "en",
+         "cmd.exe", "echo hi"},
+        {"terminal folds a spoken new paragraph", {{"echo a new paragraph echo b", "en"}}, L::Light, "en",
+         "wezterm-gui.exe", "echo a echo b"},
         {"strong removes repeats", {{"the the plan is is fine", "en"}}, L::Strong, "en", "notepad.exe",
          "The plan is fine"},
     };
