@@ -78,7 +78,10 @@ const std::vector<Row> kRows = {
 // Languages whose word lists and examples are written in full. The others so far carry their
 // flags and the words other rules fix; their remaining lists are still to be written, and each
 // joins this set once it is.
-const std::set<std::string> kComplete = {"ar", "de", "en", "es", "fr", "it", "ja", "nl", "pt", "th", "zh"};
+const std::set<std::string> kComplete = {
+    "ar", "de", "en", "es", "fr", "it", "ja", "nl", "pt", "th", "zh",  // given in full
+    "da", "nb", "sv",
+};
 
 std::string lower(const std::string& text) {
     auto u = icu::UnicodeString::fromUTF8(text);
