@@ -155,6 +155,7 @@ void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::
             // cannot be caught here or anywhere else.
             call_busy_hook(false);
             log::error(kTarget, "speech engine panicked; it is loaded again for the next take");
+            st.engine.reset();
             if (auto* t = std::get_if<TranscribeJob>(&*job)) {
                 try {
                     t->reply.set_value(std::unexpected(SpeechError::stopped()));
@@ -162,7 +163,6 @@ void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::
                     // Already answered before the failure.
                 }
             }
-            st.engine.reset();
         }
         last_job_ended = clock.steady_now();
     }
