@@ -171,10 +171,18 @@ void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::
 
 }  // namespace
 
-LocalSpeech::LocalSpeech(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, bool preload)
-    : jobs_(std::move(jobs)), keep_(keep), preload_(preload) {}
+LocalSpeech::LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, bool preload)
+    : jobs_(std::move(jobs)), thread_(std::move(thread)), keep_(keep), preload_(preload) {}
 
-LocalSpeech::~LocalSpeech() { jobs_->close(); }
+LocalSpeech::~LocalSpeech() {
+    jobs_->close();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
 
 void LocalSpeech::prepare() { jobs_->send(PrepareJob{}); }
 
@@ -212,15 +220,16 @@ std::shared_ptr<LocalSpeech> start(std::shared_ptr<ModelSource> model_source,
     if (options.processor) st.processor = *options.processor;
     if (options.processors) st.processors = *options.processors;
 
+    std::thread thread;
     try {
-        std::thread([jobs, keep, probe = std::move(memory_probe), st = std::move(st)]() mutable {
+        thread = std::thread([jobs, keep, probe = std::move(memory_probe), st = std::move(st)]() mutable {
             platform::set_thread_name("velto-speech");
             run_engine(std::move(jobs), keep, std::move(probe), std::move(st));
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         throw std::system_error(e.code(), "the speech thread starts");
     }
-    return std::make_shared<LocalSpeech>(std::move(jobs), keep, preload);
+    return std::make_shared<LocalSpeech>(std::move(jobs), std::move(thread), keep, preload);
 }
 
 }  // namespace velto::speech

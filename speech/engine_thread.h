@@ -2,11 +2,12 @@
 // The speech-engine thread: the one owner of the loaded speech model. It runs one job at a time
 // from an unbounded queue, loads the model on the first job that needs it, keeps it while it is
 // used and lets it go after a time without jobs that depends on the PC's memory, and after a
-// failure inside a job loads the model again for the next one. LocalSpeech is the cheap handle
-// everything else holds; when the last handle goes, the thread finishes the queued jobs and ends.
+// failure inside a job loads the model again for the next one. LocalSpeech is the handle everything
+// else shares; when the last reference goes, the thread finishes the queued jobs and ends.
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/runtime.h"
 #include "platform/memory.h"
@@ -31,7 +32,9 @@ struct EngineOptions {
 
 class LocalSpeech final : public SpeechEngine {
 public:
-    LocalSpeech(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, bool preload);
+    LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, bool preload);
+    // Closes the queue and waits until the thread has finished the jobs already queued, so the
+    // thread never outlives the handle (nor the process's clocks and loggers at exit).
     ~LocalSpeech() override;
 
     void prepare() override;
@@ -45,6 +48,7 @@ public:
 
 private:
     std::shared_ptr<JobQueue> jobs_;
+    std::thread thread_;
     std::chrono::seconds keep_;
     bool preload_;
 };

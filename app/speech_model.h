@@ -1,0 +1,42 @@
+#pragma once
+// The application's speech model source: the installed update when it passes its checks, then
+// the model shipped with the application, whose digest is compiled in.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "speech/model_loading.h"
+
+namespace velto::app {
+
+// SHA-256 of the model file this build ships.
+extern const std::string_view kShippedModelSha256;
+
+class SpeechModelSource final : public speech::ModelSource {
+public:
+    SpeechModelSource(std::filesystem::path shipped_model, std::string public_key,
+                      std::string shipped_sha256 = std::string(kShippedModelSha256));
+
+    std::vector<speech::ModelCandidate> candidates() override;
+    void reject(const speech::ModelCandidate& candidate) override;
+
+    const std::filesystem::path& shipped_model() const { return shipped_model_; }
+    // The folder of the shipped model file ("." when it has none).
+    std::filesystem::path model_folder() const;
+    const std::string& public_key() const { return public_key_; }
+
+private:
+    std::filesystem::path shipped_model_;
+    std::string public_key_;
+    std::string shipped_sha256_;
+};
+
+namespace speech_model {
+// The version of the model the engine would use: the installed update's, 1 for a non-empty
+// shipped file, none when there is no usable model.
+std::optional<std::uint64_t> model_present(const SpeechModelSource& source);
+}  // namespace speech_model
+
+}  // namespace velto::app

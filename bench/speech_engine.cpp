@@ -1,0 +1,138 @@
+// A 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check and
+// decoding) against the same library calls made directly on the same take with the same
+// parameters. The engine may add at most 5% over the direct calls; the "overhead_pct" counter
+// says how much it added in this run.
+#include <benchmark/benchmark.h>
+#include <whisper.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/encoding.h"
+#include "core/log.h"
+#include "speech/engine_thread.h"
+#include "speech/transcription_call.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tiny_whisper_model.h"
+
+namespace {
+
+using namespace velto;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kThreads = 2;  // what the engine picks with four processors
+
+// Five bursts of 1.5 s with 0.6 s pauses, loud from the first sample to the last, so that
+// trimming keeps the whole take and each burst is one stretch.
+std::vector<float> ten_second_take() {
+    std::vector<float> s;
+    for (int burst = 0; burst < 5; ++burst) {
+        for (int i = 0; i < 24'000; ++i)
+            s.push_back(0.3f * std::sin(static_cast<float>(i) * (0.05f + 0.01f * static_cast<float>(burst))));
+        if (burst < 4) s.insert(s.end(), 9'600, 0.0f);
+    }
+    s.resize(160'000, 0.0f);
+    for (std::size_t i = s.size() - 320; i < s.size(); ++i) s[i] = 0.3f;
+    return s;
+}
+
+class FixedProbe final : public platform::MemoryProbe {
+public:
+    std::optional<platform::MemoryStatus> memory_status() const override {
+        return platform::MemoryStatus{16ull << 30, 8ull << 30};
+    }
+};
+
+class OneModel final : public speech::ModelSource {
+public:
+    explicit OneModel(speech::ModelCandidate c) : c_(std::move(c)) {}
+    std::vector<speech::ModelCandidate> candidates() override { return {c_}; }
+    void reject(const speech::ModelCandidate&) override {}
+
+private:
+    speech::ModelCandidate c_;
+};
+
+class QuietSink final : public log::Sink {
+public:
+    void write(const log::Record&) override {}
+};
+
+// What the engine asks of the library for a request in a given language whose first stretch is
+// speech: language reading on that stretch, then one full transcription of the take.
+double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_state* state,
+                 const std::vector<float>& take) {
+    const auto t0 = Clock::now();
+    std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    whisper_pcm_to_mel_with_state(ctx, language_state, take.data(), 24'000, kThreads);
+    whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data());
+    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    p.greedy.best_of = 1;
+    p.n_threads = kThreads;
+    p.no_context = true;
+    p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
+    p.suppress_nst = true;
+    p.language = "en";
+    p.audio_ctx = speech::audio_context_for(take.size());
+    p.temperature_inc = 0.0f;
+    whisper_full_with_state(ctx, state, p, take.data(), static_cast<int>(take.size()));
+    for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
+        benchmark::DoNotOptimize(whisper_full_get_segment_text_from_state(state, i));
+        benchmark::DoNotOptimize(whisper_full_get_segment_no_speech_prob_from_state(state, i));
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
+    auto previous = log::install_sink(std::make_shared<QuietSink>());
+    test::TempDir dir("velto-bench");
+    const std::string model = test::tiny_whisper_model();
+    {
+        std::ofstream(dir / "model.bin", std::ios::binary) << model;
+    }
+    const auto take = ten_second_take();
+
+    auto engine = speech::start(
+        std::make_shared<OneModel>(speech::ModelCandidate{dir / "model.bin", core::sha256_hex(model), 1}),
+        std::make_shared<FixedProbe>(),
+        speech::EngineOptions{speech::whisper_library({.temperature_inc = 0.0f}), &core::system_clock(), std::nullopt,
+                              2 * kThreads});
+    if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
+
+    std::string bytes = model;
+    whisper_context_params cp = whisper_context_default_params();
+    cp.use_gpu = false;
+    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    whisper_state* language_state = whisper_init_state(ctx);
+    whisper_state* decode_state = whisper_init_state(ctx);
+    direct_ms(ctx, language_state, decode_state, take);  // warm-up
+
+    double direct_total = 0, engine_total = 0;
+    bool engine_first = false;
+    for (auto _ : state) {
+        const auto run_engine = [&] {
+            const auto t0 = Clock::now();
+            auto r = engine->transcribe({take, {}, "en"}).get();
+            benchmark::DoNotOptimize(r);
+            engine_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        };
+        if (engine_first) run_engine();
+        direct_total += direct_ms(ctx, language_state, decode_state, take);
+        if (!engine_first) run_engine();
+        engine_first = !engine_first;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["direct_ms"] = direct_total / n;
+    state.counters["engine_ms"] = engine_total / n;
+    state.counters["overhead_pct"] = 100.0 * (engine_total - direct_total) / direct_total;
+
+    whisper_free_state(decode_state);
+    whisper_free_state(language_state);
+    whisper_free(ctx);
+    log::install_sink(previous);
+}
+BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
