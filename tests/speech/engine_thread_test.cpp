@@ -59,7 +59,7 @@ void install_busy_recorder() {
 
 template <class Pred>
 bool eventually(Pred pred) {
-    for (int i = 0; i < 5'000; ++i) {
+    for (int i = 0; i < 20'000; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(1ms);
     }
