@@ -81,6 +81,7 @@ const std::vector<Row> kRows = {
 const std::set<std::string> kComplete = {
     "ar", "de", "en", "es", "fr", "it", "ja", "nl", "pt", "th", "zh",  // given in full
     "da", "nb", "sv",
+    "fil", "id", "ms", "sw", "vi",
 };
 
 std::string lower(const std::string& text) {
