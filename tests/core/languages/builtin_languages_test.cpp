@@ -82,6 +82,7 @@ const std::set<std::string> kComplete = {
     "ar", "de", "en", "es", "fr", "it", "ja", "nl", "pt", "th", "zh",  // given in full
     "da", "nb", "sv",
     "fil", "id", "ms", "sw", "vi",
+    "bn", "gu", "hi", "mr", "pa",
 };
 
 std::string lower(const std::string& text) {
