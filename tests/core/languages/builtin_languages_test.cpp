@@ -83,6 +83,7 @@ const std::set<std::string> kComplete = {
     "da", "nb", "sv",
     "fil", "id", "ms", "sw", "vi",
     "bn", "gu", "hi", "mr", "pa",
+    "kn", "ml", "ta", "te",
 };
 
 std::string lower(const std::string& text) {
