@@ -84,6 +84,7 @@ const std::set<std::string> kComplete = {
     "fil", "id", "ms", "sw", "vi",
     "bn", "gu", "hi", "mr", "pa",
     "kn", "ml", "ta", "te",
+    "fa", "he", "ur", "ko",
 };
 
 std::string lower(const std::string& text) {
