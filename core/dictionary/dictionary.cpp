@@ -1,0 +1,151 @@
+#include "core/dictionary/dictionary.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/api/record.h"
+#include "core/dictionary/language_match.h"
+#include "core/text/unicode.h"
+
+namespace velto::core::dictionary {
+namespace {
+
+// The stored form as the record reader sees it: every member required, unknown ones skipped.
+struct StoredHint {
+    std::string phrase;
+    std::string language;
+    static constexpr auto fields() {
+        using namespace api::record;
+        return std::make_tuple(required("phrase", &StoredHint::phrase), required("language", &StoredHint::language));
+    }
+};
+
+struct StoredPair {
+    std::string from;
+    std::string to;
+    std::string language;
+    bool case_sensitive = false;
+    static constexpr auto fields() {
+        using namespace api::record;
+        return std::make_tuple(required("from", &StoredPair::from), required("to", &StoredPair::to),
+                               required("language", &StoredPair::language),
+                               required("case_sensitive", &StoredPair::case_sensitive));
+    }
+};
+
+struct StoredDictionary {
+    std::vector<StoredHint> hints;
+    std::vector<StoredPair> pairs;
+    static constexpr auto fields() {
+        using namespace api::record;
+        return std::make_tuple(required("hints", &StoredDictionary::hints), required("pairs", &StoredDictionary::pairs));
+    }
+};
+
+void add_entry(Dictionary& out, const api::DictionaryEntry& entry) {
+    const std::string language =
+        entry.language && !entry.language->empty() ? *entry.language : std::string(kDefaultLanguage);
+    const std::string phrase(text::trim_white(entry.sourcePhrase));
+    std::optional<std::string> replacement;
+    if (entry.replacementPhrase) replacement = std::string(text::trim_white(*entry.replacementPhrase));
+    std::vector<std::string> heard;
+    for (const auto& h : entry.heardAs) {
+        auto t = text::trim_white(h);
+        if (!t.empty()) heard.emplace_back(t);
+    }
+    const auto has_effect = [&](std::string_view effect) {
+        return std::find(entry.effects.begin(), entry.effects.end(), effect) != entry.effects.end();
+    };
+
+    if (has_effect("transcription_hint")) {
+        out.hints.push_back({phrase, language});
+        if (entry.type == "custom_word")
+            for (const auto& h : heard)
+                if (h != phrase) out.pairs.push_back({h, phrase, language, false});
+    }
+    if (replacement && !replacement->empty() && has_effect("post_transcription_correction")) {
+        if (phrase != *replacement) out.pairs.push_back({phrase, *replacement, language, entry.caseSensitive});
+        for (const auto& h : heard)
+            if (h != *replacement) out.pairs.push_back({h, *replacement, language, entry.caseSensitive});
+    }
+}
+
+}  // namespace
+
+Dictionary from_entries(std::vector<api::DictionaryEntry> entries) {
+    std::stable_partition(entries.begin(), entries.end(), [](const api::DictionaryEntry& e) { return e.scope == "user"; });
+    Dictionary out;
+    for (const auto& entry : entries) add_entry(out, entry);
+    return out;
+}
+
+std::vector<std::string> hints_for_language(const Dictionary& dictionary, std::optional<std::string_view> language) {
+    std::vector<std::string> chosen;
+    std::size_t budget = 0;
+    for (const auto& hint : dictionary.hints) {
+        if (!applies_to(hint.language, language)) continue;
+        if (std::find(chosen.begin(), chosen.end(), hint.phrase) != chosen.end()) continue;
+        if (chosen.size() >= kMaxHints) break;
+        budget += text::char_count(hint.phrase) + 2;
+        if (budget > kMaxHintBudget) break;
+        chosen.push_back(hint.phrase);
+    }
+    return chosen;
+}
+
+std::string to_stored_json(const Dictionary& dictionary) {
+    auto hints = nlohmann::ordered_json::array();
+    for (const auto& h : dictionary.hints) {
+        nlohmann::ordered_json item;
+        item["phrase"] = h.phrase;
+        item["language"] = h.language;
+        hints.push_back(std::move(item));
+    }
+    auto pairs = nlohmann::ordered_json::array();
+    for (const auto& p : dictionary.pairs) {
+        nlohmann::ordered_json item;
+        item["from"] = p.from;
+        item["to"] = p.to;
+        item["language"] = p.language;
+        item["case_sensitive"] = p.case_sensitive;
+        pairs.push_back(std::move(item));
+    }
+    nlohmann::ordered_json doc;
+    doc["hints"] = std::move(hints);
+    doc["pairs"] = std::move(pairs);
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<Dictionary> from_stored_json(std::string_view text) {
+    auto stored = api::record::from_text<StoredDictionary>(text);
+    if (!stored) return std::nullopt;
+    Dictionary out;
+    out.hints.reserve(stored->hints.size());
+    for (auto& h : stored->hints) out.hints.push_back({std::move(h.phrase), std::move(h.language)});
+    out.pairs.reserve(stored->pairs.size());
+    for (auto& p : stored->pairs)
+        out.pairs.push_back({std::move(p.from), std::move(p.to), std::move(p.language), p.case_sensitive});
+    return out;
+}
+
+Dictionary load(DictionaryCache& cache) {
+    const auto owner = cache.store_->owner();
+    std::lock_guard lk(cache.mu_);
+    if (cache.owner_ == owner) return cache.dictionary_;
+    Dictionary read;
+    if (auto record = cache.store_->get(std::string(kStoreKey)))
+        if (auto parsed = from_stored_json(record->body)) read = std::move(*parsed);
+    cache.owner_ = owner;
+    cache.dictionary_ = std::move(read);
+    return cache.dictionary_;
+}
+
+void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary, std::uint64_t stamp_ms) {
+    read_store::Stored record{std::string(kStoreKey), 200, "application/json", to_stored_json(dictionary), stamp_ms};
+    if (!cache.store_->put(person_id, std::move(record))) return;
+    std::lock_guard lk(cache.mu_);
+    cache.owner_ = person_id;
+    cache.dictionary_ = std::move(dictionary);
+}
+
+}  // namespace velto::core::dictionary
