@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/api/send.h"
 #include "core/url.h"
 #include "tests/support/fake_http_service.h"
@@ -251,7 +253,11 @@ TEST(HttpClient, TimeOutsFail) {
     auto client = *http::ClientBuilder().build();
     auto r = client->send(http::Request("GET", svc.base_url() + "/slow").timeout(std::chrono::milliseconds(100)));
     ASSERT_FALSE(r);
-    EXPECT_NE(http_client::error_chain_text(r.error()).find("timed out"), std::string::npos);
+    // On a loaded machine the time can run out while still connecting, where libcurl words it
+    // "Connection timeout" or "Timeout was reached" rather than "timed out".
+    std::string text = http_client::error_chain_text(r.error());
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_TRUE(text.find("timed out") != std::string::npos || text.find("timeout") != std::string::npos) << text;
 }
 
 }  // namespace
