@@ -1,0 +1,233 @@
+#pragma once
+// The application shell: windows with labels, the channel over which pages invoke named commands
+// and receive named events, the tray icon and menu, single instance, deep links, notifications and
+// opening links, and the event loop that owns the main thread. On Windows this is a webview shell;
+// on Linux the dev shell (platform/dev_shell.h) keeps window records in memory and serves pages and
+// the command channel over loopback HTTP.
+#include <nlohmann/json.hpp>
+
+#include <any>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace velto::platform::shell {
+
+using Json = nlohmann::json;
+
+class App;
+
+struct WindowSpec {
+    std::string label;
+    std::string url;  // a page of the application's own scheme ("velto://localhost/...") or an outside address
+    std::string title;
+    bool visible = true;
+};
+
+struct WindowInfo {
+    std::string label;
+    std::string url;
+    bool visible = false;
+    bool focused = false;
+};
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
+    Kind kind;
+    bool prevent_close = false;  // set by the hook to keep the window on a CloseRequested
+};
+
+struct RunEvent {
+    enum class Kind { Ready, ExitRequested, Exit };
+    Kind kind;
+    std::optional<int> exit_code;  // ExitRequested: the code asked for, none when no code was given
+    bool prevent_exit = false;     // set by the run callback to refuse an ExitRequested
+};
+
+// One command invocation of a page. The window label is the shell's own record of which window
+// sent it, never a value the page supplies.
+struct InvokeRequest {
+    std::string window;
+    std::string command;
+    Json args;
+};
+using InvokeResult = std::expected<Json, std::string>;
+using Responder = std::function<void(InvokeResult)>;
+
+// A request of a page to the application's own scheme.
+struct SchemeRequest {
+    std::string window;
+    std::string method;
+    std::string path;  // with the query
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+};
+struct SchemeResponse {
+    int status = 404;
+    std::string content_type = "text/plain";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+enum class TrayClick { LeftDown, LeftUp, RightUp, Double, Enter, Leave };
+
+struct TrayIcon {
+    std::string id;
+    std::string tooltip;
+    std::vector<std::pair<std::string, std::string>> menu;  // item id, text
+    std::function<void(App&, const std::string&)> on_menu;
+    std::function<void(App&, TrayClick)> on_click;
+};
+
+// The deep-link service: the schemes it is set up with, the current links, and listeners for new ones.
+class DeepLinks {
+public:
+    explicit DeepLinks(std::vector<std::string> schemes) : schemes_(std::move(schemes)) {}
+    const std::vector<std::string>& schemes() const { return schemes_; }
+    std::vector<std::string> current() const;
+    // Makes these the current links and emits "deep-link://new-url" with them to every listener.
+    void announce(App& app, std::vector<std::string> urls);
+    void listen(std::function<void(App&, const std::vector<std::string>&)> listener);
+
+private:
+    std::vector<std::string> schemes_;
+    mutable std::mutex mu_;
+    std::vector<std::string> current_;
+    std::vector<std::function<void(App&, const std::vector<std::string>&)>> listeners_;
+};
+
+// Managed state: one shared record per type for the whole run.
+class StateRegistry {
+public:
+    // False (and the record is dropped) when one of this type is there already.
+    template <class T>
+    bool manage(std::shared_ptr<T> value) {
+        std::lock_guard lk(mu_);
+        return map_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+    }
+    template <class T>
+    std::shared_ptr<T> try_get() const {
+        std::lock_guard lk(mu_);
+        auto it = map_.find(std::type_index(typeid(T)));
+        if (it == map_.end()) return nullptr;
+        return std::any_cast<std::shared_ptr<T>>(it->second);
+    }
+    // Fetching a record that was never registered is a broken invariant.
+    template <class T>
+    std::shared_ptr<T> get() const {
+        if (auto v = try_get<T>()) return v;
+        missing(typeid(T).name());
+    }
+
+private:
+    [[noreturn]] static void missing(const char* type);
+    mutable std::mutex mu_;
+    std::map<std::type_index, std::any> map_;
+};
+
+// The application handle, handed to every hook and callback.
+class App {
+public:
+    virtual ~App() = default;
+    // Runs fn on the main thread's event loop.
+    virtual void post(std::function<void()> fn) = 0;
+    // Asks the event loop to end with this code.
+    virtual void exit(int code) = 0;
+    // Asks the event loop to end without a code (as when the last window closes); may be refused.
+    virtual void request_exit() = 0;
+
+    // False when a window with this label exists already.
+    virtual bool create_window(const WindowSpec& spec) = 0;
+    virtual bool show_window(std::string_view label) = 0;
+    virtual bool hide_window(std::string_view label) = 0;
+    virtual bool close_window(std::string_view label) = 0;
+    virtual std::vector<WindowInfo> windows() const = 0;
+    virtual void emit_to(std::string_view label, std::string_view event, Json payload) = 0;
+
+    virtual void open_url(std::string_view url) = 0;
+    virtual void notify(std::string title, std::string body) = 0;
+    virtual void set_tray(TrayIcon icon) = 0;
+    // The deep-link service, or nullptr when it was not registered.
+    virtual DeepLinks* deep_links() = 0;
+
+    StateRegistry& state() { return state_; }
+
+private:
+    StateRegistry state_;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // True when a running copy took this start's arguments: run() then ends at once with 0.
+    virtual bool handed_over() const = 0;
+    virtual App& app() = 0;
+    // Runs the event loop on the calling (main) thread until the application exits; gives the exit code.
+    virtual int run(std::function<void(App&, RunEvent&)> callback) = 0;
+};
+
+// What the shell takes from the built-in configuration.
+struct ShellConfig {
+    std::string identifier;                      // names the per-user single-instance folder
+    std::vector<std::string> deep_link_schemes;  // schemes of the deep-link service
+};
+
+// Services, hooks and handlers are registered in order; the order is kept for inspection.
+class Builder {
+public:
+    using SecondStartHook = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+    using SchemeHandler = std::function<void(App&, SchemeRequest, SchemeResponder)>;
+    using InvokeHandler = std::function<bool(App&, InvokeRequest, Responder)>;
+    using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+    using PageLoadHook = std::function<void(App&, const std::string& label)>;
+    using WindowEventHook = std::function<void(App&, const std::string& label, WindowEvent&)>;
+
+    // `args`: this process's arguments, the program path first (handed over on a second start).
+    explicit Builder(std::vector<std::string> args) : args_(std::move(args)) {}
+
+    Builder& single_instance(SecondStartHook hook);
+    Builder& uri_scheme(std::string scheme, SchemeHandler handler);
+    Builder& deep_links();
+    Builder& opener(std::string page_script);
+    Builder& notifications(std::string page_script);
+    Builder& updater();
+    Builder& invoke_handler(InvokeHandler handler);
+    Builder& setup(SetupHook hook);
+    Builder& on_page_load(PageLoadHook hook);
+    Builder& on_window_event(WindowEventHook hook);
+
+    // Names of what was registered, in order ("single-instance", "uri-scheme:velto", ...).
+    const std::vector<std::string>& registrations() const { return registrations_; }
+
+    // Builds the shell; the set-up hook runs here. An error is the shell's start failure.
+    std::expected<std::unique_ptr<Shell>, std::string> build(const ShellConfig& config);
+
+    struct Parts {
+        std::vector<std::string> args;
+        SecondStartHook second_start;
+        bool single_instance = false;
+        std::map<std::string, SchemeHandler> schemes;
+        bool deep_links = false;
+        std::vector<std::string> page_scripts;
+        bool updater = false;
+        InvokeHandler invoke;
+        SetupHook setup;
+        PageLoadHook page_load;
+        WindowEventHook window_event;
+    };
+
+private:
+    std::vector<std::string> args_;
+    std::vector<std::string> registrations_;
+    Parts parts_;
+};
+
+}  // namespace velto::platform::shell
