@@ -1,8 +1,16 @@
 #pragma once
+#include <functional>
+
+#include "app/config_tables.h"
 
 namespace velto::app {
 
+struct RunOptions {
+    // Builds the compiled-in configuration (on a thread with an 8 MiB stack).
+    std::function<config_tables::Context()> build_context = config_tables::build_context;
+};
+
 // The program's entry: start-up in order, the application shell, and the exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, RunOptions options = {});
 
 }  // namespace velto::app

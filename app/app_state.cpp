@@ -1,0 +1,28 @@
+#include "app/app_state.h"
+
+namespace velto::app {
+
+std::shared_ptr<AppState> make_app_state(core::config::Environment environment, const std::filesystem::path& data_folder) {
+    auto s = std::make_shared<AppState>();
+    s->environment = environment;
+    s->data_folder = data_folder;
+    s->settings_path = data_folder / "settings.json";
+    s->settings = std::make_shared<Guarded<std::shared_ptr<parts::Settings>>>(std::make_shared<parts::Settings>());
+    s->dictation_keys = std::make_shared<Guarded<parts::KeyState>>();
+    s->dictation_tx = std::make_shared<core::Channel<parts::ShortcutSignal>>();
+    s->voice_edit_keys = std::make_shared<Guarded<std::optional<parts::KeyState>>>();
+    s->voice_edit_tx = std::make_shared<core::Channel<parts::ShortcutSignal>>();
+    s->session = std::make_shared<parts::Session>();
+    s->dictionary = std::make_shared<Guarded<parts::Dictionary>>();
+    s->page_storage = std::make_shared<parts::PageStorage>();
+    s->model_source = std::make_shared<const parts::ModelSource>(parts::ModelSource{"speech-model/model.bin", std::nullopt});
+    s->bridge = std::make_shared<parts::Bridge>();
+    s->history = std::make_shared<Guarded<std::shared_ptr<parts::History>>>(std::make_shared<parts::History>());
+    s->api = std::make_shared<const parts::ApiClient>();
+    s->speech = std::make_shared<parts::LocalSpeech>();
+    s->web_profile_gate = std::make_shared<parts::WebProfileGate>();
+    s->meetings_pending_folder = data_folder / "meetings-pending";
+    return s;
+}
+
+}  // namespace velto::app

@@ -1,0 +1,179 @@
+#pragma once
+// The one shared record of the running application. The set-up step builds it once and registers
+// it with the shell; commands, tasks, window and tray handlers and dedicated threads all reach the
+// same record and work on its parts, each behind its own lock (or a part that locks for itself).
+// The record is never replaced.
+//
+// Parts that belong to later subsystems are narrow interfaces here, with an empty stand-in until
+// their subsystem fills them in.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config.h"
+#include "core/runtime.h"
+
+namespace velto::app {
+
+// A value behind its own lock.
+template <class T>
+class Guarded {
+public:
+    Guarded() = default;
+    explicit Guarded(T value) : value_(std::move(value)) {}
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lk(mu_);
+        return f(value_);
+    }
+    T copy() const {
+        std::lock_guard lk(mu_);
+        return value_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    T value_{};
+};
+
+namespace parts {
+
+// The settings record (settings file with its defaults).
+class Settings {
+public:
+    virtual ~Settings() = default;
+};
+
+// Key state of a shortcut: its key codes, the key watch's working lists and its two timing constants.
+struct KeyState {
+    std::vector<std::uint32_t> keys;
+    std::vector<std::uint32_t> held;
+    std::vector<std::uint32_t> pressed;
+    std::chrono::milliseconds tap_ms{250};
+    std::chrono::milliseconds hold_ms{400};
+};
+
+// A shortcut press handed to a loop.
+struct ShortcutSignal {
+    bool pressed = false;
+};
+
+// The signed-in session with its side states.
+class Session {
+public:
+    virtual ~Session() = default;
+    virtual std::optional<std::string> signed_in_user_id() const { return std::nullopt; }
+    virtual bool has_held_sign_in() const { return false; }
+};
+
+// The person's dictionary: owner, hints and replacement pairs.
+struct Dictionary {
+    std::optional<std::string> owner;
+    std::vector<std::string> hints;
+    std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+// The web interface's page storage.
+class PageStorage {
+public:
+    virtual ~PageStorage() = default;
+};
+
+// Read-only: the shipped speech model's path and the update public key.
+struct ModelSource {
+    std::filesystem::path model_path;
+    std::optional<std::string> update_public_key;
+};
+
+// The web-interface bridge (with the shared read store).
+class Bridge {
+public:
+    virtual ~Bridge() = default;
+};
+
+// The dictation history of the signed-in person (or of nobody).
+class History {
+public:
+    virtual ~History() = default;
+};
+
+// The service client; callers take copies with a workspace id.
+class ApiClient {
+public:
+    virtual ~ApiClient() = default;
+};
+
+// The speech-engine thread's handle.
+class LocalSpeech {
+public:
+    virtual ~LocalSpeech() = default;
+};
+
+// The web profile's open/closed gate with its marker path and generation.
+class WebProfileGate {
+public:
+    virtual ~WebProfileGate() = default;
+};
+
+// The running meeting's record, when one records.
+class Meeting {
+public:
+    virtual ~Meeting() = default;
+    virtual std::string id() const = 0;
+};
+
+// One meeting upload or save in progress.
+struct UploadEntry {
+    std::string meeting_id;
+};
+
+// A take kept in memory after a failed dictation, with its owner.
+struct KeptTake {
+    std::optional<std::string> owner;
+    std::vector<float> samples;
+};
+
+// The running keyboard-hook thread; dropping it stops the thread.
+class HookThread {
+public:
+    virtual ~HookThread() = default;
+};
+
+}  // namespace parts
+
+struct AppState {
+    core::config::Environment environment = core::config::Environment::Prod;
+    std::filesystem::path data_folder;
+    std::filesystem::path settings_path;
+    std::shared_ptr<Guarded<std::shared_ptr<parts::Settings>>> settings;
+    std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
+    std::shared_ptr<core::Channel<parts::ShortcutSignal>> dictation_tx;
+    std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
+    std::shared_ptr<core::Channel<parts::ShortcutSignal>> voice_edit_tx;
+    std::shared_ptr<parts::Session> session;
+    std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
+    std::shared_ptr<parts::PageStorage> page_storage;
+    std::shared_ptr<const parts::ModelSource> model_source;
+    std::shared_ptr<parts::Bridge> bridge;
+    std::shared_ptr<Guarded<std::shared_ptr<parts::History>>> history;
+    std::shared_ptr<const parts::ApiClient> api;
+    std::shared_ptr<parts::LocalSpeech> speech;
+    std::shared_ptr<parts::WebProfileGate> web_profile_gate;
+    std::filesystem::path meetings_pending_folder;
+    Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
+    Guarded<std::shared_ptr<parts::HookThread>> hook_thread;
+    Guarded<std::shared_ptr<parts::Meeting>> meeting;
+    Guarded<std::vector<parts::UploadEntry>> uploads;
+    Guarded<std::optional<parts::KeptTake>> kept_take;
+};
+
+// A record for this data folder with every part at its start value, the later subsystems' parts
+// as their empty stand-ins.
+std::shared_ptr<AppState> make_app_state(core::config::Environment environment, const std::filesystem::path& data_folder);
+
+}  // namespace velto::app

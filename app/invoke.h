@@ -1,0 +1,10 @@
+#pragma once
+// The commands the interface invokes, by name. Only the commands of the start-up code are here
+// so far; a name that matches none is not handled.
+#include "platform/app_shell.h"
+
+namespace velto::app {
+
+bool invoke_handler(platform::shell::App& app, platform::shell::InvokeRequest request, platform::shell::Responder reply);
+
+}  // namespace velto::app

@@ -1,0 +1,143 @@
+#include "app/neighbours.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "app/second_start.h"
+#include "core/log.h"
+
+namespace velto::app {
+namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib";
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trim_trailing_slashes(std::string_view s) {
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    return s;
+}
+
+class StandinTray final : public Tray {
+public:
+    void open_app_window(App& app) override {
+        if (!app.show_window(kHomeWindow))
+            app.create_window({std::string(kHomeWindow), std::string(kHomeUrl), "velto", true});
+    }
+    void on_menu_event(App& app, const std::string& id) override {
+        if (id == "quit") {
+            // The tray's quit: no question to ask yet, so the quit goes through at once.
+            quitting().store(true);
+            app.exit(0);
+        } else if (id == "open") {
+            open_app_window(app);
+        } else {
+            log::info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
+        }
+    }
+};
+
+class StandinMeetings final : public Meetings {
+public:
+    std::optional<std::string> running_id(App&) override { return std::nullopt; }
+    OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
+    void save_running(App&) override {}
+    void save_running_blocking(App&, bool) override {}
+    void still_recording_clicked(App& app, const std::vector<std::string>&) override {
+        log::info(kTarget, "meeting: a still-recording link came in while no meeting records");
+        neighbours().tray->open_app_window(app);
+    }
+};
+
+class StandinCallOffers final : public CallOffers {
+public:
+    std::optional<std::string> parse_offer_link(std::string_view text) override {
+        static constexpr std::string_view prefix = "com.velto.dictation://offer-meeting";
+        std::string_view s = trim_trailing_slashes(text);
+        if (s.size() < prefix.size() || !iequals_ascii(s.substr(0, prefix.size()), prefix)) return std::nullopt;
+        if (s.size() == prefix.size()) return std::string();
+        if (s[prefix.size()] != '/') return std::nullopt;
+        std::string_view token = s.substr(prefix.size() + 1);
+        for (char c : token)
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        return std::string(token);
+    }
+    void open_offer_link(App& app, const std::vector<std::string>&) override {
+        log::info(kTarget, "call offer: an offer link came in; opening velto");
+        neighbours().tray->open_app_window(app);
+    }
+};
+
+class StandinNotes final : public Notes {
+public:
+    std::optional<std::string> open_note_id(std::string_view text) override {
+        static constexpr std::string_view prefix = "com.velto.dictation://open-note";
+        std::string_view s = trim_trailing_slashes(text);
+        if (s.size() <= prefix.size() + 1 || !iequals_ascii(s.substr(0, prefix.size()), prefix) || s[prefix.size()] != '/')
+            return std::nullopt;
+        std::string_view id = s.substr(prefix.size() + 1);
+        if (id.empty() || id.size() > 128) return std::nullopt;
+        for (char c : id)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return std::nullopt;
+        return std::string(id);
+    }
+    void open_note(App& app, const std::string& note_id) override {
+        log::info(kTarget, "notes: opening the note {}", note_id);
+        neighbours().tray->open_app_window(app);
+    }
+};
+
+class StandinUsage final : public Usage {
+public:
+    void track(const std::string&, const nlohmann::json&) override {}
+    void flush_at_exit(App&) override {}
+};
+
+class StandinSession final : public SessionService {
+public:
+    bool has_held_sign_in(App&) override { return false; }
+    void hand_back_at_quit(App&) override {}
+};
+
+class StandinAudio final : public AudioDevices {
+public:
+    void release_kept_microphone() override {}
+};
+
+class StandinIdleBar final : public IdleBar {
+public:
+    void dictation_state_changed(App&, bool) override {}
+};
+
+std::mutex& neighbours_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+}  // namespace
+
+Neighbours standin_neighbours() {
+    return Neighbours{std::make_shared<StandinTray>(),    std::make_shared<StandinMeetings>(),
+                      std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),
+                      std::make_shared<StandinUsage>(),   std::make_shared<StandinSession>(),
+                      std::make_shared<StandinAudio>(),   std::make_shared<StandinIdleBar>()};
+}
+
+Neighbours& neighbours() {
+    static Neighbours* n = new Neighbours(standin_neighbours());
+    return *n;
+}
+
+void set_neighbours(Neighbours n) {
+    std::lock_guard lk(neighbours_mutex());
+    neighbours() = std::move(n);
+}
+
+}  // namespace velto::app
