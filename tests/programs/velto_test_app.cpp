@@ -1,0 +1,77 @@
+// velto with test hooks, for tests that drive the whole program through the dev shell:
+// - VELTO_TEST_CRASH_DSN: the crash-report endpoint of the built-in configuration;
+// - VELTO_TEST_SLOW_SAVE: a file; saving the running meeting waits (at most 20 s) until it exists;
+// - VELTO_TEST_FAILING_CONTEXT=1: building the configuration tables panics;
+// - the tray item "panic" panics on the main thread.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/neighbours.h"
+#include "app/run.h"
+#include "core/panic.h"
+
+namespace {
+
+using namespace velto;
+
+std::string env_or(const char* name, std::string fallback = {}) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : fallback;
+}
+
+class TestTray final : public app::Tray {
+public:
+    explicit TestTray(std::shared_ptr<app::Tray> inner) : inner_(std::move(inner)) {}
+    void open_app_window(app::App& a) override { inner_->open_app_window(a); }
+    void on_menu_event(app::App& a, const std::string& id) override {
+        if (id == "panic") core::panic("the test asked for a panic");
+        inner_->on_menu_event(a, id);
+    }
+
+private:
+    std::shared_ptr<app::Tray> inner_;
+};
+
+class SlowMeetings final : public app::Meetings {
+public:
+    SlowMeetings(std::shared_ptr<app::Meetings> inner, std::filesystem::path release)
+        : inner_(std::move(inner)), release_(std::move(release)) {}
+    std::optional<std::string> running_id(app::App& a) override { return inner_->running_id(a); }
+    app::OwnerRelation owner_relation(app::App& a) override { return inner_->owner_relation(a); }
+    void save_running(app::App&) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(release_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    void save_running_blocking(app::App& a, bool report) override { inner_->save_running_blocking(a, report); }
+    void still_recording_clicked(app::App& a, const std::vector<std::string>& args) override {
+        inner_->still_recording_clicked(a, args);
+    }
+
+private:
+    std::shared_ptr<app::Meetings> inner_;
+    std::filesystem::path release_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto n = app::standin_neighbours();
+    n.tray = std::make_shared<TestTray>(n.tray);
+    if (auto release = env_or("VELTO_TEST_SLOW_SAVE"); !release.empty())
+        n.meetings = std::make_shared<SlowMeetings>(n.meetings, release);
+    app::set_neighbours(std::move(n));
+
+    app::RunOptions options;
+    const std::string dsn = env_or("VELTO_TEST_CRASH_DSN");
+    const bool failing = env_or("VELTO_TEST_FAILING_CONTEXT") == "1";
+    options.build_context = [dsn, failing] {
+        if (failing) core::panic("the test's configuration does not build");
+        auto c = app::config_tables::build_context();
+        c.plugins["crash-reports"]["dsn"] = dsn;
+        return c;
+    };
+    return app::run(argc, argv, options);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A child process for tests: started with extra environment variables, its standard output read
+// line by line, waited for with a time limit, and killed when the test ends early.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::test {
+
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int pid() const { return pid_; }
+    // The next line of standard output; nothing at its end or when the time runs out.
+    std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // The first line that starts with `prefix` (lines before it are dropped).
+    std::optional<std::string> read_line_starting(const std::string& prefix,
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // The exit code (128 + signal for a signal); nothing when it is still running after the limit.
+    std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+private:
+    int pid_ = -1;
+    int out_fd_ = -1;
+    std::string buffer_;
+    std::optional<int> status_;
+};
+
+// Runs a program to its end and gives its exit code (nothing after the limit, when it is killed).
+std::optional<int> run_to_end(const std::string& program, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env = {},
+                              std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Polls `test` every 20 ms until it holds or the limit passes.
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace velto::test

@@ -1,0 +1,38 @@
+#pragma once
+// Drives a running velto through its dev shell: reads the addresses it prints, lists windows,
+// chooses tray items and invokes commands from a window's page.
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/child_process.h"
+
+namespace velto::test {
+
+struct ShellReply {
+    int status = 0;  // 0 when no answer came
+    nlohmann::json body;
+};
+
+class DevShellClient {
+public:
+    // Reads the control address from the child's output.
+    explicit DevShellClient(ChildProcess& child);
+    bool ok() const { return port_ > 0; }
+
+    nlohmann::json windows();
+    // The page address of the window, or nothing.
+    std::optional<std::string> window_address(const std::string& label);
+    ShellReply control(const std::string& method, const std::string& path);
+    // Invokes a command from the window's page.
+    ShellReply invoke(const std::string& window_label, const std::string& command, const nlohmann::json& args);
+    // A request with an explicit target and token header (empty: none).
+    ShellReply raw(const std::string& method, const std::string& target, const std::string& token, const std::string& body = "");
+
+private:
+    int port_ = 0;
+    std::string control_token_;
+};
+
+}  // namespace velto::test
