@@ -13,7 +13,8 @@
 #include "core/data_folder.h"
 #include "core/log.h"
 #include "core/panic.h"
-#include "core/strict_json.h"
+#include "core/crash/event.h"
+#include "core/crash/scrub_event.h"
 
 namespace velto::app::crash {
 namespace {
@@ -66,6 +67,11 @@ std::optional<Event> read_event(const fs::path& file) {
     if (!text) return std::nullopt;
     Event e = Event::parse(*text, nullptr, false);
     if (e.is_discarded() || !e.is_object()) return std::nullopt;
+    try {
+        core::crash::event_from_json(e);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (reporter::event_id_text(e).size() != 36) return std::nullopt;
     return e;
 }
@@ -81,59 +87,13 @@ unsigned port_or_default(const boost::urls::url_view& u) {
     return u.scheme() == "https" ? 443 : u.scheme() == "http" ? 80 : 0;
 }
 
-// Leaves nothing personal in an event: no user, request, breadcrumbs, contexts, extra data, module
-// list or debug images; tags but "app_version"; a message only when it is an error code
-// ("velto-error:" and lower-case letters or "-"); exceptions and threads without their texts,
-// names and raw stacks; stack frames without paths, source lines, variables or registers.
-void clean_stacktrace(Event& st) {
-    if (!st.is_object()) return;
-    if (auto frames = st.find("frames"); frames != st.end() && frames->is_array()) {
-        for (auto& f : *frames) {
-            if (!f.is_object()) continue;
-            for (const char* k : {"filename", "abs_path", "pre_context", "context_line", "post_context", "vars"}) f.erase(k);
-            if (auto pkg = f.find("package"); pkg != f.end() && pkg->is_string()) {
-                std::string v = pkg->get<std::string>();
-                auto cut = v.find_last_of("/\\");
-                if (cut != std::string::npos) *pkg = v.substr(cut + 1);
-            }
-        }
+// The event cleaned of everything personal; nothing when it does not read as an event.
+std::optional<Event> cleaned(const Event& event) {
+    try {
+        return core::crash::to_json(core::crash::scrub_event(core::crash::event_from_json(event)));
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    st.erase("registers");
-}
-
-Event clean_event(Event e) {
-    if (!e.is_object()) return Event::object();
-    for (const char* k : {"user", "server_name", "request", "breadcrumbs", "contexts", "extra", "modules", "debug_meta",
-                          "transaction", "culprit", "logger", "logentry"})
-        e.erase(k);
-    e["fingerprint"] = Event::array();
-    if (auto tags = e.find("tags"); tags != e.end()) {
-        Event kept = Event::object();
-        if (tags->is_object() && tags->contains("app_version")) kept["app_version"] = (*tags)["app_version"];
-        *tags = kept;
-    }
-    if (auto m = e.find("message"); m != e.end()) {
-        std::string text = m->is_string() ? m->get<std::string>()
-                           : (m->is_object() && m->contains("formatted") && (*m)["formatted"].is_string())
-                               ? (*m)["formatted"].get<std::string>()
-                               : std::string();
-        bool code = text.size() >= 13 && text.size() <= 52 && text.starts_with("velto-error:");
-        for (std::size_t i = 12; code && i < text.size(); ++i) code = (text[i] >= 'a' && text[i] <= 'z') || text[i] == '-';
-        if (!code) e.erase("message");
-    }
-    for (const char* list : {"exception", "threads"}) {
-        auto it = e.find(list);
-        if (it == e.end() || !it->is_object()) continue;
-        auto values = it->find("values");
-        if (values == it->end() || !values->is_array()) continue;
-        for (auto& v : *values) {
-            if (!v.is_object()) continue;
-            for (const char* k : {"value", "module", "name", "raw_stacktrace"}) v.erase(k);
-            if (auto st = v.find("stacktrace"); st != v.end()) clean_stacktrace(*st);
-        }
-    }
-    if (auto st = e.find("stacktrace"); st != e.end()) clean_stacktrace(*st);
-    return e;
 }
 
 }  // namespace
@@ -242,16 +202,20 @@ void run_reporter(std::string version, std::string environment, std::string dsn)
 }
 
 std::optional<Event> before_send(Event event) {
-    Event cleaned = clean_event(std::move(event));
-    const std::string id = reporter::event_id_text(cleaned);
+    auto clean = cleaned(event);
+    if (!clean) {
+        log::warn(kTarget, "crash reports: could not keep one: the report does not read as an event");
+        return std::nullopt;
+    }
+    const std::string id = reporter::event_id_text(*clean);
     const bool approved = holds_id(id);
     const std::uint64_t uptime = uptime_ms();
     const std::uint64_t sequence = g_report_sequence.fetch_add(1);
-    if (approved) return cleaned;
+    if (approved) return clean;
     const fs::path* folder = g_reports_folder.load();
     if (!folder) return std::nullopt;
     const fs::path file = *folder / fmt::format("{:020}-{}.json", uptime, sequence);
-    if (auto ok = core::write_file_atomic(file, cleaned.dump(-1, ' ', false, Event::error_handler_t::replace)); !ok) {
+    if (auto ok = core::write_file_atomic(file, clean->dump(-1, ' ', false, Event::error_handler_t::replace)); !ok) {
         log::warn(kTarget, "crash reports: could not keep one: {}", ok.error());
         return std::nullopt;
     }

@@ -247,7 +247,7 @@ std::string Client::capture_event(Event event) {
 
 std::string Client::capture_message(std::string text, Level level) {
     Event e = Event::object();
-    e["message"] = {{"formatted", std::move(text)}};
+    e["message"] = std::move(text);
     e["level"] = std::string(level_name(level));
     return capture_event(std::move(e));
 }

@@ -1,0 +1,119 @@
+#include "platform/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "tests/support/temp_dir.h"
+
+namespace velto::platform {
+namespace {
+
+struct Heard {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<SecondStart> starts;
+    std::vector<std::string> refused;
+    bool wait_for(std::size_t starts_n, std::size_t refused_n) {
+        std::unique_lock lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return starts.size() >= starts_n && refused.size() >= refused_n; });
+    }
+    SingleInstance::Callbacks callbacks() {
+        return {[this](SecondStart s) {
+                    std::lock_guard lk(mu);
+                    starts.push_back(std::move(s));
+                    cv.notify_all();
+                },
+                [this](std::string why) {
+                    std::lock_guard lk(mu);
+                    refused.push_back(std::move(why));
+                    cv.notify_all();
+                }};
+    }
+};
+
+TEST(SingleInstance, HandOverEncodingRoundTripsAndRefusesCutInput) {
+    const SecondStart s{{"/opt/velto", "", "com.velto.dictation://x?a=b", std::string("nul\0byte", 8)}, "/home/p"};
+    const std::string bytes = encode_second_start(s);
+    auto back = decode_second_start(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->args, s.args);
+    EXPECT_EQ(back->working_dir, s.working_dir);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{3}, bytes.size() / 2, bytes.size() - 1})
+        EXPECT_FALSE(decode_second_start(std::string_view(bytes).substr(0, cut)).has_value()) << cut;
+    EXPECT_FALSE(decode_second_start(bytes + "x").has_value());
+    EXPECT_FALSE(decode_second_start(std::string("\xff\xff\xff\x7f", 4)).has_value()) << "a count beyond the input";
+}
+
+TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirst) {
+    test::TempDir dir;
+    const auto folder = dir / "app";
+    mkdir(folder.c_str(), 0755);  // made private on start
+    Heard heard;
+    auto first = SingleInstance::start(folder, {{"velto"}, "/"}, heard.callbacks());
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ((*first)->role(), SingleInstance::Role::First);
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto second = SingleInstance::start(folder, {{"velto", "--background"}, "/work"}, {});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ((*second)->role(), SingleInstance::Role::HandedOver);
+    ASSERT_TRUE(heard.wait_for(1, 0));
+    EXPECT_EQ(heard.starts[0].args, (std::vector<std::string>{"velto", "--background"}));
+    EXPECT_EQ(heard.starts[0].working_dir, "/work");
+
+    // Once the first is gone, the next start is the first again.
+    first->reset();
+    auto again = SingleInstance::start(folder, {{"velto"}, "/"}, {});
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ((*again)->role(), SingleInstance::Role::First);
+}
+
+TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
+    if (getuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
+    test::TempDir dir;
+    const auto folder = dir / "app";
+    Heard heard;
+    auto first = SingleInstance::start(folder, {{"velto"}, "/"}, heard.callbacks());
+    ASSERT_TRUE(first.has_value()) << first.error();
+    // Open the way so that only the peer check stands between the other user and the socket.
+    chmod(dir.path().c_str(), 0755);
+    chmod(folder.c_str(), 0755);
+    chmod((folder / "instance.sock").c_str(), 0777);
+    chmod((folder / "instance.lock").c_str(), 0666);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        // Straight to the socket, as a hostile process would.
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = (folder / "instance.sock").string();
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+        const std::string body = encode_second_start({{"velto", "--prepare-update"}, "/"});
+        const std::uint32_t n = static_cast<std::uint32_t>(body.size());
+        const std::string framed = std::string(reinterpret_cast<const char*>(&n), 4) + body;
+        [[maybe_unused]] auto w = write(fd, framed.data(), framed.size());
+        char ack = 0;
+        _exit(read(fd, &ack, 1) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(heard.wait_for(0, 1));
+    EXPECT_TRUE(heard.starts.empty());
+    EXPECT_NE(heard.refused[0].find("another user"), std::string::npos);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "no acknowledgement for the other user";
+}
+
+}  // namespace
+}  // namespace velto::platform
