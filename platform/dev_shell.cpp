@@ -468,6 +468,8 @@ private:
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) return std::unexpected(std::string("The dev shell could not listen on 127.0.0.1."));
         server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+        // A stop() before the accept loop runs would be lost and the loop would never end.
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::printf("velto dev shell: http://127.0.0.1:%d/shell/?token=%s\n", port_, control_token_.c_str());
         std::fflush(stdout);
         return {};
