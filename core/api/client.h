@@ -25,6 +25,19 @@ namespace velto::core::api {
 struct Me;
 struct ConsentState;
 struct AccountPreferences;
+struct RecordingRef;
+struct RecordingUpload;
+struct ConsentConfirmation;
+struct ProcessState;
+struct UploadSession;
+struct UploadCompletion;
+struct CompletedPart;
+struct UploadTarget;
+struct UploadPartTarget;
+struct PartsPlan;
+struct UploadedRecording;
+class AudioSource;
+class UploadObserver;
 
 // An open multi-part upload session of a recording, kept so that a cut-off upload can go on.
 struct ResumePoint {
@@ -135,6 +148,46 @@ public:
     // GET /v1/me/processing-consent with the server time of its Date header.
     std::expected<std::pair<std::optional<std::uint64_t>, ConsentState>, ApiError> processing_consent(
         std::string_view token) const;
+
+    // The recording upload road and its calls (core/api/upload.cpp).
+    std::expected<RecordingRef, ApiError> create_recording(std::string_view token, const RecordingUpload& upload) const;
+    std::expected<void, ApiError> confirm_recording_consent(std::string_view token, std::string_view recording_id,
+                                                            const ConsentConfirmation& consent) const;
+    std::expected<void, ApiError> set_transcript_language(std::string_view token, std::string_view recording_id,
+                                                          std::string_view language) const;
+    std::expected<ProcessState, ApiError> start_processing(std::string_view token, std::string_view recording_id,
+                                                           const std::optional<std::string>& language,
+                                                           const std::optional<std::string>& summary_language) const;
+    std::expected<UploadSession, ApiError> create_upload_session(std::string_view token, std::string_view recording_id,
+                                                                 const std::string& content_type, std::uint64_t byte_size,
+                                                                 const std::optional<std::string>& checksum,
+                                                                 std::optional<std::uint64_t> part_size,
+                                                                 const std::optional<std::string>& language,
+                                                                 const std::optional<std::string>& summary_language) const;
+    std::expected<UploadCompletion, ApiError> complete_upload_session(
+        std::string_view token, std::string_view recording_id, std::string_view session_id, std::uint64_t byte_size,
+        const std::optional<std::string>& checksum, const std::optional<std::vector<CompletedPart>>& parts) const;
+    // A storage PUT to a pre-signed address; gives the reply's ETag without quotes, if any.
+    std::expected<std::optional<std::string>, ApiError> put_to_storage(std::shared_ptr<http::BodySource> body,
+                                                                       std::string_view method, std::string_view url,
+                                                                       const std::map<std::string, std::string>& headers) const;
+    std::expected<void, ApiError> upload_single(const AudioSource& audio, const UploadTarget& target) const;
+    std::expected<std::string, ApiError> put_part(std::shared_ptr<http::BodySource> bytes, const UploadPartTarget& target) const;
+    std::expected<PartsPlan, ApiError> parts_plan(std::string_view token, std::string_view recording_id,
+                                                  std::string_view session_id) const;
+    std::expected<std::optional<PartsPlan>, ApiError> resume_parts_plan(std::string_view token, std::string_view recording_id,
+                                                                        std::string_view session_id,
+                                                                        std::uint64_t byte_size) const;
+    std::expected<std::vector<CompletedPart>, ApiError> upload_parts(std::string_view token, std::string_view recording_id,
+                                                                     std::string_view session_id, const AudioSource& audio,
+                                                                     PartsPlan plan, UploadObserver& observer) const;
+    std::expected<UploadedRecording, ApiError> upload_recording(std::string_view token, const RecordingUpload& upload,
+                                                                UploadObserver& observer) const;
+    std::expected<UploadedRecording, ApiError> upload_recording_for_workspace(std::string_view token,
+                                                                              const RecordingUpload& upload) const;
+
+    // The clock the client compares the service's times with.
+    Clock& clock() const { return *shared_->clock; }
 
     // Blocking calls on the run time's blocking pool.
     template <class F>

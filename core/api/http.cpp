@@ -404,7 +404,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
             if (spent >= *request.timeout_) return std::unexpected(Error::make(Stage::Send, "operation timed out"));
             hop.timeout = *request.timeout_ - spent;
         }
-        if (source && visited.size() > 1) {
+        // Every hop sends the body from its start (a redirect that keeps it, a source used before).
+        if (source) {
             if (auto r = source->rewind(); !r)
                 return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
         }

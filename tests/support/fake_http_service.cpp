@@ -34,7 +34,11 @@ FakeHttpService::FakeHttpService(std::optional<TlsFiles> tls) {
         req.target = in.target;
         for (const auto& [k, v] : in.params) req.query[k] = v;
         for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
-        req.body = in.body;
+        req.body_size = in.body.size();
+        {
+            std::lock_guard lk(mu_);
+            if (keep_bodies_) req.body = in.body;
+        }
         ScriptedResponse r = answer(req);
         if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
         out.status = r.status;
@@ -107,6 +111,11 @@ ScriptedResponse FakeHttpService::answer(const RecordedRequest& req) {
     }
     if (handler) return handler(req);
     return ScriptedResponse{404, R"({"error":"not scripted"})"};
+}
+
+void FakeHttpService::keep_bodies(bool keep) {
+    std::lock_guard lk(mu_);
+    keep_bodies_ = keep;
 }
 
 std::vector<RecordedRequest> FakeHttpService::requests() const {

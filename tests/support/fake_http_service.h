@@ -23,7 +23,8 @@ struct RecordedRequest {
     std::string target;  // path with the query as sent
     std::map<std::string, std::string> query;
     std::multimap<std::string, std::string> headers;  // names lower-cased
-    std::string body;
+    std::string body;  // empty when bodies are not kept
+    std::size_t body_size = 0;
 
     // The first value of the header (name in any case), or nothing.
     std::optional<std::string> header(const std::string& name) const;
@@ -67,6 +68,9 @@ public:
     // Answers every request that no route matches (by default 404 with a JSON body).
     void otherwise(Handler handler);
 
+    // Whether request bodies are kept in the record (large uploads in benchmarks need not be).
+    void keep_bodies(bool keep);
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;
     void clear_requests();
@@ -87,6 +91,7 @@ private:
     std::map<std::pair<std::string, std::string>, Route> routes_;
     Handler fallback_;
     std::vector<RecordedRequest> requests_;
+    bool keep_bodies_ = true;
 };
 
 }  // namespace velto::test
