@@ -85,6 +85,7 @@ const std::set<std::string> kComplete = {
     "bn", "gu", "hi", "mr", "pa",
     "kn", "ml", "ta", "te",
     "fa", "he", "ur", "ko",
+    "bg", "cs", "hr", "pl", "ru", "sk", "sl", "sr", "uk",
 };
 
 std::string lower(const std::string& text) {
