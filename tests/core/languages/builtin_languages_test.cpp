@@ -86,6 +86,7 @@ const std::set<std::string> kComplete = {
     "kn", "ml", "ta", "te",
     "fa", "he", "ur", "ko",
     "bg", "cs", "hr", "pl", "ru", "sk", "sl", "sr", "uk",
+    "et", "fi", "hu", "lt", "lv",
 };
 
 std::string lower(const std::string& text) {
