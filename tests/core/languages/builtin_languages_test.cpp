@@ -87,6 +87,7 @@ const std::set<std::string> kComplete = {
     "fa", "he", "ur", "ko",
     "bg", "cs", "hr", "pl", "ru", "sk", "sl", "sr", "uk",
     "et", "fi", "hu", "lt", "lv",
+    "ca", "el", "ro", "tr",
 };
 
 std::string lower(const std::string& text) {

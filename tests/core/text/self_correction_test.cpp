@@ -101,8 +101,10 @@ TEST(CorrectionPatterns, MatchesAfterAPauseOnly) {
         {{"en"}, "3... actually 4", "... actually 4", " 4", "-"},
         {{"en"}, "3, actually$4", ", actually$4", "$4", "-"},
         {{"en"}, "two, sorry,three", "", "", "three"},
-        {{"tr"}, ", HAYIR, demek istedim yarın", ", HAYIR, demek istedim yarın", " yarın", "-"},
-        {{"tr"}, ", hayir, DEMEK İSTEDİM yarın", ", hayir, DEMEK İSTEDİM yarın", " yarın", "-"},
+        {{"tr"}, ", HAYIR, demek istedim yarın", ", HAYIR, demek istedim yarın", " yarın",
+         "demek istedim yarın"},
+        {{"tr"}, ", hayir, DEMEK İSTEDİM yarın", ", hayir, DEMEK İSTEDİM yarın", " yarın",
+         "DEMEK İSTEDİM yarın"},
     };
     for (const auto& c : cases) {
         const auto context = context_of(c.codes);
