@@ -39,6 +39,7 @@ FakeHttpService::FakeHttpService(std::optional<TlsFiles> tls) {
             std::lock_guard lk(mu_);
             if (keep_bodies_) req.body = in.body;
         }
+        for (const auto& [name, f] : in.files) req.form.push_back({f.name, f.filename, f.content_type, f.content});
         ScriptedResponse r = answer(req);
         if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
         out.status = r.status;

@@ -17,6 +17,14 @@ class Server;
 
 namespace velto::test {
 
+// One field of a multipart/form-data request as the service read it.
+struct FormField {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string content;
+};
+
 struct RecordedRequest {
     std::string method;
     std::string path;    // without the query
@@ -25,6 +33,8 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> headers;  // names lower-cased
     std::string body;  // empty when bodies are not kept
     std::size_t body_size = 0;
+    // The fields of a multipart/form-data request (its body is then left empty), by name.
+    std::vector<FormField> form;
 
     // The first value of the header (name in any case), or nothing.
     std::optional<std::string> header(const std::string& name) const;
