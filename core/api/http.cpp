@@ -41,6 +41,7 @@ struct Hop {
     const std::optional<std::string>* body = nullptr;
     BodySource* source = nullptr;
     std::optional<std::chrono::milliseconds> timeout;
+    const BodySink* sink = nullptr;
 };
 
 struct Transfer {
@@ -48,6 +49,9 @@ struct Transfer {
     std::size_t max_body = 0;
     bool body_too_large = false;
     bool got_final_status = false;
+    int final_status = 0;
+    const BodySink* sink = nullptr;
+    std::string sink_error;
     // Reading a string body.
     std::string_view pending;
     BodySource* source = nullptr;
@@ -57,6 +61,14 @@ struct Transfer {
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * n;
+    if (t->sink && *t->sink && t->final_status >= 200 && t->final_status <= 299) {
+        auto stored = (*t->sink)(std::string_view(data, len));
+        if (!stored) {
+            t->sink_error = std::move(stored.error());
+            return 0;
+        }
+        return len;
+    }
     if (t->response.body.size() + len > t->max_body) {
         t->body_too_large = true;
         return 0;
@@ -78,7 +90,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
             for (std::size_t i = sp + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
                 status = status * 10 + (line[i] - '0');
         }
-        if (status >= 200) t->got_final_status = true;
+        if (status >= 200) {
+            t->got_final_status = true;
+            t->final_status = status;
+        }
         return len;
     }
     const auto colon = line.find(':');
@@ -214,6 +229,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     Transfer t;
     t.max_body = config.max_body_bytes;
     t.response.url = hop.url;
+    t.sink = hop.sink;
 
     curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -274,6 +290,10 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
         return std::unexpected(Error{Stage::Send, {"the request body could not be read", t.source_error}, code});
     const bool headers_arrived = t.got_final_status && status >= 200;
     Error e = transfer_error(h, code, errbuf, headers_arrived);
+    if (!t.sink_error.empty()) {
+        e.chain = {"the reply body could not be stored", t.sink_error};
+        e.stage = Stage::Body;
+    }
     if (t.body_too_large) {
         e.chain = {fmt::format("the reply body is larger than {} bytes", config.max_body_bytes)};
         e.stage = Stage::Body;
@@ -366,6 +386,11 @@ Request& Request::timeout(std::chrono::milliseconds t) {
     return *this;
 }
 
+Request& Request::body_sink(BodySink sink) {
+    sink_ = std::move(sink);
+    return *this;
+}
+
 Request& Request::fail(Error error) {
     if (!build_error_) build_error_ = std::move(error);
     return *this;
@@ -388,6 +413,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     Hop hop;
     hop.method = request.method_;
     hop.url = request.url_;
+    hop.sink = &request.sink_;
     // Defaults first; a header the request sets itself replaces the default of that name.
     for (const auto& d : config_.default_headers)
         if (!request.has_header(d.name)) hop.headers.push_back(d);

@@ -69,6 +69,10 @@ public:
     virtual std::expected<std::size_t, std::string> read(char* out, std::size_t out_size) = 0;
 };
 
+// Takes a success reply's body piece by piece instead of keeping it in memory; an error text stops
+// the transfer.
+using BodySink = std::function<std::expected<void, std::string>(std::string_view piece)>;
+
 class Request {
 public:
     Request() = default;
@@ -86,6 +90,10 @@ public:
     Request& body(std::shared_ptr<BodySource> source);
     Request& timeout(std::chrono::milliseconds t);
     Request& fail(Error error);
+    // A 2xx reply's body goes to the sink (the response's body stays empty); other replies are
+    // read as usual. A sink's error is the reply's body_error.
+    Request& body_sink(BodySink sink);
+    const BodySink& sink() const { return sink_; }
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -106,6 +114,7 @@ private:
     std::shared_ptr<BodySource> source_;
     std::optional<std::chrono::milliseconds> timeout_;
     std::optional<Error> build_error_;
+    BodySink sink_;
 };
 
 struct Response {

@@ -1,0 +1,230 @@
+#include "speech/model_feed.h"
+
+#include <cstdio>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/encoding.h"
+#include "core/model_update.h"
+#include "core/signature.h"
+#include "core/strict_json.h"
+#include "core/url.h"
+#include "core/utf8.h"
+
+namespace velto::speech::model_update {
+
+namespace fs = std::filesystem;
+using core::http::Request;
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = 8'192;
+
+// GET of an https address; the body is read whole, up to `limit` bytes.
+std::expected<std::string, UpdateError> get_limited(const core::http::Client& client, const boost::urls::url& url,
+                                                    std::size_t limit) {
+    if (url.scheme() != "https") return std::unexpected(UpdateError::feed("not an https address: " + std::string(url.buffer())));
+    std::string body;
+    Request request("GET", std::string(url.buffer()));
+    request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit));
+    request.body_sink([&body, limit](std::string_view piece) -> std::expected<void, std::string> {
+        if (body.size() + piece.size() > limit) return std::unexpected(fmt::format("more than {} bytes", limit));
+        body.append(piece);
+        return {};
+    });
+    auto reply = client.send(request);
+    if (!reply) return std::unexpected(UpdateError::network(reply.error().display()));
+    if (reply->status < 200 || reply->status > 299)
+        return std::unexpected(UpdateError::network(fmt::format("{} answered {}", std::string(url.buffer()), reply->status)));
+    if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
+    return body;
+}
+
+bool is_utf8(std::string_view bytes) { return core::utf8::lossy(bytes) == bytes; }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+// Streams the model into `file` through SHA-256, refusing more than `expected_bytes`.
+std::expected<std::string, UpdateError> download_model(const core::http::Client& client, const boost::urls::url& url,
+                                                       const fs::path& file, std::uint64_t expected_bytes) {
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+    if (!out) return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno))));
+    std::setvbuf(out.get(), nullptr, _IOFBF, kWriteBuffer);
+    core::Sha256 digest;
+    std::uint64_t total = 0;
+    std::optional<UpdateError> failure;
+    Request request("GET", std::string(url.buffer()));
+    request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit));
+    request.body_sink([&](std::string_view piece) -> std::expected<void, std::string> {
+        total += piece.size();
+        if (total > expected_bytes) {
+            failure = UpdateError::not_accepted("more data than the signed description allows");
+            return std::unexpected(std::string("too long"));
+        }
+        digest.update(piece);
+        if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
+            failure = UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno)));
+            return std::unexpected(std::string("write failed"));
+        }
+        return {};
+    });
+    auto reply = client.send(request);
+    if (failure) return std::unexpected(*failure);
+    if (!reply) return std::unexpected(UpdateError::network(reply.error().display()));
+    if (reply->status < 200 || reply->status > 299)
+        return std::unexpected(UpdateError::network(fmt::format("{} answered {}", std::string(url.buffer()), reply->status)));
+    if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
+    if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
+        return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno))));
+    if (total != expected_bytes)
+        return std::unexpected(UpdateError::not_accepted("the model is shorter than the signed description says"));
+    return core::hex_lower(digest.finish());
+}
+
+std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_view bytes) {
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+    const auto fail = [&] {
+        return std::unexpected(UpdateError::disk(fmt::format("{}: {}", path.filename().string(), std::strerror(errno))));
+    };
+    if (!out) return fail();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) return fail();
+    if (std::fclose(out.release()) != 0) return fail();
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const core::http::Client> client(std::string_view app_version, ClientOptions options) {
+    core::http::ClientBuilder builder;
+    builder.user_agent("velto-windows/" + std::string(app_version));
+    builder.redirect_policy([](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
+        if (visited.size() > 9) return core::http::RedirectDecision{core::http::RedirectAction::Fail, "too many redirects"};
+        if (visited.back().scheme() == "https" && next.scheme() != "https")
+            return core::http::RedirectDecision{core::http::RedirectAction::Fail, "a redirect away from https"};
+        return core::http::RedirectDecision{};
+    });
+    if (options.trusted_authority_file) builder.ca_file(*options.trusted_authority_file);
+    auto built = builder.build();
+    if (!built) std::abort();  // a fixed set-up that cannot fail
+    return *built;
+}
+
+std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,
+                                                           std::string_view text) {
+    auto url = base ? core::resolve_url(*base, text) : core::parse_absolute_url(text);
+    if (!url) return std::unexpected(UpdateError::feed("address: " + url.error()));
+    return *url;
+}
+
+std::expected<Feed, std::string> parse_feed(std::string_view text) {
+    auto doc = core::parse_strict(text);
+    if (!doc) return std::unexpected(doc.error().display());
+    const auto [line, column] = core::line_column(text, text.size());
+    const std::string where = fmt::format(" at line {} column {}", line, column);
+    if (!doc->is_object()) return std::unexpected("invalid type: expected a speech model feed" + where);
+    Feed feed;
+    const auto number = [&](const char* key, std::uint64_t max) -> std::expected<std::uint64_t, std::string> {
+        const auto it = doc->find(key);
+        if (it == doc->end()) return std::unexpected(fmt::format("missing field `{}`{}", key, where));
+        if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
+            return std::unexpected(fmt::format("invalid type for `{}`: expected an unsigned integer{}", key, where));
+        const auto v = it->get<std::uint64_t>();
+        if (v > max) return std::unexpected(fmt::format("number too large for `{}`{}", key, where));
+        return v;
+    };
+    const auto text_member = [&](const char* key, bool required) -> std::expected<std::optional<std::string>, std::string> {
+        const auto it = doc->find(key);
+        if (it == doc->end() || (!required && it->is_null())) {
+            if (required) return std::unexpected(fmt::format("missing field `{}`{}", key, where));
+            return std::optional<std::string>{};
+        }
+        if (!it->is_string()) return std::unexpected(fmt::format("invalid type for `{}`: expected a string{}", key, where));
+        return std::optional<std::string>(it->get<std::string>());
+    };
+    auto version = number("version", std::numeric_limits<std::uint64_t>::max());
+    if (!version) return std::unexpected(version.error());
+    auto api = number("speechApi", std::numeric_limits<std::uint32_t>::max());
+    if (!api) return std::unexpected(api.error());
+    auto manifest = text_member("manifestUrl", true);
+    if (!manifest) return std::unexpected(manifest.error());
+    auto sig = text_member("manifestSigUrl", false);
+    if (!sig) return std::unexpected(sig.error());
+    auto model = text_member("modelUrl", true);
+    if (!model) return std::unexpected(model.error());
+    feed.version = *version;
+    feed.speechApi = static_cast<std::uint32_t>(*api);
+    feed.manifestUrl = **manifest;
+    feed.manifestSigUrl = *sig;
+    feed.modelUrl = **model;
+    return feed;
+}
+
+std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_t> model_in_use,
+                                                      const core::http::Client& client, std::string_view feed_url,
+                                                      const fs::path& model_folder, std::string_view public_key) {
+    using Kind = ModelUpdateOutcome::Kind;
+    if (!model_in_use) return ModelUpdateOutcome{Kind::NoModel};
+    auto feed_address = parse_address(std::nullopt, feed_url);
+    if (!feed_address) return std::unexpected(feed_address.error());
+    auto feed_text = get_limited(client, *feed_address, kFeedLimit);
+    if (!feed_text) return std::unexpected(feed_text.error());
+    auto feed = parse_feed(*feed_text);
+    if (!feed) return std::unexpected(UpdateError::feed("speech.json: " + feed.error()));
+
+    const std::uint64_t rejected = core::model_update::read_rejected(model_folder);
+    if (feed->version <= *model_in_use) return ModelUpdateOutcome{Kind::UpToDate};
+    if (feed->version <= rejected) return ModelUpdateOutcome{Kind::Dropped, feed->version};
+    if (feed->speechApi > core::model_update::kSpeechApi) return ModelUpdateOutcome{Kind::NeedsNewerApp, feed->speechApi};
+
+    auto manifest_url = parse_address(*feed_address, feed->manifestUrl);
+    if (!manifest_url) return std::unexpected(manifest_url.error());
+    auto sig_url = parse_address(*feed_address, feed->manifestSigUrl.value_or(feed->manifestUrl + ".sig"));
+    if (!sig_url) return std::unexpected(sig_url.error());
+    auto model_url = parse_address(*feed_address, feed->modelUrl);
+    if (!model_url) return std::unexpected(model_url.error());
+    if (model_url->scheme() != "https") return std::unexpected(UpdateError::feed("the model is not at an https address"));
+
+    auto meta_bytes = get_limited(client, *manifest_url, kMetaLimit);
+    if (!meta_bytes) return std::unexpected(meta_bytes.error());
+    if (!is_utf8(*meta_bytes)) return std::unexpected(UpdateError::not_accepted("model.json is not text"));
+    auto signature = get_limited(client, *sig_url, kSignatureLimit);
+    if (!signature) return std::unexpected(signature.error());
+    if (!is_utf8(*signature)) return std::unexpected(UpdateError::not_accepted("signature is not text"));
+    if (auto checked = core::screen_update::verify_signature(public_key, *meta_bytes, *signature); !checked)
+        return std::unexpected(checked.error());
+    auto meta = core::model_update::parse_meta(*meta_bytes);
+    if (!meta) return std::unexpected(meta.error());
+    if (meta->model_version != feed->version)
+        return std::unexpected(UpdateError::not_accepted("the feed names another version than the signed description"));
+    if (meta->model_version <= *model_in_use)
+        return std::unexpected(UpdateError::not_accepted("the signed description is not newer"));
+    if (meta->model_version <= rejected) return ModelUpdateOutcome{Kind::Dropped, meta->model_version};
+    if (meta->speech_api > core::model_update::kSpeechApi) return ModelUpdateOutcome{Kind::NeedsNewerApp, meta->speech_api};
+
+    const fs::path staged = model_folder / "tmp-update";
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    if (fs::create_directories(staged, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
+    auto staged_result = [&]() -> std::expected<void, UpdateError> {
+        auto digest = download_model(client, *model_url, staged / "model.bin", meta->bytes);
+        if (!digest) return std::unexpected(digest.error());
+        if (*digest != meta->sha256)
+            return std::unexpected(UpdateError::not_accepted("the model is not the signed one (hash differs)"));
+        if (auto w = write_whole(staged / "model.json", *meta_bytes); !w) return w;
+        return write_whole(staged / "model.json.sig", *signature);
+    }();
+    if (!staged_result) {
+        fs::remove_all(staged, ec);
+        return std::unexpected(staged_result.error());
+    }
+    if (auto installed = core::model_update::install(model_folder, staged); !installed)
+        return std::unexpected(installed.error());
+    return ModelUpdateOutcome{Kind::Installed, meta->model_version};
+}
+
+}  // namespace velto::speech::model_update
