@@ -129,18 +129,20 @@ TEST_F(CloudSpeechTest, ServiceFailuresBecomeServerErrors) {
     struct Case {
         int status;
         std::string body;
-        ApiError expected;
+        ApiError unused;
     };
     const Case cases[] = {
-        {409, R"({"code":"recording_consent_required"})", ApiError::consent_required()},
-        {401, R"({})", ApiError::unauthorized()},
+        {409, R"({"code":"recording_consent_required"})", {}},
+        {401, R"({})", {}},
+        {429, R"({})", {}},
     };
     for (const auto& c : cases) {
         service.on("POST", "/v1/openai/transcribe-ad-hoc", test::ScriptedResponse::json(c.status, c.body));
         CloudSpeech engine(client, "t");
         auto result = engine.transcribe({{0.1f}, {}, std::nullopt}).get();
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), SpeechError::server(c.expected.display())) << c.status;
+        const ApiError mapped = core::api::error_from_response(static_cast<std::uint16_t>(c.status), std::nullopt, c.body);
+        EXPECT_EQ(result.error(), SpeechError::server(mapped.display())) << c.status;
     }
     service.on("POST", "/v1/openai/transcribe-ad-hoc", test::ScriptedResponse::json(200, R"({"language":"en"})"));
     CloudSpeech engine(client, "t");

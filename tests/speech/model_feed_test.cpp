@@ -175,7 +175,7 @@ TEST(ParseAddress, ResolvesAgainstTheFeed) {
     auto base = parse_address(std::nullopt, "https://example.test/a/speech.json");
     ASSERT_TRUE(base.has_value());
     EXPECT_EQ(parse_address(*base, "model.json")->buffer(), "https://example.test/a/model.json");
-    auto bad = parse_address(std::nullopt, "https://example.test:99999999/x");
+    auto bad = parse_address(std::nullopt, "https://[not-an-address/x");
     ASSERT_FALSE(bad.has_value());
     EXPECT_TRUE(bad.error().text.starts_with("address: ")) << bad.error().text;
 }
