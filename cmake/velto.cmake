@@ -4,7 +4,9 @@
 add_library(velto_options INTERFACE)
 target_compile_options(velto_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(VELTO_WERROR)
-  target_compile_options(velto_options INTERFACE -Werror)
+  # g++ 12 reports false "may be used uninitialized" warnings inside <regex> (pulled in by
+  # cpp-httplib) when optimising with sanitizers; keep them visible without failing the build.
+  target_compile_options(velto_options INTERFACE -Werror -Wno-error=maybe-uninitialized)
 endif()
 target_include_directories(velto_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(VELTO_SANITIZE)
