@@ -79,27 +79,9 @@ std::expected<Meta, UpdateError> parse_meta(std::string_view bytes) {
 }
 
 std::expected<std::string, UpdateError> read_file(const fs::path& folder, std::string_view name) {
-    const auto fail = [&](int err) {
-        return std::unexpected(UpdateError::disk(fmt::format("{}: {}", name, std::strerror(err))));
-    };
-    const fs::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    std::string out;
-    char buf[1 << 14];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(err);
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    auto bytes = core::read_file(folder / name);
+    if (!bytes) return std::unexpected(UpdateError::disk(fmt::format("{}: {}", name, bytes.error().code.message())));
+    return std::move(*bytes);
 }
 
 std::uint64_t read_rejected(const fs::path& model_folder) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "core/encoding.h"
 #include "core/log.h"
 
@@ -33,23 +34,9 @@ std::string read_error_kind(int err) {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(read_error_kind(errno));
-    std::string bytes;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(read_error_kind(err));
-        }
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    auto bytes = core::read_file(path);
+    if (!bytes) return std::unexpected(read_error_kind(bytes.error().code.value()));
+    return std::move(*bytes);
 }
 
 struct Attempt {
