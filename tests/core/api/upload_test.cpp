@@ -362,7 +362,9 @@ TEST_F(UploadRoad, SizeLimits) {
         EXPECT_EQ(*client.upload_recording_for_workspace("tok", sparse("mid", size)), (UploadedRecording{"rec 1", false}));
         const auto body = nlohmann::json::parse(svc.requests_to("POST", "/v1/recordings/rec 1/upload-session").at(0).body);
         EXPECT_EQ(body.contains("partSizeBytes"), size > 33'554'432) << size;
-        if (body.contains("partSizeBytes")) EXPECT_EQ(body["partSizeBytes"], 16'777'216);
+        if (body.contains("partSizeBytes")) {
+            EXPECT_EQ(body["partSizeBytes"], 16'777'216);
+        }
         EXPECT_TRUE(svc.requests_to("POST", "/v1/recordings/rec 1/process").empty());
     }
 }

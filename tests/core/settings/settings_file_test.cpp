@@ -50,7 +50,9 @@ TEST(SettingsRead, ContentDecidesTheOutcome) {
         test::write_text(dir / "settings.json", c.content);
         auto read = read_file(dir / "settings.json");
         EXPECT_EQ(read.kind, c.kind) << c.content;
-        if (read.kind == Kind::Found) EXPECT_EQ(file_text(read.settings), file_text(Settings{}));
+        if (read.kind == Kind::Found) {
+            EXPECT_EQ(file_text(read.settings), file_text(Settings{}));
+        }
     }
     EXPECT_EQ(read_file(dir / "nowhere/settings.json").kind, Kind::Missing);
     fs::create_directories(dir / "folder/settings.json");
