@@ -145,7 +145,7 @@ public:
     virtual void request_exit() = 0;
 
     // False when a window with this label exists already.
-    virtual bool create_window(const WindowSpec& spec) = 0;
+    virtual bool create_window(const WindowSpec& window) = 0;
     virtual bool show_window(std::string_view label) = 0;
     virtual bool hide_window(std::string_view label) = 0;
     virtual bool close_window(std::string_view label) = 0;

@@ -228,19 +228,19 @@ public:
         post([this] { exit_requested(std::nullopt); });
     }
 
-    bool create_window(const WindowSpec& spec) override {
+    bool create_window(const WindowSpec& window) override {
         std::string address;
         {
             std::lock_guard lk(mu_);
             for (const auto& w : windows_)
-                if (w.info.label == spec.label) return false;
+                if (w.info.label == window.label) return false;
             Window w;
             w.id = random_hex(12);
-            w.info = {spec.label, spec.url, spec.visible, spec.visible};
+            w.info = {window.label, window.url, window.visible, window.visible};
             address = address_of(w);
             windows_.push_back(std::move(w));
         }
-        std::printf("velto window %s: %s\n", spec.label.c_str(), address.c_str());
+        std::printf("velto window %s: %s\n", window.label.c_str(), address.c_str());
         std::fflush(stdout);
         return true;
     }

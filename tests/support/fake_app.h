@@ -16,10 +16,10 @@ public:
     void post(std::function<void()> fn) override { fn(); }
     void exit(int code) override { exits.push_back(code); }
     void request_exit() override { exits.push_back(-1); }
-    bool create_window(const platform::shell::WindowSpec& spec) override {
+    bool create_window(const platform::shell::WindowSpec& window) override {
         for (const auto& w : windows_)
-            if (w.label == spec.label) return false;
-        windows_.push_back({spec.label, spec.url, spec.visible, spec.visible});
+            if (w.label == window.label) return false;
+        windows_.push_back({window.label, window.url, window.visible, window.visible});
         return true;
     }
     bool show_window(std::string_view label) override { return set_visible(label, true); }
