@@ -43,8 +43,11 @@ TEST_F(OnDeviceCommands, ReadsTheStoredChoice) {
 }
 
 TEST_F(OnDeviceCommands, ViewIsOffWithNoModels) {
-    load(R"({"ondeviceEngine":"pc"})");
+    load(R"({"ondeviceEngine":"pc","enabled":true,"models":["whisper-tiny-int8"]})");
     EXPECT_EQ(ondevice_view(context).dump(), R"({"enabled":false,"engine":"pc","pcModel":true,"models":[]})");
+    context.pc_model_present = [] { return false; };
+    load("{}");
+    EXPECT_EQ(ondevice_view(context).dump(), R"({"enabled":false,"engine":"auto","pcModel":false,"models":[]})");
 }
 
 TEST_F(OnDeviceCommands, EngineChoiceIsSavedKeepingOtherKeys) {
