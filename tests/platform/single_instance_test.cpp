@@ -103,7 +103,8 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
         const std::string body = encode_second_start({{"velto", "--prepare-update"}, "/"});
         const std::uint32_t n = static_cast<std::uint32_t>(body.size());
         const std::string framed = std::string(reinterpret_cast<const char*>(&n), 4) + body;
-        [[maybe_unused]] auto w = write(fd, framed.data(), framed.size());
+        // The first instance may already have hung up: a write must not end the child by SIGPIPE.
+        [[maybe_unused]] auto w = send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
         char ack = 0;
         _exit(read(fd, &ack, 1) == 1 ? 0 : 1);
     }
@@ -112,6 +113,7 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
     ASSERT_TRUE(heard.wait_for(0, 1));
     EXPECT_TRUE(heard.starts.empty());
     EXPECT_NE(heard.refused[0].find("another user"), std::string::npos);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << "no acknowledgement for the other user";
 }
 
