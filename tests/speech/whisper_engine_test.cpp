@@ -2,12 +2,15 @@
 // noise, so these tests check the plumbing (loading, warm-up, language reading, decoding, refusal).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/encoding.h"
 #include "core/log.h"
 #include "speech/engine_thread.h"
+#include "speech/ondevice.h"
+#include "speech/person_dictionary.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
@@ -140,6 +143,54 @@ TEST_F(WhisperEngineTest, ModelTheLibraryRefusesIsRejectedAtTheThirdFailure) {
         EXPECT_TRUE(r.error().payload().starts_with("the recognition library refused the model"));
         EXPECT_EQ(source->rejected().size(), i < 3 ? 0u : 1u) << i;
     }
+}
+
+// 400 ms of quiet, 1.5 s of a 300 Hz tone, 400 ms of quiet: 16 kHz signed samples.
+std::vector<std::int16_t> tone_recording() {
+    std::vector<std::int16_t> pcm(6'400, 0);
+    for (int i = 0; i < 24'000; ++i)
+        pcm.push_back(static_cast<std::int16_t>(std::lround(20'000.0 * std::sin(2.0 * M_PI * 300.0 * i / 16'000.0))));
+    pcm.resize(pcm.size() + 6'400, 0);
+    return pcm;
+}
+
+// Both roads that run on this PC end in text on the real library: a dictation take through the
+// dictionary and the text pipeline, and a meeting walked piece by piece into an import body.
+TEST_F(WhisperEngineTest, TakeAndMeetingRoadsEndInText) {
+    auto engine = start_engine(std::make_shared<RecordingSource>(
+        std::vector<ModelCandidate>{{*dir / "model.bin", core::sha256_hex(*model), 1}}));
+    const auto pcm = tone_recording();
+    std::vector<float> samples;
+    for (const auto v : pcm) samples.push_back(static_cast<float>(v) / 32768.0f);
+
+    const core::dictionary::Dictionary dictionary;
+    const transcriber::PersonDictionary person(dictionary);
+    const auto take = transcriber::transcribe_take(samples, std::nullopt, *engine, person, std::nullopt,
+                                                   core::cleanup::CleanupLevel::Standard);
+    ASSERT_TRUE(take) << take.error().display();
+    EXPECT_EQ(take->language, "en");
+    EXPECT_GT(take->transcribe_ms, 0u);
+
+    ondevice::EngineTranscriber pieces(*engine);
+    const auto walked = ondevice::transcribe_pieces(pcm, std::nullopt, pieces, [] { return false; });
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->language, "en");
+    ASSERT_EQ(walked->segments.size(), 1u);  // the recording fits one piece
+    EXPECT_EQ(walked->segments[0].startMs, 0u);
+    EXPECT_EQ(walked->segments[0].endMs, 2'300u);
+    const auto body = ondevice::import_body({"Weekly", "m-1", std::uint64_t{1}, 2'300}, *walked);
+    ASSERT_TRUE(body);
+    EXPECT_EQ((*body)["localModel"]["model"], "pc-speech-model-v1");
+    EXPECT_EQ((*body)["languageCode"], "en");
+    EXPECT_EQ((*body)["transcript"]["text"], walked->segments[0].text);
+}
+
+TEST_F(WhisperEngineTest, MeetingWalkWithoutAModelAsksForTheModel) {
+    auto engine = start_engine(std::make_shared<RecordingSource>(std::vector<ModelCandidate>{}));
+    ondevice::EngineTranscriber pieces(*engine);
+    const auto walked = ondevice::transcribe_pieces(tone_recording(), "en", pieces, [] { return false; });
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error(), ondevice::OnDeviceError::no_pc_model());
 }
 
 }  // namespace
