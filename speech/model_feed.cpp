@@ -1,10 +1,13 @@
 #include "speech/model_feed.h"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
+#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "core/api/http_client.h"
 #include "core/encoding.h"
 #include "core/model_update.h"
 #include "core/signature.h"
@@ -20,23 +23,51 @@ using core::http::Request;
 namespace {
 
 constexpr std::size_t kWriteBuffer = 8'192;
+constexpr std::string_view kAwayFromHttps = "redirected away from https";
 
-// GET of an https address; the body is read whole, up to `limit` bytes.
-std::expected<std::string, UpdateError> get_limited(const core::http::Client& client, const boost::urls::url& url,
-                                                    std::size_t limit) {
-    if (url.scheme() != "https") return std::unexpected(UpdateError::feed("not an https address: " + std::string(url.buffer())));
-    std::string body;
+bool is_https(const boost::urls::url_view& url) { return url.scheme_id() == boost::urls::scheme::https; }
+
+// GET of an https address, its body handed to `sink` piece by piece. Fails on an address that is
+// not https (nothing is sent), a failed send, a redirect that leaves https, and a status outside
+// 200 to 299. A failure while reading the body is left in the reply's body_error.
+std::expected<core::http::Response, UpdateError> get(const core::http::Client& client, const boost::urls::url& url,
+                                                     core::http::BodySink sink) {
+    if (!is_https(url)) {
+        const std::string host = url.has_authority() && !url.host().empty() ? std::string(url.host()) : "?";
+        return std::unexpected(UpdateError::feed(host + " is not an https address"));
+    }
     Request request("GET", std::string(url.buffer()));
     request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit));
-    request.body_sink([&body, limit](std::string_view piece) -> std::expected<void, std::string> {
-        if (body.size() + piece.size() > limit) return std::unexpected(fmt::format("more than {} bytes", limit));
+    request.body_sink(std::move(sink));
+    auto reply = client.send(request);
+    if (!reply) {
+        const auto& error = reply.error();
+        if (error.stage == core::http::Stage::Redirect && !error.chain.empty() && error.chain.front() == kAwayFromHttps)
+            return std::unexpected(UpdateError::feed(std::string(kAwayFromHttps)));
+        return std::unexpected(UpdateError::network(error.display()));
+    }
+    if (const auto final_url = core::parse_absolute_url(reply->url); !final_url || !is_https(*final_url))
+        return std::unexpected(UpdateError::feed(std::string(kAwayFromHttps)));
+    if (reply->status < 200 || reply->status > 299)
+        return std::unexpected(UpdateError::network(fmt::format("HTTP {}", reply->status)));
+    return std::move(*reply);
+}
+
+// GET of an https address whose body is read whole, up to `limit` bytes.
+std::expected<std::string, UpdateError> get_limited(const core::http::Client& client, const boost::urls::url& url,
+                                                    std::size_t limit) {
+    std::string body;
+    bool too_large = false;
+    auto reply = get(client, url, [&](std::string_view piece) -> std::expected<void, std::string> {
+        if (body.size() + piece.size() > limit) {
+            too_large = true;
+            return std::unexpected(std::string("answer too large"));
+        }
         body.append(piece);
         return {};
     });
-    auto reply = client.send(request);
-    if (!reply) return std::unexpected(UpdateError::network(reply.error().display()));
-    if (reply->status < 200 || reply->status > 299)
-        return std::unexpected(UpdateError::network(fmt::format("{} answered {}", std::string(url.buffer()), reply->status)));
+    if (!reply) return std::unexpected(reply.error());
+    if (too_large) return std::unexpected(UpdateError::not_accepted("answer too large"));
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
     return body;
 }
@@ -58,9 +89,7 @@ std::expected<std::string, UpdateError> download_model(const core::http::Client&
     core::Sha256 digest;
     std::uint64_t total = 0;
     std::optional<UpdateError> failure;
-    Request request("GET", std::string(url.buffer()));
-    request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit));
-    request.body_sink([&](std::string_view piece) -> std::expected<void, std::string> {
+    auto reply = get(client, url, [&](std::string_view piece) -> std::expected<void, std::string> {
         total += piece.size();
         if (total > expected_bytes) {
             failure = UpdateError::not_accepted("more data than the signed description allows");
@@ -73,11 +102,8 @@ std::expected<std::string, UpdateError> download_model(const core::http::Client&
         }
         return {};
     });
-    auto reply = client.send(request);
+    if (!reply) return std::unexpected(reply.error());
     if (failure) return std::unexpected(*failure);
-    if (!reply) return std::unexpected(UpdateError::network(reply.error().display()));
-    if (reply->status < 200 || reply->status > 299)
-        return std::unexpected(UpdateError::network(fmt::format("{} answered {}", std::string(url.buffer()), reply->status)));
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
     if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
         return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno))));
@@ -100,12 +126,12 @@ std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_v
 }  // namespace
 
 std::shared_ptr<const core::http::Client> client(std::string_view app_version, ClientOptions options) {
-    core::http::ClientBuilder builder;
-    builder.user_agent("velto-windows/" + std::string(app_version));
+    auto builder = core::http_client::builder("velto-windows/" + std::string(app_version));
+    // Every fetch starts at an https address; a hop to anything else is refused before it is sent.
     builder.redirect_policy([](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
         if (visited.size() > 9) return core::http::RedirectDecision{core::http::RedirectAction::Fail, "too many redirects"};
-        if (visited.back().scheme() == "https" && next.scheme() != "https")
-            return core::http::RedirectDecision{core::http::RedirectAction::Fail, "a redirect away from https"};
+        if (!is_https(next))
+            return core::http::RedirectDecision{core::http::RedirectAction::Fail, std::string(kAwayFromHttps)};
         return core::http::RedirectDecision{};
     });
     if (options.trusted_authority_file) builder.ca_file(*options.trusted_authority_file);
@@ -116,9 +142,24 @@ std::shared_ptr<const core::http::Client> client(std::string_view app_version, C
 
 std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,
                                                            std::string_view text) {
-    auto url = base ? core::resolve_url(*base, text) : core::parse_absolute_url(text);
-    if (!url) return std::unexpected(UpdateError::feed("address: " + url.error()));
-    return *url;
+    const auto fail = [](std::string_view why) { return std::unexpected(UpdateError::feed("address: " + std::string(why))); };
+    boost::urls::url url;
+    if (base) {
+        auto reference = boost::urls::parse_uri_reference(text);
+        if (!reference) return fail(reference.error().message());
+        if (auto resolved = boost::urls::resolve(*base, *reference, url); !resolved) return fail(resolved.error().message());
+    } else {
+        auto absolute = boost::urls::parse_absolute_uri(text);
+        if (!absolute) return fail(absolute.error().message());
+        url = *absolute;
+    }
+    // The address grammar takes any run of digits as a port; only 0 to 65535 name one.
+    if (const std::string_view port = url.port(); !port.empty()) {
+        std::uint64_t number = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (ec != std::errc{} || end != port.data() + port.size() || number > 65'535) return fail("invalid port number");
+    }
+    return url;
 }
 
 std::expected<Feed, std::string> parse_feed(std::string_view text) {
@@ -187,7 +228,7 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
     if (!sig_url) return std::unexpected(sig_url.error());
     auto model_url = parse_address(*feed_address, feed->modelUrl);
     if (!model_url) return std::unexpected(model_url.error());
-    if (model_url->scheme() != "https") return std::unexpected(UpdateError::feed("the model is not at an https address"));
+    if (!is_https(*model_url)) return std::unexpected(UpdateError::feed("the model is not at an https address"));
 
     auto meta_bytes = get_limited(client, *manifest_url, kMetaLimit);
     if (!meta_bytes) return std::unexpected(meta_bytes.error());

@@ -47,7 +47,7 @@ struct ClientOptions {
 };
 
 // The HTTP client of one update run: user agent "velto-windows/<version>", never following a
-// redirect from https to http.
+// redirect away from https.
 std::shared_ptr<const core::http::Client> client(std::string_view app_version, ClientOptions options = {});
 
 // The address the text names, relative to the base when there is one.

@@ -99,11 +99,25 @@ TEST_F(ModelFeedTest, DecisionsOnTheFeedAlone) {
     }
 }
 
+TEST_F(ModelFeedTest, SignedDescriptionAskingForANewerAppIsSkipped) {
+    serve(feed(5), meta(5, 2));
+    auto outcome = run();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+    EXPECT_EQ(*outcome, (ModelUpdateOutcome{Kind::NeedsNewerApp, 2}));
+    EXPECT_EQ(fetched("/bin/model.bin"), 0u);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(ModelFeedTest, RefusesTamperingAndInstallsNothing) {
     const std::string good = meta(5);
     std::string longer = model + "x";
     std::string changed = model;
     changed[10] = 'M';
+    const auto feed_with = [](const std::string& manifest, const std::string& model_url) {
+        return fmt::format(R"({{"version":5,"speechApi":1,"manifestUrl":"{}","modelUrl":"{}"}})", manifest, model_url);
+    };
+    service.on("GET", "/redirect/model.bin",
+               ScriptedResponse{302, "", "text/plain", {{"Location", "http://127.0.0.1:1/bin/model.bin"}}});
     struct Case {
         const char* name;
         std::string feed;
@@ -112,28 +126,42 @@ TEST_F(ModelFeedTest, RefusesTamperingAndInstallsNothing) {
         std::optional<std::string> body;
         UpdateError::Kind kind;
         std::string text;  // prefix
+        bool downloading;  // failed once "tmp-update" was made afresh
     };
     const Case cases[] = {
         {"description changed after signing", feed(5), R"({"modelVersion":5,"speechApi":1,"sha256":")" +
                                                            core::sha256_hex(model) + R"(","bytes":9})",
-         key().sign(good), {}, UpdateError::Kind::Signature, ""},
-        {"signature of other bytes", feed(5), good, key().sign("something else"), {}, UpdateError::Kind::Signature, ""},
-        {"signature too long", feed(5), good, std::string(5'000, 'x'), {}, UpdateError::Kind::Network, ""},
+         key().sign(good), {}, UpdateError::Kind::Signature, "", false},
+        {"signature of other bytes", feed(5), good, key().sign("something else"), {}, UpdateError::Kind::Signature, "",
+         false},
+        {"signature too long", feed(5), good, std::string(4'097, 'x'), {}, UpdateError::Kind::NotAccepted,
+         "answer too large", false},
+        {"feed too long", feed(5) + std::string(65'536, ' '), good, {}, {}, UpdateError::Kind::NotAccepted,
+         "answer too large", false},
+        {"description over http", feed_with("http://127.0.0.1:1/model.json", "model.bin"), good, {}, {},
+         UpdateError::Kind::Feed, "127.0.0.1 is not an https address", false},
         {"feed and description disagree", feed(5), meta(6), {}, {}, UpdateError::Kind::NotAccepted,
-         "the feed names another version than the signed description"},
+         "the feed names another version than the signed description", false},
         {"one byte more", feed(5), good, {}, longer, UpdateError::Kind::NotAccepted,
-         "more data than the signed description allows"},
+         "more data than the signed description allows", true},
         {"one byte less", feed(5), good, {}, model.substr(1), UpdateError::Kind::NotAccepted,
-         "the model is shorter than the signed description says"},
+         "the model is shorter than the signed description says", true},
         {"one byte changed", feed(5), good, {}, changed, UpdateError::Kind::NotAccepted,
-         "the model is not the signed one (hash differs)"},
-        {"model over http", R"({"version":5,"speechApi":1,"manifestUrl":"model.json","modelUrl":"http://127.0.0.1:1/m"})",
-         good, {}, {}, UpdateError::Kind::Feed, "the model is not at an https address"},
-        {"feed not a feed", R"({"version":5})", good, {}, {}, UpdateError::Kind::Feed, "speech.json: missing field"},
+         "the model is not the signed one (hash differs)", true},
+        {"model missing", feed_with("model.json", "/nowhere/model.bin"), good, {}, {}, UpdateError::Kind::Network,
+         "HTTP 404", true},
+        {"model redirected to http", feed_with("model.json", "/redirect/model.bin"), good, {}, {},
+         UpdateError::Kind::Feed, "redirected away from https", true},
+        {"model over http", feed_with("model.json", "http://127.0.0.1:1/m"), good, {}, {}, UpdateError::Kind::Feed,
+         "the model is not at an https address", false},
+        {"feed not a feed", R"({"version":5})", good, {}, {}, UpdateError::Kind::Feed, "speech.json: missing field",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder);
+        // Left by a run that was cut off: only the download itself clears it.
+        test::write_text(folder / "tmp-update" / "leftover", "x");
         service.clear_requests();
         serve(c.feed, c.meta, c.sig, c.body);
         auto outcome = run();
@@ -141,7 +169,11 @@ TEST_F(ModelFeedTest, RefusesTamperingAndInstallsNothing) {
         EXPECT_EQ(outcome.error().kind, c.kind) << outcome.error().display();
         EXPECT_TRUE(outcome.error().text.starts_with(c.text)) << outcome.error().display();
         EXPECT_FALSE(fs::exists(folder / "update"));
-        EXPECT_FALSE(fs::exists(folder / "tmp-update"));
+        EXPECT_EQ(fs::exists(folder / "tmp-update"), !c.downloading);
+        EXPECT_EQ(fs::exists(folder / "tmp-update" / "leftover"), !c.downloading);
+        if (!c.downloading) {
+            EXPECT_EQ(fetched("/bin/model.bin"), 0u);
+        }
     }
 }
 
@@ -178,6 +210,9 @@ TEST(ParseAddress, ResolvesAgainstTheFeed) {
     auto bad = parse_address(std::nullopt, "https://[not-an-address/x");
     ASSERT_FALSE(bad.has_value());
     EXPECT_TRUE(bad.error().text.starts_with("address: ")) << bad.error().text;
+    auto port = parse_address(*base, "https://example.test:99999/m");
+    ASSERT_FALSE(port.has_value());
+    EXPECT_EQ(port.error(), UpdateError::feed("address: invalid port number"));
 }
 
 }  // namespace

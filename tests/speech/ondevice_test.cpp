@@ -46,6 +46,11 @@ TEST(FindCut, Table) {
         {"final, pause leaves over 1 s", Frames().loud(500).quiet(15).loud(60).pcm, true, {507 * 320, false}},
         {"final, no pause: whole", Frames().loud(600).pcm, true, {600 * 320, false}},
         {"not final, short, no pause: 403 frames", Frames().loud(404).pcm, false, {403 * 320, false}},
+        // 26 frames: the 90th percentile sits at position 22.5, which rounds up to the first loud one.
+        {"percentile position rounds half up", Frames().loud(3).quiet(23).pcm, false, {26 * 320, false}},
+        // Loud speech raises the threshold above the floor: frames at 1000 then count as a pause.
+        {"threshold follows the loudness", Frames().add(450, true, 10'000).loud(15).add(935, true, 10'000).pcm, false,
+         {457 * 320, false}},
     };
     // Continuous speech with its quietest 100 ms (two equal dips) after 8 s: the earliest dip wins.
     {
