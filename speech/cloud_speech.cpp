@@ -1,5 +1,7 @@
 #include "speech/cloud_speech.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -60,10 +62,10 @@ std::string random_boundary() {
 
 }  // namespace
 
-std::vector<std::uint8_t> transcriber::wav_bytes(std::span<const float> samples, std::uint32_t sample_rate) {
-    const std::uint64_t data_size = 2ull * samples.size();
-    std::vector<std::uint8_t> out(44 + data_size);
+std::array<std::uint8_t, 44> transcriber::wav_header(std::uint64_t sample_count, std::uint32_t sample_rate) {
+    std::array<std::uint8_t, 44> out{};
     std::uint8_t* p = out.data();
+    const std::uint64_t data_size = 2 * sample_count;
     std::memcpy(p, "RIFF", 4);
     const std::uint64_t riff = data_size + 36;
     put_u32(p + 4, riff > 0xffffffffull ? 0xffffffffu : static_cast<std::uint32_t>(riff));
@@ -77,7 +79,14 @@ std::vector<std::uint8_t> transcriber::wav_bytes(std::span<const float> samples,
     put_u16(p + 34, 16);
     std::memcpy(p + 36, "data", 4);
     put_u32(p + 40, static_cast<std::uint32_t>(data_size));
-    std::uint8_t* at = p + 44;
+    return out;
+}
+
+std::vector<std::uint8_t> transcriber::wav_bytes(std::span<const float> samples, std::uint32_t sample_rate) {
+    std::vector<std::uint8_t> out(44 + 2ull * samples.size());
+    const auto header = wav_header(samples.size(), sample_rate);
+    std::copy(header.begin(), header.end(), out.begin());
+    std::uint8_t* at = out.data() + 44;
     for (float s : samples) {
         put_u16(at, static_cast<std::uint16_t>(to_i16(s)));
         at += 2;
@@ -160,7 +169,7 @@ std::future<TranscribeResult> transcriber::transcribe_in_cloud(const CloudSpeech
         if (answer)
             promise.set_value(std::move(*answer));
         else
-            promise.set_value(std::unexpected(SpeechError::server(answer.error().display())));
+            promise.set_value(std::unexpected(SpeechError::server(std::move(answer.error()))));
     }).detach();
     return future;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The cloud engine: sends a take to the service's transcription endpoint as a WAV file in a
 // multipart form and returns the service's transcription.
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <future>
@@ -21,6 +23,9 @@ namespace transcriber {
 // A 16-bit mono PCM WAV image: the 44-byte header, then each sample clamped to -1.0..1.0, scaled
 // by 32,767 and truncated toward zero (NaN gives 0).
 std::vector<std::uint8_t> wav_bytes(std::span<const float> samples, std::uint32_t sample_rate);
+// The 44-byte header alone for that many samples. The RIFF size stops at 4,294,967,295; the data
+// size keeps its low 32 bits.
+std::array<std::uint8_t, 44> wav_header(std::uint64_t sample_count, std::uint32_t sample_rate);
 
 }  // namespace transcriber
 

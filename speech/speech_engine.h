@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api/error.h"
 #include "core/strict_json.h"
 
 namespace velto::speech {
@@ -41,7 +42,14 @@ class SpeechError {
 public:
     enum class Kind { Server, ModelUnavailable, UnsupportedProcessor, Engine, Stopped };
 
-    // Server carries the display text of the service error.
+    // Server carries the service's error, which callers classify (sign-in, consent, quota,
+    // network); its payload is that error's display text.
+    static SpeechError server(core::api::ApiError service_error) {
+        SpeechError e{Kind::Server, service_error.display()};
+        e.service_error_ = std::move(service_error);
+        return e;
+    }
+    // A Server error known only by its text.
     static SpeechError server(std::string service_error) { return {Kind::Server, std::move(service_error)}; }
     static SpeechError model_unavailable(std::string text) { return {Kind::ModelUnavailable, std::move(text)}; }
     static SpeechError unsupported_processor() { return {Kind::UnsupportedProcessor, {}}; }
@@ -50,6 +58,8 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& payload() const { return payload_; }
+    // The service's error of a Server error, when it carries one.
+    const std::optional<core::api::ApiError>& service_error() const { return service_error_; }
     // What logs and messages show, e.g. "speech engine failed: ...".
     std::string display() const;
     // The kind's name, with the payload in parentheses where there is one.
@@ -61,6 +71,7 @@ private:
     SpeechError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
     Kind kind_;
     std::string payload_;
+    std::optional<core::api::ApiError> service_error_;
 };
 
 using TranscribeResult = std::expected<Transcription, SpeechError>;

@@ -1,6 +1,7 @@
 #include "speech/take_transcriber.h"
 
 #include <chrono>
+#include <future>
 
 #include "core/text/dictation_text.h"
 
@@ -12,6 +13,16 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
+// An engine whose job ended without an answer (its promise dropped unset) has stopped.
+TranscribeResult wait_for(std::future<TranscribeResult> pending) {
+    if (!pending.valid()) return std::unexpected(SpeechError::stopped());
+    try {
+        return pending.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(SpeechError::stopped());
+    }
+}
+
 }  // namespace
 
 std::expected<TakeText, SpeechError> transcribe_take(std::vector<float> audio, std::optional<std::string> language,
@@ -20,7 +31,7 @@ std::expected<TakeText, SpeechError> transcribe_take(std::vector<float> audio, s
                                                      core::cleanup::CleanupLevel cleanup_level) {
     const auto start = std::chrono::steady_clock::now();
     TranscribeRequest request{std::move(audio), dictionary.hints_for_language(view(language)), language};
-    auto answer = engine.transcribe(std::move(request)).get();
+    auto answer = wait_for(engine.transcribe(std::move(request)));
     if (!answer) return std::unexpected(std::move(answer.error()));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::uint64_t transcribe_ms =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -49,6 +50,30 @@ TEST(WavBytes, ThreeSamplesAndEmptyTake) {
     ASSERT_EQ(empty.size(), 44u);
     EXPECT_EQ(u32_at(empty, 4), 36u);
     EXPECT_EQ(u32_at(empty, 40), 0u);
+}
+
+TEST(WavBytes, SizesOfVeryLongTakes) {
+    struct Case {
+        std::uint64_t samples;
+        std::uint32_t riff;
+        std::uint32_t data;
+    };
+    const Case cases[] = {
+        {0, 36, 0},
+        {2'147'483'629, 4'294'967'294u, 4'294'967'258u},  // the last take whose RIFF size fits
+        {2'147'483'630, 4'294'967'295u, 4'294'967'260u},  // RIFF size saturates
+        {2'147'483'648, 4'294'967'295u, 0},               // data size keeps its low 32 bits
+    };
+    for (const auto& c : cases) {
+        const auto header = transcriber::wav_header(c.samples, 16'000);
+        const std::vector<std::uint8_t> bytes(header.begin(), header.end());
+        EXPECT_EQ(u32_at(bytes, 4), c.riff) << c.samples;
+        EXPECT_EQ(u32_at(bytes, 40), c.data) << c.samples;
+    }
+    const std::vector<float> take = {0.25f, -0.5f};
+    const auto whole = transcriber::wav_bytes(take, 16'000);
+    const auto header = transcriber::wav_header(take.size(), 16'000);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), whole.begin()));
 }
 
 TEST(CloudForm, LanguageFieldRule) {
@@ -129,27 +154,62 @@ TEST_F(CloudSpeechTest, ServiceFailuresBecomeServerErrors) {
     struct Case {
         int status;
         std::string body;
-        ApiError unused;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::optional<std::uint64_t> retry_after;
+        ApiError::Kind kind;
     };
     const Case cases[] = {
-        {409, R"({"code":"recording_consent_required"})", {}},
-        {401, R"({})", {}},
-        {429, R"({})", {}},
+        {409, R"({"error":"recording_consent_required"})", {}, std::nullopt, ApiError::Kind::ConsentRequired},
+        {401, R"({})", {}, std::nullopt, ApiError::Kind::Unauthorized},
+        {429, R"({})", {{"Retry-After", "7"}}, 7, ApiError::Kind::RateLimited},
+        {500, R"({"error":"boom"})", {}, std::nullopt, ApiError::Kind::Http},
     };
     for (const auto& c : cases) {
-        service.on("POST", "/v1/openai/transcribe-ad-hoc", test::ScriptedResponse::json(c.status, c.body));
+        auto response = test::ScriptedResponse::json(c.status, c.body);
+        response.headers = c.headers;
+        service.on("POST", "/v1/openai/transcribe-ad-hoc", response);
         CloudSpeech engine(client, "t");
         auto result = engine.transcribe({{0.1f}, {}, std::nullopt}).get();
         ASSERT_FALSE(result.has_value());
-        const ApiError mapped = core::api::error_from_response(static_cast<std::uint16_t>(c.status), std::nullopt, c.body);
-        EXPECT_EQ(result.error(), SpeechError::server(mapped.display())) << c.status;
+        const ApiError mapped =
+            core::api::error_from_response(static_cast<std::uint16_t>(c.status), c.retry_after, c.body);
+        EXPECT_EQ(mapped.kind, c.kind) << c.status;
+        EXPECT_EQ(result.error(), SpeechError::server(mapped)) << c.status;
+        ASSERT_TRUE(result.error().service_error().has_value());
+        EXPECT_EQ(result.error().service_error()->retry_after_s, c.retry_after) << c.status;
     }
     service.on("POST", "/v1/openai/transcribe-ad-hoc", test::ScriptedResponse::json(200, R"({"language":"en"})"));
     CloudSpeech engine(client, "t");
     auto bad = engine.transcribe({{0.1f}, {}, std::nullopt}).get();
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().kind(), SpeechError::Kind::Server);
+    ASSERT_TRUE(bad.error().service_error().has_value());
+    EXPECT_EQ(bad.error().service_error()->kind, ApiError::Kind::Decode);
     EXPECT_TRUE(bad.error().payload().find("error at line") != std::string::npos) << bad.error().payload();
+}
+
+TEST_F(CloudSpeechTest, WorkspaceHeaderGoesWithTheUpload) {
+    service.on("POST", "/v1/openai/transcribe-ad-hoc", test::ScriptedResponse::json(200, R"({"text":"ok"})"));
+    CloudSpeech engine(client.with_workspace("ws-9"), "tok-2");
+    ASSERT_TRUE(engine.transcribe({{0.1f}, {}, std::nullopt}).get().has_value());
+    const auto req = service.requests_to("POST", "/v1/openai/transcribe-ad-hoc").at(0);
+    EXPECT_EQ(req.header("x-mirt-workspace-id"), "ws-9");
+    EXPECT_EQ(req.header("authorization"), "Bearer tok-2");
+}
+
+TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
+    const auto request = transcribe_request(client, "t", transcriber::wav_bytes({}, 16'000), " de ");
+    const std::string type = request.header_value("content-type").value_or("");
+    const std::string prefix = "multipart/form-data; boundary=";
+    ASSERT_TRUE(type.starts_with(prefix)) << type;
+    const std::string boundary = type.substr(prefix.size());
+    const std::string& body = request.body_bytes().value();
+    const auto language = body.find("--" + boundary + "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n");
+    const auto file = body.find("--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"dictation.wav\"\r\n"
+                                "Content-Type: audio/wav\r\n\r\nRIFF");
+    ASSERT_NE(language, std::string::npos) << body;
+    ASSERT_NE(file, std::string::npos) << body;
+    EXPECT_LT(language, file);
+    EXPECT_TRUE(body.ends_with("\r\n--" + boundary + "--\r\n"));
 }
 
 TEST_F(CloudSpeechTest, RequestWaitsUpToThreeMinutes) {

@@ -131,6 +131,26 @@ TEST(TranscribeTake, EngineErrorIsReturnedUnchanged) {
     EXPECT_TRUE(dictionary.pair_languages.empty());
 }
 
+// An engine whose job ends without an answer: the promise is dropped unset.
+class SilentEngine final : public SpeechEngine {
+public:
+    void prepare() override {}
+    std::future<TranscribeResult> transcribe(TranscribeRequest) override {
+        std::promise<TranscribeResult> dropped;
+        return dropped.get_future();
+    }
+    bool is_local() const override { return true; }
+};
+
+TEST(TranscribeTake, JobEndingWithoutAnAnswerIsStopped) {
+    SilentEngine engine;
+    RecordingDictionary dictionary;
+    auto result = transcribe_take({0.1f}, "en", engine, dictionary, std::nullopt, CleanupLevel::Standard);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), SpeechError::stopped());
+    EXPECT_TRUE(dictionary.pair_languages.empty());
+}
+
 TEST(TranscribeTake, TimesTheEngineInWholeMilliseconds) {
     ScriptedEngine engine(Transcription{"hello", "en", {}}, false);
     engine.delay_ms = 40;
