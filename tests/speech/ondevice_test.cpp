@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include "tests/speech/scripted_engine.h"
+
 namespace velto::speech::ondevice {
 namespace {
 
@@ -126,33 +128,19 @@ TEST(TranscribePieces, FailuresAndStopEndTheWalk) {
     EXPECT_TRUE(quiet->segments.empty());
 }
 
-class OneAnswerEngine final : public SpeechEngine {
-public:
-    explicit OneAnswerEngine(TranscribeResult answer) : answer_(std::move(answer)) {}
-    void prepare() override {}
-    std::future<TranscribeResult> transcribe(TranscribeRequest request) override {
-        hints = request.hints;
-        std::promise<TranscribeResult> p;
-        p.set_value(answer_);
-        return p.get_future();
-    }
-    bool is_local() const override { return true; }
-    std::vector<std::string> hints{"unset"};
-
-private:
-    TranscribeResult answer_;
-};
+using test::ScriptedEngine;
 
 TEST(EngineTranscriberTest, MapsAnswersAndErrors) {
-    OneAnswerEngine ok(Transcription{"hi", "en", {{"hi", "en"}}});
+    ScriptedEngine ok(Transcription{"hi", "en", {{"hi", "en"}}});
     auto text = EngineTranscriber(ok).transcribe({0.0f}, "en");
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->text, "hi");
     EXPECT_EQ(text->language, "en");
-    EXPECT_TRUE(ok.hints.empty());
-    OneAnswerEngine missing(std::unexpected(SpeechError::model_unavailable("gone")));
+    ASSERT_TRUE(ok.seen);
+    EXPECT_TRUE(ok.seen->hints.empty());
+    ScriptedEngine missing(std::unexpected(SpeechError::model_unavailable("gone")));
     EXPECT_EQ(EngineTranscriber(missing).transcribe({}, std::nullopt).error(), OnDeviceError::no_pc_model());
-    OneAnswerEngine stopped(std::unexpected(SpeechError::stopped()));
+    ScriptedEngine stopped(std::unexpected(SpeechError::stopped()));
     EXPECT_EQ(EngineTranscriber(stopped).transcribe({}, std::nullopt).error(),
               OnDeviceError::engine_failed("speech engine stopped"));
 }

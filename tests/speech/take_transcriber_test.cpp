@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/text/dictation_text.h"
+#include "tests/speech/scripted_engine.h"
 
 namespace velto::speech::transcriber {
 namespace {
@@ -12,26 +13,7 @@ namespace {
 using core::cleanup::CleanupLevel;
 using core::dictation_text::TextPiece;
 
-class ScriptedEngine final : public SpeechEngine {
-public:
-    ScriptedEngine(TranscribeResult answer, bool local) : answer_(std::move(answer)), local_(local) {}
-    void prepare() override {}
-    std::future<TranscribeResult> transcribe(TranscribeRequest request) override {
-        seen = std::move(request);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        std::promise<TranscribeResult> p;
-        p.set_value(answer_);
-        return p.get_future();
-    }
-    bool is_local() const override { return local_; }
-
-    std::optional<TranscribeRequest> seen;
-    int delay_ms = 0;
-
-private:
-    TranscribeResult answer_;
-    bool local_;
-};
+using test::ScriptedEngine;
 
 // Hints name the language they were asked for; pairs replace "teh" by "the" and say which
 // language they were applied with.
@@ -153,7 +135,7 @@ TEST(TranscribeTake, JobEndingWithoutAnAnswerIsStopped) {
 
 TEST(TranscribeTake, TimesTheEngineInWholeMilliseconds) {
     ScriptedEngine engine(Transcription{"hello", "en", {}}, false);
-    engine.delay_ms = 40;
+    engine.delay = std::chrono::milliseconds(40);
     RecordingDictionary dictionary;
     auto result = transcribe_take({}, "en", engine, dictionary, std::nullopt, CleanupLevel::Standard);
     ASSERT_TRUE(result.has_value());
