@@ -73,8 +73,8 @@ const std::vector<ModelSpec>& model_catalogue() {
 }
 
 bool is_catalogue_id(std::string_view id) {
-    for (const auto& spec : model_catalogue())
-        if (spec.id == id) return true;
+    for (const auto& model : model_catalogue())
+        if (model.id == id) return true;
     return false;
 }
 

@@ -3,48 +3,9 @@
 // once the first take has warmed the caches.
 #include <benchmark/benchmark.h>
 
-#include <unicode/uclean.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/support/allocation_count.h"
 #include "core/text/dictation_text.h"
 #include "core/text/regex.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-// ICU allocates through its own hooks, not operator new: count those too.
-void* icu_alloc(const void*, std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-void* icu_realloc(const void*, void* p, std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(p, size);
-}
-void icu_free(const void*, void* p) { std::free(p); }
-
-const bool icu_counted = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    u_setMemoryFunctions(nullptr, icu_alloc, icu_realloc, icu_free, &status);
-    return U_SUCCESS(status);
-}();
-
-}  // namespace
-
-// Replacing the global allocation functions in pairs confuses GCC's mismatch check.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -64,7 +25,7 @@ void BM_FinishTextOrdinaryEnglishStandard(benchmark::State& state) {
                                     cleanup::CleanupLevel::Standard};
     std::string first = dictation_text::finish_text(take, options, "notepad.exe");  // warms the caches
     const std::uint64_t compiled_before = text::Regex::compilations();
-    const std::uint64_t allocations_before = allocations.load();
+    const std::uint64_t allocations_before = velto::bench::allocations();
     std::size_t length = 0;
     for (auto _ : state) {
         std::string out = dictation_text::finish_text(take, options, "notepad.exe");
@@ -73,12 +34,12 @@ void BM_FinishTextOrdinaryEnglishStandard(benchmark::State& state) {
     }
     const std::uint64_t compiled_after = text::Regex::compilations() - compiled_before;
     state.counters["allocs_per_take"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - allocations_before) / state.iterations());
+        benchmark::Counter(static_cast<double>(velto::bench::allocations() - allocations_before) / state.iterations());
     state.counters["patterns_compiled_after_first_take"] = static_cast<double>(compiled_after);
     state.counters["output_bytes"] = static_cast<double>(length);
     if (compiled_after != 0) state.SkipWithError("patterns were compiled after the first take");
     if (first.empty()) state.SkipWithError("the take cleaned to nothing");
-    if (!icu_counted) state.SkipWithError("ICU allocations could not be counted");
+    if (!velto::bench::icu_allocations_counted()) state.SkipWithError("ICU allocations could not be counted");
 }
 BENCHMARK(BM_FinishTextOrdinaryEnglishStandard)->Unit(benchmark::kMicrosecond);
 

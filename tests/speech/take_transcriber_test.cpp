@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/text/dictation_text.h"
 #include "tests/speech/scripted_engine.h"
 
