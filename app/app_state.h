@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/config.h"
-#include "core/runtime.h"
+#include "core/service/config.h"
+#include "core/base/runtime.h"
 
 namespace velto::app {
 
@@ -147,14 +147,14 @@ public:
 }  // namespace parts
 
 struct AppState {
-    core::config::Environment environment = core::config::Environment::Prod;
+    core::service::Environment environment = core::service::Environment::Prod;
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
     std::shared_ptr<Guarded<std::shared_ptr<parts::Settings>>> settings;
     std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
-    std::shared_ptr<core::Channel<parts::ShortcutSignal>> dictation_tx;
+    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> dictation_tx;
     std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
-    std::shared_ptr<core::Channel<parts::ShortcutSignal>> voice_edit_tx;
+    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> voice_edit_tx;
     std::shared_ptr<parts::Session> session;
     std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
     std::shared_ptr<parts::PageStorage> page_storage;
@@ -174,6 +174,6 @@ struct AppState {
 
 // A record for this data folder with every part at its start value, the later subsystems' parts
 // as their empty stand-ins.
-std::shared_ptr<AppState> make_app_state(core::config::Environment environment, const std::filesystem::path& data_folder);
+std::shared_ptr<AppState> make_app_state(core::service::Environment environment, const std::filesystem::path& data_folder);
 
 }  // namespace velto::app

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/panic.h"
+#include "core/base/panic.h"
 
-namespace velto::app::config_tables {
+namespace velto::app {
 
-Context build_context() {
-    Context c;
+AppContext build_app_context() {
+    AppContext c;
     c.identifier = "com.velto.windows";
     c.product_name = "velto";
     c.version = VELTO_VERSION;
@@ -22,8 +22,8 @@ Context build_context() {
 
 namespace {
 struct Job {
-    const std::function<Context()>* build;
-    std::optional<Context> result;
+    const std::function<AppContext()>* build;
+    std::optional<AppContext> result;
     bool panicked = false;
 };
 
@@ -38,15 +38,15 @@ void* run_job(void* p) {
 }
 }  // namespace
 
-Context build_on_big_stack(const std::function<Context()>& build) {
+AppContext build_on_big_stack(const std::function<AppContext()>& build) {
     Job job{&build, std::nullopt};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackSize);
+    pthread_attr_setstacksize(&attr, kBigStackSize);
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, run_job, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) core::panic("unable to create thread with 8MiB stack");
+    if (rc != 0) core::base::panic("unable to create thread with 8MiB stack");
     pthread_join(thread, nullptr);
     if (job.panicked || !job.result) {
         std::fputs("the generated context panicked during creation\n", stderr);
@@ -56,4 +56,4 @@ Context build_on_big_stack(const std::function<Context()>& build) {
     return std::move(*job.result);
 }
 
-}  // namespace velto::app::config_tables
+}  // namespace velto::app

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velto::app::config_tables {
+namespace velto::app {
 
 #ifndef VELTO_VERSION
 #define VELTO_VERSION "0.1.0"
@@ -17,7 +17,7 @@ namespace velto::app::config_tables {
 #define VELTO_CRASH_REPORTS_DSN ""
 #endif
 
-struct Context {
+struct AppContext {
     std::string identifier;
     std::string product_name;
     std::string version;
@@ -27,12 +27,12 @@ struct Context {
 };
 
 // The built-in context.
-Context build_context();
+AppContext build_app_context();
 
-inline constexpr std::size_t kStackSize = 8 * 1024 * 1024;
+inline constexpr std::size_t kBigStackSize = 8 * 1024 * 1024;
 
 // Runs `build` on a new thread with an 8 MiB stack and waits for it. A thread that cannot be made
 // is fatal; a build that panics (throws) ends the process with exit code 101.
-Context build_on_big_stack(const std::function<Context()>& build);
+AppContext build_on_big_stack(const std::function<AppContext()>& build);
 
-}  // namespace velto::app::config_tables
+}  // namespace velto::app

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace velto::app::deep_links {
+namespace velto::app {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -55,4 +55,4 @@ std::optional<std::string> random_hex_id(std::size_t n, platform::RandomSource& 
     return out;
 }
 
-}  // namespace velto::app::deep_links
+}  // namespace velto::app

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "app/crash.h"
+#include "app/crash/crash.h"
 #include "app/neighbours.h"
 
 namespace velto::app {
 
-bool invoke_handler(platform::shell::App&, platform::shell::InvokeRequest request, platform::shell::Responder reply) {
+bool invoke_handler(platform::App&, platform::InvokeRequest request, platform::Responder reply) {
     if (request.command == "answer_crash_report") {
         // The crash question is put by the home window only.
         if (request.window != kHomeWindow)

@@ -5,6 +5,6 @@
 
 namespace velto::app {
 
-bool invoke_handler(platform::shell::App& app, platform::shell::InvokeRequest request, platform::shell::Responder reply);
+bool invoke_handler(platform::App& app, platform::InvokeRequest request, platform::Responder reply);
 
 }  // namespace velto::app

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/second_start.h"
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace velto::app {
 namespace {
@@ -39,7 +39,7 @@ public:
         } else if (id == "open") {
             open_app_window(app);
         } else {
-            log::info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
+            core::base::log_info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
         }
     }
 };
@@ -51,7 +51,7 @@ public:
     void save_running(App&) override {}
     void save_running_blocking(App&, bool) override {}
     void still_recording_clicked(App& app, const std::vector<std::string>&) override {
-        log::info(kTarget, "meeting: a still-recording link came in while no meeting records");
+        core::base::log_info(kTarget, "meeting: a still-recording link came in while no meeting records");
         neighbours().tray->open_app_window(app);
     }
 };
@@ -70,7 +70,7 @@ public:
         return std::string(token);
     }
     void open_offer_link(App& app, const std::vector<std::string>&) override {
-        log::info(kTarget, "call offer: an offer link came in; opening velto");
+        core::base::log_info(kTarget, "call offer: an offer link came in; opening velto");
         neighbours().tray->open_app_window(app);
     }
 };
@@ -89,7 +89,7 @@ public:
         return std::string(id);
     }
     void open_note(App& app, const std::string& note_id) override {
-        log::info(kTarget, "notes: opening the note {}", note_id);
+        core::base::log_info(kTarget, "notes: opening the note {}", note_id);
         neighbours().tray->open_app_window(app);
     }
 };

@@ -13,7 +13,7 @@
 
 namespace velto::app {
 
-using platform::shell::App;
+using platform::App;
 
 class Tray {
 public:

@@ -7,7 +7,7 @@ namespace velto::app {
 
 struct RunOptions {
     // Builds the compiled-in configuration (on a thread with an 8 MiB stack).
-    std::function<config_tables::Context()> build_context = config_tables::build_context;
+    std::function<app::AppContext()> build_context = app::build_app_context;
 };
 
 // The program's entry: start-up in order, the application shell, and the exit code.

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-namespace velto::app::shortcut_keys {
+namespace velto::app {
 namespace {
 
 constexpr std::array<std::string_view, 7> kNames = {"Ctrl", "Shift", "Alt", "Win", "Right Alt", "Right Ctrl", "Space"};
@@ -17,26 +17,26 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view key_name(Key key) { return kNames[static_cast<std::size_t>(key)]; }
+std::string_view key_name(ShortcutKey key) { return kNames[static_cast<std::size_t>(key)]; }
 
-std::string keys_text(std::span<const Key> keys) {
+std::string keys_text(std::span<const ShortcutKey> keys) {
     std::string out;
-    for (Key k : keys) {
+    for (ShortcutKey k : keys) {
         if (!out.empty()) out += '+';
         out += key_name(k);
     }
     return out;
 }
 
-std::optional<std::vector<Key>> parse_keys(std::string_view text) {
-    std::vector<Key> keys;
+std::optional<std::vector<ShortcutKey>> parse_keys(std::string_view text) {
+    std::vector<ShortcutKey> keys;
     for (;;) {
         const auto plus = text.find('+');
         const std::string_view part = text.substr(0, plus);
         bool matched = false;
         for (std::size_t i = 0; i < kNames.size(); ++i) {
             if (same_ignoring_case(part, kNames[i])) {
-                keys.push_back(static_cast<Key>(i));
+                keys.push_back(static_cast<ShortcutKey>(i));
                 matched = true;
                 break;
             }
@@ -47,4 +47,4 @@ std::optional<std::vector<Key>> parse_keys(std::string_view text) {
     }
 }
 
-}  // namespace velto::app::shortcut_keys
+}  // namespace velto::app

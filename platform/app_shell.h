@@ -18,7 +18,7 @@
 #include <typeindex>
 #include <vector>
 
-namespace velto::platform::shell {
+namespace velto::platform {
 
 using Json = nlohmann::json;
 
@@ -230,4 +230,4 @@ private:
     Parts parts_;
 };
 
-}  // namespace velto::platform::shell
+}  // namespace velto::platform

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace velto::platform::audio {
+namespace velto::platform {
 
 enum class SampleFormat : std::uint8_t { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
 
@@ -90,4 +90,4 @@ public:
 // microphone that delivers silence in real time and one recording output device.
 std::shared_ptr<AudioHost> system_audio_host();
 
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

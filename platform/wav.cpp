@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace velto::platform::audio {
+namespace velto::platform {
 namespace {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -122,4 +122,4 @@ std::vector<std::uint8_t> encode_wav(const Wav& wav) {
     return b;
 }
 
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -15,7 +16,7 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::optional<std::string> as_tag(std::string_view code) {
-    const std::string_view t = core::utf8::is_valid(code) ? core::utf8::trim(code) : code;
+    const std::string_view t = core::base::is_valid_utf8(code) ? core::base::trim_white(code) : code;
     const auto dash = t.find('-');
     const std::string_view lang = t.substr(0, dash);
     if (lang.size() < 2 || lang.size() > 3 || !all_ascii_letters(lang)) return std::nullopt;
@@ -43,7 +44,7 @@ std::optional<std::string> pick_language(const std::optional<std::vector<std::st
     return std::nullopt;
 }
 
-bool keep_language_for(core::Settings& settings, const std::optional<std::string>& signed_in_id, std::string_view owner_id,
+bool keep_language_for(core::settings::Settings& settings, const std::optional<std::string>& signed_in_id, std::string_view owner_id,
                        std::optional<std::string> language) {
     if (!signed_in_id || *signed_in_id != owner_id) return false;
     settings.meetingLanguage = std::move(language);

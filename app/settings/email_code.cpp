@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace velto::app::email_code {
+namespace velto::app::settings {
 namespace {
 
 bool is_white_space(char32_t c) {
@@ -43,4 +43,4 @@ std::optional<std::string> six_digits(std::string_view typed) {
     return kept;
 }
 
-}  // namespace velto::app::email_code
+}  // namespace velto::app::settings

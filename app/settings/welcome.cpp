@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/shortcut_keys.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/settings/settings_file.h"
 
-namespace velto::app::welcome {
+namespace velto::app::settings {
 namespace {
 
 struct KeyWords {
@@ -52,12 +52,12 @@ void dismiss(core::settings::SharedSettings& settings) {
     settings.record.firstRunDone = true;
     if (was_done) return;
     if (auto saved = core::settings::save(settings.record, settings.path); !saved)
-        log::warn("velto_windows_lib::welcome", "setup: could not save settings: {}", saved.error().text());
+        core::base::log_warn("velto_windows_lib::welcome", "setup: could not save settings: {}", saved.error().text());
 }
 
 std::string shortcut_words(std::string_view language, std::string_view shortcut, const TextLookup& texts) {
     std::string canonical(shortcut);
-    if (auto keys = shortcut_keys::parse_keys(shortcut)) canonical = shortcut_keys::keys_text(*keys);
+    if (auto keys = app::parse_keys(shortcut)) canonical = app::keys_text(*keys);
 
     std::string out;
     std::string_view rest = canonical;
@@ -80,4 +80,4 @@ std::string shortcut_words(std::string_view language, std::string_view shortcut,
     return out;
 }
 
-}  // namespace velto::app::welcome
+}  // namespace velto::app::settings

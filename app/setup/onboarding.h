@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/client.h"
+#include "core/service/client.h"
 #include "core/settings/shared.h"
 
 namespace velto::app::setup {
@@ -34,7 +34,7 @@ public:
 // What the commands use of the shared application state.
 struct SetupContext {
     const SessionQuestions& session;
-    const core::api::ApiClient& api;  // without a workspace id
+    const core::service::ApiClient& api;  // without a workspace id
     core::settings::SharedSettings& settings;
 };
 

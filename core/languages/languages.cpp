@@ -9,7 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "core/strict_json.h"
+#include "core/base/strict_json.h"
 
 namespace velto::core::languages {
 namespace {
@@ -57,7 +57,7 @@ std::span<const std::string_view> keys_of(Shape shape) {
     }
 }
 
-Shape child_shape(Shape parent, const JsonPathStep& step) {
+Shape child_shape(Shape parent, const core::base::JsonPathStep& step) {
     if (parent == Shape::CaseList) return step.is_index ? Shape::Case : Shape::Other;
     const auto keys = keys_of(parent);
     std::size_t index = keys.size();
@@ -80,7 +80,7 @@ Shape child_shape(Shape parent, const JsonPathStep& step) {
 
 // A repeated key is refused only where it names a field of the record it stands in; repeats of
 // unknown keys, and anything inside skipped values, go through.
-bool duplicate_allowed(std::span<const JsonPathStep> where, const std::string& key) {
+bool duplicate_allowed(std::span<const core::base::JsonPathStep> where, const std::string& key) {
     Shape shape = Shape::Language;
     for (const auto& step : where) shape = child_shape(shape, step);
     const auto keys = keys_of(shape);
@@ -217,9 +217,9 @@ void drop_false_friends(Language& l) {
 }  // namespace
 
 std::expected<Language, std::string> parse_language(std::string_view text) {
-    StrictJsonOptions options;
+    core::base::StrictJsonOptions options;
     options.allow_duplicate_key = duplicate_allowed;
-    auto json = parse_strict(text, options);
+    auto json = core::base::parse_strict(text, options);
     if (!json) return std::unexpected(json.error().display());
     Language language;
     if (auto failure = read_language(*json, language)) return std::unexpected(std::move(*failure));

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/atomic_file.h"
-#include "core/log.h"
-#include "core/strict_json.h"
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/strict_json.h"
 
 namespace velto::core::settings {
 namespace {
@@ -222,9 +222,9 @@ void strip_interface_keys(json& object) {
 
 FileRead read_file(const fs::path& path) {
     FileRead out;
-    auto bytes = core::read_file(path);
+    auto bytes = core::base::read_file(path);
     if (!bytes) {
-        if (bytes.error().kind == ReadFailure::Missing) {
+        if (bytes.error().kind == core::base::ReadFailure::Missing) {
             out.kind = FileRead::Kind::Missing;
         } else {
             out.kind = FileRead::Kind::Unreadable;
@@ -235,7 +235,7 @@ FileRead read_file(const fs::path& path) {
     std::string_view text = *bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // A key written twice counts with its last value.
-    auto parsed = parse_strict(text, {.reject_duplicate_keys = false});
+    auto parsed = core::base::parse_strict(text, {.reject_duplicate_keys = false});
     if (!parsed || !parsed->is_object()) {
         out.kind = FileRead::Kind::NoSettings;
         return out;
@@ -265,11 +265,11 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
         case FileRead::Kind::NoSettings: {
             const fs::path aside = put_aside_name(path);
             if (::rename(path.c_str(), aside.c_str()) == 0) {
-                log::warn(kLogTarget,
+                core::base::log_warn(kLogTarget,
                           "settings: the file holds no settings; it is kept as settings.json.<time>.bad, the defaults are used");
             } else {
                 const std::error_code ec(errno, std::generic_category());
-                log::warn(kLogTarget,
+                core::base::log_warn(kLogTarget,
                           "settings: the file holds no settings and could not be put aside ({}); the defaults are used, not saved",
                           error_kind_text(ec));
                 remember_unreadable(path);
@@ -278,7 +278,7 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
         }
         case FileRead::Kind::Unreadable:
         default:
-            log::warn(kLogTarget,
+            core::base::log_warn(kLogTarget,
                       "settings: the file could not be read ({}); the defaults are used until it can be, not saved over it",
                       error_kind_name(read.error));
             remember_unreadable(path);
@@ -352,7 +352,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
             FileRead read = read_file(path);
             switch (read.kind) {
                 case FileRead::Kind::Found: {
-                    log::info(kLogTarget, "settings: the file that could not be read at the start is readable again; its settings are used");
+                    core::base::log_info(kLogTarget, "settings: the file that could not be read at the start is readable again; its settings are used");
                     // 3. Merge.
                     const json merged = merge(to_json(read.settings), current, to_json(Settings{}), changed, settings.removed_entries);
                     if (auto record = from_json(merged)) {
@@ -368,7 +368,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
                 case FileRead::Kind::NoSettings: {
                     const fs::path aside = put_aside_name(path);
                     if (::rename(path.c_str(), aside.c_str()) == 0) {
-                        log::warn(kLogTarget, "settings: the file that held no settings is now kept as settings.json.<time>.bad");
+                        core::base::log_warn(kLogTarget, "settings: the file that held no settings is now kept as settings.json.<time>.bad");
                         unlist(u.paths, path);
                     } else if (errno == ENOENT) {
                         unlist(u.paths, path);
@@ -385,7 +385,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
 
     // 4. Write through a temporary file named after this process, flushed and renamed over the file.
     const std::string temp_name = fmt::format("{}.{}.tmp", path.stem().string(), ::getpid());
-    auto written = write_file_atomic(path, file_text(settings), {.mode = 0600, .create_parents = true, .temp_name = temp_name});
+    auto written = core::base::write_file_atomic(path, file_text(settings), {.mode = 0600, .create_parents = true, .temp_name = temp_name});
     if (!written) return finish(std::unexpected(SaveError{SaveError::Kind::Io, written.error()}));
     return finish({});
 }

@@ -8,11 +8,11 @@
 #include "core/text/dictation_text.h"
 #include "core/text/regex.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::app_style {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 namespace {
 
@@ -42,8 +42,8 @@ constexpr std::string_view SIGNOFF =
     "(?:^|[.!?\\n])\\s*((?:best\\s+regards|kind\\s+regards|warm\\s+regards|regards|sincerely|yours\\s+sincerely|best\\s+wishes|mit\\s+freundlichen\\s+gr(?:ü|ue)ßen|freundliche\\s+gr(?:ü|ue)ße|viele\\s+gr(?:ü|ue)ße|beste\\s+gr(?:ü|ue)ße|liebe\\s+gr(?:ü|ue)ße|herzliche\\s+gr(?:ü|ue)ße|cordialement|bien\\s+cordialement)\\b[^\\n]{0,40})\\s*$";
 
 struct FixedPatterns {
-    Regex greeting = text_util::compile_regex(GREETING);
-    Regex signoff = text_util::compile_regex(SIGNOFF);
+    Regex greeting = core::text::compile_regex(GREETING);
+    Regex signoff = core::text::compile_regex(SIGNOFF);
 };
 
 const FixedPatterns& fixed() {
@@ -75,7 +75,7 @@ std::string_view layout_run_before(std::string_view text, std::size_t to) {
 }
 
 std::string apply_formal_form(const std::string& text, FormalForm form) {
-    Regex regex = text_util::cached_regex(regex_escape(form.first));
+    Regex regex = core::text::cached_regex(regex_escape(form.first));
     Matcher m(regex, text);
     std::string out;
     std::size_t copied = 0, pos = 0;
@@ -88,7 +88,7 @@ std::string apply_formal_form(const std::string& text, FormalForm form) {
             continue;
         }
         out.append(text, copied, s - copied);
-        out += is_uppercase(char_at(text, s)) ? text_util::capitalize_first(form.second) : std::string(form.second);
+        out += is_uppercase(char_at(text, s)) ? core::text::capitalize_first(form.second) : std::string(form.second);
         copied = pos = e;
         if (e == s) break;
     }
@@ -126,7 +126,7 @@ std::string sentence_capitals(std::string_view text) {
 
 AppKind app_kind(std::optional<std::string_view> exe) {
     if (!exe) return AppKind::Other;
-    std::string name = dictation_text::normalized_exe(*exe);
+    std::string name = core::text::normalized_exe(*exe);
     auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
     if (in(messenger_exes)) return AppKind::Messenger;
     if (in(work_chat_exes)) return AppKind::WorkChat;
@@ -210,7 +210,7 @@ std::string style_body(std::string_view input, TextStyle style, std::optional<st
     return text;
 }
 
-std::string apply(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full) {
+std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full) {
     if (text.empty()) return {};
     std::string_view t = trim_white(text);
     const auto& patterns = fixed();
@@ -221,7 +221,7 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
     {
         Matcher m(patterns.greeting, t);
         if (m.find(0) && m.participated(1)) {
-            std::string_view g = text_util::trim_horizontal(m.group(1));
+            std::string_view g = core::text::trim_horizontal(m.group(1));
             std::size_t words = 0;
             bool in_word = false;
             for (std::size_t i = 0; i < g.size();) {
@@ -229,7 +229,7 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
                 if (!white && !in_word) ++words;
                 in_word = !white;
             }
-            std::string_view first_line = text_util::trim_horizontal(t.substr(0, t.find('\n')));
+            std::string_view first_line = core::text::trim_horizontal(t.substr(0, t.find('\n')));
             bool punctuated = g.ends_with(',') || g.ends_with('!');
             bool whole_line = g == first_line && t.find('\n') != std::string_view::npos;
             if (words < 7 && (punctuated || whole_line)) {
@@ -247,7 +247,7 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
         Matcher m(patterns.signoff, rest);
         if (m.find(0) && m.participated(1)) {
             has_signoff = true;
-            signoff = std::string(text_util::trim_horizontal(m.group(1)));
+            signoff = std::string(core::text::trim_horizontal(m.group(1)));
             raw_body = rest.substr(0, m.start(1));
         }
     }
@@ -289,4 +289,4 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
     return out;
 }
 
-}  // namespace velto::core::app_style
+}  // namespace velto::core::text

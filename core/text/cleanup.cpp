@@ -5,11 +5,11 @@
 
 #include "core/text/cleanup_rules.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 std::string_view level_name(CleanupLevel level) {
     switch (level) {
@@ -75,7 +75,7 @@ std::string remove_filler_word(std::string_view text, std::string_view word) {
     Regex regex;
     try {
         // Shared through the pattern cache so that a take compiles nothing after the first one.
-        regex = text_util::cached_regex("(?i)(^|[\\s,.;:!?])(" + regex_escape(word) + ")");
+        regex = core::text::cached_regex("(?i)(^|[\\s,.;:!?])(" + regex_escape(word) + ")");
     } catch (const std::logic_error&) {
         return std::string(text);
     }
@@ -179,7 +179,7 @@ std::string normalize_spacing(std::string_view text) {
     t = rules.space_before_closing.replace_all(t, "$1");
     std::string_view trimmed = trim_white(t);
     if (trimmed.empty()) return {};
-    return text_util::capitalize_first(trimmed);
+    return core::text::capitalize_first(trimmed);
 }
 
 std::string strip_hallucinations(std::string_view input) {
@@ -220,4 +220,4 @@ std::string clean_text(std::string_view input, const CleanupOptions& options) {
     return normalize_spacing(text);
 }
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

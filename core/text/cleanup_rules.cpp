@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "core/strict_json.h"
-#include "core/text/unicode.h"
+#include "core/base/strict_json.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
 namespace {
 
@@ -45,7 +45,7 @@ Regex compile_rule(const std::string& pattern) {
 }  // namespace
 
 CleanupRules build_rules(std::string_view document) {
-    auto parsed = core::parse_strict(document);
+    auto parsed = core::base::parse_strict(document);
     if (!parsed) invalid(parsed.error().display());
     const Json& root = *parsed;
     if (!root.is_object()) invalid("the document is not an object");
@@ -66,7 +66,7 @@ CleanupRules build_rules(std::string_view document) {
     CleanupRules rules{};
     for (const auto& [language, words] : safe.items()) {
         auto& set = rules.safe_fillers[language];
-        for (const auto& w : string_list(words, "\"safeFillers\"." + language)) set.insert(text::to_lower(w));
+        for (const auto& w : string_list(words, "\"safeFillers\"." + language)) set.insert(core::base::to_lower(w));
     }
     for (const auto& [name, profile] : profiles.items()) {
         std::string where = "\"profiles\"." + name;
@@ -109,4 +109,4 @@ const CleanupRules& RulesHandle::operator*() const {
     return *built.rules;
 }
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

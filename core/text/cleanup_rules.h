@@ -13,7 +13,7 @@
 
 #include "core/text/regex.h"
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
 using text::Regex;
 
@@ -53,4 +53,4 @@ struct RulesHandle {
 };
 inline constexpr RulesHandle RULES{};
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

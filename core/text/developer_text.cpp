@@ -3,11 +3,11 @@
 #include <array>
 #include <vector>
 
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::developer_text {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 namespace {
 
@@ -148,6 +148,6 @@ std::string strip_sentence_form(std::string_view input) {
     return out;
 }
 
-std::string apply(std::string_view text) { return strip_sentence_form(apply_case_commands(text)); }
+std::string apply_developer_text(std::string_view text) { return strip_sentence_form(apply_case_commands(text)); }
 
-}  // namespace velto::core::developer_text
+}  // namespace velto::core::text

@@ -7,11 +7,11 @@
 #include "core/text/developer_text.h"
 #include "core/text/spoken_commands.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::dictation_text {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr std::size_t first_terminal = 19;
 }  // namespace
 
 std::vector<std::string> spoken_command_languages(const std::vector<TextPiece>& pieces,
-                                                  const cleanup::CleanupOptions& options) {
+                                                  const core::text::CleanupOptions& options) {
     std::vector<std::string> languages;
     bool all_have = pieces.size() >= 2 &&
                     std::all_of(pieces.begin(), pieces.end(), [](const TextPiece& p) { return p.language.has_value(); });
@@ -94,35 +94,35 @@ bool is_developer_app(std::string_view exe) {
     return std::find(developer_apps.begin(), developer_apps.end(), name) != developer_apps.end();
 }
 
-std::string finish_text(const std::vector<TextPiece>& pieces, const cleanup::CleanupOptions& options,
+std::string finish_text(const std::vector<TextPiece>& pieces, const core::text::CleanupOptions& options,
                         std::optional<std::string_view> exe, const FinishOptions& finish) {
-    using cleanup::CleanupLevel;
+    using core::text::CleanupLevel;
     const bool developer = exe && finish.developer_road && is_developer_app(*exe);
     std::string text;
     if (developer) {
         for (const auto& p : pieces) join_piece(text, trim_white(p.text));
-        if (options.level != CleanupLevel::Raw) text = cleanup::strip_hallucinations(text);
-        text = developer_text::apply(text);
+        if (options.level != CleanupLevel::Raw) text = core::text::strip_hallucinations(text);
+        text = core::text::apply_developer_text(text);
     } else if (pieces.size() == 1) {
-        text = cleanup::clean_text(pieces.front().text, options);
+        text = core::text::clean_text(pieces.front().text, options);
     } else {
         for (const auto& p : pieces) {
-            cleanup::CleanupOptions own{std::string(cleanup::profile_for_language(p.language)), p.language, options.level};
-            join_piece(text, cleanup::clean_text(p.text, own));
+            core::text::CleanupOptions own{std::string(core::text::profile_for_language(p.language)), p.language, options.level};
+            join_piece(text, core::text::clean_text(p.text, own));
         }
     }
 
     const bool terminal = exe && is_terminal_process(*exe);
-    spoken_commands::Options switches{finish.spoken_commands, finish.spoken_punctuation, finish.spoken_lists,
+    core::text::SpokenCommandOptions switches{finish.spoken_commands, finish.spoken_punctuation, finish.spoken_lists,
                                       finish.self_corrections};
-    text = spoken_commands::apply(text, spoken_command_languages(pieces, options), switches, terminal);
+    text = core::text::apply_spoken_commands(text, spoken_command_languages(pieces, options), switches, terminal);
 
     if (!developer && finish.app_style && options.level != CleanupLevel::Raw) {
-        app_style::AppKind kind = app_style::app_kind(exe);
-        app_style::TextStyle style = kind == app_style::AppKind::Email ? app_style::TextStyle::Email
-                                     : (kind == app_style::AppKind::Messenger || kind == app_style::AppKind::WorkChat)
-                                         ? app_style::TextStyle::Chat
-                                         : app_style::TextStyle::Other;
+        core::text::AppKind kind = core::text::app_kind(exe);
+        core::text::TextStyle style = kind == core::text::AppKind::Email ? core::text::TextStyle::Email
+                                     : (kind == core::text::AppKind::Messenger || kind == core::text::AppKind::WorkChat)
+                                         ? core::text::TextStyle::Chat
+                                         : core::text::TextStyle::Other;
         std::string_view core = trim_white(text);
         if (!core.empty()) {
             std::size_t lead = static_cast<std::size_t>(core.data() - text.data());
@@ -130,14 +130,14 @@ std::string finish_text(const std::vector<TextPiece>& pieces, const cleanup::Cle
             bool full = options.level == CleanupLevel::Standard || options.level == CleanupLevel::Strong;
             std::optional<std::string_view> language;
             if (options.language) language = *options.language;
-            styled += app_style::apply(core, style, language, full);
+            styled += core::text::apply_app_style(core, style, language, full);
             styled.append(text, lead + core.size());
             text = std::move(styled);
         }
     }
 
     if (terminal) text = fold_line_breaks(text);
-    return std::string(text_util::trim_horizontal(text));
+    return std::string(core::text::trim_horizontal(text));
 }
 
 namespace {
@@ -207,4 +207,4 @@ CopyKind classify_copy(std::optional<std::string_view> exe, const std::vector<Cl
     return CopyKind::Usable;
 }
 
-}  // namespace velto::core::dictation_text
+}  // namespace velto::core::text

@@ -6,9 +6,9 @@
 #include "core/languages/languages.h"
 #include "core/text/self_correction_words.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::optional<Found> look_at(std::string_view text, const text::Matcher& match) 
     auto range = replacement_span(match);
     if (!range) return std::nullopt;
     Found f{sentence_before(text, match.start()), *range, {}, {}};
-    f.replacement = text_util::trim_horizontal(text.substr(range->begin, range->end - range->begin));
+    f.replacement = core::text::trim_horizontal(text.substr(range->begin, range->end - range->begin));
     f.words = split_words(f.replacement);
     return f;
 }
@@ -162,10 +162,10 @@ std::optional<ByteRange> replacement_span(const text::Matcher& match) {
         std::size_t i = 0;
         while (i < a.size()) {
             std::size_t next;
-            if (!text::is_white_space(text::char_at(a, i, &next))) break;
+            if (!core::base::is_white_space(core::base::char_at(a, i, &next))) break;
             i = next;
         }
-        if (i == a.size()) i = text::prev_char_start(a, a.size());  // only white space: its last character
+        if (i == a.size()) i = core::base::prev_char_start(a, a.size());  // only white space: its last character
         return ByteRange{base + i, base + a.size()};
     }
     if (match.participated(replacement_group_b))
@@ -216,4 +216,4 @@ std::string remove_corrections(std::string_view text, const std::vector<std::str
     return current;
 }
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 namespace {
 
@@ -17,7 +17,7 @@ text::Regex fixed_pattern(std::string_view pattern, const char* failure) {
 
 bool is_sentence_end(char32_t c) {
     for (std::size_t i = 0; i < sentence_end_chars.size();)
-        if (text::char_at(sentence_end_chars, i, &i) == c) return true;
+        if (core::base::char_at(sentence_end_chars, i, &i) == c) return true;
     return false;
 }
 
@@ -47,16 +47,16 @@ const text::Regex& leading_digits_pattern() {
 }
 
 std::string normalize_word(std::string_view word) {
-    const std::string lowered = text::to_lower(word);
+    const std::string lowered = core::base::to_lower(word);
     std::size_t begin = 0, end = lowered.size();
     while (begin < end) {
         std::size_t next;
-        if (text_util::is_word_char(text::char_at(lowered, begin, &next))) break;
+        if (core::text::is_word_char(core::base::char_at(lowered, begin, &next))) break;
         begin = next;
     }
     while (end > begin) {
-        std::size_t prev = text::prev_char_start(lowered, end);
-        if (text_util::is_word_char(text::char_at(lowered, prev))) break;
+        std::size_t prev = core::base::prev_char_start(lowered, end);
+        if (core::text::is_word_char(core::base::char_at(lowered, prev))) break;
         end = prev;
     }
     return lowered.substr(begin, end - begin);
@@ -65,8 +65,8 @@ std::string normalize_word(std::string_view word) {
 bool written_as_number(std::string_view normalized) {
     bool numeric = false;
     for (std::size_t i = 0; i < normalized.size();) {
-        const char32_t c = text::char_at(normalized, i, &i);
-        if (text::is_numeric(c)) {
+        const char32_t c = core::base::char_at(normalized, i, &i);
+        if (core::base::is_numeric(c)) {
             numeric = true;
         } else if (c >= 0x80 || std::string_view("apm.:,").find(static_cast<char>(c)) == std::string_view::npos) {
             return false;
@@ -94,8 +94,8 @@ bool kind_two_before(const std::vector<std::string_view>& words, std::size_t n, 
 
 bool starts_upper(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = text::char_at(text, i, &i);
-        if (text::is_alphabetic(c)) return text::is_uppercase(c);
+        const char32_t c = core::base::char_at(text, i, &i);
+        if (core::base::is_alphabetic(c)) return core::base::is_uppercase(c);
     }
     return false;
 }
@@ -105,7 +105,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
     std::size_t word_start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t next;
-        const bool space = text::is_white_space(text::char_at(text, i, &next));
+        const bool space = core::base::is_white_space(core::base::char_at(text, i, &next));
         if (space && word_start != std::string_view::npos) {
             words.push_back(text.substr(word_start, i - word_start));
             word_start = std::string_view::npos;
@@ -123,11 +123,11 @@ SentenceBefore sentence_before(std::string_view text, std::size_t end) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < end;) {
         std::size_t next;
-        const char32_t c = text::char_at(text, i, &next);
+        const char32_t c = core::base::char_at(text, i, &next);
         if (c == U'\n') {
             start = next;
         } else if (is_sentence_end(c)) {
-            if (next >= end || text::is_white_space(text::char_at(text, next))) start = next;
+            if (next >= end || core::base::is_white_space(core::base::char_at(text, next))) start = next;
         }
         i = next;
     }
@@ -135,7 +135,7 @@ SentenceBefore sentence_before(std::string_view text, std::size_t end) {
     s.text = text;
     s.end = end;
     s.start = start;
-    s.sentence = text_util::trim_horizontal(text.substr(start, end - start));
+    s.sentence = core::text::trim_horizontal(text.substr(start, end - start));
     s.words = split_words(s.sentence);
     return s;
 }
@@ -152,8 +152,8 @@ std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std
     if (!kept.empty()) kept += ' ';
 
     std::string new_words(replacement);
-    if (kept.empty() && !s.sentence.empty() && text::is_uppercase(text::char_at(s.sentence, 0)))
-        new_words = text_util::capitalize_first(new_words);
+    if (kept.empty() && !s.sentence.empty() && core::base::is_uppercase(core::base::char_at(s.sentence, 0)))
+        new_words = core::text::capitalize_first(new_words);
 
     std::size_t spaces = 0;
     while (s.start + spaces < s.end && text[s.start + spaces] == ' ') ++spaces;
@@ -168,4 +168,4 @@ std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std
     return out;
 }
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -3,7 +3,7 @@
 
 #include "core/text/spoken_commands.h"
 
-namespace velto::core::spoken_commands {
+namespace velto::core::text {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::span<const SpokenCommands> builtin_commands() { return table(); }
 
 std::span<const std::string_view> determiners() { return determiner_words; }
 
-}  // namespace velto::core::spoken_commands
+}  // namespace velto::core::text

@@ -6,14 +6,14 @@
 
 #include "core/text/spoken_lists.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::spoken_lists {
+namespace velto::core::text {
 
 using languages::Language;
-using text::char_at;
+using core::base::char_at;
 using text::Matcher;
-using text::prev_char_start;
+using core::base::prev_char_start;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string word_pattern(const Language& language, std::string_view alternation)
 
 // The Turkish dotted and dotless i fold together here, as they do in the patterns: "İKİ" is "iki".
 std::string number_key(std::string_view word) {
-    std::string lower = text::to_lower(word);
+    std::string lower = core::base::to_lower(word);
     std::string out;
     out.reserve(lower.size());
     for (std::size_t i = 0; i < lower.size();) {
@@ -56,7 +56,7 @@ public:
     void search(const Language& language, std::string_view pattern, const std::u32string& number_chars,
                 bool plain_ordinal, Classify&& classify) {
         if (pattern.empty()) return;
-        const text::Regex regex = text_util::cached_regex(pattern);
+        const text::Regex regex = core::text::cached_regex(pattern);
         Matcher m(regex, text_);
         std::size_t p = 0;
         while (p <= text_.size() && m.find(p)) {
@@ -110,7 +110,7 @@ std::vector<std::string> split_alternatives(std::string_view entry) {
     std::size_t start = 0;
     while (true) {
         std::size_t bar = entry.find('|', start);
-        std::string_view piece = text_util::trim_horizontal(entry.substr(start, bar == entry.npos ? entry.npos : bar - start));
+        std::string_view piece = core::text::trim_horizontal(entry.substr(start, bar == entry.npos ? entry.npos : bar - start));
         if (!piece.empty()) out.emplace_back(piece);
         if (bar == entry.npos) break;
         start = bar + 1;
@@ -122,7 +122,7 @@ std::string list_pattern(std::span<const std::string> entries) {
     std::vector<std::string> alternatives;
     for (const auto& entry : entries)
         for (auto& alternative : split_alternatives(entry)) alternatives.push_back(std::move(alternative));
-    return text_util::phrase_alternation(alternatives);
+    return core::text::phrase_alternation(alternatives);
 }
 
 bool at_boundary(std::string_view text, std::size_t offset) {
@@ -130,7 +130,7 @@ bool at_boundary(std::string_view text, std::size_t offset) {
     while (i > 0) {
         i = prev_char_start(text, i);
         char32_t c = char_at(text, i);
-        if (c == U'\n' || !text::is_white_space(c)) return in(boundary_set, c);
+        if (c == U'\n' || !core::base::is_white_space(c)) return in(boundary_set, c);
     }
     return true;
 }
@@ -234,4 +234,4 @@ std::vector<ListCue> find_cues(std::string_view text, std::span<const Language* 
     return found.take_sorted();
 }
 
-}  // namespace velto::core::spoken_lists
+}  // namespace velto::core::text

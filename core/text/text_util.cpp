@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 std::string_view trim_horizontal(std::string_view text) {
     auto trimmed = [](char32_t c) { return is_white_space(c) && !is_line_break(c); };
@@ -168,4 +168,4 @@ std::string phrase_alternation(const std::vector<std::string>& phrases) {
     return phrase_alternation(views);
 }
 
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text

@@ -11,7 +11,7 @@
 
 #include "core/text/regex.h"
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 
 using text::Regex;
 
@@ -54,4 +54,4 @@ std::vector<std::string> turkish_i_split(std::string_view phrase);
 std::string phrase_alternation(const std::vector<std::string_view>& phrases);
 std::string phrase_alternation(const std::vector<std::string>& phrases);
 
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text

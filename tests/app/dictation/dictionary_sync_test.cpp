@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/api/dictionary_entries.h"
-#include "core/log.h"
+#include "core/service/dictionary_entries.h"
+#include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
 
 namespace velto::app::dictation {
@@ -29,11 +29,11 @@ std::string page(int first, int count, std::optional<std::string> next) {
 class DictionarySyncTest : public ::testing::Test {
 protected:
     FakeHttpService api;
-    core::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123))};
-    core::Runtime runtime{2, 2, &clock};
-    std::shared_ptr<core::MemoryReadStore> store = std::make_shared<core::MemoryReadStore>(std::string("ann"));
+    core::base::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123))};
+    core::base::Runtime runtime{2, 2, &clock};
+    std::shared_ptr<core::store::MemoryReadStore> store = std::make_shared<core::store::MemoryReadStore>(std::string("ann"));
     core::dictionary::DictionaryCache cache{store};
-    DictionarySyncContext context{core::api::ApiClient::make(api.base_url()), &cache, &runtime};
+    DictionarySyncContext context{core::service::ApiClient::make(api.base_url()), &cache, &runtime};
 
     void run() { sync_dictionary(context, "ann", "tok").get(); }
     std::size_t stored_hints() {
@@ -81,7 +81,7 @@ TEST_F(DictionarySyncTest, PagingEnds) {
     for (const auto& c : cases) {
         api.on("GET", "/v1/dictionary-entries", c.answers);
         api.clear_requests();
-        log::Capture capture;
+        core::base::LogCapture capture;
         run();
         EXPECT_EQ(api.requests().size(), c.requests) << c.name;
         EXPECT_EQ(stored_hints(), c.hints) << c.name;
@@ -96,20 +96,20 @@ TEST_F(DictionarySyncTest, StopsAfterFiftyPages) {
         ++served;
         return ScriptedResponse::json(200, page(served * 10, 1, "cursor" + std::to_string(served)));
     });
-    log::Capture capture;
+    core::base::LogCapture capture;
     run();
     EXPECT_EQ(api.requests().size(), 50u);
     EXPECT_EQ(stored_hints(), 50u);
     bool warned = false;
     for (const auto& r : capture.records())
-        warned |= r.target == "velto_core::api" && r.level == log::Level::Warn &&
+        warned |= r.target == "velto_core::api" && r.level == core::base::LogLevel::Warn &&
                   r.message == "dictionary paging stopped after 50 pages";
     EXPECT_TRUE(warned);
 }
 
 TEST_F(DictionarySyncTest, FailedPageKeepsTheStoredDictionary) {
     core::dictionary::save(cache, "ann", Dictionary{{{"kept", "default"}}, {}}, 5);
-    log::Capture capture;
+    core::base::LogCapture capture;
     api.on("GET", "/v1/dictionary-entries",
            std::vector<ScriptedResponse>{ScriptedResponse::json(200, page(0, 200, "next")),
                                          ScriptedResponse::json(503, R"({"error":"unavailable"})")});
@@ -120,13 +120,13 @@ TEST_F(DictionarySyncTest, FailedPageKeepsTheStoredDictionary) {
     EXPECT_EQ(core::dictionary::load(cache).hints.at(0).phrase, "kept");
     bool logged = false;
     for (const auto& r : capture.records())
-        logged |= r.target == "velto_windows_lib::dictation" && r.level == log::Level::Info &&
+        logged |= r.target == "velto_windows_lib::dictation" && r.level == core::base::LogLevel::Info &&
                   r.message.starts_with("dictionary not refreshed: HTTP 503");
     EXPECT_TRUE(logged);
 }
 
 TEST_F(DictionarySyncTest, BadAnswerIsLoggedWithoutTheWordsInIt) {
-    log::Capture capture;
+    core::base::LogCapture capture;
     api.on("GET", "/v1/dictionary-entries",
            ScriptedResponse::json(200, R"({"items":[{"id":"1","type":"custom_word","sourcePhrase":"Kellerman",
                "heardAs":"Zebedee Quist"}]})"));

@@ -6,7 +6,7 @@
 #include "app/settings/email_code.h"
 #include "app/settings/link_state.h"
 
-namespace velto::app {
+namespace velto::app::settings {
 namespace {
 
 TEST(EmailCode, SixDigits) {
@@ -24,27 +24,27 @@ TEST(EmailCode, SixDigits) {
         {"", std::nullopt},
         {std::string("123\xff" "456"), std::nullopt},
     };
-    for (const auto& [typed, expected] : cases) EXPECT_EQ(email_code::six_digits(typed), expected) << typed;
+    for (const auto& [typed, expected] : cases) EXPECT_EQ(app::settings::six_digits(typed), expected) << typed;
 }
 
-struct RecordingSender : link_state::EventSender {
+struct RecordingSender : app::settings::EventSender {
     std::vector<std::pair<std::string, std::string>> sent;
     void emit_to(std::string_view label, std::string_view event) override { sent.emplace_back(label, event); }
 };
 
 TEST(LinkState, StoresOnlyForTheCurrentGenerationAndOnlyChanges) {
-    link_state::LinkState record;
+    app::settings::LinkState record;
     record.generation = 7;
     RecordingSender events;
-    EXPECT_TRUE(link_state::store(record, 7, 3, &events));
-    EXPECT_FALSE(link_state::store(record, 7, 3, &events));  // same state: no second event
-    EXPECT_FALSE(link_state::store(record, 6, 4, &events));  // an old generation changes nothing
+    EXPECT_TRUE(app::settings::store(record, 7, 3, &events));
+    EXPECT_FALSE(app::settings::store(record, 7, 3, &events));  // same state: no second event
+    EXPECT_FALSE(app::settings::store(record, 6, 4, &events));  // an old generation changes nothing
     EXPECT_EQ(record.state, 3);
     ASSERT_EQ(events.sent.size(), 1u);
     EXPECT_EQ(events.sent[0], (std::pair<std::string, std::string>{"your-velto", "velto-link-changed"}));
-    EXPECT_TRUE(link_state::store(record, 7, 5, nullptr));  // no shell yet: stored, nothing sent
+    EXPECT_TRUE(app::settings::store(record, 7, 5, nullptr));  // no shell yet: stored, nothing sent
     EXPECT_EQ(record.state, 5);
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::settings

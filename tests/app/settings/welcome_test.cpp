@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/settings/settings_file.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::welcome {
+namespace velto::app::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,7 +49,7 @@ TEST(Welcome, DismissSavesOnlyTheFirstTime) {
     EXPECT_FALSE(fs::exists(shared.path));
 
     // A failed save is logged; the welcome stays dismissed in memory.
-    log::Capture logs;
+    core::base::LogCapture logs;
     core::settings::SharedSettings blocked;
     blocked.path = dir / "blocked/settings.json";
     test::write_text(dir / "blocked", "a file where the folder should be");
@@ -61,4 +61,4 @@ TEST(Welcome, DismissSavesOnlyTheFirstTime) {
 }
 
 }  // namespace
-}  // namespace velto::app::welcome
+}  // namespace velto::app::settings

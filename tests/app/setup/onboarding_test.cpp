@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/meeting/language.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,7 +47,7 @@ protected:
 
     test::TempDir dir;
     FakeHttpService service;
-    core::api::ApiClient api = core::api::ApiClient::make(service.base_url());
+    core::service::ApiClient api = core::service::ApiClient::make(service.base_url());
     FakeSession session;
     core::settings::SharedSettings settings;
 };
@@ -59,7 +59,7 @@ TEST_F(OnboardingTest, ProfileAnswers) {
     service.on("GET", "/v1/me/profile", ScriptedResponse::json(200, R"({"profile":{"role":"dev","useCases":["a"]}})"));
     EXPECT_EQ(onboarding_profile(ctx())["role"], "dev");
 
-    log::Capture capture;
+    core::base::LogCapture capture;
     for (auto reply : {ScriptedResponse::json(500, "{}"), ScriptedResponse::json(200, "nope")}) {
         service.on("GET", "/v1/me/profile", reply);
         EXPECT_TRUE(onboarding_profile(ctx()).is_null());
@@ -81,7 +81,7 @@ TEST_F(OnboardingTest, SaveOneAnswer) {
 
     service.clear_requests();
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-2", "role", {"dev"}).error(), "error.signInFirst");
-    log::Capture capture;
+    core::base::LogCapture capture;
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "Role", {"dev"}).error(), "setup.saveFailed");
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "role", {"a", "b"}).error(), "setup.saveFailed");
     EXPECT_TRUE(service.requests().empty());
@@ -119,7 +119,7 @@ TEST_F(OnboardingTest, LanguagesAreNotKeptOnFailureOrForSomeoneElse) {
     EXPECT_FALSE(std::filesystem::exists(settings.path));
 
     service.clear_requests();
-    log::Capture capture;
+    core::base::LogCapture capture;
     EXPECT_EQ(save_account_languages(ctx(), {"de"}, "acct-2").error(), "setup.saveFailed");
     EXPECT_TRUE(capture.contains("setup: my languages were not saved: another person is signed in now"));
     EXPECT_TRUE(service.requests().empty());
@@ -145,7 +145,7 @@ TEST(MeetingLanguage, PickAndKeep) {
     EXPECT_EQ(meeting::pick_language(std::nullopt, std::string("de")), "de");
     EXPECT_EQ(meeting::pick_language(V{}, std::string("de")), std::nullopt);
 
-    core::Settings s;
+    core::settings::Settings s;
     EXPECT_FALSE(meeting::keep_language_for(s, std::nullopt, "a", std::string("en")));
     EXPECT_FALSE(meeting::keep_language_for(s, std::string("b"), "a", std::string("en")));
     EXPECT_TRUE(meeting::keep_language_for(s, std::string("a"), "a", std::string("en")));

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace velto::core::dictionary {
 namespace {
 
-using api::DictionaryEntry;
+using core::service::DictionaryEntry;
 
 DictionaryEntry entry(std::string type, std::string phrase, std::vector<std::string> effects) {
     DictionaryEntry e;
@@ -144,7 +144,7 @@ TEST(DictionaryPairs, TableOfCases) {
 }
 
 TEST(DictionaryPairs, GrowthLimit) {
-    log::Capture capture;
+    core::base::LogCapture capture;
     const std::string warning = "dictionary: the corrections would make the text far longer; it is left as it was";
     Dictionary fits{{}, {{"x", std::string(1028, 'y'), "default", false}}};
     EXPECT_EQ(apply_pairs(fits, "x", std::nullopt), std::string(1028, 'y'));
@@ -187,7 +187,7 @@ TEST(DictionaryStoredForm, CompactFixedOrderAndStrictReading) {
 
 class DictionaryCacheTest : public ::testing::Test {
 protected:
-    std::shared_ptr<MemoryReadStore> store = std::make_shared<MemoryReadStore>();
+    std::shared_ptr<core::store::MemoryReadStore> store = std::make_shared<core::store::MemoryReadStore>();
     DictionaryCache cache{store};
     const Dictionary ann{{{"Ann", "default"}}, {}};
     const Dictionary bob{{}, {{"bob", "Bob", "en", false}}};
@@ -231,7 +231,7 @@ TEST_F(DictionaryCacheTest, UnreadableRecordGivesAnEmptyDictionaryThatStaysCache
     EXPECT_EQ(store->gets(), 2u);  // the check above; the load came from the cache
     const auto record = store->get("dictionary");
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, (read_store::Stored{"dictionary", 200, "application/json", to_stored_json(ann), 42}));
+    EXPECT_EQ(*record, (core::store::Stored{"dictionary", 200, "application/json", to_stored_json(ann), 42}));
 }
 
 TEST_F(DictionaryCacheTest, SaveThatTheStoreRefusesChangesNothing) {

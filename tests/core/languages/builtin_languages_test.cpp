@@ -1,5 +1,5 @@
 #include "core/languages/languages.h"
-#include "core/strict_json.h"
+#include "core/base/strict_json.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -184,7 +184,7 @@ TEST(BuiltinLanguages, TextsKeepTheRecordFormExactly) {
                                            "stopwords",   "prepositions", "closed",    "lists",        "tests"};
     for (const auto& builtin : builtin_texts()) {
         SCOPED_TRACE(builtin.code);
-        const auto json = parse_strict(builtin.text);
+        const auto json = core::base::parse_strict(builtin.text);
         ASSERT_TRUE(json);
         std::vector<std::string> expected = keys;
         if (builtin.code != "bg" && builtin.code != "ru") std::erase(expected, "prepositions");

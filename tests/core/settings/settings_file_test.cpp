@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/settings/accounts.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,7 +84,7 @@ TEST(SettingsRead, SalvagesKeyByKeyAfterAByteOrderMark) {
 }
 
 TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
-    log::Capture logs;
+    core::base::LogCapture logs;
     test::TempDir dir;
     {
         auto [s, outcome] = load(dir / "no-folder/settings.json");
@@ -112,7 +112,7 @@ TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
 }
 
 TEST(SettingsLoad, RetriesAnUnreadableFileThenRemembersIt) {
-    log::Capture logs;
+    core::base::LogCapture logs;
     test::TempDir dir;
     const auto path = dir / "settings.json";
     fs::create_directories(path);
@@ -261,7 +261,7 @@ TEST_F(UnreadableAtStart, NeverWrittenOverThenMergedWithThisRunsChanges) {
     set_voice_edit_answers(record, "c", {.local = true});
     EXPECT_FALSE(save(record, path));
 
-    log::Capture logs;
+    core::base::LogCapture logs;
     make_readable(R"({"language": "fr", "playSounds": false, "cleanup": "strong", "notificationsOn": true,
                       "voiceEditLocalFor": ["a", "b"], "voiceEditCloudFor": ["z"], "fromFile": 7})");
     ASSERT_TRUE(save(record, path));
@@ -288,7 +288,7 @@ TEST_F(UnreadableAtStart, NeverWrittenOverThenMergedWithThisRunsChanges) {
 }
 
 TEST_F(UnreadableAtStart, FileThatHoldsNoSettingsIsPutAsideByTheSave) {
-    log::Capture logs;
+    core::base::LogCapture logs;
     make_readable("garbage");
     record.firstRunDone = true;
     ASSERT_TRUE(save(record, path));

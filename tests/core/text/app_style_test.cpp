@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velto::core::app_style {
+namespace velto::core::text {
 namespace {
 
 struct StyleCase {
@@ -64,13 +64,13 @@ TEST(AppStyle, StylesTheBody) {
         {"greeting right above a sign-off", S::Email, "en", true, "Hi Anna,\n\nBest regards", "Hi Anna,\n\nBest regards"},
         {"greeting and body on one line", S::Other, "en", true, "hello Anna! thanks", "hello Anna! Thanks"},
     };
-    for (const auto& c : cases) EXPECT_EQ(apply(c.input, c.style, c.language, c.full), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(apply_app_style(c.input, c.style, c.language, c.full), c.expected) << c.name;
 }
 
 TEST(AppStyle, JoinsPartsWithTheDictatedSeparators) {
     // Same line as the body: one space, and a full stop after a body that ends in a word.
-    EXPECT_EQ(apply("thanks for that regards", TextStyle::Other, "en", true), "Thanks for that regards");
-    EXPECT_EQ(apply("Hi Anna, thanks\nbest regards Tom", TextStyle::Chat, "en", true),
+    EXPECT_EQ(apply_app_style("thanks for that regards", TextStyle::Other, "en", true), "Thanks for that regards");
+    EXPECT_EQ(apply_app_style("Hi Anna, thanks\nbest regards Tom", TextStyle::Chat, "en", true),
               "Hi Anna, Thanks\nbest regards Tom");
 }
 
@@ -94,4 +94,4 @@ TEST(AppStyle, AppKind) {
 }
 
 }  // namespace
-}  // namespace velto::core::app_style
+}  // namespace velto::core::text

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 namespace {
 
 std::string error_of(std::string_view document) {
@@ -78,4 +78,4 @@ TEST(CleanupRules, CreditNameGuard) {
 }
 
 }  // namespace
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 namespace {
 
 struct CleanCase {
@@ -118,4 +118,4 @@ TEST(StripHallucinations, StopsAtThePassLimit) {
 }
 
 }  // namespace
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

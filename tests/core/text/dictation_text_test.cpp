@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace velto::core::dictation_text {
+namespace velto::core::text {
 namespace {
 
-using cleanup::CleanupLevel;
-using cleanup::CleanupOptions;
+using core::text::CleanupLevel;
+using core::text::CleanupOptions;
 
 struct FinishCase {
     const char* name;
@@ -66,7 +66,7 @@ TEST(FinishText, BothRoadsAndEveryLevel) {
          "The plan is fine"},
     };
     for (const auto& c : cases) {
-        CleanupOptions options{std::string(cleanup::profile_for_language(c.language)), c.language, c.level};
+        CleanupOptions options{std::string(core::text::profile_for_language(c.language)), c.language, c.level};
         EXPECT_EQ(finish_text(c.pieces, options, c.exe, c.finish), c.expected) << c.name;
     }
 }
@@ -144,4 +144,4 @@ TEST(TargetChecks, ClassifyCopy) {
 }
 
 }  // namespace
-}  // namespace velto::core::dictation_text
+}  // namespace velto::core::text

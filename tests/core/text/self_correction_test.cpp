@@ -10,10 +10,10 @@
 #include "core/text/self_correction_context.h"
 #include "core/text/self_correction_words.h"
 #include "core/text/spoken_commands.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 #include "tests/support/language_examples.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 namespace {
 
 // Every language's worked correction examples run through this stage (Builtin/LanguageExamples.*).
@@ -159,8 +159,8 @@ TEST(CorrectionContexts, SetsAndSpacelessWords) {
     const auto zh = context_of({"zh"});
     ASSERT_FALSE(zh->spaceless_closed_words.empty());
     for (std::size_t i = 1; i < zh->spaceless_closed_words.size(); ++i)
-        EXPECT_GE(text::char_count(zh->spaceless_closed_words[i - 1].first),
-                  text::char_count(zh->spaceless_closed_words[i].first));
+        EXPECT_GE(core::base::char_count(zh->spaceless_closed_words[i - 1].first),
+                  core::base::char_count(zh->spaceless_closed_words[i].first));
     EXPECT_TRUE(zh->number_chars.contains(U'三'));
     EXPECT_EQ(context_of({})->spaced_languages.size() + 3, languages::table().size());
 }
@@ -364,13 +364,13 @@ TEST(SelfCorrection, AtMostSixCorrectionsPerText) {
 }
 
 TEST(SelfCorrection, RunsInTheSpokenCommandStepWhenSwitchedOn) {
-    spoken_commands::Options options;
+    core::text::SpokenCommandOptions options;
     options.spoken_lists = false;
     const std::string text = "Let's meet at 3, actually 4.";
-    EXPECT_EQ(spoken_commands::apply(text, {"en"}, options, false), text);
+    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, false), text);
     options.self_corrections = true;
-    EXPECT_EQ(spoken_commands::apply(text, {"en"}, options, false), "Let's meet at 4.");
+    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, false), "Let's meet at 4.");
 }
 
 }  // namespace
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -7,17 +7,17 @@
 
 #include "core/text/text_util.h"
 
-namespace velto::core::spoken_commands {
+namespace velto::core::text {
 namespace {
 
-Options with_punctuation() {
-    Options o;
+SpokenCommandOptions with_punctuation() {
+    SpokenCommandOptions o;
     o.spoken_punctuation = true;
     return o;
 }
 
-Options lists_off() {
-    Options o;
+SpokenCommandOptions lists_off() {
+    SpokenCommandOptions o;
     o.spoken_lists = false;
     return o;
 }
@@ -53,14 +53,14 @@ TEST(SpokenCommands, PhrasePatterns) {
 }
 
 TEST(SpokenCommands, Apply) {
-    Options off;
+    SpokenCommandOptions off;
     off.spoken_commands = false;
-    Options everything_but_commands = with_punctuation();
+    SpokenCommandOptions everything_but_commands = with_punctuation();
     everything_but_commands.spoken_commands = false;
     struct Case {
         std::string text;
         std::vector<std::string> languages;
-        Options options;
+        SpokenCommandOptions options;
         bool terminal;
         std::string expected;
     };
@@ -109,24 +109,24 @@ TEST(SpokenCommands, Apply) {
         {"Shopping list bullet point milk", {"en"}, lists_off(), false, "Shopping list bullet point milk"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(apply(c.text, c.languages, c.options, c.terminal), c.expected) << c.text;
+        EXPECT_EQ(apply_spoken_commands(c.text, c.languages, c.options, c.terminal), c.expected) << c.text;
 }
 
 TEST(SpokenCommands, TheLineBreakPassLooksAtABoundedNumberOfMatches) {
     std::string text = "Hi.";
     for (int i = 0; i < 250; ++i) text += " x new line y";
     // Every phrase stands between words in punctuated text, so none is taken; the pass still ends.
-    EXPECT_EQ(apply(text, {"en"}, {}, false), text);
+    EXPECT_EQ(apply_spoken_commands(text, {"en"}, {}, false), text);
 }
 
 TEST(SpokenCommands, ReplaceMarks) {
-    const auto comma = text_util::cached_regex("\\s*[,;:]?\\s*" + *phrase_pattern(std::vector<std::string_view>{"comma"}) + "[,.;:!?]?");
-    const auto stop = text_util::cached_regex("\\s*[,;:]?\\s*" + *phrase_pattern(std::vector<std::string_view>{"period"}) + "[,.;:!?]?");
-    const auto at_end = text_util::cached_regex("^\\s*$");
+    const auto comma = core::text::cached_regex("\\s*[,;:]?\\s*" + *phrase_pattern(std::vector<std::string_view>{"comma"}) + "[,.;:!?]?");
+    const auto stop = core::text::cached_regex("\\s*[,;:]?\\s*" + *phrase_pattern(std::vector<std::string_view>{"period"}) + "[,.;:!?]?");
+    const auto at_end = core::text::cached_regex("^\\s*$");
     EXPECT_EQ(replace_marks(comma, "Hello comma world", ",", nullptr), "Hello, world");
     EXPECT_EQ(replace_marks(comma, "Hello, comma, world", ",", nullptr), "Hello, world");
     EXPECT_EQ(replace_marks(comma, "x comma comma b", ",", nullptr), "x,, b");
-    const auto mark_follows = text_util::cached_regex("^[!?]");
+    const auto mark_follows = core::text::cached_regex("^[!?]");
     EXPECT_EQ(replace_marks(stop, "so period. ", ".", &at_end), "so. ");
     EXPECT_EQ(replace_marks(stop, "so period! x", ".", &mark_follows), "so.! x");
     EXPECT_EQ(replace_marks(stop, "so period! x", ".", &at_end), "so period! x");
@@ -172,4 +172,4 @@ TEST(LastSentence, Dropped) {
 }
 
 }  // namespace
-}  // namespace velto::core::spoken_commands
+}  // namespace velto::core::text

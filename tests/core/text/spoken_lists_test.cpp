@@ -7,7 +7,7 @@
 
 #include "tests/support/language_examples.h"
 
-namespace velto::core::spoken_lists {
+namespace velto::core::text {
 namespace {
 
 const test::ExampleFunctionRegistration list_examples(
@@ -140,4 +140,4 @@ TEST(SpokenLists, FormatsOrLeavesUnchanged) {
 }
 
 }  // namespace
-}  // namespace velto::core::spoken_lists
+}  // namespace velto::core::text

@@ -9,7 +9,7 @@
 
 #include "core/text/regex.h"
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 namespace {
 
 TEST(TextUtil, TrimHorizontalKeepsLineBreaks) {
@@ -134,9 +134,9 @@ TEST(TextRegex, DialectMeaning) {
 }
 
 }  // namespace
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 namespace {
 
 // Many threads missing on the same patterns while the cache is emptied under them: every caller
@@ -163,4 +163,4 @@ TEST(TextUtil, CacheIsSharedBetweenThreads) {
 }
 
 }  // namespace
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text
