@@ -54,12 +54,12 @@ void wait_for_previous(const std::vector<std::string>& args, std::chrono::millis
             break;
         case platform::WaitOutcome::TimedOut:
         case platform::WaitOutcome::Failed:
-            core::base::log_warn(kTarget, "started again: the velto before this one was still running after {} s; going on",
-                      limit.count() / 1000);
+            core::base::log_warn(kTarget,
+                                 "started again: the velto before this one was still running after {} s; going on",
+                                 limit.count() / 1000);
             break;
     }
 }
-
 
 namespace {
 constexpr std::string_view kAppTarget = "velto_windows_lib";

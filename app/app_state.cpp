@@ -2,7 +2,8 @@
 
 namespace velto::app {
 
-std::shared_ptr<AppState> make_app_state(core::service::Environment environment, const std::filesystem::path& data_folder) {
+std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
+                                         const std::filesystem::path& data_folder) {
     auto s = std::make_shared<AppState>();
     s->environment = environment;
     s->data_folder = data_folder;
@@ -15,7 +16,8 @@ std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
     s->session = std::make_shared<parts::Session>();
     s->dictionary = std::make_shared<Guarded<parts::Dictionary>>();
     s->page_storage = std::make_shared<parts::PageStorage>();
-    s->model_source = std::make_shared<const parts::ModelSource>(parts::ModelSource{"speech-model/model.bin", std::nullopt});
+    s->model_source =
+        std::make_shared<const parts::ModelSource>(parts::ModelSource{"speech-model/model.bin", std::nullopt});
     s->bridge = std::make_shared<parts::Bridge>();
     s->history = std::make_shared<Guarded<std::shared_ptr<parts::History>>>(std::make_shared<parts::History>());
     s->api = std::make_shared<const parts::ApiClient>();

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/service/config.h"
 #include "core/base/runtime.h"
+#include "core/service/config.h"
 
 namespace velto::app {
 
@@ -174,6 +174,7 @@ struct AppState {
 
 // A record for this data folder with every part at its start value, the later subsystems' parts
 // as their empty stand-ins.
-std::shared_ptr<AppState> make_app_state(core::service::Environment environment, const std::filesystem::path& data_folder);
+std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
+                                         const std::filesystem::path& data_folder);
 
 }  // namespace velto::app

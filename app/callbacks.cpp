@@ -29,7 +29,9 @@ void tray_click(platform::App& app, platform::TrayClick click) {
     n.tray->open_app_window(app);
 }
 
-void playback_stream_error(const std::string& error) { core::base::log_debug("velto_windows_lib::sound", "tone stream: {}", error); }
+void playback_stream_error(const std::string& error) {
+    core::base::log_debug("velto_windows_lib::sound", "tone stream: {}", error);
+}
 
 std::string_view source_name(CaptureSource source) {
     return source == CaptureSource::Microphone ? "Microphone" : "SystemAudio";
@@ -60,7 +62,8 @@ std::optional<MemoryStatus> memory_probe() {
 
 void log_speech_plan(const SpeechPlan& plan) {
     core::base::log_info("velto_windows_lib", "speech engine: {} (preload {}, let go after {} s unused)",
-              plan.preload ? "ordinary PC" : "weak PC, little memory", plan.preload, plan.keep_alive_seconds);
+                         plan.preload ? "ordinary PC" : "weak PC, little memory", plan.preload,
+                         plan.keep_alive_seconds);
 }
 
 }  // namespace velto::app

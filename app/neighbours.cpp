@@ -80,7 +80,8 @@ public:
     std::optional<std::string> open_note_id(std::string_view text) override {
         static constexpr std::string_view prefix = "com.velto.dictation://open-note";
         std::string_view s = trim_trailing_slashes(text);
-        if (s.size() <= prefix.size() + 1 || !iequals_ascii(s.substr(0, prefix.size()), prefix) || s[prefix.size()] != '/')
+        if (s.size() <= prefix.size() + 1 || !iequals_ascii(s.substr(0, prefix.size()), prefix) ||
+            s[prefix.size()] != '/')
             return std::nullopt;
         std::string_view id = s.substr(prefix.size() + 1);
         if (id.empty() || id.size() > 128) return std::nullopt;
@@ -124,10 +125,10 @@ std::mutex& neighbours_mutex() {
 }  // namespace
 
 Neighbours standin_neighbours() {
-    return Neighbours{std::make_shared<StandinTray>(),    std::make_shared<StandinMeetings>(),
+    return Neighbours{std::make_shared<StandinTray>(),       std::make_shared<StandinMeetings>(),
                       std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),
-                      std::make_shared<StandinUsage>(),   std::make_shared<StandinSession>(),
-                      std::make_shared<StandinAudio>(),   std::make_shared<StandinIdleBar>()};
+                      std::make_shared<StandinUsage>(),      std::make_shared<StandinSession>(),
+                      std::make_shared<StandinAudio>(),      std::make_shared<StandinIdleBar>()};
 }
 
 Neighbours& neighbours() {

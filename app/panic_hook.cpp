@@ -45,8 +45,10 @@ void log_crash(const core::base::PanicInfo& info) {
 
 std::string crash_line(const core::base::PanicInfo& info) {
     std::string name;
-    if (auto own = platform::own_thread_name()) name = *own;
-    else name = platform::is_main_thread() ? "main" : "unnamed";
+    if (auto own = platform::own_thread_name())
+        name = *own;
+    else
+        name = platform::is_main_thread() ? "main" : "unnamed";
     const std::string place = info.location ? fmt::format("{}:{}:{}", info.location->file_name(), info.location->line(),
                                                           info.location->column())
                                             : std::string("<unknown>");

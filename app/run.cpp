@@ -12,10 +12,10 @@
 #include "app/second_start.h"
 #include "app/start_logging.h"
 #include "app/uptime.h"
-#include "core/service/config.h"
-#include "core/store/data_folder.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
+#include "core/service/config.h"
+#include "core/store/data_folder.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -65,7 +65,8 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
     if (!local) return std::unexpected(local.error());
     auto data = core::store::resolve(*local, api);
     if (!data) return std::unexpected(data.error());
-    core::base::log_info(kTarget, "start: data folder {} ({} environment)", data->string(), core::service::name(environment));
+    core::base::log_info(kTarget, "start: data folder {} ({} environment)", data->string(),
+                         core::service::name(environment));
 
     crash::start(context, env);
     app.state().manage(make_app_state(environment, *data));
@@ -98,7 +99,9 @@ int run(int argc, char** argv, RunOptions options) {
     // registration is what the shell sees.
     auto context = std::make_shared<app::AppContext>();
     platform::Builder builder(args);
-    builder.single_instance([](platform::App& app, std::vector<std::string> a, std::string cwd) { on_second_start(app, a, cwd); })
+    builder
+        .single_instance(
+            [](platform::App& app, std::vector<std::string> a, std::string cwd) { on_second_start(app, a, cwd); })
         .uri_scheme("velto",
                     [](platform::App&, platform::SchemeRequest, platform::SchemeResponder respond) {
                         // The local web server answers here once the screens pack exists.

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/neighbours.h"
 #include "app/deep_links.h"
+#include "app/neighbours.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
 

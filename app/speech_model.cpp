@@ -15,7 +15,8 @@ constexpr std::uint64_t kShippedVersion = 1;
 const std::string_view kShippedModelSha256 = "0000000000000000000000000000000000000000000000000000000000000000";
 
 SpeechModelSource::SpeechModelSource(fs::path shipped_model, std::string public_key, std::string shipped_sha256)
-    : shipped_model_(std::move(shipped_model)), public_key_(std::move(public_key)),
+    : shipped_model_(std::move(shipped_model)),
+      public_key_(std::move(public_key)),
       shipped_sha256_(std::move(shipped_sha256)) {}
 
 fs::path SpeechModelSource::model_folder() const {
@@ -34,10 +35,10 @@ std::vector<core::update::ModelCandidate> SpeechModelSource::candidates() {
 void SpeechModelSource::reject(const core::update::ModelCandidate& candidate) {
     // The shipped model is never dropped.
     if (candidate.path == shipped_model_) return;
-    core::base::log_warn(kTarget, "speech model version {}, dropped; the one from the installer is used", candidate.version);
+    core::base::log_warn(kTarget, "speech model version {}, dropped; the one from the installer is used",
+                         candidate.version);
     core::update::reject(model_folder(), candidate.version);
 }
-
 
 std::optional<std::uint64_t> model_present(const SpeechModelSource& source) {
     if (auto update = core::update::check_installed(source.model_folder(), source.public_key(), kShippedVersion))

@@ -1,8 +1,8 @@
 #include "app/start_logging.h"
 
+#include "core/base/log_file.h"
 #include "core/service/config.h"
 #include "core/store/data_folder.h"
-#include "core/base/log_file.h"
 
 namespace velto::app {
 

@@ -21,8 +21,7 @@ const std::vector<text::TextPiece> take{
      "en"}};
 
 void BM_FinishTextOrdinaryEnglishStandard(benchmark::State& state) {
-    text::CleanupOptions options{std::string(text::profile_for_language("en")), "en",
-                                    text::CleanupLevel::Standard};
+    text::CleanupOptions options{std::string(text::profile_for_language("en")), "en", text::CleanupLevel::Standard};
     std::string first = text::finish_text(take, options, "notepad.exe");  // warms the caches
     const std::uint64_t compiled_before = text::Regex::compilations();
     const std::uint64_t allocations_before = velto::bench::allocations();

@@ -89,16 +89,14 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
     test::TempDir dir("velto-bench");
     const std::string model = test::tiny_whisper_model();
-    {
-        std::ofstream(dir / "model.bin", std::ios::binary) << model;
-    }
+    { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
     const auto take = ten_second_take();
 
     auto engine = speech::engine::start(
         std::make_shared<OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1}),
         std::make_shared<FixedProbe>(),
-        speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}), &core::base::system_clock(), std::nullopt,
-                              2 * kThreads});
+        speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
+                                      &core::base::system_clock(), std::nullopt, 2 * kThreads});
     if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
 
     std::string bytes = model;

@@ -51,10 +51,11 @@ struct StreamConfig {
     std::uint32_t sample_rate = 48000;
 };
 
-using InputCallback = std::variant<std::function<void(std::span<const std::int16_t>)>,
-                                   std::function<void(std::span<const std::int32_t>)>,
-                                   std::function<void(std::span<const float>)>>;
-using OutputCallback = std::variant<std::function<void(std::span<std::int16_t>)>, std::function<void(std::span<float>)>>;
+using InputCallback =
+    std::variant<std::function<void(std::span<const std::int16_t>)>, std::function<void(std::span<const std::int32_t>)>,
+                 std::function<void(std::span<const float>)>>;
+using OutputCallback =
+    std::variant<std::function<void(std::span<std::int16_t>)>, std::function<void(std::span<float>)>>;
 // Receives the text of a stream failure (for example a device that was unplugged).
 using ErrorCallback = std::function<void(const std::string&)>;
 

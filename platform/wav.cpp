@@ -117,7 +117,7 @@ std::vector<std::uint8_t> encode_wav(const Wav& wav) {
     b.resize(at + data_bytes);
     const void* src = wav.format.sample_format == SampleFormat::I16   ? static_cast<const void*>(wav.i16.data())
                       : wav.format.sample_format == SampleFormat::I32 ? static_cast<const void*>(wav.i32.data())
-                                                                       : static_cast<const void*>(wav.f32.data());
+                                                                      : static_cast<const void*>(wav.f32.data());
     if (data_bytes) std::memcpy(b.data() + at, src, data_bytes);
     return b;
 }

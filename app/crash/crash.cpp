@@ -9,12 +9,12 @@
 
 #include "app/uptime.h"
 #include "core/base/atomic_file.h"
-#include "core/service/config.h"
-#include "core/store/data_folder.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/crash/event.h"
 #include "core/crash/scrub_event.h"
+#include "core/service/config.h"
+#include "core/store/data_folder.h"
 
 namespace velto::app::crash {
 namespace {
@@ -114,8 +114,8 @@ bool reports_enabled(const app::AppContext& context, const platform::Environment
     if (config_text(context, "dsn").empty()) return false;
     const auto api = core::service::api_base_url(core::service::environment(env), env);
     const auto prod = core::service::compiled_api_url(core::service::Environment::Prod);
-    return api.scheme() == "https" && api.has_authority() && !api.host().empty() && same_host(api.host(), prod.host()) &&
-           port_or_default(api) == port_or_default(prod);
+    return api.scheme() == "https" && api.has_authority() && !api.host().empty() &&
+           same_host(api.host(), prod.host()) && port_or_default(api) == port_or_default(prod);
 }
 
 std::vector<fs::path> list_reports(const fs::path& folder, std::string_view extension) {
@@ -186,9 +186,9 @@ void run_reporter(std::string version, std::string environment, std::string dsn)
     core::base::PanicHook previous = core::base::take_panic_hook();
     core::base::set_panic_hook([previous = std::move(previous)](const core::base::PanicInfo& info) {
         if (auto c = reporter::current_client()) {
-            const std::string place =
-                info.location ? fmt::format("{}:{}:{}", info.location->file_name(), info.location->line(), info.location->column())
-                              : std::string();
+            const std::string place = info.location ? fmt::format("{}:{}:{}", info.location->file_name(),
+                                                                  info.location->line(), info.location->column())
+                                                    : std::string();
             c->capture_panic(info.message, place, "");
         }
         if (previous) previous(info);
@@ -215,7 +215,8 @@ std::optional<Event> before_send(Event event) {
     const fs::path* folder = g_reports_folder.load();
     if (!folder) return std::nullopt;
     const fs::path file = *folder / fmt::format("{:020}-{}.json", uptime, sequence);
-    if (auto ok = core::base::write_file_atomic(file, clean->dump(-1, ' ', false, Event::error_handler_t::replace)); !ok) {
+    if (auto ok = core::base::write_file_atomic(file, clean->dump(-1, ' ', false, Event::error_handler_t::replace));
+        !ok) {
         core::base::log_warn(kTarget, "crash reports: could not keep one: {}", ok.error());
         return std::nullopt;
     }
@@ -268,8 +269,10 @@ void answer_crash_report(bool send) {
 void apply_answer(const fs::path& folder, bool send) {
     for (const auto& f : list_reports(folder, "asked")) {
         std::error_code ec;
-        if (send) fs::rename(f, with_extension(f, "approved"), ec);
-        else fs::remove(f, ec);
+        if (send)
+            fs::rename(f, with_extension(f, "approved"), ec);
+        else
+            fs::remove(f, ec);
     }
     if (send) send_approved();
 }

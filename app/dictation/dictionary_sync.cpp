@@ -3,8 +3,8 @@
 #include <chrono>
 #include <exception>
 
-#include "core/service/dictionary_entries.h"
 #include "core/base/log.h"
+#include "core/service/dictionary_entries.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::dictation";
 
 std::uint64_t now_ms(core::base::Clock& clock) {
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
     return since < 0 ? 0 : static_cast<std::uint64_t>(since);
 }
 

@@ -5,9 +5,9 @@
 #include <future>
 #include <string>
 
-#include "core/service/client.h"
-#include "core/dictionary/dictionary.h"
 #include "core/base/runtime.h"
+#include "core/dictionary/dictionary.h"
+#include "core/service/client.h"
 
 namespace velto::app::dictation {
 

@@ -27,9 +27,12 @@ std::optional<std::string> as_tag(std::string_view code) {
     if (rest.size() < 2 || rest.size() > 4 || !all_ascii_letters(rest)) return std::nullopt;
     out.push_back('-');
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest.size() == 2) out.push_back(upper(rest[i]));
-        else if (rest.size() == 4) out.push_back(i == 0 ? upper(rest[i]) : lower(rest[i]));
-        else out.push_back(lower(rest[i]));
+        if (rest.size() == 2)
+            out.push_back(upper(rest[i]));
+        else if (rest.size() == 4)
+            out.push_back(i == 0 ? upper(rest[i]) : lower(rest[i]));
+        else
+            out.push_back(lower(rest[i]));
     }
     return out;
 }
@@ -44,8 +47,8 @@ std::optional<std::string> pick_language(const std::optional<std::vector<std::st
     return std::nullopt;
 }
 
-bool keep_language_for(core::settings::Settings& settings, const std::optional<std::string>& signed_in_id, std::string_view owner_id,
-                       std::optional<std::string> language) {
+bool keep_language_for(core::settings::Settings& settings, const std::optional<std::string>& signed_in_id,
+                       std::string_view owner_id, std::optional<std::string> language) {
     if (!signed_in_id || *signed_in_id != owner_id) return false;
     settings.meetingLanguage = std::move(language);
     settings.meetingLanguageFor = std::string(owner_id);

@@ -119,10 +119,14 @@ std::expected<Act, std::string> read_act(const nlohmann::json& value) {
         out.engine = *choice;
         return out;
     }
-    if (name == "download") out.kind = Act::Kind::Download;
-    else if (name == "cancel") out.kind = Act::Kind::Cancel;
-    else if (name == "delete") out.kind = Act::Kind::Delete;
-    else return std::unexpected("unknown variant `" + name + "`, expected one of engine, download, cancel, delete");
+    if (name == "download")
+        out.kind = Act::Kind::Download;
+    else if (name == "cancel")
+        out.kind = Act::Kind::Cancel;
+    else if (name == "delete")
+        out.kind = Act::Kind::Delete;
+    else
+        return std::unexpected("unknown variant `" + name + "`, expected one of engine, download, cancel, delete");
     const auto model = value.find("model");
     if (model == value.end()) return std::unexpected(std::string("missing field `model`"));
     if (!model->is_string()) return std::unexpected(std::string("invalid type for `model`: expected a string"));
@@ -178,7 +182,8 @@ std::expected<OnDeviceView, std::string> act(OnDeviceContext& context, const Act
 
 nlohmann::ordered_json ondevice_view(OnDeviceContext& context) { return view_json(view_state(context)); }
 
-std::expected<nlohmann::ordered_json, std::string> ondevice_act(OnDeviceContext& context, const nlohmann::json& act_arg) {
+std::expected<nlohmann::ordered_json, std::string> ondevice_act(OnDeviceContext& context,
+                                                                const nlohmann::json& act_arg) {
     auto action = read_act(act_arg);
     if (!action) return std::unexpected(action.error());
     auto view = act(context, *action);

@@ -88,6 +88,7 @@ std::expected<void, std::string> remove_model_folder(const std::filesystem::path
 
 // The command bodies: the view as JSON, or the failure text.
 nlohmann::ordered_json ondevice_view(OnDeviceContext& context);
-std::expected<nlohmann::ordered_json, std::string> ondevice_act(OnDeviceContext& context, const nlohmann::json& act_arg);
+std::expected<nlohmann::ordered_json, std::string> ondevice_act(OnDeviceContext& context,
+                                                                const nlohmann::json& act_arg);
 
 }  // namespace velto::app::ondevice

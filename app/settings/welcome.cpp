@@ -19,10 +19,10 @@ struct KeyWords {
 constexpr std::array<KeyWords, 6> kWords = {{
     {"Ctrl", "keyName.ctrl", "Ctrl", "Strg", "Ctrl", "Ctrl", "Ctrl"},
     {"Win", "keyName.win", "Windows key", "Windows-Taste", "touche Windows", "tecla Windows", "Windows-toets"},
-    {"Right Alt", "keyName.rightAlt", "right Alt key (AltGr)", "rechte Alt-Taste (Alt Gr)", "touche Alt Gr", "tecla Alt Gr",
-     "rechter Alt-toets (Alt Gr)"},
-    {"Right Ctrl", "keyName.rightCtrl", "right Ctrl key", "rechte Strg-Taste", "touche Ctrl droite", "tecla Ctrl derecha",
-     "rechter Ctrl-toets"},
+    {"Right Alt", "keyName.rightAlt", "right Alt key (AltGr)", "rechte Alt-Taste (Alt Gr)", "touche Alt Gr",
+     "tecla Alt Gr", "rechter Alt-toets (Alt Gr)"},
+    {"Right Ctrl", "keyName.rightCtrl", "right Ctrl key", "rechte Strg-Taste", "touche Ctrl droite",
+     "tecla Ctrl derecha", "rechter Ctrl-toets"},
     {"Shift", "keyName.shift", "Shift", "Umschalt", "Maj", "Mayús", "Shift"},
     {"Space", "keyName.space", "Space", "Leertaste", "Espace", "Espacio", "Spatiebalk"},
 }};

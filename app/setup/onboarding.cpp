@@ -1,8 +1,8 @@
 #include "app/setup/onboarding.h"
 
 #include "app/meeting/language.h"
-#include "core/service/profile.h"
 #include "core/base/log.h"
+#include "core/service/profile.h"
 #include "core/settings/settings_file.h"
 
 namespace velto::app::setup {
@@ -11,7 +11,9 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::setup";
 
 nlohmann::ordered_json answers_object(const core::service::OnboardingProfile& p) {
-    auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
+    auto text = [](const std::optional<std::string>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    };
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["role"] = text(p.role);
     out["workType"] = text(p.workType);
@@ -41,7 +43,8 @@ nlohmann::ordered_json onboarding_profile(const SetupContext& ctx) {
 }
 
 std::expected<void, std::string> save_onboarding_answer(const SetupContext& ctx, std::string_view owner,
-                                                         std::string_view field, const std::vector<std::string>& values) {
+                                                        std::string_view field,
+                                                        const std::vector<std::string>& values) {
     const auto token = ctx.session.token_for_user(owner);
     if (!token) return std::unexpected(std::string(kSignInFirst));
     const auto body = core::service::onboarding_answer_body(field, values);
@@ -56,7 +59,7 @@ std::expected<void, std::string> save_onboarding_answer(const SetupContext& ctx,
 }
 
 std::expected<void, std::string> save_account_languages(const SetupContext& ctx, const std::vector<std::string>& codes,
-                                                         std::string_view owner_id) {
+                                                        std::string_view owner_id) {
     const auto user = ctx.session.signed_in_user();
     if (!user) return std::unexpected(std::string(kSignInFirst));
     if (user->id != owner_id) {
@@ -84,7 +87,9 @@ void keep_account_languages(const SetupContext& ctx, std::string_view owner_id, 
     if (!meeting::keep_language_for(ctx.settings.record, signed_in_id, owner_id, picked)) return;
     auto saved = core::settings::save(ctx.settings.record, ctx.settings.path,
                                       core::settings::SaveHint{&previous, {"meetingLanguage", "meetingLanguageFor"}});
-    if (!saved) core::base::log_warn(kTarget, "setup: the recording language is not in this PC's file yet: {}", saved.error().text());
+    if (!saved)
+        core::base::log_warn(kTarget, "setup: the recording language is not in this PC's file yet: {}",
+                             saved.error().text());
 }
 
 }  // namespace velto::app::setup

@@ -48,10 +48,10 @@ std::optional<std::string> signed_in_token(const SetupContext& ctx);
 nlohmann::ordered_json onboarding_profile(const SetupContext& ctx);
 
 std::expected<void, std::string> save_onboarding_answer(const SetupContext& ctx, std::string_view owner,
-                                                         std::string_view field, const std::vector<std::string>& values);
+                                                        std::string_view field, const std::vector<std::string>& values);
 
 std::expected<void, std::string> save_account_languages(const SetupContext& ctx, const std::vector<std::string>& codes,
-                                                         std::string_view owner_id);
+                                                        std::string_view owner_id);
 
 // Keeps the meeting language picked from the codes for the owner, when the owner is signed in.
 void keep_account_languages(const SetupContext& ctx, std::string_view owner_id, const std::vector<std::string>& codes);

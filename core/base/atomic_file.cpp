@@ -1,12 +1,12 @@
 #include "core/base/atomic_file.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/random.h"
 
@@ -39,13 +39,15 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     if (options.create_parents) {
         std::error_code ec;
         fs::create_directories(parent, ec);
-        if (ec) return std::unexpected(fmt::format("The folder {} could not be made: {}.", parent.string(), ec.message()));
+        if (ec)
+            return std::unexpected(fmt::format("The folder {} could not be made: {}.", parent.string(), ec.message()));
     }
     const fs::path tmp = options.temp_name.empty() ? parent / ("." + path.filename().string() + temp_suffix())
                                                    : parent / options.temp_name;
     const int exclusive = options.temp_name.empty() ? O_EXCL : O_TRUNC;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | exclusive | O_CLOEXEC, options.mode);
-    if (fd < 0) return std::unexpected(fmt::format("The file {} could not be created: {}.", tmp.string(), errno_text()));
+    if (fd < 0)
+        return std::unexpected(fmt::format("The file {} could not be created: {}.", tmp.string(), errno_text()));
     auto fail = [&](std::string what) -> std::expected<void, std::string> {
         std::string msg = fmt::format("{} {}: {}.", what, path.string(), errno_text());
         if (fd >= 0) ::close(fd);
@@ -81,8 +83,9 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
     if (fd < 0) {
         const int err = errno;
         const auto kind = err == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable;
-        return std::unexpected(ReadError{kind, fmt::format("The file {} could not be opened: {}.", path.string(), errno_text()),
-                                         std::error_code(err, std::generic_category())});
+        return std::unexpected(
+            ReadError{kind, fmt::format("The file {} could not be opened: {}.", path.string(), errno_text()),
+                      std::error_code(err, std::generic_category())});
     }
     std::string out;
     char buf[1 << 16];
@@ -93,7 +96,8 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
             const int err = errno;
             std::string msg = fmt::format("The file {} could not be read: {}.", path.string(), errno_text());
             ::close(fd);
-            return std::unexpected(ReadError{ReadFailure::Unreadable, std::move(msg), std::error_code(err, std::generic_category())});
+            return std::unexpected(
+                ReadError{ReadFailure::Unreadable, std::move(msg), std::error_code(err, std::generic_category())});
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));

@@ -1,7 +1,7 @@
 #include "core/base/encoding.h"
 
-#include <fstream>
 #include <openssl/evp.h>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -91,7 +91,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text, Bas
     std::string norm(text);
     for (char& c : norm) {
         if (alphabet == Base64Alphabet::Url) {
-            if (c == '+' || c == '/') return std::unexpected(std::string("Base64 text has a character outside its alphabet."));
+            if (c == '+' || c == '/')
+                return std::unexpected(std::string("Base64 text has a character outside its alphabet."));
             c = c == '-' ? '+' : c == '_' ? '/' : c;
         } else if (c == '-' || c == '_') {
             return std::unexpected(std::string("Base64 text has a character outside its alphabet."));
@@ -102,7 +103,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text, Bas
     }
     std::size_t pad = 0;
     while (pad < norm.size() && norm[norm.size() - 1 - pad] == '=') ++pad;
-    if (pad > 2 || norm.find('=') < norm.size() - pad) return std::unexpected(std::string("Base64 text is padded wrongly."));
+    if (pad > 2 || norm.find('=') < norm.size() - pad)
+        return std::unexpected(std::string("Base64 text is padded wrongly."));
     norm.resize(norm.size() - pad);
     if (norm.size() % 4 == 1) return std::unexpected(std::string("Base64 text has a wrong length."));
     const std::size_t data_len = norm.size() * 3 / 4;

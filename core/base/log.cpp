@@ -66,8 +66,9 @@ std::string format_log_line(const LogRecord& record) {
     const std::time_t t = std::chrono::system_clock::to_time_t(record.time);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    std::string out = fmt::format("[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {:<5} {}] ", tm.tm_year + 1900, tm.tm_mon + 1,
-                                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, log_level_name(record.level), record.target);
+    std::string out =
+        fmt::format("[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {:<5} {}] ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                    tm.tm_hour, tm.tm_min, tm.tm_sec, log_level_name(record.level), record.target);
     out.reserve(out.size() + record.message.size() + 1);
     for (char c : record.message) {
         out.push_back(c);

@@ -53,19 +53,23 @@ void set_logger_installed(bool installed);
 
 template <class... Args>
 void log_error(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-    if (log_enabled(LogLevel::Error, target)) write_log(LogLevel::Error, target, fmt::format(f, std::forward<Args>(args)...));
+    if (log_enabled(LogLevel::Error, target))
+        write_log(LogLevel::Error, target, fmt::format(f, std::forward<Args>(args)...));
 }
 template <class... Args>
 void log_warn(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-    if (log_enabled(LogLevel::Warn, target)) write_log(LogLevel::Warn, target, fmt::format(f, std::forward<Args>(args)...));
+    if (log_enabled(LogLevel::Warn, target))
+        write_log(LogLevel::Warn, target, fmt::format(f, std::forward<Args>(args)...));
 }
 template <class... Args>
 void log_info(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-    if (log_enabled(LogLevel::Info, target)) write_log(LogLevel::Info, target, fmt::format(f, std::forward<Args>(args)...));
+    if (log_enabled(LogLevel::Info, target))
+        write_log(LogLevel::Info, target, fmt::format(f, std::forward<Args>(args)...));
 }
 template <class... Args>
 void log_debug(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-    if (log_enabled(LogLevel::Debug, target)) write_log(LogLevel::Debug, target, fmt::format(f, std::forward<Args>(args)...));
+    if (log_enabled(LogLevel::Debug, target))
+        write_log(LogLevel::Debug, target, fmt::format(f, std::forward<Args>(args)...));
 }
 
 // For tests: while alive, every record that passes the filter is also kept here.

@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <utility>
 #include <limits>
 #include <mutex>
+#include <utility>
 
-#include "core/crash/scrub_text.h"
 #include "core/base/utf8.h"
+#include "core/crash/scrub_text.h"
 
 namespace velto::core::base {
 namespace fs = std::filesystem;
@@ -50,13 +50,16 @@ LogFileOps LogFileOps::system() {
 std::expected<LogFile, std::string> LogFile::open(const fs::path& folder, LogFileOps ops) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected("The log folder " + folder.string() + " could not be created: " + ec.message() + ".");
+    if (ec)
+        return std::unexpected("The log folder " + folder.string() + " could not be created: " + ec.message() + ".");
     const fs::path file = folder / std::string(kLogFileName);
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateBytes)
         (void)ops.rename(file, folder / std::string(kOldLogFileName));
     const int fd = ops.open_append(file);
-    if (fd < 0) return std::unexpected("The log file " + file.string() + " could not be opened: " + std::generic_category().message(-fd) + ".");
+    if (fd < 0)
+        return std::unexpected("The log file " + file.string() +
+                               " could not be opened: " + std::generic_category().message(-fd) + ".");
     std::uint64_t written = 0;
     if (::fstat(fd, &st) == 0) written = static_cast<std::uint64_t>(st.st_size);
     return LogFile(folder, std::move(ops), fd, written);

@@ -33,7 +33,8 @@ class LogFile {
 public:
     // Makes the folder (with its parents), moves a velto.log of more than 5 MiB to velto.old.log
     // (a failure there is ignored) and opens velto.log for appending.
-    static std::expected<LogFile, std::string> open(const std::filesystem::path& folder, LogFileOps ops = LogFileOps::system());
+    static std::expected<LogFile, std::string> open(const std::filesystem::path& folder,
+                                                    LogFileOps ops = LogFileOps::system());
 
     LogFile(LogFile&& other) noexcept;
     LogFile& operator=(LogFile&& other) noexcept;

@@ -9,12 +9,12 @@
 //   - integers must be integer literals (no fraction, no exponent) within the field's range;
 //   - lists must be arrays, records must be objects.
 // Failures are Data errors placed at the offending value, name or object end.
+#include <fmt/format.h>
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <map>
-#include <expected>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -61,7 +61,9 @@ constexpr Field<R, nlohmann::ordered_json> nullable(std::string_view name, nlohm
 
 // A record type: one with a static fields() that lists its members.
 template <class T>
-concept Record = requires { T::fields(); };
+concept Record = requires {
+    T::fields();
+};
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -111,8 +113,8 @@ inline Result read_value(const Source&, const LocatedJson& v, nlohmann::ordered_
 }
 
 template <class I>
-    requires std::is_integral_v<I> && (!std::is_same_v<I, bool>)
-Result read_integer(const Source& src, const LocatedJson& v, I& out, std::string_view type_name) {
+requires std::is_integral_v<I> &&(!std::is_same_v<I, bool>)Result
+    read_integer(const Source& src, const LocatedJson& v, I& out, std::string_view type_name) {
     using L = LocatedJson::Kind;
     if (v.kind == L::Unsigned) {
         if (v.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
@@ -127,14 +129,21 @@ Result read_integer(const Source& src, const LocatedJson& v, I& out, std::string
             out = static_cast<I>(v.integer);
             return {};
         }
-        return std::unexpected(src.error(v.end, fmt::format("invalid value: integer `{}`, expected {}", v.integer, type_name)));
+        return std::unexpected(
+            src.error(v.end, fmt::format("invalid value: integer `{}`, expected {}", v.integer, type_name)));
     }
     return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected {}", describe(v), type_name)));
 }
 
-inline Result read_value(const Source& src, const LocatedJson& v, std::uint32_t& out) { return read_integer(src, v, out, "u32"); }
-inline Result read_value(const Source& src, const LocatedJson& v, std::uint64_t& out) { return read_integer(src, v, out, "u64"); }
-inline Result read_value(const Source& src, const LocatedJson& v, std::int64_t& out) { return read_integer(src, v, out, "i64"); }
+inline Result read_value(const Source& src, const LocatedJson& v, std::uint32_t& out) {
+    return read_integer(src, v, out, "u32");
+}
+inline Result read_value(const Source& src, const LocatedJson& v, std::uint64_t& out) {
+    return read_integer(src, v, out, "u64");
+}
+inline Result read_value(const Source& src, const LocatedJson& v, std::int64_t& out) {
+    return read_integer(src, v, out, "i64");
+}
 
 template <class T>
 Result read_value(const Source& src, const LocatedJson& v, std::vector<T>& out) {
@@ -185,7 +194,8 @@ Result read_field(const Source& src, const Field<R, M>& f, const LocatedJson& v,
     } else {
         if (f.presence == Presence::Nullable) return read_value(src, v, slot);
         if (v.is_null())
-            return std::unexpected(src.error(v.end, fmt::format("invalid type: null, expected a value for `{}`", f.name)));
+            return std::unexpected(
+                src.error(v.end, fmt::format("invalid type: null, expected a value for `{}`", f.name)));
         return read_value(src, v, slot);
     }
 }
@@ -213,7 +223,8 @@ Result read_value(const Source& src, const LocatedJson& v, R& out) {
                 r = read_field(src, f, member.value, record);
             };
             (try_one(std::get<I>(fields), I), ...);
-        }(std::make_index_sequence<n>{});
+        }
+        (std::make_index_sequence<n>{});
         if (!r) return r;
     }
     Result missing{};
@@ -223,7 +234,8 @@ Result read_value(const Source& src, const LocatedJson& v, R& out) {
                 missing = std::unexpected(src.error(v.end, fmt::format("missing field `{}`", f.name)));
         };
         (check(std::get<I>(fields), I), ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (!missing) return missing;
     out = std::move(record);
     return {};

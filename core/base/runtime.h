@@ -45,7 +45,8 @@ Clock& system_clock();
 // once (auto-advance, the default) or blocks until advance() passes its deadline.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(system_time start = system_time(std::chrono::seconds(1'700'000'000)), bool auto_advance = true);
+    explicit ManualClock(system_time start = system_time(std::chrono::seconds(1'700'000'000)),
+                         bool auto_advance = true);
     steady_time steady_now() const override;
     system_time system_now() const override;
     bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override;

@@ -435,7 +435,8 @@ LocatedJson LocatedJson::from_json(const nlohmann::ordered_json& value) {
             break;
         case ojson::value_t::object:
             out.kind = Kind::Object;
-            for (auto it = value.begin(); it != value.end(); ++it) out.members.push_back({it.key(), 0, from_json(it.value())});
+            for (auto it = value.begin(); it != value.end(); ++it)
+                out.members.push_back({it.key(), 0, from_json(it.value())});
             break;
     }
     return out;

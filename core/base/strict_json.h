@@ -4,13 +4,13 @@
 // where a document went wrong.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <expected>
 #include <functional>
-#include <span>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velto::core::base {
 
@@ -59,10 +59,10 @@ struct LocatedJson {
 
     Kind kind = Kind::Null;
     bool boolean = false;
-    std::int64_t integer = 0;    // Kind::Integer (negative integer literals)
+    std::int64_t integer = 0;          // Kind::Integer (negative integer literals)
     std::uint64_t unsigned_value = 0;  // Kind::Unsigned (non-negative integer literals)
-    double number = 0;           // Kind::Float (fraction or exponent, or too large for 64 bits)
-    std::string text;            // Kind::String
+    double number = 0;                 // Kind::Float (fraction or exponent, or too large for 64 bits)
+    std::string text;                  // Kind::String
     std::vector<LocatedJson> items;
     std::vector<Member> members;
     std::size_t end = 0;  // byte offset just past the value (0 for values made from a DOM)

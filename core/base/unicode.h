@@ -17,13 +17,13 @@ std::size_t prev_char_start(std::string_view text, std::size_t i);
 void append_char(std::string& out, char32_t c);
 std::size_t char_count(std::string_view text);
 
-bool is_white_space(char32_t c);  // Unicode White_Space
-bool is_line_break(char32_t c);   // LF, VT, FF, CR, U+0085, U+2028, U+2029
-bool is_lowercase(char32_t c);    // Unicode Lowercase property
-bool is_uppercase(char32_t c);    // Unicode Uppercase property
-bool is_alphabetic(char32_t c);   // Unicode Alphabetic property
-bool is_numeric(char32_t c);      // general category N
-bool is_alphanumeric(char32_t c); // alphabetic or numeric
+bool is_white_space(char32_t c);         // Unicode White_Space
+bool is_line_break(char32_t c);          // LF, VT, FF, CR, U+0085, U+2028, U+2029
+bool is_lowercase(char32_t c);           // Unicode Lowercase property
+bool is_uppercase(char32_t c);           // Unicode Uppercase property
+bool is_alphabetic(char32_t c);          // Unicode Alphabetic property
+bool is_numeric(char32_t c);             // general category N
+bool is_alphanumeric(char32_t c);        // alphabetic or numeric
 bool is_letter_mark_number(char32_t c);  // general categories L, M or N
 
 // Full case mappings (language-neutral; lower-casing applies the final-sigma rule).

@@ -1,8 +1,8 @@
 #include "core/base/url.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <boost/url/parse.hpp>
-#include <fmt/format.h>
 
 namespace velto::core::base {
 namespace {

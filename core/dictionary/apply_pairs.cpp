@@ -1,11 +1,11 @@
 // Replacement pairs applied to a transcribed text.
 #include <limits>
 
+#include "core/base/log.h"
+#include "core/base/unicode.h"
 #include "core/dictionary/dictionary.h"
 #include "core/dictionary/language_match.h"
-#include "core/base/log.h"
 #include "core/text/regex.h"
-#include "core/base/unicode.h"
 
 namespace velto::core::dictionary {
 namespace {
@@ -21,7 +21,8 @@ bool is_bound_word_char(char32_t c) {
 }
 
 bool at_word_bounds(std::string_view text, std::size_t start, std::size_t end) {
-    if (start > 0 && is_bound_word_char(core::base::char_at(text, core::base::prev_char_start(text, start)))) return false;
+    if (start > 0 && is_bound_word_char(core::base::char_at(text, core::base::prev_char_start(text, start))))
+        return false;
     if (end < text.size() && is_bound_word_char(core::base::char_at(text, end))) return false;
     return true;
 }
@@ -64,7 +65,8 @@ private:
 
 // Appends the replacement for the match [start, end) of `current`, with $$, $&, $` and $' read as
 // for a pattern without groups.
-bool append_replacement(Builder& out, std::string_view to, std::string_view current, std::size_t start, std::size_t end) {
+bool append_replacement(Builder& out, std::string_view to, std::string_view current, std::size_t start,
+                        std::size_t end) {
     std::size_t literal_from = 0;
     for (std::size_t i = 0; i < to.size(); ++i) {
         if (to[i] != '$' || i + 1 >= to.size()) continue;
@@ -125,7 +127,7 @@ std::string apply_pairs(const Dictionary& dictionary, std::string_view text, std
         auto next = apply_pair(pair, *pattern, current, limit);
         if (!next) {
             core::base::log_warn("velto_core::dictionary",
-                      "dictionary: the corrections would make the text far longer; it is left as it was");
+                                 "dictionary: the corrections would make the text far longer; it is left as it was");
             return std::string(text);
         }
         current = std::move(*next);

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/record.h"
-#include "core/dictionary/language_match.h"
 #include "core/base/unicode.h"
+#include "core/dictionary/language_match.h"
 
 namespace velto::core::dictionary {
 namespace {
@@ -38,7 +38,8 @@ struct StoredDictionary {
     std::vector<StoredPair> pairs;
     static constexpr auto fields() {
         using namespace core::base;
-        return std::make_tuple(required("hints", &StoredDictionary::hints), required("pairs", &StoredDictionary::pairs));
+        return std::make_tuple(required("hints", &StoredDictionary::hints),
+                               required("pairs", &StoredDictionary::pairs));
     }
 };
 
@@ -73,7 +74,8 @@ void add_entry(Dictionary& out, const core::service::DictionaryEntry& entry) {
 }  // namespace
 
 Dictionary from_entries(std::vector<core::service::DictionaryEntry> entries) {
-    std::stable_partition(entries.begin(), entries.end(), [](const core::service::DictionaryEntry& e) { return e.scope == "user"; });
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const core::service::DictionaryEntry& e) { return e.scope == "user"; });
     Dictionary out;
     for (const auto& entry : entries) add_entry(out, entry);
     return out;

@@ -71,7 +71,8 @@ public:
 
 private:
     friend Dictionary load(DictionaryCache& cache);
-    friend void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary, std::uint64_t stamp_ms);
+    friend void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary,
+                     std::uint64_t stamp_ms);
 
     std::shared_ptr<core::store::ReadStore> store_;
     // Taken before the store's own lock, never after it.

@@ -32,8 +32,8 @@ std::size_t char_count(std::string_view text) {
 
 // JSON keys of each record, in field order (the order of the array form).
 constexpr std::array<std::string_view, 14> language_keys = {
-    "code",           "name",        "reviewed",     "spaceless",  "rtl",          "separators", "spaceSeparator",
-    "corrections",    "falseFriends", "stopwords",   "prepositions", "closed",     "lists",      "tests"};
+    "code",        "name",         "reviewed",  "spaceless",    "rtl",    "separators", "spaceSeparator",
+    "corrections", "falseFriends", "stopwords", "prepositions", "closed", "lists",      "tests"};
 constexpr std::array<std::string_view, 6> corrections_keys = {"strong",     "weak",       "negations",
                                                               "standalone", "closedOnly", "fillers"};
 constexpr std::array<std::string_view, 5> closed_keys = {"weekdays", "months", "relativeDays", "numbers", "units"};
@@ -105,7 +105,8 @@ Failure read_texts(const ojson& v, std::vector<std::string>& out, std::string_vi
     out.reserve(v.size());
     for (const auto& item : v) {
         if (!item.is_string())
-            return fmt::format("field `{}` must be a list of texts, found an entry of type {}", field, item.type_name());
+            return fmt::format("field `{}` must be a list of texts, found an entry of type {}", field,
+                               item.type_name());
         out.push_back(item.get<std::string>());
     }
     return std::nullopt;
@@ -125,7 +126,8 @@ Failure read_record(const ojson& v, std::string_view what, std::span<const std::
     }
     if (v.is_array()) {
         if (v.size() > keys.size())
-            return fmt::format("{} given as a list has {} values, more than its {} fields", what, v.size(), keys.size());
+            return fmt::format("{} given as a list has {} values, more than its {} fields", what, v.size(),
+                               keys.size());
         for (std::size_t i = 0; i < v.size(); ++i)
             if (auto failure = field(i, v[i])) return failure;
         return std::nullopt;

@@ -168,11 +168,10 @@ Error transfer_error(CURL* h, CURLcode code, const char* errbuf, bool headers_ar
     curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
     if (verify != 0 && verify != 1 /* X509_V_ERR_UNSPECIFIED: no verdict */) {
         const std::string what = X509_verify_cert_error_string(verify);
-        const bool unknown_issuer = verify == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
-                                    verify == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
-                                    verify == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-                                    verify == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE ||
-                                    verify == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+        const bool unknown_issuer =
+            verify == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || verify == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
+            verify == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+            verify == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE || verify == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
         e.chain.push_back(unknown_issuer ? fmt::format("invalid peer certificate: unknown issuer ({})", what)
                                          : fmt::format("invalid peer certificate: {}", what));
     }
@@ -239,7 +238,8 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
-    if (hop.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, hop.timeout->count())));
+    if (hop.timeout)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, hop.timeout->count())));
     if (!config.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent.c_str());
     if (config.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, config.ca_file->c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
@@ -426,7 +426,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
         hop.body = &body;
         hop.source = source.get();
         if (request.timeout_) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             if (spent >= *request.timeout_) return std::unexpected(Error::make(Stage::Send, "operation timed out"));
             hop.timeout = *request.timeout_ - spent;
         }
@@ -448,7 +449,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
             return std::unexpected(Error::make(Stage::Redirect, decision.error_text));
 
         // 303, and 301/302 after a POST, continue as a GET without the body; 307 and 308 resend it.
-        const bool to_get = reply->status == 303 || ((reply->status == 301 || reply->status == 302) && hop.method == "POST");
+        const bool to_get =
+            reply->status == 303 || ((reply->status == 301 || reply->status == 302) && hop.method == "POST");
         if (to_get) {
             if (hop.method != "HEAD") hop.method = "GET";
             body.reset();
@@ -470,7 +472,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
 }
 
 ClientBuilder& ClientBuilder::user_agent(std::string ua) {
-    if (!valid_header_value(ua) && !error_) error_ = Error::make(Stage::Build, "the user agent is not a valid header value");
+    if (!valid_header_value(ua) && !error_)
+        error_ = Error::make(Stage::Build, "the user agent is not a valid header value");
     config_.user_agent = std::move(ua);
     return *this;
 }

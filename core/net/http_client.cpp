@@ -56,8 +56,8 @@ std::optional<std::string> load_device_id(const std::filesystem::path& data_fold
     }
     std::array<std::byte, 16> bytes{};
     if (!random.fill(bytes)) return std::nullopt;
-    const std::string id =
-        std::string(kDevicePrefix) + core::base::hex_lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string id = std::string(kDevicePrefix) + core::base::hex_lower(std::string_view(
+                                                            reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!core::base::write_file_atomic(path, id, {.mode = 0644, .create_parents = true})) return std::nullopt;
     return id;
 }
@@ -134,7 +134,8 @@ std::optional<NetworkBlock> network_block_kind(const core::net::Error& error) {
 bool is_tls_refusal(const core::net::Error& error) {
     if (error.stage != core::net::Stage::Connect) return false;
     const std::string t = error_chain_text(error);
-    for (std::string_view s : {"received fatal alert", "peer is incompatible", "peer misbehaved", "received corrupt message"})
+    for (std::string_view s :
+         {"received fatal alert", "peer is incompatible", "peer misbehaved", "received corrupt message"})
         if (t.find(s) != std::string::npos) return true;
     return false;
 }

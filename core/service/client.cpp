@@ -6,9 +6,9 @@
 #include <limits>
 #include <sstream>
 
-#include "core/service/helpers.h"
-#include "core/net/http_client.h"
 #include "core/base/url.h"
+#include "core/net/http_client.h"
+#include "core/service/helpers.h"
 
 namespace velto::core::service {
 namespace {
@@ -24,7 +24,7 @@ std::string lower_ascii(std::string_view s) {
 }  // namespace
 
 core::net::RedirectDecision redirect_policy(std::string_view api_origin, const std::vector<boost::urls::url>& visited,
-                                       const boost::urls::url& next) {
+                                            const boost::urls::url& next) {
     if (visited.empty()) return {core::net::RedirectAction::Follow, {}};
     if (visited.size() >= kMaxVisited) return {core::net::RedirectAction::Fail, "too many redirects"};
     if (core::base::url_origin(visited.front()) == api_origin) {
@@ -34,7 +34,8 @@ core::net::RedirectDecision redirect_policy(std::string_view api_origin, const s
     return {core::net::RedirectAction::Follow, {}};
 }
 
-core::net::RedirectDecision storage_redirect_policy(const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
+core::net::RedirectDecision storage_redirect_policy(const std::vector<boost::urls::url>& visited,
+                                                    const boost::urls::url& next) {
     if (visited.empty()) return {core::net::RedirectAction::Follow, {}};
     if (visited.size() >= kMaxVisited) return {core::net::RedirectAction::Fail, "too many redirects"};
     if (lower_ascii(visited.back().scheme()) == "https" && lower_ascii(next.scheme()) != "https")
@@ -181,10 +182,11 @@ std::optional<std::uint64_t> ApiClient::note_server_time(const core::net::Header
     const auto server = parse_http_date_ms(*date);
     if (!server) return std::nullopt;
     const auto since = shared_->clock->system_now().time_since_epoch();
-    const auto local_ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-    const auto offset = static_cast<std::int64_t>(std::clamp<__int128>(
-        static_cast<__int128>(local_ms) - static_cast<__int128>(*server), std::numeric_limits<std::int64_t>::min(),
-        std::numeric_limits<std::int64_t>::max()));
+    const auto local_ms =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    const auto offset = static_cast<std::int64_t>(
+        std::clamp<__int128>(static_cast<__int128>(local_ms) - static_cast<__int128>(*server),
+                             std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()));
     std::lock_guard lk(shared_->clock_mu);
     shared_->clock_offset = offset;
     return server;

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/service/error.h"
-#include "core/net/http.h"
 #include "core/base/runtime.h"
+#include "core/net/http.h"
+#include "core/service/error.h"
 
 namespace velto::core::service {
 
@@ -66,10 +66,11 @@ private:
 // The redirect rule of the API client: at most nine redirects; a chain that starts at the API
 // origin stops when it would leave it; any other chain follows wherever it leads.
 core::net::RedirectDecision redirect_policy(std::string_view api_origin, const std::vector<boost::urls::url>& visited,
-                                       const boost::urls::url& next);
+                                            const boost::urls::url& next);
 
 // A storage request's rule: at most nine redirects and never from https to http.
-core::net::RedirectDecision storage_redirect_policy(const std::vector<boost::urls::url>& visited, const boost::urls::url& next);
+core::net::RedirectDecision storage_redirect_policy(const std::vector<boost::urls::url>& visited,
+                                                    const boost::urls::url& next);
 
 struct ApiClientOptions {
     // Trust these authorities instead of the system's (tests against a loopback TLS service).
@@ -158,29 +159,31 @@ public:
     std::expected<ProcessState, ApiError> start_processing(std::string_view token, std::string_view recording_id,
                                                            const std::optional<std::string>& language,
                                                            const std::optional<std::string>& summary_language) const;
-    std::expected<UploadSession, ApiError> create_upload_session(std::string_view token, std::string_view recording_id,
-                                                                 const std::string& content_type, std::uint64_t byte_size,
-                                                                 const std::optional<std::string>& checksum,
-                                                                 std::optional<std::uint64_t> part_size,
-                                                                 const std::optional<std::string>& language,
-                                                                 const std::optional<std::string>& summary_language) const;
+    std::expected<UploadSession, ApiError> create_upload_session(
+        std::string_view token, std::string_view recording_id, const std::string& content_type, std::uint64_t byte_size,
+        const std::optional<std::string>& checksum, std::optional<std::uint64_t> part_size,
+        const std::optional<std::string>& language, const std::optional<std::string>& summary_language) const;
     std::expected<UploadCompletion, ApiError> complete_upload_session(
         std::string_view token, std::string_view recording_id, std::string_view session_id, std::uint64_t byte_size,
         const std::optional<std::string>& checksum, const std::optional<std::vector<CompletedPart>>& parts) const;
     // A storage PUT to a pre-signed address; gives the reply's ETag without quotes, if any.
-    std::expected<std::optional<std::string>, ApiError> put_to_storage(std::shared_ptr<core::net::BodySource> body,
-                                                                       std::string_view method, std::string_view url,
-                                                                       const std::map<std::string, std::string>& headers) const;
+    std::expected<std::optional<std::string>, ApiError> put_to_storage(
+        std::shared_ptr<core::net::BodySource> body, std::string_view method, std::string_view url,
+        const std::map<std::string, std::string>& headers) const;
     std::expected<void, ApiError> upload_single(const AudioSource& audio, const UploadTarget& target) const;
-    std::expected<std::string, ApiError> put_part(std::shared_ptr<core::net::BodySource> bytes, const UploadPartTarget& target) const;
+    std::expected<std::string, ApiError> put_part(std::shared_ptr<core::net::BodySource> bytes,
+                                                  const UploadPartTarget& target) const;
     std::expected<PartsPlan, ApiError> parts_plan(std::string_view token, std::string_view recording_id,
                                                   std::string_view session_id) const;
-    std::expected<std::optional<PartsPlan>, ApiError> resume_parts_plan(std::string_view token, std::string_view recording_id,
+    std::expected<std::optional<PartsPlan>, ApiError> resume_parts_plan(std::string_view token,
+                                                                        std::string_view recording_id,
                                                                         std::string_view session_id,
                                                                         std::uint64_t byte_size) const;
-    std::expected<std::vector<CompletedPart>, ApiError> upload_parts(std::string_view token, std::string_view recording_id,
-                                                                     std::string_view session_id, const AudioSource& audio,
-                                                                     PartsPlan plan, UploadObserver& observer) const;
+    std::expected<std::vector<CompletedPart>, ApiError> upload_parts(std::string_view token,
+                                                                     std::string_view recording_id,
+                                                                     std::string_view session_id,
+                                                                     const AudioSource& audio, PartsPlan plan,
+                                                                     UploadObserver& observer) const;
     std::expected<UploadedRecording, ApiError> upload_recording(std::string_view token, const RecordingUpload& upload,
                                                                 UploadObserver& observer) const;
     std::expected<UploadedRecording, ApiError> upload_recording_for_workspace(std::string_view token,

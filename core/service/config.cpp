@@ -1,11 +1,11 @@
 #include "core/service/config.h"
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
+#include <boost/url/parse.hpp>
 
 #include "core/base/log.h"
-#include "core/base/url.h"
 #include "core/base/unicode.h"
+#include "core/base/url.h"
 #include "core/base/utf8.h"
 
 namespace velto::core::service {
@@ -80,7 +80,7 @@ Environment environment(const platform::Environment& reader) {
     if (iequals(*value, "local")) return Environment::Local;
     if (iequals(*value, "prod") || iequals(*value, "production")) return Environment::Prod;
     velto::core::base::log_warn(kTarget, "unknown environment {} (expected prod or local); using {}", quoted(*value),
-              name(Environment::Prod));
+                                name(Environment::Prod));
     return Environment::Prod;
 }
 
@@ -128,8 +128,8 @@ std::expected<boost::urls::url, DevOverrideError> check_test_server(std::string_
     std::string host = lower_ascii(parsed->encoded_host());
     while (!host.empty() && host.back() == '.') host.pop_back();
     const std::string domain = lower_ascii(kServiceDomain);
-    if (host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                           host[host.size() - domain.size() - 1] == '.'))
+    if (host == domain ||
+        (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.'))
         return std::unexpected(DevOverrideError::RealServer);
     return *parsed;
 }
@@ -147,8 +147,8 @@ std::expected<std::optional<std::string>, DevOverrideError> check_dev_session(st
     return std::optional<std::string>(std::string(*session));
 }
 
-std::expected<std::string, DevOverrideError> check_sign_in(std::string_view address, std::string_view token,
-                                                           const std::function<bool(boost::urls::url_view)>& origin_ok) {
+std::expected<std::string, DevOverrideError> check_sign_in(
+    std::string_view address, std::string_view token, const std::function<bool(boost::urls::url_view)>& origin_ok) {
     auto parsed = core::base::parse_absolute_url(address);
     if (!parsed || !origin_ok || !origin_ok(*parsed)) return std::unexpected(DevOverrideError::BadAddress);
     if (token.empty() || token.size() > 8192 || !printable_ascii_no_space(token))
@@ -167,8 +167,10 @@ std::string quoted(std::string_view text) {
             case '\t': out += "\\t"; break;
             case '\0': out += "\\0"; break;
             default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out.push_back(static_cast<char>(c));
+                if (c < 0x20 || c == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out.push_back(static_cast<char>(c));
         }
     }
     out += "\"";

@@ -1,7 +1,7 @@
 #include "core/service/dictionary_entries.h"
 
-#include "core/service/send.h"
 #include "core/base/log.h"
+#include "core/service/send.h"
 
 namespace velto::core::service {
 namespace {
@@ -34,7 +34,8 @@ std::string dictionary_page_url(const ApiClient& client, const std::optional<std
     return url;
 }
 
-std::expected<std::vector<DictionaryEntry>, ApiError> dictionary_entries(const ApiClient& client, std::string_view token) {
+std::expected<std::vector<DictionaryEntry>, ApiError> dictionary_entries(const ApiClient& client,
+                                                                         std::string_view token) {
     std::vector<DictionaryEntry> entries;
     std::optional<std::string> cursor;
     for (std::size_t pages = 1;; ++pages) {

@@ -31,7 +31,8 @@ std::optional<std::string> string_member(const std::optional<nlohmann::ordered_j
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -53,7 +54,8 @@ QuotaLimit quota_limit(std::uint16_t status, const std::optional<std::string>& c
     return QuotaLimit::Usage;
 }
 
-std::optional<std::uint64_t> retry_time(std::optional<std::uint64_t> header, const std::optional<nlohmann::ordered_json>& json) {
+std::optional<std::uint64_t> retry_time(std::optional<std::uint64_t> header,
+                                        const std::optional<nlohmann::ordered_json>& json) {
     if (header) return header;
     if (json && json->is_object()) {
         auto it = json->find("retryAfterSeconds");
@@ -150,23 +152,32 @@ std::string ApiError::display() const {
 
 bool ApiError::is_second_factor() const {
     return kind == Kind::Http && status == 403 && code &&
-           (*code == "two_factor_required" || *code == "two_factor_setup_required" || *code == "totp_challenge_required");
+           (*code == "two_factor_required" || *code == "two_factor_setup_required" ||
+            *code == "totp_challenge_required");
 }
 
 bool ApiError::is_permanent() const {
     if (kind == Kind::PayloadTooLarge) return true;
     if (kind != Kind::Http || !code) return false;
     static constexpr std::string_view permanent[] = {
-        "not_a_member",          "recording_trashed",           "recording_in_trash",
-        "permission_required",   "viewer_ai_not_included",      "invalid_workspace_header",
-        "note_locked_free_history", "recording_upload_too_large", "recording_region_not_served",
-        "invalid_recording_create_payload", "unsupported_recording_content_type",
+        "not_a_member",
+        "recording_trashed",
+        "recording_in_trash",
+        "permission_required",
+        "viewer_ai_not_included",
+        "invalid_workspace_header",
+        "note_locked_free_history",
+        "recording_upload_too_large",
+        "recording_region_not_served",
+        "invalid_recording_create_payload",
+        "unsupported_recording_content_type",
     };
     return std::find(std::begin(permanent), std::end(permanent), *code) != std::end(permanent);
 }
 
 bool ApiError::is_session_refused() const {
-    return kind == Kind::Unauthorized || (kind == Kind::Http && status == 403 && code && *code == "account_homed_elsewhere");
+    return kind == Kind::Unauthorized ||
+           (kind == Kind::Http && status == 403 && code && *code == "account_homed_elsewhere");
 }
 
 std::uint8_t network_block_state() { return block_state.load(std::memory_order_relaxed); }
@@ -207,7 +218,8 @@ ApiError error_from_response(std::uint16_t status, std::optional<std::uint64_t> 
         if (it != json->end() && it->is_boolean() && !it->get<bool>()) code = "two_factor_setup_required";
     }
     if (status == 403 && code &&
-        (*code == "two_factor_required" || *code == "two_factor_setup_required" || *code == "totp_challenge_required")) {
+        (*code == "two_factor_required" || *code == "two_factor_setup_required" ||
+         *code == "totp_challenge_required")) {
         std::function<void(bool)> hook;
         {
             std::lock_guard lk(hook_mu);
@@ -229,7 +241,8 @@ ApiError error_from_response(std::uint16_t status, std::optional<std::uint64_t> 
                 return ApiError::already_uploaded(string_member(json, "status"));
             return ApiError::http_status(status, code);
         case 429:
-            if (code && *code == "usage_quota_exceeded") return ApiError::quota_exceeded(quota_limit(status, code, json));
+            if (code && *code == "usage_quota_exceeded")
+                return ApiError::quota_exceeded(quota_limit(status, code, json));
             return ApiError::rate_limited(retry_time(retry_after_s, json));
         case 503:
             if (code && (*code == "server_busy" || *code == "ai_provider_out_of_credit" ||
@@ -241,11 +254,13 @@ ApiError error_from_response(std::uint16_t status, std::optional<std::uint64_t> 
 }
 
 ApiError decode_error(const core::base::JsonError& error) {
-    return ApiError::decode(fmt::format("{} error at line {} column {}", error.category_text(), error.line, error.column));
+    return ApiError::decode(
+        fmt::format("{} error at line {} column {}", error.category_text(), error.line, error.column));
 }
 
 ApiError storage_transport_error(const core::net::Error& error, std::string_view host) {
-    if (const auto kind = core::net::network_block_kind(error)) return ApiError::storage_blocked(*kind, std::string(host));
+    if (const auto kind = core::net::network_block_kind(error))
+        return ApiError::storage_blocked(*kind, std::string(host));
     return ApiError::network(error.display());
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/strict_json.h"
 #include "core/net/http.h"
 #include "core/net/http_client.h"
-#include "core/base/strict_json.h"
 
 namespace velto::core::service {
 
@@ -34,16 +34,16 @@ struct ApiError {
         Upload,
     };
     Kind kind = Kind::Network;
-    std::optional<std::string> status_word;     // AlreadyUploaded: the reply's "status"
-    QuotaLimit limit = QuotaLimit::Monthly;     // QuotaExceeded
-    std::optional<std::uint64_t> retry_after_s; // RateLimited
-    std::uint16_t status = 0;                   // Http
-    std::optional<std::string> code;            // Http
-    std::string text;                           // Network, Decode, Upload
+    std::optional<std::string> status_word;        // AlreadyUploaded: the reply's "status"
+    QuotaLimit limit = QuotaLimit::Monthly;        // QuotaExceeded
+    std::optional<std::uint64_t> retry_after_s;    // RateLimited
+    std::uint16_t status = 0;                      // Http
+    std::optional<std::string> code;               // Http
+    std::string text;                              // Network, Decode, Upload
     NetworkBlock blocked = NetworkBlock::Refused;  // Blocked, StorageBlocked
-    std::string host;                           // StorageBlocked
-    std::uint64_t byte_size = 0;                // PayloadTooLarge
-    std::uint64_t max_byte_size = 0;            // PayloadTooLarge
+    std::string host;                              // StorageBlocked
+    std::uint64_t byte_size = 0;                   // PayloadTooLarge
+    std::uint64_t max_byte_size = 0;               // PayloadTooLarge
 
     static ApiError unauthorized() { return {Kind::Unauthorized}; }
     static ApiError consent_required() { return {Kind::ConsentRequired}; }

@@ -43,9 +43,7 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 // Unicode-less white space of Rust's str::trim for ASCII texts; enough for service time stamps.
-bool is_unreserved(unsigned char c) {
-    return std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_';
-}
+bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/net/http.h"
 #include "core/base/record.h"
+#include "core/net/http.h"
 
 namespace velto::core::service {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/service/send.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
+#include "core/service/send.h"
 
 namespace velto::core::service {
 namespace {
@@ -26,7 +26,8 @@ std::expected<void, ApiError> patch(const ApiClient& client, std::string_view to
 
 }  // namespace
 
-std::optional<nlohmann::ordered_json> onboarding_answer_body(std::string_view field, const std::vector<std::string>& values) {
+std::optional<nlohmann::ordered_json> onboarding_answer_body(std::string_view field,
+                                                             const std::vector<std::string>& values) {
     static constexpr std::string_view fields[] = {"seniority", "workType", "role", "industry", "useCases"};
     if (std::find(std::begin(fields), std::end(fields), field) == std::end(fields)) return std::nullopt;
     if (values.empty()) return std::nullopt;
@@ -78,7 +79,8 @@ std::expected<core::service::ProfileAnswer, ApiError> get_profile(const ApiClien
     return client.get<core::service::ProfileAnswer>(client.url("/v1/me/profile"), token);
 }
 
-std::expected<void, ApiError> patch_profile(const ApiClient& client, std::string_view token, const nlohmann::ordered_json& body) {
+std::expected<void, ApiError> patch_profile(const ApiClient& client, std::string_view token,
+                                            const nlohmann::ordered_json& body) {
     return patch(client, token, "/v1/me/profile", body);
 }
 

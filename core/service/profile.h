@@ -18,7 +18,8 @@ using core::service::ApiError;
 
 // {"<field>": value} for one of the five onboarding fields, or none when the field or the values
 // are refused.
-std::optional<nlohmann::ordered_json> onboarding_answer_body(std::string_view field, const std::vector<std::string>& values);
+std::optional<nlohmann::ordered_json> onboarding_answer_body(std::string_view field,
+                                                             const std::vector<std::string>& values);
 
 // At most four distinct two-letter lower-case codes, "no" and "nn" read as "nb".
 std::vector<std::string> normalize_account_languages(const std::vector<std::string>& codes);
@@ -29,7 +30,8 @@ nlohmann::ordered_json transcription_languages_body(const std::vector<std::strin
 // GET /v1/me/profile.
 std::expected<core::service::ProfileAnswer, ApiError> get_profile(const ApiClient& client, std::string_view token);
 // PATCH /v1/me/profile with an onboarding answer body; the reply must be JSON.
-std::expected<void, ApiError> patch_profile(const ApiClient& client, std::string_view token, const nlohmann::ordered_json& body);
+std::expected<void, ApiError> patch_profile(const ApiClient& client, std::string_view token,
+                                            const nlohmann::ordered_json& body);
 // PATCH /v1/me/preferences with a body; the reply must be JSON.
 std::expected<void, ApiError> patch_preferences(const ApiClient& client, std::string_view token,
                                                 const nlohmann::ordered_json& body);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/service/helpers.h"
 #include "core/base/record.h"
+#include "core/service/helpers.h"
 
 namespace velto::core::service {
 
@@ -39,7 +39,8 @@ struct ReceivedPart {
     static constexpr auto fields() {
         using namespace core::base;
         return std::make_tuple(required("partNumber", &ReceivedPart::partNumber),
-                               with_default("byteSize", &ReceivedPart::byteSize), required("etag", &ReceivedPart::etag));
+                               with_default("byteSize", &ReceivedPart::byteSize),
+                               required("etag", &ReceivedPart::etag));
     }
     bool operator==(const ReceivedPart&) const = default;
 };
@@ -83,9 +84,9 @@ struct PartsPlan {
     std::vector<UploadPartTarget> targets;
     static constexpr auto fields() {
         using namespace core::base;
-        return std::make_tuple(required("partSizeBytes", &PartsPlan::partSizeBytes),
-                               required("partCount", &PartsPlan::partCount), with_default("received", &PartsPlan::received),
-                               with_default("targets", &PartsPlan::targets));
+        return std::make_tuple(
+            required("partSizeBytes", &PartsPlan::partSizeBytes), required("partCount", &PartsPlan::partCount),
+            with_default("received", &PartsPlan::received), with_default("targets", &PartsPlan::targets));
     }
     bool operator==(const PartsPlan&) const = default;
 };
@@ -115,12 +116,11 @@ struct RecordingJob {
     std::optional<std::string> createdAt;
     static constexpr auto fields() {
         using namespace core::base;
-        return std::make_tuple(required("id", &RecordingJob::id), required("type", &RecordingJob::type),
-                               required("status", &RecordingJob::status), with_default("attempts", &RecordingJob::attempts),
-                               optional("startedAt", &RecordingJob::startedAt),
-                               optional("finishedAt", &RecordingJob::finishedAt),
-                               optional("lastError", &RecordingJob::lastError),
-                               optional("createdAt", &RecordingJob::createdAt));
+        return std::make_tuple(
+            required("id", &RecordingJob::id), required("type", &RecordingJob::type),
+            required("status", &RecordingJob::status), with_default("attempts", &RecordingJob::attempts),
+            optional("startedAt", &RecordingJob::startedAt), optional("finishedAt", &RecordingJob::finishedAt),
+            optional("lastError", &RecordingJob::lastError), optional("createdAt", &RecordingJob::createdAt));
     }
     bool operator==(const RecordingJob&) const = default;
 };
@@ -157,7 +157,9 @@ struct ListedDevice {
 
 struct PendingUpload {
     std::string fileId;
-    static constexpr auto fields() { return std::make_tuple(core::base::with_default("fileId", &PendingUpload::fileId)); }
+    static constexpr auto fields() {
+        return std::make_tuple(core::base::with_default("fileId", &PendingUpload::fileId));
+    }
     bool operator==(const PendingUpload&) const = default;
 };
 
@@ -195,7 +197,8 @@ struct MeUser {
     static constexpr auto fields() {
         using namespace core::base;
         return std::make_tuple(optional("id", &MeUser::id), optional("email", &MeUser::email),
-                               optional("displayName", &MeUser::displayName), optional("avatarUrl", &MeUser::avatarUrl));
+                               optional("displayName", &MeUser::displayName),
+                               optional("avatarUrl", &MeUser::avatarUrl));
     }
     bool operator==(const MeUser&) const = default;
 };
@@ -235,7 +238,8 @@ struct Me {
 struct Preferences {
     std::vector<std::string> transcriptionLanguages;
     static constexpr auto fields() {
-        return std::make_tuple(core::base::with_default("transcriptionLanguages", &Preferences::transcriptionLanguages));
+        return std::make_tuple(
+            core::base::with_default("transcriptionLanguages", &Preferences::transcriptionLanguages));
     }
 };
 
@@ -252,8 +256,9 @@ struct CalendarEvent {
     static constexpr auto fields() {
         using namespace core::base;
         return std::make_tuple(with_default("id", &CalendarEvent::id), optional("title", &CalendarEvent::title),
-                               with_default("startsAt", &CalendarEvent::startsAt), optional("endsAt", &CalendarEvent::endsAt),
-                               optional("allDay", &CalendarEvent::allDay), optional("declined", &CalendarEvent::declined),
+                               with_default("startsAt", &CalendarEvent::startsAt),
+                               optional("endsAt", &CalendarEvent::endsAt), optional("allDay", &CalendarEvent::allDay),
+                               optional("declined", &CalendarEvent::declined),
                                optional("attendees", &CalendarEvent::attendees));
     }
     bool operator==(const CalendarEvent&) const = default;
@@ -268,7 +273,8 @@ struct MeetingNudge {
     static constexpr auto fields() {
         using namespace core::base;
         return std::make_tuple(with_default("eventId", &MeetingNudge::eventId), optional("title", &MeetingNudge::title),
-                               with_default("startsAt", &MeetingNudge::startsAt), optional("minutes", &MeetingNudge::minutes),
+                               with_default("startsAt", &MeetingNudge::startsAt),
+                               optional("minutes", &MeetingNudge::minutes),
                                optional("attendeeCount", &MeetingNudge::attendeeCount));
     }
     bool operator==(const MeetingNudge&) const = default;
@@ -298,7 +304,9 @@ struct RecentNote {
 
 struct EmailCodeDelivery {
     std::string destination;
-    static constexpr auto fields() { return std::make_tuple(core::base::with_default("destination", &EmailCodeDelivery::destination)); }
+    static constexpr auto fields() {
+        return std::make_tuple(core::base::with_default("destination", &EmailCodeDelivery::destination));
+    }
     bool operator==(const EmailCodeDelivery&) const = default;
 };
 
@@ -310,10 +318,10 @@ struct OnboardingProfile {
     std::vector<std::string> useCases;
     static constexpr auto fields() {
         using namespace core::base;
-        return std::make_tuple(optional("seniority", &OnboardingProfile::seniority), optional("role", &OnboardingProfile::role),
-                               optional("workType", &OnboardingProfile::workType),
-                               optional("industry", &OnboardingProfile::industry),
-                               with_default("useCases", &OnboardingProfile::useCases));
+        return std::make_tuple(
+            optional("seniority", &OnboardingProfile::seniority), optional("role", &OnboardingProfile::role),
+            optional("workType", &OnboardingProfile::workType), optional("industry", &OnboardingProfile::industry),
+            with_default("useCases", &OnboardingProfile::useCases));
     }
     bool operator==(const OnboardingProfile&) const = default;
 };
@@ -321,7 +329,9 @@ struct OnboardingProfile {
 // The answer of GET /v1/me/profile.
 struct ProfileAnswer {
     OnboardingProfile profile;
-    static constexpr auto fields() { return std::make_tuple(core::base::with_default("profile", &ProfileAnswer::profile)); }
+    static constexpr auto fields() {
+        return std::make_tuple(core::base::with_default("profile", &ProfileAnswer::profile));
+    }
 };
 
 // ---- Dictionary ----
@@ -339,16 +349,16 @@ struct DictionaryEntry {
     std::vector<std::string> effects;
     static constexpr auto fields() {
         using namespace core::base;
-        return std::make_tuple(required("id", &DictionaryEntry::id), required("type", &DictionaryEntry::type),
-                               required("sourcePhrase", &DictionaryEntry::sourcePhrase),
-                               optional("status", &DictionaryEntry::status), optional("language", &DictionaryEntry::language),
-                               optional("replacementPhrase", &DictionaryEntry::replacementPhrase),
-                               with_default("caseSensitive", &DictionaryEntry::caseSensitive),
-                               with_default("heardAs", &DictionaryEntry::heardAs), optional("scope", &DictionaryEntry::scope),
-                               with_default("effects", &DictionaryEntry::effects));
+        return std::make_tuple(
+            required("id", &DictionaryEntry::id), required("type", &DictionaryEntry::type),
+            required("sourcePhrase", &DictionaryEntry::sourcePhrase), optional("status", &DictionaryEntry::status),
+            optional("language", &DictionaryEntry::language),
+            optional("replacementPhrase", &DictionaryEntry::replacementPhrase),
+            with_default("caseSensitive", &DictionaryEntry::caseSensitive),
+            with_default("heardAs", &DictionaryEntry::heardAs), optional("scope", &DictionaryEntry::scope),
+            with_default("effects", &DictionaryEntry::effects));
     }
     bool operator==(const DictionaryEntry&) const = default;
 };
 
 }  // namespace velto::core::service
-

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/base/record.h"
+#include "core/base/strict_json.h"
 #include "core/service/client.h"
 #include "core/service/error.h"
 #include "core/service/helpers.h"
-#include "core/base/record.h"
-#include "core/base/strict_json.h"
 
 namespace velto::core::service {
 
@@ -30,7 +30,9 @@ struct JsonRead<nlohmann::ordered_json> {
 
 template <core::base::Record T>
 struct JsonRead<T> {
-    static std::expected<T, core::base::JsonError> from_text(std::string_view text) { return core::base::from_text<T>(text); }
+    static std::expected<T, core::base::JsonError> from_text(std::string_view text) {
+        return core::base::from_text<T>(text);
+    }
 };
 
 template <class T>

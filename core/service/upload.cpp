@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/service/send.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
-#include "core/base/url.h"
 #include "core/base/unicode.h"
+#include "core/base/url.h"
 #include "core/base/utf8.h"
+#include "core/service/send.h"
 
 namespace velto::core::service {
 namespace {
@@ -121,7 +121,9 @@ std::string_view recording_source_text(RecordingSource s) {
     return "desktop_windows";
 }
 
-std::string_view channel_text(ImportChannel c) { return c == ImportChannel::RecorderBle ? "recorder_ble" : "recorder_usb"; }
+std::string_view channel_text(ImportChannel c) {
+    return c == ImportChannel::RecorderBle ? "recorder_ble" : "recorder_usb";
+}
 
 // A header value of a storage reply, used only when every byte is a tab or visible ASCII.
 std::optional<std::string> visible_header(const core::net::Response& reply, std::string_view name) {
@@ -141,7 +143,8 @@ std::string lower_ascii(std::string_view s) {
 }
 
 std::uint64_t now_ms(core::base::Clock& clock) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
@@ -157,7 +160,8 @@ std::shared_ptr<const AudioSource> AudioSource::from_bytes(std::string bytes) {
     return std::make_shared<MemoryAudio>(std::move(bytes));
 }
 
-std::expected<std::shared_ptr<const AudioSource>, std::string> AudioSource::from_file(const std::filesystem::path& path) {
+std::expected<std::shared_ptr<const AudioSource>, std::string> AudioSource::from_file(
+    const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", path.filename().string(), ec.message()));
@@ -166,7 +170,8 @@ std::expected<std::shared_ptr<const AudioSource>, std::string> AudioSource::from
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const std::string_view t = core::base::is_valid_utf8(*text) ? core::base::trim_white(*text) : std::string_view(*text);
+    const std::string_view t =
+        core::base::is_valid_utf8(*text) ? core::base::trim_white(*text) : std::string_view(*text);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
@@ -237,7 +242,8 @@ nlohmann::json completion_body(std::uint64_t byte_size, const std::optional<std:
     return body;
 }
 
-nlohmann::json processing_body(const std::optional<std::string>& language, const std::optional<std::string>& summary_language) {
+nlohmann::json processing_body(const std::optional<std::string>& language,
+                               const std::optional<std::string>& summary_language) {
     auto body = nlohmann::json::object();
     if (auto l = trimmed_text(language)) body["language"] = *l;
     if (auto s = trimmed_text(summary_language)) body["summaryLanguage"] = *s;
@@ -256,32 +262,35 @@ std::chrono::seconds storage_timeout(std::uint64_t body_bytes) {
 
 // ---- The calls ----
 
-std::expected<RecordingRef, ApiError> ApiClient::create_recording(std::string_view token, const RecordingUpload& upload) const {
+std::expected<RecordingRef, ApiError> ApiClient::create_recording(std::string_view token,
+                                                                  const RecordingUpload& upload) const {
     return post_body<RecordingRef>(*this, token, "/v1/recordings", creation_body(upload));
 }
 
-std::expected<void, ApiError> ApiClient::confirm_recording_consent(std::string_view token, std::string_view recording_id,
-                                                                  const ConsentConfirmation& consent) const {
+std::expected<void, ApiError> ApiClient::confirm_recording_consent(std::string_view token,
+                                                                   std::string_view recording_id,
+                                                                   const ConsentConfirmation& consent) const {
     auto r = post_body<nlohmann::ordered_json>(
-        *this, token, "/v1/recordings/" + encode_path_segment(recording_id) + "/processing-consent", consent_body(consent));
+        *this, token, "/v1/recordings/" + encode_path_segment(recording_id) + "/processing-consent",
+        consent_body(consent));
     if (!r) return std::unexpected(std::move(r.error()));
     return {};
 }
 
 std::expected<void, ApiError> ApiClient::set_transcript_language(std::string_view token, std::string_view recording_id,
-                                                                std::string_view language) const {
+                                                                 std::string_view language) const {
     auto req = request("PATCH", url("/v1/recordings/" + encode_path_segment(recording_id)), token);
-    req.body(nlohmann::json{{"transcriptLanguage", std::string(language)}}.dump(-1, ' ', false,
-                                                                                 nlohmann::json::error_handler_t::replace));
+    req.body(nlohmann::json{{"transcriptLanguage", std::string(language)}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
     req.header("content-type", "application/json");
     auto r = send_json<nlohmann::ordered_json>(req);
     if (!r) return std::unexpected(std::move(r.error()));
     return {};
 }
 
-std::expected<ProcessState, ApiError> ApiClient::start_processing(std::string_view token, std::string_view recording_id,
-                                                                  const std::optional<std::string>& language,
-                                                                  const std::optional<std::string>& summary_language) const {
+std::expected<ProcessState, ApiError> ApiClient::start_processing(
+    std::string_view token, std::string_view recording_id, const std::optional<std::string>& language,
+    const std::optional<std::string>& summary_language) const {
     return post_body<ProcessState>(*this, token, "/v1/recordings/" + encode_path_segment(recording_id) + "/process",
                                    processing_body(language, summary_language));
 }
@@ -307,7 +316,8 @@ std::expected<UploadCompletion, ApiError> ApiClient::complete_upload_session(
 std::expected<std::optional<std::string>, ApiError> ApiClient::put_to_storage(
     std::shared_ptr<core::net::BodySource> body, std::string_view method, std::string_view target_url,
     const std::map<std::string, std::string>& headers) const {
-    if (lower_ascii(method) != "put") return std::unexpected(ApiError::upload(fmt::format("unsupported upload method {}", method)));
+    if (lower_ascii(method) != "put")
+        return std::unexpected(ApiError::upload(fmt::format("unsupported upload method {}", method)));
     auto parsed = core::base::parse_absolute_url(target_url);
     if (!parsed) return std::unexpected(ApiError::upload("invalid upload URL"));
     const std::string scheme = lower_ascii(parsed->scheme());
@@ -326,7 +336,8 @@ std::expected<std::optional<std::string>, ApiError> ApiClient::put_to_storage(
     if (etag) std::erase(*etag, '"');
     if (reply->status >= 200 && reply->status <= 299) return etag;
     const std::string_view reply_body = reply->body_error ? std::string_view() : std::string_view(reply->body);
-    return std::unexpected(storage_error_from_response(reply->status, host, visible_header(*reply, "content-type"), reply_body));
+    return std::unexpected(
+        storage_error_from_response(reply->status, host, visible_header(*reply, "content-type"), reply_body));
 }
 
 std::expected<void, ApiError> ApiClient::upload_single(const AudioSource& audio, const UploadTarget& target) const {
@@ -339,7 +350,8 @@ std::expected<std::string, ApiError> ApiClient::put_part(std::shared_ptr<core::n
                                                          const UploadPartTarget& target) const {
     auto r = put_to_storage(std::move(bytes), target.method, target.url, target.headers);
     if (!r) return std::unexpected(std::move(r.error()));
-    if (!*r || (*r)->empty()) return std::unexpected(ApiError::upload(fmt::format("part {} returned no ETag", target.partNumber)));
+    if (!*r || (*r)->empty())
+        return std::unexpected(ApiError::upload(fmt::format("part {} returned no ETag", target.partNumber)));
     return std::move(**r);
 }
 
@@ -356,7 +368,8 @@ std::expected<std::optional<PartsPlan>, ApiError> ApiClient::resume_parts_plan(s
                                                                                std::uint64_t byte_size) const {
     auto plan = parts_plan(token, recording_id, session_id);
     if (plan && plan_fits(*plan, byte_size)) return std::optional<PartsPlan>(std::move(*plan));
-    if (plan || (plan.error().kind == ApiError::Kind::Http && (plan.error().status == 404 || plan.error().status == 409))) {
+    if (plan ||
+        (plan.error().kind == ApiError::Kind::Http && (plan.error().status == 404 || plan.error().status == 409))) {
         forget_recording_resume_point(recording_id);
         return std::optional<PartsPlan>();
     }
@@ -369,7 +382,8 @@ std::expected<std::vector<CompletedPart>, ApiError> ApiClient::upload_parts(std:
                                                                             const AudioSource& audio, PartsPlan plan,
                                                                             UploadObserver& observer) const {
     const std::uint64_t length = audio.size();
-    if (!plan_fits(plan, length)) return std::unexpected(ApiError::upload("the upload plan does not fit the recording"));
+    if (!plan_fits(plan, length))
+        return std::unexpected(ApiError::upload("the upload plan does not fit the recording"));
     const std::uint64_t part_size = plan.partSizeBytes;
     const std::uint32_t part_count = plan.partCount;
 
@@ -408,7 +422,8 @@ std::expected<std::vector<CompletedPart>, ApiError> ApiClient::upload_parts(std:
                     break;
                 }
                 auto t = targets.find(n);
-                if (t == targets.end()) return std::unexpected(ApiError::upload(fmt::format("no upload URL for part {}", n)));
+                if (t == targets.end())
+                    return std::unexpected(ApiError::upload(fmt::format("no upload URL for part {}", n)));
                 target = t->second;
             } else {
                 target = it->second;
@@ -437,12 +452,14 @@ std::expected<std::vector<CompletedPart>, ApiError> ApiClient::upload_parts(std:
 
 // ---- The road ----
 
-std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::string_view token, const RecordingUpload& upload,
+std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::string_view token,
+                                                                       const RecordingUpload& upload,
                                                                        UploadObserver& observer) const {
     // 1. Size.
     const std::uint64_t byte_size = upload.audio ? upload.audio->size() : 0;
     if (byte_size == 0) return std::unexpected(ApiError::upload("recording is empty"));
-    if (byte_size > kMaxRecordingBytes) return std::unexpected(ApiError::payload_too_large(byte_size, kMaxRecordingBytes));
+    if (byte_size > kMaxRecordingBytes)
+        return std::unexpected(ApiError::payload_too_large(byte_size, kMaxRecordingBytes));
     const AudioSource& audio = *upload.audio;
 
     // 2-3. Creation.
@@ -461,15 +478,16 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
 
     // 5. Consent.
     if (upload.consent) {
-        if (auto r = confirm_recording_consent(token, recording_id, *upload.consent); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = confirm_recording_consent(token, recording_id, *upload.consent); !r)
+            return std::unexpected(std::move(r.error()));
     }
 
     // 6. Transcript language: a failure is only noted; the service detects the language itself.
     const auto language = trimmed_text(upload.language);
     if (language) {
         if (auto r = set_transcript_language(token, recording_id, *language); !r)
-            core::base::log_warn(kTarget, "recording {}: its language could not be set ({}); the server detects it", recording_id,
-                      r.error().display());
+            core::base::log_warn(kTarget, "recording {}: its language could not be set ({}); the server detects it",
+                                 recording_id, r.error().display());
     }
 
     auto process = [&]() -> std::expected<UploadedRecording, ApiError> {
@@ -517,7 +535,8 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
         if (session->parts && plan_fits(*session->parts, byte_size)) {
             {
                 auto table = lock_resume_points();
-                (*table)[recording_id] = ResumePoint{recording_id, upload.clientRecordingId, *session_id, byte_size, checksum};
+                (*table)[recording_id] =
+                    ResumePoint{recording_id, upload.clientRecordingId, *session_id, byte_size, checksum};
             }
             observer.notify();
             auto parts = upload_parts(token, recording_id, *session_id, audio, std::move(*session->parts), observer);
@@ -538,7 +557,8 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
             forget_recording_resume_point(recording_id);
             return already_uploaded(e);
         }
-        if (e.kind == ApiError::Kind::Http && e.status >= 400 && e.status <= 499) forget_recording_resume_point(recording_id);
+        if (e.kind == ApiError::Kind::Http && e.status >= 400 && e.status <= 499)
+            forget_recording_resume_point(recording_id);
         return std::unexpected(std::move(completion.error()));
     }
     forget_recording_resume_point(recording_id);
@@ -547,8 +567,8 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
     return process();
 }
 
-std::expected<UploadedRecording, ApiError> ApiClient::upload_recording_for_workspace(std::string_view token,
-                                                                                     const RecordingUpload& upload) const {
+std::expected<UploadedRecording, ApiError> ApiClient::upload_recording_for_workspace(
+    std::string_view token, const RecordingUpload& upload) const {
     NoopObserver observer;
     if (upload.workspaceId) return with_workspace(*upload.workspaceId).upload_recording(token, upload, observer);
     return upload_recording(token, upload, observer);

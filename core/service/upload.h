@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/service/client.h"
 #include "core/net/http.h"
+#include "core/service/client.h"
 #include "core/service/records.h"
 
 namespace velto::core::service {
@@ -117,7 +117,8 @@ struct ProcessState {
     ProcessJobs jobs;
     static constexpr auto fields() {
         using namespace core::base;
-        return std::make_tuple(required("recordingId", &ProcessState::recordingId), with_default("jobs", &ProcessState::jobs));
+        return std::make_tuple(required("recordingId", &ProcessState::recordingId),
+                               with_default("jobs", &ProcessState::jobs));
     }
 };
 
@@ -164,7 +165,8 @@ nlohmann::json upload_session_body(const std::string& content_type, std::uint64_
                                    const std::optional<std::string>& summary_language);
 nlohmann::json completion_body(std::uint64_t byte_size, const std::optional<std::string>& checksum,
                                const std::optional<std::vector<CompletedPart>>& parts);
-nlohmann::json processing_body(const std::optional<std::string>& language, const std::optional<std::string>& summary_language);
+nlohmann::json processing_body(const std::optional<std::string>& language,
+                               const std::optional<std::string>& summary_language);
 
 // True when the plan has at least 2 parts, a part size above 0 and ceil(size / part size) parts.
 bool plan_fits(const PartsPlan& plan, std::uint64_t byte_size);

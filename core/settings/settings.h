@@ -70,7 +70,6 @@ struct Settings {
     std::set<std::pair<std::string, std::string>> removed_entries;
 };
 
-
 // The 30 known keys in the order of the file (meetingQuestionOffFor included, although never written).
 const std::vector<std::string_view>& known_keys();
 bool is_known_key(std::string_view key);

@@ -53,7 +53,8 @@ constexpr ErrorKind kErrorKinds[] = {
 
 const ErrorKind* find_kind(const std::error_code& code) {
     for (const auto& k : kErrorKinds)
-        if (code.value() == k.code && (code.category() == std::generic_category() || code.category() == std::system_category()))
+        if (code.value() == k.code &&
+            (code.category() == std::generic_category() || code.category() == std::system_category()))
             return &k;
     return nullptr;
 }
@@ -216,7 +217,8 @@ std::string error_kind_text(const std::error_code& code) {
 
 void strip_interface_keys(json& object) {
     if (!object.is_object()) return;
-    for (const char* key : {"voiceEditCloud", "voiceEditCloudAnswered", "voiceEditLocal", "voiceEditLocalAnswered", "consentFor"})
+    for (const char* key :
+         {"voiceEditCloud", "voiceEditCloudAnswered", "voiceEditLocal", "voiceEditLocalAnswered", "consentFor"})
         object.erase(key);
 }
 
@@ -266,21 +268,24 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
             const fs::path aside = put_aside_name(path);
             if (::rename(path.c_str(), aside.c_str()) == 0) {
                 core::base::log_warn(kLogTarget,
-                          "settings: the file holds no settings; it is kept as settings.json.<time>.bad, the defaults are used");
+                                     "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
+                                     "the defaults are used");
             } else {
                 const std::error_code ec(errno, std::generic_category());
                 core::base::log_warn(kLogTarget,
-                          "settings: the file holds no settings and could not be put aside ({}); the defaults are used, not saved",
-                          error_kind_text(ec));
+                                     "settings: the file holds no settings and could not be put aside ({}); the "
+                                     "defaults are used, not saved",
+                                     error_kind_text(ec));
                 remember_unreadable(path);
             }
             return {Settings{}, LoadOutcome::Unusable};
         }
         case FileRead::Kind::Unreadable:
         default:
-            core::base::log_warn(kLogTarget,
-                      "settings: the file could not be read ({}); the defaults are used until it can be, not saved over it",
-                      error_kind_name(read.error));
+            core::base::log_warn(
+                kLogTarget,
+                "settings: the file could not be read ({}); the defaults are used until it can be, not saved over it",
+                error_kind_name(read.error));
             remember_unreadable(path);
             return {Settings{}, LoadOutcome::Unusable};
     }
@@ -292,7 +297,8 @@ fs::path put_aside_name(const fs::path& path, std::chrono::system_clock::time_po
     prune_copies(folder, name);
     const std::string stamp = local_stamp(now);
     for (int n = 1; n <= 9999; ++n) {
-        const std::string candidate = n == 1 ? fmt::format("{}.{}.bad", name, stamp) : fmt::format("{}.{}-{}.bad", name, stamp, n);
+        const std::string candidate =
+            n == 1 ? fmt::format("{}.{}.bad", name, stamp) : fmt::format("{}.{}-{}.bad", name, stamp, n);
         const fs::path p = folder / candidate;
         if (!name_taken(p)) return p;
     }
@@ -352,9 +358,12 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
             FileRead read = read_file(path);
             switch (read.kind) {
                 case FileRead::Kind::Found: {
-                    core::base::log_info(kLogTarget, "settings: the file that could not be read at the start is readable again; its settings are used");
+                    core::base::log_info(kLogTarget,
+                                         "settings: the file that could not be read at the start is readable again; "
+                                         "its settings are used");
                     // 3. Merge.
-                    const json merged = merge(to_json(read.settings), current, to_json(Settings{}), changed, settings.removed_entries);
+                    const json merged =
+                        merge(to_json(read.settings), current, to_json(Settings{}), changed, settings.removed_entries);
                     if (auto record = from_json(merged)) {
                         record->file_image = std::move(settings.file_image);
                         record->changed_keys = std::move(settings.changed_keys);
@@ -368,7 +377,9 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
                 case FileRead::Kind::NoSettings: {
                     const fs::path aside = put_aside_name(path);
                     if (::rename(path.c_str(), aside.c_str()) == 0) {
-                        core::base::log_warn(kLogTarget, "settings: the file that held no settings is now kept as settings.json.<time>.bad");
+                        core::base::log_warn(
+                            kLogTarget,
+                            "settings: the file that held no settings is now kept as settings.json.<time>.bad");
                         unlist(u.paths, path);
                     } else if (errno == ENOENT) {
                         unlist(u.paths, path);
@@ -385,7 +396,8 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
 
     // 4. Write through a temporary file named after this process, flushed and renamed over the file.
     const std::string temp_name = fmt::format("{}.{}.tmp", path.stem().string(), ::getpid());
-    auto written = core::base::write_file_atomic(path, file_text(settings), {.mode = 0600, .create_parents = true, .temp_name = temp_name});
+    auto written = core::base::write_file_atomic(path, file_text(settings),
+                                                 {.mode = 0600, .create_parents = true, .temp_name = temp_name});
     if (!written) return finish(std::unexpected(SaveError{SaveError::Kind::Io, written.error()}));
     return finish({});
 }

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/service/config.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
+#include "core/service/config.h"
 #include "platform/known_folders.h"
 
 namespace velto::core::store {
@@ -79,14 +79,16 @@ std::expected<std::filesystem::path, std::string> resolve(const std::filesystem:
     if (std::equal(folder.begin(), folder.end(), local_data.begin(), local_data.end())) return folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("The data folder {} could not be created: {}.", folder.string(), ec.message()));
+    if (ec)
+        return std::unexpected(
+            fmt::format("The data folder {} could not be created: {}.", folder.string(), ec.message()));
     {
         auto& state = webview_state();
         std::lock_guard lk(state.mu);
         if (!state.folder) state.folder = folder / "EBWebView";
     }
     velto::core::base::log_info("velto_windows_lib::data_folder",
-              "local data: this run talks to another server than velto's and keeps its own folder");
+                                "local data: this run talks to another server than velto's and keeps its own folder");
     return folder;
 }
 

@@ -11,7 +11,6 @@
 
 namespace velto::core::store {
 
-
 // One record of the read store.
 struct Stored {
     std::string key;
@@ -21,7 +20,6 @@ struct Stored {
     std::uint64_t stored_at_ms = 0;
     bool operator==(const Stored&) const = default;
 };
-
 
 class ReadStore {
 public:

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/unicode.h"
 #include "core/text/dictation_text.h"
 #include "core/text/regex.h"
 #include "core/text/text_util.h"
-#include "core/base/unicode.h"
 
 namespace velto::core::text {
 
@@ -16,30 +16,45 @@ using namespace velto::core::base;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> messenger_exes{"phoneexperiencehost.exe", "whatsapp.exe", "whatsapp.root.exe",
-                                                          "telegram.exe", "signal.exe", "messenger.exe", "discord.exe"};
-constexpr std::array<std::string_view, 6> work_chat_exes{"slack.exe", "teams.exe", "ms-teams.exe",
-                                                          "zoom.exe", "linear.exe", "mattermost.exe"};
-constexpr std::array<std::string_view, 6> email_exes{"outlook.exe", "olk.exe", "hxoutlook.exe",
-                                                      "superhuman.exe", "thunderbird.exe", "proton mail.exe"};
+constexpr std::array<std::string_view, 7> messenger_exes{
+    "phoneexperiencehost.exe", "whatsapp.exe", "whatsapp.root.exe", "telegram.exe", "signal.exe",
+    "messenger.exe",           "discord.exe"};
+constexpr std::array<std::string_view, 6> work_chat_exes{"slack.exe", "teams.exe",  "ms-teams.exe",
+                                                         "zoom.exe",  "linear.exe", "mattermost.exe"};
+constexpr std::array<std::string_view, 6> email_exes{"outlook.exe",    "olk.exe",         "hxoutlook.exe",
+                                                     "superhuman.exe", "thunderbird.exe", "proton mail.exe"};
 
 using FormalForm = std::pair<std::string_view, std::string_view>;
-constexpr std::array<FormalForm, 10> formal_forms_en{{{"gonna", "going to"}, {"wanna", "want to"}, {"gotta", "have to"},
-                                                      {"kinda", "kind of"}, {"sorta", "sort of"}, {"lemme", "let me"},
-                                                      {"gimme", "give me"}, {"yep", "yes"}, {"yeah", "yes"},
+constexpr std::array<FormalForm, 10> formal_forms_en{{{"gonna", "going to"},
+                                                      {"wanna", "want to"},
+                                                      {"gotta", "have to"},
+                                                      {"kinda", "kind of"},
+                                                      {"sorta", "sort of"},
+                                                      {"lemme", "let me"},
+                                                      {"gimme", "give me"},
+                                                      {"yep", "yes"},
+                                                      {"yeah", "yes"},
                                                       {"nope", "no"}}};
-constexpr std::array<FormalForm, 8> formal_forms_de{{{"gibts", "gibt es"}, {"gehts", "geht es"}, {"geht's", "geht es"},
-                                                     {"hab", "habe"}, {"nich", "nicht"}, {"nen", "einen"},
-                                                     {"ok", "in Ordnung"}, {"jo", "ja"}}};
+constexpr std::array<FormalForm, 8> formal_forms_de{{{"gibts", "gibt es"},
+                                                     {"gehts", "geht es"},
+                                                     {"geht's", "geht es"},
+                                                     {"hab", "habe"},
+                                                     {"nich", "nicht"},
+                                                     {"nen", "einen"},
+                                                     {"ok", "in Ordnung"},
+                                                     {"jo", "ja"}}};
 
 constexpr std::array<std::string_view, 30> abbreviations{
-    "z", "b", "d", "h", "u", "a", "o", "usw", "bzw", "ca", "evtl", "ggf", "inkl", "vgl", "etc",
-    "nr", "dr", "prof", "hr", "fr", "str", "mr", "mrs", "ms", "vs", "e.g", "i.e", "approx", "inc", "st"};
+    "z",  "b",  "d",    "h",  "u",  "a",   "o",  "usw", "bzw", "ca", "evtl", "ggf", "inkl",   "vgl", "etc",
+    "nr", "dr", "prof", "hr", "fr", "str", "mr", "mrs", "ms",  "vs", "e.g",  "i.e", "approx", "inc", "st"};
 
 constexpr std::string_view GREETING =
-    "^\\s*((?:hi|hello|hey|dear|good\\s+(?:morning|afternoon|evening)|hallo|liebe[rs]?|lieber|guten\\s+(?:morgen|tag|abend)|sehr\\s+geehrte[rs]?|moin|servus|hola|bonjour|ciao|olá|hoi)\\b[^,\\n!?.]{0,40}[,!]?)";
+    "^\\s*((?:hi|hello|hey|dear|good\\s+(?:morning|afternoon|evening)|hallo|liebe[rs]?|lieber|guten\\s+(?:morgen|tag|"
+    "abend)|sehr\\s+geehrte[rs]?|moin|servus|hola|bonjour|ciao|olá|hoi)\\b[^,\\n!?.]{0,40}[,!]?)";
 constexpr std::string_view SIGNOFF =
-    "(?:^|[.!?\\n])\\s*((?:best\\s+regards|kind\\s+regards|warm\\s+regards|regards|sincerely|yours\\s+sincerely|best\\s+wishes|mit\\s+freundlichen\\s+gr(?:ü|ue)ßen|freundliche\\s+gr(?:ü|ue)ße|viele\\s+gr(?:ü|ue)ße|beste\\s+gr(?:ü|ue)ße|liebe\\s+gr(?:ü|ue)ße|herzliche\\s+gr(?:ü|ue)ße|cordialement|bien\\s+cordialement)\\b[^\\n]{0,40})\\s*$";
+    "(?:^|[.!?\\n])\\s*((?:best\\s+regards|kind\\s+regards|warm\\s+regards|regards|sincerely|yours\\s+sincerely|"
+    "best\\s+wishes|mit\\s+freundlichen\\s+gr(?:ü|ue)ßen|freundliche\\s+gr(?:ü|ue)ße|viele\\s+gr(?:ü|ue)ße|beste\\s+gr("
+    "?:ü|ue)ße|liebe\\s+gr(?:ü|ue)ße|herzliche\\s+gr(?:ü|ue)ße|cordialement|bien\\s+cordialement)\\b[^\\n]{0,40})\\s*$";
 
 struct FixedPatterns {
     Regex greeting = core::text::compile_regex(GREETING);
@@ -112,10 +127,14 @@ std::string sentence_capitals(std::string_view text) {
             start = false;
             continue;
         }
-        if (is_alphanumeric(c)) start = false;
-        else if (c == U'\n') start = true;
-        else if ((c == U'!' || c == U'?' || c == U'…') && ends_sentence_here(i)) start = true;
-        else if (c == U'.' && ends_sentence_here(i) && !is_abbreviation_dot(chars, i)) start = true;
+        if (is_alphanumeric(c))
+            start = false;
+        else if (c == U'\n')
+            start = true;
+        else if ((c == U'!' || c == U'?' || c == U'…') && ends_sentence_here(i))
+            start = true;
+        else if (c == U'.' && ends_sentence_here(i) && !is_abbreviation_dot(chars, i))
+            start = true;
         append_char(out, c);
         ++i;
     }
@@ -151,7 +170,8 @@ std::size_t sentence_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         char32_t c = chars[i];
-        if (c == U'!' || c == U'?' || c == U'…') ++count;
+        if (c == U'!' || c == U'?' || c == U'…')
+            ++count;
         else if (c == U'.' && (i + 1 >= chars.size() || is_white_space(chars[i + 1])) && !is_abbreviation_dot(chars, i))
             ++count;
     }
@@ -185,8 +205,10 @@ std::string style_body(std::string_view input, TextStyle style, std::optional<st
                 if (f.first != "ok" && f.first != "jo") forms.push_back(f);
         } else {
             std::string code = to_lower(*language);
-            if (code == "en") forms.assign(formal_forms_en.begin(), formal_forms_en.end());
-            else if (code == "de") forms.assign(formal_forms_de.begin(), formal_forms_de.end());
+            if (code == "en")
+                forms.assign(formal_forms_en.begin(), formal_forms_en.end());
+            else if (code == "de")
+                forms.assign(formal_forms_de.begin(), formal_forms_de.end());
         }
         for (auto form : forms) text = apply_formal_form(text, form);
     }
@@ -210,7 +232,8 @@ std::string style_body(std::string_view input, TextStyle style, std::optional<st
     return text;
 }
 
-std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full) {
+std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language,
+                            bool full) {
     if (text.empty()) return {};
     std::string_view t = trim_white(text);
     const auto& patterns = fixed();

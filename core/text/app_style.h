@@ -16,7 +16,8 @@ enum class TextStyle : std::uint8_t { Email = 0, Other = 1, Chat = 2 };
 AppKind app_kind(std::optional<std::string_view> exe);
 
 // `full` (standard and strong clean-up) gates the formal word forms.
-std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full);
+std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language,
+                            bool full);
 std::string style_body(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full);
 std::size_t sentence_count(std::string_view text);
 std::string drop_final_period(std::string_view text);

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/base/unicode.h"
 #include "core/text/cleanup_rules.h"
 #include "core/text/text_util.h"
-#include "core/base/unicode.h"
 
 namespace velto::core::text {
 
@@ -39,9 +39,7 @@ std::string_view profile_for_language(std::optional<std::string_view> language) 
 
 namespace {
 
-bool is_filler_punctuation(char32_t c) {
-    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
-}
+bool is_filler_punctuation(char32_t c) { return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?'; }
 
 // The filler words of the chosen profile that are safe to remove in the chosen language.
 std::vector<std::string_view> safe_filler_words(const CleanupRules& rules, const CleanupOptions& options) {
@@ -53,8 +51,7 @@ std::vector<std::string_view> safe_filler_words(const CleanupRules& rules, const
     if (!language) language = options.language;
     const std::set<std::string, std::less<>>* safe = nullptr;
     if (language) {
-        if (auto it = rules.safe_fillers.find(to_lower(*language)); it != rules.safe_fillers.end())
-            safe = &it->second;
+        if (auto it = rules.safe_fillers.find(to_lower(*language)); it != rules.safe_fillers.end()) safe = &it->second;
     }
     if (!safe) {
         auto it = rules.safe_fillers.find("default");

@@ -59,7 +59,8 @@ CleanupRules build_rules(std::string_view document) {
 
     const Json& max_passes = member(halluc, "maxPasses", "\"hallucinations\"");
     if (!max_passes.is_number_unsigned()) invalid("\"maxPasses\": expected an unsigned integer");
-    std::string trailing = string_value(member(halluc, "trailingSeparators", "\"hallucinations\""), "\"trailingSeparators\"");
+    std::string trailing =
+        string_value(member(halluc, "trailingSeparators", "\"hallucinations\""), "\"trailingSeparators\"");
     auto patterns = string_list(member(halluc, "patterns", "\"hallucinations\""), "\"patterns\"");
     auto guards = string_list(member(halluc, "creditNameGuards", "\"hallucinations\""), "\"creditNameGuards\"");
 

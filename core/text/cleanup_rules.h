@@ -21,7 +21,7 @@ using text::Regex;
 extern const std::string_view RULES_DOCUMENT;
 
 struct ProfileRules {
-    std::optional<std::string> language;   // none: the profile serves any language
+    std::optional<std::string> language;    // none: the profile serves any language
     std::vector<std::string> filler_words;  // in order, letter case as written
 };
 

@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <array>
 
-#include "core/text/spoken_commands.h"
 #include "core/base/unicode.h"
+#include "core/text/spoken_commands.h"
 
 namespace velto::core::text {
 
 namespace {
 
 constexpr std::array<std::u32string_view, 54> abbreviations{
-    U"dr",  U"prof", U"mr",   U"mrs", U"ms",  U"st",   U"jr",  U"sr",  U"vs",   U"etc", U"inc",
-    U"ltd", U"co",   U"no",   U"nr",  U"approx", U"dept", U"fig", U"hr", U"hrn", U"fr",  U"frau",
-    U"dipl", U"ing", U"usw",  U"bzw", U"ca",  U"evtl", U"ggf", U"inkl", U"max", U"min", U"tel",
-    U"str", U"zb",   U"dh",   U"ua",  U"uvm", U"eg",   U"ie",  U"al",  U"mme",  U"mlle", U"sra",
-    U"dott", U"sig", U"avv",  U"ex",  U"cf",  U"ph",   U"pp",  U"vol", U"bd",   U"abb",
+    U"dr",   U"prof", U"mr",  U"mrs", U"ms",     U"st",   U"jr",  U"sr",   U"vs",  U"etc",  U"inc",
+    U"ltd",  U"co",   U"no",  U"nr",  U"approx", U"dept", U"fig", U"hr",   U"hrn", U"fr",   U"frau",
+    U"dipl", U"ing",  U"usw", U"bzw", U"ca",     U"evtl", U"ggf", U"inkl", U"max", U"min",  U"tel",
+    U"str",  U"zb",   U"dh",  U"ua",  U"uvm",    U"eg",   U"ie",  U"al",   U"mme", U"mlle", U"sra",
+    U"dott", U"sig",  U"avv", U"ex",  U"cf",     U"ph",   U"pp",  U"vol",  U"bd",  U"abb",
 };
 
 bool is_space_or_tab(char32_t c) { return c == U' ' || c == U'\t'; }
@@ -48,7 +48,8 @@ bool full_stop_ends_sentence(const std::u32string& chars, std::size_t d, std::si
 
     if (dotted && letters.size() <= 4) return false;  // «z.B.», «e.g.», «u.s.w.»
     const bool has_digit = std::any_of(lower.begin(), lower.end(), is_digit);
-    if (!has_digit && std::find(abbreviations.begin(), abbreviations.end(), letters) != abbreviations.end()) return false;
+    if (!has_digit && std::find(abbreviations.begin(), abbreviations.end(), letters) != abbreviations.end())
+        return false;
     if (letters.size() == 1 && lower.size() == 1) return false;  // an initial
     for (std::size_t i = d + 1; i < m; ++i) {
         if (core::base::is_white_space(chars[i])) continue;
@@ -64,16 +65,20 @@ std::string drop_last_sentence(std::string_view text) {
     std::size_t m = chars.size();
     while (m > 0 && chars[m - 1] != U'\n' && core::base::is_white_space(chars[m - 1])) --m;
     while (m > 0 && (chars[m - 1] == U',' || chars[m - 1] == U';' || chars[m - 1] == U':')) --m;
-    while (m > 0 && (chars[m - 1] == U'.' || chars[m - 1] == U'!' || chars[m - 1] == U'?' || chars[m - 1] == U'\u2026')) --m;
+    while (m > 0 && (chars[m - 1] == U'.' || chars[m - 1] == U'!' || chars[m - 1] == U'?' || chars[m - 1] == U'\u2026'))
+        --m;
 
     std::size_t start = 0;
     for (std::size_t d = 0; d < m; ++d) {
         const char32_t c = chars[d];
         const bool spaced = d + 1 < m && core::base::is_white_space(chars[d + 1]);
         bool boundary = false;
-        if (c == U'\n') boundary = true;
-        else if (c == U'!' || c == U'?' || c == U'\u2026') boundary = spaced;
-        else if (c == U'.') boundary = spaced && full_stop_ends_sentence(chars, d, m);
+        if (c == U'\n')
+            boundary = true;
+        else if (c == U'!' || c == U'?' || c == U'\u2026')
+            boundary = spaced;
+        else if (c == U'.')
+            boundary = spaced && full_stop_ends_sentence(chars, d, m);
         if (!boundary) continue;
         std::size_t k = d + 1;
         while (k < m && is_space_or_tab(chars[k])) ++k;

@@ -14,11 +14,25 @@ std::atomic<std::uint64_t> compiled_count{0};
 
 bool is_meta(char c) {
     switch (c) {
-        case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|': case '[':
-        case ']': case '{': case '}': case '^': case '$': case '#': case '&': case '-': case '~':
-            return true;
-        default:
-            return false;
+        case '\\':
+        case '.':
+        case '+':
+        case '*':
+        case '?':
+        case '(':
+        case ')':
+        case '|':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '^':
+        case '$':
+        case '#':
+        case '&':
+        case '-':
+        case '~': return true;
+        default: return false;
     }
 }
 
@@ -45,8 +59,10 @@ std::string Regex::to_icu_syntax(std::string_view p) {
         char c = p[i];
         if (c == '\\' && i + 1 < p.size()) {
             char n = p[++i];
-            if (n == 's') out += "\\p{White_Space}";
-            else if (n == 'S') out += "\\P{White_Space}";
+            if (n == 's')
+                out += "\\p{White_Space}";
+            else if (n == 'S')
+                out += "\\P{White_Space}";
             else {
                 out += '\\';
                 out += n;

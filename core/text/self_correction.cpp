@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <span>
 
+#include "core/base/unicode.h"
 #include "core/languages/languages.h"
 #include "core/text/self_correction_words.h"
 #include "core/text/text_util.h"
-#include "core/base/unicode.h"
 
 namespace velto::core::text {
 
@@ -25,9 +25,9 @@ struct Target {
 // The match with its sentence and replacement, as both cue steps see it.
 struct Found {
     SentenceBefore sentence;
-    ByteRange range;                       // of the replacement in the text
-    std::string_view replacement;          // trimmed
-    std::vector<std::string_view> words;   // of the replacement
+    ByteRange range;                      // of the replacement in the text
+    std::string_view replacement;         // trimmed
+    std::vector<std::string_view> words;  // of the replacement
 };
 
 std::optional<Found> look_at(std::string_view text, const text::Matcher& match) {
@@ -73,8 +73,8 @@ std::optional<std::size_t> marker_target(const Found& f, const CorrectionContext
         const std::size_t i = n - 1;
         const auto before = closed_kind(w[i], context);
         const auto after = closed_kind(v[0], context);
-        const bool fits = before ? same_kind(before, after)
-                                 : (!after && starts_upper(w[i]) && starts_upper(v[0]));  // two names
+        const bool fits =
+            before ? same_kind(before, after) : (!after && starts_upper(w[i]) && starts_upper(v[0]));  // two names
         if (!fits) return std::nullopt;
         return check_marker_target(w, i, first, context);
     }
@@ -108,8 +108,7 @@ bool closed_only_refused(std::string_view text, const text::Matcher& match, cons
     WordSet sentence;
     for (auto word : f.sentence.words) sentence.insert(normalize_word(word));
     for (const auto& entry : context.stopwords_by_language) {
-        if (std::find(with_closed_only.begin(), with_closed_only.end(), entry.code) != with_closed_only.end())
-            continue;
+        if (std::find(with_closed_only.begin(), with_closed_only.end(), entry.code) != with_closed_only.end()) continue;
         for (const auto& word : sentence)
             if (entry.words.contains(word)) return true;
     }

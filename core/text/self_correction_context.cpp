@@ -5,8 +5,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/text/text_util.h"
 #include "core/base/unicode.h"
+#include "core/text/text_util.h"
 
 namespace velto::core::text {
 
@@ -101,7 +101,8 @@ CorrectionContext build_context(std::span<const Language* const> languages) {
     const std::string pause = pause_pattern(separators);
 
     const CueAlternations cues = cue_alternations(context.spaced_languages);
-    if (!cues.strong_weak.empty()) context.marker_pattern = build_marker_pattern(cues.negations, pause, cues.strong_weak);
+    if (!cues.strong_weak.empty())
+        context.marker_pattern = build_marker_pattern(cues.negations, pause, cues.strong_weak);
     if (!cues.standalone.empty()) context.standalone_pattern = build_standalone_pattern(cues.standalone, pause);
 
     // Closed words and units of the languages written without spaces.
@@ -122,11 +123,13 @@ CorrectionContext build_context(std::span<const Language* const> languages) {
         }
         for (const auto& n : l->closed.numbers) {
             const std::string lowered = core::base::to_lower(n);
-            for (std::size_t i = 0; i < lowered.size();) context.number_chars.insert(core::base::char_at(lowered, i, &i));
+            for (std::size_t i = 0; i < lowered.size();)
+                context.number_chars.insert(core::base::char_at(lowered, i, &i));
         }
     }
-    std::stable_sort(context.spaceless_closed_words.begin(), context.spaceless_closed_words.end(),
-                     [](const auto& a, const auto& b) { return core::base::char_count(a.first) > core::base::char_count(b.first); });
+    std::stable_sort(
+        context.spaceless_closed_words.begin(), context.spaceless_closed_words.end(),
+        [](const auto& a, const auto& b) { return core::base::char_count(a.first) > core::base::char_count(b.first); });
     auto& units = context.spaceless_units;
     std::sort(units.begin(), units.end(), [](const std::string& a, const std::string& b) {
         const std::size_t ca = core::base::char_count(a), cb = core::base::char_count(b);

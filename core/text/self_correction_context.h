@@ -62,7 +62,7 @@ inline constexpr int replacement_group_b = 2;
 struct CueAlternations {
     std::string strong_weak;  // every language's strong then weak phrases
     std::string negations;
-    std::string standalone;   // every language's standalone then closed-only words
+    std::string standalone;  // every language's standalone then closed-only words
 };
 CueAlternations cue_alternations(std::span<const languages::Language* const> spaced);
 

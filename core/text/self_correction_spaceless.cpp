@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/unicode.h"
 #include "core/text/self_correction.h"
 #include "core/text/self_correction_words.h"
 #include "core/text/text_util.h"
-#include "core/base/unicode.h"
 
 namespace velto::core::text {
 
@@ -69,7 +69,8 @@ std::optional<Before> word_before(std::string_view p_written, const CorrectionCo
         const std::size_t count = core::base::char_count(b);
         if (best->kind == ClosedKind::Number && count > best->chars) {
             const std::string_view before = drop_last_chars(b, best->chars);
-            if (digit_like(core::base::char_at(before, core::base::prev_char_start(before, before.size())), context)) continue;
+            if (digit_like(core::base::char_at(before, core::base::prev_char_start(before, before.size())), context))
+                continue;
         }
         const std::string_view without_unit = drop_last_chars(p_written, nu);
         return Before{drop_last_chars(p_written, best->chars + nu), last_chars(without_unit, best->chars),
@@ -88,7 +89,8 @@ std::optional<std::string> correct_at(std::string_view x, std::size_t s, std::si
     const auto best = closed_word_at(a, false, context);
     if (!best) return std::nullopt;
     const std::string_view rest_lowered = drop_first_chars(a, best->chars);
-    if (best->kind == ClosedKind::Number && !rest_lowered.empty() && digit_like(core::base::char_at(rest_lowered, 0), context))
+    if (best->kind == ClosedKind::Number && !rest_lowered.empty() &&
+        digit_like(core::base::char_at(rest_lowered, 0), context))
         return std::nullopt;
 
     const std::string_view word = first_chars(after, best->chars);
@@ -100,7 +102,8 @@ std::optional<std::string> correct_at(std::string_view x, std::size_t s, std::si
         }
     }
     const std::string_view unit_after = first_chars(drop_first_chars(after, best->chars), unit_chars);
-    if (best->kind != before->kind || core::base::to_lower(word) == core::base::to_lower(before->replaced)) return std::nullopt;
+    if (best->kind != before->kind || core::base::to_lower(word) == core::base::to_lower(before->replaced))
+        return std::nullopt;
 
     std::string out(before->kept);
     out += word;

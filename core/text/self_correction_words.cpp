@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/text/text_util.h"
 #include "core/base/unicode.h"
+#include "core/text/text_util.h"
 
 namespace velto::core::text {
 

@@ -90,11 +90,10 @@ const std::vector<SpokenCommands>& table() {
 }
 
 constexpr std::array<std::string_view, 49> determiner_words{
-    "a",   "an",   "the",   "this",  "that",    "my",     "your",   "each",  "every", "any",
-    "some", "which", "ein",  "eine",  "einen",   "einem",  "einer",  "der",   "die",   "das",
-    "den", "dem",  "kein",  "keine", "dieser",  "diese",  "dieses", "mein",  "dein",  "welcher",
-    "jeder", "un", "une",   "le",    "la",      "les",    "el",     "una",   "lo",    "il",
-    "uno", "um",   "uma",   "o",     "os",      "as",     "een",    "het",   "de",
+    "a",      "an",    "the",   "this",    "that",  "my",  "your", "each", "every", "any",  "some",  "which",  "ein",
+    "eine",   "einen", "einem", "einer",   "der",   "die", "das",  "den",  "dem",   "kein", "keine", "dieser", "diese",
+    "dieses", "mein",  "dein",  "welcher", "jeder", "un",  "une",  "le",   "la",    "les",  "el",    "una",    "lo",
+    "il",     "uno",   "um",    "uma",     "o",     "os",  "as",   "een",  "het",   "de",
 };
 
 }  // namespace

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/base/unicode.h"
 #include "core/text/self_correction.h"
 #include "core/text/spoken_lists.h"
 #include "core/text/text_util.h"
-#include "core/base/unicode.h"
 
 namespace velto::core::text {
 
 using core::base::char_at;
-using text::Matcher;
 using core::base::prev_char_start;
+using text::Matcher;
 using text::Regex;
 
 namespace {
@@ -282,8 +282,10 @@ void push_capitalised(std::string& out, std::string_view piece, bool& capitalise
     out += piece.substr(0, spaces);
     std::size_t next;
     char32_t c = char_at(piece, spaces, &next);
-    if (core::base::is_lowercase(c)) core::base::append_upper(out, c);
-    else out += piece.substr(spaces, next - spaces);
+    if (core::base::is_lowercase(c))
+        core::base::append_upper(out, c);
+    else
+        out += piece.substr(spaces, next - spaces);
     out += piece.substr(next);
 }
 
@@ -298,22 +300,29 @@ std::string replace_marks(const Regex& pattern, std::string_view text, std::stri
         while (pos <= text.size() && m.find(pos)) {
             std::size_t s = m.start(), e = m.end();
             auto step_past = [&](std::size_t at) {
-                if (at < text.size()) char_at(text, at, &pos);
-                else pos = at + 1;
+                if (at < text.size())
+                    char_at(text, at, &pos);
+                else
+                    pos = at + 1;
             };
             if (context == nullptr) {
                 accepted.push_back({s, e});
-                if (e > s) pos = e;
-                else step_past(e);
+                if (e > s)
+                    pos = e;
+                else
+                    step_past(e);
                 continue;
             }
             if (context->is_match(text.substr(e))) {
                 accepted.push_back({s, e});
-                if (e > s) pos = e;
-                else step_past(e);
+                if (e > s)
+                    pos = e;
+                else
+                    step_past(e);
                 continue;
             }
-            if (e > s && ascii_marks.find(text[e - 1]) != std::string_view::npos && context->is_match(text.substr(e - 1))) {
+            if (e > s && ascii_marks.find(text[e - 1]) != std::string_view::npos &&
+                context->is_match(text.substr(e - 1))) {
                 accepted.push_back({s, e - 1});
                 pos = e - 1 > s ? e - 1 : e;
                 continue;
@@ -344,7 +353,8 @@ std::string replace_marks(const Regex& pattern, std::string_view text, std::stri
         out += mark;
         if (match.end < text.size()) {
             char32_t after = char_at(text, match.end);
-            if (!core::base::is_white_space(after) && !(after < 0x80 && ascii_marks.find(static_cast<char>(after)) != std::string_view::npos))
+            if (!core::base::is_white_space(after) &&
+                !(after < 0x80 && ascii_marks.find(static_cast<char>(after)) != std::string_view::npos))
                 out += ' ';
         }
         last = match.end;
@@ -354,22 +364,23 @@ std::string replace_marks(const Regex& pattern, std::string_view text, std::stri
     return out;
 }
 
-std::string apply_spoken_commands(std::string_view input, const std::vector<std::string>& languages, const SpokenCommandOptions& options,
-                  bool terminal) {
+std::string apply_spoken_commands(std::string_view input, const std::vector<std::string>& languages,
+                                  const SpokenCommandOptions& options, bool terminal) {
     std::string text(input);
     if (text.empty() || !options.spoken_commands) return text;
     const auto sets = commands_for(languages);
 
     text = scratch_that(std::move(text), sets);
     if (options.self_corrections) text = core::text::remove_corrections(text, languages);
-    if (options.spoken_punctuation && !holds_any(text, sentence_marks)) text = spoken_punctuation(std::move(text), sets);
+    if (options.spoken_punctuation && !holds_any(text, sentence_marks))
+        text = spoken_punctuation(std::move(text), sets);
     if (options.spoken_lists) text = core::text::format_lists(text, languages);
 
     const bool has_punctuation = holds_any(text, punctuation);
     text = line_breaks(std::move(text), gather(sets, &SpokenCommands::new_paragraph), terminal ? " " : "\n\n",
                        has_punctuation, terminal);
-    text = line_breaks(std::move(text), gather(sets, &SpokenCommands::new_line), terminal ? " " : "\n",
-                       has_punctuation, terminal);
+    text = line_breaks(std::move(text), gather(sets, &SpokenCommands::new_line), terminal ? " " : "\n", has_punctuation,
+                       terminal);
     return text;
 }
 

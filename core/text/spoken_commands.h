@@ -31,7 +31,7 @@ struct SpokenCommands {
     std::vector<std::string_view> new_line;
     std::vector<std::string_view> new_paragraph;
     std::vector<std::string_view> scratch_that;
-    std::vector<SpokenMark> marks;  // in the order they are tried
+    std::vector<SpokenMark> marks;            // in the order they are tried
     std::vector<std::string_view> period;     // a full stop only in context
     std::vector<std::string_view> full_stop;  // always a full stop
 };
@@ -43,8 +43,8 @@ std::span<const std::string_view> determiners();
 
 // The text with the spoken commands of its languages carried out. `terminal`: the target is a
 // terminal, where line-break commands become spaces.
-std::string apply_spoken_commands(std::string_view text, const std::vector<std::string>& languages, const SpokenCommandOptions& options,
-                  bool terminal);
+std::string apply_spoken_commands(std::string_view text, const std::vector<std::string>& languages,
+                                  const SpokenCommandOptions& options, bool terminal);
 
 // The vocabularies of the language codes ("EN-us", "pt_BR"), in order; all of them when no code
 // names one.

@@ -9,8 +9,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/text/text_util.h"
 #include "core/base/unicode.h"
+#include "core/text/text_util.h"
 
 namespace velto::core::text {
 
@@ -172,7 +172,8 @@ std::string format_lists(std::string_view text, const std::vector<std::string>& 
     }
     if (run.size() == 1) {
         const std::size_t after = run.front()->end;
-        if (std::none_of(cues.begin(), cues.end(), [&](const ListCue& c) { return c.kind == CueKind::Next && c.start > after; }))
+        if (std::none_of(cues.begin(), cues.end(),
+                         [&](const ListCue& c) { return c.kind == CueKind::Next && c.start > after; }))
             run.clear();
     }
     std::set<std::size_t> run_starts;

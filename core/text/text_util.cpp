@@ -120,9 +120,12 @@ std::vector<std::string> turkish_i_split(std::string_view phrase) {
         for (std::size_t i = 0; i < escaped.size();) {
             std::size_t next;
             char32_t c = char_at(escaped, i, &next);
-            if (c == U'i') out += "[iİ]";
-            else if (c == U'ı') out += "[ıI]";
-            else out.append(escaped.substr(i, next - i));
+            if (c == U'i')
+                out += "[iİ]";
+            else if (c == U'ı')
+                out += "[ıI]";
+            else
+                out.append(escaped.substr(i, next - i));
             i = next;
         }
         words.push_back(std::move(out));
@@ -148,9 +151,9 @@ std::string phrase_alternation(const std::vector<std::string_view>& phrases) {
         if (a.chars != b.chars) return a.chars > b.chars;
         return a.text < b.text;  // std::string compares bytes as unsigned char
     });
-    lowered.erase(std::unique(lowered.begin(), lowered.end(),
-                              [](const Entry& a, const Entry& b) { return a.text == b.text; }),
-                  lowered.end());
+    lowered.erase(
+        std::unique(lowered.begin(), lowered.end(), [](const Entry& a, const Entry& b) { return a.text == b.text; }),
+        lowered.end());
     std::string out;
     for (const auto& e : lowered) {
         if (!out.empty()) out += '|';

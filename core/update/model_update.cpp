@@ -10,8 +10,8 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
-#include "core/update/signature.h"
 #include "core/base/strict_json.h"
+#include "core/update/signature.h"
 
 namespace velto::core::update {
 namespace fs = std::filesystem;
@@ -137,7 +137,9 @@ void tidy_folders(const fs::path& model_folder) {
     if (!fs::exists(fs::symlink_status(update, ec))) {
         // An install was cut off between its two renames: the previous update goes back.
         fs::rename(old, update, ec);
-        if (ec) core::base::log_warn(kTarget, "speech model: the installed model put aside could not be put back: {}", ec.message());
+        if (ec)
+            core::base::log_warn(kTarget, "speech model: the installed model put aside could not be put back: {}",
+                                 ec.message());
     } else {
         remove_folder(old);
     }

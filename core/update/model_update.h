@@ -25,7 +25,6 @@ struct ModelCandidate {
     friend bool operator==(const ModelCandidate&, const ModelCandidate&) = default;
 };
 
-
 // The signed description of an update's "model.bin".
 struct Meta {
     std::uint64_t model_version = 0;

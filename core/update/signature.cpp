@@ -39,7 +39,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return out;
 }
 
-std::unexpected<UpdateError> refuse(std::string text) { return std::unexpected(UpdateError::signature(std::move(text))); }
+std::unexpected<UpdateError> refuse(std::string text) {
+    return std::unexpected(UpdateError::signature(std::move(text)));
+}
 
 struct PublicKey {
     std::string key_id;
@@ -119,7 +121,8 @@ std::expected<void, UpdateError> verify_signature(std::string_view public_key, s
     // The trusted comment is signed together with the signature itself.
     std::string global_message(signature);
     global_message.append(kept[2].substr(kTrusted.size()));
-    if (!ed25519_verify(key->key, *global, global_message)) return refuse("the trusted comment's signature does not match");
+    if (!ed25519_verify(key->key, *global, global_message))
+        return refuse("the trusted comment's signature does not match");
     return {};
 }
 

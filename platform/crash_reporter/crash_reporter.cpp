@@ -64,7 +64,8 @@ std::optional<Dsn> parse_dsn(std::string_view text) {
     auto slash = rest.find('/');
     if (at == std::string_view::npos || slash == std::string_view::npos || at > slash) return std::nullopt;
     std::string_view key = rest.substr(0, at);
-    if (auto colon = key.find(':'); colon != std::string_view::npos) key = key.substr(0, colon);  // an old secret part is not used
+    if (auto colon = key.find(':'); colon != std::string_view::npos)
+        key = key.substr(0, colon);  // an old secret part is not used
     if (key.empty()) return std::nullopt;
     for (char c : key)
         if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
@@ -123,7 +124,8 @@ std::string event_id_text(const Event& event) {
     for (char c : hex)
         if (c != '-') clean += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (clean.size() != 32) return clean;
-    return clean.substr(0, 8) + "-" + clean.substr(8, 4) + "-" + clean.substr(12, 4) + "-" + clean.substr(16, 4) + "-" + clean.substr(20);
+    return clean.substr(0, 8) + "-" + clean.substr(8, 4) + "-" + clean.substr(12, 4) + "-" + clean.substr(16, 4) + "-" +
+           clean.substr(20);
 }
 
 struct Client::Impl {
@@ -164,7 +166,8 @@ struct Client::Impl {
                 curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
                 curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
                 curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
-                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+                curl_easy_setopt(
+                    curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
                 curl_easy_perform(curl);  // a report that cannot be sent is given up, like any reporter does
                 curl_slist_free_all(headers);
             }
@@ -227,8 +230,10 @@ std::string Client::capture_event(Event event) {
     if (options_.sample_rate < 1.0) {
         std::array<std::byte, 4> r{};
         if (system_random().fill(r)) {
-            const double x = static_cast<double>(std::to_integer<unsigned>(r[0]) | (std::to_integer<unsigned>(r[1]) << 8) |
-                                                 (std::to_integer<unsigned>(r[2]) << 16)) / double(1 << 24);
+            const double x =
+                static_cast<double>(std::to_integer<unsigned>(r[0]) | (std::to_integer<unsigned>(r[1]) << 8) |
+                                    (std::to_integer<unsigned>(r[2]) << 16)) /
+                double(1 << 24);
             if (x >= options_.sample_rate) return id;
         }
     }
@@ -262,10 +267,11 @@ std::string Client::capture_panic(std::string message, std::string location, std
     Event e = Event::object();
     e["level"] = "fatal";
     e["exception"] = {{"values", nlohmann::json::array({{{"type", "panic"},
-                                                          {"value", std::move(message)},
-                                                          {"mechanism", {{"type", "panic"}, {"handled", false}}},
-                                                          {"stacktrace", {{"frames", std::move(list)}}}}})}};
-    e["threads"] = {{"values", nlohmann::json::array({{{"name", std::move(thread)}, {"crashed", true}, {"current", true}}})}};
+                                                         {"value", std::move(message)},
+                                                         {"mechanism", {{"type", "panic"}, {"handled", false}}},
+                                                         {"stacktrace", {{"frames", std::move(list)}}}}})}};
+    e["threads"] = {
+        {"values", nlohmann::json::array({{{"name", std::move(thread)}, {"crashed", true}, {"current", true}}})}};
     e["extra"] = {{"location", std::move(location)}};
     return capture_event(std::move(e));
 }

@@ -80,7 +80,10 @@ struct Window {
 class DevShell final : public Shell, public App {
 public:
     DevShell(Builder::Parts parts, ShellConfig config)
-        : parts_(std::move(parts)), config_(std::move(config)), page_token_(random_hex(16)), control_token_(random_hex(16)) {
+        : parts_(std::move(parts)),
+          config_(std::move(config)),
+          page_token_(random_hex(16)),
+          control_token_(random_hex(16)) {
         if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
     }
 
@@ -177,7 +180,8 @@ public:
         bool last = false;
         {
             std::lock_guard lk(mu_);
-            auto it = std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.info.label == label; });
+            auto it =
+                std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.info.label == label; });
             if (it == windows_.end()) return false;
             windows_.erase(it);
             last = windows_.empty();
@@ -287,7 +291,8 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
-        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.-]+))", [this](const httplib::Request& req,
+                                                                                 httplib::Response& res) {
             if (!allowed(req, res, page_token_)) return;
             auto label = label_of(req.matches[1]);
             if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
@@ -297,11 +302,12 @@ private:
                 if (args.is_discarded()) return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
             }
             InvokeRequest call{*label, req.matches[2], std::move(args)};
-            auto answer = on_main<InvokeResult>([this, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
-                const std::string name = call.command;
-                if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
-                    reply(std::unexpected(fmt::format("command {} not found", name)));
-            });
+            auto answer =
+                on_main<InvokeResult>([this, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
+                    const std::string name = call.command;
+                    if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
+                        reply(std::unexpected(fmt::format("command {} not found", name)));
+                });
             if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
             if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
             json_reply(res, 400, Json{{"error", answer->error()}});
@@ -330,8 +336,11 @@ private:
             Json out = Json::array();
             std::lock_guard lk(mu_);
             for (const auto& w : windows_)
-                out.push_back(Json{{"label", w.info.label}, {"url", w.info.url}, {"visible", w.info.visible},
-                                   {"focused", w.info.focused}, {"address", address_of(w)}});
+                out.push_back(Json{{"label", w.info.label},
+                                   {"url", w.info.url},
+                                   {"visible", w.info.visible},
+                                   {"focused", w.info.focused},
+                                   {"address", address_of(w)}});
             json_reply(res, 200, out);
         });
         server_->Get("/shell/opened", [this](const httplib::Request& req, httplib::Response& res) {
@@ -339,24 +348,27 @@ private:
             std::lock_guard lk(mu_);
             json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}});
         });
-        server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            std::string id = req.matches[1];
-            auto done = on_main<bool>([this, id](std::function<void(bool)> reply) {
-                std::shared_ptr<TrayIcon> tray;
-                {
-                    std::lock_guard lk(mu_);
-                    tray = tray_;
-                }
-                if (tray && tray->on_menu) tray->on_menu(*this, id);
-                reply(tray != nullptr);
-            });
-            json_reply(res, done.value_or(false) ? 200 : 404, Json{{"ok", done.value_or(false)}});
-        });
+        server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, control_token_)) return;
+                          std::string id = req.matches[1];
+                          auto done = on_main<bool>([this, id](std::function<void(bool)> reply) {
+                              std::shared_ptr<TrayIcon> tray;
+                              {
+                                  std::lock_guard lk(mu_);
+                                  tray = tray_;
+                              }
+                              if (tray && tray->on_menu) tray->on_menu(*this, id);
+                              reply(tray != nullptr);
+                          });
+                          json_reply(res, done.value_or(false) ? 200 : 404, Json{{"ok", done.value_or(false)}});
+                      });
         server_->Post(R"(/shell/tray/click/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
-            static const std::map<std::string, TrayClick> kinds = {
-                {"left-up", TrayClick::LeftUp}, {"left-down", TrayClick::LeftDown}, {"right-up", TrayClick::RightUp}, {"double", TrayClick::Double}};
+            static const std::map<std::string, TrayClick> kinds = {{"left-up", TrayClick::LeftUp},
+                                                                   {"left-down", TrayClick::LeftDown},
+                                                                   {"right-up", TrayClick::RightUp},
+                                                                   {"double", TrayClick::Double}};
             auto k = kinds.find(req.matches[1]);
             if (k == kinds.end()) return json_reply(res, 404, Json{{"error", "no such click"}});
             auto done = on_main<bool>([this, click = k->second](std::function<void(bool)> reply) {
@@ -402,18 +414,22 @@ private:
         std::string path = req.matches[2];
         std::string query;
         for (const auto& [k, v] : req.params)
-            if (k != "token") query += (query.empty() ? "?" : "&") + httplib::detail::encode_query_param(k) + "=" + httplib::detail::encode_query_param(v);
+            if (k != "token")
+                query += (query.empty() ? "?" : "&") + httplib::detail::encode_query_param(k) + "=" +
+                         httplib::detail::encode_query_param(v);
         SchemeResponse answer;
         if (auto it = parts_.schemes.find("velto"); it != parts_.schemes.end()) {
             SchemeRequest sreq{label, req.method, path + query, {}, req.body};
             for (const auto& [k, v] : req.headers)
                 if (k != "X-Velto-Token") sreq.headers.emplace(k, v);
-            auto got = on_main<SchemeResponse>([this, handler = it->second, sreq = std::move(sreq)](std::function<void(SchemeResponse)> reply) mutable {
+            auto got = on_main<SchemeResponse>([this, handler = it->second, sreq = std::move(sreq)](
+                                                   std::function<void(SchemeResponse)> reply) mutable {
                 handler(*this, std::move(sreq), std::move(reply));
             });
             if (got) answer = std::move(*got);
         }
-        if (answer.status == 404 && path == "/") answer = SchemeResponse{200, "text/html; charset=utf-8", placeholder_page, {}};
+        if (answer.status == 404 && path == "/")
+            answer = SchemeResponse{200, "text/html; charset=utf-8", placeholder_page, {}};
         res.status = answer.status;
         for (const auto& [k, v] : answer.headers) res.set_header(k, v);
         res.set_content(answer.body, answer.content_type);

@@ -11,7 +11,8 @@ std::shared_ptr<AudioHost> system_audio_host() {
         auto h = std::make_shared<sim::SimulatedAudioHost>();
         auto mic = h->add_device(
             {.name = "Simulated microphone", .capture = true, .format = {48000, 2, SampleFormat::F32}, .live = true});
-        auto out = h->add_device({.name = "Simulated speakers", .capture = false, .format = {48000, 2, SampleFormat::F32}});
+        auto out =
+            h->add_device({.name = "Simulated speakers", .capture = false, .format = {48000, 2, SampleFormat::F32}});
         h->set_default_input(mic);
         h->set_default_output(out);
         return h;

@@ -36,7 +36,8 @@ std::expected<std::filesystem::path, std::string> runtime_dir(const Environment&
         return std::unexpected(fmt::format("The runtime folder {} could not be made.", dir.string()));
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
-        return std::unexpected(fmt::format("The runtime folder {} is not a private folder of this user.", dir.string()));
+        return std::unexpected(
+            fmt::format("The runtime folder {} is not a private folder of this user.", dir.string()));
     return dir;
 }
 

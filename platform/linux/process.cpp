@@ -9,9 +9,7 @@ namespace velto::platform {
 
 int current_pid() { return static_cast<int>(getpid()); }
 
-void set_thread_name(const std::string& name) {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
+void set_thread_name(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
 std::string thread_name() {
     char buf[32] = {};

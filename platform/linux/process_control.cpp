@@ -34,7 +34,8 @@ WaitOutcome wait_for_process(int pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     WaitOutcome outcome = WaitOutcome::TimedOut;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) break;
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, static_cast<int>(left.count()));
@@ -65,7 +66,8 @@ std::expected<int, std::string> spawn_detached(const std::filesystem::path& prog
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // A new session: no controlling terminal, its own process group, untouched by signals sent to ours.
     short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     posix_spawnattr_setflags(&attr, flags);
@@ -86,7 +88,9 @@ std::expected<int, std::string> spawn_detached(const std::filesystem::path& prog
     const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(fmt::format("The program {} could not be started: {}.", program.string(), std::strerror(rc)));
+    if (rc != 0)
+        return std::unexpected(
+            fmt::format("The program {} could not be started: {}.", program.string(), std::strerror(rc)));
     // Not waited for: the caller is about to end, and the child is then re-parented and reaped.
     return static_cast<int>(pid);
 }

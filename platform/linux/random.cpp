@@ -1,9 +1,9 @@
 #include "platform/random.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 #include <sys/random.h>
+#include <cerrno>
+#include <cstring>
 
 namespace velto::platform {
 

@@ -45,7 +45,8 @@ std::expected<void, std::string> private_folder(const std::filesystem::path& fol
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return std::unexpected(fmt::format("The folder {} is not a folder of this user.", folder.string()));
     if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
-        return std::unexpected(fmt::format("The folder {} could not be made private: {}.", folder.string(), errno_text()));
+        return std::unexpected(
+            fmt::format("The folder {} could not be made private: {}.", folder.string(), errno_text()));
     return {};
 }
 
@@ -99,7 +100,8 @@ std::optional<uid_t> peer_uid(int fd) {
 
 std::expected<void, std::string> hand_over(const std::filesystem::path& socket_path, const SecondStart& self) {
     sockaddr_un addr{};
-    if (!fill_address(addr, socket_path)) return std::unexpected(std::string("The instance socket's path is too long."));
+    if (!fill_address(addr, socket_path))
+        return std::unexpected(std::string("The instance socket's path is too long."));
     // The first copy may hold the lock but not listen yet: try for a few seconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
@@ -152,7 +154,8 @@ std::expected<SecondStart, std::string> decode_second_start(std::string_view in)
     };
     SecondStart s;
     std::uint32_t count = 0;
-    if (!get_u32(in, count) || count > in.size() / 4) return std::unexpected(std::string("The hand-over is cut short."));
+    if (!get_u32(in, count) || count > in.size() / 4)
+        return std::unexpected(std::string("The hand-over is cut short."));
     s.args.resize(count);
     for (auto& a : s.args)
         if (!text(a)) return std::unexpected(std::string("The hand-over is cut short."));
@@ -170,9 +173,11 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     inst->socket_path_ = folder / "instance.sock";
     const auto lock_path = folder / "instance.lock";
     inst->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (inst->lock_fd_ < 0) return std::unexpected(fmt::format("The instance lock could not be opened: {}.", errno_text()));
+    if (inst->lock_fd_ < 0)
+        return std::unexpected(fmt::format("The instance lock could not be opened: {}.", errno_text()));
     if (flock(inst->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));
+        if (errno != EWOULDBLOCK)
+            return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));
         if (auto ok = hand_over(inst->socket_path_, self); !ok) return std::unexpected(ok.error());
         inst->role_ = Role::HandedOver;
         return inst;
@@ -180,13 +185,15 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     // This copy is the first: a socket left by a copy that died is stale.
     unlink(inst->socket_path_.c_str());
     sockaddr_un addr{};
-    if (!fill_address(addr, inst->socket_path_)) return std::unexpected(std::string("The instance socket's path is too long."));
+    if (!fill_address(addr, inst->socket_path_))
+        return std::unexpected(std::string("The instance socket's path is too long."));
     inst->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (inst->listen_fd_ < 0 || bind(inst->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(inst->listen_fd_, 16) != 0)
         return std::unexpected(fmt::format("The instance socket could not be set up: {}.", errno_text()));
     inst->stop_fd_ = eventfd(0, EFD_CLOEXEC);
-    if (inst->stop_fd_ < 0) return std::unexpected(fmt::format("No stop signal for the instance socket: {}.", errno_text()));
+    if (inst->stop_fd_ < 0)
+        return std::unexpected(fmt::format("No stop signal for the instance socket: {}.", errno_text()));
     inst->role_ = Role::First;
     inst->thread_ = std::thread([p = inst.get()] { p->listen_loop(); });
     return inst;
@@ -228,7 +235,8 @@ void SingleInstance::serve(int fd) {
     };
     const auto uid = peer_uid(fd);
     if (!uid || *uid != getuid()) {
-        refuse(fmt::format("a second start from another user (uid {}) was refused", uid ? static_cast<long>(*uid) : -1L));
+        refuse(
+            fmt::format("a second start from another user (uid {}) was refused", uid ? static_cast<long>(*uid) : -1L));
         return;
     }
     char len_bytes[4];

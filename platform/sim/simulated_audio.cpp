@@ -55,11 +55,12 @@ private:
     static void feed(SimulatedDevice::Core& core, std::stop_token stop) {
         const std::size_t channels = std::max<std::size_t>(core.format.channels, 1);
         const std::size_t n = std::max<std::size_t>(core.block_frames, 1) * channels;
-        const auto period = std::chrono::milliseconds(std::max<std::uint64_t>(
-            1, core.block_frames * 1000 / std::max<std::uint32_t>(core.format.sample_rate, 1)));
-        const Wav* src = core.live_source && core.live_source->format == core.format && core.live_source->sample_count() > 0
-                             ? core.live_source.get()
-                             : nullptr;
+        const auto period = std::chrono::milliseconds(
+            std::max<std::uint64_t>(1, core.block_frames * 1000 / std::max<std::uint32_t>(core.format.sample_rate, 1)));
+        const Wav* src =
+            core.live_source && core.live_source->format == core.format && core.live_source->sample_count() > 0
+                ? core.live_source.get()
+                : nullptr;
         std::size_t at = 0;
         auto next = [&](const auto& samples, auto& block) {
             for (auto& v : block) {
@@ -265,10 +266,13 @@ std::expected<std::unique_ptr<Stream>, std::string> SimulatedDevice::build(Strea
     if (config.channels != o.format.channels || config.sample_rate != o.format.sample_rate)
         return std::unexpected("the stream format is not supported by the device");
     const SampleFormat f = o.format.sample_format;
-    const bool type_ok = input ? ((f == SampleFormat::I16 && in.index() == 0) || (f == SampleFormat::I32 && in.index() == 1) ||
-                                  (f == SampleFormat::F32 && in.index() == 2))
-                               : ((f == SampleFormat::I16 && out.index() == 0) || (f == SampleFormat::F32 && out.index() == 1));
-    if (!type_ok) return std::unexpected(std::string("the stream's sample type is not the device's ") + std::string(format_name(f)));
+    const bool type_ok =
+        input ? ((f == SampleFormat::I16 && in.index() == 0) || (f == SampleFormat::I32 && in.index() == 1) ||
+                 (f == SampleFormat::F32 && in.index() == 2))
+              : ((f == SampleFormat::I16 && out.index() == 0) || (f == SampleFormat::F32 && out.index() == 1));
+    if (!type_ok)
+        return std::unexpected(std::string("the stream's sample type is not the device's ") +
+                               std::string(format_name(f)));
 
     auto core = std::make_shared<Core>();
     core->input = input;
@@ -369,7 +373,8 @@ std::optional<std::string> SimulatedAudioHost::communications_microphone_name() 
 }
 
 namespace {
-std::shared_ptr<SimulatedDevice> present(const std::vector<std::shared_ptr<SimulatedDevice>>& devices, const DevicePtr& d) {
+std::shared_ptr<SimulatedDevice> present(const std::vector<std::shared_ptr<SimulatedDevice>>& devices,
+                                         const DevicePtr& d) {
     for (const auto& x : devices)
         if (x == d) return x;
     return nullptr;

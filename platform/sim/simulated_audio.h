@@ -6,8 +6,8 @@
 // playback can be tested without sound hardware. Open delays pass through the host's sleep
 // function, so a test clock can stand in for real time.
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,10 +25,10 @@ struct SimulatedDeviceOptions {
     bool capture = true;
     StreamFormat format{};
     bool offers_input = true;
-    std::optional<std::string> name_error;    // name() fails with this text
-    std::optional<std::string> format_error;  // default_format() fails with this text
-    std::optional<std::string> build_error;   // building a stream fails with this text
-    std::optional<std::string> start_error;   // starting a stream fails with this text
+    std::optional<std::string> name_error;     // name() fails with this text
+    std::optional<std::string> format_error;   // default_format() fails with this text
+    std::optional<std::string> build_error;    // building a stream fails with this text
+    std::optional<std::string> start_error;    // starting a stream fails with this text
     std::chrono::milliseconds open_delay{0};   // building a stream takes this long (host sleep)
     std::chrono::milliseconds close_delay{0};  // dropping a stream takes this long (host sleep)
     // Input devices: while a stream plays, deliver blocks of `block_frames` on a thread of the stream,

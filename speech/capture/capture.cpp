@@ -103,7 +103,8 @@ std::expected<Built, CaptureError> build_stream(const std::shared_ptr<capture::M
 
 void run_thread(const std::shared_ptr<capture::MicrophoneChoice>& mics, CaptureSource source, ResultSlot& slot,
                 core::base::Channel<int>& stop, const std::shared_ptr<std::atomic<bool>>& lost,
-                const std::shared_ptr<speech::meeting::MeetingClock>& meeting, const std::shared_ptr<SharedCaptureBuffer>& buffer) {
+                const std::shared_ptr<speech::meeting::MeetingClock>& meeting,
+                const std::shared_ptr<SharedCaptureBuffer>& buffer) {
     auto device = mics->device_for(source);
     if (!device) {
         slot.send(std::unexpected(CaptureError::no_device(source)));
@@ -111,7 +112,8 @@ void run_thread(const std::shared_ptr<capture::MicrophoneChoice>& mics, CaptureS
     }
     auto built = build_stream(mics, device, source, meeting, buffer, lost);
     if (!built && source == CaptureSource::Microphone && mics->forget_picked_device()) {
-        core::base::log_warn(kTarget, "the picked microphone did not open ({}); looking for it again", built.error().display());
+        core::base::log_warn(kTarget, "the picked microphone did not open ({}); looking for it again",
+                             built.error().display());
         device = mics->device_for(CaptureSource::Microphone);
         if (!device) {
             slot.send(std::unexpected(CaptureError::no_device(CaptureSource::Microphone)));
@@ -145,9 +147,10 @@ struct OpenedWorker {
 };
 
 std::expected<OpenedWorker, CaptureError> open_worker(const std::shared_ptr<capture::MicrophoneChoice>& mics,
-                                                       CaptureSource source, const std::shared_ptr<speech::meeting::MeetingClock>& meeting,
-                                                       const std::shared_ptr<SharedCaptureBuffer>& buffer,
-                                                       const std::shared_ptr<std::atomic<bool>>& lost) {
+                                                      CaptureSource source,
+                                                      const std::shared_ptr<speech::meeting::MeetingClock>& meeting,
+                                                      const std::shared_ptr<SharedCaptureBuffer>& buffer,
+                                                      const std::shared_ptr<std::atomic<bool>>& lost) {
     auto slot = std::make_shared<ResultSlot>();
     auto th = std::make_shared<CaptureWorker::Thread>();
     th->name = "velto-capture-" + std::string(source_name(source));
@@ -191,17 +194,18 @@ std::expected<OpenedWorker, CaptureError> open_worker(const std::shared_ptr<capt
 
 std::string CaptureError::display() const {
     if (kind_ == Kind::NoDevice)
-        return source_ == CaptureSource::Microphone ? "no microphone found" : "no speaker/headset output to record from";
+        return source_ == CaptureSource::Microphone ? "no microphone found"
+                                                    : "no speaker/headset output to record from";
     return "audio device error: " + text_;
 }
 
 std::string CaptureError::text_key() const {
-    if (kind_ == Kind::NoDevice) return source_ == CaptureSource::Microphone ? "error.noMicrophone" : "error.microphone";
+    if (kind_ == Kind::NoDevice)
+        return source_ == CaptureSource::Microphone ? "error.noMicrophone" : "error.microphone";
     if (capture::is_access_denied(text_)) return "error.micPrivacy";
     if (capture::is_device_in_use(text_)) return "error.micInUse";
     return "error.microphone";
 }
-
 
 void on_data(CallbackState& state, std::span<const float> block) {
     if (state.meeting && state.meeting->paused()) return;
@@ -215,7 +219,8 @@ void on_data(CallbackState& state, std::span<const float> block) {
         if (state.meeting) {
             elapsed_ms = state.meeting->elapsed_ms(now);
         } else if (now > state.start) {
-            elapsed_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - state.start).count());
+            elapsed_ms = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - state.start).count());
         }
         const std::uint64_t start_ms = elapsed_ms > block_ms ? elapsed_ms - block_ms : 0;
         const std::uint64_t total = buf.timeline();
@@ -257,7 +262,6 @@ void on_stream_error(MicrophoneChoice& mics, CaptureSource source, std::atomic<b
     lost.store(true);
 }
 
-
 void CaptureWorker::stop(core::base::Clock& clock) {
     if (!thread_) return;
     const std::string name = thread_->name.empty() ? "capture" : thread_->name;
@@ -284,15 +288,15 @@ Capture::Capture(std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource 
 
 Capture::~Capture() { stop(); }
 
-std::expected<std::unique_ptr<Capture>, CaptureError> Capture::open(std::shared_ptr<capture::MicrophoneChoice> mics,
-                                                                    CaptureSource source,
-                                                                    std::shared_ptr<speech::meeting::MeetingClock> clock) {
+std::expected<std::unique_ptr<Capture>, CaptureError> Capture::open(
+    std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source,
+    std::shared_ptr<speech::meeting::MeetingClock> clock) {
     return open_with(std::move(mics), source, std::move(clock), nullptr);
 }
 
 std::expected<std::unique_ptr<Capture>, CaptureError> Capture::open_with(
-    std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source, std::shared_ptr<speech::meeting::MeetingClock> clock,
-    std::shared_ptr<SharedCaptureBuffer> buffer) {
+    std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source,
+    std::shared_ptr<speech::meeting::MeetingClock> clock, std::shared_ptr<SharedCaptureBuffer> buffer) {
     auto lost = std::make_shared<std::atomic<bool>>(false);
     auto opened = open_worker(mics, source, clock, buffer, lost);
     if (!opened) return std::unexpected(opened.error());

@@ -21,8 +21,8 @@
 #include "core/audio/capture_buffer.h"
 #include "core/base/runtime.h"
 #include "platform/audio_host.h"
-#include "speech/meeting/meeting_clock.h"
 #include "speech/capture/microphone_choice.h"
+#include "speech/meeting/meeting_clock.h"
 
 namespace velto::speech::capture {
 
@@ -33,7 +33,9 @@ class CaptureError {
 public:
     enum class Kind { NoDevice, Device };
     static CaptureError no_device(CaptureSource source) { return CaptureError(Kind::NoDevice, source, {}); }
-    static CaptureError device(std::string text) { return CaptureError(Kind::Device, CaptureSource::Microphone, std::move(text)); }
+    static CaptureError device(std::string text) {
+        return CaptureError(Kind::Device, CaptureSource::Microphone, std::move(text));
+    }
 
     Kind kind() const { return kind_; }
     CaptureSource source() const { return source_; }
@@ -44,12 +46,12 @@ public:
     std::string text_key() const;
 
 private:
-    CaptureError(Kind kind, CaptureSource source, std::string text) : kind_(kind), source_(source), text_(std::move(text)) {}
+    CaptureError(Kind kind, CaptureSource source, std::string text)
+        : kind_(kind), source_(source), text_(std::move(text)) {}
     Kind kind_;
     CaptureSource source_;
     std::string text_;
 };
-
 
 // Per running stream: what the data callback needs.
 struct CallbackState {
@@ -71,7 +73,6 @@ void on_data(CallbackState& state, std::span<const std::int32_t> block);
 // The running stream failed (for example the device was unplugged).
 void on_stream_error(MicrophoneChoice& mics, CaptureSource source, std::atomic<bool>& lost, const std::string& text);
 
-
 // What an opened capture thread hands back.
 class CaptureWorker {
 public:
@@ -90,13 +91,13 @@ private:
 class Capture {
 public:
     // Opens the device for `source` on a new capture thread with a new store. Blocks up to 5 s.
-    static std::expected<std::unique_ptr<Capture>, CaptureError> open(std::shared_ptr<capture::MicrophoneChoice> mics,
-                                                                      CaptureSource source,
-                                                                      std::shared_ptr<speech::meeting::MeetingClock> clock = nullptr);
+    static std::expected<std::unique_ptr<Capture>, CaptureError> open(
+        std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source,
+        std::shared_ptr<speech::meeting::MeetingClock> clock = nullptr);
     // As open, filling an existing store (its converter is reset for the new device; the timeline stays).
     static std::expected<std::unique_ptr<Capture>, CaptureError> open_with(
-        std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source, std::shared_ptr<speech::meeting::MeetingClock> clock,
-        std::shared_ptr<core::audio::SharedCaptureBuffer> buffer);
+        std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source,
+        std::shared_ptr<speech::meeting::MeetingClock> clock, std::shared_ptr<core::audio::SharedCaptureBuffer> buffer);
     ~Capture();
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
@@ -119,7 +120,8 @@ public:
     std::optional<std::string> device_name() const;
 
 private:
-    Capture(std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source, std::shared_ptr<speech::meeting::MeetingClock> clock,
+    Capture(std::shared_ptr<capture::MicrophoneChoice> mics, CaptureSource source,
+            std::shared_ptr<speech::meeting::MeetingClock> clock,
             std::shared_ptr<core::audio::SharedCaptureBuffer> buffer, std::shared_ptr<std::atomic<bool>> lost,
             std::optional<CaptureWorker> worker);
 

@@ -29,7 +29,8 @@ bool blank(const std::string& text) {
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    std::ranges::transform(out, out.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
     return out;
 }
 
@@ -141,7 +142,8 @@ std::optional<std::string> MicrophoneChoice::communications_microphone_name() co
 }
 
 std::shared_ptr<MicrophoneChoice> process_microphones() {
-    static const auto choice = std::make_shared<MicrophoneChoice>(platform::system_audio_host(), core::base::system_clock());
+    static const auto choice =
+        std::make_shared<MicrophoneChoice>(platform::system_audio_host(), core::base::system_clock());
     return choice;
 }
 
@@ -150,7 +152,8 @@ bool is_device_in_use(std::string_view text) {
 }
 
 bool is_access_denied(std::string_view text) {
-    return contains_any(text, {"0x80070005", "(os error -2147024891)", "e_accessdenied", "access is denied", "access denied"});
+    return contains_any(
+        text, {"0x80070005", "(os error -2147024891)", "e_accessdenied", "access is denied", "access denied"});
 }
 
 }  // namespace velto::speech::capture

@@ -24,7 +24,6 @@ enum class CaptureSource : std::uint8_t { Microphone = 0, SystemAudio = 1 };
 // "Microphone" or "SystemAudio", as printed in thread names and log lines.
 std::string_view source_name(CaptureSource source);
 
-
 inline constexpr auto kMissedPickKept = std::chrono::seconds(30);
 
 struct InputDevice {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <thread>
 
-#include "core/service/send.h"
 #include "core/base/encoding.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
+#include "core/service/send.h"
 #include "platform/random.h"
 
 namespace velto::core::service {
@@ -133,10 +133,11 @@ std::optional<std::string> form_language(std::optional<std::string_view> languag
 }
 
 core::net::Request transcribe_request(const core::service::ApiClient& client, std::string_view token,
-                                       std::vector<std::uint8_t> wav, std::optional<std::string_view> language) {
+                                      std::vector<std::uint8_t> wav, std::optional<std::string_view> language) {
     std::vector<FormPart> parts;
     if (auto lang = form_language(language)) parts.push_back({"language", std::move(*lang), {}, {}});
-    parts.push_back({"file", std::string(wav.begin(), wav.end()), std::string("dictation.wav"), std::string("audio/wav")});
+    parts.push_back(
+        {"file", std::string(wav.begin(), wav.end()), std::string("dictation.wav"), std::string("audio/wav")});
     wav.clear();
     wav.shrink_to_fit();
 
@@ -148,15 +149,14 @@ core::net::Request transcribe_request(const core::service::ApiClient& client, st
     return request;
 }
 
-std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(const core::service::ApiClient& client,
-                                                                          std::string_view token,
-                                                                          std::vector<std::uint8_t> wav,
-                                                                          std::optional<std::string_view> language) {
+std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
+    const core::service::ApiClient& client, std::string_view token, std::vector<std::uint8_t> wav,
+    std::optional<std::string_view> language) {
     return client.send_json<speech::engine::Transcription>(transcribe_request(client, token, std::move(wav), language));
 }
 
 std::future<speech::engine::TranscribeResult> transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
-                                                               std::optional<std::string> language) {
+                                                                  std::optional<std::string> language) {
     std::promise<speech::engine::TranscribeResult> promise;
     auto future = promise.get_future();
     // The thread keeps its own copies of the client and token, so an abandoned answer can finish

@@ -25,18 +25,22 @@ speech::engine::TranscribeResult wait_for(std::future<speech::engine::Transcribe
 
 }  // namespace
 
-std::expected<TakeText, speech::engine::SpeechError> transcribe_take(std::vector<float> audio, std::optional<std::string> language,
-                                                     speech::engine::SpeechEngine& engine, const TakeDictionary& dictionary,
-                                                     std::optional<std::string_view> target_application,
-                                                     core::text::CleanupLevel cleanup_level) {
+std::expected<TakeText, speech::engine::SpeechError> transcribe_take(std::vector<float> audio,
+                                                                     std::optional<std::string> language,
+                                                                     speech::engine::SpeechEngine& engine,
+                                                                     const TakeDictionary& dictionary,
+                                                                     std::optional<std::string_view> target_application,
+                                                                     core::text::CleanupLevel cleanup_level) {
     const auto start = std::chrono::steady_clock::now();
-    speech::engine::TranscribeRequest request{std::move(audio), dictionary.hints_for_language(view(language)), language};
+    speech::engine::TranscribeRequest request{std::move(audio), dictionary.hints_for_language(view(language)),
+                                              language};
     auto answer = wait_for(engine.transcribe(std::move(request)));
     if (!answer) return std::unexpected(std::move(answer.error()));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::uint64_t transcribe_ms =
-        elapsed.count() < 0 ? 0
-                            : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        elapsed.count() < 0
+            ? 0
+            : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     const bool local = engine.is_local();
     speech::engine::Transcription& said = *answer;
@@ -54,8 +58,8 @@ std::expected<TakeText, speech::engine::SpeechError> transcribe_take(std::vector
         }
     }
 
-    const core::text::CleanupOptions options{
-        std::string(core::text::profile_for_language(view(resolved))), resolved, cleanup_level};
+    const core::text::CleanupOptions options{std::string(core::text::profile_for_language(view(resolved))), resolved,
+                                             cleanup_level};
     const core::text::FinishOptions switches{
         .spoken_commands = true,
         .spoken_punctuation = false,

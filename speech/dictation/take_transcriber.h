@@ -33,10 +33,12 @@ struct TakeText {
 };
 
 // Blocks until the engine answers; an engine error comes back unchanged and nothing else runs.
-std::expected<TakeText, speech::engine::SpeechError> transcribe_take(std::vector<float> audio, std::optional<std::string> language,
-                                                     speech::engine::SpeechEngine& engine, const TakeDictionary& dictionary,
-                                                     std::optional<std::string_view> target_application,
-                                                     core::text::CleanupLevel cleanup_level);
+std::expected<TakeText, speech::engine::SpeechError> transcribe_take(std::vector<float> audio,
+                                                                     std::optional<std::string> language,
+                                                                     speech::engine::SpeechEngine& engine,
+                                                                     const TakeDictionary& dictionary,
+                                                                     std::optional<std::string_view> target_application,
+                                                                     core::text::CleanupLevel cleanup_level);
 
 // The person's dictionary as a take transcription sees it.
 class PersonDictionary final : public TakeDictionary {
@@ -52,6 +54,5 @@ public:
 private:
     const core::dictionary::Dictionary* dictionary_;
 };
-
 
 }  // namespace velto::speech::dictation

@@ -131,15 +131,16 @@ void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::
         if (wait == JobQueue::Wait::Closed) break;
         if (wait == JobQueue::Wait::Timeout) {
             const auto now = clock.steady_now();
-            const auto elapsed = now > last_job_ended ? now - last_job_ended : core::base::Clock::steady_time::duration{};
+            const auto elapsed =
+                now > last_job_ended ? now - last_job_ended : core::base::Clock::steady_time::duration{};
             const auto status = probe->memory_status();
             std::chrono::milliseconds let_go_after = keep;
             if (status && status->available_bytes < kOneGiB)
                 let_go_after = std::min<std::chrono::milliseconds>(keep, kKeepLowMemory);
             if (elapsed >= let_go_after) {
                 core::base::log_info(kTarget, "speech engine let go after {} s unused, {} MB of memory free",
-                          std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(),
-                          status ? status->available_bytes / 1'048'576 : 0);
+                                     std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(),
+                                     status ? status->available_bytes / 1'048'576 : 0);
                 st.engine.reset();
             }
             continue;

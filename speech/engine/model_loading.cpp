@@ -23,8 +23,10 @@ constexpr std::size_t kWarmUpSamples = 8'000;
 // The name of the kind of a read failure, as the log and the error text show it.
 std::string read_error_kind(int err) {
     switch (err) {
-        case ENOENT: case ENOTDIR: return "NotFound";
-        case EACCES: case EPERM: return "PermissionDenied";
+        case ENOENT:
+        case ENOTDIR: return "NotFound";
+        case EACCES:
+        case EPERM: return "PermissionDenied";
         case EISDIR: return "IsADirectory";
         case ENOMEM: return "OutOfMemory";
         case EINTR: return "Interrupted";
@@ -50,9 +52,9 @@ std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelC
         return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Other});
     auto bytes = read_whole_file(c.path);
     if (!bytes)
-        return std::unexpected(Attempt{
-            SpeechError::model_unavailable(fmt::format("the model file could not be read ({})", bytes.error())),
-            Attempt::Kind::Other});
+        return std::unexpected(
+            Attempt{SpeechError::model_unavailable(fmt::format("the model file could not be read ({})", bytes.error())),
+                    Attempt::Kind::Other});
     // The digest is proven on the very bytes handed to the library, every time, even for a file
     // that matched before: the library trusts its input, and a file changed on disk since the last
     // load must not reach it unproven.
@@ -126,7 +128,8 @@ std::expected<LoadedEngine*, SpeechError> load_engine(EngineState& st) {
             return &*st.engine;
         }
         const auto& failed = attempt.error();
-        core::base::log_warn(kTarget, "speech model version {} not used: {}", candidate.version, failed.error.display());
+        core::base::log_warn(kTarget, "speech model version {} not used: {}", candidate.version,
+                             failed.error.display());
         if (failed.kind == Attempt::Kind::Digest) {
             st.source->reject(candidate);
         } else if (failed.kind == Attempt::Kind::Load) {

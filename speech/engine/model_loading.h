@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "core/update/model_update.h"
 #include "core/base/runtime.h"
+#include "core/update/model_update.h"
 #include "speech/engine/speech_engine.h"
 #include "speech/engine/speech_library.h"
 

@@ -64,7 +64,8 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
     for (const auto& s : stretches) {
         auto reading = read_language(engine, trimmed.subspan(s.start, s.size()));
         if (!reading) return std::unexpected(reading.error());
-        core::base::log_info(kTarget, "stretch of {} ms: {} spread {:.2f}", s.size() / 16, reading->code, reading->spread);
+        core::base::log_info(kTarget, "stretch of {} ms: {} spread {:.2f}", s.size() / 16, reading->code,
+                             reading->spread);
         if (reading->spread > kNoiseSpread) continue;
         const bool unsure = reading->spread > kUnsureSpread && reading->code != "de" && reading->code != "en";
         if (!runs.empty() && runs.back().language == reading->code) {

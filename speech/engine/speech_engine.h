@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/service/error.h"
 #include "core/base/strict_json.h"
+#include "core/service/error.h"
 
 namespace velto::speech::engine {
 

@@ -49,8 +49,8 @@ public:
                                                                                          int threads) = 0;
     // One full transcription on the given state; the segments in order.
     virtual std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState state,
-                                                                              const DecodeSettings& settings,
-                                                                              std::span<const float> samples) = 0;
+                                                                               const DecodeSettings& settings,
+                                                                               std::span<const float> samples) = 0;
 };
 
 struct LibraryLoadError {

@@ -57,8 +57,8 @@ public:
     std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::span<const float> samples,
                                                                                  int threads) override {
         last_library_error.clear();
-        if (whisper_pcm_to_mel_with_state(ctx_, language_, samples.data(), static_cast<int>(samples.size()),
-                                          threads) != 0)
+        if (whisper_pcm_to_mel_with_state(ctx_, language_, samples.data(), static_cast<int>(samples.size()), threads) !=
+            0)
             return std::unexpected(library_text("the spectrogram could not be computed"));
         std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
         if (whisper_lang_auto_detect_with_state(ctx_, language_, 0, threads, probs.data()) < 0)
@@ -71,7 +71,7 @@ public:
     }
 
     std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState which, const DecodeSettings& s,
-                                                                      std::span<const float> samples) override {
+                                                                       std::span<const float> samples) override {
         last_library_error.clear();
         whisper_state* state = which == WorkingState::Language ? language_ : transcription_;
         whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -127,8 +127,8 @@ public:
         whisper_context* ctx =
             whisper_init_from_buffer_with_params_no_state(const_cast<char*>(bytes.data()), bytes.size(), cp);
         if (!ctx)
-            return std::unexpected(
-                LibraryLoadError{LibraryLoadError::Kind::Refused, library_text("the recognition library refused the model")});
+            return std::unexpected(LibraryLoadError{LibraryLoadError::Kind::Refused,
+                                                    library_text("the recognition library refused the model")});
         whisper_state* transcription = whisper_init_state(ctx);
         whisper_state* language = transcription ? whisper_init_state(ctx) : nullptr;
         if (!language) {

@@ -139,8 +139,8 @@ std::expected<LocalTranscript, OnDeviceError> transcribe_pieces(std::span<const 
         if (!piece) return std::unexpected(std::move(piece.error()));
         std::string text = trimmed(piece->text);
         if (!text.empty())
-            out.segments.push_back({std::move(text), offset * 1000ull / kSampleRate,
-                                    (offset + c.cut) * 1000ull / kSampleRate});
+            out.segments.push_back(
+                {std::move(text), offset * 1000ull / kSampleRate, (offset + c.cut) * 1000ull / kSampleRate});
         if (!out.language && piece->language && !trimmed(*piece->language).empty()) out.language = piece->language;
         offset += c.cut;
     }
@@ -149,7 +149,8 @@ std::expected<LocalTranscript, OnDeviceError> transcribe_pieces(std::span<const 
 
 std::expected<PieceText, OnDeviceError> EngineTranscriber::transcribe(std::vector<float> audio,
                                                                       std::optional<std::string> language) {
-    auto answer = engine_->transcribe(speech::engine::TranscribeRequest{std::move(audio), {}, std::move(language)}).get();
+    auto answer =
+        engine_->transcribe(speech::engine::TranscribeRequest{std::move(audio), {}, std::move(language)}).get();
     if (!answer) {
         if (answer.error().kind() == speech::engine::SpeechError::Kind::ModelUnavailable)
             return std::unexpected(OnDeviceError::no_pc_model());
@@ -193,8 +194,8 @@ std::optional<nlohmann::json> import_body(const ImportMeta& meta, const LocalTra
     const std::string title = first_code_points(trimmed(meta.title), 500);
     if (!title.empty()) body["title"] = title;
     body["durationMs"] = meta.durationMs;
-    const auto code = language_code(transcript.language ? std::optional<std::string_view>(*transcript.language)
-                                                        : std::nullopt);
+    const auto code =
+        language_code(transcript.language ? std::optional<std::string_view>(*transcript.language) : std::nullopt);
     if (code) body["languageCode"] = *code;
     body["source"] = {{"type", "windows_local"},
                       {"deviceId", "velto-windows"},

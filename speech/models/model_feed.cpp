@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <limits>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
+#include <boost/url/parse.hpp>
 
-#include "core/net/http_client.h"
 #include "core/base/encoding.h"
-#include "core/update/model_update.h"
-#include "core/update/signature.h"
 #include "core/base/strict_json.h"
 #include "core/base/url.h"
 #include "core/base/utf8.h"
+#include "core/net/http_client.h"
+#include "core/update/model_update.h"
+#include "core/update/signature.h"
 
 namespace velto::speech::models {
 
@@ -31,7 +31,7 @@ bool is_https(const boost::urls::url_view& url) { return url.scheme_id() == boos
 // not https (nothing is sent), a failed send, a redirect that leaves https, and a status outside
 // 200 to 299. A failure while reading the body is left in the reply's body_error.
 std::expected<core::net::Response, UpdateError> get(const core::net::Client& client, const boost::urls::url& url,
-                                                     core::net::BodySink sink) {
+                                                    core::net::BodySink sink) {
     if (!is_https(url)) {
         const std::string host = url.has_authority() && !url.host().empty() ? std::string(url.host()) : "?";
         return std::unexpected(UpdateError::feed(host + " is not an https address"));
@@ -115,7 +115,8 @@ std::expected<std::string, UpdateError> download_model(const core::net::Client& 
 std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_view bytes) {
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
     const auto fail = [&] {
-        return std::unexpected(UpdateError::disk(fmt::format("{}: {}", path.filename().string(), std::strerror(errno))));
+        return std::unexpected(
+            UpdateError::disk(fmt::format("{}: {}", path.filename().string(), std::strerror(errno))));
     };
     if (!out) return fail();
     if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) return fail();
@@ -129,7 +130,8 @@ std::shared_ptr<const core::net::Client> client(std::string_view app_version, Cl
     auto builder = core::net::builder("velto-windows/" + std::string(app_version));
     // Every fetch starts at an https address; a hop to anything else is refused before it is sent.
     builder.redirect_policy([](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
-        if (visited.size() > 9) return core::net::RedirectDecision{core::net::RedirectAction::Fail, "too many redirects"};
+        if (visited.size() > 9)
+            return core::net::RedirectDecision{core::net::RedirectAction::Fail, "too many redirects"};
         if (!is_https(next))
             return core::net::RedirectDecision{core::net::RedirectAction::Fail, std::string(kAwayFromHttps)};
         return core::net::RedirectDecision{};
@@ -142,12 +144,15 @@ std::shared_ptr<const core::net::Client> client(std::string_view app_version, Cl
 
 std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,
                                                            std::string_view text) {
-    const auto fail = [](std::string_view why) { return std::unexpected(UpdateError::feed("address: " + std::string(why))); };
+    const auto fail = [](std::string_view why) {
+        return std::unexpected(UpdateError::feed("address: " + std::string(why)));
+    };
     boost::urls::url url;
     if (base) {
         auto reference = boost::urls::parse_uri_reference(text);
         if (!reference) return fail(reference.error().message());
-        if (auto resolved = boost::urls::resolve(*base, *reference, url); !resolved) return fail(resolved.error().message());
+        if (auto resolved = boost::urls::resolve(*base, *reference, url); !resolved)
+            return fail(resolved.error().message());
     } else {
         auto absolute = boost::urls::parse_absolute_uri(text);
         if (!absolute) return fail(absolute.error().message());
@@ -157,7 +162,8 @@ std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<b
     if (const std::string_view port = url.port(); !port.empty()) {
         std::uint64_t number = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-        if (ec != std::errc{} || end != port.data() + port.size() || number > 65'535) return fail("invalid port number");
+        if (ec != std::errc{} || end != port.data() + port.size() || number > 65'535)
+            return fail("invalid port number");
     }
     return url;
 }
@@ -178,13 +184,15 @@ std::expected<Feed, std::string> parse_feed(std::string_view text) {
         if (v > max) return std::unexpected(fmt::format("number too large for `{}`{}", key, where));
         return v;
     };
-    const auto text_member = [&](const char* key, bool required) -> std::expected<std::optional<std::string>, std::string> {
+    const auto text_member = [&](const char* key,
+                                 bool required) -> std::expected<std::optional<std::string>, std::string> {
         const auto it = doc->find(key);
         if (it == doc->end() || (!required && it->is_null())) {
             if (required) return std::unexpected(fmt::format("missing field `{}`{}", key, where));
             return std::optional<std::string>{};
         }
-        if (!it->is_string()) return std::unexpected(fmt::format("invalid type for `{}`: expected a string{}", key, where));
+        if (!it->is_string())
+            return std::unexpected(fmt::format("invalid type for `{}`: expected a string{}", key, where));
         return std::optional<std::string>(it->get<std::string>());
     };
     auto version = number("version", std::numeric_limits<std::uint64_t>::max());

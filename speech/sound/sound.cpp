@@ -48,9 +48,8 @@ void tone_callback(ToneState& state, std::span<float> block) {
 }
 
 void tone_callback(ToneState& state, std::span<std::int16_t> block) {
-    fill_frames(state, block, [](float v) {
-        return static_cast<std::int16_t>(std::clamp(v * 32767.0f, -32768.0f, 32767.0f));
-    });
+    fill_frames(state, block,
+                [](float v) { return static_cast<std::int16_t>(std::clamp(v * 32767.0f, -32768.0f, 32767.0f)); });
 }
 
 void on_tone_error(const std::string& text) { core::base::log_debug(kTarget, "tone stream: {}", text); }
@@ -64,16 +63,19 @@ std::expected<void, std::string> open_and_play(bool start, platform::AudioHost& 
     if (device->is_capture()) return std::unexpected("the default output device is a capture device");
     if (format->channels == 0) return std::unexpected("the output device has no channels");
     if (format->sample_format != SampleFormat::F32 && format->sample_format != SampleFormat::I16)
-        return std::unexpected("unsupported output format " + std::string(platform::format_name(format->sample_format)));
+        return std::unexpected("unsupported output format " +
+                               std::string(platform::format_name(format->sample_format)));
 
     auto state = std::make_shared<ToneState>(ToneState{format->channels, 0, format->sample_rate, start});
     platform::OutputCallback data;
     if (format->sample_format == SampleFormat::F32)
         data = std::function<void(std::span<float>)>([state](std::span<float> b) { tone_callback(*state, b); });
     else
-        data = std::function<void(std::span<std::int16_t>)>([state](std::span<std::int16_t> b) { tone_callback(*state, b); });
+        data = std::function<void(std::span<std::int16_t>)>(
+            [state](std::span<std::int16_t> b) { tone_callback(*state, b); });
 
-    auto stream = host.build_output_stream(device, {format->channels, format->sample_rate}, std::move(data), on_tone_error);
+    auto stream =
+        host.build_output_stream(device, {format->channels, format->sample_rate}, std::move(data), on_tone_error);
     if (!stream) return std::unexpected(stream.error());
     if (auto played = (*stream)->play(); !played) return std::unexpected(played.error());
     clock.sleep_for(kHold);

@@ -63,7 +63,9 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
     // Any other link of the app's scheme among other arguments is not acted on.
     EXPECT_EQ(run_to_end(kVelto, {"x", "com.velto.dictation://sign-in/cb?code=1"}, env_), 0);
     // An offer link wins over an open-note link, wherever it stands.
-    EXPECT_EQ(run_to_end(kVelto, {"com.velto.dictation://open-note/n1", "com.velto.dictation://offer-meeting/abc1"}, env_), 0);
+    EXPECT_EQ(
+        run_to_end(kVelto, {"com.velto.dictation://open-note/n1", "com.velto.dictation://offer-meeting/abc1"}, env_),
+        0);
     ASSERT_TRUE(eventually([&] { return log_has("call offer: an offer link came in"); }));
     EXPECT_FALSE(log_has("notes: opening the note"));
 
@@ -121,8 +123,10 @@ TEST_F(ProcessTest, AStartDuringTheQuitRestartsVeltoAfterItIsGone) {
     // End the restarted copy the way the installer would.
     ASSERT_TRUE(eventually([&] { return count("data folder") == 2; }));
     EXPECT_EQ(run_to_end(kTestApp, {"--prepare-update"}, env_), 0);
-    EXPECT_TRUE(eventually([&] { return !fs::exists(fs::path("/proc") / std::to_string(restarted)) ||
-                                        read_text(fs::path("/proc") / std::to_string(restarted) / "stat").find(") Z") != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] {
+        return !fs::exists(fs::path("/proc") / std::to_string(restarted)) ||
+               read_text(fs::path("/proc") / std::to_string(restarted) / "stat").find(") Z") != std::string::npos;
+    }));
 }
 
 TEST_F(ProcessTest, ConfigurationTablesThatPanicEndTheProgramWith101) {

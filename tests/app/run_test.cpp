@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-
 #include "tests/support/temp_dir.h"
 
 namespace velto::app {

@@ -21,8 +21,8 @@ protected:
     SpeechModelSource source{folder / "model.bin", key.public_key(), core::base::sha256_hex("shipped")};
 
     void install_update(std::uint64_t version, const std::string& bin = "update weights") {
-        const auto meta = fmt::format(R"({{"modelVersion": {}, "speechApi": 1, "sha256": "{}", "bytes": {}}})",
-                                      version, core::base::sha256_hex(bin), bin.size());
+        const auto meta = fmt::format(R"({{"modelVersion": {}, "speechApi": 1, "sha256": "{}", "bytes": {}}})", version,
+                                      core::base::sha256_hex(bin), bin.size());
         write_text(folder / "update" / "model.json", meta);
         write_text(folder / "update" / "model.json.sig", key.sign(meta));
         write_text(folder / "update" / "model.bin", bin);
@@ -34,7 +34,8 @@ TEST_F(SpeechModelSourceTest, OffersTheUpdateBeforeTheShippedModel) {
     const core::update::ModelCandidate shipped{folder / "model.bin", core::base::sha256_hex("shipped"), 1};
     EXPECT_EQ(source.candidates(), std::vector<core::update::ModelCandidate>{shipped});
     install_update(3);
-    const core::update::ModelCandidate update{folder / "update" / "model.bin", core::base::sha256_hex("update weights"), 3};
+    const core::update::ModelCandidate update{folder / "update" / "model.bin", core::base::sha256_hex("update weights"),
+                                              3};
     EXPECT_EQ(source.candidates(), (std::vector<core::update::ModelCandidate>{update, shipped}));
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <fmt/format.h>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app/crash/crash.h"
@@ -33,7 +33,8 @@ protected:
                 {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
                 {"VELTO_ENV", ""},
                 {"VELTO_API_BASE_URL", ""},
-                {"VELTO_TEST_CRASH_DSN", fmt::format("http://0123456789abcdef0123456789abcdef@127.0.0.1:{}/42", service_.port())}};
+                {"VELTO_TEST_CRASH_DSN",
+                 fmt::format("http://0123456789abcdef0123456789abcdef@127.0.0.1:{}/42", service_.port())}};
     }
     fs::path reports() const { return dir_.path() / "com.velto.windows" / "crash-reports"; }
     std::vector<fs::path> files(const std::string& ext) const { return app::crash::list_reports(reports(), ext); }
@@ -41,7 +42,8 @@ protected:
     std::string log() const {
         std::string all;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir_.path() / "com.velto.windows", ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(dir_.path() / "com.velto.windows", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->path().filename() == "velto.log") all += read_text(it->path());
         return all;
     }
@@ -85,7 +87,8 @@ TEST_F(CrashReportsTest, APanicIsKeptCleanedAskedAboutAndSentWithAYes) {
     ASSERT_TRUE(eventually([&] { return !service_.requests().empty() && files("approved").empty(); }));
     const auto sent = service_.requests()[0];
     EXPECT_EQ(nlohmann::json::parse(sent.body)["event_id"], event["event_id"]);
-    EXPECT_NE(sent.header("X-Sentry-Auth").value_or("").find("sentry_key=0123456789abcdef0123456789abcdef"), std::string::npos);
+    EXPECT_NE(sent.header("X-Sentry-Auth").value_or("").find("sentry_key=0123456789abcdef0123456789abcdef"),
+              std::string::npos);
     EXPECT_TRUE(files("asked").empty());
     EXPECT_TRUE(eventually([&] { return log_has("crash reports: 1 sent"); }));
     // A second answer finds no question.

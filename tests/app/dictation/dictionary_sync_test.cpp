@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/service/dictionary_entries.h"
 #include "core/base/log.h"
+#include "core/service/dictionary_entries.h"
 #include "tests/support/fake_http_service.h"
 
 namespace velto::app::dictation {
@@ -19,8 +19,11 @@ using test::ScriptedResponse;
 std::string page(int first, int count, std::optional<std::string> next) {
     auto items = nlohmann::json::array();
     for (int i = first; i < first + count; ++i)
-        items.push_back({{"id", std::to_string(i)}, {"type", "custom_word"}, {"sourcePhrase", "w" + std::to_string(i)},
-                         {"status", "active"}, {"effects", {"transcription_hint"}}});
+        items.push_back({{"id", std::to_string(i)},
+                         {"type", "custom_word"},
+                         {"sourcePhrase", "w" + std::to_string(i)},
+                         {"status", "active"},
+                         {"effects", {"transcription_hint"}}});
     nlohmann::json body{{"items", items}};
     body["nextCursor"] = next ? nlohmann::json(*next) : nlohmann::json(nullptr);
     return body.dump();
@@ -31,7 +34,8 @@ protected:
     FakeHttpService api;
     core::base::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123))};
     core::base::Runtime runtime{2, 2, &clock};
-    std::shared_ptr<core::store::MemoryReadStore> store = std::make_shared<core::store::MemoryReadStore>(std::string("ann"));
+    std::shared_ptr<core::store::MemoryReadStore> store =
+        std::make_shared<core::store::MemoryReadStore>(std::string("ann"));
     core::dictionary::DictionaryCache cache{store};
     DictionarySyncContext context{core::service::ApiClient::make(api.base_url()), &cache, &runtime};
 
@@ -75,8 +79,14 @@ TEST_F(DictionarySyncTest, PagingEnds) {
     };
     const std::vector<Case> cases = {
         {"no entries", {ScriptedResponse::json(200, R"({"items":[]})")}, 1, 0},
-        {"empty cursor", {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, ""))}, 2, 3},
-        {"repeated cursor", {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, "a"))}, 2, 3},
+        {"empty cursor",
+         {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, ""))},
+         2,
+         3},
+        {"repeated cursor",
+         {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, "a"))},
+         2,
+         3},
     };
     for (const auto& c : cases) {
         api.on("GET", "/v1/dictionary-entries", c.answers);

@@ -103,9 +103,10 @@ TEST_F(OnDeviceCommands, ModelActions) {
 }
 
 TEST(ReadAct, RefusesWhatDoesNotRead) {
-    for (const auto& bad : {nlohmann::json::object(), nlohmann::json{{"action", "fly"}},
-                            nlohmann::json{{"action", "engine"}}, nlohmann::json{{"action", "engine"}, {"engine", "PC"}},
-                            nlohmann::json{{"action", "delete"}}, nlohmann::json{{"action", "delete"}, {"model", 3}}}) {
+    for (const auto& bad :
+         {nlohmann::json::object(), nlohmann::json{{"action", "fly"}}, nlohmann::json{{"action", "engine"}},
+          nlohmann::json{{"action", "engine"}, {"engine", "PC"}}, nlohmann::json{{"action", "delete"}},
+          nlohmann::json{{"action", "delete"}, {"model", 3}}}) {
         EXPECT_FALSE(read_act(bad).has_value()) << bad.dump();
     }
     auto ok = read_act({{"action", "engine"}, {"engine", {{"model", nullptr}}}});

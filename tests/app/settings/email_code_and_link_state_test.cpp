@@ -13,8 +13,8 @@ TEST(EmailCode, SixDigits) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"123456", "123456"},
         {" 12 34\t56\n", "123456"},
-        {"123\u00A0456", "123456"},                       // no-break space
-        {"123\u3000456", "123456"},                       // ideographic space
+        {"123\u00A0456", "123456"},  // no-break space
+        {"123\u3000456", "123456"},  // ideographic space
         {"\u20001\u200A2\u202F3\u205F4\u2028 5\u00856\u1680", "123456"},
         {"12345", std::nullopt},
         {"1234567", std::nullopt},
@@ -22,7 +22,9 @@ TEST(EmailCode, SixDigits) {
         {"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16", std::nullopt},  // full-width digits
         {"123\u200B456", std::nullopt},                          // zero-width space is not white space here
         {"", std::nullopt},
-        {std::string("123\xff" "456"), std::nullopt},
+        {std::string("123\xff"
+                     "456"),
+         std::nullopt},
     };
     for (const auto& [typed, expected] : cases) EXPECT_EQ(app::settings::six_digits(typed), expected) << typed;
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <thread>
 
 #include "core/base/log_file.h"
@@ -48,8 +48,9 @@ TEST(LogFilter, EnvironmentDoesNotChangeIt) {
 }
 
 TEST(LogLine, FormatHasUtcSecondsPaddedLevelAndIndentedContinuations) {
-    LogRecord r{LogLevel::Warn, "velto_core::config", "first\nsecond\nthird",
-             std::chrono::system_clock::time_point(std::chrono::seconds(1797308258)) + std::chrono::milliseconds(999)};
+    LogRecord r{
+        LogLevel::Warn, "velto_core::config", "first\nsecond\nthird",
+        std::chrono::system_clock::time_point(std::chrono::seconds(1797308258)) + std::chrono::milliseconds(999)};
     EXPECT_EQ(format_log_line(r), "[2026-12-15T04:17:38Z WARN  velto_core::config] first\n    second\n    third\n");
     r.level = LogLevel::Error;
     r.message = "x";
@@ -138,7 +139,9 @@ TEST(LogFile, FailedRenameBacksOffByAnotherLimit) {
 TEST(LogFile, FailedReopenKeepsWritingThroughTheOldHandle) {
     TempDir dir;
     auto ops = LogFileOps::system();
-    ops.open_append = [real = ops.open_append, n = 0](const fs::path& p) mutable { return ++n == 1 ? real(p) : -EACCES; };
+    ops.open_append = [real = ops.open_append, n = 0](const fs::path& p) mutable {
+        return ++n == 1 ? real(p) : -EACCES;
+    };
     auto f = LogFile::open(dir.path(), ops);
     ASSERT_TRUE(f);
     std::string big(kRotateBytes, 'x');

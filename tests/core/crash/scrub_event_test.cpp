@@ -69,7 +69,8 @@ TEST(ScrubEvent, ClearsEverythingPersonal) {
     e.logentry = nlohmann::json{{"message", "m"}};
     e.tags = {{"app_version", "1.2.3"}, {"os", "win"}};
     e.message = "velto-error:speech-engine";
-    e.exceptions = {Exception{"Panic", "token abc", "velto::x", nlohmann::json{{"type", "panic"}}, "7", dirty_trace(), dirty_trace()}};
+    e.exceptions = {Exception{"Panic", "token abc", "velto::x", nlohmann::json{{"type", "panic"}}, "7", dirty_trace(),
+                              dirty_trace()}};
     e.threads = {Thread{"7", "speech", dirty_trace(), dirty_trace(), true, false}};
     e.stacktrace = dirty_trace();
 
@@ -147,7 +148,8 @@ TEST(CrashEvent, JsonRoundTrip) {
     e.timestamp = 1797308258.5;
     e.tags["app_version"] = "1.0";
     e.message = "velto-error:x";
-    e.exceptions = {Exception{"Panic", "v", std::nullopt, nlohmann::json{{"handled", false}}, "1", dirty_trace(), std::nullopt}};
+    e.exceptions = {
+        Exception{"Panic", "v", std::nullopt, nlohmann::json{{"handled", false}}, "1", dirty_trace(), std::nullopt}};
     e.threads = {Thread{"1", "main", dirty_trace(), std::nullopt, true, true}};
     e.breadcrumbs = {nlohmann::json{{"message", "b"}}};
     const auto j = to_json(e);

@@ -35,8 +35,8 @@ TEST(DictionaryBuild, EntriesGiveHintsAndPairs) {
     EXPECT_EQ(from_entries({gonna}),
               (Dictionary{{}, {{"gonna", "going to", "en", true}, {"gunna", "going to", "en", true}}}));
 
-    for (std::optional<std::string> replacement : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                                   std::optional<std::string>{" \t"}}) {
+    for (std::optional<std::string> replacement :
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{" \t"}}) {
         auto e = gonna;
         e.replacementPhrase = replacement;
         EXPECT_EQ(from_entries({e}), Dictionary{});
@@ -116,24 +116,45 @@ TEST(DictionaryPairs, TableOfCases) {
     const std::vector<PairCase> cases = {
         {"case folded", {{"teh", "the", "default", false}}, "Teh cat", "en", "the cat"},
         {"exact case", {{"teh", "the", "default", true}}, "Teh teh", "en", "Teh the"},
-        {"word bounds", {cat}, "cats cat_food cat2 cat\u0301 cat. (cat)", "en", "cats cat_food cat2 cat\u0301 dog. (dog)"},
-        {"bound after a letter of another script", {cat}, "\u00e9cat cat\u00e9 \u0434cat", "en", "\u00e9cat cat\u00e9 \u0434cat"},
+        {"word bounds",
+         {cat},
+         "cats cat_food cat2 cat\u0301 cat. (cat)",
+         "en",
+         "cats cat_food cat2 cat\u0301 dog. (dog)"},
+        {"bound after a letter of another script",
+         {cat},
+         "\u00e9cat cat\u00e9 \u0434cat",
+         "en",
+         "\u00e9cat cat\u00e9 \u0434cat"},
         {"overlap retried", {{"aa", "b", "default", false}}, "aaa", std::nullopt, "aaa"},
         {"two matches", {{"aa", "b", "default", false}}, "aa aa", std::nullopt, "b b"},
         {"later match after a refused one", {{"ab", "X", "default", false}}, "aab ab", std::nullopt, "aab X"},
         {"pairs chain", {{"a", "b", "default", false}, {"b", "c", "default", false}}, "a", std::nullopt, "c"},
         {"no rescan of own output", {{"a", "a a", "default", false}}, "a", std::nullopt, "a a"},
-        {"white space in from", {{" new \t york  ", "New York", "default", false}}, "NEW YORK, new  york, new\nyork",
-         "en", "New York, new  york, new\nyork"},
+        {"white space in from",
+         {{" new \t york  ", "New York", "default", false}},
+         "NEW YORK, new  york, new\nyork",
+         "en",
+         "New York, new  york, new\nyork"},
         {"blank from", {{" \t", "x", "default", false}}, "a b", std::nullopt, "a b"},
-        {"meta characters literal", {{"c++ (v2)", "C++", "default", false}}, "use c++ (v2) now", std::nullopt, "use C++ now"},
+        {"meta characters literal",
+         {{"c++ (v2)", "C++", "default", false}},
+         "use c++ (v2) now",
+         std::nullopt,
+         "use C++ now"},
         {"matched text", {{"memo", "[$&]", "default", false}}, "Memo list", std::nullopt, "[Memo] list"},
         {"dollar", {{"usd", "$$", "default", false}}, "5 usd", std::nullopt, "5 $"},
         {"before and after", {{"b", "<$`|$'>", "default", false}}, "a b c", std::nullopt, "a <a | c> c"},
         {"others as written", {{"x", "$1 $x $", "default", false}}, "x", std::nullopt, "$1 $x $"},
-        {"languages", {{"a", "1", "EN", false}, {"b", "2", "default", false}, {"c", "3", "en-us", false}}, "a b c",
-         "en", "1 2 c"},
-        {"every language when none asked", {{"a", "1", "EN", false}, {"c", "3", "en-us", false}}, "a c", std::nullopt,
+        {"languages",
+         {{"a", "1", "EN", false}, {"b", "2", "default", false}, {"c", "3", "en-us", false}},
+         "a b c",
+         "en",
+         "1 2 c"},
+        {"every language when none asked",
+         {{"a", "1", "EN", false}, {"c", "3", "en-us", false}},
+         "a c",
+         std::nullopt,
          "1 3"},
         {"no pair applies", {{"zz", "y", "fr", false}}, "zz", "de", "zz"},
     };
@@ -171,17 +192,16 @@ TEST(DictionaryPairs, GrowthLimit) {
 TEST(DictionaryStoredForm, CompactFixedOrderAndStrictReading) {
     Dictionary d{{{"Quote \" and é", "default"}}, {{"a\tb", "c\\d", "DE", true}}};
     const std::string stored = to_stored_json(d);
-    EXPECT_EQ(stored,
-              R"({"hints":[{"phrase":"Quote \" and é","language":"default"}],)"
-              R"("pairs":[{"from":"a\tb","to":"c\\d","language":"DE","case_sensitive":true}]})");
+    EXPECT_EQ(stored, R"({"hints":[{"phrase":"Quote \" and é","language":"default"}],)"
+                      R"("pairs":[{"from":"a\tb","to":"c\\d","language":"DE","case_sensitive":true}]})");
     EXPECT_EQ(from_stored_json(stored), d);
     EXPECT_EQ(from_stored_json(to_stored_json(Dictionary{})), Dictionary{});
     EXPECT_EQ(from_stored_json(R"( {"x":[1],"pairs":[],"hints":[{"language":"en","phrase":"p","more":{}}]} )"),
               (Dictionary{{{"p", "en"}}, {}}));
-    for (const char* bad : {"{}", R"({"hints":[]})", R"({"hints":[],"pairs":[{"from":"a","to":"b","language":"en"}]})",
-                            R"({"hints":[],"pairs":[],"hints":[]})", R"({"hints":[],"pairs":[]} x)",
-                            R"({"hints":[{"phrase":1,"language":"en"}],"pairs":[]})", R"({"hints":null,"pairs":[]})",
-                            "[]", ""})
+    for (const char* bad :
+         {"{}", R"({"hints":[]})", R"({"hints":[],"pairs":[{"from":"a","to":"b","language":"en"}]})",
+          R"({"hints":[],"pairs":[],"hints":[]})", R"({"hints":[],"pairs":[]} x)",
+          R"({"hints":[{"phrase":1,"language":"en"}],"pairs":[]})", R"({"hints":null,"pairs":[]})", "[]", ""})
         EXPECT_EQ(from_stored_json(bad), std::nullopt) << bad;
 }
 

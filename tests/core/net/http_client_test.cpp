@@ -81,7 +81,8 @@ TEST(DeviceId, UnreadableFileIsNotWrittenOver) {
 
 TEST(ClientIdentity, VersionsAndSetOnce) {
     for (const char* v : {"1", "1.0.4", "10.20.30.40", " 1.0.4 "}) EXPECT_TRUE(valid_app_version(v)) << v;
-    for (const char* v : {"1.0.4-beta", "1..2", "123456", "1.2.3.4.5", "", "1."}) EXPECT_FALSE(valid_app_version(v)) << v;
+    for (const char* v : {"1.0.4-beta", "1..2", "123456", "1.2.3.4.5", "", "1."})
+        EXPECT_FALSE(valid_app_version(v)) << v;
     EXPECT_EQ(valid_app_version("1.0.4 "), "1.0.4");
 
     core::net::testing::reset_identity();
@@ -132,7 +133,8 @@ TEST(ErrorChain, BlockKinds) {
 
 TEST(ErrorChain, TlsRefusalOnlyWhileConnecting) {
     EXPECT_TRUE(is_tls_refusal(chain({"SSL connect error", "received fatal alert: handshake failure"})));
-    EXPECT_FALSE(is_tls_refusal(chain({"Failure when receiving data", "received fatal alert: x"}, core::net::Stage::Body)));
+    EXPECT_FALSE(
+        is_tls_refusal(chain({"Failure when receiving data", "received fatal alert: x"}, core::net::Stage::Body)));
     EXPECT_FALSE(is_tls_refusal(chain({"Couldn't connect to server"})));
 }
 

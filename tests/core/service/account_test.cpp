@@ -116,9 +116,11 @@ TEST(ApiProfile, OnboardingAnswerBodies) {
 
 TEST(ApiProfile, AccountLanguages) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(core::service::normalize_account_languages({" EN ", "de", "no", "nn", "fr", "it"}), (V{"en", "de", "nb", "fr"}));
+    EXPECT_EQ(core::service::normalize_account_languages({" EN ", "de", "no", "nn", "fr", "it"}),
+              (V{"en", "de", "nb", "fr"}));
     EXPECT_EQ(core::service::normalize_account_languages({"en-US", "x", "", "e1", "eng", "\xc3\xa9"}), V{});
-    EXPECT_EQ(core::service::transcription_languages_body({"en-us", "de"}).dump(), R"({"transcriptionLanguages":["de"]})");
+    EXPECT_EQ(core::service::transcription_languages_body({"en-us", "de"}).dump(),
+              R"({"transcriptionLanguages":["de"]})");
 }
 
 TEST_F(AccountTest, ProfileRequests) {

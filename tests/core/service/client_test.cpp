@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/service/send.h"
 #include "core/base/url.h"
+#include "core/service/send.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/test_tls.h"
 
@@ -157,7 +157,8 @@ TEST_F(ApiClientTest, RetryAfterReachesTheMapping) {
 }
 
 TEST_F(ApiClientTest, ServerClockFromDate) {
-    core::base::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(784111777000 + 5000)));
+    core::base::ManualClock clock(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(784111777000 + 5000)));
     auto client = ApiClient::make(api.base_url(), {.clock = &clock});
     auto copy = client.with_workspace("w");
     core::net::Headers h;
@@ -166,8 +167,9 @@ TEST_F(ApiClientTest, ServerClockFromDate) {
     EXPECT_EQ(client.note_server_time(h), 784111777000u);
     EXPECT_EQ(copy.clock_offset_ms(), 5000);
 
-    for (const char* bad : {"Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 08:49:37 GMT x", "Sun, 06 nov 1994 08:49:37 GMT",
-                            "Sun, 06 Nov 1994 25:49:37 GMT", "Sun, 06 Nov 1969 08:49:37 GMT"}) {
+    for (const char* bad :
+         {"Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 08:49:37 GMT x", "Sun, 06 nov 1994 08:49:37 GMT",
+          "Sun, 06 Nov 1994 25:49:37 GMT", "Sun, 06 Nov 1969 08:49:37 GMT"}) {
         core::net::Headers b;
         b.add("Date", bad);
         EXPECT_FALSE(client.note_server_clock(b)) << bad;
@@ -256,7 +258,8 @@ TEST(HttpClient, TimeOutsFail) {
     // On a loaded machine the time can run out while still connecting, where libcurl words it
     // "Connection timeout" or "Timeout was reached" rather than "timed out".
     std::string text = core::net::error_chain_text(r.error());
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     EXPECT_TRUE(text.find("timed out") != std::string::npos || text.find("timeout") != std::string::npos) << text;
 }
 

@@ -70,7 +70,8 @@ TEST(RunEnvironment, OriginsFromVariablesOrCompiledIn) {
         EXPECT_EQ(std::string(api_base_url(c.env, env).buffer()), c.expected) << (c.value ? c.value : "(unset)");
         if (c.warns) {
             ASSERT_EQ(capture.records().size(), 1u);
-            EXPECT_EQ(capture.records()[0].message, "ignoring invalid VELTO_API_BASE_URL=" + core::service::quoted(*clean_var(env, "VELTO_API_BASE_URL")));
+            EXPECT_EQ(capture.records()[0].message, "ignoring invalid VELTO_API_BASE_URL=" +
+                                                        core::service::quoted(*clean_var(env, "VELTO_API_BASE_URL")));
         } else {
             EXPECT_TRUE(capture.records().empty());
         }

@@ -32,8 +32,16 @@ TEST(ApiErrors, RepliesAreClassified) {
         {402, {}, "{}", ApiError::quota_exceeded(QuotaLimit::Monthly), 0},
         {429, {}, R"({"error":"plan_daily_minutes_exceeded"})", ApiError::rate_limited(std::nullopt), 0},
         {429, {}, R"({"error":"usage_quota_exceeded","period":"once"})", ApiError::quota_exceeded(QuotaLimit::Once), 0},
-        {429, {}, R"({"error":"usage_quota_exceeded","period":"once","reason":"x"})", ApiError::quota_exceeded(QuotaLimit::Usage), 0},
-        {429, {}, R"({"error":"usage_quota_exceeded","reason":"plan_daily_minutes_exceeded"})", ApiError::quota_exceeded(QuotaLimit::Daily), 0},
+        {429,
+         {},
+         R"({"error":"usage_quota_exceeded","period":"once","reason":"x"})",
+         ApiError::quota_exceeded(QuotaLimit::Usage),
+         0},
+        {429,
+         {},
+         R"({"error":"usage_quota_exceeded","reason":"plan_daily_minutes_exceeded"})",
+         ApiError::quota_exceeded(QuotaLimit::Daily),
+         0},
         {429, 12, R"({"retryAfterSeconds":99})", ApiError::rate_limited(12), 0},
         {429, {}, R"({"retryAfterSeconds":2.1})", ApiError::rate_limited(3), 0},
         {429, {}, R"({"retryAfterSeconds":"30"})", ApiError::rate_limited(std::nullopt), 0},
@@ -44,13 +52,25 @@ TEST(ApiErrors, RepliesAreClassified) {
         {503, {}, "", ApiError::http_status(503), 0},
         {409, {}, R"({"error":"recording_consent_withdrawn"})", ApiError::consent_required(), 0},
         {409, {}, R"({"error":"processing_consent_reconfirmation_required"})", ApiError::consent_required(), 0},
-        {409, {}, R"({"error":"recording_audio_already_uploaded","status":"processing"})", ApiError::already_uploaded("processing"), 0},
-        {409, {}, R"({"error":"recording_audio_already_uploaded","status":3})", ApiError::already_uploaded(std::nullopt), 0},
+        {409,
+         {},
+         R"({"error":"recording_audio_already_uploaded","status":"processing"})",
+         ApiError::already_uploaded("processing"),
+         0},
+        {409,
+         {},
+         R"({"error":"recording_audio_already_uploaded","status":3})",
+         ApiError::already_uploaded(std::nullopt),
+         0},
         {409, {}, R"({"error":"conflict"})", ApiError::http_status(409, "conflict"), 0},
         {404, {}, R"({"error":"not_found"})", ApiError::http_status(404, "not_found"), 0},
         {500, {}, "oops", ApiError::http_status(500), 0},
         {302, {}, "", ApiError::http_status(302), 0},
-        {400, {}, R"({"error":"two_factor_required","enrolled":false})", ApiError::http_status(400, "two_factor_setup_required"), 0},
+        {400,
+         {},
+         R"({"error":"two_factor_required","enrolled":false})",
+         ApiError::http_status(400, "two_factor_setup_required"),
+         0},
     };
     for (const auto& c : cases) {
         set_network_block_state(1);
@@ -86,8 +106,10 @@ TEST(ApiErrors, DisplayTexts) {
               "the network blocks the storage server s3.example: Refused");
     EXPECT_EQ(ApiError::payload_too_large(600, 500).display(), "recording is too large (600 bytes, limit 500)");
     EXPECT_EQ(ApiError::upload("x").display(), "upload failed: x");
-    EXPECT_EQ(ApiError::decode("Eof error at line 1 column 0").display(), "unexpected response: Eof error at line 1 column 0");
-    EXPECT_EQ(decode_error(core::base::JsonError{core::base::JsonErrorCategory::Syntax, 1, 7, "x"}).text, "Syntax error at line 1 column 7");
+    EXPECT_EQ(ApiError::decode("Eof error at line 1 column 0").display(),
+              "unexpected response: Eof error at line 1 column 0");
+    EXPECT_EQ(decode_error(core::base::JsonError{core::base::JsonErrorCategory::Syntax, 1, 7, "x"}).text,
+              "Syntax error at line 1 column 7");
 }
 
 TEST(ApiErrors, Predicates) {
@@ -106,11 +128,13 @@ TEST(ApiErrors, TransportFailuresSetOrClearTheBlockState) {
     auto plain = transport_error(core::net::Error{core::net::Stage::Connect, {"Couldn't connect to server"}, 7});
     EXPECT_EQ(plain, ApiError::network("Couldn't connect to server"));
     EXPECT_EQ(network_block_state(), 0);
-    auto cert = transport_error(core::net::Error{core::net::Stage::Connect, {"SSL peer certificate was not OK", "x"}, 60});
+    auto cert =
+        transport_error(core::net::Error{core::net::Stage::Connect, {"SSL peer certificate was not OK", "x"}, 60});
     EXPECT_EQ(cert, ApiError::blocked_by(NetworkBlock::Certificate));
     EXPECT_EQ(network_block_state(), 1);
     // Storage failures never touch the state.
-    auto storage = storage_transport_error(core::net::Error{core::net::Stage::Connect, {"proxy authentication required"}, 0}, "bucket.example");
+    auto storage = storage_transport_error(
+        core::net::Error{core::net::Stage::Connect, {"proxy authentication required"}, 0}, "bucket.example");
     EXPECT_EQ(storage, ApiError::storage_blocked(NetworkBlock::ProxyAuth, "bucket.example"));
     EXPECT_EQ(network_block_state(), 1);
     set_network_block_state(0);
@@ -123,7 +147,8 @@ TEST(ApiErrors, StorageReplies) {
     EXPECT_EQ(storage_error_from_response(403, "h", std::string("text/html"), "<html></html>"),
               ApiError::storage_blocked(NetworkBlock::Refused, "h"));
     EXPECT_EQ(storage_error_from_response(403, "h", none, ""), ApiError::http_status(403));
-    EXPECT_EQ(storage_error_from_response(403, "h", std::string("text/html"), ""), ApiError::storage_blocked(NetworkBlock::Refused, "h"));
+    EXPECT_EQ(storage_error_from_response(403, "h", std::string("text/html"), ""),
+              ApiError::storage_blocked(NetworkBlock::Refused, "h"));
     EXPECT_EQ(storage_error_from_response(451, "h", std::string("Application/XML"), "x"), ApiError::http_status(451));
     EXPECT_EQ(storage_error_from_response(407, "h", none, ""), ApiError::storage_blocked(NetworkBlock::ProxyAuth, "h"));
     EXPECT_EQ(storage_error_from_response(511, "h", none, ""), ApiError::storage_blocked(NetworkBlock::Refused, "h"));
@@ -146,7 +171,8 @@ TEST(ApiErrors, PlanRefusal) {
     using PK = PlanRefusal::Kind;
     EXPECT_EQ(plan_refusal(std::nullopt), std::nullopt);
     EXPECT_EQ(plan_refusal(CapabilityAnswer{true, "not_in_plan", {}}), std::nullopt);
-    EXPECT_EQ(plan_refusal(CapabilityAnswer{false, " NOT_IN_PLAN ", "  Business "}), (PlanRefusal{PK::NeedsPlan, "Business"}));
+    EXPECT_EQ(plan_refusal(CapabilityAnswer{false, " NOT_IN_PLAN ", "  Business "}),
+              (PlanRefusal{PK::NeedsPlan, "Business"}));
     EXPECT_EQ(plan_refusal(CapabilityAnswer{false, "workspace_off", {}}), (PlanRefusal{PK::WorkspaceOff, {}}));
     EXPECT_EQ(plan_refusal(CapabilityAnswer{false, "workspace_off", "pro"}), (PlanRefusal{PK::NeedsPlan, "Pro"}));
     EXPECT_EQ(plan_refusal(CapabilityAnswer{false, "other", "gold"}), (PlanRefusal{PK::NeedsPlan, std::nullopt}));

@@ -54,9 +54,19 @@ TEST(ApiHelpers, RetryAfterValues) {
         std::optional<std::uint64_t> s;
     };
     const Case cases[] = {
-        {"0", 0},          {"1.2", 2},        {"120", 120},    {" 30 ", 30},         {"+3", 3},
-        {"2e1", 20},       {"-0", 0},         {"-1", std::nullopt}, {"NaN", std::nullopt}, {"inf", std::nullopt},
-        {"soon", std::nullopt}, {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"1\x01", std::nullopt},
+        {"0", 0},
+        {"1.2", 2},
+        {"120", 120},
+        {" 30 ", 30},
+        {"+3", 3},
+        {"2e1", 20},
+        {"-0", 0},
+        {"-1", std::nullopt},
+        {"NaN", std::nullopt},
+        {"inf", std::nullopt},
+        {"soon", std::nullopt},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+        {"1\x01", std::nullopt},
         {"1e30", UINT64_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(retry_after_value(c.value), c.s) << c.value;
@@ -84,7 +94,8 @@ TEST(ApiHelpers, PreferencesAreTidied) {
     EXPECT_EQ(c.weekStart, std::nullopt);
     EXPECT_EQ(c.veltoAutoImport, false);
     EXPECT_EQ(c.veltoRemoveOnceSaved, std::nullopt);
-    for (const char* w : {"mon ", "monday", " sun"}) EXPECT_EQ(clean_preferences({.weekStart = w}).weekStart, std::nullopt) << w;
+    for (const char* w : {"mon ", "monday", " sun"})
+        EXPECT_EQ(clean_preferences({.weekStart = w}).weekStart, std::nullopt) << w;
     EXPECT_EQ(clean_preferences({.weekStart = "sun"}).weekStart, "sun");
 }
 

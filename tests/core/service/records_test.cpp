@@ -78,20 +78,26 @@ TEST(Records, MemberKindRulesTable) {
         {"delivery null", reader<EmailCodeDelivery>(), R"({"destination":null})", "invalid type: null"},
         {"delivery number", reader<EmailCodeDelivery>(), R"({"destination":5})", "expected a string"},
         {"profile useCases null", reader<OnboardingProfile>(), R"({"useCases":null})", "invalid type: null"},
-        {"profile seniority twice", reader<OnboardingProfile>(), R"({"seniority":"a","seniority":"b"})", "duplicate field"},
+        {"profile seniority twice", reader<OnboardingProfile>(), R"({"seniority":"a","seniority":"b"})",
+         "duplicate field"},
         {"profile use case number", reader<OnboardingProfile>(), R"({"useCases":["a",1]})", "expected a string"},
         {"profile extra", reader<OnboardingProfile>(), R"({"updatedAt":{"a":1},"role":null})", ""},
         {"profile answer null profile", reader<ProfileAnswer>(), R"({"profile":null})", "invalid type: null"},
-        {"entry no source", reader<std::vector<DictionaryEntry>>(), R"([{"id":"1","type":"t"}])", "missing field `sourcePhrase`"},
-        {"entry caseSensitive null", reader<DictionaryEntry>(), R"({"id":"1","type":"t","sourcePhrase":"p","caseSensitive":null})",
-         "invalid type: null"},
+        {"entry no source", reader<std::vector<DictionaryEntry>>(), R"([{"id":"1","type":"t"}])",
+         "missing field `sourcePhrase`"},
+        {"entry caseSensitive null", reader<DictionaryEntry>(),
+         R"({"id":"1","type":"t","sourcePhrase":"p","caseSensitive":null})", "invalid type: null"},
         {"entry heardAs null", reader<DictionaryEntry>(), R"({"id":"1","type":"t","sourcePhrase":"p","heardAs":null})",
          "invalid type: null"},
-        {"entry id twice", reader<DictionaryEntry>(), R"({"id":"1","id":"2","type":"t","sourcePhrase":"p"})", "duplicate field `id`"},
+        {"entry id twice", reader<DictionaryEntry>(), R"({"id":"1","id":"2","type":"t","sourcePhrase":"p"})",
+         "duplicate field `id`"},
         // Upload targets
-        {"target headers null", reader<UploadTarget>(), R"({"method":"PUT","url":"u","headers":null})", "invalid type: null"},
-        {"target header number", reader<UploadTarget>(), R"({"method":"PUT","url":"u","headers":{"a":1}})", "expected a string"},
-        {"part target 2^32", reader<UploadPartTarget>(), R"({"partNumber":4294967296,"method":"PUT","url":"u"})", "expected u32"},
+        {"target headers null", reader<UploadTarget>(), R"({"method":"PUT","url":"u","headers":null})",
+         "invalid type: null"},
+        {"target header number", reader<UploadTarget>(), R"({"method":"PUT","url":"u","headers":{"a":1}})",
+         "expected a string"},
+        {"part target 2^32", reader<UploadPartTarget>(), R"({"partNumber":4294967296,"method":"PUT","url":"u"})",
+         "expected u32"},
         {"part target 0", reader<UploadPartTarget>(), R"({"partNumber":0,"method":"PUT","url":"u"})", ""},
     };
     for (const auto& c : cases) {
@@ -108,7 +114,8 @@ TEST(Records, MemberKindRulesTable) {
 }
 
 TEST(Records, ValuesAndDefaults) {
-    auto consent = core::base::from_text<ConsentState>(R"({"scope":null,"requiredScopes":["a","b"],"canWithdraw":true})");
+    auto consent =
+        core::base::from_text<ConsentState>(R"({"scope":null,"requiredScopes":["a","b"],"canWithdraw":true})");
     ASSERT_TRUE(consent);
     EXPECT_EQ(*consent, (ConsentState{std::nullopt, "", true, {"a", "b"}, std::nullopt}));
 
@@ -116,9 +123,11 @@ TEST(Records, ValuesAndDefaults) {
     ASSERT_TRUE(job);
     EXPECT_EQ(job->attempts, 0u);
     EXPECT_EQ(job->lastError, nlohmann::ordered_json({{"code", "x"}}));
-    EXPECT_EQ(core::base::from_text<RecordingJob>(R"({"id":"j","type":"t","status":"s","lastError":null})")->lastError, std::nullopt);
+    EXPECT_EQ(core::base::from_text<RecordingJob>(R"({"id":"j","type":"t","status":"s","lastError":null})")->lastError,
+              std::nullopt);
 
-    auto item = core::base::from_text<std::vector<UiStateItem>>(R"([{"value":{"on":false}},{"key":"k","value":null},{}])");
+    auto item =
+        core::base::from_text<std::vector<UiStateItem>>(R"([{"value":{"on":false}},{"key":"k","value":null},{}])");
     ASSERT_TRUE(item);
     EXPECT_EQ((*item)[0].value, nlohmann::ordered_json({{"on", false}}));
     EXPECT_TRUE((*item)[1].value.is_null());
@@ -134,7 +143,8 @@ TEST(Records, ValuesAndDefaults) {
     ASSERT_TRUE(target);
     EXPECT_EQ(target->headers.at("a"), "2");
 
-    auto entry = core::base::from_text<DictionaryEntry>(R"({"sourcePhrase":"p","type":"t","id":"1","replacementPhrase":null})");
+    auto entry =
+        core::base::from_text<DictionaryEntry>(R"({"sourcePhrase":"p","type":"t","id":"1","replacementPhrase":null})");
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->caseSensitive);
     EXPECT_TRUE(entry->heardAs.empty());
@@ -142,7 +152,8 @@ TEST(Records, ValuesAndDefaults) {
 }
 
 TEST(Records, FromADocumentARepeatedNameKeepsTheLast) {
-    const auto doc = core::base::parse_strict(R"({"devices":[{"serial":"a","serial":"b"}]})", {.reject_duplicate_keys = false});
+    const auto doc =
+        core::base::parse_strict(R"({"devices":[{"serial":"a","serial":"b"}]})", {.reject_duplicate_keys = false});
     ASSERT_TRUE(doc);
     auto devices = core::base::from_json<std::vector<ListedDevice>>((*doc)["devices"]);
     ASSERT_TRUE(devices);
@@ -157,10 +168,10 @@ TEST(Records, DataErrorsArePlaced) {
         std::size_t line, column;
     };
     const std::vector<Placed> cases = {
-        {R"({"partNumber":1})", 1, 16},                 // missing: at the object's end
-        {"{\"partNumber\":1,\n \"etag\":5}", 2, 9},       // wrong type: at the value's end
+        {R"({"partNumber":1})", 1, 16},                        // missing: at the object's end
+        {"{\"partNumber\":1,\n \"etag\":5}", 2, 9},            // wrong type: at the value's end
         {R"({"etag":"a","etag":"b","partNumber":1})", 1, 18},  // duplicate: at the repeated name
-        {R"({"partNumber":12.5,"etag":"a"})", 1, 18},     // number: at the number's end
+        {R"({"partNumber":12.5,"etag":"a"})", 1, 18},          // number: at the number's end
     };
     for (const auto& c : cases) {
         auto r = core::base::from_text<ReceivedPart>(c.text);

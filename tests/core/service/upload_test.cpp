@@ -5,8 +5,8 @@
 #include <atomic>
 #include <fstream>
 
-#include "core/service/send.h"
 #include "core/base/log.h"
+#include "core/service/send.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_tls.h"
@@ -14,7 +14,9 @@
 namespace velto::core::service {
 
 void PrintTo(const ApiError& e, std::ostream* os) { *os << e.display(); }
-void PrintTo(const UploadedRecording& r, std::ostream* os) { *os << r.recordingId << (r.alreadyImported ? " (imported)" : ""); }
+void PrintTo(const UploadedRecording& r, std::ostream* os) {
+    *os << r.recordingId << (r.alreadyImported ? " (imported)" : "");
+}
 
 namespace {
 
@@ -31,36 +33,42 @@ TEST(UploadBodies, Creation) {
     u.recordedAt = " 2024-01-01T10:00:00Z ";
     u.clientRecordingId = "c-1";
     u.source = RecordingSource::DesktopWindows;
-    EXPECT_EQ(creation_body(u).dump(),
-              R"({"clientRecordingId":"c-1","recordedAt":"2024-01-01T10:00:00Z","source":"desktop_windows","title":"Weekly","titleSource":"file_name"})");
+    EXPECT_EQ(
+        creation_body(u).dump(),
+        R"({"clientRecordingId":"c-1","recordedAt":"2024-01-01T10:00:00Z","source":"desktop_windows","title":"Weekly","titleSource":"file_name"})");
     RecordingUpload d;
     d.title = "   ";
     d.titleFromFileName = true;
     d.source = RecordingSource::PhoneApp;
     d.sourceDevice = SourceDevice{"SN1", "t1", {{"t2"}, {"t3"}}};
     d.importChannel = ImportChannel::RecorderBle;
-    EXPECT_EQ(creation_body(d).dump(),
-              R"({"importChannel":"recorder_ble","source":"mirt_device","sourceDeviceFileIds":["t1","t2","t3"],"sourceDeviceSerial":"SN1","sourceDeviceTakeCount":3,"sourceRecordingId":"t1"})");
+    EXPECT_EQ(
+        creation_body(d).dump(),
+        R"({"importChannel":"recorder_ble","source":"mirt_device","sourceDeviceFileIds":["t1","t2","t3"],"sourceDeviceSerial":"SN1","sourceDeviceTakeCount":3,"sourceRecordingId":"t1"})");
     RecordingUpload c;
     c.importChannel = ImportChannel::RecorderUsb;
     EXPECT_EQ(creation_body(c).dump(), R"({"importChannel":"recorder_usb"})");
 }
 
 TEST(UploadBodies, ConsentSessionCompletionProcessing) {
-    EXPECT_EQ(consent_body({1'700'000'000'000, "en", true, ConfirmationSource::UploadAudioConfirmation}).dump(),
-              R"({"clientConfirmedAt":"2023-11-14T22:13:20.000Z","confirmationSource":"upload_audio_confirmation","confirmed":true,"jurisdictionContext":"app","languageCode":"en","reconfirmAfterWithdrawal":true})");
-    EXPECT_EQ(consent_body({253402300800000, "de", true, ConfirmationSource::RecordingPreflight}).dump(),
-              R"({"confirmationSource":"recording_preflight","confirmed":true,"jurisdictionContext":"app","languageCode":"de","reconfirmAfterWithdrawal":false})");
+    EXPECT_EQ(
+        consent_body({1'700'000'000'000, "en", true, ConfirmationSource::UploadAudioConfirmation}).dump(),
+        R"({"clientConfirmedAt":"2023-11-14T22:13:20.000Z","confirmationSource":"upload_audio_confirmation","confirmed":true,"jurisdictionContext":"app","languageCode":"en","reconfirmAfterWithdrawal":true})");
+    EXPECT_EQ(
+        consent_body({253402300800000, "de", true, ConfirmationSource::RecordingPreflight}).dump(),
+        R"({"confirmationSource":"recording_preflight","confirmed":true,"jurisdictionContext":"app","languageCode":"de","reconfirmAfterWithdrawal":false})");
 
-    EXPECT_EQ(upload_session_body("audio/wav", 10, std::nullopt, std::nullopt, std::string(" de "), std::nullopt).dump(),
-              R"({"byteSize":10,"contentType":"audio/wav","processingOptions":{"language":"de"}})");
+    EXPECT_EQ(
+        upload_session_body("audio/wav", 10, std::nullopt, std::nullopt, std::string(" de "), std::nullopt).dump(),
+        R"({"byteSize":10,"contentType":"audio/wav","processingOptions":{"language":"de"}})");
     EXPECT_EQ(upload_session_body("", 10, std::string(""), 5, std::string("  "), std::string("\u3000")).dump(),
               R"({"byteSize":10,"checksumSha256":"","contentType":"","partSizeBytes":5})");
 
     EXPECT_EQ(completion_body(7, std::nullopt, std::nullopt).dump(), R"({"byteSize":7})");
     EXPECT_EQ(completion_body(7, std::nullopt, std::vector<CompletedPart>{}).dump(), R"({"byteSize":7})");
-    EXPECT_EQ(completion_body(7, std::string("ab"), std::vector<CompletedPart>{{2, "\"b\""}, {1, "a"}, {3, "c"}}).dump(),
-              R"({"byteSize":7,"checksumSha256":"ab","parts":[{"etag":"\"b\"","partNumber":2},{"etag":"a","partNumber":1},{"etag":"c","partNumber":3}]})");
+    EXPECT_EQ(
+        completion_body(7, std::string("ab"), std::vector<CompletedPart>{{2, "\"b\""}, {1, "a"}, {3, "c"}}).dump(),
+        R"({"byteSize":7,"checksumSha256":"ab","parts":[{"etag":"\"b\"","partNumber":2},{"etag":"a","partNumber":1},{"etag":"c","partNumber":3}]})");
 
     EXPECT_EQ(processing_body(std::nullopt, std::nullopt).dump(), "{}");
     EXPECT_EQ(processing_body(std::string(" "), std::string("fr")).dump(), R"({"summaryLanguage":"fr"})");
@@ -144,16 +152,18 @@ TEST_F(UploadRoad, OnePieceWithExactBodies) {
     auto r = client.upload_recording_for_workspace("tok", u);
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, (UploadedRecording{"rec 1", false}));
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           "POST /v1/recordings", "POST /v1/recordings/rec 1/processing-consent",
-                           "PATCH /v1/recordings/rec 1", "POST /v1/recordings/rec 1/upload-session", "PUT /store/whole",
-                           "POST /v1/recordings/rec 1/upload-session/s1/complete", "POST /v1/recordings/rec 1/process"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"POST /v1/recordings", "POST /v1/recordings/rec 1/processing-consent",
+                                        "PATCH /v1/recordings/rec 1", "POST /v1/recordings/rec 1/upload-session",
+                                        "PUT /store/whole", "POST /v1/recordings/rec 1/upload-session/s1/complete",
+                                        "POST /v1/recordings/rec 1/process"}));
     const auto reqs = svc.requests();
     EXPECT_EQ(reqs[1].target, "/v1/recordings/rec%201/processing-consent");  // the id is one encoded segment
     const std::string sum = sha256_hex("hello audio");
     EXPECT_EQ(reqs[0].body, R"({"clientRecordingId":"client-1","title":"Standup"})");
-    EXPECT_EQ(reqs[1].body,
-              R"({"confirmationSource":"file_upload","confirmed":true,"jurisdictionContext":"app","languageCode":"en","reconfirmAfterWithdrawal":false})");
+    EXPECT_EQ(
+        reqs[1].body,
+        R"({"confirmationSource":"file_upload","confirmed":true,"jurisdictionContext":"app","languageCode":"en","reconfirmAfterWithdrawal":false})");
     EXPECT_EQ(reqs[2].body, R"({"transcriptLanguage":"de"})");
     EXPECT_EQ(reqs[3].body, R"({"byteSize":11,"checksumSha256":")" + sum +
                                 R"(","contentType":"audio/wav","processingOptions":{"language":"de"}})");
@@ -179,8 +189,8 @@ TEST_F(UploadRoad, PartsAreStreamedFromAFileAndTheObserverIsTold) {
     const std::string bytes = "0123456789abcdefghijKLMNO";  // 25 bytes: parts of 10, 10 and 5
     { std::ofstream(dir / "take.wav", std::ios::binary) << bytes; }
     svc.on("POST", "/v1/recordings/rec 1/upload-session",
-           ScriptedResponse::json(201, session(R"({"partSizeBytes":10,"partCount":3,"targets":[)" + part_target(1) + "," +
-                                                 part_target(2) + "," + part_target(3) + "]}")));
+           ScriptedResponse::json(201, session(R"({"partSizeBytes":10,"partCount":3,"targets":[)" + part_target(1) +
+                                               "," + part_target(2) + "," + part_target(3) + "]}")));
     RecordingUpload u = upload_of("");
     u.audio = *AudioSource::from_file(dir / "take.wav");
     CountingObserver observer;
@@ -190,16 +200,17 @@ TEST_F(UploadRoad, PartsAreStreamedFromAFileAndTheObserverIsTold) {
     EXPECT_EQ(svc.requests_to("PUT", "/store/p2").at(0).body, "abcdefghij");
     EXPECT_EQ(svc.requests_to("PUT", "/store/p3").at(0).body, "KLMNO");
     EXPECT_TRUE(svc.requests_to("PUT", "/store/whole").empty());
-    EXPECT_EQ(svc.requests_to("POST", "/v1/recordings/rec 1/upload-session/s1/complete").at(0).body,
-              R"({"byteSize":25,"checksumSha256":")" + sha256_hex(bytes) +
-                  R"(","parts":[{"etag":"etag-p1","partNumber":1},{"etag":"etag-p2","partNumber":2},{"etag":"etag-p3","partNumber":3}]})");
+    EXPECT_EQ(
+        svc.requests_to("POST", "/v1/recordings/rec 1/upload-session/s1/complete").at(0).body,
+        R"({"byteSize":25,"checksumSha256":")" + sha256_hex(bytes) +
+            R"(","parts":[{"etag":"etag-p1","partNumber":1},{"etag":"etag-p2","partNumber":2},{"etag":"etag-p3","partNumber":3}]})");
     EXPECT_EQ(observer.count, 4);  // remembered, then one per part
     EXPECT_TRUE(client.lock_resume_points()->empty());
 }
 
 TEST_F(UploadRoad, ACutOffUploadResumesAndSkipsReceivedParts) {
-    const std::string plan = R"({"partSizeBytes":10,"partCount":3,"targets":[)" + part_target(1) + "," + part_target(2) + "," +
-                             part_target(3) + "]}";
+    const std::string plan = R"({"partSizeBytes":10,"partCount":3,"targets":[)" + part_target(1) + "," +
+                             part_target(2) + "," + part_target(3) + "]}";
     svc.on("POST", "/v1/recordings/rec 1/upload-session", ScriptedResponse::json(201, session(plan)));
     fail_put_path = "/store/p2";
     CountingObserver observer;
@@ -213,17 +224,19 @@ TEST_F(UploadRoad, ACutOffUploadResumesAndSkipsReceivedParts) {
     svc.clear_requests();
     fail_put_path.clear();
     svc.on("GET", "/v1/recordings/rec 1/upload-session/s1/parts",
-           ScriptedResponse::json(200, R"({"partSizeBytes":10,"partCount":3,"received":[{"partNumber":1,"etag":"old-1"}],"targets":[)" +
-                                           part_target(2) + "," + part_target(3) + "]}"));
+           ScriptedResponse::json(
+               200, R"({"partSizeBytes":10,"partCount":3,"received":[{"partNumber":1,"etag":"old-1"}],"targets":[)" +
+                        part_target(2) + "," + part_target(3) + "]}"));
     CountingObserver second_observer;
     auto second = client.upload_recording("tok", upload_of(bytes), second_observer);
     ASSERT_TRUE(second) << second.error().display();
-    EXPECT_EQ(calls(), (std::vector<std::string>{"POST /v1/recordings", "GET /v1/recordings/rec 1/upload-session/s1/parts",
-                                                 "PUT /store/p2", "PUT /store/p3",
-                                                 "POST /v1/recordings/rec 1/upload-session/s1/complete",
-                                                 "POST /v1/recordings/rec 1/process"}));
-    EXPECT_NE(svc.requests_to("POST", "/v1/recordings/rec 1/upload-session/s1/complete").at(0).body.find(
-                  R"({"etag":"old-1","partNumber":1})"),
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "POST /v1/recordings", "GET /v1/recordings/rec 1/upload-session/s1/parts", "PUT /store/p2",
+                           "PUT /store/p3", "POST /v1/recordings/rec 1/upload-session/s1/complete",
+                           "POST /v1/recordings/rec 1/process"}));
+    EXPECT_NE(svc.requests_to("POST", "/v1/recordings/rec 1/upload-session/s1/complete")
+                  .at(0)
+                  .body.find(R"({"etag":"old-1","partNumber":1})"),
               std::string::npos);
     EXPECT_EQ(second_observer.count, 3);
     EXPECT_FALSE(client.resume_point_for_client_id("client-1"));
@@ -245,11 +258,12 @@ TEST_F(UploadRoad, TargetsAreRenewedWhenExpiringOrRefusedOnce) {
     const auto later = *utc_millis_text(1'700'000'000'000 + 61'000);
     std::atomic<int> p2_puts{0};
     svc.on("GET", "/v1/recordings/r/upload-session/s/parts",
-           ScriptedResponse::json(200, R"({"partSizeBytes":2,"partCount":2,"targets":[)" + part_target(1) + "," +
-                                           part_target(2) + "]}"));
+           ScriptedResponse::json(
+               200, R"({"partSizeBytes":2,"partCount":2,"targets":[)" + part_target(1) + "," + part_target(2) + "]}"));
     svc.on("PUT", "/store/p2", [&](const RecordedRequest&) {
         if (p2_puts++ == 0) {
-            ScriptedResponse denied{403, "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>", "application/xml"};
+            ScriptedResponse denied{403, "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>",
+                                    "application/xml"};
             return denied;
         }
         ScriptedResponse ok{200, ""};
@@ -257,7 +271,7 @@ TEST_F(UploadRoad, TargetsAreRenewedWhenExpiringOrRefusedOnce) {
         return ok;
     });
     PartsPlan plan = *core::base::from_text<PartsPlan>(R"({"partSizeBytes":2,"partCount":2,"targets":[)" +
-                                                   part_target(1, soon) + "," + part_target(2, later) + "]}");
+                                                       part_target(1, soon) + "," + part_target(2, later) + "]}");
     CountingObserver observer;
     auto parts = client.upload_parts("tok", "r", "s", *AudioSource::from_bytes("abcd"), plan, observer);
     ASSERT_TRUE(parts) << parts.error().display();
@@ -301,7 +315,8 @@ TEST_F(UploadRoad, StoragePutRules) {
     EXPECT_TRUE(client.put_to_storage(body, "put", svc.base_url() + "/store/a", {}));
     EXPECT_EQ(client.put_to_storage(body, "POST", svc.base_url() + "/store/a", {}).error(),
               ApiError::upload("unsupported upload method POST"));
-    EXPECT_EQ(client.put_to_storage(body, "PUT", "ftp://127.0.0.1/a", {}).error(), ApiError::upload("invalid upload URL"));
+    EXPECT_EQ(client.put_to_storage(body, "PUT", "ftp://127.0.0.1/a", {}).error(),
+              ApiError::upload("invalid upload URL"));
     EXPECT_EQ(client.put_to_storage(body, "PUT", "/relative", {}).error(), ApiError::upload("invalid upload URL"));
     svc.on("PUT", "/store/odd", [](const RecordedRequest&) {
         ScriptedResponse r{200, ""};
@@ -315,7 +330,8 @@ TEST_F(UploadRoad, StoragePutRules) {
     svc.on("PUT", "/store/proxy", ScriptedResponse{407, ""});
     auto proxy = client.put_to_storage(body, "PUT", svc.base_url() + "/store/proxy", {});
     ASSERT_FALSE(proxy);
-    EXPECT_EQ(proxy.error(), ApiError::storage_blocked(NetworkBlock::ProxyAuth, "127.0.0.1")) << proxy.error().display();
+    EXPECT_EQ(proxy.error(), ApiError::storage_blocked(NetworkBlock::ProxyAuth, "127.0.0.1"))
+        << proxy.error().display();
     EXPECT_EQ(network_block_state(), 2);  // storage never touches the state
     set_network_block_state(0);
 }
@@ -335,7 +351,8 @@ TEST(StorageRedirects, NoDowngradeFromHttps) {
 }
 
 TEST_F(UploadRoad, SizeLimits) {
-    EXPECT_EQ(client.upload_recording_for_workspace("tok", upload_of("")).error(), ApiError::upload("recording is empty"));
+    EXPECT_EQ(client.upload_recording_for_workspace("tok", upload_of("")).error(),
+              ApiError::upload("recording is empty"));
     test::TempDir dir;
     auto sparse = [&](const char* name, std::uint64_t size) {
         std::filesystem::path p = dir / name;
@@ -349,8 +366,10 @@ TEST_F(UploadRoad, SizeLimits) {
               ApiError::payload_too_large(kMaxRecordingBytes + 1, kMaxRecordingBytes));
     EXPECT_TRUE(svc.requests().empty());
 
-    svc.on("POST", "/v1/recordings", ScriptedResponse::json(201, R"({"id":"rec 1","status":"s","alreadyImported":true})"));
-    EXPECT_EQ(*client.upload_recording_for_workspace("tok", sparse("max", kMaxRecordingBytes)), (UploadedRecording{"rec 1", true}));
+    svc.on("POST", "/v1/recordings",
+           ScriptedResponse::json(201, R"({"id":"rec 1","status":"s","alreadyImported":true})"));
+    EXPECT_EQ(*client.upload_recording_for_workspace("tok", sparse("max", kMaxRecordingBytes)),
+              (UploadedRecording{"rec 1", true}));
     EXPECT_EQ(calls(), std::vector<std::string>{"POST /v1/recordings"});
 
     // At the threshold no parts are asked for; one byte more asks for parts of 16 MiB.
@@ -359,8 +378,10 @@ TEST_F(UploadRoad, SizeLimits) {
            ScriptedResponse::json(409, R"({"error":"recording_audio_already_uploaded","status":"processing"})"));
     for (std::uint64_t size : {33'554'432ull, 33'554'433ull}) {
         svc.clear_requests();
-        EXPECT_EQ(*client.upload_recording_for_workspace("tok", sparse("mid", size)), (UploadedRecording{"rec 1", false}));
-        const auto body = nlohmann::json::parse(svc.requests_to("POST", "/v1/recordings/rec 1/upload-session").at(0).body);
+        EXPECT_EQ(*client.upload_recording_for_workspace("tok", sparse("mid", size)),
+                  (UploadedRecording{"rec 1", false}));
+        const auto body =
+            nlohmann::json::parse(svc.requests_to("POST", "/v1/recordings/rec 1/upload-session").at(0).body);
         EXPECT_EQ(body.contains("partSizeBytes"), size > 33'554'432) << size;
         if (body.contains("partSizeBytes")) {
             EXPECT_EQ(body["partSizeBytes"], 16'777'216);
@@ -370,7 +391,8 @@ TEST_F(UploadRoad, SizeLimits) {
 }
 
 TEST_F(UploadRoad, CompletionOutcomes) {
-    const std::string plan = R"({"partSizeBytes":2,"partCount":2,"targets":[)" + part_target(1) + "," + part_target(2) + "]}";
+    const std::string plan =
+        R"({"partSizeBytes":2,"partCount":2,"targets":[)" + part_target(1) + "," + part_target(2) + "]}";
     svc.on("POST", "/v1/recordings/rec 1/upload-session", ScriptedResponse::json(201, session(plan)));
     struct Case {
         ScriptedResponse completion;
@@ -378,9 +400,11 @@ TEST_F(UploadRoad, CompletionOutcomes) {
         bool processed;
     };
     const std::vector<Case> cases = {
-        {ScriptedResponse::json(409, R"({"error":"recording_audio_already_uploaded","status":"uploaded"})"), true, true},
+        {ScriptedResponse::json(409, R"({"error":"recording_audio_already_uploaded","status":"uploaded"})"), true,
+         true},
         {ScriptedResponse::json(409, R"({"error":"recording_audio_already_uploaded"})"), true, true},
-        {ScriptedResponse::json(409, R"({"error":"recording_audio_already_uploaded","status":"processing"})"), true, false},
+        {ScriptedResponse::json(409, R"({"error":"recording_audio_already_uploaded","status":"processing"})"), true,
+         false},
         {ScriptedResponse::json(404, R"({"error":"session_gone"})"), false, false},
     };
     for (const auto& c : cases) {
@@ -389,7 +413,8 @@ TEST_F(UploadRoad, CompletionOutcomes) {
         CountingObserver observer;
         auto r = client.upload_recording("tok", upload_of("abcd"), observer);
         EXPECT_EQ(r.has_value(), c.ok) << c.completion.body;
-        EXPECT_EQ(svc.requests_to("POST", "/v1/recordings/rec 1/process").size(), c.processed ? 1u : 0u) << c.completion.body;
+        EXPECT_EQ(svc.requests_to("POST", "/v1/recordings/rec 1/process").size(), c.processed ? 1u : 0u)
+            << c.completion.body;
         EXPECT_TRUE(client.lock_resume_points()->empty()) << c.completion.body;
     }
     // A server error keeps the point for the next run.
@@ -420,7 +445,8 @@ TEST_F(UploadRoad, LanguageFailureIsOnlyAWarningAndAlreadyImportedStopsEarly) {
     EXPECT_EQ(bad.error().kind, ApiError::Kind::Decode);
 
     svc.clear_requests();
-    svc.on("POST", "/v1/recordings", ScriptedResponse::json(201, R"({"id":"rec 1","status":"s","alreadyImported":true})"));
+    svc.on("POST", "/v1/recordings",
+           ScriptedResponse::json(201, R"({"id":"rec 1","status":"s","alreadyImported":true})"));
     u.consent = ConsentConfirmation{};
     EXPECT_EQ(*client.upload_recording_for_workspace("tok", u), (UploadedRecording{"rec 1", true}));
     EXPECT_EQ(calls(), std::vector<std::string>{"POST /v1/recordings"});

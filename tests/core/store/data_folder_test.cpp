@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/service/config.h"
 #include "core/base/log.h"
-#include "core/store/sign_out_markers.h"
 #include "core/base/url.h"
+#include "core/service/config.h"
+#include "core/store/sign_out_markers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::store {
@@ -50,7 +50,8 @@ TEST(DataFolder, ResolveMakesTheServerFolderOnceAndKeepsTheFirstProfileFolder) {
     const fs::path local = dir / "com.velto.windows";
     {
         core::base::LogCapture capture;
-        auto same = core::store::resolve(local, *core::base::parse_absolute_url(std::string(core::service::kProdApiOrigin)));
+        auto same =
+            core::store::resolve(local, *core::base::parse_absolute_url(std::string(core::service::kProdApiOrigin)));
         EXPECT_EQ(same.value(), local);
         EXPECT_FALSE(fs::exists(local));
         EXPECT_FALSE(core::store::webview_folder());

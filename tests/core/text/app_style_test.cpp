@@ -61,7 +61,8 @@ TEST(AppStyle, StylesTheBody) {
          "Ok. Best regards\nTom."},
         {"greeting, body and sign-off", S::Email, "de", true, "Hallo Jan,\nich hab das. viele grüße\nEva",
          "Hallo Jan,\nIch habe das. Viele grüße\nEva."},
-        {"greeting right above a sign-off", S::Email, "en", true, "Hi Anna,\n\nBest regards", "Hi Anna,\n\nBest regards"},
+        {"greeting right above a sign-off", S::Email, "en", true, "Hi Anna,\n\nBest regards",
+         "Hi Anna,\n\nBest regards"},
         {"greeting and body on one line", S::Other, "en", true, "hello Anna! thanks", "hello Anna! Thanks"},
     };
     for (const auto& c : cases) EXPECT_EQ(apply_app_style(c.input, c.style, c.language, c.full), c.expected) << c.name;
@@ -86,8 +87,8 @@ TEST(AppStyle, Helpers) {
 
 TEST(AppStyle, AppKind) {
     const std::pair<std::optional<std::string_view>, AppKind> cases[] = {
-        {"WhatsApp.exe", AppKind::Messenger}, {" discord ", AppKind::Messenger},  {"slack.exe", AppKind::WorkChat},
-        {"ms-teams", AppKind::WorkChat},      {"OUTLOOK.EXE", AppKind::Email},    {"Proton Mail.exe", AppKind::Email},
+        {"WhatsApp.exe", AppKind::Messenger}, {" discord ", AppKind::Messenger}, {"slack.exe", AppKind::WorkChat},
+        {"ms-teams", AppKind::WorkChat},      {"OUTLOOK.EXE", AppKind::Email},   {"Proton Mail.exe", AppKind::Email},
         {"notepad.exe", AppKind::Other},      {std::nullopt, AppKind::Other},
     };
     for (const auto& [exe, kind] : cases) EXPECT_EQ(app_kind(exe), kind) << exe.value_or("none");

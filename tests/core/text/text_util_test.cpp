@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <atomic>
 
 #include "core/text/regex.h"
 
@@ -14,13 +14,8 @@ namespace {
 
 TEST(TextUtil, TrimHorizontalKeepsLineBreaks) {
     const std::pair<std::string, std::string> cases[] = {
-        {"\u00A0 a b \t\n", "a b \t\n"},
-        {"\n  x  ", "\n  x"},
-        {" \t\u3000 ", ""},
-        {"\r\n", "\r\n"},
-        {"\u2028x\u0085", "\u2028x\u0085"},
-        {"\u2003x\u202F", "x"},
-        {"", ""},
+        {"\u00A0 a b \t\n", "a b \t\n"},    {"\n  x  ", "\n  x"},   {" \t\u3000 ", ""}, {"\r\n", "\r\n"},
+        {"\u2028x\u0085", "\u2028x\u0085"}, {"\u2003x\u202F", "x"}, {"", ""},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(trim_horizontal(input), expected) << input;
 }
@@ -55,7 +50,8 @@ TEST(TextUtil, PhraseAlternation) {
     EXPECT_EQ(phrase_alternation(std::vector<std::string>{"c++"}), "c\\+\\+");
     EXPECT_EQ(phrase_alternation(std::vector<std::string>{"ıı"}), "[ıI][ıI]");
     EXPECT_EQ(phrase_alternation(std::vector<std::string>{}), "");
-    EXPECT_EQ(phrase_alternation(std::vector<std::string>{"sorry", "SORRY I MEAN"}), "sorry[\\s\\-]+[iİ][\\s\\-]+mean|sorry");
+    EXPECT_EQ(phrase_alternation(std::vector<std::string>{"sorry", "SORRY I MEAN"}),
+              "sorry[\\s\\-]+[iİ][\\s\\-]+mean|sorry");
     EXPECT_EQ(turkish_i_split("a  b"), (std::vector<std::string>{"a", "", "b"}));
 }
 

@@ -67,8 +67,15 @@ TEST(RejectedTest, ReadsOnlyPlainNumbers) {
         const char* text;
         std::uint64_t want;
     } cases[] = {
-        {" +12 \n", 12}, {"-3", 0}, {"abc", 0}, {"", 0}, {"+", 0}, {"++1", 0}, {"1 2", 0},
-        {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0},
+        {" +12 \n", 12},
+        {"-3", 0},
+        {"abc", 0},
+        {"", 0},
+        {"+", 0},
+        {"++1", 0},
+        {"1 2", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", 0},
     };
     for (const auto& c : cases) {
         write_text(dir / "rejected", c.text);
@@ -158,11 +165,24 @@ TEST_F(CheckInstalledTest, RefusedUpdatesAreRemoved) {
         std::optional<std::string> bin;
         std::string warning;
     } cases[] = {
-        {"not newer", meta_json(1, model), &key, {}, "speech model update not used: not accepted: not newer than the model in the app"},
-        {"newer app", meta_json(2, model, 2), &key, {}, "speech model update not used: not accepted: built for a newer app"},
-        {"cut short", meta_json(2, model), &key, model.substr(0, 4), "speech model update not used: not accepted: model has the wrong size"},
+        {"not newer",
+         meta_json(1, model),
+         &key,
+         {},
+         "speech model update not used: not accepted: not newer than the model in the app"},
+        {"newer app",
+         meta_json(2, model, 2),
+         &key,
+         {},
+         "speech model update not used: not accepted: built for a newer app"},
+        {"cut short", meta_json(2, model), &key, model.substr(0, 4),
+         "speech model update not used: not accepted: model has the wrong size"},
         {"other signer", meta_json(2, model), &other, {}, "speech model update not used: signature: "},
-        {"not a description", R"({"modelVersion": 2})", &key, {}, "speech model update not used: not accepted: model.json: missing field"},
+        {"not a description",
+         R"({"modelVersion": 2})",
+         &key,
+         {},
+         "speech model update not used: not accepted: model.json: missing field"},
     };
     for (const auto& c : cases) {
         core::base::LogCapture logs;

@@ -62,7 +62,8 @@ TEST(CrashReporter, SendsWhatBeforeSendKeepsAndFlushes) {
 
 TEST(CrashReporter, AFlushThatRunsOutOfTimeSaysSo) {
     test::FakeHttpService service;
-    service.on("POST", "/api/5/store/", test::ScriptedResponse{200, "{}", "application/json", {}, std::chrono::milliseconds(1500)});
+    service.on("POST", "/api/5/store/",
+               test::ScriptedResponse{200, "{}", "application/json", {}, std::chrono::milliseconds(1500)});
     auto client = Client::init({.dsn = "http://k@127.0.0.1:" + std::to_string(service.port()) + "/5"}).value();
     client->capture_message("one", Level::Error);
     EXPECT_FALSE(client->flush(std::chrono::milliseconds(200)));

@@ -33,11 +33,10 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
          calls.push_back(req);
          reply(req.args);
          return true;
-     })
-        .setup([](App& app) -> std::expected<void, std::string> {
-            app.create_window({"home", "velto://localhost/", "velto", true});
-            return {};
-        });
+     }).setup([](App& app) -> std::expected<void, std::string> {
+        app.create_window({"home", "velto://localhost/", "velto", true});
+        return {};
+    });
     EXPECT_EQ(b.registrations(), (std::vector<std::string>{"invoke-handler", "setup"}));
     Running r;
     auto built = b.build({"com.velto.test", {}});
@@ -52,7 +51,8 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
     r.shell->app().create_window({"other", "velto://localhost/other", "", true});
     const std::string printed = testing::internal::GetCapturedStdout();
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(printed, m, std::regex(R"(127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)other\?token=([0-9a-f]+))")));
+    ASSERT_TRUE(
+        std::regex_search(printed, m, std::regex(R"(127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)other\?token=([0-9a-f]+))")));
     httplib::Client c("127.0.0.1", std::stoi(m[1]));
     const std::string base = m[2];
     const std::string token = m[3];

@@ -39,7 +39,8 @@ TEST(Wav, ReadsTheExtensibleHeaderAndRefusesWhatItCannotRead) {
     std::vector<std::uint8_t> fmt(bytes.begin() + 20, bytes.begin() + 36);
     fmt[0] = 0xFE, fmt[1] = 0xFF;
     ext.insert(ext.end(), fmt.begin(), fmt.end());
-    std::vector<std::uint8_t> extra{22, 0, 32, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    std::vector<std::uint8_t> extra{22, 0, 32,   0, 0,    0, 0, 0,    3, 0,    0,    0,
+                                    0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     ext.insert(ext.end(), extra.begin(), extra.end());
     ext.insert(ext.end(), bytes.begin() + 36, bytes.end());
     auto back = parse_wav(ext);
@@ -53,9 +54,10 @@ TEST(Wav, ReadsTheExtensibleHeaderAndRefusesWhatItCannotRead) {
     };
     auto eight_bit = bytes;
     eight_bit[34] = 8;
-    for (const Case& c : {Case{{}, "not a WAV file"},
-                          Case{std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 36), "WAV file without a data chunk"},
-                          Case{eight_bit, "unsupported WAV sample format (tag 3, 8 bits)"}}) {
+    for (const Case& c :
+         {Case{{}, "not a WAV file"},
+          Case{std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 36), "WAV file without a data chunk"},
+          Case{eight_bit, "unsupported WAV sample format (tag 3, 8 bits)"}}) {
         auto r = parse_wav(c.bytes);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error);
@@ -74,9 +76,11 @@ TEST(SimulatedAudio, StreamsFollowTheirDeviceAndStopWhenDropped) {
     auto on_err = [&](const std::string& e) { errors.push_back(e); };
 
     // A callback of another sample type, a wrong format and playing to a microphone are refused.
-    EXPECT_FALSE(host.build_input_stream(mic, {1, 16000}, std::function<void(std::span<const float>)>([](auto) {}), on_err));
+    EXPECT_FALSE(
+        host.build_input_stream(mic, {1, 16000}, std::function<void(std::span<const float>)>([](auto) {}), on_err));
     EXPECT_FALSE(host.build_input_stream(mic, {2, 16000}, in_cb, on_err));
-    EXPECT_FALSE(host.build_output_stream(mic, {1, 16000}, std::function<void(std::span<std::int16_t>)>([](auto) {}), on_err));
+    EXPECT_FALSE(
+        host.build_output_stream(mic, {1, 16000}, std::function<void(std::span<std::int16_t>)>([](auto) {}), on_err));
 
     auto stream = host.build_input_stream(mic, {1, 16000}, in_cb, on_err);
     ASSERT_TRUE(stream);
@@ -95,8 +99,8 @@ TEST(SimulatedAudio, StreamsFollowTheirDeviceAndStopWhenDropped) {
 
     // Loopback: an input stream on an output device.
     std::size_t loop = 0;
-    auto lb = host.build_input_stream(out, {2, 48000},
-                                      std::function<void(std::span<const float>)>([&](auto b) { loop += b.size(); }), on_err);
+    auto lb = host.build_input_stream(
+        out, {2, 48000}, std::function<void(std::span<const float>)>([&](auto b) { loop += b.size(); }), on_err);
     ASSERT_TRUE(lb);
     ASSERT_TRUE((*lb)->play());
     out->push(std::span<const float>(std::vector<float>(960)));

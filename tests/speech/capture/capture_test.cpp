@@ -76,8 +76,10 @@ TEST(Capture, OpensAnyRateAndChannelCountOntoTheSixteenKilohertzTimeline) {
         // One second of audio in blocks of 10 ms.
         for (int i = 0; i < 100; ++i) {
             const std::size_t n = c.rate / 100 * c.channels;
-            if (c.format == SampleFormat::I16) dev->push(std::span<const std::int16_t>(std::vector<std::int16_t>(n, 1000)));
-            if (c.format == SampleFormat::I32) dev->push(std::span<const std::int32_t>(std::vector<std::int32_t>(n, 1 << 24)));
+            if (c.format == SampleFormat::I16)
+                dev->push(std::span<const std::int16_t>(std::vector<std::int16_t>(n, 1000)));
+            if (c.format == SampleFormat::I32)
+                dev->push(std::span<const std::int32_t>(std::vector<std::int32_t>(n, 1 << 24)));
             if (c.format == SampleFormat::F32) dev->push(std::span<const float>(std::vector<float>(n, 0.5f)));
         }
         auto taken = (*cap)->finish();
@@ -130,13 +132,13 @@ TEST(Capture, DeviceErrorsMapToTheirTextKeys) {
         const char* text;
         const char* key;
     };
-    for (const Case c : {Case{"Exclusive mode: AUDCLNT_E_DEVICE_IN_USE", "error.micInUse"},
-                         Case{"audclnt_e_device_in_use", "error.micInUse"},
-                         Case{"A backend-specific error has occurred: (os error -2004287478)", "error.micInUse"},
-                         Case{"HRESULT 0x8889000a", "error.micInUse"},
-                         Case{"Access is denied. (0x80070005)", "error.micPrivacy"},
-                         Case{"opening the audio device took longer than 5 s", "error.microphone"},
-                         Case{"0x8889000", "error.microphone"}}) {
+    for (const Case c :
+         {Case{"Exclusive mode: AUDCLNT_E_DEVICE_IN_USE", "error.micInUse"},
+          Case{"audclnt_e_device_in_use", "error.micInUse"},
+          Case{"A backend-specific error has occurred: (os error -2004287478)", "error.micInUse"},
+          Case{"HRESULT 0x8889000a", "error.micInUse"}, Case{"Access is denied. (0x80070005)", "error.micPrivacy"},
+          Case{"opening the audio device took longer than 5 s", "error.microphone"},
+          Case{"0x8889000", "error.microphone"}}) {
         EXPECT_EQ(CaptureError::device(c.text).text_key(), c.key) << c.text;
     }
     EXPECT_TRUE(capture::is_device_in_use("(OS ERROR -2004287478)"));
@@ -201,7 +203,8 @@ TEST(Capture, AStopDoesNotWaitLongerThanThreeSecondsForTheDevice) {
     ASSERT_TRUE(rig.sleeping_for(4s));
     rig.clock.advance(3s);
     stopping.get();
-    EXPECT_TRUE(logs.contains("velto-capture-Microphone: the audio device did not let go in time; left to close on its own"));
+    EXPECT_TRUE(
+        logs.contains("velto-capture-Microphone: the audio device did not let go in time; left to close on its own"));
     EXPECT_EQ(dev->streams_alive(), 1u);
     rig.clock.advance(1s);  // the thread closes the stream on its own
     EXPECT_TRUE(AudioRig::eventually([&] { return dev->streams_alive() == 0; }));
@@ -302,7 +305,7 @@ TEST(Capture, StreamErrorsMarkTheSessionLostAndForgetThePick) {
     dev->fail("the device was unplugged");
     EXPECT_TRUE((*cap)->lost());
     EXPECT_TRUE(logs.contains("audio stream error (Microphone): the device was unplugged"));
-    EXPECT_FALSE(rig.mics->forget_picked_device());  // already forgotten by the error
+    EXPECT_FALSE(rig.mics->forget_picked_device());            // already forgotten by the error
     EXPECT_EQ((*cap)->buffer()->buffer.samples.size(), 160u);  // what came before is kept
 }
 
@@ -377,7 +380,9 @@ TEST(Capture, APickedMicrophoneThatFailsIsLookedUpOnceMore) {
     auto cap = Capture::open(rig.mics, CaptureSource::Microphone);
     ASSERT_TRUE(cap) << cap.error().display();
     EXPECT_EQ((*cap)->device_name(), "Built-in");
-    EXPECT_TRUE(logs.contains("the picked microphone did not open (audio device error: the audio device is not present); looking for it again"));
+    EXPECT_TRUE(
+        logs.contains("the picked microphone did not open (audio device error: the audio device is not present); "
+                      "looking for it again"));
 
     // A present pick that keeps failing is tried twice and its error returned.
     auto bad = rig.mic("Bad mic", {48000, 2, SampleFormat::F32}, false);
@@ -394,8 +399,12 @@ TEST(Capture, LiveDevicesDeliverOnTheirOwnInRealTime) {
     source->format = {16000, 1, SampleFormat::F32};
     for (int i = 0; i < 1000; ++i) source->f32.push_back(static_cast<float>(i) / 1000.0f);
     auto host = std::make_shared<platform::sim::SimulatedAudioHost>();
-    auto mic = host->add_device({.name = "Live", .capture = true, .format = source->format, .live = true,
-                                 .live_source = source, .block_frames = 160});
+    auto mic = host->add_device({.name = "Live",
+                                 .capture = true,
+                                 .format = source->format,
+                                 .live = true,
+                                 .live_source = source,
+                                 .block_frames = 160});
     host->set_default_input(mic);
     auto mics = std::make_shared<capture::MicrophoneChoice>(host, core::base::system_clock());
     auto cap = Capture::open(mics, CaptureSource::Microphone);

@@ -15,7 +15,9 @@ namespace {
 using platform::SampleFormat;
 using test::AudioRig;
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -52,10 +54,12 @@ std::vector<double> reference_linear(const platform::Wav& wav) {
 }
 
 TEST(CaptureWav, SpokenRecordingBecomesSixteenKilohertzMono) {
-    if (!have("espeak-ng") || !have("sox")) GTEST_SKIP() << "espeak-ng and sox are needed to make the speech fixtures (scripts/deps installs them)";
+    if (!have("espeak-ng") || !have("sox"))
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech fixtures (scripts/deps installs them)";
     velto::test::TempDir dir("velto-capture-wav");
     const auto speech = dir / "speech.wav";
-    ASSERT_TRUE(run("espeak-ng -w " + quoted(speech) + " 'Start the meeting notes, then read them back to me slowly.'"));
+    ASSERT_TRUE(
+        run("espeak-ng -w " + quoted(speech) + " 'Start the meeting notes, then read them back to me slowly.'"));
 
     struct Case {
         const char* name;
@@ -75,13 +79,17 @@ TEST(CaptureWav, SpokenRecordingBecomesSixteenKilohertzMono) {
         SCOPED_TRACE(c.name);
         const auto device_wav = dir / "device.wav";
         const auto reference_wav = dir / "reference.wav";
-        std::string remix = c.channels == 1 ? "" : c.channels == 2 ? " remix 1 1v0.5" : " remix 1 1v0.5 1v0.25 1 1v0.8 1v0.1";
+        std::string remix = c.channels == 1   ? ""
+                            : c.channels == 2 ? " remix 1 1v0.5"
+                                              : " remix 1 1v0.5 1v0.25 1 1v0.8 1v0.1";
         // Speech limited to 3.5 kHz, as a close-talking microphone would give it, at -3 dB.
-        ASSERT_TRUE(run("sox " + quoted(speech) + " " + c.sox_output + " " + quoted(device_wav) + " sinc -3500 gain -n -3" + remix));
+        ASSERT_TRUE(run("sox " + quoted(speech) + " " + c.sox_output + " " + quoted(device_wav) +
+                        " sinc -3500 gain -n -3" + remix));
         std::string mix;
         for (std::uint16_t ch = 1; ch <= c.channels; ++ch)
             mix += (ch > 1 ? "," : "") + std::to_string(ch) + "v" + std::to_string(1.0 / c.channels);
-        ASSERT_TRUE(run("sox " + quoted(device_wav) + " -b 32 -e floating-point " + quoted(reference_wav) + " remix " + mix + " rate 16000"));
+        ASSERT_TRUE(run("sox " + quoted(device_wav) + " -b 32 -e floating-point " + quoted(reference_wav) + " remix " +
+                        mix + " rate 16000"));
 
         auto wav = platform::read_wav(device_wav);
         ASSERT_TRUE(wav) << wav.error();

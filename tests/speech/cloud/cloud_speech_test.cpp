@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -98,7 +98,8 @@ TEST(CloudForm, LanguageFieldRule) {
 }
 
 TEST(CloudForm, FilePartComesLast) {
-    const std::string body = multipart_body("B", {{"language", "en", {}, {}}, {"file", "RIFF", "dictation.wav", "audio/wav"}});
+    const std::string body =
+        multipart_body("B", {{"language", "en", {}, {}}, {"file", "RIFF", "dictation.wav", "audio/wav"}});
     EXPECT_EQ(body,
               "--B\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nen\r\n"
               "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"dictation.wav\"\r\n"
@@ -203,8 +204,10 @@ TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
     ASSERT_TRUE(type.starts_with(prefix)) << type;
     const std::string boundary = type.substr(prefix.size());
     const std::string& body = request.body_bytes().value();
-    const auto language = body.find("--" + boundary + "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n");
-    const auto file = body.find("--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"dictation.wav\"\r\n"
+    const auto language =
+        body.find("--" + boundary + "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n");
+    const auto file = body.find("--" + boundary +
+                                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"dictation.wav\"\r\n"
                                 "Content-Type: audio/wav\r\n\r\nRIFF");
     ASSERT_NE(language, std::string::npos) << body;
     ASSERT_NE(file, std::string::npos) << body;

@@ -20,8 +20,7 @@ TEST(PersonDictionary, TakeUsesTheHintsAndPairsOfItsLanguage) {
     speech::engine::Transcription answer;
     answer.text = "run cube control now";
     ScriptedEngine engine(answer);
-    auto take = transcribe_take({0.0f}, std::string("en"), engine, person, std::nullopt,
-                                core::text::CleanupLevel::Raw);
+    auto take = transcribe_take({0.0f}, std::string("en"), engine, person, std::nullopt, core::text::CleanupLevel::Raw);
     ASSERT_TRUE(take.has_value());
     ASSERT_TRUE(engine.seen);
     EXPECT_EQ(engine.seen->hints, (std::vector<std::string>{"Velto", "Kubernetes"}));

@@ -33,7 +33,7 @@ public:
 
 std::string pipeline(const std::vector<TextPiece>& pieces, std::optional<std::string> language) {
     const core::text::CleanupOptions options{std::string(core::text::profile_for_language(language)), language,
-                                                CleanupLevel::Standard};
+                                             CleanupLevel::Standard};
     return core::text::finish_text(pieces, options, std::nullopt, {});
 }
 
@@ -48,22 +48,42 @@ TEST(TranscribeTake, OneLanguageAnswer) {
         std::optional<std::string> resolved;
     };
     const Case cases[] = {
-        {"on-device, answer language differs: pairs use the take's language", true, "en",
-         {"teh cat", "de", {}}, {"en"}, {{"the cat", "de"}}, "de"},
+        {"on-device, answer language differs: pairs use the take's language",
+         true,
+         "en",
+         {"teh cat", "de", {}},
+         {"en"},
+         {{"the cat", "de"}},
+         "de"},
         {"cloud: pairs never applied", false, "en", {"teh cat", "en", {}}, {}, {{"teh cat", "en"}}, "en"},
-        {"one part: the whole text is used", true, std::nullopt,
-         {"teh dog", std::nullopt, {{"ignored", "fr"}}}, {std::nullopt}, {{"the dog", std::nullopt}}, std::nullopt},
-        {"no language anywhere", true, std::nullopt, {"", std::nullopt, {}}, {std::nullopt}, {{"", std::nullopt}},
+        {"one part: the whole text is used",
+         true,
+         std::nullopt,
+         {"teh dog", std::nullopt, {{"ignored", "fr"}}},
+         {std::nullopt},
+         {{"the dog", std::nullopt}},
          std::nullopt},
-        {"take language kept when the answer has none", false, "fr", {"bonjour", std::nullopt, {}}, {},
-         {{"bonjour", "fr"}}, "fr"},
+        {"no language anywhere",
+         true,
+         std::nullopt,
+         {"", std::nullopt, {}},
+         {std::nullopt},
+         {{"", std::nullopt}},
+         std::nullopt},
+        {"take language kept when the answer has none",
+         false,
+         "fr",
+         {"bonjour", std::nullopt, {}},
+         {},
+         {{"bonjour", "fr"}},
+         "fr"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedEngine engine(c.answer, c.local);
         RecordingDictionary dictionary;
-        auto result = transcribe_take({0.1f, 0.2f}, c.take_language, engine, dictionary, std::nullopt,
-                                      CleanupLevel::Standard);
+        auto result =
+            transcribe_take({0.1f, 0.2f}, c.take_language, engine, dictionary, std::nullopt, CleanupLevel::Standard);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->text, pipeline(c.pieces, c.resolved));
         EXPECT_EQ(result->language, c.resolved);
@@ -96,8 +116,8 @@ TEST(TranscribeTake, SwitchesAndTargetApplicationReachThePipeline) {
             auto result = transcribe_take({}, "en", engine, dictionary, exe, level);
             ASSERT_TRUE(result.has_value());
             const core::text::CleanupOptions options{"english", "en", level};
-            EXPECT_EQ(result->text, core::text::finish_text({{said, "en"}}, options, exe,
-                                                                      {true, false, true, false, true, true}));
+            EXPECT_EQ(result->text,
+                      core::text::finish_text({{said, "en"}}, options, exe, {true, false, true, false, true, true}));
         }
     }
 }

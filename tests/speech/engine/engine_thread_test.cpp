@@ -87,7 +87,8 @@ protected:
         return std::make_shared<OneModel>(ModelCandidate{dir / "model.bin", core::base::sha256_hex("weights"), 1});
     }
     std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> src = nullptr) {
-        return start(src ? src : source(), probe, EngineOptions{lib, &clock, ProcessorFeatures{true, true, true, true}, 4});
+        return start(src ? src : source(), probe,
+                     EngineOptions{lib, &clock, ProcessorFeatures{true, true, true, true}, 4});
     }
     // Waits until the thread has gone to its n-th timed idle wait.
     void idle_waits(std::size_t n) {
@@ -198,7 +199,8 @@ TEST_F(EngineThreadTest, LoadingFailuresReachTheCaller) {
     const auto r = speech_engine->transcribe({speech(), {}, "en"}).get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), SpeechError::Kind::ModelUnavailable);
-    EXPECT_TRUE(logs.contains("speech engine not ready: speech model unavailable: the model file could not be read (NotFound)"));
+    EXPECT_TRUE(logs.contains(
+        "speech engine not ready: speech model unavailable: the model file could not be read (NotFound)"));
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST_F(ModelLoadingTest, ThirdLoadFailureOfAVersionRejectsIt) {
 
 TEST_F(ModelLoadingTest, UnreadableFileNamesTheKindOfFailure) {
     source->list = {{dir / "missing.bin", core::base::sha256_hex(""), 1}};
-    EXPECT_EQ(load_engine(st).error().display(), "speech model unavailable: the model file could not be read (NotFound)");
+    EXPECT_EQ(load_engine(st).error().display(),
+              "speech model unavailable: the model file could not be read (NotFound)");
     source->list = {{dir.path(), core::base::sha256_hex(""), 1}};
     EXPECT_EQ(load_engine(st).error().display(),
               "speech model unavailable: the model file could not be read (IsADirectory)");

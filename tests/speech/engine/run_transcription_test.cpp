@@ -35,8 +35,8 @@ protected:
 };
 
 TEST_F(RunTranscriptionTest, SilentTakeKeepsTheLanguageAsGivenAndCallsNothing) {
-    for (std::optional<std::string> lang : {std::optional<std::string>("de"), std::optional<std::string>("   "),
-                                            std::optional<std::string>()}) {
+    for (std::optional<std::string> lang :
+         {std::optional<std::string>("de"), std::optional<std::string>("   "), std::optional<std::string>()}) {
         EXPECT_EQ(run(std::vector<float>(16'000, 0.0f), lang).value(), (Transcription{"", lang, {}}));
     }
     EXPECT_TRUE(script.detect_calls.empty());
@@ -70,16 +70,31 @@ TEST_F(RunTranscriptionTest, AutomaticRoadFollowsTheLanguageRuns) {
         Transcription want;
         std::size_t passes;
     } cases[] = {
-        {"en en de: two runs", {reading("en"), reading("en"), reading("de")},
-         {{segment(" one")}, {segment(" zwei")}}, {"one zwei", "en", {{"one", "en"}, {"zwei", "de"}}}, 2},
-        {"en de en: three runs", {reading("en"), reading("de"), reading("en")},
-         {{segment("a")}, {segment("b")}, {segment("c")}}, {"a b c", "en", {{"a", "en"}, {"b", "de"}, {"c", "en"}}}, 3},
-        {"unsure fr then sure fr: one unsure pass", {reading("fr", Spread::Unsure), reading("fr")},
-         {{segment("bonjour"), segment(" bruit", 0.4f, {-1.5f})}}, {"bonjour", "fr", {}}, 1},
-        {"only noise", {reading("en", Spread::Noise), reading("de", Spread::Noise), reading("fr", Spread::Noise)},
-         {}, {"", std::nullopt, {}}, 0},
-        {"second run empty", {reading("en"), reading("de")}, {{segment(" first")}, {segment("  ")}},
-         {"first", "en", {{"first", "en"}}}, 2},
+        {"en en de: two runs",
+         {reading("en"), reading("en"), reading("de")},
+         {{segment(" one")}, {segment(" zwei")}},
+         {"one zwei", "en", {{"one", "en"}, {"zwei", "de"}}},
+         2},
+        {"en de en: three runs",
+         {reading("en"), reading("de"), reading("en")},
+         {{segment("a")}, {segment("b")}, {segment("c")}},
+         {"a b c", "en", {{"a", "en"}, {"b", "de"}, {"c", "en"}}},
+         3},
+        {"unsure fr then sure fr: one unsure pass",
+         {reading("fr", Spread::Unsure), reading("fr")},
+         {{segment("bonjour"), segment(" bruit", 0.4f, {-1.5f})}},
+         {"bonjour", "fr", {}},
+         1},
+        {"only noise",
+         {reading("en", Spread::Noise), reading("de", Spread::Noise), reading("fr", Spread::Noise)},
+         {},
+         {"", std::nullopt, {}},
+         0},
+        {"second run empty",
+         {reading("en"), reading("de")},
+         {{segment(" first")}, {segment("  ")}},
+         {"first", "en", {{"first", "en"}}},
+         2},
     };
     for (auto& c : cases) {
         script.languages.assign(c.readings.begin(), c.readings.end());

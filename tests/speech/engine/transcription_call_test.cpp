@@ -29,8 +29,8 @@ TEST(PickLanguageTest, FavoursGermanAndEnglishWhenClose) {
         {{}, "en"},
         {{{"en", 0.30f}, {"de", 0.25f}, {"fr", 0.40f}}, "en"},
         {{{"en", 0.10f}, {"fr", 0.60f}, {"de", 0.20f}}, "fr"},
-        {{{"fr", 0.5f}, {"it", 0.5f}}, "it"},                  // a tie goes to the later language
-        {{{"en", 0.3f}, {"de", 0.3f}, {"fr", 0.4f}}, "de"},    // among de and en too
+        {{{"fr", 0.5f}, {"it", 0.5f}}, "it"},                // a tie goes to the later language
+        {{{"en", 0.3f}, {"de", 0.3f}, {"fr", 0.4f}}, "de"},  // among de and en too
         {{{"de", 0.7f}, {"en", 0.1f}}, "de"},
         {{{"fr", 0.9f}}, "fr"},
     };
@@ -87,11 +87,8 @@ TEST_F(DecodeTest, RefusesWhatCannotReachTheLibrarySafely) {
         std::string language, prompt;
         std::size_t samples;
     } cases[] = {
-        {std::string("e\0n", 3), "", 16'000},
-        {"xx", "", 16'000},
-        {"", "", 16'000},
-        {"en", std::string("a\0b", 3), 16'000},
-        {"en", "", 0},
+        {std::string("e\0n", 3), "", 16'000},   {"xx", "", 16'000}, {"", "", 16'000},
+        {"en", std::string("a\0b", 3), 16'000}, {"en", "", 0},
     };
     for (const auto& c : cases) {
         const auto r = decode(engine, std::span(samples).first(c.samples), c.language, c.prompt, false);

@@ -8,9 +8,9 @@
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "speech/dictation/take_transcriber.h"
 #include "speech/engine/engine_thread.h"
 #include "speech/meeting/ondevice.h"
-#include "speech/dictation/take_transcriber.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
@@ -77,8 +77,9 @@ protected:
 
     std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> source) {
         // Two threads: the machine running the tests is shared, and ggml's threads spin.
-        return start(std::move(source), std::make_shared<FixedProbe>(),
-                     EngineOptions{whisper_library({.temperature_inc = 0.0f}), &core::base::system_clock(), std::nullopt, 4});
+        return start(
+            std::move(source), std::make_shared<FixedProbe>(),
+            EngineOptions{whisper_library({.temperature_inc = 0.0f}), &core::base::system_clock(), std::nullopt, 4});
     }
 };
 
@@ -166,7 +167,7 @@ TEST_F(WhisperEngineTest, TakeAndMeetingRoadsEndInText) {
     const core::dictionary::Dictionary dictionary;
     const speech::dictation::PersonDictionary person(dictionary);
     const auto take = speech::dictation::transcribe_take(samples, std::nullopt, *engine, person, std::nullopt,
-                                                   core::text::CleanupLevel::Standard);
+                                                         core::text::CleanupLevel::Standard);
     ASSERT_TRUE(take) << take.error().display();
     EXPECT_EQ(take->language, "en");
     EXPECT_GT(take->transcribe_ms, 0u);

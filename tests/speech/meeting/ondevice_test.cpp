@@ -33,17 +33,22 @@ TEST(FindCut, Table) {
         {"less than a frame", std::vector<std::int16_t>(319, 5000), true, {319, true}},
         {"quiet throughout", Frames().quiet(1400).pcm, false, {448'000, true}},
         {"soft noise below the floor", Frames().add(1400, true, 150).pcm, false, {448'000, true}},
-        {"speech from 3 s: lead-in skipped to 200 ms before it", Frames().quiet(150).loud(1250).pcm, false,
+        {"speech from 3 s: lead-in skipped to 200 ms before it",
+         Frames().quiet(150).loud(1250).pcm,
+         false,
          {150 * 320 - 3'200, true}},
         {"speech from 0.5 s: no lead-in cut", Frames().quiet(25).loud(325).pcm, false, {350 * 320, false}},
         {"7 s of speech, not final, whole", Frames().loud(350).pcm, false, {350 * 320, false}},
         {"7 s of speech, final, whole", Frames().loud(350).pcm, true, {350 * 320, false}},
-        {"pause of 40 frames from 450: 10 frames in", Frames().loud(450).quiet(40).loud(910).pcm, false,
+        {"pause of 40 frames from 450: 10 frames in",
+         Frames().loud(450).quiet(40).loud(910).pcm,
+         false,
          {460 * 320, false}},
-        {"pause of 15 frames from 450: in its middle", Frames().loud(450).quiet(15).loud(935).pcm, false,
+        {"pause of 15 frames from 450: in its middle",
+         Frames().loud(450).quiet(15).loud(935).pcm,
+         false,
          {457 * 320, false}},
-        {"pause before frame 400 is not a cut", Frames().loud(100).quiet(30).loud(1270).pcm, true,
-         {448'000, false}},
+        {"pause before frame 400 is not a cut", Frames().loud(100).quiet(30).loud(1270).pcm, true, {448'000, false}},
         {"final, pause leaves under 1 s", Frames().loud(500).quiet(15).loud(30).pcm, true, {545 * 320, false}},
         {"final, pause leaves over 1 s", Frames().loud(500).quiet(15).loud(60).pcm, true, {507 * 320, false}},
         {"final, no pause: whole", Frames().loud(600).pcm, true, {600 * 320, false}},
@@ -51,7 +56,9 @@ TEST(FindCut, Table) {
         // 26 frames: the 90th percentile sits at position 22.5, which rounds up to the first loud one.
         {"percentile position rounds half up", Frames().loud(3).quiet(23).pcm, false, {26 * 320, false}},
         // Loud speech raises the threshold above the floor: frames at 1000 then count as a pause.
-        {"threshold follows the loudness", Frames().add(450, true, 10'000).loud(15).add(935, true, 10'000).pcm, false,
+        {"threshold follows the loudness",
+         Frames().add(450, true, 10'000).loud(15).add(935, true, 10'000).pcm,
+         false,
          {457 * 320, false}},
     };
     // Continuous speech with its quietest 100 ms (two equal dips) after 8 s: the earliest dip wins.
@@ -147,9 +154,9 @@ TEST(EngineTranscriberTest, MapsAnswersAndErrors) {
 
 TEST(LanguageCode, Table) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {" EN_us ", "en-us"}, {"pt-BR", "pt-br"}, {"zh-Hans", "zh-hans"}, {"deu", "deu"},
-        {"es-419", std::nullopt}, {"english", std::nullopt}, {"", std::nullopt}, {"en-", std::nullopt},
-        {"en-us-x", std::nullopt}, {"e", std::nullopt}, {"en-abcde", std::nullopt}, {std::nullopt, std::nullopt},
+        {" EN_us ", "en-us"},      {"pt-BR", "pt-br"},        {"zh-Hans", "zh-hans"},     {"deu", "deu"},
+        {"es-419", std::nullopt},  {"english", std::nullopt}, {"", std::nullopt},         {"en-", std::nullopt},
+        {"en-us-x", std::nullopt}, {"e", std::nullopt},       {"en-abcde", std::nullopt}, {std::nullopt, std::nullopt},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(language_code(in), want) << in.value_or("<none>");
 }

@@ -14,12 +14,12 @@ namespace velto::speech::test {
 
 struct AudioRig {
     core::base::ManualClock clock{core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)), false};
-    std::shared_ptr<platform::sim::SimulatedAudioHost> host =
-        std::make_shared<platform::sim::SimulatedAudioHost>([this](std::chrono::milliseconds d) { clock.sleep_for(d); });
+    std::shared_ptr<platform::sim::SimulatedAudioHost> host = std::make_shared<platform::sim::SimulatedAudioHost>(
+        [this](std::chrono::milliseconds d) { clock.sleep_for(d); });
     std::shared_ptr<capture::MicrophoneChoice> mics = std::make_shared<capture::MicrophoneChoice>(host, clock);
 
     std::shared_ptr<platform::sim::SimulatedDevice> mic(std::string name, platform::StreamFormat format,
-                                                          bool make_default = true) {
+                                                        bool make_default = true) {
         auto d = host->add_device({.name = std::move(name), .capture = true, .format = format});
         if (make_default) host->set_default_input(d);
         return d;
@@ -30,7 +30,8 @@ struct AudioRig {
         return d;
     }
     // Real-time wait for a condition another thread brings about.
-    static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    static bool eventually(const std::function<bool()>& done,
+                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;

@@ -96,7 +96,7 @@ public:
         return l;
     }
     std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState state, const DecodeSettings& st,
-                                                                      std::span<const float> samples) override {
+                                                                       std::span<const float> samples) override {
         std::lock_guard lk(s_->mu);
         s_->transcribe_calls.push_back({state, st, samples.size()});
         if (state == WorkingState::Language) {
