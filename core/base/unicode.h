@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/ascii.h"
+
 namespace velto::core::base {
 
 // The character that starts at byte `i` (i < text.size()) and the offset after it. Ill-formed
@@ -36,9 +38,5 @@ bool same_ignoring_case(char32_t a, char32_t b);
 
 // The text without Unicode white space (line breaks included) at both ends.
 std::string_view trim_white(std::string_view text);
-
-// ASCII-only lower-casing and comparison without ASCII case.
-std::string ascii_lower(std::string_view text);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace velto::core::base
