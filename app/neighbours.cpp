@@ -4,21 +4,13 @@
 #include <mutex>
 
 #include "app/second_start.h"
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 
 namespace velto::app {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string_view trim_trailing_slashes(std::string_view s) {
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -61,7 +53,8 @@ public:
     std::optional<std::string> parse_offer_link(std::string_view text) override {
         static constexpr std::string_view prefix = "com.velto.dictation://offer-meeting";
         std::string_view s = trim_trailing_slashes(text);
-        if (s.size() < prefix.size() || !iequals_ascii(s.substr(0, prefix.size()), prefix)) return std::nullopt;
+        if (s.size() < prefix.size() || !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix))
+            return std::nullopt;
         if (s.size() == prefix.size()) return std::string();
         if (s[prefix.size()] != '/') return std::nullopt;
         std::string_view token = s.substr(prefix.size() + 1);
@@ -80,8 +73,8 @@ public:
     std::optional<std::string> open_note_id(std::string_view text) override {
         static constexpr std::string_view prefix = "com.velto.dictation://open-note";
         std::string_view s = trim_trailing_slashes(text);
-        if (s.size() <= prefix.size() + 1 || !iequals_ascii(s.substr(0, prefix.size()), prefix) ||
-            s[prefix.size()] != '/')
+        if (s.size() <= prefix.size() + 1 ||
+            !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix) || s[prefix.size()] != '/')
             return std::nullopt;
         std::string_view id = s.substr(prefix.size() + 1);
         if (id.empty() || id.size() > 128) return std::nullopt;

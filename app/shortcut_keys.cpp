@@ -3,18 +3,12 @@
 #include <array>
 #include <cctype>
 
+#include "core/base/ascii.h"
+
 namespace velto::app {
 namespace {
 
 constexpr std::array<std::string_view, 7> kNames = {"Ctrl", "Shift", "Alt", "Win", "Right Alt", "Right Ctrl", "Space"};
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -36,7 +30,7 @@ std::optional<std::vector<ShortcutKey>> parse_keys(std::string_view text) {
         const std::string_view part = text.substr(0, plus);
         bool matched = false;
         for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (same_ignoring_case(part, kNames[i])) {
+            if (core::base::equals_ignore_ascii_case(part, kNames[i])) {
                 keys.push_back(static_cast<ShortcutKey>(i));
                 matched = true;
                 break;

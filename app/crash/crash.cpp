@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "app/uptime.h"
+#include "core/base/ascii.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
+#include "core/base/url.h"
 #include "core/crash/event.h"
 #include "core/crash/scrub_event.h"
 #include "core/service/config.h"
@@ -76,17 +78,6 @@ std::optional<Event> read_event(const fs::path& file) {
     return e;
 }
 
-bool same_host(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-unsigned port_or_default(const boost::urls::url_view& u) {
-    if (u.has_port()) return u.port_number();
-    return u.scheme() == "https" ? 443 : u.scheme() == "http" ? 80 : 0;
-}
-
 // The event cleaned of everything personal; nothing when it does not read as an event.
 std::optional<Event> cleaned(const Event& event) {
     try {
@@ -103,11 +94,7 @@ std::string config_text(const app::AppContext& context, std::string_view key) {
     if (obj == context.plugins.end() || !obj->is_object()) return {};
     auto v = obj->find(std::string(key));
     if (v == obj->end() || !v->is_string()) return {};
-    std::string s = v->get<std::string>();
-    const auto ws = " \t\r\n\f\v";
-    s.erase(0, s.find_first_not_of(ws) == std::string::npos ? s.size() : s.find_first_not_of(ws));
-    s.erase(s.find_last_not_of(ws) + 1);
-    return s;
+    return std::string(core::base::trim_ascii(v->get_ref<const std::string&>()));
 }
 
 bool reports_enabled(const app::AppContext& context, const platform::Environment& env) {
@@ -115,7 +102,8 @@ bool reports_enabled(const app::AppContext& context, const platform::Environment
     const auto api = core::service::api_base_url(core::service::environment(env), env);
     const auto prod = core::service::compiled_api_url(core::service::Environment::Prod);
     return api.scheme() == "https" && api.has_authority() && !api.host().empty() &&
-           same_host(api.host(), prod.host()) && port_or_default(api) == port_or_default(prod);
+           core::base::equals_ignore_ascii_case(api.host(), prod.host()) &&
+           core::base::effective_port(api) == core::base::effective_port(prod);
 }
 
 std::vector<fs::path> list_reports(const fs::path& folder, std::string_view extension) {

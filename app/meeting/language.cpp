@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/ascii.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 
@@ -12,7 +13,6 @@ bool all_ascii_letters(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::optional<std::string> as_tag(std::string_view code) {
@@ -21,7 +21,7 @@ std::optional<std::string> as_tag(std::string_view code) {
     const std::string_view lang = t.substr(0, dash);
     if (lang.size() < 2 || lang.size() > 3 || !all_ascii_letters(lang)) return std::nullopt;
     std::string out;
-    for (char c : lang) out.push_back(lower(c));
+    for (char c : lang) out.push_back(core::base::ascii_lower(c));
     if (dash == std::string_view::npos) return out;
     const std::string_view rest = t.substr(dash + 1);
     if (rest.size() < 2 || rest.size() > 4 || !all_ascii_letters(rest)) return std::nullopt;
@@ -30,9 +30,9 @@ std::optional<std::string> as_tag(std::string_view code) {
         if (rest.size() == 2)
             out.push_back(upper(rest[i]));
         else if (rest.size() == 4)
-            out.push_back(i == 0 ? upper(rest[i]) : lower(rest[i]));
+            out.push_back(i == 0 ? upper(rest[i]) : core::base::ascii_lower(rest[i]));
         else
-            out.push_back(lower(rest[i]));
+            out.push_back(core::base::ascii_lower(rest[i]));
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/shortcut_keys.h"
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
 
@@ -37,13 +38,6 @@ std::string word_for(const KeyWords& w, std::string_view language, const TextLoo
     return std::string(w.english);
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
 }  // namespace
 
 void dismiss(core::settings::SharedSettings& settings) {
@@ -63,7 +57,7 @@ std::string shortcut_words(std::string_view language, std::string_view shortcut,
     std::string_view rest = canonical;
     for (bool first = true;; first = false) {
         const auto plus = rest.find('+');
-        const std::string_view part = trim(rest.substr(0, plus));
+        const std::string_view part = core::base::trim_ascii(rest.substr(0, plus));
         if (!first) out += " + ";
         bool translated = false;
         for (const auto& w : kWords) {

@@ -1,17 +1,11 @@
 #include "core/base/url.h"
 
 #include <fmt/format.h>
-#include <algorithm>
 #include <boost/url/parse.hpp>
 
-namespace velto::core::base {
-namespace {
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-}  // namespace
+#include "core/base/ascii.h"
 
+namespace velto::core::base {
 std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text) {
     auto r = boost::urls::parse_absolute_uri(text);
     if (!r) return std::unexpected(fmt::format("'{}' is not an absolute URL: {}.", text, r.error().message()));
@@ -20,15 +14,16 @@ std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view
 
 unsigned effective_port(boost::urls::url_view u) {
     if (u.has_port()) return u.port_number();
-    const std::string scheme = lower(std::string(u.scheme()));
+    const std::string scheme = ascii_lower(u.scheme());
     if (scheme == "http" || scheme == "ws") return 80;
     if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
     return 0;
 }
 
 std::string url_origin(boost::urls::url_view u) {
-    const std::string scheme = lower(std::string(u.scheme()));
-    std::string out = scheme + "://" + lower(std::string(u.encoded_host_address()));
+    const std::string scheme = ascii_lower(u.scheme());
+    std::string out = scheme + "://" + ascii_lower(u.encoded_host_address());
     const unsigned port = effective_port(u);
     const bool default_port = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
     if (u.has_port() && !default_port) out += fmt::format(":{}", port);

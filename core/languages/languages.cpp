@@ -6,29 +6,15 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "core/base/strict_json.h"
+#include "core/base/unicode.h"
 
 namespace velto::core::languages {
 namespace {
 
 using ojson = nlohmann::ordered_json;
 using Failure = std::optional<std::string>;
-
-std::string unicode_lower(std::string_view text) {
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).countChar32());
-}
 
 // JSON keys of each record, in field order (the order of the array form).
 constexpr std::array<std::string_view, 14> language_keys = {
@@ -210,10 +196,10 @@ Failure read_language(const ojson& v, Language& l) {
 void drop_false_friends(Language& l) {
     if (l.false_friends.empty()) return;
     std::unordered_set<std::string> friends;
-    for (const auto& word : l.false_friends) friends.insert(unicode_lower(word));
+    for (const auto& word : l.false_friends) friends.insert(base::to_lower(word));
     auto& c = l.corrections;
     for (auto* list : {&c.strong, &c.weak, &c.negations, &c.standalone})
-        std::erase_if(*list, [&](const std::string& entry) { return friends.contains(unicode_lower(entry)); });
+        std::erase_if(*list, [&](const std::string& entry) { return friends.contains(base::to_lower(entry)); });
 }
 
 }  // namespace
@@ -247,9 +233,9 @@ const Table& table() {
 }
 
 std::string normalize_code(std::string_view code) {
-    std::string lower = unicode_lower(code);
+    std::string lower = base::to_lower(code);
     if (const auto cut = lower.find_first_of("-_"); cut != std::string::npos) lower.resize(cut);
-    if (char_count(lower) == 2) {
+    if (base::char_count(lower) == 2) {
         if (lower == "no" || lower == "nn") return "nb";
         if (lower == "tl") return "fil";
         if (lower == "iw") return "he";

@@ -7,26 +7,14 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/base/ascii.h"
 #include "core/base/url.h"
 
 namespace velto::core::net {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
-
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
+// Header lines are trimmed of spaces, tabs and line ends only.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 void global_init() {
     static std::once_flag once;
@@ -98,7 +86,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos)
-        t->response.headers.add(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+        t->response.headers.add(base::ascii_lower(base::trim_ascii(line.substr(0, colon), kHeaderBlanks)),
+                                std::string(base::trim_ascii(line.substr(colon + 1), kHeaderBlanks)));
     return len;
 }
 
@@ -176,7 +165,7 @@ Error transfer_error(CURL* h, CURLcode code, const char* errbuf, bool headers_ar
                                          : fmt::format("invalid peer certificate: {}", what));
     }
 
-    const std::string ldetail = lower(detail);
+    const std::string ldetail = base::ascii_lower(detail);
     if (code == CURLE_SSL_CONNECT_ERROR || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
         if (ldetail.find("alert") != std::string::npos)
             e.chain.push_back("received fatal alert: " + detail);
@@ -202,7 +191,7 @@ Error transfer_error(CURL* h, CURLcode code, const char* errbuf, bool headers_ar
         curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &app_connected);
         char* scheme = nullptr;
         curl_easy_getinfo(h, CURLINFO_SCHEME, &scheme);
-        const bool tls = scheme && lower(scheme) == "https";
+        const bool tls = scheme && base::ascii_lower(scheme) == "https";
         e.stage = (connected == 0 || (tls && app_connected == 0)) ? Stage::Connect : Stage::Send;
     } else {
         e.stage = Stage::Send;
@@ -250,7 +239,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     const bool has_body = (hop.body && hop.body->has_value()) || hop.source;
     bool has_content_type = false;
     for (const auto& hd : hop.headers) {
-        if (same_name(hd.name, "content-type")) has_content_type = true;
+        if (base::equals_ignore_ascii_case(hd.name, "content-type")) has_content_type = true;
         const std::string line = hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value;
         c.headers = curl_slist_append(c.headers, line.c_str());
     }
@@ -309,17 +298,19 @@ bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 3
 
 }  // namespace
 
-void Headers::add(std::string name, std::string value) { entries_.emplace_back(lower(name), std::move(value)); }
+void Headers::add(std::string name, std::string value) {
+    entries_.emplace_back(base::ascii_lower(name), std::move(value));
+}
 
 std::optional<std::string> Headers::get(std::string_view name) const {
-    const std::string n = lower(name);
+    const std::string n = base::ascii_lower(name);
     for (const auto& [k, v] : entries_)
         if (k == n) return v;
     return std::nullopt;
 }
 
 std::vector<std::string> Headers::get_all(std::string_view name) const {
-    const std::string n = lower(name);
+    const std::string n = base::ascii_lower(name);
     std::vector<std::string> out;
     for (const auto& [k, v] : entries_)
         if (k == n) out.push_back(v);
@@ -357,7 +348,7 @@ Request& Request::set_header(std::string name, std::string value, bool sensitive
 }
 
 Request& Request::remove_header(std::string_view name) {
-    std::erase_if(headers_, [&](const HeaderEntry& e) { return same_name(e.name, name); });
+    std::erase_if(headers_, [&](const HeaderEntry& e) { return base::equals_ignore_ascii_case(e.name, name); });
     return *this;
 }
 
@@ -365,7 +356,7 @@ bool Request::has_header(std::string_view name) const { return header_value(name
 
 std::optional<std::string> Request::header_value(std::string_view name) const {
     for (const auto& e : headers_)
-        if (same_name(e.name, name)) return e.value;
+        if (base::equals_ignore_ascii_case(e.name, name)) return e.value;
     return std::nullopt;
 }
 
@@ -456,14 +447,17 @@ std::expected<Response, Error> Client::send(const Request& request) const {
             body.reset();
             source.reset();
             std::erase_if(hop.headers, [](const HeaderEntry& e) {
-                return same_name(e.name, "content-type") || same_name(e.name, "content-length");
+                return base::equals_ignore_ascii_case(e.name, "content-type") ||
+                       base::equals_ignore_ascii_case(e.name, "content-length");
             });
         }
         // Credentials never follow a redirect to another origin.
         if (core::base::url_origin(*next) != core::base::url_origin(visited.back())) {
             std::erase_if(hop.headers, [](const HeaderEntry& e) {
-                return same_name(e.name, "authorization") || same_name(e.name, "cookie") ||
-                       same_name(e.name, "proxy-authorization") || same_name(e.name, "www-authenticate");
+                return base::equals_ignore_ascii_case(e.name, "authorization") ||
+                       base::equals_ignore_ascii_case(e.name, "cookie") ||
+                       base::equals_ignore_ascii_case(e.name, "proxy-authorization") ||
+                       base::equals_ignore_ascii_case(e.name, "www-authenticate");
             });
         }
         hop.url = std::string(next->buffer());

@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/base/ascii.h"
 #include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
 
@@ -11,13 +12,6 @@ namespace velto::core::net {
 namespace {
 
 constexpr std::string_view kDevicePrefix = "windows-";
-
-std::string_view trim_ws(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -27,11 +21,6 @@ bool valid_device_id(std::string_view id) {
 
 std::mutex identity_mu;
 std::optional<ClientIdentity> identity_cell;
-
-std::string lower_ascii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 }  // namespace
 
@@ -48,7 +37,7 @@ std::optional<std::string> load_device_id(const std::filesystem::path& data_fold
     const auto path = data_folder / "device-id";
     auto text = core::base::read_file(path);
     if (text) {
-        const auto id = trim_ws(*text);
+        const auto id = base::trim_ascii(*text);
         if (valid_device_id(id)) return std::string(id);
     } else if (text.error().kind == core::base::ReadFailure::Unreadable) {
         // A file that is there but cannot be read is never written over; this run goes without an id.
@@ -63,7 +52,7 @@ std::optional<std::string> load_device_id(const std::filesystem::path& data_fold
 }
 
 std::optional<std::string> valid_app_version(std::string_view version) {
-    const auto v = trim_ws(version);
+    const auto v = base::trim_ascii(version);
     std::size_t parts = 0;
     std::size_t start = 0;
     while (true) {
@@ -112,7 +101,7 @@ core::net::ClientBuilder builder(std::string user_agent) {
 
 std::string error_chain_text(const core::net::Error& error) {
     std::string out;
-    for (const auto& part : error.chain) out += lower_ascii(part) + " ";
+    for (const auto& part : error.chain) out += base::ascii_lower(part) + " ";
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "core/base/ascii.h"
 #include "core/base/url.h"
 #include "core/net/http_client.h"
 #include "core/service/helpers.h"
@@ -14,12 +15,6 @@ namespace velto::core::service {
 namespace {
 
 constexpr std::size_t kMaxVisited = 10;
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 }  // namespace
 
@@ -38,7 +33,7 @@ core::net::RedirectDecision storage_redirect_policy(const std::vector<boost::url
                                                     const boost::urls::url& next) {
     if (visited.empty()) return {core::net::RedirectAction::Follow, {}};
     if (visited.size() >= kMaxVisited) return {core::net::RedirectAction::Fail, "too many redirects"};
-    if (lower_ascii(visited.back().scheme()) == "https" && lower_ascii(next.scheme()) != "https")
+    if (base::ascii_lower(visited.back().scheme()) == "https" && base::ascii_lower(next.scheme()) != "https")
         return {core::net::RedirectAction::Fail, "refused a redirect from https to http"};
     return {core::net::RedirectAction::Follow, {}};
 }

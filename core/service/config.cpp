@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <boost/url/parse.hpp>
 
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/base/url.h"
@@ -13,28 +14,12 @@ namespace {
 
 constexpr std::string_view kTarget = "velto_core::config";
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
-
 // An absolute http or https address with a host.
 std::optional<boost::urls::url> http_address(std::string_view text) {
     // A full URI: a fragment is allowed too.
     auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return std::nullopt;
-    const std::string scheme = lower_ascii(parsed->scheme());
+    const std::string scheme = base::ascii_lower(parsed->scheme());
     if (scheme != "http" && scheme != "https") return std::nullopt;
     if (!parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
     return *parsed;
@@ -77,8 +62,9 @@ std::optional<std::string> clean_var(const platform::Environment& reader, std::s
 Environment environment(const platform::Environment& reader) {
     auto value = clean_var(reader, "VELTO_ENV");
     if (!value) return Environment::Prod;
-    if (iequals(*value, "local")) return Environment::Local;
-    if (iequals(*value, "prod") || iequals(*value, "production")) return Environment::Prod;
+    if (base::equals_ignore_ascii_case(*value, "local")) return Environment::Local;
+    if (base::equals_ignore_ascii_case(*value, "prod") || base::equals_ignore_ascii_case(*value, "production"))
+        return Environment::Prod;
     velto::core::base::log_warn(kTarget, "unknown environment {} (expected prod or local); using {}", quoted(*value),
                                 name(Environment::Prod));
     return Environment::Prod;
@@ -125,9 +111,9 @@ std::string_view message(DevOverrideError error) {
 std::expected<boost::urls::url, DevOverrideError> check_test_server(std::string_view address) {
     auto parsed = http_address(address);
     if (!parsed) return std::unexpected(DevOverrideError::BadAddress);
-    std::string host = lower_ascii(parsed->encoded_host());
+    std::string host = base::ascii_lower(parsed->encoded_host());
     while (!host.empty() && host.back() == '.') host.pop_back();
-    const std::string domain = lower_ascii(kServiceDomain);
+    const std::string domain = base::ascii_lower(kServiceDomain);
     if (host == domain ||
         (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.'))
         return std::unexpected(DevOverrideError::RealServer);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/base/ascii.h"
 #include "core/service/helpers.h"
 
 namespace velto::core::service {
@@ -27,20 +28,6 @@ std::optional<std::string> string_member(const std::optional<nlohmann::ordered_j
     auto it = j->find(name);
     if (it == j->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim_ws(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
 }
 
 QuotaLimit quota_limit(std::uint16_t status, const std::optional<std::string>& code,
@@ -276,11 +263,11 @@ ApiError storage_error_from_response(std::uint16_t status, std::string_view host
 }
 
 bool looks_like_storage_reply(const std::optional<std::string>& content_type, std::string_view body) {
-    const std::string ct = lower_ascii(content_type.value_or(""));
+    const std::string ct = base::ascii_lower(content_type.value_or(""));
     if (ct.find("xml") != std::string::npos) return true;
     std::string_view head = body.substr(0, std::min<std::size_t>(256, body.size()));
     while (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
-    head = head.substr(std::min(head.size(), head.find_first_not_of(" \t\r\n\f\v")));
+    head = base::trim_ascii(head);
     if (head.starts_with("<?xml") || head.starts_with("<Error")) return true;
     return body.empty() && ct.find("html") == std::string::npos;
 }
@@ -308,7 +295,7 @@ bool account_deletion_completed(std::string_view body) {
 
 std::optional<std::string> plan_display_name(const std::optional<std::string>& required_plan) {
     if (!required_plan) return std::nullopt;
-    const std::string p = lower_ascii(trim_ws(*required_plan));
+    const std::string p = base::ascii_lower(base::trim_ascii(*required_plan));
     if (p == "pro") return "Pro";
     if (p == "business") return "Business";
     if (p == "enterprise") return "Enterprise";
@@ -317,11 +304,11 @@ std::optional<std::string> plan_display_name(const std::optional<std::string>& r
 
 std::optional<PlanRefusal> plan_refusal(const std::optional<CapabilityAnswer>& answer) {
     if (!answer || answer->available) return std::nullopt;
-    const std::string reason = lower_ascii(trim_ws(answer->reason.value_or("")));
+    const std::string reason = base::ascii_lower(base::trim_ascii(answer->reason.value_or("")));
     const bool has_reason = answer->reason.has_value();
     if (has_reason && (reason == "not_in_plan" || reason == "plan_required" || reason == "feature_not_in_plan"))
         return PlanRefusal{PlanRefusal::Kind::NeedsPlan, plan_display_name(answer->requiredPlan)};
-    if (answer->requiredPlan && !trim_ws(*answer->requiredPlan).empty())
+    if (answer->requiredPlan && !base::trim_ascii(*answer->requiredPlan).empty())
         return PlanRefusal{PlanRefusal::Kind::NeedsPlan, plan_display_name(answer->requiredPlan)};
     if (has_reason && reason == "workspace_off") return PlanRefusal{PlanRefusal::Kind::WorkspaceOff, std::nullopt};
     return std::nullopt;

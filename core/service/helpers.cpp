@@ -8,17 +8,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/base/ascii.h"
 #include "core/base/encoding.h"
 
 namespace velto::core::service {
 namespace {
-
-std::string_view trim_ws(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
 
 // An optional "+" then one or more ASCII digits.
 std::optional<std::int64_t> read_decimal(std::string_view s) {
@@ -63,7 +57,7 @@ std::string encode_path_segment(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parse_timestamp_ms(std::string_view text) {
-    std::string_view t = trim_ws(text);
+    std::string_view t = base::trim_ascii(text);
     if (t.ends_with('Z'))
         t.remove_suffix(1);
     else if (t.ends_with("+00:00"))
@@ -151,8 +145,6 @@ bool is_uuid(std::string_view text) {
     return true;
 }
 
-std::string sha256_hex(std::string_view bytes) { return core::base::sha256_hex(bytes); }
-
 std::uint64_t ceil_seconds(double value) {
     if (!(value > 0)) return 0;
     const double c = std::ceil(value);
@@ -165,7 +157,7 @@ std::optional<std::uint64_t> retry_after_value(std::string_view value) {
         const auto b = static_cast<unsigned char>(ch);
         if (b != 0x09 && (b < 0x20 || b > 0x7E)) return std::nullopt;
     }
-    const auto t = trim_ws(value);
+    const auto t = base::trim_ascii(value);
     if (t.empty()) return std::nullopt;
     // Decimal forms only: sign, digits, fraction, exponent (no hex, no "inf" or "nan" words).
     std::size_t i = 0;
@@ -209,7 +201,7 @@ nlohmann::ordered_json recording_notice_ack_body(bool acknowledged, std::string_
 AccountPreferences clean_preferences(AccountPreferences prefs) {
     auto tidy = [](std::optional<std::string>& v) {
         if (!v) return;
-        const auto t = trim_ws(*v);
+        const auto t = base::trim_ascii(*v);
         if (t.empty())
             v.reset();
         else

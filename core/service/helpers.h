@@ -22,7 +22,6 @@ std::optional<std::string> format_timestamp_ms(std::uint64_t ms);
 inline std::optional<std::string> utc_millis_text(std::uint64_t ms) { return format_timestamp_ms(ms); }
 
 bool is_uuid(std::string_view text);
-std::string sha256_hex(std::string_view bytes);
 
 // Whole seconds of a Retry-After value given as a number (an HTTP date gives none).
 std::optional<std::uint64_t> retry_after_value(std::string_view value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/ascii.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/service/send.h"
@@ -60,8 +61,7 @@ std::vector<std::string> normalize_account_languages(const std::vector<std::stri
         if (out.size() >= 4) break;
         std::string code(core::base::is_valid_utf8(raw) ? core::base::trim_white(raw) : std::string_view(raw));
         if (code.empty()) continue;
-        for (auto& c : code)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        code = base::ascii_lower(code);
         if (code.size() != 2) continue;
         if (code == "no" || code == "nn") code = "nb";
         if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/base/ascii.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
@@ -134,12 +135,6 @@ std::optional<std::string> visible_header(const core::net::Response& reply, std:
         if (b != 0x09 && (b < 0x20 || b > 0x7E)) return std::nullopt;
     }
     return v;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::uint64_t now_ms(core::base::Clock& clock) {
@@ -316,11 +311,11 @@ std::expected<UploadCompletion, ApiError> ApiClient::complete_upload_session(
 std::expected<std::optional<std::string>, ApiError> ApiClient::put_to_storage(
     std::shared_ptr<core::net::BodySource> body, std::string_view method, std::string_view target_url,
     const std::map<std::string, std::string>& headers) const {
-    if (lower_ascii(method) != "put")
+    if (base::ascii_lower(method) != "put")
         return std::unexpected(ApiError::upload(fmt::format("unsupported upload method {}", method)));
     auto parsed = core::base::parse_absolute_url(target_url);
     if (!parsed) return std::unexpected(ApiError::upload("invalid upload URL"));
-    const std::string scheme = lower_ascii(parsed->scheme());
+    const std::string scheme = base::ascii_lower(parsed->scheme());
     if (scheme != "https" && scheme != "http") return std::unexpected(ApiError::upload("invalid upload URL"));
     const std::string host(parsed->host());
 

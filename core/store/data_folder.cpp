@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
 #include "core/service/config.h"
@@ -35,20 +36,12 @@ std::string sanitise_host(std::string_view host) {
             i += len;
             continue;
         }
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        c = static_cast<unsigned char>(base::ascii_lower(static_cast<char>(c)));
         const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         out.push_back(keep ? static_cast<char>(c) : '_');
         ++i;
     }
     return out;
-}
-
-unsigned port_or_default(boost::urls::url_view u, const std::string& scheme) {
-    if (u.has_port()) return u.port_number();
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
-    return 0;
 }
 
 }  // namespace
@@ -61,13 +54,11 @@ std::expected<std::filesystem::path, std::string> local_data_folder(const platfo
 
 std::optional<std::filesystem::path> server_folder(boost::urls::url_view api_base) {
     if (core::service::uses_default_server(api_base)) return std::nullopt;
-    std::string scheme(api_base.scheme());
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string scheme = base::ascii_lower(api_base.scheme());
     // The host as text: a name as written (percent-decoded), an IP address in its usual form.
     std::string host = api_base.has_authority() ? std::string(api_base.host()) : std::string();
-    const std::string name = fmt::format("{}-{}-{}", scheme, host.empty() ? "no-host" : sanitise_host(host),
-                                         port_or_default(api_base, scheme));
+    const std::string name =
+        fmt::format("{}-{}-{}", scheme, host.empty() ? "no-host" : sanitise_host(host), base::effective_port(api_base));
     return std::filesystem::path("other-server") / name;
 }
 

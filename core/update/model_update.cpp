@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/base/ascii.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
@@ -22,13 +23,6 @@ constexpr std::string_view kTarget = "velto_core::model_update";
 void remove_folder(const fs::path& p) {
     std::error_code ec;
     fs::remove_all(p, ec);
-}
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 bool is_lower_hex_digest(std::string_view s) {
@@ -87,7 +81,7 @@ std::expected<std::string, UpdateError> read_file(const fs::path& folder, std::s
 std::uint64_t read_rejected(const fs::path& model_folder) {
     const auto text = read_file(model_folder, "rejected");
     if (!text) return 0;
-    std::string_view s = trim(*text);
+    std::string_view s = base::trim_ascii(*text);
     if (s.starts_with('+')) s.remove_prefix(1);
     if (s.empty()) return 0;
     std::uint64_t value = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/base/encoding.h"
 
 namespace velto::core::update {
@@ -18,13 +19,8 @@ constexpr std::size_t kPublicKeyBytes = 32;
 constexpr std::size_t kSignatureBytes = 64;
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+// Signature files are trimmed of spaces, tabs and line ends only.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
@@ -49,7 +45,7 @@ struct PublicKey {
 };
 
 std::optional<PublicKey> read_public_key(std::string_view text) {
-    auto lines = lines_of(trim(text));
+    auto lines = lines_of(base::trim_ascii(text, kBlanks));
     std::string_view b64;
     if (lines.size() == 1) {
         b64 = lines[0];
@@ -58,7 +54,7 @@ std::optional<PublicKey> read_public_key(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    auto raw = core::base::base64_decode(trim(b64));
+    auto raw = core::base::base64_decode(base::trim_ascii(b64, kBlanks));
     if (!raw || raw->size() != 2 + kKeyIdBytes + kPublicKeyBytes || raw->substr(0, 2) != "Ed") return std::nullopt;
     return PublicKey{raw->substr(2, kKeyIdBytes), raw->substr(2 + kKeyIdBytes)};
 }
@@ -87,18 +83,18 @@ std::optional<std::string> blake2b512(std::string_view bytes) {
 
 std::expected<void, UpdateError> verify_signature(std::string_view public_key, std::string_view signed_bytes,
                                                   std::string_view signature_text) {
-    if (trim(public_key).empty()) return refuse("no public key in this build");
+    if (base::trim_ascii(public_key, kBlanks).empty()) return refuse("no public key in this build");
     const auto key = read_public_key(public_key);
     if (!key) return refuse("the public key cannot be read");
 
     const auto lines = lines_of(signature_text);
     std::vector<std::string_view> kept;
     for (auto l : lines) kept.push_back(l);
-    while (!kept.empty() && trim(kept.back()).empty()) kept.pop_back();
+    while (!kept.empty() && base::trim_ascii(kept.back(), kBlanks).empty()) kept.pop_back();
     if (kept.size() != 4 || !kept[0].starts_with(kUntrusted) || !kept[2].starts_with(kTrusted))
         return refuse("the signature cannot be read");
-    const auto sig = core::base::base64_decode(trim(kept[1]));
-    const auto global = core::base::base64_decode(trim(kept[3]));
+    const auto sig = core::base::base64_decode(base::trim_ascii(kept[1], kBlanks));
+    const auto global = core::base::base64_decode(base::trim_ascii(kept[3], kBlanks));
     if (!sig || sig->size() != 2 + kKeyIdBytes + kSignatureBytes || !global || global->size() != kSignatureBytes)
         return refuse("the signature cannot be read");
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "platform/process.h"
 
@@ -27,15 +28,8 @@ bool blank(const std::string& text) {
     return true;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return out;
-}
-
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-    const std::string lower = ascii_lower(text);
+    const std::string lower = core::base::ascii_lower(text);
     return std::ranges::any_of(needles, [&](std::string_view n) { return lower.find(n) != std::string::npos; });
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/audio/speech_stretches.h"
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "speech/engine/transcription_call.h"
 
@@ -24,13 +25,6 @@ struct LanguageRun {
 
 long long ms_since(core::base::Clock& clock, core::base::Clock::steady_time t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - t0).count();
-}
-
-std::string_view trim_ascii_space(std::string_view s) {
-    const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, std::span<const float> trimmed,
@@ -120,7 +114,7 @@ std::expected<Transcription, SpeechError> run_transcription(LoadedEngine& engine
     if (trimmed.empty()) return Transcription{"", request.language, {}};
     const std::string prompt = prompt_from_hints(request.hints);
     if (request.language) {
-        const std::string_view code = trim_ascii_space(*request.language);
+        const std::string_view code = core::base::trim_ascii(*request.language);
         if (!code.empty()) return given_language(engine, trimmed, std::string(code), prompt, clock);
     }
     return automatic(engine, trimmed, prompt, clock);

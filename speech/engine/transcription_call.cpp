@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/base/unicode.h"
+
 namespace velto::speech::engine {
 namespace {
 
@@ -32,28 +34,6 @@ std::string utf8_lossy(std::string_view in) {
         }
     }
     return out;
-}
-
-std::string trim_unicode(const std::string& text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t n = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < n) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = n;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, 0, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace
@@ -121,7 +101,7 @@ std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<c
         if (!seg.text) return std::unexpected(SpeechError::engine("the library gave a segment without text"));
         transcript += utf8_lossy(*seg.text);
     }
-    return trim_unicode(transcript);
+    return std::string(core::base::trim_white(transcript));
 }
 
 }  // namespace velto::speech::engine

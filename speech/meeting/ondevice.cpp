@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/base/ascii.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 
@@ -173,7 +174,7 @@ std::optional<std::string> language_code(std::optional<std::string_view> value) 
     std::string code = trimmed(*value);
     for (char& c : code) {
         if (c == '_') c = '-';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = core::base::ascii_lower(c);
     }
     const auto dash = code.find('-');
     const std::string_view first = std::string_view(code).substr(0, dash);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "core/service/send.h"
 #include "tests/support/fake_http_service.h"
@@ -159,7 +160,7 @@ TEST_F(UploadRoad, OnePieceWithExactBodies) {
                                         "POST /v1/recordings/rec 1/process"}));
     const auto reqs = svc.requests();
     EXPECT_EQ(reqs[1].target, "/v1/recordings/rec%201/processing-consent");  // the id is one encoded segment
-    const std::string sum = sha256_hex("hello audio");
+    const std::string sum = base::sha256_hex("hello audio");
     EXPECT_EQ(reqs[0].body, R"({"clientRecordingId":"client-1","title":"Standup"})");
     EXPECT_EQ(
         reqs[1].body,
@@ -202,7 +203,7 @@ TEST_F(UploadRoad, PartsAreStreamedFromAFileAndTheObserverIsTold) {
     EXPECT_TRUE(svc.requests_to("PUT", "/store/whole").empty());
     EXPECT_EQ(
         svc.requests_to("POST", "/v1/recordings/rec 1/upload-session/s1/complete").at(0).body,
-        R"({"byteSize":25,"checksumSha256":")" + sha256_hex(bytes) +
+        R"({"byteSize":25,"checksumSha256":")" + base::sha256_hex(bytes) +
             R"(","parts":[{"etag":"etag-p1","partNumber":1},{"etag":"etag-p2","partNumber":2},{"etag":"etag-p3","partNumber":3}]})");
     EXPECT_EQ(observer.count, 4);  // remembered, then one per part
     EXPECT_TRUE(client.lock_resume_points()->empty());
