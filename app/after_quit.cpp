@@ -91,7 +91,7 @@ void quit(platform::App& app, platform::RunEvent& event) {
         return;
     }
     if (event.kind != Kind::Exit) return;
-    auto& n = neighbours();
+    const auto n = neighbours();
     n.meetings->save_running_blocking(app, true);
     if (app.state().try_get<AppState>() && n.session->has_held_sign_in(app)) n.session->hand_back_at_quit(app);
     n.usage->flush_at_exit(app);

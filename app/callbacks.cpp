@@ -13,7 +13,7 @@ std::atomic<bool> g_dictating{false};
 }
 
 void meeting_shortcut(platform::App& app) {
-    auto& n = neighbours();
+    const auto n = neighbours();
     bool stop = false;
     if (n.meetings->running_id(app)) {
         const auto rel = n.meetings->owner_relation(app);
@@ -24,7 +24,7 @@ void meeting_shortcut(platform::App& app) {
 
 void tray_click(platform::App& app, platform::TrayClick click) {
     if (click != platform::TrayClick::LeftUp) return;
-    auto& n = neighbours();
+    const auto n = neighbours();
     n.usage->track("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}});
     n.tray->open_app_window(app);
 }

@@ -115,6 +115,11 @@ std::mutex& neighbours_mutex() {
     return mu;
 }
 
+Neighbours& current_neighbours() {
+    static Neighbours* n = new Neighbours(standin_neighbours());
+    return *n;
+}
+
 }  // namespace
 
 Neighbours standin_neighbours() {
@@ -124,14 +129,14 @@ Neighbours standin_neighbours() {
                       std::make_shared<StandinAudio>(),      std::make_shared<StandinIdleBar>()};
 }
 
-Neighbours& neighbours() {
-    static Neighbours* n = new Neighbours(standin_neighbours());
-    return *n;
+Neighbours neighbours() {
+    std::lock_guard lk(neighbours_mutex());
+    return current_neighbours();
 }
 
 void set_neighbours(Neighbours n) {
     std::lock_guard lk(neighbours_mutex());
-    neighbours() = std::move(n);
+    current_neighbours() = std::move(n);
 }
 
 }  // namespace velto::app

@@ -56,7 +56,7 @@ std::optional<std::vector<std::string>> take_restart_args() {
 }
 
 void on_second_start(platform::App& app, const std::vector<std::string>& args, const std::string&) {
-    auto& n = neighbours();
+    const auto n = neighbours();
     // 1. A lone deep link of one of our schemes goes to the deep-link service.
     if (auto* links = app.deep_links(); links && args.size() == 2) {
         if (auto url = core::base::parse_absolute_url(args[1])) {
