@@ -25,22 +25,30 @@ namespace fs = std::filesystem;
 namespace reporter = platform::crash_reporter;
 constexpr std::string_view kTarget = "velto_windows_lib::crash";
 
-std::mutex g_client_mu;
-std::shared_ptr<reporter::Client> g_running_client;
+// The process's crash-report state, in one place.
+struct CrashState {
+    std::mutex client_mu;
+    std::shared_ptr<reporter::Client> running_client;  // under client_mu
+    // Set once when reports start; never changes afterwards.
+    std::once_flag folder_once;
+    std::atomic<const fs::path*> reports_folder{nullptr};
+    // A report waits for the person's answer.
+    std::atomic<bool> question_pending{false};
+    std::mutex approved_mu;
+    std::vector<std::string> approved_ids;  // under approved_mu
+    std::atomic<std::uint64_t> report_sequence{0};
+    // One sending pass at a time.
+    std::mutex send_lock;
+};
 
-std::once_flag g_folder_once;
-std::atomic<const fs::path*> g_reports_folder{nullptr};
-
-std::atomic<bool> g_question_pending{false};
-
-std::mutex g_approved_mu;
-std::vector<std::string> g_approved_ids;
-
-std::atomic<std::uint64_t> g_report_sequence{0};
-std::mutex g_send_lock;
+// Never destroyed: a panic hook may still report while the process ends.
+CrashState& state() {
+    static CrashState* s = new CrashState;
+    return *s;
+}
 
 void set_reports_folder(const fs::path& folder) {
-    std::call_once(g_folder_once, [&] { g_reports_folder.store(new fs::path(folder)); });
+    std::call_once(state().folder_once, [&] { state().reports_folder.store(new fs::path(folder)); });
 }
 
 fs::path with_extension(const fs::path& p, std::string_view ext) {
@@ -59,8 +67,8 @@ void keep_newest(const fs::path& folder, std::string_view ext, std::size_t keep)
 }
 
 bool holds_id(const std::string& id) {
-    std::lock_guard lk(g_approved_mu);
-    return std::find(g_approved_ids.begin(), g_approved_ids.end(), id) != g_approved_ids.end();
+    std::lock_guard lk(state().approved_mu);
+    return std::find(state().approved_ids.begin(), state().approved_ids.end(), id) != state().approved_ids.end();
 }
 
 // One event object with an event id, nothing else around it but white space.
@@ -120,18 +128,18 @@ std::vector<fs::path> list_reports(const fs::path& folder, std::string_view exte
     return out;
 }
 
-bool question_pending() { return g_question_pending.load(); }
+bool question_pending() { return state().question_pending.load(); }
 
 std::optional<fs::path> reports_folder() {
-    if (const fs::path* p = g_reports_folder.load()) return *p;
+    if (const fs::path* p = state().reports_folder.load()) return *p;
     return std::nullopt;
 }
 
 void start(const app::AppContext& context, const platform::Environment& env) {
     const bool enabled = reports_enabled(context, env);
     {
-        std::lock_guard lk(g_client_mu);
-        if (!enabled || g_running_client) return;
+        std::lock_guard lk(state().client_mu);
+        if (!enabled || state().running_client) return;
     }
     std::string dsn = config_text(context, "dsn");
     std::string environment = config_text(context, "environment");
@@ -145,7 +153,7 @@ void start(const app::AppContext& context, const platform::Environment& env) {
             fs::rename(f, with_extension(f, "asked"), ec);
         }
         keep_newest(folder, "asked", kMaxReports);
-        if (!list_reports(folder, "asked").empty()) g_question_pending.store(true);
+        if (!list_reports(folder, "asked").empty()) state().question_pending.store(true);
         set_reports_folder(folder);
     }
     std::thread(run_reporter, std::move(version), std::move(environment), std::move(dsn)).detach();
@@ -182,8 +190,8 @@ void run_reporter(std::string version, std::string environment, std::string dsn)
         if (previous) previous(info);
     });
     {
-        std::lock_guard lk(g_client_mu);
-        g_running_client = *client;
+        std::lock_guard lk(state().client_mu);
+        state().running_client = *client;
     }
     core::base::log_info(kTarget, "crash reports: on");
     send_approved();
@@ -198,9 +206,9 @@ std::optional<Event> before_send(Event event) {
     const std::string id = reporter::event_id_text(*clean);
     const bool approved = holds_id(id);
     const std::uint64_t uptime = uptime_ms();
-    const std::uint64_t sequence = g_report_sequence.fetch_add(1);
+    const std::uint64_t sequence = state().report_sequence.fetch_add(1);
     if (approved) return clean;
-    const fs::path* folder = g_reports_folder.load();
+    const fs::path* folder = state().reports_folder.load();
     if (!folder) return std::nullopt;
     const fs::path file = *folder / fmt::format("{:020}-{}.json", uptime, sequence);
     if (auto ok = core::base::write_file_atomic(file, clean->dump(-1, ' ', false, Event::error_handler_t::replace));
@@ -213,9 +221,9 @@ std::optional<Event> before_send(Event event) {
 }
 
 void send_approved() {
-    const fs::path* folder = g_reports_folder.load();
+    const fs::path* folder = state().reports_folder.load();
     if (!folder) return;
-    std::lock_guard pass(g_send_lock);
+    std::lock_guard pass(state().send_lock);
     auto client = reporter::current_client();
     if (!client) return;
     std::vector<fs::path> captured;
@@ -228,13 +236,13 @@ void send_approved() {
         }
         const std::string id = reporter::event_id_text(*event);
         {
-            std::lock_guard lk(g_approved_mu);
-            g_approved_ids.push_back(id);
+            std::lock_guard lk(state().approved_mu);
+            state().approved_ids.push_back(id);
         }
         client->capture_event(std::move(*event));
         {
-            std::lock_guard lk(g_approved_mu);
-            std::erase(g_approved_ids, id);
+            std::lock_guard lk(state().approved_mu);
+            std::erase(state().approved_ids, id);
         }
         captured.push_back(file);
     }
@@ -248,8 +256,8 @@ void send_approved() {
 }
 
 void answer_crash_report(bool send) {
-    if (!g_question_pending.exchange(false)) return;
-    const fs::path* folder = g_reports_folder.load();
+    if (!state().question_pending.exchange(false)) return;
+    const fs::path* folder = state().reports_folder.load();
     if (!folder) return;
     std::thread(apply_answer, *folder, send).detach();
 }
