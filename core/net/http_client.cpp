@@ -141,11 +141,11 @@ core::net::Request& dev_auth_headers(core::net::Request& request, const RequestA
     return request;
 }
 
-namespace testing {
+namespace detail {
 void reset_identity() {
     std::lock_guard lk(identity_mu);
     identity_cell.reset();
 }
-}  // namespace testing
+}  // namespace detail
 
 }  // namespace velto::core::net

@@ -60,9 +60,10 @@ using RequestAuth = std::variant<BearerAuth, DeveloperAuth>;
 
 core::net::Request& dev_auth_headers(core::net::Request& request, const RequestAuth& auth);
 
-namespace testing {
+// Test-only: not part of the interface.
+namespace detail {
 // Forgets the kept identity so that one test program can try several.
 void reset_identity();
-}  // namespace testing
+}  // namespace detail
 
 }  // namespace velto::core::net

@@ -314,11 +314,11 @@ std::optional<PlanRefusal> plan_refusal(const std::optional<CapabilityAnswer>& a
     return std::nullopt;
 }
 
-namespace testing {
+namespace detail {
 void reset_second_factor_hook() {
     std::lock_guard lk(hook_mu);
     second_factor_hook = nullptr;
 }
-}  // namespace testing
+}  // namespace detail
 
 }  // namespace velto::core::service

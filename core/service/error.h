@@ -101,8 +101,9 @@ struct CapabilityAnswer {
 std::optional<PlanRefusal> plan_refusal(const std::optional<CapabilityAnswer>& answer);
 std::optional<std::string> plan_display_name(const std::optional<std::string>& required_plan);
 
-namespace testing {
+// Test-only: not part of the interface.
+namespace detail {
 void reset_second_factor_hook();
-}  // namespace testing
+}  // namespace detail
 
 }  // namespace velto::core::service

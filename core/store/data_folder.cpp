@@ -89,10 +89,12 @@ std::optional<std::filesystem::path> webview_folder() {
     return state.folder;
 }
 
-void reset_webview_folder_for_tests() {
+namespace detail {
+void reset_webview_folder() {
     auto& state = webview_state();
     std::lock_guard lk(state.mu);
     state.folder.reset();
 }
+}  // namespace detail
 
 }  // namespace velto::core::store

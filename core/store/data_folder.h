@@ -33,7 +33,10 @@ std::expected<std::filesystem::path, std::string> resolve(const std::filesystem:
 // The web profile folder set by resolve for another server; nothing otherwise.
 std::optional<std::filesystem::path> webview_folder();
 
-// For tests: forget the web profile folder of this run.
-void reset_webview_folder_for_tests();
+// Test-only: not part of the interface.
+namespace detail {
+// Forgets the web profile folder of this run.
+void reset_webview_folder();
+}  // namespace detail
 
 }  // namespace velto::core::store

@@ -85,7 +85,7 @@ TEST(ClientIdentity, VersionsAndSetOnce) {
         EXPECT_FALSE(valid_app_version(v)) << v;
     EXPECT_EQ(valid_app_version("1.0.4 "), "1.0.4");
 
-    core::net::testing::reset_identity();
+    core::net::detail::reset_identity();
     auto headers = client_headers();
     ASSERT_EQ(headers.size(), 2u);
     EXPECT_EQ(headers[0].name, "x-mirt-client-device-label");
@@ -96,14 +96,14 @@ TEST(ClientIdentity, VersionsAndSetOnce) {
     EXPECT_FALSE(set_identity("2.0", std::string("other")));
     headers = client_headers();
     EXPECT_EQ(headers.size(), 2u) << "no valid version, and a device id that cannot be a header value";
-    core::net::testing::reset_identity();
+    core::net::detail::reset_identity();
     set_identity("1.0.4 ", std::string("windows-abc"));
     headers = client_headers();
     ASSERT_EQ(headers.size(), 4u);
     EXPECT_EQ(headers[2].name, "x-mirt-client-app-version");
     EXPECT_EQ(headers[2].value, "1.0.4");
     EXPECT_EQ(headers[3].value, "windows-abc");
-    core::net::testing::reset_identity();
+    core::net::detail::reset_identity();
 }
 
 core::net::Error chain(std::vector<std::string> texts, core::net::Stage stage = core::net::Stage::Connect) {

@@ -25,11 +25,11 @@ ScriptedResponse redirect_to(const std::string& location, int status = 302) {
 class ApiClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::net::testing::reset_identity();
+        core::net::detail::reset_identity();
         core::net::set_identity("1.2.3", std::string("windows-00112233445566778899aabbccddeeff"));
         set_network_block_state(0);
     }
-    void TearDown() override { core::net::testing::reset_identity(); }
+    void TearDown() override { core::net::detail::reset_identity(); }
 
     FakeHttpService api;
 };

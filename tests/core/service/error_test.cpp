@@ -81,7 +81,7 @@ TEST(ApiErrors, RepliesAreClassified) {
 }
 
 TEST(ApiErrors, SecondFactorHookIsCalledOnce403) {
-    core::service::testing::reset_second_factor_hook();
+    core::service::detail::reset_second_factor_hook();
     std::vector<bool> calls;
     ASSERT_TRUE(set_second_factor_hook([&](bool setup) { calls.push_back(setup); }));
     EXPECT_FALSE(set_second_factor_hook([](bool) {}));
@@ -94,7 +94,7 @@ TEST(ApiErrors, SecondFactorHookIsCalledOnce403) {
     error_from_response(403, {}, R"({"error":"totp_challenge_required"})");
     error_from_response(400, {}, R"({"error":"totp_challenge_required"})");  // not a 403: no call
     EXPECT_EQ(calls, (std::vector<bool>{true, false, false, false}));
-    core::service::testing::reset_second_factor_hook();
+    core::service::detail::reset_second_factor_hook();
 }
 
 TEST(ApiErrors, DisplayTexts) {

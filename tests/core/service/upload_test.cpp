@@ -97,7 +97,7 @@ public:
 class UploadRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::net::testing::reset_identity();
+        core::net::detail::reset_identity();
         core::net::set_identity("1.0.0", std::string("windows-00000000000000000000000000000000"));
         svc.on("POST", "/v1/recordings", ScriptedResponse::json(201, R"({"id":"rec 1","status":"created"})"));
         svc.on("POST", "/v1/recordings/rec 1/processing-consent", ScriptedResponse::json(200, "{}"));
@@ -114,7 +114,7 @@ protected:
             return ScriptedResponse::json(404, R"({"error":"not_found"})");
         });
     }
-    void TearDown() override { core::net::testing::reset_identity(); }
+    void TearDown() override { core::net::detail::reset_identity(); }
 
     std::string session(const std::string& parts_json = "null") {
         return R"({"sessionId":"s1","upload":{"method":"PUT","url":")" + svc.base_url() +

@@ -45,7 +45,7 @@ TEST(DataFolder, ServerFolderNames) {
 }
 
 TEST(DataFolder, ResolveMakesTheServerFolderOnceAndKeepsTheFirstProfileFolder) {
-    core::store::reset_webview_folder_for_tests();
+    core::store::detail::reset_webview_folder();
     test::TempDir dir;
     const fs::path local = dir / "com.velto.windows";
     {
@@ -69,7 +69,7 @@ TEST(DataFolder, ResolveMakesTheServerFolderOnceAndKeepsTheFirstProfileFolder) {
     // A folder that cannot be made is the error.
     test::write_text(dir / "file", "x");
     EXPECT_FALSE(core::store::resolve(dir / "file", *core::base::parse_absolute_url("http://c.test")));
-    core::store::reset_webview_folder_for_tests();
+    core::store::detail::reset_webview_folder();
 }
 
 TEST(SignOutMarkers, SettingsListReadsLinesInOrder) {
