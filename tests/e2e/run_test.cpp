@@ -5,7 +5,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace velto::app {
+namespace velto::e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,4 +34,4 @@ TEST(Run, VeltoWritesItsFirstLineIntoTheDataFolder) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::e2e
