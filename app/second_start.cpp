@@ -57,7 +57,7 @@ std::optional<std::vector<std::string>> take_restart_args() {
 
 void on_second_start(platform::App& app, const std::vector<std::string>& args, const std::string&) {
     const auto n = neighbours();
-    // 1. A lone deep link of one of our schemes goes to the deep-link service.
+    // A lone deep link of one of our schemes goes to the deep-link service.
     if (auto* links = app.deep_links(); links && args.size() == 2) {
         if (auto url = core::base::parse_absolute_url(args[1])) {
             const std::string scheme(url->scheme());
@@ -68,14 +68,14 @@ void on_second_start(platform::App& app, const std::vector<std::string>& args, c
                 }
         }
     }
-    // 2. The installer asks the running copy to save and exit.
+    // The installer asks the running copy to save and exit.
     if (args.size() == 2 && args[1] == "--prepare-update") {
         core::base::log_info(kTarget, "the installer asked velto to save and exit");
         quitting().store(true);
         std::thread([&app] { save_meeting_and_exit(app); }).detach();
         return;
     }
-    // 3. The arguments, program path included, by rule order.
+    // The arguments, program path included, by rule order.
     for (const auto& a : args)
         if (n.call_offers->parse_offer_link(a)) return n.call_offers->open_offer_link(app, args);
     for (const auto& a : args)

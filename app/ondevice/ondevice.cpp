@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/base/try.h"
 #include "core/settings/settings_file.h"
 #include "speech/meeting/ondevice.h"
 
@@ -173,8 +174,7 @@ std::expected<OnDeviceView, std::string> act(OnDeviceContext& context, const Act
             // Only catalogue ids name folders, so an id can never reach outside ondevice-models.
             if (!is_catalogue_id(action.model)) return std::unexpected(std::string("unknownModel"));
             mark_cancel(action.model);
-            if (auto removed = remove_model_folder(context.data_folder, action.model); !removed)
-                return std::unexpected(removed.error());
+            VELTO_TRY(remove_model_folder(context.data_folder, action.model));
             return view_state(context);
     }
     return std::unexpected(std::string("unknownModel"));

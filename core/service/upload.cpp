@@ -8,6 +8,7 @@
 #include "core/base/ascii.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "core/base/try.h"
 #include "core/base/unicode.h"
 #include "core/base/url.h"
 #include "core/base/utf8.h"
@@ -450,20 +451,19 @@ std::expected<std::vector<CompletedPart>, ApiError> ApiClient::upload_parts(std:
 std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::string_view token,
                                                                        const RecordingUpload& upload,
                                                                        UploadObserver& observer) const {
-    // 1. Size.
+    // An empty recording or one above the service's limit is refused before anything is sent.
     const std::uint64_t byte_size = upload.audio ? upload.audio->size() : 0;
     if (byte_size == 0) return std::unexpected(ApiError::upload("recording is empty"));
     if (byte_size > kMaxRecordingBytes)
         return std::unexpected(ApiError::payload_too_large(byte_size, kMaxRecordingBytes));
     const AudioSource& audio = *upload.audio;
 
-    // 2-3. Creation.
-    auto created = create_recording(token, upload);
-    if (!created) return std::unexpected(std::move(created.error()));
-    const std::string recording_id = created->id;
-    if (created->alreadyImported) return UploadedRecording{recording_id, true};
+    // The recording record first; one the service already imported ends the upload here.
+    const auto created = VELTO_TRY(create_recording(token, upload));
+    const std::string recording_id = created.id;
+    if (created.alreadyImported) return UploadedRecording{recording_id, true};
 
-    // 4. Points of earlier recordings with the same client id are stale.
+    // Resume points of earlier recordings with the same client id are stale.
     if (upload.clientRecordingId) {
         auto table = lock_resume_points();
         std::erase_if(*table, [&](const auto& kv) {
@@ -471,13 +471,10 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
         });
     }
 
-    // 5. Consent.
-    if (upload.consent) {
-        if (auto r = confirm_recording_consent(token, recording_id, *upload.consent); !r)
-            return std::unexpected(std::move(r.error()));
-    }
+    // The recording consent, when the person gave one.
+    if (upload.consent) VELTO_TRY(confirm_recording_consent(token, recording_id, *upload.consent));
 
-    // 6. Transcript language: a failure is only noted; the service detects the language itself.
+    // The transcript language: a failure is only noted; the service detects the language itself.
     const auto language = trimmed_text(upload.language);
     if (language) {
         if (auto r = set_transcript_language(token, recording_id, *language); !r)
@@ -495,7 +492,7 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
         return UploadedRecording{recording_id, false};
     };
 
-    // 7. Checksum, once.
+    // The checksum, computed once for every session and completion below.
     auto digest = audio.sha256_hex();
     if (!digest) return std::unexpected(ApiError::upload(digest.error()));
     const std::string checksum = *digest;
@@ -503,7 +500,7 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
     std::optional<std::string> session_id;
     std::optional<std::vector<CompletedPart>> completed_parts;
 
-    // 8. A kept session of an earlier, cut-off run.
+    // A session kept by an earlier, cut-off run goes on where it stopped.
     if (const auto kept = resumable_session(recording_id, byte_size, checksum)) {
         auto plan = resume_parts_plan(token, recording_id, *kept, byte_size);
         if (!plan) return std::unexpected(std::move(plan.error()));
@@ -516,7 +513,7 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
         }
     }
 
-    // 9-10. A new session, in parts or in one piece.
+    // Otherwise a new session, uploaded in parts (with a resume point) or in one piece.
     if (!session_id) {
         const std::optional<std::uint64_t> part_size =
             byte_size > multipart_threshold() ? std::optional(part_size_) : std::nullopt;
@@ -539,12 +536,12 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
             completed_parts = std::move(*parts);
         } else {
             observer.notify();
-            if (auto r = upload_single(audio, session->upload); !r) return std::unexpected(std::move(r.error()));
+            VELTO_TRY(upload_single(audio, session->upload));
             observer.notify();
         }
     }
 
-    // 11. Completion.
+    // Completing the session; the resume point goes once the service has answered for good.
     auto completion = complete_upload_session(token, recording_id, *session_id, byte_size, checksum, completed_parts);
     if (!completion) {
         const ApiError& e = completion.error();
@@ -558,7 +555,7 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
     }
     forget_recording_resume_point(recording_id);
 
-    // 12. Processing.
+    // The service starts transcribing.
     return process();
 }
 

@@ -334,7 +334,7 @@ std::set<std::string> keys_that_differ(const json& a, const json& b) {
 std::expected<void, SaveError> save(Settings& settings, const fs::path& path, const std::optional<SaveHint>& hint) {
     std::lock_guard save_guard(save_lock());
 
-    // 1. The keys changed in this run.
+    // The keys changed in this run.
     std::set<std::string> changed = settings.changed_keys;
     const json current = to_json(settings);
     const json base = settings.file_image ? *settings.file_image : to_json(Settings{});
@@ -350,7 +350,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
         return result;
     };
 
-    // 2. A file that could not be used at start is read again before anything is written over it.
+    // A file that could not be used at start is read again before anything is written over it.
     {
         auto& u = unreadable();
         std::lock_guard list_guard(u.lock);
@@ -361,7 +361,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
                     core::base::log_info(kLogTarget,
                                          "settings: the file that could not be read at the start is readable again; "
                                          "its settings are used");
-                    // 3. Merge.
+                    // The changed keys are merged into what the file holds now.
                     const json merged =
                         merge(to_json(read.settings), current, to_json(Settings{}), changed, settings.removed_entries);
                     if (auto record = from_json(merged)) {
@@ -394,7 +394,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
         }
     }
 
-    // 4. Write through a temporary file named after this process, flushed and renamed over the file.
+    // Write through a temporary file named after this process, flushed and renamed over the file.
     const std::string temp_name = fmt::format("{}.{}.tmp", path.stem().string(), ::getpid());
     auto written = core::base::write_file_atomic(path, file_text(settings),
                                                  {.mode = 0600, .create_parents = true, .temp_name = temp_name});

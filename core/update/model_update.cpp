@@ -12,6 +12,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
+#include "core/base/try.h"
 #include "core/update/signature.h"
 
 namespace velto::core::update {
@@ -151,8 +152,7 @@ std::optional<ModelCandidate> check_installed(const fs::path& model_folder, std:
         if (!meta_bytes) return std::unexpected(meta_bytes.error());
         auto signature = read_file(update, "model.json.sig");
         if (!signature) return std::unexpected(signature.error());
-        if (auto ok = core::update::verify_signature(public_key, *meta_bytes, *signature); !ok)
-            return std::unexpected(ok.error());
+        VELTO_TRY(core::update::verify_signature(public_key, *meta_bytes, *signature));
         auto meta = parse_meta(*meta_bytes);
         if (!meta) return std::unexpected(meta.error());
         if (meta->model_version <= shipped_version)

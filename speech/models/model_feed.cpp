@@ -9,6 +9,7 @@
 
 #include "core/base/encoding.h"
 #include "core/base/strict_json.h"
+#include "core/base/try.h"
 #include "core/base/url.h"
 #include "core/base/utf8.h"
 #include "core/net/http_client.h"
@@ -244,8 +245,7 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
     auto signature = get_limited(client, *sig_url, kSignatureLimit);
     if (!signature) return std::unexpected(signature.error());
     if (!is_utf8(*signature)) return std::unexpected(UpdateError::not_accepted("signature is not text"));
-    if (auto checked = core::update::verify_signature(public_key, *meta_bytes, *signature); !checked)
-        return std::unexpected(checked.error());
+    VELTO_TRY(core::update::verify_signature(public_key, *meta_bytes, *signature));
     auto meta = core::update::parse_meta(*meta_bytes);
     if (!meta) return std::unexpected(meta.error());
     if (meta->model_version != feed->version)
@@ -271,8 +271,7 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
         fs::remove_all(staged, ec);
         return std::unexpected(staged_result.error());
     }
-    if (auto installed = core::update::install(model_folder, staged); !installed)
-        return std::unexpected(installed.error());
+    VELTO_TRY(core::update::install(model_folder, staged));
     return ModelUpdateOutcome{Kind::Installed, meta->model_version};
 }
 

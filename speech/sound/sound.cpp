@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/base/try.h"
 
 namespace velto::speech::sound {
 namespace {
@@ -77,7 +78,7 @@ std::expected<void, std::string> open_and_play(bool start, platform::AudioHost& 
     auto stream =
         host.build_output_stream(device, {format->channels, format->sample_rate}, std::move(data), on_tone_error);
     if (!stream) return std::unexpected(stream.error());
-    if (auto played = (*stream)->play(); !played) return std::unexpected(played.error());
+    VELTO_TRY((*stream)->play());
     clock.sleep_for(kHold);
     return {};
 }
