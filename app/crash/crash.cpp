@@ -77,22 +77,16 @@ std::optional<Event> read_event(const fs::path& file) {
     if (!text) return std::nullopt;
     Event e = Event::parse(*text, nullptr, false);
     if (e.is_discarded() || !e.is_object()) return std::nullopt;
-    try {
-        core::crash::event_from_json(e);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    if (!core::crash::event_from_json(e)) return std::nullopt;
     if (reporter::event_id_text(e).size() != 36) return std::nullopt;
     return e;
 }
 
 // The event cleaned of everything personal; nothing when it does not read as an event.
 std::optional<Event> cleaned(const Event& event) {
-    try {
-        return core::crash::to_json(core::crash::scrub_event(core::crash::event_from_json(event)));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto read = core::crash::event_from_json(event);
+    if (!read) return std::nullopt;
+    return core::crash::to_json(core::crash::scrub_event(*read));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/panic.h"
 #include "core/base/unicode.h"
 #include "core/base/url.h"
 #include "core/base/utf8.h"
@@ -36,7 +37,7 @@ boost::urls::url origin_from_env(Environment env, const platform::Environment& r
 
 boost::urls::url parse_compiled(std::string_view text, const char* invariant) {
     auto parsed = core::base::parse_absolute_url(text);
-    if (!parsed) throw std::logic_error(invariant);
+    if (!parsed) base::panic(invariant);
     return *parsed;
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/base/panic.h"
 #include "core/base/unicode.h"
 #include "core/text/cleanup_rules.h"
 #include "core/text/text_util.h"
@@ -45,7 +46,7 @@ bool is_filler_punctuation(char32_t c) { return c == '!' || c == ',' || c == '.'
 std::vector<std::string_view> safe_filler_words(const CleanupRules& rules, const CleanupOptions& options) {
     auto profile = rules.profiles.find(options.profile);
     if (profile == rules.profiles.end()) profile = rules.profiles.find("multilingual");
-    if (profile == rules.profiles.end()) throw std::logic_error("rules.json defines the multilingual profile");
+    if (profile == rules.profiles.end()) base::panic("rules.json defines the multilingual profile");
 
     std::optional<std::string> language = profile->second.language;
     if (!language) language = options.language;
@@ -55,7 +56,7 @@ std::vector<std::string_view> safe_filler_words(const CleanupRules& rules, const
     }
     if (!safe) {
         auto it = rules.safe_fillers.find("default");
-        if (it == rules.safe_fillers.end()) throw std::logic_error("rules.json defines the default safe fillers");
+        if (it == rules.safe_fillers.end()) base::panic("rules.json defines the default safe fillers");
         safe = &it->second;
     }
     std::vector<std::string_view> words;
@@ -73,7 +74,7 @@ std::string remove_filler_word(std::string_view text, std::string_view word) {
     try {
         // Shared through the pattern cache so that a take compiles nothing after the first one.
         regex = core::text::cached_regex("(?i)(^|[\\s,.;:!?])(" + regex_escape(word) + ")");
-    } catch (const std::logic_error&) {
+    } catch (const base::Panic&) {
         return std::string(text);
     }
     Matcher m(regex, text);

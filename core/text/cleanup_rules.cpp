@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/base/panic.h"
 #include "core/base/strict_json.h"
 #include "core/base/unicode.h"
 
@@ -12,7 +13,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 [[noreturn]] void invalid(const std::string& why) {
-    throw std::logic_error("packages/dictation-rules/rules.json is valid: " + why);
+    base::panic_with("packages/dictation-rules/rules.json is valid: " + why);
 }
 
 const Json& member(const Json& object, const char* key, const std::string& where) {
@@ -38,7 +39,7 @@ std::string string_value(const Json& value, const std::string& where) {
 
 Regex compile_rule(const std::string& pattern) {
     auto compiled = Regex::compile(pattern);
-    if (!compiled) throw std::logic_error("bad cleanup regex " + pattern + ": " + compiled.error());
+    if (!compiled) base::panic_with("bad cleanup regex " + pattern + ": " + compiled.error());
     return std::move(*compiled);
 }
 
@@ -106,7 +107,7 @@ const CleanupRules& RulesHandle::operator*() const {
         }
         return b;
     }();
-    if (!built.rules) throw std::logic_error(built.error);
+    if (!built.rules) base::panic_with(built.error);
     return *built.rules;
 }
 

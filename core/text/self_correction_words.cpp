@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/base/panic.h"
 #include "core/base/unicode.h"
 #include "core/text/text_util.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 text::Regex fixed_pattern(std::string_view pattern, const char* failure) {
     auto compiled = text::Regex::compile(pattern);
-    if (!compiled) throw std::logic_error(std::string(failure) + ": " + compiled.error());
+    if (!compiled) base::panic_with(std::string(failure) + ": " + compiled.error());
     return std::move(*compiled);
 }
 
@@ -88,7 +89,7 @@ std::optional<ClosedKind> closed_kind(std::string_view word, const CorrectionCon
 
 bool kind_two_before(const std::vector<std::string_view>& words, std::size_t n, const CorrectionContext& context,
                      ClosedKind kind) {
-    if (n < 2 || n > words.size()) throw std::out_of_range("kind_two_before: word count out of range");
+    if (n < 2 || n > words.size()) base::panic("kind_two_before: word count out of range");
     return closed_kind(words[n - 2], context) == kind;
 }
 
@@ -119,7 +120,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 SentenceBefore sentence_before(std::string_view text, std::size_t end) {
-    if (end > text.size()) throw std::out_of_range("sentence_before: position beyond the text");
+    if (end > text.size()) base::panic("sentence_before: position beyond the text");
     std::size_t start = 0;
     for (std::size_t i = 0; i < end;) {
         std::size_t next;
@@ -143,7 +144,7 @@ SentenceBefore sentence_before(std::string_view text, std::size_t end) {
 std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
                              std::string_view replacement, std::size_t resume) {
     if (keep > s.words.size() || resume > text.size() || s.start > s.end || s.end > text.size())
-        throw std::out_of_range("rebuild_sentence: position or count out of range");
+        base::panic("rebuild_sentence: position or count out of range");
     std::string kept;
     for (std::size_t i = 0; i < keep; ++i) {
         if (i > 0) kept += ' ';

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/base/panic.h"
 #include "core/base/unicode.h"
 #include "core/text/self_correction.h"
 #include "core/text/spoken_lists.h"
@@ -41,7 +42,7 @@ bool is_horizontal_space(char32_t c) { return core::base::is_white_space(c) && !
 const Regex& separator_pattern() {
     static const Regex pattern = [] {
         auto compiled = Regex::compile("[ \\t]*[,;:]?[ \\t]*$");
-        if (!compiled) throw std::logic_error("separator pattern: " + compiled.error());
+        if (!compiled) base::panic_with("separator pattern: " + compiled.error());
         return std::move(*compiled);
     }();
     return pattern;

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/base/panic.h"
 #include "core/base/unicode.h"
 #include "core/text/text_util.h"
 
@@ -49,7 +50,7 @@ bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32str
 const text::Regex& conjunction_pattern() {
     static const text::Regex pattern = [] {
         auto compiled = text::Regex::compile("(?i)[,\\s]+(and|und|et|e|y|en|ed)$", true);
-        if (!compiled) throw std::logic_error("conjunction pattern: " + compiled.error());
+        if (!compiled) base::panic_with("conjunction pattern: " + compiled.error());
         return std::move(*compiled);
     }();
     return pattern;

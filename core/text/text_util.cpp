@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/base/panic.h"
 #include "core/base/unicode.h"
 
 namespace velto::core::text {
@@ -31,7 +32,7 @@ std::string_view trim_horizontal(std::string_view text) {
 
 Regex compile_regex(std::string_view pattern) {
     auto compiled = Regex::compile(pattern, true);
-    if (!compiled) throw std::logic_error("bad dictation text regex: " + compiled.error());
+    if (!compiled) base::panic_with("bad dictation text regex: " + compiled.error());
     return std::move(*compiled);
 }
 

@@ -20,7 +20,7 @@ using text::Regex;
 std::string_view trim_horizontal(std::string_view text);
 
 // Compiles a pattern case-insensitively in Unicode mode. A pattern that does not compile is a
-// programming error: throws std::logic_error "bad dictation text regex: <error>".
+// programming error: panics with "bad dictation text regex: <error>".
 Regex compile_regex(std::string_view pattern);
 
 // The shared compiled pattern for exactly this pattern text, compiled and cached on a miss. The

@@ -155,8 +155,8 @@ TEST(CrashEvent, JsonRoundTrip) {
     const auto j = to_json(e);
     EXPECT_EQ(j["exception"]["values"][0]["type"], "Panic");
     EXPECT_EQ(j["fingerprint"][0], kDefaultFingerprint);
-    EXPECT_EQ(event_from_json(nlohmann::json::parse(j.dump())), e);
-    EXPECT_THROW(event_from_json(nlohmann::json::array()), std::exception);
+    EXPECT_EQ(event_from_json(nlohmann::json::parse(j.dump())).value(), e);
+    EXPECT_FALSE(event_from_json(nlohmann::json::array()).has_value());
 }
 
 }  // namespace

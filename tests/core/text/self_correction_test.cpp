@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/panic.h"
 #include "core/base/unicode.h"
 #include "core/languages/languages.h"
 #include "core/text/self_correction_context.h"
@@ -238,7 +239,7 @@ TEST(CorrectionWords, SentenceBefore) {
         EXPECT_EQ(s.end, c.text.size());
     }
     EXPECT_EQ(sentence_before("Hello. This", 11).start, 6u);
-    EXPECT_THROW(sentence_before("abc", 4), std::out_of_range);
+    EXPECT_THROW(sentence_before("abc", 4), base::Panic);
 }
 
 TEST(CorrectionWords, RebuildSentence) {
@@ -257,7 +258,7 @@ TEST(CorrectionWords, RebuildSentence) {
     const std::string tabbed = "Yes.\t Monday, no Friday.";
     EXPECT_EQ(rebuild_sentence(tabbed, sentence_before(tabbed, 12), 0, "Friday", tabbed.size() - 1), "Yes.Friday.");
 
-    EXPECT_THROW(rebuild_sentence(text, s, 9, "4", resume), std::out_of_range);
+    EXPECT_THROW(rebuild_sentence(text, s, 9, "4", resume), base::Panic);
 }
 
 // ---- Removal ----
