@@ -86,7 +86,11 @@ std::optional<Event> read_event(const fs::path& file) {
 std::optional<Event> cleaned(const Event& event) {
     auto read = core::crash::event_from_json(event);
     if (!read) return std::nullopt;
-    return core::crash::to_json(core::crash::scrub_event(*read));
+    try {
+        return core::crash::to_json(core::crash::scrub_event(*read));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
