@@ -139,7 +139,9 @@ TEST_F(StartTest, OidcBeginAnswersThatCannotBeOpened) {
         service.on("POST", path, ScriptedResponse::json(200, c.answer));
         auto begun = start_sign_in(client, kId, Protocol::Oidc, "cb://x", std::nullopt);
         EXPECT_EQ(begun.has_value(), c.ok) << c.answer;
-        if (!c.ok) EXPECT_EQ(begun.error(), malformed);
+        if (!c.ok) {
+            EXPECT_EQ(begun.error(), malformed);
+        }
     }
 }
 
