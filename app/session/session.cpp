@@ -232,6 +232,17 @@ void Session::persist_locked(const std::optional<Stored>& session) {
     }
 }
 
+bool Session::renew_person(std::string_view token, User user) {
+    std::lock_guard lk(session_mu_);
+    if (!current_ || current_->token != token) return false;
+    if (current_->user.id != user.id) person_replaced_ = true;
+    current_->user = std::move(user);
+    persist_locked(current_);
+    const auto since = clock().system_now().time_since_epoch();
+    set_last_confirmation(static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count())));
+    return true;
+}
+
 KeepOutcome Session::keep_session(Stored session, CheckGeneration check, std::uint64_t generation, std::optional<Moment> hold_start) {
     const std::string user_id = session.user.id;
     const auto marks = gone();
@@ -403,6 +414,143 @@ void Session::set_marker(const fs::path& path, bool present) {
     } else if (!exists && present) {
         if (auto failure = write_file(path, "")) log::warn(kTarget, "sign-out flag: {}", *failure);
     }
+}
+
+}  // namespace velto::app::session
+
+namespace velto::app::session {
+
+// ---- Attempts, sign-in pages and the held sign-in ----
+
+boost::urls::url Session::begin_attempt(const core::auth::BegunSignIn& begun) {
+    boost::urls::url address = begun.authorization_url;
+    // A new attempt ends any sign-in that was waiting to be named.
+    if (auto held = take_held(); held && config_.hand_back) config_.hand_back(std::move(*held));
+    const auto now = clock().steady_now();
+    if (auto host = core::auth::https_host(address)) {
+        std::lock_guard lk(pages_mu_);
+        pages_.add(std::move(host->first), host->second, core::auth::LoginPageKind::AttemptHost, now);
+    }
+    Attempt attempt{begun.connection_id, begun.state, begun.protocol,
+                    begun.protocol == core::auth::Protocol::Oidc ? begun.request_state : begun.verifier, now};
+    std::lock_guard first(slot1_mu_);
+    if (slot1_) {
+        std::lock_guard second(slot2_mu_);
+        slot2_ = std::move(slot1_);
+    }
+    slot1_ = std::move(attempt);
+    return address;
+}
+
+void Session::forget_attempts() {
+    clear_under(slot1_mu_, slot1_);
+    clear_under(slot2_mu_, slot2_);
+    std::lock_guard lk(pages_mu_);
+    pages_.clear();
+}
+
+bool Session::attempt_waiting() const {
+    const auto now = clock().steady_now();
+    std::lock_guard lk(slot1_mu_);
+    return slot1_ && (slot1_->started > now || now - slot1_->started < kAttemptWaiting);
+}
+
+std::expected<MatchedCallback, SignInError> Session::match_callback(std::string_view callback) {
+    std::lock_guard first(slot1_mu_);
+    std::lock_guard second(slot2_mu_);
+    if (!slot1_ && !slot2_) return std::unexpected(SignInError(SignInError::Own::NoAttemptWaiting));
+    for (std::optional<Attempt>* slot : {&slot1_, &slot2_}) {
+        if (!*slot) continue;
+        auto checked = core::auth::check_callback(callback, (*slot)->connection_id, (*slot)->state);
+        if (checked) return MatchedCallback{*std::exchange(*slot, std::nullopt), std::move(*checked)};
+        // The identity provider refused this attempt's sign-in: it ends here.
+        if (checked.error().kind == AuthError::Kind::Denied) {
+            slot->reset();
+            return std::unexpected(SignInError(std::move(checked.error())));
+        }
+    }
+    return std::unexpected(SignInError(SignInError::Own::NotFromThisApp));
+}
+
+bool Session::judge_login_page(boost::urls::url_view target, core::auth::NavigationKind kind,
+                               std::optional<boost::urls::url_view> current, const std::vector<std::string>& service_hosts) {
+    const auto now = clock().steady_now();
+    std::lock_guard lk(pages_mu_);
+    return pages_.judge(target, kind, current, service_hosts, now);
+}
+
+void Session::prune_login_pages() {
+    std::lock_guard lk(pages_mu_);
+    pages_.keep_attempt_hosts();
+}
+
+std::optional<std::string> Session::login_host() const {
+    std::lock_guard lk(issuer_mu_);
+    return login_host_;
+}
+
+std::optional<std::optional<std::string>> Session::web_origin() const {
+    std::lock_guard lk(issuer_mu_);
+    return web_origin_;
+}
+
+void Session::set_issuer(std::optional<std::string> host, std::optional<std::string> origin) {
+    std::lock_guard lk(issuer_mu_);
+    login_host_ = std::move(host);
+    web_origin_ = std::move(origin);
+}
+
+bool Session::still_held(CheckGeneration check, std::uint64_t generation) const {
+    std::lock_guard lk(session_mu_);
+    if (check == CheckGeneration::Yes && generation != hold_generation_.load()) return false;
+    std::lock_guard hk(hold_mu_);
+    return held_.has_value();
+}
+
+std::pair<bool, std::optional<std::uint64_t>> Session::held_state() const {
+    std::lock_guard lk(session_mu_);
+    std::lock_guard hk(hold_mu_);
+    if (!held_) return {false, std::nullopt};
+    return {true, hold_generation_.load()};
+}
+
+bool Session::drop_held_sign_in(CheckGeneration check, std::uint64_t generation) {
+    std::lock_guard lk(session_mu_);
+    if (check == CheckGeneration::Yes && generation != hold_generation_.load()) return false;
+    ++hold_generation_;
+    return take_under(hold_mu_, held_).has_value();
+}
+
+CancelOutcome Session::cancel_held(std::optional<std::uint64_t> generation) {
+    std::optional<std::string> token;
+    {
+        std::lock_guard lk(session_mu_);
+        std::lock_guard hk(hold_mu_);
+        if (held_ && generation && *generation == hold_generation_.load()) {
+            ++hold_generation_;
+            token = std::move(std::exchange(held_, std::nullopt)->token);
+        }
+    }
+    if (token) {
+        log::info(kTarget, "sign-in: the held sign-in was cancelled; its token is handed back");
+        if (config_.hand_back) config_.hand_back(std::move(*token));
+        return {CancelOutcome::Kind::HandedBack, 0};
+    }
+    std::lock_guard lk(session_mu_);
+    std::lock_guard fk(finished_mu_);
+    if (finished_hold_) {
+        const auto wall = clock().system_now();
+        const auto mono = clock().steady_now();
+        const auto& f = finished_hold_->finished;
+        if (mono - f.mono >= kCancelAfterFinish || wall < f.wall || wall - f.wall >= kCancelAfterFinish) finished_hold_.reset();
+    }
+    if (generation && current_ && finished_hold_ && finished_hold_->generation == *generation) {
+        finished_hold_.reset();
+        // Cancel was pressed on a held sign-in that had just become the session: it signs out.
+        log::info(kTarget, "sign-in: Cancel came just after the held sign-in finished; it signs out");
+        return {CancelOutcome::Kind::SignsOut, hold_generation_.load()};
+    }
+    return {};
 }
 
 }  // namespace velto::app::session

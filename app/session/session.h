@@ -23,9 +23,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/session/account_gone.h"
 #include "app/session/vault.h"
+#include "core/auth/callback.h"
 #include "core/auth/client.h"
 #include "core/auth/error.h"
 #include "core/auth/login_pages.h"
@@ -87,11 +89,27 @@ struct EmailCodeOwed {
 };
 
 enum class KeepOutcome : std::uint8_t { Kept, Stale, HoldExpired };
+
+// The answer of a Cancel of a held sign-in.
+struct CancelOutcome {
+    enum class Kind : std::uint8_t { HandedBack, SignsOut, NothingToCancel };
+    Kind kind = Kind::NothingToCancel;
+    std::uint64_t generation = 0;  // SignsOut: the hold generation now
+    bool operator==(const CancelOutcome&) const = default;
+};
+
+// A callback matched to its attempt.
+struct MatchedCallback {
+    Attempt attempt;
+    core::auth::CallbackParams params;
+};
 enum class CheckGeneration : std::uint8_t { No, Yes };
 enum class EndReason : std::uint8_t { Keep, Set };
 
 inline constexpr std::chrono::seconds kHoldLimit{300};
 inline constexpr std::chrono::seconds kHomeNoticeGap{900};
+inline constexpr std::chrono::seconds kAttemptWaiting{600};
+inline constexpr std::chrono::seconds kCancelAfterFinish{30};
 inline constexpr std::string_view kSignOutPendingMarker = "sign-out-pending";
 
 // Writes the session through (or deletes the item for none); true when the store took it.
@@ -163,8 +181,37 @@ public:
     // The service refused the token: true when it was current and the session ended.
     bool end_refused(std::string_view token, std::optional<std::string> reason);
     bool end_refused_quietly(std::string_view token);
-    // Writes the session through to the store (no-op when sessions are not kept here).
+    // Writes the session through to the store (no-op when sessions are not kept here). The
+    // caller holds the session lock.
     void persist(const std::optional<Stored>& session);
+    // The service named the person of this token again: while it is the current token, the kept
+    // person is replaced (a new id sets person_replaced), written through, and the time noted as
+    // the last confirmation. True when the token was current.
+    bool renew_person(std::string_view token, User user);
+
+    // ---- Attempts, sign-in pages and the held sign-in ----
+    // Records the begun sign-in as the current attempt (the one before moves to the second slot)
+    // and gives its authorization address. A sign-in still held is handed back first.
+    boost::urls::url begin_attempt(const core::auth::BegunSignIn& begun);
+    void forget_attempts();
+    // An attempt begun less than 600 s ago is waiting.
+    bool attempt_waiting() const;
+    // Which recorded attempt a callback belongs to; the matched (or denied) attempt leaves its slot.
+    std::expected<MatchedCallback, SignInError> match_callback(std::string_view callback);
+    bool judge_login_page(boost::urls::url_view target, core::auth::NavigationKind kind,
+                          std::optional<boost::urls::url_view> current, const std::vector<std::string>& service_hosts);
+    void prune_login_pages();
+    std::optional<std::string> login_host() const;
+    // Unset until a mode answer was read; then the issuer's origin, which may be absent.
+    std::optional<std::optional<std::string>> web_origin() const;
+    // From a mode answer that was read: the issuer's host and origin (absent values clear them).
+    void set_issuer(std::optional<std::string> host, std::optional<std::string> origin);
+    bool still_held(CheckGeneration check, std::uint64_t generation) const;
+    // (true, generation) while a sign-in is held.
+    std::pair<bool, std::optional<std::uint64_t>> held_state() const;
+    // Drops the held sign-in (the caller hands its token back); false when the hold moved on.
+    bool drop_held_sign_in(CheckGeneration check, std::uint64_t generation);
+    CancelOutcome cancel_held(std::optional<std::uint64_t> generation);
 
     // ---- Parts others read or take ----
     std::optional<std::uint64_t> last_confirmation() const;
@@ -237,6 +284,9 @@ private:
     std::optional<HeldSignIn> held_;
     mutable std::mutex finished_mu_;
     std::optional<FinishedHold> finished_hold_;
+    mutable std::mutex issuer_mu_;
+    std::optional<std::string> login_host_;
+    std::optional<std::optional<std::string>> web_origin_;
     mutable std::mutex gone_mu_;
     std::shared_ptr<GoneAccounts> gone_;
 

@@ -222,3 +222,116 @@ TEST(SessionOtherServer, NeitherReadsNorKeeps) {
 
 }  // namespace
 }  // namespace velto::app::session
+
+namespace velto::app::session {
+namespace {
+
+constexpr const char* kConn1 = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kConn2 = "1f8fad5b-d9cb-469f-a165-70867728950e";
+
+core::auth::BegunSignIn begun(const char* connection, const char* state, const char* address = "https://idp.example.com/auth") {
+    core::auth::BegunSignIn b;
+    b.authorization_url = boost::urls::url(address);
+    b.connection_id = connection;
+    b.protocol = core::auth::Protocol::Saml;
+    b.state = state;
+    b.verifier = std::string("verifier-") + state;
+    return b;
+}
+
+std::string callback(const char* connection, const char* state) {
+    return std::string("com.velto.dictation://signin/sso-callback/") + connection + "?code=c&state=" + state;
+}
+
+class AttemptsTest : public ::testing::Test {
+protected:
+    core::ManualClock clock;
+    std::vector<std::string> handed_back;
+    Session s{{.client = core::auth::AuthClient::make("https://api.velto.test"),
+               .clock = &clock,
+               .hand_back = [this](std::string t) { handed_back.push_back(std::move(t)); }}};
+};
+
+TEST_F(AttemptsTest, TwoSlotsAndTheirCallbacks) {
+    EXPECT_EQ(s.match_callback(callback(kConn1, "s1")).error().to_text(), "no sign-in attempt is waiting");
+    EXPECT_EQ(s.begin_attempt(begun(kConn1, "s1")).buffer(), "https://idp.example.com/auth");
+    s.begin_attempt(begun(kConn2, "s2"));
+    // The state of slot 2 with the connection of slot 1 matches neither.
+    EXPECT_EQ(s.match_callback(callback(kConn1, "s2")).error().to_text(), "sign-in was not started from this app");
+    auto first = s.match_callback(callback(kConn1, "s1"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->attempt.request_state_or_verifier, "verifier-s1");
+    EXPECT_EQ(first->params.code, "c");
+    EXPECT_TRUE(s.attempt_waiting());
+    EXPECT_TRUE(s.match_callback(callback(kConn2, "s2")));
+
+    s.begin_attempt(begun(kConn1, "a"));
+    s.begin_attempt(begun(kConn1, "b"));
+    s.begin_attempt(begun(kConn1, "c"));
+    EXPECT_EQ(s.match_callback(callback(kConn1, "a")).error().number(), 16);
+    // A denial ends that attempt only; the other slot is not tried.
+    auto denied = s.match_callback(callback(kConn1, "c") + "&error=access_denied");
+    EXPECT_EQ(denied.error().auth, AuthError::denied("access_denied"));
+    EXPECT_TRUE(s.match_callback(callback(kConn1, "b")));
+}
+
+TEST_F(AttemptsTest, WaitingAndSignInPages) {
+    s.begin_attempt(begun(kConn1, "s1"));
+    clock.advance(std::chrono::seconds(599));
+    EXPECT_TRUE(s.attempt_waiting());
+    EXPECT_TRUE(s.judge_login_page(boost::urls::url("https://idp.example.com/x"), core::auth::NavigationKind::NoCurrentPage, std::nullopt, {}));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(s.attempt_waiting());
+    s.forget_attempts();
+    EXPECT_EQ(s.match_callback(callback(kConn1, "s1")).error().number(), 17);
+
+    EXPECT_EQ(s.web_origin(), std::nullopt);
+    s.set_issuer(std::nullopt, std::nullopt);
+    EXPECT_EQ(s.web_origin(), std::optional<std::optional<std::string>>(std::nullopt));
+}
+
+TEST_F(AttemptsTest, HeldSignInAndCancel) {
+    const Moment at{clock.system_now(), clock.steady_now()};
+    ASSERT_EQ(s.hold_sign_in("held1", at, CheckGeneration::No, 0), std::nullopt);
+    const auto [held, shown] = s.held_state();
+    ASSERT_TRUE(held);
+    // A new attempt hands the held token back first.
+    s.begin_attempt(begun(kConn1, "s1"));
+    EXPECT_EQ(handed_back, std::vector<std::string>{"held1"});
+    EXPECT_FALSE(s.still_held(CheckGeneration::No, 0));
+
+    auto gen = s.hold_generation();
+    ASSERT_EQ(s.hold_sign_in("held2", at, CheckGeneration::Yes, gen), std::nullopt);
+    EXPECT_EQ(s.cancel_held(gen + 5).kind, CancelOutcome::Kind::NothingToCancel);
+    EXPECT_EQ(s.cancel_held(gen).kind, CancelOutcome::Kind::HandedBack);
+    EXPECT_EQ(handed_back.back(), "held2");
+    // The naming that finishes afterwards finds the hold moved on.
+    EXPECT_EQ(s.keep_session({"held2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::Yes, gen, at), KeepOutcome::Stale);
+
+    gen = s.hold_generation();
+    ASSERT_EQ(s.hold_sign_in("t3", {clock.system_now(), clock.steady_now()}, CheckGeneration::Yes, gen), std::nullopt);
+    ASSERT_EQ(s.keep_session({"t3", {"u", std::nullopt, std::nullopt}}, CheckGeneration::Yes, gen,
+                             Moment{clock.system_now(), clock.steady_now()}),
+              KeepOutcome::Kept);
+    clock.advance(std::chrono::seconds(29));
+    EXPECT_EQ(s.cancel_held(gen + 1).kind, CancelOutcome::Kind::NothingToCancel);
+    EXPECT_EQ(s.cancel_held(gen), (CancelOutcome{CancelOutcome::Kind::SignsOut, s.hold_generation()}));
+    EXPECT_EQ(s.cancel_held(gen).kind, CancelOutcome::Kind::NothingToCancel);
+
+    gen = s.hold_generation();
+    ASSERT_EQ(s.hold_sign_in("t4", {clock.system_now(), clock.steady_now()}, CheckGeneration::Yes, gen), std::nullopt);
+    ASSERT_EQ(s.keep_session({"t4", {"u", std::nullopt, std::nullopt}}, CheckGeneration::Yes, gen,
+                             Moment{clock.system_now(), clock.steady_now()}),
+              KeepOutcome::Kept);
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(s.cancel_held(gen).kind, CancelOutcome::Kind::NothingToCancel);
+
+    gen = s.hold_generation();
+    ASSERT_EQ(s.hold_sign_in("t5", at, CheckGeneration::Yes, gen), std::nullopt);
+    EXPECT_FALSE(s.drop_held_sign_in(CheckGeneration::Yes, gen + 1));
+    EXPECT_TRUE(s.drop_held_sign_in(CheckGeneration::Yes, gen));
+    EXPECT_FALSE(s.has_held_sign_in());
+}
+
+}  // namespace
+}  // namespace velto::app::session
