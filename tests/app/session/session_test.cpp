@@ -287,7 +287,7 @@ TEST_F(AttemptsTest, WaitingAndSignInPages) {
 
     EXPECT_EQ(s.web_origin(), std::nullopt);
     s.set_issuer(std::nullopt, std::nullopt);
-    EXPECT_EQ(s.web_origin(), std::optional<std::optional<std::string>>(std::nullopt));
+    EXPECT_EQ(s.web_origin(), std::make_optional(std::optional<std::string>()));
 }
 
 TEST_F(AttemptsTest, HeldSignInAndCancel) {
