@@ -17,7 +17,7 @@ std::shared_ptr<AppState> make_app_state(core::config::Environment environment, 
     s->page_storage = std::make_shared<parts::PageStorage>();
     s->model_source = std::make_shared<const parts::ModelSource>(parts::ModelSource{"speech-model/model.bin", std::nullopt});
     s->bridge = std::make_shared<parts::Bridge>();
-    s->history = std::make_shared<Guarded<std::shared_ptr<parts::History>>>(std::make_shared<parts::History>());
+    s->history = std::make_shared<Guarded<core::history::History>>();
     s->api = std::make_shared<const parts::ApiClient>();
     s->speech = std::make_shared<parts::LocalSpeech>();
     s->web_profile_gate = std::make_shared<parts::WebProfileGate>();

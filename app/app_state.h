@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/history/history.h"
 #include "core/runtime.h"
 
 namespace velto::app {
@@ -96,12 +97,6 @@ public:
     virtual ~Bridge() = default;
 };
 
-// The dictation history of the signed-in person (or of nobody).
-class History {
-public:
-    virtual ~History() = default;
-};
-
 // The service client; callers take copies with a workspace id.
 class ApiClient {
 public:
@@ -160,7 +155,8 @@ struct AppState {
     std::shared_ptr<parts::PageStorage> page_storage;
     std::shared_ptr<const parts::ModelSource> model_source;
     std::shared_ptr<parts::Bridge> bridge;
-    std::shared_ptr<Guarded<std::shared_ptr<parts::History>>> history;
+    // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
+    std::shared_ptr<Guarded<core::history::History>> history;
     std::shared_ptr<const parts::ApiClient> api;
     std::shared_ptr<parts::LocalSpeech> speech;
     std::shared_ptr<parts::WebProfileGate> web_profile_gate;
