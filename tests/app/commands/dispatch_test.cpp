@@ -111,8 +111,11 @@ TEST_F(Dispatch, TableHoldsTheNinetySevenNamesWithTheirKinds) {
 
 TEST_F(Dispatch, NamesMatchExactlyOrAreNotTaken) {
     manage_state();
-    for (const std::string name : {"", "statu", "Status", "status ", " status", "get-settings", "recorder_test_scan",
-                                   "velto_import_set_remove_once_saved_", std::string(35, 'a'), "histor"}) {
+    const std::vector<std::string> names = {"",          "statu",        "Status",
+                                            "status ",   " status",      "get-settings",
+                                            "recorder_test_scan", "velto_import_set_remove_once_saved_",
+                                            std::string(35, 'a'), "histor"};
+    for (const auto& name : names) {
         auto o = call(name);
         EXPECT_FALSE(o.taken) << name;
         EXPECT_TRUE(o.answers.empty()) << name;
@@ -243,9 +246,9 @@ TEST_F(Dispatch, FirstRunCommandsAnswerForNobodySignedIn) {
     ASSERT_EQ(profile.answers.size(), 1u);
     ASSERT_TRUE(profile.answers[0]);
     EXPECT_TRUE(profile.answers[0]->is_null());
-    EXPECT_EQ(error_of(call("save_onboarding_answer", {{"owner", "u1"}, {"field", "role"}, {"values", {"dev"}}})),
+    EXPECT_EQ(error_of(call("save_onboarding_answer", {{"owner", "u1"}, {"field", "role"}, {"values", Json::array({"dev"})}})),
               "error.signInFirst");
-    EXPECT_EQ(error_of(call("save_account_languages", {{"codes", {"de"}}, {"ownerId", "u1"}})), "error.signInFirst");
+    EXPECT_EQ(error_of(call("save_account_languages", {{"codes", Json::array({"de"})}, {"ownerId", "u1"}})), "error.signInFirst");
     auto dismissed = call("dismiss_first_run");
     ASSERT_EQ(dismissed.answers.size(), 1u);
     EXPECT_TRUE(dismissed.answers[0] && dismissed.answers[0]->is_null());
