@@ -2,28 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "core/config.h"
 #include "core/log.h"
 
 namespace velto::app::commands {
 namespace {
 
 // A text value as the debugging form writes it: in double quotes with backslash escapes.
-std::string quote_text(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string quote_text(std::string_view text) { return core::config::quoted(text); }
 
 std::string indent(std::string_view text) {
     std::string out = "    ";
