@@ -82,7 +82,9 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
         auto res = c.Post(cs.target, cs.headers, R"({"window":"home","n":1})", "application/json");
         ASSERT_TRUE(res) << cs.target;
         EXPECT_EQ(res->status, cs.status) << cs.target;
-        if (!cs.error.empty()) EXPECT_EQ(nlohmann::json::parse(res->body)["error"], cs.error) << cs.target;
+        if (!cs.error.empty()) {
+            EXPECT_EQ(nlohmann::json::parse(res->body)["error"], cs.error) << cs.target;
+        }
     }
     ASSERT_EQ(calls.size(), 2u);
     for (const auto& call : calls) {

@@ -90,7 +90,9 @@ TEST_F(Dispatch, TableHoldsTheNinetySevenNamesWithTheirKinds) {
     std::size_t sync = 0;
     std::set<std::size_t> lengths;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (i) EXPECT_LT(table[i - 1].name, table[i].name);
+        if (i) {
+            EXPECT_LT(table[i - 1].name, table[i].name);
+        }
         sync += table[i].kind == Kind::Sync;
         lengths.insert(table[i].name.size());
         EXPECT_EQ(find_command(table[i].name), &table[i]);
