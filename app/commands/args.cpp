@@ -105,7 +105,10 @@ namespace {
 // A non-negative integer, or the reason it is not one.
 std::expected<std::uint64_t, std::string> read_unsigned(const Json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer()) return std::unexpected(fmt::format("invalid value: {}, expected u64", describe(v)));
+    if (v.is_number_integer()) {
+        if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+        return std::unexpected(fmt::format("invalid value: {}, expected u64", describe(v)));
+    }
     return std::unexpected(invalid_type(v, "u64"));
 }
 }  // namespace
