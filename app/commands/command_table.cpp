@@ -8,6 +8,7 @@
 #include "app/crash.h"
 #include "app/neighbours.h"
 #include "app/ondevice.h"
+#include "app/session/session.h"
 #include "app/settings/welcome.h"
 #include "app/setup/onboarding.h"
 #include "app/speech_model.h"
@@ -15,22 +16,8 @@
 namespace velto::app::commands {
 namespace {
 
-// The session questions of the first-run commands, asked of the shared record's session.
-class StateSession final : public setup::SessionQuestions {
-public:
-    explicit StateSession(std::shared_ptr<parts::Session> session) : session_(std::move(session)) {}
-    std::optional<setup::SignedInUser> signed_in_user() const override {
-        auto id = session_->signed_in_user_id();
-        if (!id) return std::nullopt;
-        return setup::SignedInUser{*id, std::nullopt, std::nullopt};
-    }
-    std::optional<std::string> token_for_user(std::string_view account_id) const override {
-        return session_->token_for_user(account_id);
-    }
-
-private:
-    std::shared_ptr<parts::Session> session_;
-};
+// The sign-in state, once the set-up has registered it; until then nobody is signed in.
+std::shared_ptr<session::Session> signed_in_session(const Args& a) { return a.app().state().try_get<session::Session>(); }
 
 ondevice::OnDeviceContext ondevice_context(const AppState& state) {
     auto source = state.model_source;
@@ -84,8 +71,9 @@ Answer ondevice_act(Args& a) {
 Answer onboarding_profile(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    StateSession session(state->session);
-    return setup::onboarding_profile({session, *state->api, *state->settings});
+    auto session = signed_in_session(a);
+    if (!session) return nullptr;
+    return setup::onboarding_profile({*session, *state->api, *state->settings});
 }
 
 Answer save_onboarding_answer(Args& a) {
@@ -94,8 +82,9 @@ Answer save_onboarding_answer(Args& a) {
     const auto field = a.text("field");
     const auto values = a.texts("values");
     if (!a.ok()) return read_failure(a);
-    StateSession session(state->session);
-    auto saved = setup::save_onboarding_answer({session, *state->api, *state->settings}, owner.value_or(""), field, values);
+    auto session = signed_in_session(a);
+    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
+    auto saved = setup::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""), field, values);
     if (!saved) return std::unexpected(saved.error());
     return nullptr;
 }
@@ -105,8 +94,9 @@ Answer save_account_languages(Args& a) {
     const auto codes = a.texts("codes");
     const auto owner = a.text("ownerId");
     if (!a.ok()) return read_failure(a);
-    StateSession session(state->session);
-    auto saved = setup::save_account_languages({session, *state->api, *state->settings}, codes, owner);
+    auto session = signed_in_session(a);
+    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
+    auto saved = setup::save_account_languages({*session, *state->api, *state->settings}, codes, owner);
     if (!saved) return std::unexpected(saved.error());
     return nullptr;
 }
