@@ -12,12 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/api/client.h"
 #include "core/config.h"
 #include "core/history/history.h"
 #include "core/runtime.h"
+#include "core/settings/shared.h"
 
 namespace velto::app {
 
@@ -44,12 +47,6 @@ private:
 
 namespace parts {
 
-// The settings record (settings file with its defaults).
-class Settings {
-public:
-    virtual ~Settings() = default;
-};
-
 // Key state of a shortcut: its key codes, the key watch's working lists and its two timing constants.
 struct KeyState {
     std::vector<std::uint32_t> keys;
@@ -69,6 +66,8 @@ class Session {
 public:
     virtual ~Session() = default;
     virtual std::optional<std::string> signed_in_user_id() const { return std::nullopt; }
+    // The session token only while that account id is the signed-in person's.
+    virtual std::optional<std::string> token_for_user(std::string_view) const { return std::nullopt; }
     virtual bool has_held_sign_in() const { return false; }
 };
 
@@ -95,12 +94,6 @@ struct ModelSource {
 class Bridge {
 public:
     virtual ~Bridge() = default;
-};
-
-// The service client; callers take copies with a workspace id.
-class ApiClient {
-public:
-    virtual ~ApiClient() = default;
 };
 
 // The speech-engine thread's handle.
@@ -145,7 +138,8 @@ struct AppState {
     core::config::Environment environment = core::config::Environment::Prod;
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
-    std::shared_ptr<Guarded<std::shared_ptr<parts::Settings>>> settings;
+    // The live settings record with its lock and file path.
+    std::shared_ptr<core::settings::SharedSettings> settings;
     std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
     std::shared_ptr<core::Channel<parts::ShortcutSignal>> dictation_tx;
     std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
@@ -157,7 +151,8 @@ struct AppState {
     std::shared_ptr<parts::Bridge> bridge;
     // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
     std::shared_ptr<Guarded<core::history::History>> history;
-    std::shared_ptr<const parts::ApiClient> api;
+    // The service client without a workspace; callers take copies with one.
+    std::shared_ptr<const core::api::ApiClient> api;
     std::shared_ptr<parts::LocalSpeech> speech;
     std::shared_ptr<parts::WebProfileGate> web_profile_gate;
     std::filesystem::path meetings_pending_folder;
