@@ -44,17 +44,14 @@ ShortcutKey group_of(ShortcutKey key) {
     }
 }
 
-bool in_family(ShortcutKey key, KeyPreset preset) {
-    switch (preset) {
+bool key_in_family(ShortcutKey key, KeyPreset preset) {
+    switch (effective_preset(preset)) {
         case KeyPreset::WinFamily: return key == ShortcutKey::Win || key == ShortcutKey::Alt;
         case KeyPreset::CtrlFamily: return key == ShortcutKey::Ctrl || key == ShortcutKey::Shift || key == ShortcutKey::Alt;
         default: return false;
     }
 }
 
-bool all_in_family(std::span<const ShortcutKey> keys, KeyPreset preset) {
-    return std::ranges::all_of(keys, [&](ShortcutKey k) { return in_family(k, preset); });
-}
 
 std::string without_white_space_lowered(std::string_view text) {
     std::string out;
@@ -139,6 +136,10 @@ std::string_view meeting_keys_text(KeyPreset preset) {
     }
 }
 
+bool in_family(std::span<const ShortcutKey> keys, KeyPreset preset) {
+    return std::ranges::all_of(keys, [&](ShortcutKey k) { return key_in_family(k, preset); });
+}
+
 bool all_covered(std::span<const ShortcutKey> keys, std::span<const ShortcutKey> by) {
     return std::ranges::all_of(keys, [&](ShortcutKey k) {
         return std::ranges::any_of(by, [&](ShortcutKey b) { return group_of(b) == group_of(k); });
@@ -150,7 +151,7 @@ ShortcutConflict find_conflict(std::span<const ShortcutKey> dictation, const std
     const KeyPreset preset = effective_preset(paste_last);
     if (!voice) {
         if (preset == KeyPreset::Off) return ShortcutConflict::None;
-        if (dictation.empty() || all_in_family(dictation, preset)) return ShortcutConflict::PasteLastWithDictation;
+        if (dictation.empty() || in_family(dictation, preset)) return ShortcutConflict::PasteLastWithDictation;
         return ShortcutConflict::None;
     }
     if (voice->empty()) return ShortcutConflict::VoiceEditWithDictation;
@@ -158,8 +159,8 @@ ShortcutConflict find_conflict(std::span<const ShortcutKey> dictation, const std
         return preset == KeyPreset::Off ? ShortcutConflict::None : ShortcutConflict::PasteLastWithDictation;
     if (all_covered(*voice, dictation)) return ShortcutConflict::VoiceEditWithDictation;
     if (preset == KeyPreset::Off) return ShortcutConflict::None;
-    if (all_in_family(dictation, preset)) return ShortcutConflict::PasteLastWithDictation;
-    if (all_in_family(*voice, preset)) return ShortcutConflict::PasteLastWithVoiceEdit;
+    if (in_family(dictation, preset)) return ShortcutConflict::PasteLastWithDictation;
+    if (in_family(*voice, preset)) return ShortcutConflict::PasteLastWithVoiceEdit;
     return ShortcutConflict::None;
 }
 

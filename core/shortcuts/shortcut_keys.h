@@ -75,6 +75,10 @@ std::string_view meeting_keys_text(KeyPreset preset);
 // Alt another; Shift, Win and Space each stand alone.
 bool all_covered(std::span<const ShortcutKey> keys, std::span<const ShortcutKey> by);
 
+// Whether every key lies in the preset's family (Alt and Win for the Win family and `Unknown`;
+// Ctrl, Shift and Alt for the Ctrl family); Right Alt and Right Ctrl lie in none.
+bool in_family(std::span<const ShortcutKey> keys, KeyPreset preset);
+
 // The clash test between the dictation keys, the voice-edit keys (none when voice edit has no keys
 // of its own) and the paste-last preset (`Unknown` is read as `WinFamily`).
 ShortcutConflict find_conflict(std::span<const ShortcutKey> dictation, const std::optional<KeyList>& voice,

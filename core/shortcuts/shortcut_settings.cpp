@@ -22,6 +22,17 @@ KeyList voice_edit_keys(const Settings& settings) {
     return pick_voice_edit_keys(dictation_keys(settings.shortcut), settings.voiceEditKeys);
 }
 
+KeyPreset paste_last_preset_in_force(const Settings& settings) {
+    const KeyPreset preset = paste_last_preset(settings.pasteLastKeys);
+    if (preset == KeyPreset::Off) return KeyPreset::Off;
+    const KeyList dictation = dictation_keys(settings.shortcut);
+    if (dictation.empty() || in_family(dictation, preset)) return KeyPreset::Off;
+    if (!settings.voiceEdit) return effective_preset(preset);
+    const KeyList voice = voice_edit_keys(settings);
+    if (voice.empty() || in_family(voice, preset)) return KeyPreset::Off;
+    return effective_preset(preset);
+}
+
 std::expected<Settings, std::string> check_settings(Settings settings) {
     const KeyList dictation = dictation_keys(settings.shortcut);
 

@@ -22,6 +22,11 @@ KeyList pick_voice_edit_keys(std::span<const ShortcutKey> dictation, const std::
 // The voice-edit keys in force for a settings record.
 KeyList voice_edit_keys(const Settings& settings);
 
+// The paste-last preset in force: off when it is off, when there are no dictation keys, or when the
+// dictation keys (or, with voice edit on, the voice-edit keys) lie wholly in the preset's family, so
+// that the hot key never swallows a shortcut.
+KeyPreset paste_last_preset_in_force(const Settings& settings);
+
 // The new settings normalised, or the failure text key "shortcut.conflictPasteLast" or
 // "shortcut.conflictVoiceEdit".
 std::expected<Settings, std::string> check_settings(Settings settings);

@@ -89,5 +89,34 @@ TEST(ShortcutSettings, CheckNormalisesAndRefusesClashes) {
     }
 }
 
+TEST(ShortcutSettings, PasteLastPresetInForce) {
+    struct Case {
+        std::string shortcut;
+        bool voice_edit;
+        std::optional<std::string> voice_keys;
+        std::string paste_last;
+        KeyPreset expected;
+    };
+    const Case cases[] = {
+        {"Ctrl+Win", false, std::nullopt, "Win+Alt+V", KeyPreset::WinFamily},
+        {"Ctrl+Win", false, std::nullopt, "whatever", KeyPreset::WinFamily},
+        {"Ctrl+Win", false, std::nullopt, "Off", KeyPreset::Off},
+        {"Alt+Win", false, std::nullopt, "Win+Alt+V", KeyPreset::Off},
+        {"Alt+Win", false, std::nullopt, "Ctrl+Alt+Shift+V", KeyPreset::CtrlFamily},
+        {"Ctrl+Space", true, "Alt+Win", "Win+Alt+V", KeyPreset::Off},
+        {"Ctrl+Space", false, "Alt+Win", "Win+Alt+V", KeyPreset::WinFamily},
+        {"Ctrl+Win", true, std::nullopt, "Win+Alt+V", KeyPreset::WinFamily},
+        {"Ctrl+Shift", true, std::nullopt, "Ctrl+Alt+Shift+V", KeyPreset::Off},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.shortcut = c.shortcut;
+        s.voiceEdit = c.voice_edit;
+        s.voiceEditKeys = c.voice_keys;
+        s.pasteLastKeys = c.paste_last;
+        EXPECT_EQ(paste_last_preset_in_force(s), c.expected) << c.shortcut << " / " << c.paste_last;
+    }
+}
+
 }  // namespace
 }  // namespace velto::core::shortcuts

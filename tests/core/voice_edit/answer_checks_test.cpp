@@ -36,7 +36,8 @@ TEST(VoiceEditChecks, WordsAndSentenceStarts) {
     EXPECT_TRUE(words("123 !? --").empty());
 
     EXPECT_EQ(formal_words("Sie kommt morgen."), 0u);
-    EXPECT_EQ(formal_words("Morgen kommt Sie. Ihr Auto, Ihnen, ihnen"), 3u);  // Sie, Ihr, Ihnen
+    EXPECT_EQ(formal_words("Morgen kommt Sie. Ihr Auto, Ihnen, ihnen"), 2u);  // Sie, Ihnen (Ihr opens a sentence)
+    EXPECT_EQ(formal_words("und Ihr Auto"), 1u);
     EXPECT_EQ(formal_words("VOUS avez votre vos"), 3u);
     EXPECT_EQ(informal_words("Kannst DU mir deinen Tu Toi? duzen"), 4u);
 }

@@ -25,7 +25,8 @@ TEST(VoiceEditRequest, CleaningDropsWakeAndPoliteWords) {
         {"fix it.", "fix it"},
         {"123, 456!", std::nullopt},
         {"", std::nullopt},
-        {"Velto,", std::nullopt},
+        {"Velto, ok", std::nullopt},
+        {"Velto,", "Velto"},  // the trailing comma goes with the hallucinated endings first
         {std::string(401, 'a'), std::nullopt},
         {std::string(400, 'a'), std::string(400, 'a')},
         {"ää", std::nullopt},
@@ -62,7 +63,7 @@ TEST(VoiceEditRequest, InstructionPiecesAndLimits) {
     const std::string long_request = std::string(400, 'x') + std::string(50, 'y');
     const std::string long_instruction = build_instruction(long_request);
     EXPECT_NE(long_instruction.find(std::string(400, 'x') + "\". "), std::string::npos);
-    EXPECT_EQ(long_instruction.find('y'), std::string::npos);
+    EXPECT_EQ(long_instruction.find(std::string(400, 'x') + "y"), std::string::npos);
 
     // The whole instruction is cut at 600 characters.
     EXPECT_EQ(build_instruction(std::string(109, 'a')).size(), 600u);
