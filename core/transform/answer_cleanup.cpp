@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/panic.h"
 #include "core/text/regex.h"
+#include "core/text/text_util.h"
 #include "core/text/unicode.h"
 
 namespace velto::core::transform {
@@ -12,29 +12,15 @@ namespace {
 using text::Regex;
 
 struct Patterns {
-    Regex think_block = compile("(?s)<think>.*?</think>");
-    Regex note_marker = compile("\\s*\\[\\[note:[^\\]]*\\]\\]");
-    Regex fence_open = compile("^```[A-Za-z]*\\n?");
-    Regex fence_close = compile("\\n?```$");
-
-    static Regex compile(std::string_view pattern) {
-        auto compiled = Regex::compile(pattern);
-        if (!compiled) panic("voice edit: a fixed answer pattern does not compile");
-        return std::move(*compiled);
-    }
+    Regex think_block = text::fixed_regex("(?s)<think>.*?</think>");
+    Regex note_marker = text::fixed_regex("\\s*\\[\\[note:[^\\]]*\\]\\]");
+    Regex fence_open = text::fixed_regex("^```[A-Za-z]*\\n?");
+    Regex fence_close = text::fixed_regex("\\n?```$");
 };
 
 const Patterns& patterns() {
     static const Patterns compiled;
     return compiled;
-}
-
-std::string remove_first(const Regex& pattern, std::string_view text) {
-    text::Matcher m(pattern, text);
-    if (!m.find(0)) return std::string(text);
-    std::string out(text.substr(0, m.start()));
-    out.append(text.substr(m.end()));
-    return out;
 }
 
 constexpr std::array<std::string_view, 9> kPrefaces = {
@@ -49,12 +35,6 @@ constexpr std::array<QuotePair, 3> kQuotes = {{
     {"\u201C", "\u201D"},
     {"\u201E", "\u201C"},
 }};
-
-std::string_view first_chars(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) text::char_at(text, i, &i);
-    return text.substr(0, i);
-}
 
 bool starts_with_preface(std::string_view lowered) {
     for (std::string_view p : kPrefaces)
@@ -75,13 +55,13 @@ std::expected<std::string, TransformError> clean_answer(std::string_view answer,
     if (lowered.find("<think") != std::string::npos || lowered.find("</think>") != std::string::npos)
         return std::unexpected(TransformError::rejected("reasoning"));
     if (starts_with_preface(lowered)) {
-        const std::string_view opening = first_chars(lowered, 5);
+        const std::string_view opening = text_util::first_chars(lowered, 5);
         if (!text::to_lower(selected).starts_with(opening)) return std::unexpected(TransformError::rejected("preface"));
     }
 
     if (text.starts_with("```") && selected.find("```") == std::string_view::npos) {
-        text = remove_first(p.fence_open, text);
-        text = remove_first(p.fence_close, text);
+        text = text::remove_first_match(p.fence_open, text);
+        text = text::remove_first_match(p.fence_close, text);
         text = std::string(text::trim_white(text));
     }
 

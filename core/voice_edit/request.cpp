@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core/panic.h"
 #include "core/text/cleanup.h"
 #include "core/text/regex.h"
+#include "core/text/text_util.h"
 #include "core/text/unicode.h"
 
 namespace velto::core::voice_edit {
@@ -15,27 +15,13 @@ using shortcuts::ShortcutKey;
 using text::Regex;
 
 struct Patterns {
-    Regex wake = compile("(?i)^(?:(?:hey|hi|ok(?:ay)?)\\s+)?(?:velto|mirt)[\\s,:.-]+");
-    Regex polite = compile("(?i)^(?:please|bitte|s'il vous plaît)[\\s,:.-]+");
-
-    static Regex compile(std::string_view pattern) {
-        auto compiled = Regex::compile(pattern);
-        if (!compiled) panic("voice edit: a fixed request pattern does not compile");
-        return std::move(*compiled);
-    }
+    Regex wake = text::fixed_regex("(?i)^(?:(?:hey|hi|ok(?:ay)?)\\s+)?(?:velto|mirt)[\\s,:.-]+");
+    Regex polite = text::fixed_regex("(?i)^(?:please|bitte|s'il vous plaît)[\\s,:.-]+");
 };
 
 const Patterns& patterns() {
     static const Patterns compiled;
     return compiled;
-}
-
-std::string remove_first(const Regex& pattern, std::string_view text) {
-    text::Matcher m(pattern, text);
-    if (!m.find(0)) return std::string(text);
-    std::string out(text.substr(0, m.start()));
-    out.append(text.substr(m.end()));
-    return out;
 }
 
 bool is_white_or_full_stop(char32_t c) { return c == U'.' || text::is_white_space(c); }
@@ -60,13 +46,6 @@ bool has_letter(std::string_view text) {
     for (std::size_t i = 0; i < text.size();)
         if (text::is_alphabetic(text::char_at(text, i, &i))) return true;
     return false;
-}
-
-// The first `n` characters of a text.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) text::char_at(text, i, &i);
-    return text.substr(0, i);
 }
 
 constexpr std::array<std::string_view, 22> kAddressPhrases = {
@@ -94,8 +73,8 @@ bool holds(std::span<const ShortcutKey> keys, ShortcutKey a, ShortcutKey b) {
 
 std::optional<std::string> clean_request(std::string_view transcript) {
     std::string text = cleanup::strip_hallucinations(text::trim_white(transcript));
-    text = remove_first(patterns().wake, text);
-    text = remove_first(patterns().polite, text);
+    text = text::remove_first_match(patterns().wake, text);
+    text = text::remove_first_match(patterns().polite, text);
     const std::string_view request = trim_white_and_full_stops(text);
     const std::size_t chars = text::char_count(request);
     if (chars < 3 || chars > kMaxRequestChars || !has_letter(request)) return std::nullopt;
@@ -103,7 +82,7 @@ std::optional<std::string> clean_request(std::string_view transcript) {
 }
 
 std::string build_instruction(std::string_view request) {
-    const std::string_view cut = first_chars(request, kMaxRequestChars);
+    const std::string_view cut = text_util::first_chars(request, kMaxRequestChars);
     std::string out = "Edit the text as the user asked out loud. The request: \"";
     out += cut;
     out += "\". ";
@@ -112,7 +91,7 @@ std::string build_instruction(std::string_view request) {
         out += kKeepAddress;
         out += ' ';
     }
-    return std::string(first_chars(text::trim_white(out), kMaxInstructionChars));
+    return std::string(text_util::first_chars(text::trim_white(out), kMaxInstructionChars));
 }
 
 bool asks_about_address(std::string_view request) {
