@@ -8,8 +8,10 @@ std::shared_ptr<AppState> make_app_state(core::config::Environment environment, 
     s->data_folder = data_folder;
     s->settings_path = data_folder / "settings.json";
     s->settings = std::make_shared<Guarded<std::shared_ptr<parts::Settings>>>(std::make_shared<parts::Settings>());
-    s->dictation_keys = std::make_shared<shortcuts::LockedMatcher>(core::shortcuts::default_keys());
-    s->dictation_tx = std::make_shared<shortcuts::ShortcutChannel>();
+    s->dictation_keys = std::make_shared<Guarded<parts::KeyState>>();
+    s->dictation_tx = std::make_shared<core::Channel<parts::ShortcutSignal>>();
+    s->voice_edit_keys = std::make_shared<Guarded<std::optional<parts::KeyState>>>();
+    s->voice_edit_tx = std::make_shared<core::Channel<parts::ShortcutSignal>>();
     s->session = std::make_shared<parts::Session>();
     s->dictionary = std::make_shared<Guarded<parts::Dictionary>>();
     s->page_storage = std::make_shared<parts::PageStorage>();

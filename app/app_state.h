@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/shortcuts/key_watch.h"
 #include "core/config.h"
 #include "core/runtime.h"
 
@@ -48,6 +47,20 @@ namespace parts {
 class Settings {
 public:
     virtual ~Settings() = default;
+};
+
+// Key state of a shortcut: its key codes, the key watch's working lists and its two timing constants.
+struct KeyState {
+    std::vector<std::uint32_t> keys;
+    std::vector<std::uint32_t> held;
+    std::vector<std::uint32_t> pressed;
+    std::chrono::milliseconds tap_ms{250};
+    std::chrono::milliseconds hold_ms{400};
+};
+
+// A shortcut press handed to a loop.
+struct ShortcutSignal {
+    bool pressed = false;
 };
 
 // The signed-in session with its side states.
@@ -125,6 +138,12 @@ struct KeptTake {
     std::vector<float> samples;
 };
 
+// The running keyboard-hook thread; dropping it stops the thread.
+class HookThread {
+public:
+    virtual ~HookThread() = default;
+};
+
 }  // namespace parts
 
 struct AppState {
@@ -132,11 +151,10 @@ struct AppState {
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
     std::shared_ptr<Guarded<std::shared_ptr<parts::Settings>>> settings;
-    // The dictation shortcut's matcher and the channel its events go to (the dictation loop
-    // receives); the voice-edit pair exists while voice edit is on.
-    std::shared_ptr<shortcuts::LockedMatcher> dictation_keys;
-    std::shared_ptr<shortcuts::ShortcutChannel> dictation_tx;
-    Guarded<std::optional<shortcuts::WatchedShortcut>> voice_edit_keys;
+    std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
+    std::shared_ptr<core::Channel<parts::ShortcutSignal>> dictation_tx;
+    std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
+    std::shared_ptr<core::Channel<parts::ShortcutSignal>> voice_edit_tx;
     std::shared_ptr<parts::Session> session;
     std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
     std::shared_ptr<parts::PageStorage> page_storage;
@@ -148,8 +166,7 @@ struct AppState {
     std::shared_ptr<parts::WebProfileGate> web_profile_gate;
     std::filesystem::path meetings_pending_folder;
     Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
-    // The running key watch, or nothing while no shortcut can be heard.
-    Guarded<std::shared_ptr<shortcuts::KeyWatch>> key_watch;
+    Guarded<std::shared_ptr<parts::HookThread>> hook_thread;
     Guarded<std::shared_ptr<parts::Meeting>> meeting;
     Guarded<std::vector<parts::UploadEntry>> uploads;
     Guarded<std::optional<parts::KeptTake>> kept_take;
