@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "app/shortcut_keys.h"
+#include "core/shortcuts/shortcut_keys.h"
 #include "core/log.h"
 #include "core/settings/settings_file.h"
 
@@ -57,7 +57,7 @@ void dismiss(core::settings::SharedSettings& settings) {
 
 std::string shortcut_words(std::string_view language, std::string_view shortcut, const TextLookup& texts) {
     std::string canonical(shortcut);
-    if (auto keys = shortcut_keys::parse_keys(shortcut)) canonical = shortcut_keys::keys_text(*keys);
+    if (auto keys = core::shortcuts::parse_keys(shortcut)) canonical = core::shortcuts::keys_text(*keys);
 
     std::string out;
     std::string_view rest = canonical;
