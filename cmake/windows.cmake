@@ -31,7 +31,7 @@ if(VELTO_TESTS)
   # One test program for the whole Windows suite: every wine start costs, so the suite runs once.
   file(GLOB_RECURSE velto_windows_test_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/windows/*.cpp)
   add_executable(velto_windows_platform_tests ${velto_windows_test_srcs})
-  target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock_main)
+  target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
   add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests)
   set_tests_properties(velto_windows_platform_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
 endif()
