@@ -10,30 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/session/session.h"
 #include "core/api/client.h"
 #include "core/settings/shared.h"
 
 namespace velto::app::setup {
 
-struct SignedInUser {
-    std::string id;
-    std::optional<std::string> email;
-    std::optional<std::string> name;
-};
-
-// The session's questions these commands ask.
-class SessionQuestions {
-public:
-    virtual ~SessionQuestions() = default;
-    // A copy of the signed-in person, or none.
-    virtual std::optional<SignedInUser> signed_in_user() const = 0;
-    // The session token only while that account id is the signed-in person's.
-    virtual std::optional<std::string> token_for_user(std::string_view account_id) const = 0;
-};
-
 // What the commands use of the shared application state.
 struct SetupContext {
-    const SessionQuestions& session;
+    const session::Session& session;
     const core::api::ApiClient& api;  // without a workspace id
     core::settings::SharedSettings& settings;
 };

@@ -12,43 +12,24 @@ namespace {
 
 using test::FakeHttpService;
 using test::ScriptedResponse;
-
-class FakeSession : public SessionQuestions {
-public:
-    std::optional<SignedInUser> user;
-    std::string token = "tok";
-    // Signs out after this many questions (to show a change in the middle of a command).
-    int sign_out_after = -1;
-
-    std::optional<SignedInUser> signed_in_user() const override {
-        tick();
-        return user;
-    }
-    std::optional<std::string> token_for_user(std::string_view id) const override {
-        tick();
-        if (user && user->id == id) return token;
-        return std::nullopt;
-    }
-
-private:
-    void tick() const {
-        auto* self = const_cast<FakeSession*>(this);
-        if (self->sign_out_after >= 0 && self->sign_out_after-- == 0) self->user.reset();
-    }
-};
+using session::CheckGeneration;
+using session::Session;
 
 class OnboardingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        session.user = SignedInUser{"acct-1", std::nullopt, std::nullopt};
+        sign_in();
         settings.path = dir / "settings.json";
+    }
+    void sign_in() {
+        session.keep_session({"tok", {"acct-1", std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt);
     }
     SetupContext ctx() { return {session, api, settings}; }
 
     test::TempDir dir;
     FakeHttpService service;
     core::api::ApiClient api = core::api::ApiClient::make(service.base_url());
-    FakeSession session;
+    Session session{{.client = core::auth::AuthClient::make(service.base_url())}};
     core::settings::SharedSettings settings;
 };
 
@@ -68,7 +49,7 @@ TEST_F(OnboardingTest, ProfileAnswers) {
     EXPECT_TRUE(capture.contains("setup: the profile could not be read: unexpected response: Syntax error"));
 
     service.clear_requests();
-    session.user.reset();
+    session.end_locally();
     EXPECT_TRUE(onboarding_profile(ctx()).is_null());
     EXPECT_TRUE(service.requests().empty());
 }
@@ -124,13 +105,15 @@ TEST_F(OnboardingTest, LanguagesAreNotKeptOnFailureOrForSomeoneElse) {
     EXPECT_TRUE(capture.contains("setup: my languages were not saved: another person is signed in now"));
     EXPECT_TRUE(service.requests().empty());
 
-    session.user.reset();
+    session.end_locally();
     EXPECT_EQ(save_account_languages(ctx(), {"de"}, "acct-1").error(), "error.signInFirst");
 
     // Signed out after the service took the languages: the answer is still a success, nothing kept.
-    session.user = SignedInUser{"acct-1", {}, {}};
-    session.sign_out_after = 2;
-    service.on("PATCH", "/v1/me/preferences", ScriptedResponse::json(200, "{}"));
+    sign_in();
+    service.on("PATCH", "/v1/me/preferences", [&](const test::RecordedRequest&) {
+        session.end_locally();
+        return ScriptedResponse::json(200, "{}");
+    });
     EXPECT_TRUE(save_account_languages(ctx(), {"de"}, "acct-1"));
     EXPECT_EQ(settings.record.meetingLanguage, "fr");
 }

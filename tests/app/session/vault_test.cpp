@@ -1,0 +1,66 @@
+#include "app/session/vault.h"
+
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "tests/support/memory_credential_store.h"
+
+namespace velto::app::session {
+namespace {
+
+TEST(StoredSession, WrittenForm) {
+    const Stored s{"tok", {"u1", std::nullopt, std::nullopt}};
+    EXPECT_EQ(stored_json(s), R"({"token":"tok","user":{"id":"u1","email":null,"name":null}})");
+    EXPECT_EQ(parse_stored(stored_json(s)), s);
+    const Stored full{"t\"1", {"u1", "a@b.c", "Ann \xC3\xA9"}};
+    EXPECT_EQ(parse_stored(stored_json(full)), full);
+}
+
+TEST(StoredSession, ReadForms) {
+    const Stored bare{"t", {"u", std::nullopt, std::nullopt}};
+    struct Case {
+        const char* doc;
+        std::optional<Stored> result;
+    };
+    const Case cases[] = {
+        {R"( {"user":{"id":"u"},"token":"t"} )", bare},
+        {R"({"token":"t","x":1,"user":{"id":"u","email":null,"y":[1]}})", bare},
+        {R"(["t",["u","a@b.c",null]])", Stored{"t", {"u", "a@b.c", std::nullopt}}},
+        {R"({"token":"t"})", std::nullopt},
+        {R"({"token":"t","user":{"email":"a"}})", std::nullopt},
+        {R"({"token":"t","user":{"id":"u"}} x)", std::nullopt},
+        {R"({"token":"t","token":"t","user":{"id":"u"}})", std::nullopt},
+        {R"({"token":"t","user":{"id":"u","email":5}})", std::nullopt},
+        {"", std::nullopt},
+        {"{\"token\":\"\xFF\",\"user\":{\"id\":\"u\"}}", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_stored(c.doc), c.result) << c.doc;
+}
+
+TEST(Vault, SaveLoadDeleteAndRefusals) {
+    test::MemoryCredentialStore store;
+    Vault vault(store);
+    const Stored s{"tok-secret", {"u1", "a@b.c", std::nullopt}};
+    EXPECT_EQ(vault.load(), std::nullopt);
+    ASSERT_TRUE(vault.save(s));
+    EXPECT_EQ(vault.load(), s);
+    EXPECT_EQ(store.read(kSessionTarget), stored_json(s));
+
+    store.put(std::string(kSessionTarget), "not json");
+    EXPECT_EQ(vault.load(), std::nullopt);
+    EXPECT_EQ(store.read(kSessionTarget), "not json");  // left in place
+
+    EXPECT_TRUE(vault.save(std::nullopt));
+    EXPECT_TRUE(vault.save(std::nullopt));
+
+    log::Capture logs;
+    store.refuse_write = true;
+    EXPECT_FALSE(vault.save(s));
+    EXPECT_TRUE(logs.contains("credential store: Access is denied. (5)"));
+    EXPECT_FALSE(logs.contains("tok-secret"));
+    store.refuse_remove = true;
+    EXPECT_FALSE(vault.delete_item());
+}
+
+}  // namespace
+}  // namespace velto::app::session

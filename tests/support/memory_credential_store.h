@@ -1,0 +1,45 @@
+#pragma once
+// A credential store held in memory for tests, with switches that make it refuse writes or
+// deletes the way a locked-down system store can.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/credential_store.h"
+
+namespace velto::test {
+
+class MemoryCredentialStore : public platform::CredentialStore {
+public:
+    bool refuse_write = false;
+    bool refuse_remove = false;
+
+    std::optional<std::string> read(std::string_view target) override {
+        std::lock_guard lk(mu_);
+        auto it = items_.find(std::string(target));
+        if (it == items_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::expected<void, std::string> write(std::string_view target, std::string_view bytes) override {
+        std::lock_guard lk(mu_);
+        if (refuse_write) return std::unexpected(std::string("Access is denied. (5)"));
+        items_[std::string(target)] = std::string(bytes);
+        return {};
+    }
+    std::expected<void, std::string> remove(std::string_view target) override {
+        std::lock_guard lk(mu_);
+        if (refuse_remove) return std::unexpected(std::string("Access is denied. (5)"));
+        items_.erase(std::string(target));
+        return {};
+    }
+    void put(const std::string& target, std::string bytes) {
+        std::lock_guard lk(mu_);
+        items_[target] = std::move(bytes);
+    }
+
+private:
+    std::mutex mu_;
+    std::map<std::string, std::string> items_;
+};
+
+}  // namespace velto::test
