@@ -7,7 +7,8 @@ std::shared_ptr<AppState> make_app_state(core::config::Environment environment, 
     s->environment = environment;
     s->data_folder = data_folder;
     s->settings_path = data_folder / "settings.json";
-    s->settings = std::make_shared<Guarded<std::shared_ptr<parts::Settings>>>(std::make_shared<parts::Settings>());
+    s->settings = std::make_shared<core::settings::SharedSettings>();
+    s->settings->path = s->settings_path;
     s->dictation_keys = std::make_shared<Guarded<parts::KeyState>>();
     s->dictation_tx = std::make_shared<core::Channel<parts::ShortcutSignal>>();
     s->voice_edit_keys = std::make_shared<Guarded<std::optional<parts::KeyState>>>();
@@ -18,7 +19,7 @@ std::shared_ptr<AppState> make_app_state(core::config::Environment environment, 
     s->model_source = std::make_shared<const parts::ModelSource>(parts::ModelSource{"speech-model/model.bin", std::nullopt});
     s->bridge = std::make_shared<parts::Bridge>();
     s->history = std::make_shared<Guarded<std::shared_ptr<parts::History>>>(std::make_shared<parts::History>());
-    s->api = std::make_shared<const parts::ApiClient>();
+    s->api = std::make_shared<const core::api::ApiClient>(core::api::ApiClient::make(core::config::compiled_api_url(environment).buffer()));
     s->speech = std::make_shared<parts::LocalSpeech>();
     s->web_profile_gate = std::make_shared<parts::WebProfileGate>();
     s->meetings_pending_folder = data_folder / "meetings-pending";

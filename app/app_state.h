@@ -12,11 +12,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/api/client.h"
 #include "core/config.h"
 #include "core/runtime.h"
+#include "core/settings/shared.h"
 
 namespace velto::app {
 
@@ -43,12 +46,6 @@ private:
 
 namespace parts {
 
-// The settings record (settings file with its defaults).
-class Settings {
-public:
-    virtual ~Settings() = default;
-};
-
 // Key state of a shortcut: its key codes, the key watch's working lists and its two timing constants.
 struct KeyState {
     std::vector<std::uint32_t> keys;
@@ -68,6 +65,8 @@ class Session {
 public:
     virtual ~Session() = default;
     virtual std::optional<std::string> signed_in_user_id() const { return std::nullopt; }
+    // The session token only while that account id is the signed-in person's.
+    virtual std::optional<std::string> token_for_user(std::string_view) const { return std::nullopt; }
     virtual bool has_held_sign_in() const { return false; }
 };
 
@@ -100,12 +99,6 @@ public:
 class History {
 public:
     virtual ~History() = default;
-};
-
-// The service client; callers take copies with a workspace id.
-class ApiClient {
-public:
-    virtual ~ApiClient() = default;
 };
 
 // The speech-engine thread's handle.
@@ -150,7 +143,8 @@ struct AppState {
     core::config::Environment environment = core::config::Environment::Prod;
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
-    std::shared_ptr<Guarded<std::shared_ptr<parts::Settings>>> settings;
+    // The live settings record with its lock and file path.
+    std::shared_ptr<core::settings::SharedSettings> settings;
     std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
     std::shared_ptr<core::Channel<parts::ShortcutSignal>> dictation_tx;
     std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
@@ -161,7 +155,8 @@ struct AppState {
     std::shared_ptr<const parts::ModelSource> model_source;
     std::shared_ptr<parts::Bridge> bridge;
     std::shared_ptr<Guarded<std::shared_ptr<parts::History>>> history;
-    std::shared_ptr<const parts::ApiClient> api;
+    // The service client without a workspace; callers take copies with one.
+    std::shared_ptr<const core::api::ApiClient> api;
     std::shared_ptr<parts::LocalSpeech> speech;
     std::shared_ptr<parts::WebProfileGate> web_profile_gate;
     std::filesystem::path meetings_pending_folder;

@@ -98,19 +98,11 @@ std::optional<Event> cleaned(const Event& event) {
 
 }  // namespace
 
-std::string config_text(const config_tables::Context& context, std::string_view key) {
-    auto obj = context.plugins.find("crash-reports");
-    if (obj == context.plugins.end() || !obj->is_object()) return {};
-    auto v = obj->find(std::string(key));
-    if (v == obj->end() || !v->is_string()) return {};
-    std::string s = v->get<std::string>();
-    const auto ws = " \t\r\n\f\v";
-    s.erase(0, s.find_first_not_of(ws) == std::string::npos ? s.size() : s.find_first_not_of(ws));
-    s.erase(s.find_last_not_of(ws) + 1);
-    return s;
+std::string config_text(const config::AppContext& context, std::string_view key) {
+    return config::setting(context, "crash-reports", key);
 }
 
-bool reports_enabled(const config_tables::Context& context, const platform::Environment& env) {
+bool reports_enabled(const config::AppContext& context, const platform::Environment& env) {
     if (config_text(context, "dsn").empty()) return false;
     const auto api = core::config::api_base_url(core::config::environment(env), env);
     const auto prod = core::config::compiled_api_url(core::config::Environment::Prod);
@@ -139,7 +131,7 @@ std::optional<fs::path> reports_folder() {
     return std::nullopt;
 }
 
-void start(const config_tables::Context& context, const platform::Environment& env) {
+void start(const config::AppContext& context, const platform::Environment& env) {
     const bool enabled = reports_enabled(context, env);
     {
         std::lock_guard lk(g_client_mu);
@@ -148,7 +140,7 @@ void start(const config_tables::Context& context, const platform::Environment& e
     std::string dsn = config_text(context, "dsn");
     std::string environment = config_text(context, "environment");
     if (environment.empty()) environment = "velto-windows";
-    std::string version = context.version;
+    std::string version = context.version();
 
     if (auto local = core::data_folder::local_data_folder(env)) {
         const fs::path folder = *local / "crash-reports";

@@ -6,7 +6,8 @@
 #include "app/app_state.h"
 #include "app/callbacks.h"
 #include "app/crash.h"
-#include "app/invoke.h"
+#include "app/commands/invoke.h"
+#include "app/config/app_context.h"
 #include "app/neighbours.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
@@ -14,6 +15,7 @@
 #include "app/uptime.h"
 #include "core/config.h"
 #include "core/data_folder.h"
+#include "core/settings/settings_file.h"
 #include "core/log.h"
 #include "core/panic.h"
 #include "platform/app_shell.h"
@@ -53,7 +55,7 @@ std::vector<std::string> collect_args(int argc, char** argv) {
 
 // The set-up hook. A start with "--prepare-update" alone reaches it only when no other copy runs.
 std::expected<void, std::string> setup(shell::App& app, const std::vector<std::string>& args,
-                                       const config_tables::Context& context) {
+                                       const config::AppContext& context) {
     if (args.size() == 2 && args[1] == "--prepare-update") {
         log::info(kTarget, "the installer asked velto to save and exit, but none is running");
         std::fflush(nullptr);
@@ -69,11 +71,16 @@ std::expected<void, std::string> setup(shell::App& app, const std::vector<std::s
     log::info(kTarget, "start: data folder {} ({} environment)", data->string(), core::config::name(environment));
 
     crash::start(context, env);
-    app.state().manage(make_app_state(environment, *data));
+    auto state = make_app_state(environment, *data);
+    state->settings->record = core::settings::load(state->settings_path).first;
+    state->api = std::make_shared<const core::api::ApiClient>(core::api::ApiClient::make(api.buffer()));
+    app.state().manage(std::move(state));
+    // The parts that add permission sets while the program runs reach the authority here.
+    app.state().manage(context.authority);
 
     app.set_tray(shell::TrayIcon{
-        fmt::format("{}-{}", context.product_name, platform::current_pid()),
-        context.product_name,
+        fmt::format("{}-{}", context.product_name(), platform::current_pid()),
+        context.product_name(),
         {{"open", "Open velto"}, {"quit", "Quit velto"}},
         [](shell::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
         [](shell::App& a, shell::TrayClick click) { callbacks::tray_click(a, click); },
@@ -97,7 +104,7 @@ int run(int argc, char** argv, RunOptions options) {
 
     // The context is built first here so the set-up hook can hold it; the builder's order of
     // registration is what the shell sees.
-    auto context = std::make_shared<config_tables::Context>();
+    auto context = std::make_shared<config::AppContext>();
     shell::Builder builder(args);
     builder.single_instance([](shell::App& app, std::vector<std::string> a, std::string cwd) { on_second_start(app, a, cwd); })
         .uri_scheme("velto",
@@ -109,14 +116,18 @@ int run(int argc, char** argv, RunOptions options) {
         .opener(kOpenerScript)
         .notifications(kNotificationScript)
         .updater()
-        .invoke_handler(invoke_handler)
+        .access_check([context](const shell::InvokeRequest& call) {
+            const config::Caller caller{call.window, call.webview, call.page, call.url};
+            return context->authority && context->authority->table->allows(call.command, caller);
+        })
+        .invoke_handler(commands::invoke_handler)
         .setup([args, context](shell::App& app) { return setup(app, args, *context); })
         .on_page_load([](shell::App&, const std::string&) {})
         .on_window_event([](shell::App&, const std::string&, shell::WindowEvent&) {});
 
-    *context = config_tables::build_on_big_stack(options.build_context);
+    *context = config::build_on_big_stack(options.build_context);
 
-    auto shell = builder.build(shell::ShellConfig{context->identifier, context->deep_link_schemes});
+    auto shell = builder.build(shell::ShellConfig{context->identifier(), context->deep_link_schemes()});
     if (!shell) core::panic_with("velto failed to start: " + shell.error());
     return (*shell)->run(quit);
 }

@@ -38,6 +38,9 @@ void DeepLinks::listen(std::function<void(App&, const std::vector<std::string>&)
     listeners_.push_back(std::move(listener));
 }
 
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string not_allowed_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
+
 void StateRegistry::missing(const char* type) {
     std::fprintf(stderr, "state not managed for the type %s\n", type);
     std::abort();
@@ -72,6 +75,11 @@ Builder& Builder::notifications(std::string page_script) {
 Builder& Builder::updater() {
     registrations_.push_back("updater");
     parts_.updater = true;
+    return *this;
+}
+Builder& Builder::access_check(AccessCheck check) {
+    registrations_.push_back("access-check");
+    parts_.access = std::move(check);
     return *this;
 }
 Builder& Builder::invoke_handler(InvokeHandler handler) {
@@ -355,6 +363,15 @@ private:
         return true;
     }
 
+    std::string own_origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+    std::optional<WindowInfo> window_of(const std::string& id) {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (same_secret(w.id, id)) return w.info;
+        return std::nullopt;
+    }
+
     std::optional<std::string> label_of(const std::string& id) {
         std::lock_guard lk(mu_);
         for (const auto& w : windows_)
@@ -364,20 +381,34 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
-        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.|-]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, page_token_)) return;
-            auto label = label_of(req.matches[1]);
-            if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
-            Json args = Json::object();
-            if (!req.body.empty()) {
-                args = Json::parse(req.body, nullptr, false);
-                if (args.is_discarded()) return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
+            auto window = window_of(req.matches[1]);
+            if (!window) return json_reply(res, 404, Json{{"error", "no such window"}});
+            InvokeRequest call;
+            call.window = call.webview = window->label;
+            call.command = req.matches[2];
+            // The page's address is the shell's record of what the window shows; a page of the own
+            // scheme is a built-in page, anything else is remote.
+            call.url = window->url;
+            call.page = window->url.starts_with("velto://") ? PageKind::Local : PageKind::Remote;
+            if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
+                RawBody raw{req.body, {}};
+                for (const auto& [k, v] : req.headers)
+                    if (k != "X-Velto-Token") raw.headers.emplace(k, v);
+                call.raw = std::move(raw);
+            } else if (!req.body.empty()) {
+                call.args = Json::parse(req.body, nullptr, false);
+                if (call.args.is_discarded()) return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
             }
-            InvokeRequest call{*label, req.matches[2], std::move(args)};
-            auto answer = on_main<InvokeResult>([this, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
+            // Only a call from a page this shell served carries its origin; any other caller (another
+            // site's page, a frame of another origin, a client without an Origin) is untrusted and
+            // admitted by no grant.
+            const bool trusted = req.get_header_value("Origin") == own_origin();
+            auto answer = on_main<InvokeResult>([this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
                 const std::string name = call.command;
-                if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
-                    reply(std::unexpected(fmt::format("command {} not found", name)));
+                if (!trusted || !parts_.access || !parts_.access(call)) return reply(std::unexpected(not_allowed_text(name)));
+                if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply)) reply(std::unexpected(not_found_text(name)));
             });
             if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
             if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
@@ -410,6 +441,17 @@ private:
                 out.push_back(Json{{"label", w.info.label}, {"url", w.info.url}, {"visible", w.info.visible},
                                    {"focused", w.info.focused}, {"address", address_of(w)}});
             json_reply(res, 200, out);
+        });
+        // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
+        server_->Post("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            auto spec = Json::parse(req.body, nullptr, false);
+            if (!spec.is_object() || !spec.contains("label") || !spec["label"].is_string() || !spec.contains("url") ||
+                !spec["url"].is_string())
+                return json_reply(res, 400, Json{{"error", "expected {\"label\": text, \"url\": text}"}});
+            WindowSpec w{spec["label"], spec["url"], spec["label"], true};
+            auto made = on_main<bool>([this, w](std::function<void(bool)> reply) { reply(create_window(w)); });
+            json_reply(res, made.value_or(false) ? 200 : 409, Json{{"ok", made.value_or(false)}});
         });
         server_->Get("/shell/opened", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;

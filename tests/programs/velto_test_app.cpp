@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     const bool failing = env_or("VELTO_TEST_FAILING_CONTEXT") == "1";
     options.build_context = [dsn, failing] {
         if (failing) core::panic("the test's configuration does not build");
-        auto c = app::config_tables::build_context();
-        c.plugins["crash-reports"]["dsn"] = dsn;
+        auto c = app::config::build_context();
+        c.config.services["crash-reports"]["dsn"] = dsn;
         return c;
     };
     return app::run(argc, argv, options);
