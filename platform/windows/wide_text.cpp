@@ -21,9 +21,7 @@ std::string to_utf8(std::wstring_view text) {
     return out;
 }
 
-namespace {
-
-std::string message_for(DWORD code) {
+std::string system_message(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -31,6 +29,13 @@ std::string message_for(DWORD code) {
     std::string text = n ? to_utf8(std::wstring_view(buffer, n)) : std::string();
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+namespace {
+
+std::string message_for(DWORD code) {
+    std::string text = system_message(code);
     return text.empty() ? std::string("Unknown error.") : text;
 }
 
