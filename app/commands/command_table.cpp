@@ -12,6 +12,7 @@
 #include "app/settings/welcome.h"
 #include "app/setup/onboarding.h"
 #include "app/speech_model.h"
+#include "app/totals/totals.h"
 
 namespace velto::app::commands {
 namespace {
@@ -44,6 +45,12 @@ Answer dismiss_first_run(Args& a) {
     neighbours().usage->track("onboarding_completed", Json::object());
     welcome::dismiss(*state->settings);
     return nullptr;
+}
+
+Answer dictation_totals(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return Json::parse(totals::dictation_totals_answer(totals::dictation_totals(*state)));
 }
 
 Answer ondevice_view(Args& a) {
@@ -133,7 +140,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"consent_active", A, none_a},
     {"copy_text", S, none_s},
     {"delete_waiting_meetings", A, none_a},
-    {"dictation_totals", S, none_s},
+    {"dictation_totals", S, sync<dictation_totals>},
     {"discard_dictation", S, none_s},
     {"dismiss_first_run", S, sync<dismiss_first_run>},
     {"get_settings", S, none_s},

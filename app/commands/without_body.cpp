@@ -27,7 +27,6 @@ const std::vector<PendingCommand>& table() {
             {"consent_active", {}},
             {"copy_text", {{"text", T::Text}}},
             {"delete_waiting_meetings", {}},
-            {"dictation_totals", {}},
             {"discard_dictation", {}},
             {"get_settings", {}},
             {"grant_consent", {}},
