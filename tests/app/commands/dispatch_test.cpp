@@ -143,7 +143,7 @@ TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
 }
 
 TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
-    const std::set<std::string_view> wired = {"answer_crash_report", "dismiss_first_run",      "ondevice_act",
+    const std::set<std::string_view> wired = {"answer_crash_report", "dictation_totals", "dismiss_first_run", "ondevice_act",
                                               "ondevice_view",       "onboarding_profile",     "save_account_languages",
                                               "save_onboarding_answer"};
     std::size_t pending = 0;
@@ -154,7 +154,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 90u);
+    EXPECT_EQ(pending, 89u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
