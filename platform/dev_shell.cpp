@@ -445,11 +445,11 @@ private:
         // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
         server_->Post("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
-            auto spec = Json::parse(req.body, nullptr, false);
-            if (!spec.is_object() || !spec.contains("label") || !spec["label"].is_string() || !spec.contains("url") ||
-                !spec["url"].is_string())
+            auto window = Json::parse(req.body, nullptr, false);
+            if (!window.is_object() || !window.contains("label") || !window["label"].is_string() || !window.contains("url") ||
+                !window["url"].is_string())
                 return json_reply(res, 400, Json{{"error", "expected {\"label\": text, \"url\": text}"}});
-            WindowSpec w{spec["label"], spec["url"], spec["label"], true};
+            WindowSpec w{window["label"], window["url"], window["label"], true};
             auto made = on_main<bool>([this, w](std::function<void(bool)> reply) { reply(create_window(w)); });
             json_reply(res, made.value_or(false) ? 200 : 409, Json{{"ok", made.value_or(false)}});
         });
