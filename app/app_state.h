@@ -12,11 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/base/runtime.h"
+#include "core/history/history.h"
+#include "core/service/client.h"
 #include "core/service/config.h"
+#include "core/settings/shared.h"
 
 namespace velto::app {
 
@@ -43,12 +47,6 @@ private:
 
 namespace parts {
 
-// The settings record (settings file with its defaults).
-class Settings {
-public:
-    virtual ~Settings() = default;
-};
-
 // Key state of a shortcut: its key codes, the key watch's working lists and its two timing constants.
 struct KeyState {
     std::vector<std::uint32_t> keys;
@@ -68,6 +66,8 @@ class Session {
 public:
     virtual ~Session() = default;
     virtual std::optional<std::string> signed_in_user_id() const { return std::nullopt; }
+    // The session token only while that account id is the signed-in person's.
+    virtual std::optional<std::string> token_for_user(std::string_view) const { return std::nullopt; }
     virtual bool has_held_sign_in() const { return false; }
 };
 
@@ -94,18 +94,6 @@ struct ModelSource {
 class Bridge {
 public:
     virtual ~Bridge() = default;
-};
-
-// The dictation history of the signed-in person (or of nobody).
-class History {
-public:
-    virtual ~History() = default;
-};
-
-// The service client; callers take copies with a workspace id.
-class ApiClient {
-public:
-    virtual ~ApiClient() = default;
 };
 
 // The speech-engine thread's handle.
@@ -150,26 +138,29 @@ struct AppState {
     core::service::Environment environment = core::service::Environment::Prod;
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
-    std::shared_ptr<Guarded<std::shared_ptr<parts::Settings>>> settings;
-    std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
-    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> dictation_tx;
-    std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
-    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> voice_edit_tx;
-    std::shared_ptr<parts::Session> session;
-    std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
-    std::shared_ptr<parts::PageStorage> page_storage;
-    std::shared_ptr<const parts::ModelSource> model_source;
-    std::shared_ptr<parts::Bridge> bridge;
-    std::shared_ptr<Guarded<std::shared_ptr<parts::History>>> history;
-    std::shared_ptr<const parts::ApiClient> api;
-    std::shared_ptr<parts::LocalSpeech> speech;
-    std::shared_ptr<parts::WebProfileGate> web_profile_gate;
+    // The live settings record with its lock and file path.
+    std::shared_ptr<core::settings::SharedSettings> settings;
+    std::shared_ptr<Guarded<app::KeyState>> dictation_keys;
+    std::shared_ptr<core::base::Channel<app::ShortcutSignal>> dictation_tx;
+    std::shared_ptr<Guarded<std::optional<app::KeyState>>> voice_edit_keys;
+    std::shared_ptr<core::base::Channel<app::ShortcutSignal>> voice_edit_tx;
+    std::shared_ptr<app::Session> session;
+    std::shared_ptr<Guarded<app::Dictionary>> dictionary;
+    std::shared_ptr<app::PageStorage> page_storage;
+    std::shared_ptr<const app::ModelSource> model_source;
+    std::shared_ptr<app::Bridge> bridge;
+    // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
+    std::shared_ptr<Guarded<core::history::History>> history;
+    // The service client without a workspace; callers take copies with one.
+    std::shared_ptr<const core::service::ApiClient> api;
+    std::shared_ptr<app::LocalSpeech> speech;
+    std::shared_ptr<app::WebProfileGate> web_profile_gate;
     std::filesystem::path meetings_pending_folder;
     Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
-    Guarded<std::shared_ptr<parts::HookThread>> hook_thread;
-    Guarded<std::shared_ptr<parts::Meeting>> meeting;
-    Guarded<std::vector<parts::UploadEntry>> uploads;
-    Guarded<std::optional<parts::KeptTake>> kept_take;
+    Guarded<std::shared_ptr<app::HookThread>> hook_thread;
+    Guarded<std::shared_ptr<app::Meeting>> meeting;
+    Guarded<std::vector<app::UploadEntry>> uploads;
+    Guarded<std::optional<app::KeptTake>> kept_take;
 };
 
 // A record for this data folder with every part at its start value, the later subsystems' parts

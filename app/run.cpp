@@ -5,8 +5,9 @@
 #include "app/after_quit.h"
 #include "app/app_state.h"
 #include "app/callbacks.h"
+#include "app/commands/invoke.h"
+#include "app/config/app_context.h"
 #include "app/crash/crash.h"
-#include "app/invoke.h"
 #include "app/neighbours.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
@@ -15,6 +16,7 @@
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/service/config.h"
+#include "core/settings/settings_file.h"
 #include "core/store/data_folder.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
@@ -52,7 +54,7 @@ std::vector<std::string> collect_args(int argc, char** argv) {
 
 // The set-up hook. A start with "--prepare-update" alone reaches it only when no other copy runs.
 std::expected<void, std::string> setup(platform::App& app, const std::vector<std::string>& args,
-                                       const app::AppContext& context) {
+                                       const config::AppContext& context) {
     if (args.size() == 2 && args[1] == "--prepare-update") {
         core::base::log_info(kTarget, "the installer asked velto to save and exit, but none is running");
         std::fflush(nullptr);
@@ -69,11 +71,16 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
                          core::service::name(environment));
 
     crash::start(context, env);
-    app.state().manage(make_app_state(environment, *data));
+    auto state = make_app_state(environment, *data);
+    state->settings->record = core::settings::load(state->settings_path).first;
+    state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
+    app.state().manage(std::move(state));
+    // The parts that add permission sets while the program runs reach the authority here.
+    app.state().manage(context.authority);
 
     app.set_tray(platform::TrayIcon{
-        fmt::format("{}-{}", context.product_name, platform::current_pid()),
-        context.product_name,
+        fmt::format("{}-{}", context.product_name(), platform::current_pid()),
+        context.product_name(),
         {{"open", "Open velto"}, {"quit", "Quit velto"}},
         [](platform::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
         [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
@@ -97,7 +104,7 @@ int run(int argc, char** argv, RunOptions options) {
 
     // The context is built first here so the set-up hook can hold it; the builder's order of
     // registration is what the shell sees.
-    auto context = std::make_shared<app::AppContext>();
+    auto context = std::make_shared<config::AppContext>();
     platform::Builder builder(args);
     builder
         .single_instance(
@@ -111,14 +118,18 @@ int run(int argc, char** argv, RunOptions options) {
         .opener(kOpenerScript)
         .notifications(kNotificationScript)
         .updater()
-        .invoke_handler(invoke_handler)
+        .access_check([context](const platform::InvokeRequest& call) {
+            const config::Caller caller{call.window, call.webview, call.page, call.url};
+            return context->authority && context->authority->table->allows(call.command, caller);
+        })
+        .invoke_handler(commands::invoke_handler)
         .setup([args, context](platform::App& app) { return setup(app, args, *context); })
         .on_page_load([](platform::App&, const std::string&) {})
         .on_window_event([](platform::App&, const std::string&, platform::WindowEvent&) {});
 
-    *context = app::build_on_big_stack(options.build_context);
+    *context = config::build_on_big_stack(options.build_context);
 
-    auto shell = builder.build(platform::ShellConfig{context->identifier, context->deep_link_schemes});
+    auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes()});
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
     return (*shell)->run(quit);
 }

@@ -1,13 +1,13 @@
 #pragma once
 #include <functional>
 
-#include "app/config_tables.h"
+#include "app/config/app_context.h"
 
 namespace velto::app {
 
 struct RunOptions {
     // Builds the compiled-in configuration (on a thread with an 8 MiB stack).
-    std::function<app::AppContext()> build_context = app::build_app_context;
+    std::function<config::AppContext()> build_context = [] { return config::build_context(); };
 };
 
 // The program's entry: start-up in order, the application shell, and the exit code.

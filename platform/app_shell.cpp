@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 namespace velto::platform {
 
 std::vector<std::string> DeepLinks::current() const {
@@ -24,6 +26,9 @@ void DeepLinks::listen(std::function<void(App&, const std::vector<std::string>&)
     std::lock_guard lk(mu_);
     listeners_.push_back(std::move(listener));
 }
+
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string not_allowed_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
 
 void StateRegistry::missing(const char* type) {
     std::fprintf(stderr, "state not managed for the type %s\n", type);
@@ -59,6 +64,11 @@ Builder& Builder::notifications(std::string page_script) {
 Builder& Builder::updater() {
     registrations_.push_back("updater");
     parts_.updater = true;
+    return *this;
+}
+Builder& Builder::access_check(AccessCheck check) {
+    registrations_.push_back("access-check");
+    parts_.access = std::move(check);
     return *this;
 }
 Builder& Builder::invoke_handler(InvokeHandler handler) {

@@ -20,7 +20,8 @@
 
 namespace velto::platform {
 
-using Json = nlohmann::json;
+// Objects keep their keys in the order they were written: answers have fixed key orders.
+using Json = nlohmann::ordered_json;
 
 class App;
 
@@ -51,15 +52,34 @@ struct RunEvent {
     bool prevent_exit = false;     // set by the run callback to refuse an ExitRequested
 };
 
-// One command invocation of a page. The window label is the shell's own record of which window
-// sent it, never a value the page supplies.
+// Whether the calling page is one of the application's own built-in pages or a remote page.
+enum class PageKind { Local, Remote };
+
+// A payload sent as raw bytes instead of a JSON object, with the request's headers.
+struct RawBody {
+    std::string bytes;
+    std::multimap<std::string, std::string> headers;
+};
+
+// One command invocation of a page. Everything but the command and its payload is the shell's own
+// record of who sent it (window, webview, page), never a value the page supplies.
 struct InvokeRequest {
     std::string window;
+    std::string webview;  // the calling webview's label; a window's own webview has the window's label
+    // False when the calling webview is a layer inside another window rather than a window's own.
+    bool webview_window = true;
+    PageKind page = PageKind::Local;
+    std::string url;  // the calling page's address
     std::string command;
-    Json args;
+    Json args = Json::object();
+    std::optional<RawBody> raw;  // set when the payload is a raw byte body
 };
 using InvokeResult = std::expected<Json, std::string>;
 using Responder = std::function<void(InvokeResult)>;
+
+// The answers the shell itself gives: a name no handler took, and a call the access check refused.
+std::string not_found_text(std::string_view command);
+std::string not_allowed_text(std::string_view command);
 
 // A request of a page to the application's own scheme.
 struct SchemeRequest {
@@ -185,7 +205,11 @@ class Builder {
 public:
     using SecondStartHook = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
     using SchemeHandler = std::function<void(App&, SchemeRequest, SchemeResponder)>;
+    // Takes an invoke that passed the access check; false when no command of that name exists.
     using InvokeHandler = std::function<bool(App&, InvokeRequest, Responder)>;
+    // Whether the caller may invoke the command; checked before the handler. Without one, every
+    // invoke is refused.
+    using AccessCheck = std::function<bool(const InvokeRequest&)>;
     using SetupHook = std::function<std::expected<void, std::string>(App&)>;
     using PageLoadHook = std::function<void(App&, const std::string& label)>;
     using WindowEventHook = std::function<void(App&, const std::string& label, WindowEvent&)>;
@@ -199,6 +223,7 @@ public:
     Builder& opener(std::string page_script);
     Builder& notifications(std::string page_script);
     Builder& updater();
+    Builder& access_check(AccessCheck check);
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
     Builder& on_page_load(PageLoadHook hook);
@@ -218,6 +243,7 @@ public:
         bool deep_links = false;
         std::vector<std::string> page_scripts;
         bool updater = false;
+        AccessCheck access;
         InvokeHandler invoke;
         SetupHook setup;
         PageLoadHook page_load;

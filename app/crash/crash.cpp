@@ -95,15 +95,11 @@ std::optional<Event> cleaned(const Event& event) {
 
 }  // namespace
 
-std::string config_text(const app::AppContext& context, std::string_view key) {
-    auto obj = context.plugins.find("crash-reports");
-    if (obj == context.plugins.end() || !obj->is_object()) return {};
-    auto v = obj->find(std::string(key));
-    if (v == obj->end() || !v->is_string()) return {};
-    return std::string(core::base::trim_ascii(v->get_ref<const std::string&>()));
+std::string config_text(const config::AppContext& context, std::string_view key) {
+    return config::setting(context, "crash-reports", key);
 }
 
-bool reports_enabled(const app::AppContext& context, const platform::Environment& env) {
+bool reports_enabled(const config::AppContext& context, const platform::Environment& env) {
     if (config_text(context, "dsn").empty()) return false;
     const auto api = core::service::api_base_url(core::service::environment(env), env);
     const auto prod = core::service::compiled_api_url(core::service::Environment::Prod);
@@ -133,7 +129,7 @@ std::optional<fs::path> reports_folder() {
     return std::nullopt;
 }
 
-void start(const app::AppContext& context, const platform::Environment& env) {
+void start(const config::AppContext& context, const platform::Environment& env) {
     const bool enabled = reports_enabled(context, env);
     {
         std::lock_guard lk(state().client_mu);
@@ -142,7 +138,7 @@ void start(const app::AppContext& context, const platform::Environment& env) {
     std::string dsn = config_text(context, "dsn");
     std::string environment = config_text(context, "environment");
     if (environment.empty()) environment = "velto-windows";
-    std::string version = context.version;
+    std::string version = context.version();
 
     if (auto local = core::store::local_data_folder(env)) {
         const fs::path folder = *local / "crash-reports";

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config_tables.h"
+#include "app/config/app_context.h"
 #include "platform/crash_reporter/crash_reporter.h"
 #include "platform/environment.h"
 
@@ -22,13 +22,13 @@ using Event = platform::crash_reporter::Event;
 inline constexpr std::size_t kMaxReports = 10;
 
 // A trimmed text entry of the "crash-reports" plugin settings; empty when missing or not a text.
-std::string config_text(const app::AppContext& context, std::string_view key);
+std::string config_text(const config::AppContext& context, std::string_view key);
 
 // On only with an endpoint address and when the API origin in use is the compiled-in production one.
-bool reports_enabled(const app::AppContext& context, const platform::Environment& env);
+bool reports_enabled(const config::AppContext& context, const platform::Environment& env);
 
 // Once per process: turns last run's reports into a question and starts the reporter thread.
-void start(const app::AppContext& context, const platform::Environment& env = platform::system_environment());
+void start(const config::AppContext& context, const platform::Environment& env = platform::system_environment());
 
 // The reporter's before-send: an approved resend passes (cleaned); anything else is cleaned,
 // kept as a "json" file and not sent.

@@ -3,10 +3,10 @@
 #include <array>
 #include <vector>
 
-#include "app/shortcut_keys.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
+#include "core/shortcuts/shortcut_keys.h"
 
 namespace velto::app::settings {
 namespace {
@@ -51,7 +51,7 @@ void dismiss(core::settings::SharedSettings& settings) {
 
 std::string shortcut_words(std::string_view language, std::string_view shortcut, const TextLookup& texts) {
     std::string canonical(shortcut);
-    if (auto keys = app::parse_keys(shortcut)) canonical = app::keys_text(*keys);
+    if (auto keys = core::shortcuts::parse_keys(shortcut)) canonical = core::shortcuts::keys_text(*keys);
 
     std::string out;
     std::string_view rest = canonical;

@@ -7,7 +7,9 @@
 //   - a required member that is missing fails, the first in the record's own order being named;
 //   - null is "none" for optional members and "null" for JSON values, and fails everywhere else;
 //   - integers must be integer literals (no fraction, no exponent) within the field's range;
-//   - lists must be arrays, records must be objects.
+//   - lists must be arrays, records must be objects; a record that declares
+//     `static constexpr bool kAlsoReadsAsArray = true` is also read from an array of exactly its
+//     member values in its own order.
 // Failures are Data errors placed at the offending value, name or object end.
 #include <fmt/format.h>
 #include <array>
@@ -135,6 +137,9 @@ requires std::is_integral_v<I> &&(!std::is_same_v<I, bool>)Result
     return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected {}", describe(v), type_name)));
 }
 
+inline Result read_value(const Source& src, const LocatedJson& v, std::uint16_t& out) {
+    return read_integer(src, v, out, "u16");
+}
 inline Result read_value(const Source& src, const LocatedJson& v, std::uint32_t& out) {
     return read_integer(src, v, out, "u32");
 }
@@ -160,13 +165,14 @@ Result read_value(const Source& src, const LocatedJson& v, std::vector<T>& out) 
     return {};
 }
 
-// A map of texts (such as extra request headers): a name given twice keeps its later value.
-inline Result read_value(const Source& src, const LocatedJson& v, std::map<std::string, std::string>& out) {
+// A map by name (such as extra request headers): a name given twice keeps its later value.
+template <class V>
+Result read_value(const Source& src, const LocatedJson& v, std::map<std::string, V>& out) {
     if (v.kind != LocatedJson::Kind::Object)
         return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected a map", describe(v))));
-    std::map<std::string, std::string> m;
+    std::map<std::string, V> m;
     for (const auto& member : v.members) {
-        std::string value;
+        V value{};
         if (auto r = read_value(src, member.value, value); !r) return r;
         m[member.key] = std::move(value);
     }
@@ -200,8 +206,33 @@ Result read_field(const Source& src, const Field<R, M>& f, const LocatedJson& v,
     }
 }
 
+// A record given as an array of exactly its member values, in its own order.
+template <Record R>
+Result read_array_form(const Source& src, const LocatedJson& v, R& out) {
+    constexpr auto fields = R::fields();
+    constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    if (v.items.size() != n)
+        return std::unexpected(
+            src.error(v.end, fmt::format("invalid length {}, expected {} values", v.items.size(), n)));
+    R record{};
+    Result r{};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&](const auto& f, std::size_t index) {
+            if (r) r = read_field(src, f, v.items[index], record);
+        };
+        (one(std::get<I>(fields), I), ...);
+    }
+    (std::make_index_sequence<n>{});
+    if (!r) return r;
+    out = std::move(record);
+    return {};
+}
+
 template <Record R>
 Result read_value(const Source& src, const LocatedJson& v, R& out) {
+    if constexpr (requires { R::kAlsoReadsAsArray; }) {
+        if (v.kind == LocatedJson::Kind::Array) return read_array_form(src, v, out);
+    }
     if (v.kind != LocatedJson::Kind::Object)
         return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected an object", describe(v))));
     constexpr auto fields = R::fields();

@@ -143,7 +143,7 @@ Dictionary load(DictionaryCache& cache) {
 }
 
 void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary, std::uint64_t stamp_ms) {
-    core::store::Stored record{std::string(kStoreKey), 200, "application/json", to_stored_json(dictionary), stamp_ms};
+    store::Stored record{std::string(kStoreKey), 200, "application/json", to_stored_json(dictionary), stamp_ms};
     if (!cache.store_->put(person_id, std::move(record))) return;
     std::lock_guard lk(cache.mu_);
     cache.owner_ = person_id;

@@ -63,18 +63,18 @@ inline constexpr std::string_view kStoreKey = "dictionary";
 // The process's one cached dictionary, for the person it was read or saved for.
 class DictionaryCache {
 public:
-    explicit DictionaryCache(std::shared_ptr<core::store::ReadStore> store) : store_(std::move(store)) {}
+    explicit DictionaryCache(std::shared_ptr<store::ReadStore> store) : store_(std::move(store)) {}
     DictionaryCache(const DictionaryCache&) = delete;
     DictionaryCache& operator=(const DictionaryCache&) = delete;
 
-    core::store::ReadStore& store() const { return *store_; }
+    store::ReadStore& store() const { return *store_; }
 
 private:
     friend Dictionary load(DictionaryCache& cache);
     friend void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary,
                      std::uint64_t stamp_ms);
 
-    std::shared_ptr<core::store::ReadStore> store_;
+    std::shared_ptr<store::ReadStore> store_;
     // Taken before the store's own lock, never after it.
     std::mutex mu_;
     std::optional<std::string> owner_;

@@ -21,7 +21,7 @@
 
 namespace velto::core::service {
 
-// Answer records (core/api/records.h).
+// Answer records (core/service/records.h).
 struct Me;
 struct ConsentState;
 struct AccountPreferences;
@@ -130,7 +130,7 @@ public:
     // Sending (each call blocks; run it on the run time's blocking pool, see on_blocking_pool).
     // The send step alone: the reply with its headers and whole body, or the transport error.
     std::expected<core::net::Response, ApiError> send(const core::net::Request& request) const;
-    // The send step and the read step, decoding a success reply as T (see core/api/send.h).
+    // The send step and the read step, decoding a success reply as T (see core/service/send.h).
     template <class T>
     std::expected<T, ApiError> send_json(const core::net::Request& request) const;
     template <class T>
@@ -139,7 +139,7 @@ public:
     std::expected<T, ApiError> post_json(std::string_view token, std::string_view path,
                                          const nlohmann::ordered_json& body) const;
 
-    // Account reads (core/api/account.cpp).
+    // Account reads (core/service/account.cpp).
     // GET /v1/me; the Date header is noted before the status is looked at.
     std::expected<Me, ApiError> me(std::string_view token) const;
     // GET /v1/me/preferences, tidied.
@@ -150,7 +150,7 @@ public:
     std::expected<std::pair<std::optional<std::uint64_t>, ConsentState>, ApiError> processing_consent(
         std::string_view token) const;
 
-    // The recording upload road and its calls (core/api/upload.cpp).
+    // The recording upload road and its calls (core/service/upload.cpp).
     std::expected<RecordingRef, ApiError> create_recording(std::string_view token, const RecordingUpload& upload) const;
     std::expected<void, ApiError> confirm_recording_consent(std::string_view token, std::string_view recording_id,
                                                             const ConsentConfirmation& consent) const;

@@ -143,6 +143,10 @@ bool ApiError::is_second_factor() const {
             *code == "totp_challenge_required");
 }
 
+bool ApiError::is_two_factor_setup_required() const {
+    return kind == Kind::Http && status == 403 && code && *code == "two_factor_setup_required";
+}
+
 bool ApiError::is_permanent() const {
     if (kind == Kind::PayloadTooLarge) return true;
     if (kind != Kind::Http || !code) return false;

@@ -60,6 +60,8 @@ struct ApiError {
 
     std::string display() const;
     bool is_second_factor() const;
+    // HTTP 403 with exactly the code "two_factor_setup_required".
+    bool is_two_factor_setup_required() const;
     bool is_permanent() const;
     bool is_session_refused() const;
     bool operator==(const ApiError&) const = default;

@@ -1,6 +1,6 @@
 #pragma once
 // The answer records of the web service, each listing its members for the one record reader
-// (core/api/record.h). Members keep the service's own names.
+// (core/base/record.h). Members keep the service's own names.
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>

@@ -16,7 +16,7 @@ namespace velto::core::service {
 template <class T>
 using ApiResult = std::expected<T, ApiError>;
 
-// How a type is read from a reply body. Records specialise it (see core/api/record.h); the
+// How a type is read from a reply body. Records specialise it (see core/base/record.h); the
 // untyped JSON value is read as is, a repeated member keeping its last value.
 template <class T>
 struct JsonRead;

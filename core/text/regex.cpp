@@ -6,6 +6,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "core/base/panic.h"
+
 namespace velto::core::text {
 
 namespace {
@@ -234,6 +236,20 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
         copied = m.end();
     } while (m.find_next());
     out.append(text.substr(copied));
+    return out;
+}
+
+Regex fixed_regex(std::string_view pattern) {
+    auto compiled = Regex::compile(pattern);
+    if (!compiled) panic("a fixed regular expression does not compile");
+    return std::move(*compiled);
+}
+
+std::string remove_first_match(const Regex& regex, std::string_view text) {
+    Matcher m(regex, text);
+    if (!m.find(0)) return std::string(text);
+    std::string out(text.substr(0, m.start()));
+    out.append(text.substr(m.end()));
     return out;
 }
 

@@ -98,6 +98,11 @@ std::string_view drop_last_chars(std::string_view text, std::size_t n) {
     return text.substr(0, end);
 }
 
+std::string_view first_chars(std::string_view text, std::size_t n) {
+    const std::string_view rest = drop_first_chars(text, n);
+    return text.substr(0, text.size() - rest.size());
+}
+
 std::string_view drop_first_chars(std::string_view text, std::size_t n) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < n; ++i) {

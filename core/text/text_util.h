@@ -40,6 +40,8 @@ std::string capitalize_first(std::string_view text);
 // The text without its last / first n characters (empty when it has n or fewer).
 std::string_view drop_last_chars(std::string_view text, std::size_t n);
 std::string_view drop_first_chars(std::string_view text, std::size_t n);
+// The first n characters of the text (all of it when it has n or fewer).
+std::string_view first_chars(std::string_view text, std::size_t n);
 
 // A letter, a combining mark or a number (general categories L, M, N).
 bool is_word_char(char32_t c);

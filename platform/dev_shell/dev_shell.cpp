@@ -282,6 +282,15 @@ private:
         return true;
     }
 
+    std::string own_origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+    std::optional<WindowInfo> window_of(const std::string& id) {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (same_secret(w.id, id)) return w.info;
+        return std::nullopt;
+    }
+
     std::optional<std::string> label_of(const std::string& id) {
         std::lock_guard lk(mu_);
         for (const auto& w : windows_)
@@ -291,27 +300,44 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
-        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.-]+))", [this](const httplib::Request& req,
-                                                                                 httplib::Response& res) {
-            if (!allowed(req, res, page_token_)) return;
-            auto label = label_of(req.matches[1]);
-            if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
-            Json args = Json::object();
-            if (!req.body.empty()) {
-                args = Json::parse(req.body, nullptr, false);
-                if (args.is_discarded()) return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
-            }
-            InvokeRequest call{*label, req.matches[2], std::move(args)};
-            auto answer =
-                on_main<InvokeResult>([this, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
-                    const std::string name = call.command;
-                    if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
-                        reply(std::unexpected(fmt::format("command {} not found", name)));
-                });
-            if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
-            if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
-            json_reply(res, 400, Json{{"error", answer->error()}});
-        });
+        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.|-]+))",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, page_token_)) return;
+                          auto window = window_of(req.matches[1]);
+                          if (!window) return json_reply(res, 404, Json{{"error", "no such window"}});
+                          InvokeRequest call;
+                          call.window = call.webview = window->label;
+                          call.command = req.matches[2];
+                          // The page's address is the shell's record of what the window shows; a page of the own
+                          // scheme is a built-in page, anything else is remote.
+                          call.url = window->url;
+                          call.page = window->url.starts_with("velto://") ? PageKind::Local : PageKind::Remote;
+                          if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
+                              RawBody raw{req.body, {}};
+                              for (const auto& [k, v] : req.headers)
+                                  if (k != "X-Velto-Token") raw.headers.emplace(k, v);
+                              call.raw = std::move(raw);
+                          } else if (!req.body.empty()) {
+                              call.args = Json::parse(req.body, nullptr, false);
+                              if (call.args.is_discarded())
+                                  return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
+                          }
+                          // Only a call from a page this shell served carries its origin; any other caller (another
+                          // site's page, a frame of another origin, a client without an Origin) is untrusted and
+                          // admitted by no grant.
+                          const bool trusted = req.get_header_value("Origin") == own_origin();
+                          auto answer = on_main<InvokeResult>(
+                              [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
+                                  const std::string name = call.command;
+                                  if (!trusted || !parts_.access || !parts_.access(call))
+                                      return reply(std::unexpected(not_allowed_text(name)));
+                                  if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
+                                      reply(std::unexpected(not_found_text(name)));
+                              });
+                          if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
+                          if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
+                          json_reply(res, 400, Json{{"error", answer->error()}});
+                      });
         server_->Get(R"(/window/([0-9a-f]+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, page_token_)) return;
             std::uint64_t after = 0;
@@ -342,6 +368,17 @@ private:
                                    {"focused", w.info.focused},
                                    {"address", address_of(w)}});
             json_reply(res, 200, out);
+        });
+        // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
+        server_->Post("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            auto window = Json::parse(req.body, nullptr, false);
+            if (!window.is_object() || !window.contains("label") || !window["label"].is_string() ||
+                !window.contains("url") || !window["url"].is_string())
+                return json_reply(res, 400, Json{{"error", "expected {\"label\": text, \"url\": text}"}});
+            WindowSpec w{window["label"], window["url"], window["label"], true};
+            auto made = on_main<bool>([this, w](std::function<void(bool)> reply) { reply(create_window(w)); });
+            json_reply(res, made.value_or(false) ? 200 : 409, Json{{"ok", made.value_or(false)}});
         });
         server_->Get("/shell/opened", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;

@@ -16,10 +16,16 @@ namespace velto::platform::dev_shell {
 
 // Page routes, relative to a window's page address:
 //   GET  <any path>            the page (the application's scheme handler answers it)
-//   POST invoke/<command>      body: JSON arguments; answer: {"ok": value} or {"error": text}
+//   POST invoke/<command>      body: JSON arguments (or raw bytes as application/octet-stream);
+//                              answer: {"ok": value} or {"error": text}. The call must carry the
+//                              shell's own origin (http://127.0.0.1:<port>) in its Origin header;
+//                              a call without it is admitted by no grant. The access check runs
+//                              first ("Command X not allowed by ACL"), then the handler ("Command X
+//                              not found" when none took it).
 //   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]
 // Control routes:
 //   GET  /shell/windows        [{"label", "url", "visible", "focused", "address"}]
+//   POST /shell/windows        {"label", "url"}: opens a window as the application would
 //   POST /shell/tray/menu/<id> a tray menu item chosen
 //   POST /shell/tray/click/<left-up|left-down|right-up|double>
 //   POST /shell/exit-request   an exit request without a code

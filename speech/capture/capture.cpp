@@ -199,14 +199,6 @@ std::string CaptureError::display() const {
     return "audio device error: " + text_;
 }
 
-std::string CaptureError::text_key() const {
-    if (kind_ == Kind::NoDevice)
-        return source_ == CaptureSource::Microphone ? "error.noMicrophone" : "error.microphone";
-    if (capture::is_access_denied(text_)) return "error.micPrivacy";
-    if (capture::is_device_in_use(text_)) return "error.micInUse";
-    return "error.microphone";
-}
-
 void on_data(CallbackState& state, std::span<const float> block) {
     if (state.meeting && state.meeting->paused()) return;
     std::lock_guard lk(state.buffer->mu);

@@ -42,8 +42,6 @@ public:
     // The audio host's text of a Device error.
     const std::string& text() const { return text_; }
     std::string display() const;
-    // The text key the interface shows for this failure of a dictation take.
-    std::string text_key() const;
 
 private:
     CaptureError(Kind kind, CaptureSource source, std::string text)

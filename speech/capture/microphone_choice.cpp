@@ -145,9 +145,4 @@ bool is_device_in_use(std::string_view text) {
     return contains_any(text, {"0x8889000a", "(os error -2004287478)", "audclnt_e_device_in_use"});
 }
 
-bool is_access_denied(std::string_view text) {
-    return contains_any(
-        text, {"0x80070005", "(os error -2147024891)", "e_accessdenied", "access is denied", "access denied"});
-}
-
 }  // namespace velto::speech::capture

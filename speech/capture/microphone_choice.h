@@ -77,7 +77,5 @@ std::shared_ptr<MicrophoneChoice> process_microphones();
 
 // Whether an audio host failure text says the device is held by another application.
 bool is_device_in_use(std::string_view text);
-// Whether an audio host failure text says access was denied (a microphone blocked by privacy settings).
-bool is_access_denied(std::string_view text);
 
 }  // namespace velto::speech::capture

@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     const bool failing = env_or("VELTO_TEST_FAILING_CONTEXT") == "1";
     options.build_context = [dsn, failing] {
         if (failing) core::base::panic("the test's configuration does not build");
-        auto c = app::build_app_context();
-        c.plugins["crash-reports"]["dsn"] = dsn;
+        auto c = app::config::build_context();
+        c.config.services["crash-reports"]["dsn"] = dsn;
         return c;
     };
     return app::run(argc, argv, options);

@@ -23,6 +23,8 @@ ShellReply DevShellClient::raw(const std::string& method, const std::string& tar
     c.set_read_timeout(30, 0);
     httplib::Headers h;
     if (!token.empty()) h.emplace("X-Velto-Token", token);
+    // What a page the shell served sends with every call.
+    h.emplace("Origin", "http://127.0.0.1:" + std::to_string(port_));
     httplib::Result r = method == "GET" ? c.Get(target, h) : c.Post(target, h, body, "application/json");
     ShellReply out;
     if (!r) return out;
@@ -33,6 +35,11 @@ ShellReply DevShellClient::raw(const std::string& method, const std::string& tar
 
 ShellReply DevShellClient::control(const std::string& method, const std::string& path) {
     return raw(method, path, control_token_);
+}
+
+bool DevShellClient::open_window(const std::string& label, const std::string& url) {
+    return raw("POST", "/shell/windows", control_token_, nlohmann::json{{"label", label}, {"url", url}}.dump())
+               .status == 200;
 }
 
 nlohmann::json DevShellClient::windows() {

@@ -22,6 +22,8 @@ public:
     bool ok() const { return port_ > 0; }
 
     nlohmann::json windows();
+    // Opens a window as the application would.
+    bool open_window(const std::string& label, const std::string& url);
     // The page address of the window, or nothing.
     std::optional<std::string> window_address(const std::string& label);
     ShellReply control(const std::string& method, const std::string& path);

@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/service/dictionary_entries.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/store_rig.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -34,16 +35,17 @@ protected:
     FakeHttpService api;
     core::base::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123))};
     core::base::Runtime runtime{2, 2, &clock};
-    std::shared_ptr<core::store::MemoryReadStore> store =
-        std::make_shared<core::store::MemoryReadStore>(std::string("ann"));
+    test::StoreRig rig;
+    std::shared_ptr<core::store::ReadStore> store = rig.store;
     core::dictionary::DictionaryCache cache{store};
     DictionarySyncContext context{core::service::ApiClient::make(api.base_url()), &cache, &runtime};
+    const std::string file = core::store::file_name_for("dictionary").substr(0, 64);
 
+    void SetUp() override { rig.open_for("ann"); }
     void run() { sync_dictionary(context, "ann", "tok").get(); }
-    std::size_t stored_hints() {
-        store->open_for("ann");
-        return core::dictionary::load(cache).hints.size();
-    }
+    std::size_t stored_hints() { return core::dictionary::load(cache).hints.size(); }
+    std::size_t gets() const { return rig.ops.count(test::FaultyFileOps::Op::Read, file); }
+    std::size_t puts() const { return rig.ops.count(test::FaultyFileOps::Op::Write, file); }
 };
 
 TEST_F(DictionarySyncTest, PagesFollowTheCursorAndTheResultIsSaved) {
@@ -67,7 +69,7 @@ TEST_F(DictionarySyncTest, PagesFollowTheCursorAndTheResultIsSaved) {
     const auto dictionary = core::dictionary::load(cache);
     ASSERT_EQ(dictionary.hints.size(), 450u);
     EXPECT_EQ(dictionary.hints.back().phrase, "w449");
-    EXPECT_EQ(store->gets(), 1u);  // the load came from the cache the save filled
+    EXPECT_EQ(gets(), 1u);  // the load came from the cache the save filled
 }
 
 TEST_F(DictionarySyncTest, PagingEnds) {
@@ -125,7 +127,7 @@ TEST_F(DictionarySyncTest, FailedPageKeepsTheStoredDictionary) {
                                          ScriptedResponse::json(503, R"({"error":"unavailable"})")});
     run();
     EXPECT_EQ(api.requests().size(), 2u);
-    EXPECT_EQ(store->puts(), 1u);
+    EXPECT_EQ(puts(), 1u);
     EXPECT_EQ(store->get("dictionary")->stored_at_ms, 5u);
     EXPECT_EQ(core::dictionary::load(cache).hints.at(0).phrase, "kept");
     bool logged = false;
@@ -151,10 +153,11 @@ TEST_F(DictionarySyncTest, BadAnswerIsLoggedWithoutTheWordsInIt) {
 
 TEST_F(DictionarySyncTest, SaveForAPersonWhoLeftWritesNothing) {
     api.on("GET", "/v1/dictionary-entries", ScriptedResponse::json(200, page(0, 3, std::nullopt)));
-    store->open_for("bob");
+    rig.open_for("bob");
     run();
     EXPECT_FALSE(store->get("dictionary"));
-    store->open_for("ann");
+    store->drop_owner();
+    rig.open_for("ann");
     EXPECT_FALSE(store->get("dictionary"));
 }
 

@@ -31,7 +31,8 @@ TEST(Welcome, ShortcutWords) {
         {"de-AT", "Ctrl+Win", "Ctrl + Windows key"},  // not a built-in code
         {"pt", "Ctrl+Shift+Win", "Ctrl + Shift + tecla Windows (pt)"},
         {"en", "Ctrl++ Win ", "Ctrl +  + Windows key"},  // not a shortcut: split as it is, empty part kept
-        {"de", "ctrl + win", "ctrl + win"},              // unparsable, and parts match case-sensitively
+        {"de", "ctrl + win", "Strg + Windows-Taste"},    // read as the key watch reads it
+        {"de", "ctrl + wim", "ctrl + wim"},              // unparsable, and parts match case-sensitively
     };
     for (const auto& c : cases)
         EXPECT_EQ(shortcut_words(c.language, c.shortcut, texts), c.words) << c.language << " " << c.shortcut;

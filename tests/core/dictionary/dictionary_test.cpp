@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "tests/support/store_rig.h"
 
 namespace velto::core::dictionary {
 namespace {
@@ -207,71 +208,77 @@ TEST(DictionaryStoredForm, CompactFixedOrderAndStrictReading) {
 
 class DictionaryCacheTest : public ::testing::Test {
 protected:
-    std::shared_ptr<core::store::MemoryReadStore> store = std::make_shared<core::store::MemoryReadStore>();
-    DictionaryCache cache{store};
+    using Op = test::FaultyFileOps::Op;
+    test::StoreRig rig;
+    store::ReadStore& store = *rig.store;
+    DictionaryCache cache{rig.store};
     const Dictionary ann{{{"Ann", "default"}}, {}};
     const Dictionary bob{{}, {{"bob", "Bob", "en", false}}};
+    const std::string file = store::file_name_for("dictionary");
 
     void put_body(const std::string& body) {
-        ASSERT_TRUE(store->put(*store->owner(), {"dictionary", 200, "application/json", body, 1}));
+        ASSERT_TRUE(store.put(*store.owner(), {"dictionary", 200, "application/json", body, 1}));
     }
+    std::size_t gets() const { return rig.ops.count(Op::Read, file); }
 };
 
 TEST_F(DictionaryCacheTest, LoadsOncePerPersonAndFollowsTheStoreOwner) {
     EXPECT_EQ(load(cache), Dictionary{});
-    EXPECT_EQ(store->gets(), 0u);  // nobody, and the cache belongs to nobody
+    EXPECT_EQ(gets(), 0u);  // nobody, and the cache belongs to nobody
 
-    store->open_for("ann");
+    rig.open_for("ann");
     put_body(to_stored_json(ann));
     EXPECT_EQ(load(cache), ann);
     EXPECT_EQ(load(cache), ann);
-    EXPECT_EQ(store->gets(), 1u);
+    EXPECT_EQ(gets(), 1u);
 
-    store->open_for("bob");
+    store.drop_owner();
+    EXPECT_EQ(load(cache), Dictionary{});
+    rig.open_for("ann");  // ann's records stayed on disk while nobody was signed in
+    EXPECT_EQ(load(cache), ann);
+    rig.open_for("bob");                   // another person: ann's store is wiped
     EXPECT_EQ(load(cache), Dictionary{});  // bob has no record
     put_body(to_stored_json(bob));
     EXPECT_EQ(load(cache), Dictionary{});  // cached until a save or a change of person
-    store->open_for("ann");
-    EXPECT_EQ(load(cache), ann);
-    store->open_for(std::nullopt);
+    store.drop_owner();
     EXPECT_EQ(load(cache), Dictionary{});
-    EXPECT_EQ(store->gets(), 4u);
+    EXPECT_EQ(gets(), 3u);
 }
 
 TEST_F(DictionaryCacheTest, UnreadableRecordGivesAnEmptyDictionaryThatStaysCached) {
-    store->open_for("ann");
+    rig.open_for("ann");
     put_body(R"({"hints":[]})");
     EXPECT_EQ(load(cache), Dictionary{});
     EXPECT_EQ(load(cache), Dictionary{});
-    EXPECT_EQ(store->gets(), 1u);
-    EXPECT_EQ(store->get("dictionary")->body, R"({"hints":[]})");  // left for the next save
+    EXPECT_EQ(gets(), 1u);
+    EXPECT_EQ(store.get("dictionary")->body, R"({"hints":[]})");  // left for the next save
 
     save(cache, "ann", ann, 42);
     EXPECT_EQ(load(cache), ann);
-    EXPECT_EQ(store->gets(), 2u);  // the check above; the load came from the cache
-    const auto record = store->get("dictionary");
+    EXPECT_EQ(gets(), 2u);  // the check above; the load came from the cache
+    const auto record = store.get("dictionary");
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, (core::store::Stored{"dictionary", 200, "application/json", to_stored_json(ann), 42}));
+    EXPECT_EQ(*record, (store::Stored{"dictionary", 200, "application/json", to_stored_json(ann), 42}));
 }
 
 TEST_F(DictionaryCacheTest, SaveThatTheStoreRefusesChangesNothing) {
-    store->open_for("ann");
+    rig.open_for("ann");
     put_body(to_stored_json(ann));
     EXPECT_EQ(load(cache), ann);
 
     save(cache, "bob", bob, 1);  // the store is open for ann
     EXPECT_EQ(load(cache), ann);
-    store->fail_writes(true);
+    rig.ops.fail(Op::Rename, file.substr(0, 64));
     save(cache, "ann", bob, 2);
     EXPECT_EQ(load(cache), ann);
-    EXPECT_EQ(store->get("dictionary")->body, to_stored_json(ann));
+    EXPECT_EQ(store.get("dictionary")->body, to_stored_json(ann));
 
-    store->open_for("bob");
+    rig.open_for("bob");
     EXPECT_EQ(load(cache), Dictionary{});  // nothing of bob's was written
 
-    store->fail_writes(false);
+    rig.ops.heal();
     save(cache, "bob", Dictionary{}, 3);  // an empty dictionary is written too
-    EXPECT_EQ(store->get("dictionary")->body, R"({"hints":[],"pairs":[]})");
+    EXPECT_EQ(store.get("dictionary")->body, R"({"hints":[],"pairs":[]})");
 }
 
 }  // namespace

@@ -123,6 +123,15 @@ TEST(ApiErrors, Predicates) {
     EXPECT_FALSE(ApiError::http_status(401, "two_factor_required").is_second_factor());
 }
 
+TEST(ApiErrors, TwoFactorSetupRequired) {
+    EXPECT_TRUE(ApiError::http_status(403, "two_factor_setup_required").is_two_factor_setup_required());
+    EXPECT_FALSE(ApiError::http_status(403, "two_factor_required").is_two_factor_setup_required());
+    EXPECT_FALSE(ApiError::http_status(401, "two_factor_setup_required").is_two_factor_setup_required());
+    EXPECT_FALSE(ApiError::http_status(403).is_two_factor_setup_required());
+    EXPECT_FALSE(ApiError::http_status(403, "Two_factor_setup_required").is_two_factor_setup_required());
+    EXPECT_FALSE(ApiError::network("two_factor_setup_required").is_two_factor_setup_required());
+}
+
 TEST(ApiErrors, TransportFailuresSetOrClearTheBlockState) {
     set_network_block_state(1);
     auto plain = transport_error(core::net::Error{core::net::Stage::Connect, {"Couldn't connect to server"}, 7});

@@ -33,6 +33,8 @@ TEST(TextUtil, CharacterCuts) {
     EXPECT_EQ(drop_last_chars("ab", 5), "");
     EXPECT_EQ(drop_last_chars("héllo", 0), "héllo");
     EXPECT_EQ(drop_first_chars("héllo", 2), "llo");
+    EXPECT_EQ(first_chars("héllo", 2), "hé");
+    EXPECT_EQ(first_chars("ab", 5), "ab");
     EXPECT_EQ(drop_first_chars("ab", 9), "");
     EXPECT_EQ(drop_first_chars("héllo", 0), "héllo");
 }

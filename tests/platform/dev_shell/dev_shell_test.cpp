@@ -28,16 +28,18 @@ struct Running {
 TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
     std::vector<InvokeRequest> calls;
     Builder b({"velto"});
-    b.invoke_handler([&](App&, InvokeRequest req, Responder reply) {
-         if (req.command != "echo") return false;
-         calls.push_back(req);
-         reply(req.args);
-         return true;
-     }).setup([](App& app) -> std::expected<void, std::string> {
-        app.create_window({"home", "velto://localhost/", "velto", true});
-        return {};
-    });
-    EXPECT_EQ(b.registrations(), (std::vector<std::string>{"invoke-handler", "setup"}));
+    b.access_check([](const InvokeRequest& req) { return req.command != "secret"; })
+        .invoke_handler([&](App&, InvokeRequest req, Responder reply) {
+            if (req.command != "echo") return false;
+            calls.push_back(req);
+            reply(req.args);
+            return true;
+        })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            app.create_window({"home", "velto://localhost/", "velto", true});
+            return {};
+        });
+    EXPECT_EQ(b.registrations(), (std::vector<std::string>{"access-check", "invoke-handler", "setup"}));
     Running r;
     auto built = b.build({"com.velto.test", {}});
     ASSERT_TRUE(built.has_value()) << built.error();
@@ -56,31 +58,66 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
     httplib::Client c("127.0.0.1", std::stoi(m[1]));
     const std::string base = m[2];
     const std::string token = m[3];
+    const std::string origin = "http://127.0.0.1:" + std::string(m[1]);
 
     struct Case {
         std::string target;
         httplib::Headers headers;
         int status;
+        std::string error;
     };
     const std::vector<Case> cases = {
-        {base + "invoke/echo", {{"X-Velto-Token", token}}, 200},
-        {base + "invoke/echo?token=" + token, {}, 200},
-        {base + "invoke/echo", {}, 403},
-        {base + "invoke/echo", {{"X-Velto-Token", std::string(token.size(), '0')}}, 403},
-        {base + "invoke/echo", {{"X-Velto-Token", token}, {"Host", "evil.example:80"}}, 403},
-        {"/window/00112233445566778899aabb/invoke/echo", {{"X-Velto-Token", token}}, 404},
-        {base + "invoke/nothing", {{"X-Velto-Token", token}}, 400},
+        {base + "invoke/echo", {{"X-Velto-Token", token}, {"Origin", origin}}, 200, ""},
+        {base + "invoke/echo?token=" + token, {{"Origin", origin}}, 200, ""},
+        {base + "invoke/echo", {{"Origin", origin}}, 403, "missing or wrong token"},
+        {base + "invoke/echo",
+         {{"X-Velto-Token", std::string(token.size(), '0')}, {"Origin", origin}},
+         403,
+         "missing or wrong token"},
+        {base + "invoke/echo",
+         {{"X-Velto-Token", token}, {"Host", "evil.example:80"}, {"Origin", origin}},
+         403,
+         "wrong host"},
+        {"/window/00112233445566778899aabb/invoke/echo",
+         {{"X-Velto-Token", token}, {"Origin", origin}},
+         404,
+         "no such window"},
+        {base + "invoke/nothing", {{"X-Velto-Token", token}, {"Origin", origin}}, 400, "Command nothing not found"},
+        {base + "invoke/secret",
+         {{"X-Velto-Token", token}, {"Origin", origin}},
+         400,
+         "Command secret not allowed by ACL"},
+        // Without the shell's own origin a call is untrusted, whatever it names.
+        {base + "invoke/echo", {{"X-Velto-Token", token}}, 400, "Command echo not allowed by ACL"},
+        {base + "invoke/echo",
+         {{"X-Velto-Token", token}, {"Origin", "http://evil.example"}},
+         400,
+         "Command echo not allowed by ACL"},
     };
     for (const auto& cs : cases) {
         auto res = c.Post(cs.target, cs.headers, R"({"window":"home","n":1})", "application/json");
         ASSERT_TRUE(res) << cs.target;
         EXPECT_EQ(res->status, cs.status) << cs.target;
+        if (!cs.error.empty()) {
+            EXPECT_EQ(nlohmann::json::parse(res->body)["error"], cs.error) << cs.target;
+        }
     }
     ASSERT_EQ(calls.size(), 2u);
     for (const auto& call : calls) {
         EXPECT_EQ(call.window, "other") << "the label is the shell's, not the page's";
+        EXPECT_EQ(call.webview, "other");
+        EXPECT_EQ(call.page, PageKind::Local);
+        EXPECT_EQ(call.url, "velto://localhost/other");
         EXPECT_EQ(call.args["n"], 1);
     }
+
+    // A raw byte body reaches the handler as bytes, not as JSON.
+    auto bytes = c.Post(base + "invoke/echo", {{"X-Velto-Token", token}, {"Origin", origin}}, std::string("\x01\x02"),
+                        "application/octet-stream");
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_TRUE(calls.back().raw.has_value());
+    EXPECT_EQ(calls.back().raw->bytes, std::string("\x01\x02"));
 
     // Events emitted to a window reach its page in order.
     r.shell->app().emit_to("other", "session-changed", nullptr);

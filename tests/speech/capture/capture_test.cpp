@@ -107,7 +107,7 @@ TEST(Capture, MissingDevicesAndHostFailuresBecomeErrors) {
     auto mic = Capture::open(rig.mics, CaptureSource::Microphone);
     ASSERT_FALSE(mic);
     EXPECT_EQ(mic.error().display(), "no microphone found");
-    EXPECT_EQ(mic.error().text_key(), "error.noMicrophone");
+    EXPECT_EQ(mic.error().kind(), CaptureError::Kind::NoDevice);
     auto sys = Capture::open(rig.mics, CaptureSource::SystemAudio);
     ASSERT_FALSE(sys);
     EXPECT_EQ(sys.error().display(), "no speaker/headset output to record from");
@@ -117,32 +117,23 @@ TEST(Capture, MissingDevicesAndHostFailuresBecomeErrors) {
     auto busy = Capture::open(rig.mics, CaptureSource::Microphone);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error().display(), "audio device error: Couldn't initialize the audio client (0x8889000A)");
-    EXPECT_EQ(busy.error().text_key(), "error.micInUse");
+    EXPECT_TRUE(capture::is_device_in_use(busy.error().text()));
 
     dev->set_build_error(std::nullopt);
     dev->set_start_error("device went away");
     auto late = Capture::open(rig.mics, CaptureSource::Microphone);
     ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().text_key(), "error.microphone");
+    EXPECT_EQ(late.error().text(), "device went away");
     EXPECT_EQ(dev->streams_alive(), 0u);  // a stream that did not start is dropped
 }
 
-TEST(Capture, DeviceErrorsMapToTheirTextKeys) {
-    struct Case {
-        const char* text;
-        const char* key;
-    };
-    for (const Case c :
-         {Case{"Exclusive mode: AUDCLNT_E_DEVICE_IN_USE", "error.micInUse"},
-          Case{"audclnt_e_device_in_use", "error.micInUse"},
-          Case{"A backend-specific error has occurred: (os error -2004287478)", "error.micInUse"},
-          Case{"HRESULT 0x8889000a", "error.micInUse"}, Case{"Access is denied. (0x80070005)", "error.micPrivacy"},
-          Case{"opening the audio device took longer than 5 s", "error.microphone"},
-          Case{"0x8889000", "error.microphone"}}) {
-        EXPECT_EQ(CaptureError::device(c.text).text_key(), c.key) << c.text;
-    }
+TEST(Capture, DeviceInUseTexts) {
+    for (const char* text : {"Exclusive mode: AUDCLNT_E_DEVICE_IN_USE", "audclnt_e_device_in_use",
+                             "A backend-specific error has occurred: (os error -2004287478)", "HRESULT 0x8889000a"})
+        EXPECT_TRUE(capture::is_device_in_use(text)) << text;
+    for (const char* text : {"Access is denied. (0x80070005)", "0x8889000", "os error -2004287478"})
+        EXPECT_FALSE(capture::is_device_in_use(text)) << text;
     EXPECT_TRUE(capture::is_device_in_use("(OS ERROR -2004287478)"));
-    EXPECT_FALSE(capture::is_device_in_use("os error -2004287478"));
 }
 
 TEST(Capture, GivesUpOnADeviceThatTakesLongerThanFiveSecondsToOpen) {

@@ -1,0 +1,105 @@
+#include "app/commands/answer_records.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velto::app::commands {
+namespace {
+
+using J = nlohmann::ordered_json;
+
+template <class T>
+J or_null(const std::optional<T>& v) {
+    return v ? J(*v) : J(nullptr);
+}
+
+J card_object(const RecorderCard& c) {
+    J o = J::object();
+    o["mac12"] = c.mac12;
+    o["name"] = c.name;
+    o["connected"] = c.connected;
+    o["phase"] = c.phase;
+    o["replaced"] = c.replaced;
+    o["colour"] = c.colour;
+    return o;
+}
+
+J cards_array(const std::vector<RecorderCard>& cards) {
+    J a = J::array();
+    for (const auto& c : cards) a.push_back(card_object(c));
+    return a;
+}
+
+J flow_object(const FlowView& v) {
+    J o = J::object();
+    o["screen"] = v.screen;
+    o["failure"] = or_null(v.failure);
+    o["tryAgain"] = v.tryAgain;
+    o["address"] = v.address;
+    o["name"] = v.name;
+    o["bluetoothName"] = or_null(v.bluetoothName);
+    if (v.confirm) {
+        J c = J::object();
+        c["word"] = v.confirm->word;
+        c["takeover"] = v.confirm->takeover;
+        c["kind"] = v.confirm->kind;
+        o["confirm"] = c;
+    } else {
+        o["confirm"] = nullptr;
+    }
+    o["refusal"] = or_null(v.refusal);
+    o["cards"] = cards_array(v.cards);
+    return o;
+}
+
+}  // namespace
+
+std::string code_answer_json(const CodeAnswer& a) {
+    J o = J::object();
+    o["done"] = a.done;
+    o["destination"] = or_null(a.destination);
+    o["error"] = or_null(a.error);
+    o["waitSeconds"] = or_null(a.waitSeconds);
+    return o.dump();
+}
+
+std::string links_json(const std::vector<RecorderCard>& cards) { return cards_array(cards).dump(); }
+
+std::string flow_view_json(const FlowView& view) { return flow_object(view).dump(); }
+
+std::string give_answer_json(const GiveAnswer& a) {
+    J o = J::object();
+    o["step"] = a.step;
+    o["linkEnd"] = or_null(a.linkEnd);
+    o["digits"] = or_null(a.digits);
+    return o.dump();
+}
+
+std::string handover_view_json(const HandoverView& v) {
+    J o = J::object();
+    o["step"] = v.step;
+    o["code"] = or_null(v.code);
+    o["qr"] = or_null(v.qr);
+    if (v.codeDidNotMatch) o["codeDidNotMatch"] = true;
+    o["view"] = v.view ? flow_object(*v.view) : J(nullptr);
+    return o.dump();
+}
+
+std::string card_phase(const std::string& mac12, bool linked, const ReconnectState& reconnect,
+                       std::chrono::steady_clock::time_point now) {
+    if (linked) return "connected";
+    if (reconnect.target && *reconnect.target == mac12) {
+        if (reconnect.attempt_running) return "reconnecting";
+        // A moment after now has no age that can be measured: it counts as recent.
+        if (reconnect.last_moment &&
+            (*reconnect.last_moment > now || now - *reconnect.last_moment < std::chrono::seconds(30)))
+            return "reconnecting";
+    }
+    return "notConnected";
+}
+
+std::string card_colour(const std::optional<std::string>& colour) {
+    if (colour && (*colour == "lightblue" || *colour == "navy" || *colour == "silver")) return *colour;
+    return "lightblue";
+}
+
+}  // namespace velto::app::commands

@@ -1,0 +1,85 @@
+#pragma once
+// The answers written field by field: the code answer of the second-factor commands, the recorder
+// cards of the Your velto page, the view of the recorder connect flow, the answer of the give
+// commands and the view of a key hand-over. Each writer gives compact JSON with its keys in a
+// fixed order; a field without a value is written as null, except codeDidNotMatch, which is
+// written only when true. Pure functions of their records, safe on any thread.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::app::commands {
+
+struct CodeAnswer {
+    bool done = false;
+    std::optional<std::string> destination;
+    std::optional<std::string> error;
+    std::optional<std::uint64_t> waitSeconds;
+};
+
+struct RecorderCard {
+    std::string mac12;
+    std::string name;
+    bool connected = false;
+    std::string phase;  // "connected", "reconnecting" or "notConnected"
+    bool replaced = false;
+    std::string colour;  // "lightblue", "navy" or "silver"
+};
+
+struct ConfirmQuestion {
+    std::string word;
+    bool takeover = false;
+    std::string kind;
+};
+
+struct FlowView {
+    std::string screen;
+    std::optional<std::string> failure;
+    bool tryAgain = false;
+    std::string address;
+    std::string name;
+    std::optional<std::string> bluetoothName;
+    std::optional<ConfirmQuestion> confirm;
+    std::optional<std::string> refusal;
+    std::vector<RecorderCard> cards;
+};
+
+struct GiveAnswer {
+    std::string step;
+    std::optional<std::string> linkEnd;
+    std::optional<std::string> digits;
+};
+
+struct HandoverView {
+    std::string step;
+    std::optional<std::string> code;
+    std::optional<std::vector<std::string>> qr;
+    bool codeDidNotMatch = false;
+    std::optional<FlowView> view;
+};
+
+std::string code_answer_json(const CodeAnswer& answer);
+std::string links_json(const std::vector<RecorderCard>& cards);
+std::string flow_view_json(const FlowView& view);
+std::string give_answer_json(const GiveAnswer& answer);
+std::string handover_view_json(const HandoverView& view);
+
+// The automatic reconnection's state as a card reads it.
+struct ReconnectState {
+    std::optional<std::string> target;  // the recorder ID the reconnection aims at
+    bool attempt_running = false;
+    std::optional<std::chrono::steady_clock::time_point> last_moment;
+};
+
+// "connected" when linked now; "reconnecting" when the reconnection aims at this recorder and an
+// attempt runs, or its last moment is under 30 s old or its age cannot be measured; else
+// "notConnected".
+std::string card_phase(const std::string& mac12, bool linked, const ReconnectState& reconnect,
+                       std::chrono::steady_clock::time_point now);
+
+// The colour a card shows; an unknown colour reads "lightblue".
+std::string card_colour(const std::optional<std::string>& colour);
+
+}  // namespace velto::app::commands

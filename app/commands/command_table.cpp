@@ -1,0 +1,233 @@
+// The fixed table of the 97 command names with their kinds and wrappers. Commands whose bodies
+// exist are wired here; every other name goes to the one table of commands without a body.
+#include <array>
+
+#include "app/commands/invoke.h"
+#include "app/commands/without_body.h"
+#include "app/commands/wrappers.h"
+#include "app/crash/crash.h"
+#include "app/neighbours.h"
+#include "app/ondevice/ondevice.h"
+#include "app/session/session.h"
+#include "app/settings/welcome.h"
+#include "app/setup/onboarding.h"
+#include "app/speech_model.h"
+#include "app/totals/totals.h"
+
+namespace velto::app::commands {
+namespace {
+
+// The sign-in state, once the set-up has registered it; until then nobody is signed in.
+std::shared_ptr<session::Session> signed_in_session(const Args& a) {
+    return a.app().state().try_get<session::Session>();
+}
+
+ondevice::OnDeviceContext ondevice_context(const AppState& state) {
+    auto source = state.model_source;
+    auto folder = state.data_folder;
+    return ondevice::OnDeviceContext{*state.settings, state.data_folder, [source, folder] {
+                                         if (!source) return false;
+                                         auto path = source->model_path.is_absolute() ? source->model_path
+                                                                                      : folder / source->model_path;
+                                         SpeechModelSource models(path, source->update_public_key.value_or(""));
+                                         return app::model_present(models).has_value();
+                                     }};
+}
+
+Answer answer_crash_report(Args& a) {
+    const bool send = a.boolean("send");
+    if (!a.ok()) return read_failure(a);
+    crash::answer_crash_report(send);
+    return nullptr;
+}
+
+Answer dismiss_first_run(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    neighbours().usage->track("onboarding_completed", Json::object());
+    app::settings::dismiss(*state->settings);
+    return nullptr;
+}
+
+Answer dictation_totals(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return Json::parse(totals::dictation_totals_answer(totals::dictation_totals(*state)));
+}
+
+Answer ondevice_view(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto context = ondevice_context(*state);
+    return ondevice::ondevice_view(context);
+}
+
+Answer ondevice_act(Args& a) {
+    auto state = a.state();
+    const Json act = a.value("act");
+    if (!a.ok()) return read_failure(a);
+    auto action = ondevice::read_act(act);
+    if (!action) {
+        a.fail("act", action.error());
+        return read_failure(a);
+    }
+    auto context = ondevice_context(*state);
+    auto view = ondevice::act(context, *action);
+    if (!view) return std::unexpected(view.error());
+    return ondevice::view_json(*view);
+}
+
+Answer onboarding_profile(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto session = signed_in_session(a);
+    if (!session) return nullptr;
+    return setup::onboarding_profile({*session, *state->api, *state->settings});
+}
+
+Answer save_onboarding_answer(Args& a) {
+    auto state = a.state();
+    const auto owner = a.optional_text("owner");
+    const auto field = a.text("field");
+    const auto values = a.texts("values");
+    if (!a.ok()) return read_failure(a);
+    auto session = signed_in_session(a);
+    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
+    auto saved =
+        setup::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""), field, values);
+    if (!saved) return std::unexpected(saved.error());
+    return nullptr;
+}
+
+Answer save_account_languages(Args& a) {
+    auto state = a.state();
+    const auto codes = a.texts("codes");
+    const auto owner = a.text("ownerId");
+    if (!a.ok()) return read_failure(a);
+    auto session = signed_in_session(a);
+    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
+    auto saved = setup::save_account_languages({*session, *state->api, *state->settings}, codes, owner);
+    if (!saved) return std::unexpected(saved.error());
+    return nullptr;
+}
+
+template <Answer (*Body)(Args&)>
+void sync(Invoke invoke) {
+    run_sync(std::move(invoke), Body);
+}
+template <Answer (*Body)(Args&)>
+void async(Invoke invoke) {
+    run_async(std::move(invoke), Body);
+}
+
+constexpr auto S = Kind::Sync;
+constexpr auto A = Kind::Async;
+constexpr auto none_s = without_body_sync;
+constexpr auto none_a = without_body_async;
+
+// Sorted by name.
+constexpr std::array<CommandEntry, 97> kTable = {{
+    {"account_languages", A, none_a},
+    {"answer_crash_report", S, sync<answer_crash_report>},
+    {"answer_quit", S, none_s},
+    {"api_bridge", A, none_a},
+    {"api_bridge_body", A, none_a},
+    {"api_bridge_close", A, none_a},
+    {"api_bridge_read", A, none_a},
+    {"api_bridge_write", A, none_a},
+    {"cancel_held_sign_in", A, none_a},
+    {"check_email_code", A, none_a},
+    {"check_totp_code", A, none_a},
+    {"clear_history", S, none_s},
+    {"close_your_velto_layer", A, none_a},
+    {"consent_active", A, none_a},
+    {"copy_text", S, none_s},
+    {"delete_waiting_meetings", A, none_a},
+    {"dictation_totals", S, sync<dictation_totals>},
+    {"discard_dictation", S, none_s},
+    {"dismiss_first_run", S, sync<dismiss_first_run>},
+    {"get_settings", S, none_s},
+    {"grant_consent", A, none_a},
+    {"history", S, none_s},
+    {"idle_bar", S, none_s},
+    {"keep_account", A, none_a},
+    {"list_microphones", A, none_a},
+    {"live_words", A, none_a},
+    {"meeting_question", A, none_a},
+    {"meeting_workspaces", A, none_a},
+    {"microphone_access_state", S, none_s},
+    {"notice_done", A, none_a},
+    {"onboarding_profile", A, async<onboarding_profile>},
+    {"ondevice_act", S, sync<ondevice_act>},
+    {"ondevice_view", S, sync<ondevice_view>},
+    {"open_dictation_from_settings", S, none_s},
+    {"open_legal", S, none_s},
+    {"open_meetings_folder", S, none_s},
+    {"open_meetings_from_settings", S, none_s},
+    {"open_mic_settings", S, none_s},
+    {"open_microphone_settings", S, none_s},
+    {"open_web", A, none_a},
+    {"open_your_velto_from_settings", S, none_s},
+    {"pause_meeting", A, none_a},
+    {"pill_covered", A, none_a},
+    {"pill_place", S, none_s},
+    {"recording_state_from_home", S, none_s},
+    {"restart_to_update_from_home", S, none_s},
+    {"resume_meeting", A, none_a},
+    {"retry_dictation", A, none_a},
+    {"retry_uploads", A, none_a},
+    {"save_account_languages", A, async<save_account_languages>},
+    {"save_onboarding_answer", A, async<save_onboarding_answer>},
+    {"send_email_code", A, none_a},
+    {"set_settings", S, none_s},
+    {"set_unsaved_input", A, none_a},
+    {"sign_in", A, none_a},
+    {"sign_out", A, none_a},
+    {"start_meeting", A, none_a},
+    {"start_recording_from_home", S, none_s},
+    {"status", S, none_s},
+    {"stop_meeting", A, none_a},
+    {"stop_recording_from_home", S, none_s},
+    {"sync_velto_from_home", A, none_a},
+    {"track_control", S, none_s},
+    {"update_state_from_home", S, none_s},
+    {"velto_bt_check", A, none_a},
+    {"velto_bt_open_settings", S, none_s},
+    {"velto_flow_cancel", A, none_a},
+    {"velto_flow_confirm", A, none_a},
+    {"velto_flow_forget", A, none_a},
+    {"velto_flow_found", S, none_s},
+    {"velto_flow_link", A, none_a},
+    {"velto_flow_old_pairings", A, none_a},
+    {"velto_flow_pick", A, none_a},
+    {"velto_flow_state", A, none_a},
+    {"velto_flow_try_again", A, none_a},
+    {"velto_give_cancel", A, none_a},
+    {"velto_give_read", A, none_a},
+    {"velto_give_send", A, none_a},
+    {"velto_handover_digits", A, none_a},
+    {"velto_handover_start", A, none_a},
+    {"velto_handover_wait", A, none_a},
+    {"velto_import_automatic", A, none_a},
+    {"velto_import_remove", S, none_s},
+    {"velto_import_rows", A, none_a},
+    {"velto_import_set_automatic", A, none_a},
+    {"velto_import_set_remove_once_saved", A, none_a},
+    {"velto_import_try_again", S, none_s},
+    {"velto_move_ask", A, none_a},
+    {"velto_move_state", A, none_a},
+    {"velto_own_erase", A, none_a},
+    {"velto_record_end", A, none_a},
+    {"velto_record_pause", A, none_a},
+    {"velto_record_resume", A, none_a},
+    {"velto_scan", A, none_a},
+    {"velto_view", A, none_a},
+    {"withdraw_consent", A, none_a},
+    {"your_velto_page_available", A, none_a},
+}};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kTable; }
+
+}  // namespace velto::app::commands

@@ -1,0 +1,147 @@
+#include "app/config/app_context.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/base/panic.h"
+#include "core/base/url.h"
+#include "core/service/config.h"
+
+namespace velto::app::config {
+namespace {
+
+std::string trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n\f\v");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+const nlohmann::json* member(const AppContext& context, std::string_view section, std::string_view key) {
+    auto it = context.config.services.find(std::string(section));
+    if (it == context.config.services.end() || !it->second.is_object()) return nullptr;
+    auto m = it->second.find(std::string(key));
+    return m == it->second.end() ? nullptr : &*m;
+}
+
+ServiceSettings service_settings() {
+    ServiceSettings s;
+    s["crash-reports"] = nlohmann::json{{"dsn", VELTO_CRASH_REPORTS_DSN}};
+    s["deep-link"] = nlohmann::json{{"desktop", {{"schemes", {"com.velto.dictation"}}}}};
+    s["updater"] = nlohmann::json{
+        {"endpoints",
+         {std::string(VELTO_UPDATE_HOST) + "/windows/latest.json",
+          std::string(VELTO_UPDATE_FALLBACK_HOST) + "/windows-direct/latest.json"}},
+        {"pubkey", VELTO_UPDATE_PUBKEY},
+        {"requireSignedVersion", true},
+        {"screensEndpoint", std::string(VELTO_UPDATE_HOST) + "/windows/screens/screens.json"},
+        {"speechModelEndpoint", std::string(VELTO_UPDATE_HOST) + "/windows/speech/speech.json"},
+        {"windows", {{"installMode", "passive"}}},
+    };
+    return s;
+}
+
+struct Job {
+    const std::function<AppContext()>* build;
+    std::optional<AppContext> result;
+    bool panicked = false;
+};
+
+void* run_job(void* p) {
+    auto* job = static_cast<Job*>(p);
+    try {
+        job->result = (*job->build)();
+    } catch (...) {
+        job->panicked = true;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string SemVer::text() const { return fmt::format("{}.{}.{}", major, minor, patch); }
+
+std::vector<std::string> AppContext::deep_link_schemes() const {
+    std::vector<std::string> out;
+    auto it = config.services.find("deep-link");
+    if (it == config.services.end()) return out;
+    const auto& schemes = it->second.value("/desktop/schemes"_json_pointer, nlohmann::json::array());
+    for (const auto& s : schemes)
+        if (s.is_string()) out.push_back(s.get<std::string>());
+    return out;
+}
+
+std::string base_content_security_policy() {
+    return fmt::format(
+        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src ipc: http://{}",
+        VELTO_IPC_HOST);
+}
+
+AppContext build_context(std::string_view web_origin) {
+    AppContext c;
+    c.config.product_name = "velto";
+    c.config.version = VELTO_VERSION;
+    c.config.identifier = "com.velto.windows";
+    c.config.content_security_policy = base_content_security_policy();
+    c.config.interface_folder = "../ui";
+    c.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
+    c.config.services = service_settings();
+    c.product = ProductInfo{"velto", SemVer{1, 0, 4}, "",
+                            "velto for Windows: dictation, meeting capture, and the velto web app in one window.",
+                            "velto-windows"};
+    c.authority = std::make_shared<PermissionAuthority>();
+    c.authority->manifests = &all_manifests();
+    c.authority->table = build_access_table(web_origin);
+    c.global_interfaces = {"core", "deep-link", "notification", "opener", "updater"};
+    return c;
+}
+
+AppContext build_context() { return build_context(core::service::kProdWebOrigin); }
+
+AppContext build_on_big_stack(const std::function<AppContext()>& build) {
+    Job job{&build, std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStackSize);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, run_job, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) core::base::panic("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (job.panicked || !job.result) {
+        std::fputs("the generated context panicked during creation\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(101);
+    }
+    return std::move(*job.result);
+}
+
+std::string setting(const AppContext& context, std::string_view section, std::string_view key) {
+    const auto* v = member(context, section, key);
+    return v && v->is_string() ? trimmed(v->get<std::string>()) : std::string();
+}
+
+std::string update_public_key(const AppContext& context) { return setting(context, "updater", "pubkey"); }
+
+std::optional<boost::urls::url> feed_address(const AppContext& context, std::string_view key) {
+    const auto text = setting(context, "updater", key);
+    if (text.empty()) return std::nullopt;
+    auto url = core::base::parse_absolute_url(text);
+    if (!url) return std::nullopt;
+    return *url;
+}
+
+EnabledFeeds enabled_feeds(const AppContext& context) {
+    EnabledFeeds f;
+    if (update_public_key(context).empty()) return f;
+    const auto* endpoints = member(context, "updater", "endpoints");
+    f.application = endpoints && endpoints->is_array() && !endpoints->empty();
+    f.screens = feed_address(context, "screensEndpoint").has_value();
+    f.speech_model = feed_address(context, "speechModelEndpoint").has_value();
+    return f;
+}
+
+}  // namespace velto::app::config

@@ -1,0 +1,314 @@
+#include "app/commands/invoke.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+
+#include "app/app_state.h"
+#include "app/commands/args.h"
+#include "app/commands/without_body.h"
+#include "app/commands/wrappers.h"
+#include "app/config/command_manifest.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::app::commands {
+namespace {
+
+using platform::InvokeRequest;
+using platform::InvokeResult;
+
+// Invokes one command in process and collects every answer it gets.
+class Dispatch : public ::testing::Test {
+protected:
+    test::TempDir dir{"velto-dispatch"};
+    test::FakeApp app;
+
+    void manage_state() { app.state().manage(make_app_state(core::service::Environment::Prod, dir.path())); }
+
+    struct Outcome {
+        bool taken = false;
+        std::vector<InvokeResult> answers;
+    };
+
+    // Waits (at most 10 s) for the first answer, then a little for any second one.
+    Outcome call(std::string name, Json args = Json::object(), std::string window = "home") {
+        InvokeRequest req;
+        req.window = req.webview = std::move(window);
+        req.url = "velto://localhost/";
+        req.command = std::move(name);
+        req.args = std::move(args);
+        return call(std::move(req));
+    }
+    Outcome call(InvokeRequest req) {
+        auto answers = std::make_shared<std::vector<InvokeResult>>();
+        auto mu = std::make_shared<std::mutex>();
+        auto first = std::make_shared<std::promise<void>>();
+        Outcome out;
+        out.taken = invoke_handler(app, std::move(req), [answers, mu, first](InvokeResult r) {
+            std::lock_guard lk(*mu);
+            answers->push_back(std::move(r));
+            if (answers->size() == 1) first->set_value();
+        });
+        if (out.taken) {
+            EXPECT_EQ(first->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::lock_guard lk(*mu);
+        out.answers = *answers;
+        return out;
+    }
+    std::string error_of(const Outcome& o) {
+        EXPECT_EQ(o.answers.size(), 1u);
+        if (o.answers.size() != 1 || o.answers[0]) return "<no error>";
+        return o.answers[0].error();
+    }
+};
+
+// Arguments that every reader of the command takes.
+Json good_args(const PendingCommand& p) {
+    Json args = Json::object();
+    for (const auto& a : p.args) {
+        switch (a.type) {
+            case ArgType::Text: args[std::string(a.key)] = "x"; break;
+            case ArgType::Boolean: args[std::string(a.key)] = true; break;
+            case ArgType::Unsigned: args[std::string(a.key)] = 1; break;
+            case ArgType::Number: args[std::string(a.key)] = 1.5; break;
+            case ArgType::Texts: args[std::string(a.key)] = Json::array({"a"}); break;
+            case ArgType::Record:
+            case ArgType::Any: args[std::string(a.key)] = Json::object(); break;
+        }
+    }
+    return args;
+}
+
+TEST_F(Dispatch, TableHoldsTheNinetySevenNamesWithTheirKinds) {
+    const auto table = command_table();
+    ASSERT_EQ(table.size(), 97u);
+    std::size_t sync = 0;
+    std::set<std::size_t> lengths;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i) {
+            EXPECT_LT(table[i - 1].name, table[i].name);
+        }
+        sync += table[i].kind == Kind::Sync;
+        lengths.insert(table[i].name.size());
+        EXPECT_EQ(find_command(table[i].name), &table[i]);
+    }
+    EXPECT_EQ(sync, 33u);
+    for (std::size_t n = 6; n <= 29; ++n) EXPECT_TRUE(lengths.count(n)) << n;
+    for (std::size_t n = 30; n <= 33; ++n) EXPECT_FALSE(lengths.count(n)) << n;
+    EXPECT_TRUE(lengths.count(34));
+    // The manifest's own commands are these 97 and the 21 test commands.
+    std::size_t handled = 0;
+    for (auto name : config::own_command_names()) {
+        const bool test_command = name.starts_with("recorder_test_");
+        EXPECT_EQ(find_command(name) != nullptr, !test_command) << name;
+        handled += !test_command;
+    }
+    EXPECT_EQ(handled, 97u);
+}
+
+TEST_F(Dispatch, NamesMatchExactlyOrAreNotTaken) {
+    manage_state();
+    const std::vector<std::string> names = {"",
+                                            "statu",
+                                            "Status",
+                                            "status ",
+                                            " status",
+                                            "get-settings",
+                                            "recorder_test_scan",
+                                            "velto_import_set_remove_once_saved_",
+                                            std::string(35, 'a'),
+                                            "histor"};
+    for (const auto& name : names) {
+        auto o = call(name);
+        EXPECT_FALSE(o.taken) << name;
+        EXPECT_TRUE(o.answers.empty()) << name;
+    }
+    EXPECT_EQ(platform::not_found_text("recorder_test_scan"), "Command recorder_test_scan not found");
+    // Same length, shared beginnings, different wrappers.
+    EXPECT_NE(find_command("velto_flow_pick"), find_command("velto_flow_link"));
+    EXPECT_NE(find_command("api_bridge_close"), find_command("api_bridge_write"));
+}
+
+TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
+    manage_state();
+    for (const auto& entry : command_table()) {
+        const auto* pending = find_without_body(entry.name);
+        auto o = call(std::string(entry.name), pending ? good_args(*pending) : Json::object());
+        EXPECT_TRUE(o.taken) << entry.name;
+        EXPECT_EQ(o.answers.size(), 1u) << entry.name;
+        if (pending && o.answers.size() == 1) {
+            ASSERT_FALSE(o.answers[0]) << entry.name << " must not answer as if done";
+            EXPECT_EQ(o.answers[0].error(), without_body_text(entry.name));
+        }
+    }
+}
+
+TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
+    const std::set<std::string_view> wired = {"answer_crash_report",    "dictation_totals",      "dismiss_first_run",
+                                              "ondevice_act",           "ondevice_view",         "onboarding_profile",
+                                              "save_account_languages", "save_onboarding_answer"};
+    std::size_t pending = 0;
+    for (const auto& entry : command_table()) {
+        const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
+        EXPECT_EQ(no_body, find_without_body(entry.name) != nullptr) << entry.name;
+        EXPECT_EQ(no_body, !wired.count(entry.name)) << entry.name;
+        pending += no_body;
+    }
+    EXPECT_EQ(pending, commands_without_body().size());
+    EXPECT_EQ(pending, 89u);
+}
+
+TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
+    manage_state();
+    struct Case {
+        std::string command;
+        Json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"copy_text",
+         {{"text", 5}},
+         "invalid args `text` for command `copy_text`: invalid type: integer `5`, expected a string"},
+        {"answer_quit",
+         {{"yes", "true"}},
+         "invalid args `yes` for command `answer_quit`: invalid type: string \"true\", expected a boolean"},
+        {"answer_crash_report", Json::object(),
+         "invalid args `send` for command `answer_crash_report`: command answer_crash_report missing required key "
+         "send"},
+        {"velto_import_remove", Json::object(),
+         "invalid args `id` for command `velto_import_remove`: command velto_import_remove missing required key id"},
+        {"velto_import_remove",
+         {{"id", "r1"}},
+         "invalid args `confirmed` for command `velto_import_remove`: command velto_import_remove missing required key "
+         "confirmed"},
+        {"cancel_held_sign_in",
+         {{"shown", -1}},
+         "invalid args `shown` for command `cancel_held_sign_in`: invalid value: integer `-1`, expected u64"},
+        {"api_bridge",
+         {{"request", Json::array()}},
+         "invalid args `request` for command `api_bridge`: invalid type: sequence, expected struct BridgeRequest"},
+        {"check_email_code", Json::array({1}),
+         "invalid args `code` for command `check_email_code`: command check_email_code missing required key code"},
+        {"idle_bar",
+         {{"action", nullptr}},
+         "invalid args `action` for command `idle_bar`: invalid type: null, expected a string"},
+        {"ondevice_act",
+         {{"act", {{"action", "fly"}}}},
+         "invalid args `act` for command `ondevice_act`: unknown variant `fly`, expected one of engine, download, "
+         "cancel, delete"},
+        // Optional parameters may be missing or null.
+        {"sign_in", Json::object(), without_body_text("sign_in")},
+        {"sign_in", {{"provider", nullptr}, {"email", "a@b.c"}}, without_body_text("sign_in")},
+        {"open_web",
+         {{"path", 3}},
+         "invalid args `path` for command `open_web`: invalid type: integer `3`, expected a string"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command;
+}
+
+TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonParameters) {
+    manage_state();
+    InvokeRequest req;
+    req.window = req.webview = "home";
+    req.command = "copy_text";
+    req.raw = platform::RawBody{"abc", {}};
+    EXPECT_EQ(
+        error_of(call(req)),
+        "invalid args `text` for command `copy_text`: command copy_text expected a value for key text but the IPC "
+        "call used a bytes payload");
+    req.command = "api_bridge_write";
+    EXPECT_EQ(error_of(call(req)), without_body_text("api_bridge_write"));
+}
+
+TEST_F(Dispatch, AsyncCommandsAnswerFromTheirTask) {
+    manage_state();
+    // The handler returns before the task has read anything; the answer comes later.
+    std::promise<InvokeResult> got;
+    InvokeRequest req;
+    req.window = req.webview = "home";
+    req.command = "check_totp_code";
+    req.args = {{"code", 123456}};
+    ASSERT_TRUE(invoke_handler(app, req, [&](InvokeResult r) { got.set_value(std::move(r)); }));
+    auto f = got.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "invalid args `code` for command `check_totp_code`: invalid type: integer `123456`, expected a string");
+}
+
+TEST_F(Dispatch, ACommandThatNeedsTheSharedRecordSaysSoUntilItIsRegistered) {
+    EXPECT_EQ(error_of(call("ondevice_view")),
+              "state not managed for field `state` on command `ondevice_view`. You must call `.manage()` before using "
+              "this command");
+    manage_state();
+    auto o = call("ondevice_view");
+    ASSERT_EQ(o.answers.size(), 1u);
+    ASSERT_TRUE(o.answers[0]);
+    std::vector<std::string> keys;
+    for (auto it = o.answers[0]->begin(); it != o.answers[0]->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"enabled", "engine", "pcModel", "models"}));
+}
+
+TEST_F(Dispatch, OnDeviceActChangesTheSettingsThroughTheDispatcher) {
+    manage_state();
+    auto o = call("ondevice_act", {{"act", {{"action", "engine"}, {"engine", "pc"}}}});
+    ASSERT_EQ(o.answers.size(), 1u);
+    ASSERT_TRUE(o.answers[0]) << o.answers[0].error();
+    EXPECT_EQ((*o.answers[0])["engine"], "pc");
+    EXPECT_EQ(nlohmann::json::parse(test::read_text(dir / "settings.json"))["ondeviceEngine"], "pc");
+}
+
+TEST_F(Dispatch, FirstRunCommandsAnswerForNobodySignedIn) {
+    manage_state();
+    auto profile = call("onboarding_profile");
+    ASSERT_EQ(profile.answers.size(), 1u);
+    ASSERT_TRUE(profile.answers[0]);
+    EXPECT_TRUE(profile.answers[0]->is_null());
+    EXPECT_EQ(error_of(call("save_onboarding_answer",
+                            {{"owner", "u1"}, {"field", "role"}, {"values", Json::array({"dev"})}})),
+              "error.signInFirst");
+    EXPECT_EQ(error_of(call("save_account_languages", {{"codes", Json::array({"de"})}, {"ownerId", "u1"}})),
+              "error.signInFirst");
+    auto dismissed = call("dismiss_first_run");
+    ASSERT_EQ(dismissed.answers.size(), 1u);
+    EXPECT_TRUE(dismissed.answers[0] && dismissed.answers[0]->is_null());
+    auto state = app.state().get<AppState>();
+    std::lock_guard lk(state->settings->lock);
+    EXPECT_TRUE(state->settings->record.firstRunDone);
+}
+
+TEST(Wrappers, OnlyTheFirstAnswerGoesOut) {
+    int n = 0;
+    Resolver r([&](InvokeResult) { ++n; });
+    EXPECT_TRUE(r.answer(Json(nullptr)));
+    EXPECT_FALSE(r.answer(std::unexpected(std::string("late"))));
+    EXPECT_EQ(n, 1);
+}
+
+TEST(Wrappers, AValueThatCannotBeWrittenIsAnsweredAsAFailure) {
+    std::optional<InvokeResult> got;
+    Invoke inv{nullptr, {}, std::make_shared<Resolver>([&](InvokeResult r) { got = std::move(r); })};
+    finish(inv, Json(std::string("\xff\xfe")));
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(*got);
+    EXPECT_NE(got->error().find("UTF-8"), std::string::npos) << got->error();
+}
+
+TEST(Wrappers, TheCallingWindowIsSuppliedOnlyForAWindowsOwnWebview) {
+    Invoke inv;
+    inv.request.window = "velto";
+    inv.request.webview = "your-velto";
+    inv.request.webview_window = false;
+    Args a(inv);
+    EXPECT_EQ(a.window(), "");
+    EXPECT_EQ(a.failure(), std::optional<std::string>("current webview is not a WebviewWindow"));
+}
+
+}  // namespace
+}  // namespace velto::app::commands

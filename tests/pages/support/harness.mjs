@@ -1,0 +1,110 @@
+// Starts the real velto program with its dev shell and drives its pages in Debian's headless
+// Chromium through playwright-core. Nothing is downloaded: the browser is /usr/bin/chromium.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = process.env.VELTO_CHROMIUM || "/usr/bin/chromium";
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+function program() {
+  const path = process.env.VELTO_TEST_APP;
+  if (!path) throw new Error("VELTO_TEST_APP names the velto test program (ctest sets it)");
+  return path;
+}
+
+// A running velto in a fresh data folder. `control(method, path, body)` talks to the dev shell's
+// control routes; `address(label)` is a window's page address.
+export async function startVelto(args = []) {
+  const home = mkdtempSync(join(tmpdir(), "velto-pages-"));
+  const child = spawn(program(), args, {
+    env: { ...process.env, LOCALAPPDATA: home, XDG_RUNTIME_DIR: home, VELTO_ENV: "", VELTO_API_BASE_URL: "" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const lines = createInterface({ input: child.stdout });
+  const control = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("velto printed no dev shell address; stderr:\n" + stderr)), 60000);
+    lines.on("line", (line) => {
+      const m = line.match(/^velto dev shell: (http:\/\/127\.0\.0\.1:\d+)\/shell\/\?token=([0-9a-f]+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ base: m[1], token: m[2] });
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`velto ended (${code}) before its dev shell started:\n${stderr}`)));
+  });
+  const call = async (method, path, body) => {
+    const r = await fetch(control.base + path, {
+      method,
+      headers: { "X-Velto-Token": control.token, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return { status: r.status, body: await r.json() };
+  };
+  return {
+    base: control.base,
+    control: call,
+    async openWindow(label, url) {
+      const r = await call("POST", "/shell/windows", { label, url });
+      if (r.status !== 200) throw new Error(`window ${label} did not open: ${JSON.stringify(r.body)}`);
+    },
+    async address(label) {
+      const r = await call("GET", "/shell/windows");
+      const w = r.body.find((x) => x.label === label);
+      if (!w) throw new Error(`no window ${label}`);
+      return w.address;
+    },
+    async stop() {
+      const ended = new Promise((resolve) => child.on("exit", resolve));
+      await call("POST", "/shell/exit-request").catch(() => {});
+      const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
+      await ended;
+      clearTimeout(timer);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// One browser for a test file, in a fresh profile folder.
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "velto-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens a window's page as that window and gives a function that invokes a command from it:
+// {ok: value} or {error: text}.
+export async function pageOf(browser, velto, label) {
+  const page = await browser.context.newPage();
+  await page.goto(await velto.address(label));
+  const invoke = (command, args) =>
+    page.evaluate(
+      ([c, a]) => window.__VELTO__.invoke(c, a).then((ok) => ({ ok }), (error) => ({ error })),
+      [command, args ?? {}],
+    );
+  return { page, invoke };
+}
