@@ -140,27 +140,27 @@ struct AppState {
     std::filesystem::path settings_path;
     // The live settings record with its lock and file path.
     std::shared_ptr<core::settings::SharedSettings> settings;
-    std::shared_ptr<Guarded<app::KeyState>> dictation_keys;
-    std::shared_ptr<core::base::Channel<app::ShortcutSignal>> dictation_tx;
-    std::shared_ptr<Guarded<std::optional<app::KeyState>>> voice_edit_keys;
-    std::shared_ptr<core::base::Channel<app::ShortcutSignal>> voice_edit_tx;
-    std::shared_ptr<app::Session> session;
-    std::shared_ptr<Guarded<app::Dictionary>> dictionary;
-    std::shared_ptr<app::PageStorage> page_storage;
-    std::shared_ptr<const app::ModelSource> model_source;
-    std::shared_ptr<app::Bridge> bridge;
+    std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
+    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> dictation_tx;
+    std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
+    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> voice_edit_tx;
+    std::shared_ptr<parts::Session> session;
+    std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
+    std::shared_ptr<parts::PageStorage> page_storage;
+    std::shared_ptr<const parts::ModelSource> model_source;
+    std::shared_ptr<parts::Bridge> bridge;
     // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
     std::shared_ptr<Guarded<core::history::History>> history;
     // The service client without a workspace; callers take copies with one.
     std::shared_ptr<const core::service::ApiClient> api;
-    std::shared_ptr<app::LocalSpeech> speech;
-    std::shared_ptr<app::WebProfileGate> web_profile_gate;
+    std::shared_ptr<parts::LocalSpeech> speech;
+    std::shared_ptr<parts::WebProfileGate> web_profile_gate;
     std::filesystem::path meetings_pending_folder;
     Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
-    Guarded<std::shared_ptr<app::HookThread>> hook_thread;
-    Guarded<std::shared_ptr<app::Meeting>> meeting;
-    Guarded<std::vector<app::UploadEntry>> uploads;
-    Guarded<std::optional<app::KeptTake>> kept_take;
+    Guarded<std::shared_ptr<parts::HookThread>> hook_thread;
+    Guarded<std::shared_ptr<parts::Meeting>> meeting;
+    Guarded<std::vector<parts::UploadEntry>> uploads;
+    Guarded<std::optional<parts::KeptTake>> kept_take;
 };
 
 // A record for this data folder with every part at its start value, the later subsystems' parts

@@ -142,7 +142,7 @@ fs::path file_for(const fs::path& totals_folder, std::string_view id) {
 FileRead read_file(const fs::path& path, store::FileOps& ops) {
     auto bytes = ops.read(path);
     if (!bytes) {
-        if (bytes.error().kind == ReadFailure::Missing) return {};
+        if (bytes.error().kind == base::ReadFailure::Missing) return {};
         return {FileRead::Kind::Unreadable, {}, bytes.error().code};
     }
     auto totals = core::base::from_text<Totals>(*bytes);

@@ -41,7 +41,7 @@ struct Totals {
 
     static constexpr bool kAlsoReadsAsArray = true;
     static constexpr auto fields() {
-        using namespace core::service::record;
+        using namespace core::base;
         return std::tuple{with_default("version", &Totals::version),
                           with_default("seeded", &Totals::seeded),
                           with_default("dictations", &Totals::dictations),

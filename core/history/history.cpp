@@ -29,7 +29,7 @@ struct ItemEq {
     bool operator()(const HistoryItem* a, const HistoryItem* b) const { return *a == *b; }
 };
 
-std::uint64_t ms_since_1970(Clock& clock) {
+std::uint64_t ms_since_1970(base::Clock& clock) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -57,7 +57,8 @@ std::optional<std::vector<HistoryItem>> items_from_json(std::string_view text) {
     return std::move(*items);
 }
 
-History::History() : sealer_(&platform::keyless_sealer()), ops_(&store::real_file_ops()), clock_(&system_clock()) {}
+History::History()
+    : sealer_(&platform::keyless_sealer()), ops_(&store::real_file_ops()), clock_(&base::system_clock()) {}
 
 std::optional<std::string> History::owner() const {
     if (!file_) return std::nullopt;
@@ -83,7 +84,7 @@ std::optional<std::vector<HistoryItem>> History::read_file(int attempts) {
         if (attempt > 1) clock_->sleep_for(std::chrono::milliseconds(100));
         auto bytes = ops_->read(file_->bin);
         if (!bytes) {
-            if (bytes.error().kind == ReadFailure::Missing) return std::vector<HistoryItem>{};
+            if (bytes.error().kind == base::ReadFailure::Missing) return std::vector<HistoryItem>{};
             if (!last) continue;
             core::base::log_error(kTarget, "dictation history cannot be read now; left as it is: {}",
                                   store::kind_name(bytes.error().code));
@@ -105,7 +106,7 @@ std::optional<std::vector<HistoryItem>> History::read_file(int attempts) {
 }
 
 History History::load(const fs::path& folder, std::optional<std::string> owner_id, std::size_t limit,
-                      const platform::Sealer& sealer, store::FileOps& ops, Clock& clock) {
+                      const platform::Sealer& sealer, store::FileOps& ops, base::Clock& clock) {
     History h;
     h.folder_ = folder;
     h.limit_ = limit;

@@ -37,7 +37,7 @@ struct HistoryItem {
 
     static constexpr bool kAlsoReadsAsArray = true;
     static constexpr auto fields() {
-        using namespace core::service::record;
+        using namespace core::base;
         return std::tuple{required("at_ms", &HistoryItem::at_ms), required("text", &HistoryItem::text),
                           required("duration_ms", &HistoryItem::duration_ms),
                           optional("target_app", &HistoryItem::target_app),
@@ -65,7 +65,7 @@ public:
     // person is merged in and every older list in the folder removed.
     static History load(const std::filesystem::path& folder, std::optional<std::string> owner_id, std::size_t limit,
                         const platform::Sealer& sealer, store::FileOps& ops = store::real_file_ops(),
-                        Clock& clock = system_clock());
+                        base::Clock& clock = base::system_clock());
 
     // `add` when the history is open for exactly this person; otherwise the item is dropped.
     std::expected<void, std::string> add_if_owner(std::string_view owner_id, HistoryItem item);
@@ -104,9 +104,9 @@ private:
     std::size_t limit_ = kHistoryLimit;
     const platform::Sealer* sealer_;
     store::FileOps* ops_;
-    Clock* clock_;
+    base::Clock* clock_;
     bool unread_ = false;
-    std::optional<Clock::steady_time> last_reread_;
+    std::optional<base::Clock::steady_time> last_reread_;
 };
 
 }  // namespace velto::core::history

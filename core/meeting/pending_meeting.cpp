@@ -37,13 +37,14 @@ std::string to_json(const PendingMeeting& r) {
 
 std::optional<PendingMeeting> parse(std::string_view bytes) {
     if (auto strict = core::base::from_text<PendingMeeting>(bytes)) return std::move(*strict);
-    auto value = parse_located(bytes);
-    if (!value || value->kind != LocatedJson::Kind::Object) return std::nullopt;
+    auto value = base::parse_located(bytes);
+    if (!value || value->kind != base::LocatedJson::Kind::Object) return std::nullopt;
     // Generic reading: a repeated key keeps its last value.
-    std::vector<LocatedJson::Member> members;
+    std::vector<base::LocatedJson::Member> members;
     for (auto it = value->members.rbegin(); it != value->members.rend(); ++it) {
         if (it->key == "backoff") continue;
-        if (it->key == "language" && it->value.kind != LocatedJson::Kind::String && !it->value.is_null()) continue;
+        if (it->key == "language" && it->value.kind != base::LocatedJson::Kind::String && !it->value.is_null())
+            continue;
         if (std::none_of(members.begin(), members.end(), [&](const auto& m) { return m.key == it->key; }))
             members.push_back(*it);
     }

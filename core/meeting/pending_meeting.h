@@ -27,7 +27,7 @@ struct Backoff {
 
     static constexpr bool kAlsoReadsAsArray = true;
     static constexpr auto fields() {
-        using namespace core::service::record;
+        using namespace core::base;
         return std::tuple{required("failures", &Backoff::failures), required("notBeforeMs", &Backoff::not_before_ms)};
     }
 };
@@ -49,7 +49,7 @@ struct PendingMeeting {
 
     static constexpr bool kAlsoReadsAsArray = true;
     static constexpr auto fields() {
-        using namespace core::service::record;
+        using namespace core::base;
         return std::tuple{required("title", &PendingMeeting::title),
                           required("clientRecordingId", &PendingMeeting::client_recording_id),
                           optional("language", &PendingMeeting::language),

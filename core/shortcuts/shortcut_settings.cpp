@@ -19,11 +19,11 @@ KeyList pick_voice_edit_keys(std::span<const ShortcutKey> dictation,
     return voice_edit::keys_for_voice_edit(dictation);
 }
 
-KeyList voice_edit_keys(const Settings& settings) {
+KeyList voice_edit_keys(const settings::Settings& settings) {
     return pick_voice_edit_keys(dictation_keys(settings.shortcut), settings.voiceEditKeys);
 }
 
-KeyPreset paste_last_preset_in_force(const Settings& settings) {
+KeyPreset paste_last_preset_in_force(const settings::Settings& settings) {
     const KeyPreset preset = paste_last_preset(settings.pasteLastKeys);
     if (preset == KeyPreset::Off) return KeyPreset::Off;
     const KeyList dictation = dictation_keys(settings.shortcut);
@@ -34,7 +34,7 @@ KeyPreset paste_last_preset_in_force(const Settings& settings) {
     return effective_preset(preset);
 }
 
-std::expected<Settings, std::string> check_settings(Settings settings) {
+std::expected<settings::Settings, std::string> check_settings(settings::Settings settings) {
     const KeyList dictation = dictation_keys(settings.shortcut);
 
     if (!settings.voiceEdit && settings.voiceEditKeys) {

@@ -20,15 +20,15 @@ KeyList dictation_keys(std::string_view shortcut);
 KeyList pick_voice_edit_keys(std::span<const ShortcutKey> dictation, const std::optional<std::string>& voice_edit_keys);
 
 // The voice-edit keys in force for a settings record.
-KeyList voice_edit_keys(const Settings& settings);
+KeyList voice_edit_keys(const settings::Settings& settings);
 
 // The paste-last preset in force: off when it is off, when there are no dictation keys, or when the
 // dictation keys (or, with voice edit on, the voice-edit keys) lie wholly in the preset's family, so
 // that the hot key never swallows a shortcut.
-KeyPreset paste_last_preset_in_force(const Settings& settings);
+KeyPreset paste_last_preset_in_force(const settings::Settings& settings);
 
 // The new settings normalised, or the failure text key "shortcut.conflictPasteLast" or
 // "shortcut.conflictVoiceEdit".
-std::expected<Settings, std::string> check_settings(Settings settings);
+std::expected<settings::Settings, std::string> check_settings(settings::Settings settings);
 
 }  // namespace velto::core::shortcuts

@@ -13,7 +13,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-std::expected<std::string, ReadError> FileOps::read(const fs::path& path) const { return read_file(path); }
+std::expected<std::string, base::ReadError> FileOps::read(const fs::path& path) const { return base::read_file(path); }
 
 std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flush flush) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

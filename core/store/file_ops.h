@@ -28,7 +28,7 @@ class FileOps {
 public:
     virtual ~FileOps() = default;
     // The whole file; a missing file is told apart from one that cannot be read.
-    virtual std::expected<std::string, ReadError> read(const std::filesystem::path& path) const;
+    virtual std::expected<std::string, base::ReadError> read(const std::filesystem::path& path) const;
     // Creates or truncates the file and writes the bytes; with Flush::Yes they reach the disk first.
     virtual std::error_code write(const std::filesystem::path& path, std::string_view bytes, Flush flush);
     // Renames, replacing a file of the new name.

@@ -45,7 +45,7 @@ NotesWatch::Loaded NotesWatch::load() const {
     auto bytes = ops_->read(file_);
     if (!bytes) {
         // A file that is there but cannot be read now still holds every watch: never replace it.
-        if (bytes.error().kind == ReadFailure::Unreadable) {
+        if (bytes.error().kind == base::ReadFailure::Unreadable) {
             core::base::log_warn(kTarget, "notes watch: the list cannot be read now; left as it is: {}",
                                  bytes.error().code.message());
             return {{}, false};
@@ -120,7 +120,7 @@ bool NotesWatch::mentions(std::string_view text) const {
     std::lock_guard lk(list_lock());
     if (text.empty()) return false;
     auto bytes = ops_->read(file_);
-    if (!bytes) return bytes.error().kind == ReadFailure::Unreadable;
+    if (!bytes) return bytes.error().kind == base::ReadFailure::Unreadable;
     return bytes->find(text) != std::string::npos;
 }
 

@@ -31,7 +31,7 @@ struct Watched {
     bool operator==(const Watched&) const = default;
 
     static constexpr auto fields() {
-        using namespace core::service::record;
+        using namespace core::base;
         return std::tuple{required("owner", &Watched::owner),
                           required("recordingId", &Watched::recording_id),
                           with_default("title", &Watched::title),

@@ -42,7 +42,7 @@ std::optional<Stored> stored_from_json(std::string_view text) {
     return std::move(*record);
 }
 
-std::string file_name_for(std::string_view key) { return sha256_hex(key) + ".bin"; }
+std::string file_name_for(std::string_view key) { return base::sha256_hex(key) + ".bin"; }
 
 std::error_code write_replacing(FileOps& ops, const fs::path& path, std::string_view bytes) {
     fs::path temp = path;
@@ -124,7 +124,7 @@ ReadOutcome ReadStore::lookup(std::string_view key) const {
     const std::string name = file_name_for(key);
     auto bytes = ops_.read(folder_ / name);
     if (!bytes) {
-        if (bytes.error().kind == ReadFailure::Missing) return {};
+        if (bytes.error().kind == base::ReadFailure::Missing) return {};
         return {ReadOutcome::Kind::Unreadable, {}};
     }
     if (bytes->empty()) return {};

@@ -41,7 +41,7 @@ struct Stored {
 
     static constexpr bool kAlsoReadsAsArray = true;
     static constexpr auto fields() {
-        using namespace core::service::record;
+        using namespace core::base;
         return std::tuple{required("key", &Stored::key), required("status", &Stored::status),
                           required("content_type", &Stored::content_type), required("body", &Stored::body),
                           required("stored_at_ms", &Stored::stored_at_ms)};

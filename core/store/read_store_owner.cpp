@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "core/base/log.h"
+#include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/store/read_store.h"
 
@@ -22,7 +23,7 @@ fs::path ReadStore::wipe_marker() const {
 ReadStore::OwnerFile ReadStore::read_owner_file() const {
     auto bytes = ops_.read(folder_ / "owner.bin");
     if (!bytes) {
-        if (bytes.error().kind == ReadFailure::Missing) return {OwnerFile::Kind::Missing, "missing"};
+        if (bytes.error().kind == base::ReadFailure::Missing) return {OwnerFile::Kind::Missing, "missing"};
         return {OwnerFile::Kind::Failed, bytes.error().message};
     }
     auto plain = sealer_.open(*bytes, kReadStoreLabel);

@@ -241,7 +241,7 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
 
 Regex fixed_regex(std::string_view pattern) {
     auto compiled = Regex::compile(pattern);
-    if (!compiled) panic("a fixed regular expression does not compile");
+    if (!compiled) base::panic("a fixed regular expression does not compile");
     return std::move(*compiled);
 }
 

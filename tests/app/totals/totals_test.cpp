@@ -125,7 +125,7 @@ TEST_F(LoadedTotalsTest, AFileThatCannotBeReadIsNeverWrittenOverAndItsCountsAreK
     EXPECT_EQ(core::base::from_text<dt::Totals>(test::read_text(ann_file))->dictations, 53u);
 }
 
-struct FakeSession : app::Session {
+struct FakeSession : parts::Session {
     std::optional<std::string> who;
     std::optional<std::string> signed_in_user_id() const override { return who; }
 };

@@ -23,7 +23,7 @@ protected:
     test::TempDir dir{"velto-history"};
     platform::KeyFileSealer sealer{dir.path() / "key" / "sealer.key"};
     test::FaultyFileOps ops;
-    ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000))};
+    base::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000))};
     fs::path folder = dir.path() / "dictations";
 
     History load(std::optional<std::string> owner = "auth0|ann", std::size_t limit = kHistoryLimit) {

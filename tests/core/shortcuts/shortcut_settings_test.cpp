@@ -31,7 +31,7 @@ TEST(ShortcutSettings, VoiceEditKeysInForce) {
         {"garbage", "Win", {K::Ctrl, K::Win, K::Shift}},              // default dictation keys cover Win
     };
     for (const auto& c : cases) {
-        Settings s;
+        settings::Settings s;
         s.shortcut = std::string(c.shortcut);
         s.voiceEditKeys = c.voice;
         EXPECT_EQ(voice_edit_keys(s), c.expected) << c.shortcut << " / " << c.voice.value_or("none");
@@ -69,7 +69,7 @@ TEST(ShortcutSettings, CheckNormalisesAndRefusesClashes) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        Settings s;
+        settings::Settings s;
         s.shortcut = c.shortcut;
         s.voiceEdit = c.voice_edit;
         s.voiceEditKeys = c.voice_keys;
@@ -109,7 +109,7 @@ TEST(ShortcutSettings, PasteLastPresetInForce) {
         {"Ctrl+Shift", true, std::nullopt, "Ctrl+Alt+Shift+V", KeyPreset::Off},
     };
     for (const auto& c : cases) {
-        Settings s;
+        settings::Settings s;
         s.shortcut = c.shortcut;
         s.voiceEdit = c.voice_edit;
         s.voiceEditKeys = c.voice_keys;
