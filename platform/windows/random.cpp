@@ -1,8 +1,8 @@
 #include "platform/random.h"
 
+#include <windows.h>
 #include <bcrypt.h>
 #include <ntsecapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <limits>
