@@ -189,9 +189,9 @@ std::optional<std::uint64_t> retry_after_header(const core::net::Headers& header
     return retry_after_value(*v);
 }
 
-nlohmann::ordered_json recording_notice_ack_body(bool acknowledged, std::string_view surface) {
+nlohmann::ordered_json recording_notice_ack_body(NoticeAck ack, std::string_view surface) {
     auto out = nlohmann::ordered_json::object();
-    if (acknowledged) {
+    if (ack == NoticeAck::Yes) {
         out["acknowledged"] = true;
         out["surface"] = std::string(surface);
     }

@@ -432,11 +432,11 @@ TEST(Capture, OpenWithKeepsFillingTheGivenStore) {
     rig.clock.advance(10ms);
     dev->push(std::span<const float>(std::vector<float>(160, 0.2f)));
     std::vector<float> out;
-    meeting::drain_with_silence(*store, true, 20, out);
+    meeting::drain_with_silence(*store, meeting::Padding::Silence, 20, out);
     EXPECT_EQ(out.size(), 100u + 160 + 10);  // padded up to 20 ms (320 samples with the 50 drained)
     EXPECT_EQ(store->buffer.drained, 320u);
     EXPECT_TRUE(store->buffer.samples.empty());
-    meeting::drain_with_silence(*store, false, 1000, out);
+    meeting::drain_with_silence(*store, meeting::Padding::None, 1000, out);
     EXPECT_EQ(store->buffer.drained, 320u);
 }
 
