@@ -1,0 +1,14 @@
+#pragma once
+// Where pages reach the shell's command channel, as the pages' content-security policy names it:
+// plain HTTP on the channel's local host name, no port. A shell whose channel lives elsewhere (the
+// dev shell's loopback server) puts its own origin in its place when it serves a page.
+#include <string_view>
+
+namespace velto::platform {
+
+#ifndef VELTO_IPC_HOST
+#define VELTO_IPC_HOST "ipc.localhost"
+#endif
+inline constexpr std::string_view kCommandChannelOrigin = "http://" VELTO_IPC_HOST;
+
+}  // namespace velto::platform
