@@ -5,11 +5,11 @@
 #include "app/app_state.h"
 #include "app/neighbours.h"
 #include "app/second_start.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/process.h"
 #include "platform/process_control.h"
 
-namespace velto::app::after_quit {
+namespace velto::app {
 namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::after_quit";
 
@@ -50,50 +50,48 @@ void wait_for_previous(const std::vector<std::string>& args, std::chrono::millis
     switch (platform::wait_for_process(static_cast<int>(*pid), limit)) {
         case platform::WaitOutcome::Gone:
         case platform::WaitOutcome::Ended:
-            log::info(kTarget, "started again: the velto before this one is gone");
+            core::base::log_info(kTarget, "started again: the velto before this one is gone");
             break;
         case platform::WaitOutcome::TimedOut:
         case platform::WaitOutcome::Failed:
-            log::warn(kTarget, "started again: the velto before this one was still running after {} s; going on",
-                      limit.count() / 1000);
+            core::base::log_warn(kTarget,
+                                 "started again: the velto before this one was still running after {} s; going on",
+                                 limit.count() / 1000);
             break;
     }
 }
 
-}  // namespace velto::app::after_quit
-
-namespace velto::app {
 namespace {
-constexpr std::string_view kTarget = "velto_windows_lib";
+constexpr std::string_view kAppTarget = "velto_windows_lib";
 }
 
 void restart_after_quit(const std::vector<std::string>& kept) {
     if (platform::session_ending()) {
-        log::info(kTarget, "not started again: Windows is ending the session");
+        core::base::log_info(kAppTarget, "not started again: Windows is ending the session");
         return;
     }
     auto exe = platform::current_executable();
     if (!exe) {
-        log::warn(kTarget, "starting velto again: {}", exe.error());
+        core::base::log_warn(kAppTarget, "starting velto again: {}", exe.error());
         return;
     }
-    auto args = after_quit::restart_args(kept, static_cast<std::uint32_t>(platform::current_pid()));
+    auto args = app::restart_args(kept, static_cast<std::uint32_t>(platform::current_pid()));
     if (auto child = platform::spawn_detached(*exe, args); !child) {
-        log::warn(kTarget, "starting velto again: {}", child.error());
+        core::base::log_warn(kAppTarget, "starting velto again: {}", child.error());
         return;
     }
-    log::info(kTarget, "velto started again: a start came in while it quit");
+    core::base::log_info(kAppTarget, "velto started again: a start came in while it quit");
 }
 
-void quit(platform::shell::App& app, platform::shell::RunEvent& event) {
-    using Kind = platform::shell::RunEvent::Kind;
+void quit(platform::App& app, platform::RunEvent& event) {
+    using Kind = platform::RunEvent::Kind;
     if (event.kind == Kind::ExitRequested) {
         // Closing the last window keeps velto in the notification area; only an exit with a code ends it.
         if (!event.exit_code) event.prevent_exit = true;
         return;
     }
     if (event.kind != Kind::Exit) return;
-    auto& n = neighbours();
+    const auto n = neighbours();
     n.meetings->save_running_blocking(app, true);
     if (app.state().try_get<AppState>() && n.session->has_held_sign_in(app)) n.session->hand_back_at_quit(app);
     n.usage->flush_at_exit(app);

@@ -16,9 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/api/client.h"
-#include "core/config.h"
-#include "core/runtime.h"
+#include "core/base/runtime.h"
+#include "core/history/history.h"
+#include "core/service/client.h"
+#include "core/service/config.h"
 #include "core/settings/shared.h"
 
 namespace velto::app {
@@ -95,12 +96,6 @@ public:
     virtual ~Bridge() = default;
 };
 
-// The dictation history of the signed-in person (or of nobody).
-class History {
-public:
-    virtual ~History() = default;
-};
-
 // The speech-engine thread's handle.
 class LocalSpeech {
 public:
@@ -140,23 +135,24 @@ public:
 }  // namespace parts
 
 struct AppState {
-    core::config::Environment environment = core::config::Environment::Prod;
+    core::service::Environment environment = core::service::Environment::Prod;
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
     // The live settings record with its lock and file path.
     std::shared_ptr<core::settings::SharedSettings> settings;
     std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
-    std::shared_ptr<core::Channel<parts::ShortcutSignal>> dictation_tx;
+    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> dictation_tx;
     std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
-    std::shared_ptr<core::Channel<parts::ShortcutSignal>> voice_edit_tx;
+    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> voice_edit_tx;
     std::shared_ptr<parts::Session> session;
     std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
     std::shared_ptr<parts::PageStorage> page_storage;
     std::shared_ptr<const parts::ModelSource> model_source;
     std::shared_ptr<parts::Bridge> bridge;
-    std::shared_ptr<Guarded<std::shared_ptr<parts::History>>> history;
+    // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
+    std::shared_ptr<Guarded<core::history::History>> history;
     // The service client without a workspace; callers take copies with one.
-    std::shared_ptr<const core::api::ApiClient> api;
+    std::shared_ptr<const core::service::ApiClient> api;
     std::shared_ptr<parts::LocalSpeech> speech;
     std::shared_ptr<parts::WebProfileGate> web_profile_gate;
     std::filesystem::path meetings_pending_folder;
@@ -169,6 +165,7 @@ struct AppState {
 
 // A record for this data folder with every part at its start value, the later subsystems' parts
 // as their empty stand-ins.
-std::shared_ptr<AppState> make_app_state(core::config::Environment environment, const std::filesystem::path& data_folder);
+std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
+                                         const std::filesystem::path& data_folder);
 
 }  // namespace velto::app

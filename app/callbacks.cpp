@@ -5,15 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/neighbours.h"
-#include "core/log.h"
+#include "core/base/log.h"
 
-namespace velto::app::callbacks {
+namespace velto::app {
 namespace {
 std::atomic<bool> g_dictating{false};
 }
 
-void meeting_shortcut(platform::shell::App& app) {
-    auto& n = neighbours();
+void meeting_shortcut(platform::App& app) {
+    const auto n = neighbours();
     bool stop = false;
     if (n.meetings->running_id(app)) {
         const auto rel = n.meetings->owner_relation(app);
@@ -22,26 +22,28 @@ void meeting_shortcut(platform::shell::App& app) {
     n.tray->on_menu_event(app, stop ? "meeting-stop" : "meeting-start");
 }
 
-void tray_click(platform::shell::App& app, platform::shell::TrayClick click) {
-    if (click != platform::shell::TrayClick::LeftUp) return;
-    auto& n = neighbours();
+void tray_click(platform::App& app, platform::TrayClick click) {
+    if (click != platform::TrayClick::LeftUp) return;
+    const auto n = neighbours();
     n.usage->track("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}});
     n.tray->open_app_window(app);
 }
 
-void playback_stream_error(const std::string& error) { log::debug("velto_windows_lib::sound", "tone stream: {}", error); }
+void playback_stream_error(const std::string& error) {
+    core::base::log_debug("velto_windows_lib::sound", "tone stream: {}", error);
+}
 
 std::string_view source_name(CaptureSource source) {
     return source == CaptureSource::Microphone ? "Microphone" : "SystemAudio";
 }
 
 void capture_stream_error(CaptureSource source, std::atomic<bool>& failed, const std::string& error) {
-    log::error("velto_windows_lib::capture", "audio stream error ({}): {}", source_name(source), error);
+    core::base::log_error("velto_windows_lib::capture", "audio stream error ({}): {}", source_name(source), error);
     if (source == CaptureSource::Microphone) neighbours().audio->release_kept_microphone();
     failed.store(true);
 }
 
-void idle_bar_phase(platform::shell::App& app, const std::string& payload) {
+void idle_bar_phase(platform::App& app, const std::string& payload) {
     auto json = nlohmann::json::parse(payload, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return;
     auto phase = json.find("phase");
@@ -59,8 +61,9 @@ std::optional<MemoryStatus> memory_probe() {
 }
 
 void log_speech_plan(const SpeechPlan& plan) {
-    log::info("velto_windows_lib", "speech engine: {} (preload {}, let go after {} s unused)",
-              plan.preload ? "ordinary PC" : "weak PC, little memory", plan.preload, plan.keep_alive_seconds);
+    core::base::log_info("velto_windows_lib", "speech engine: {} (preload {}, let go after {} s unused)",
+                         plan.preload ? "ordinary PC" : "weak PC, little memory", plan.preload,
+                         plan.keep_alive_seconds);
 }
 
-}  // namespace velto::app::callbacks
+}  // namespace velto::app

@@ -7,14 +7,14 @@
 
 #include "platform/app_shell.h"
 
-namespace velto::app::callbacks {
+namespace velto::app {
 
 // The global meeting shortcut: stops the signed-in person's meeting (or one while nobody is signed
 // in), else starts one, through the tray's items.
-void meeting_shortcut(platform::shell::App& app);
+void meeting_shortcut(platform::App& app);
 
 // A tray icon click: only the release of the left button opens velto (and is counted).
-void tray_click(platform::shell::App& app, platform::shell::TrayClick click);
+void tray_click(platform::App& app, platform::TrayClick click);
 
 // A cue sound's output stream failed: a debug line only.
 void playback_stream_error(const std::string& error);
@@ -26,7 +26,7 @@ void capture_stream_error(CaptureSource source, std::atomic<bool>& failed, const
 
 // The idle bar's dictation-phase payload: {"phase": "hidden"} means idle, any other text a dictation.
 // Acts only when the state changes.
-void idle_bar_phase(platform::shell::App& app, const std::string& payload);
+void idle_bar_phase(platform::App& app, const std::string& payload);
 
 struct MemoryStatus {
     std::uint64_t total_bytes;
@@ -42,4 +42,4 @@ struct SpeechPlan {
 // "speech engine: <class> (preload <bool>, let go after <n> s unused)".
 void log_speech_plan(const SpeechPlan& plan);
 
-}  // namespace velto::app::callbacks
+}  // namespace velto::app

@@ -2,17 +2,10 @@
 
 #include <vector>
 
-namespace velto::app::deep_links {
+#include "core/base/ascii.h"
+
+namespace velto::app {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -21,7 +14,8 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 std::optional<StillRecordingLink> parse_still_recording(std::string_view link) {
     while (link.ends_with('/')) link.remove_suffix(1);
     const std::size_t n = kStillRecordingPrefix.size();
-    if (link.size() < n || !iequals(link.substr(0, n), kStillRecordingPrefix)) return std::nullopt;
+    if (link.size() < n || !core::base::equals_ignore_ascii_case(link.substr(0, n), kStillRecordingPrefix))
+        return std::nullopt;
     if (link.size() == n) return StillRecordingLink::Open();
     if (link[n] != '/') return std::nullopt;
     const std::string_view rest = link.substr(n + 1);
@@ -33,10 +27,11 @@ std::optional<StillRecordingLink> parse_still_recording(std::string_view link) {
     std::string lowered;
     for (char c : id) {
         if (!is_hex(c)) return std::nullopt;
-        lowered.push_back(lower(c));
+        lowered.push_back(core::base::ascii_lower(c));
     }
-    if (iequals(action, "keep-going")) return StillRecordingLink::KeepGoing(std::move(lowered));
-    if (iequals(action, "end")) return StillRecordingLink::End(std::move(lowered));
+    if (core::base::equals_ignore_ascii_case(action, "keep-going"))
+        return StillRecordingLink::KeepGoing(std::move(lowered));
+    if (core::base::equals_ignore_ascii_case(action, "end")) return StillRecordingLink::End(std::move(lowered));
     return std::nullopt;
 }
 
@@ -55,4 +50,4 @@ std::optional<std::string> random_hex_id(std::size_t n, platform::RandomSource& 
     return out;
 }
 
-}  // namespace velto::app::deep_links
+}  // namespace velto::app

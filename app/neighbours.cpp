@@ -4,21 +4,13 @@
 #include <mutex>
 
 #include "app/second_start.h"
-#include "core/log.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
 
 namespace velto::app {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string_view trim_trailing_slashes(std::string_view s) {
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -39,7 +31,7 @@ public:
         } else if (id == "open") {
             open_app_window(app);
         } else {
-            log::info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
+            core::base::log_info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
         }
     }
 };
@@ -51,7 +43,7 @@ public:
     void save_running(App&) override {}
     void save_running_blocking(App&, bool) override {}
     void still_recording_clicked(App& app, const std::vector<std::string>&) override {
-        log::info(kTarget, "meeting: a still-recording link came in while no meeting records");
+        core::base::log_info(kTarget, "meeting: a still-recording link came in while no meeting records");
         neighbours().tray->open_app_window(app);
     }
 };
@@ -61,7 +53,8 @@ public:
     std::optional<std::string> parse_offer_link(std::string_view text) override {
         static constexpr std::string_view prefix = "com.velto.dictation://offer-meeting";
         std::string_view s = trim_trailing_slashes(text);
-        if (s.size() < prefix.size() || !iequals_ascii(s.substr(0, prefix.size()), prefix)) return std::nullopt;
+        if (s.size() < prefix.size() || !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix))
+            return std::nullopt;
         if (s.size() == prefix.size()) return std::string();
         if (s[prefix.size()] != '/') return std::nullopt;
         std::string_view token = s.substr(prefix.size() + 1);
@@ -70,7 +63,7 @@ public:
         return std::string(token);
     }
     void open_offer_link(App& app, const std::vector<std::string>&) override {
-        log::info(kTarget, "call offer: an offer link came in; opening velto");
+        core::base::log_info(kTarget, "call offer: an offer link came in; opening velto");
         neighbours().tray->open_app_window(app);
     }
 };
@@ -80,7 +73,8 @@ public:
     std::optional<std::string> open_note_id(std::string_view text) override {
         static constexpr std::string_view prefix = "com.velto.dictation://open-note";
         std::string_view s = trim_trailing_slashes(text);
-        if (s.size() <= prefix.size() + 1 || !iequals_ascii(s.substr(0, prefix.size()), prefix) || s[prefix.size()] != '/')
+        if (s.size() <= prefix.size() + 1 ||
+            !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix) || s[prefix.size()] != '/')
             return std::nullopt;
         std::string_view id = s.substr(prefix.size() + 1);
         if (id.empty() || id.size() > 128) return std::nullopt;
@@ -89,7 +83,7 @@ public:
         return std::string(id);
     }
     void open_note(App& app, const std::string& note_id) override {
-        log::info(kTarget, "notes: opening the note {}", note_id);
+        core::base::log_info(kTarget, "notes: opening the note {}", note_id);
         neighbours().tray->open_app_window(app);
     }
 };
@@ -121,23 +115,28 @@ std::mutex& neighbours_mutex() {
     return mu;
 }
 
-}  // namespace
-
-Neighbours standin_neighbours() {
-    return Neighbours{std::make_shared<StandinTray>(),    std::make_shared<StandinMeetings>(),
-                      std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),
-                      std::make_shared<StandinUsage>(),   std::make_shared<StandinSession>(),
-                      std::make_shared<StandinAudio>(),   std::make_shared<StandinIdleBar>()};
-}
-
-Neighbours& neighbours() {
+Neighbours& current_neighbours() {
     static Neighbours* n = new Neighbours(standin_neighbours());
     return *n;
 }
 
+}  // namespace
+
+Neighbours standin_neighbours() {
+    return Neighbours{std::make_shared<StandinTray>(),       std::make_shared<StandinMeetings>(),
+                      std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),
+                      std::make_shared<StandinUsage>(),      std::make_shared<StandinSession>(),
+                      std::make_shared<StandinAudio>(),      std::make_shared<StandinIdleBar>()};
+}
+
+Neighbours neighbours() {
+    std::lock_guard lk(neighbours_mutex());
+    return current_neighbours();
+}
+
 void set_neighbours(Neighbours n) {
     std::lock_guard lk(neighbours_mutex());
-    neighbours() = std::move(n);
+    current_neighbours() = std::move(n);
 }
 
 }  // namespace velto::app

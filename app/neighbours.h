@@ -13,7 +13,7 @@
 
 namespace velto::app {
 
-using platform::shell::App;
+using platform::App;
 
 class Tray {
 public:
@@ -98,8 +98,9 @@ struct Neighbours {
 // The stand-ins, for a run before those subsystems exist.
 Neighbours standin_neighbours();
 
-// The process's neighbours (the stand-ins until replaced).
-Neighbours& neighbours();
+// The process's neighbours (the stand-ins until replaced). Both take the neighbours' lock: a reader
+// gets its own copy of the handles, so a replacement on another thread never pulls one from under it.
+Neighbours neighbours();
 void set_neighbours(Neighbours n);
 
 // The label and address of the application's main local window.

@@ -5,7 +5,7 @@
 #include <exception>
 #include <mutex>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/process.h"
 
 namespace velto::app {
@@ -13,16 +13,16 @@ namespace {
 
 std::terminate_handler g_previous_terminate = nullptr;
 
-void log_crash(const core::PanicInfo& info) {
-    if (log::logger_installed()) log::error("velto_windows_lib", "{}", crash_line(info));
+void log_crash(const core::base::PanicInfo& info) {
+    if (core::base::logger_installed()) core::base::log_error("velto_windows_lib", "{}", crash_line(info));
 }
 
 [[noreturn]] void on_terminate() {
-    core::PanicInfo info;
+    core::base::PanicInfo info;
     if (auto current = std::current_exception()) {
         try {
             std::rethrow_exception(current);
-        } catch (const core::Panic&) {
+        } catch (const core::base::Panic&) {
             // Its hook already ran where it was raised.
             info.message.clear();
         } catch (const std::exception& e) {
@@ -30,12 +30,12 @@ void log_crash(const core::PanicInfo& info) {
         } catch (...) {
             info.message = "an exception of unknown type";
         }
-        if (!info.message.empty()) core::run_panic_hook(info);
+        if (!info.message.empty()) core::base::run_panic_hook(info);
     } else {
         static constexpr const char* kTerminate = "std::terminate was called";
         info.literal = kTerminate;
         info.message = kTerminate;
-        core::run_panic_hook(info);
+        core::base::run_panic_hook(info);
     }
     if (g_previous_terminate) g_previous_terminate();
     std::abort();
@@ -43,10 +43,12 @@ void log_crash(const core::PanicInfo& info) {
 
 }  // namespace
 
-std::string crash_line(const core::PanicInfo& info) {
+std::string crash_line(const core::base::PanicInfo& info) {
     std::string name;
-    if (auto own = platform::own_thread_name()) name = *own;
-    else name = platform::is_main_thread() ? "main" : "unnamed";
+    if (auto own = platform::own_thread_name())
+        name = *own;
+    else
+        name = platform::is_main_thread() ? "main" : "unnamed";
     const std::string place = info.location ? fmt::format("{}:{}:{}", info.location->file_name(), info.location->line(),
                                                           info.location->column())
                                             : std::string("<unknown>");
@@ -57,8 +59,8 @@ std::string crash_line(const core::PanicInfo& info) {
 void install_panic_hook() {
     static std::once_flag once;
     std::call_once(once, [] {
-        core::PanicHook previous = core::take_panic_hook();
-        core::set_panic_hook([previous = std::move(previous)](const core::PanicInfo& info) {
+        core::base::PanicHook previous = core::base::take_panic_hook();
+        core::base::set_panic_hook([previous = std::move(previous)](const core::base::PanicInfo& info) {
             log_crash(info);
             if (previous) previous(info);
         });

@@ -4,13 +4,13 @@
 // was in place before.
 #include <string>
 
-#include "core/panic.h"
+#include "core/base/panic.h"
 
 namespace velto::app {
 
 // "crash in thread <name> at <file>:<line>:<column>: <literal or (message not logged)>"; the name is the
 // thread's own name, "main" for the main thread, else "unnamed".
-std::string crash_line(const core::PanicInfo& info);
+std::string crash_line(const core::base::PanicInfo& info);
 
 // Installs the hook once, chained to the panic hook and the terminate handler in place before it.
 void install_panic_hook();

@@ -5,19 +5,19 @@
 #include "app/after_quit.h"
 #include "app/app_state.h"
 #include "app/callbacks.h"
-#include "app/crash.h"
 #include "app/commands/invoke.h"
 #include "app/config/app_context.h"
+#include "app/crash/crash.h"
 #include "app/neighbours.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
 #include "app/start_logging.h"
 #include "app/uptime.h"
-#include "core/config.h"
-#include "core/data_folder.h"
+#include "core/base/log.h"
+#include "core/base/panic.h"
+#include "core/service/config.h"
 #include "core/settings/settings_file.h"
-#include "core/log.h"
-#include "core/panic.h"
+#include "core/store/data_folder.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -25,7 +25,6 @@
 namespace velto::app {
 namespace {
 
-namespace shell = platform::shell;
 constexpr std::string_view kTarget = "velto_windows_lib";
 
 // In every page: a primary click without Meta or Alt on a link that opens in a new tab, or any
@@ -54,36 +53,37 @@ std::vector<std::string> collect_args(int argc, char** argv) {
 }
 
 // The set-up hook. A start with "--prepare-update" alone reaches it only when no other copy runs.
-std::expected<void, std::string> setup(shell::App& app, const std::vector<std::string>& args,
+std::expected<void, std::string> setup(platform::App& app, const std::vector<std::string>& args,
                                        const config::AppContext& context) {
     if (args.size() == 2 && args[1] == "--prepare-update") {
-        log::info(kTarget, "the installer asked velto to save and exit, but none is running");
+        core::base::log_info(kTarget, "the installer asked velto to save and exit, but none is running");
         std::fflush(nullptr);
         std::_Exit(0);
     }
     const auto& env = platform::system_environment();
-    const auto environment = core::config::environment(env);
-    const auto api = core::config::api_base_url(environment, env);
-    auto local = core::data_folder::local_data_folder(env);
+    const auto environment = core::service::environment(env);
+    const auto api = core::service::api_base_url(environment, env);
+    auto local = core::store::local_data_folder(env);
     if (!local) return std::unexpected(local.error());
-    auto data = core::data_folder::resolve(*local, api);
+    auto data = core::store::resolve(*local, api);
     if (!data) return std::unexpected(data.error());
-    log::info(kTarget, "start: data folder {} ({} environment)", data->string(), core::config::name(environment));
+    core::base::log_info(kTarget, "start: data folder {} ({} environment)", data->string(),
+                         core::service::name(environment));
 
     crash::start(context, env);
     auto state = make_app_state(environment, *data);
     state->settings->record = core::settings::load(state->settings_path).first;
-    state->api = std::make_shared<const core::api::ApiClient>(core::api::ApiClient::make(api.buffer()));
+    state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
     app.state().manage(std::move(state));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
 
-    app.set_tray(shell::TrayIcon{
+    app.set_tray(platform::TrayIcon{
         fmt::format("{}-{}", context.product_name(), platform::current_pid()),
         context.product_name(),
         {{"open", "Open velto"}, {"quit", "Quit velto"}},
-        [](shell::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
-        [](shell::App& a, shell::TrayClick click) { callbacks::tray_click(a, click); },
+        [](platform::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
+        [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
     });
 
     const bool background = std::find(args.begin(), args.end(), "--background") != args.end();
@@ -98,37 +98,39 @@ int run(int argc, char** argv, RunOptions options) {
     const auto& env = platform::system_environment();
     start_logging(env);
     install_panic_hook();
-    log::info(kTarget, "start: velto is starting (process {})", platform::current_pid());
+    core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
     const auto args = collect_args(argc, argv);
-    after_quit::wait_for_previous(args);
+    app::wait_for_previous(args);
 
     // The context is built first here so the set-up hook can hold it; the builder's order of
     // registration is what the shell sees.
     auto context = std::make_shared<config::AppContext>();
-    shell::Builder builder(args);
-    builder.single_instance([](shell::App& app, std::vector<std::string> a, std::string cwd) { on_second_start(app, a, cwd); })
+    platform::Builder builder(args);
+    builder
+        .single_instance(
+            [](platform::App& app, std::vector<std::string> a, std::string cwd) { on_second_start(app, a, cwd); })
         .uri_scheme("velto",
-                    [](shell::App&, shell::SchemeRequest, shell::SchemeResponder respond) {
+                    [](platform::App&, platform::SchemeRequest, platform::SchemeResponder respond) {
                         // The local web server answers here once the screens pack exists.
-                        respond(shell::SchemeResponse{404, "text/plain", "not found", {}});
+                        respond(platform::SchemeResponse{404, "text/plain", "not found", {}});
                     })
         .deep_links()
         .opener(kOpenerScript)
         .notifications(kNotificationScript)
         .updater()
-        .access_check([context](const shell::InvokeRequest& call) {
+        .access_check([context](const platform::InvokeRequest& call) {
             const config::Caller caller{call.window, call.webview, call.page, call.url};
             return context->authority && context->authority->table->allows(call.command, caller);
         })
         .invoke_handler(commands::invoke_handler)
-        .setup([args, context](shell::App& app) { return setup(app, args, *context); })
-        .on_page_load([](shell::App&, const std::string&) {})
-        .on_window_event([](shell::App&, const std::string&, shell::WindowEvent&) {});
+        .setup([args, context](platform::App& app) { return setup(app, args, *context); })
+        .on_page_load([](platform::App&, const std::string&) {})
+        .on_window_event([](platform::App&, const std::string&, platform::WindowEvent&) {});
 
     *context = config::build_on_big_stack(options.build_context);
 
-    auto shell = builder.build(shell::ShellConfig{context->identifier(), context->deep_link_schemes()});
-    if (!shell) core::panic_with("velto failed to start: " + shell.error());
+    auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes()});
+    if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
     return (*shell)->run(quit);
 }
 

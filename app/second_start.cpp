@@ -3,10 +3,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/neighbours.h"
 #include "app/deep_links.h"
-#include "core/log.h"
-#include "core/url.h"
+#include "app/neighbours.h"
+#include "core/base/log.h"
+#include "core/base/url.h"
 
 namespace velto::app {
 namespace {
@@ -25,12 +25,12 @@ RestartSlot& restart_slot() {
     return *s;
 }
 
-void bring_up(platform::shell::App& app, const std::vector<std::string>& args) {
+void bring_up(platform::App& app, const std::vector<std::string>& args) {
     if (!quitting().load()) {
         neighbours().tray->open_app_window(app);
         return;
     }
-    log::info(kTarget, "a second start while velto quits: it starts again once it is gone");
+    core::base::log_info(kTarget, "a second start while velto quits: it starts again once it is gone");
     keep_restart_args(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
 }
 
@@ -55,11 +55,11 @@ std::optional<std::vector<std::string>> take_restart_args() {
     return std::exchange(s.args, std::nullopt);
 }
 
-void on_second_start(platform::shell::App& app, const std::vector<std::string>& args, const std::string&) {
-    auto& n = neighbours();
-    // 1. A lone deep link of one of our schemes goes to the deep-link service.
+void on_second_start(platform::App& app, const std::vector<std::string>& args, const std::string&) {
+    const auto n = neighbours();
+    // A lone deep link of one of our schemes goes to the deep-link service.
     if (auto* links = app.deep_links(); links && args.size() == 2) {
-        if (auto url = core::parse_absolute_url(args[1])) {
+        if (auto url = core::base::parse_absolute_url(args[1])) {
             const std::string scheme(url->scheme());
             for (const auto& known : links->schemes())
                 if (known == scheme) {
@@ -68,40 +68,40 @@ void on_second_start(platform::shell::App& app, const std::vector<std::string>& 
                 }
         }
     }
-    // 2. The installer asks the running copy to save and exit.
+    // The installer asks the running copy to save and exit.
     if (args.size() == 2 && args[1] == "--prepare-update") {
-        log::info(kTarget, "the installer asked velto to save and exit");
+        core::base::log_info(kTarget, "the installer asked velto to save and exit");
         quitting().store(true);
         std::thread([&app] { save_meeting_and_exit(app); }).detach();
         return;
     }
-    // 3. The arguments, program path included, by rule order.
+    // The arguments, program path included, by rule order.
     for (const auto& a : args)
         if (n.call_offers->parse_offer_link(a)) return n.call_offers->open_offer_link(app, args);
     for (const auto& a : args)
         if (auto id = n.notes->open_note_id(a)) return n.notes->open_note(app, *id);
     for (const auto& a : args)
-        if (deep_links::parse_still_recording(a)) return n.meetings->still_recording_clicked(app, args);
+        if (app::parse_still_recording(a)) return n.meetings->still_recording_clicked(app, args);
     for (const auto& a : args)
         if (a.starts_with(kOpenInAccount)) return bring_up(app, args);
     for (const auto& a : args)
         if (a.starts_with(kScheme)) return;  // any other link of ours: only a lone one means something (step 1)
     for (const auto& a : args)
         if (a == "--background") {
-            log::info(kTarget, "a second start in the background: velto is already running");
+            core::base::log_info(kTarget, "a second start in the background: velto is already running");
             return;
         }
     bring_up(app, args);
 }
 
-void open_second_start_after_quit(platform::shell::App& app) {
+void open_second_start_after_quit(platform::App& app) {
     quitting().store(false);
     if (!take_restart_args()) return;
-    log::info(kTarget, "a second start came in during the quit that stopped short: opened now");
+    core::base::log_info(kTarget, "a second start came in during the quit that stopped short: opened now");
     neighbours().tray->open_app_window(app);
 }
 
-void save_meeting_and_exit(platform::shell::App& app) {
+void save_meeting_and_exit(platform::App& app) {
     neighbours().meetings->save_running(app);
     app.exit(0);
 }

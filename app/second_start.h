@@ -20,13 +20,13 @@ bool keep_restart_args(std::vector<std::string> args);
 std::optional<std::vector<std::string>> take_restart_args();
 
 // The callback of the single-instance service: `args` has the program path first. Main thread.
-void on_second_start(platform::shell::App& app, const std::vector<std::string>& args, const std::string& cwd);
+void on_second_start(platform::App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 // The tray's quit did not go through after all: clears the quitting flag and, when a second start
 // came in meanwhile, opens the main window now.
-void open_second_start_after_quit(platform::shell::App& app);
+void open_second_start_after_quit(platform::App& app);
 
 // Asks a running meeting to be saved, then the application to exit with 0 (the installer's request).
-void save_meeting_and_exit(platform::shell::App& app);
+void save_meeting_and_exit(platform::App& app);
 
 }  // namespace velto::app

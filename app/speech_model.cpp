@@ -1,7 +1,7 @@
 #include "app/speech_model.h"
 
-#include "core/log.h"
-#include "core/model_update.h"
+#include "core/base/log.h"
+#include "core/update/model_update.h"
 
 namespace velto::app {
 namespace fs = std::filesystem;
@@ -15,7 +15,8 @@ constexpr std::uint64_t kShippedVersion = 1;
 const std::string_view kShippedModelSha256 = "0000000000000000000000000000000000000000000000000000000000000000";
 
 SpeechModelSource::SpeechModelSource(fs::path shipped_model, std::string public_key, std::string shipped_sha256)
-    : shipped_model_(std::move(shipped_model)), public_key_(std::move(public_key)),
+    : shipped_model_(std::move(shipped_model)),
+      public_key_(std::move(public_key)),
       shipped_sha256_(std::move(shipped_sha256)) {}
 
 fs::path SpeechModelSource::model_folder() const {
@@ -23,25 +24,24 @@ fs::path SpeechModelSource::model_folder() const {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-std::vector<speech::ModelCandidate> SpeechModelSource::candidates() {
-    std::vector<speech::ModelCandidate> out;
-    if (auto update = core::model_update::check_installed(model_folder(), public_key_, kShippedVersion))
+std::vector<core::update::ModelCandidate> SpeechModelSource::candidates() {
+    std::vector<core::update::ModelCandidate> out;
+    if (auto update = core::update::check_installed(model_folder(), public_key_, kShippedVersion))
         out.push_back(std::move(*update));
     out.push_back({shipped_model_, shipped_sha256_, kShippedVersion});
     return out;
 }
 
-void SpeechModelSource::reject(const speech::ModelCandidate& candidate) {
+void SpeechModelSource::reject(const core::update::ModelCandidate& candidate) {
     // The shipped model is never dropped.
     if (candidate.path == shipped_model_) return;
-    log::warn(kTarget, "speech model version {}, dropped; the one from the installer is used", candidate.version);
-    core::model_update::reject(model_folder(), candidate.version);
+    core::base::log_warn(kTarget, "speech model version {}, dropped; the one from the installer is used",
+                         candidate.version);
+    core::update::reject(model_folder(), candidate.version);
 }
 
-namespace speech_model {
-
 std::optional<std::uint64_t> model_present(const SpeechModelSource& source) {
-    if (auto update = core::model_update::check_installed(source.model_folder(), source.public_key(), kShippedVersion))
+    if (auto update = core::update::check_installed(source.model_folder(), source.public_key(), kShippedVersion))
         return update->version;
     std::error_code ec;
     const auto status = fs::status(source.shipped_model(), ec);
@@ -51,5 +51,4 @@ std::optional<std::uint64_t> model_present(const SpeechModelSource& source) {
     return kShippedVersion;
 }
 
-}  // namespace speech_model
 }  // namespace velto::app

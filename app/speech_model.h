@@ -7,20 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "speech/model_loading.h"
+#include "speech/engine/model_loading.h"
 
 namespace velto::app {
 
 // SHA-256 of the model file this build ships.
 extern const std::string_view kShippedModelSha256;
 
-class SpeechModelSource final : public speech::ModelSource {
+class SpeechModelSource final : public speech::engine::ModelSource {
 public:
     SpeechModelSource(std::filesystem::path shipped_model, std::string public_key,
                       std::string shipped_sha256 = std::string(kShippedModelSha256));
 
-    std::vector<speech::ModelCandidate> candidates() override;
-    void reject(const speech::ModelCandidate& candidate) override;
+    std::vector<core::update::ModelCandidate> candidates() override;
+    void reject(const core::update::ModelCandidate& candidate) override;
 
     const std::filesystem::path& shipped_model() const { return shipped_model_; }
     // The folder of the shipped model file ("." when it has none).
@@ -33,10 +33,8 @@ private:
     std::string shipped_sha256_;
 };
 
-namespace speech_model {
 // The version of the model the engine would use: the installed update's, 1 for a non-empty
 // shipped file, none when there is no usable model.
 std::optional<std::uint64_t> model_present(const SpeechModelSource& source);
-}  // namespace speech_model
 
 }  // namespace velto::app

@@ -7,7 +7,8 @@ namespace velto::app {
 std::uint64_t uptime_ms() {
     static const auto start = std::chrono::steady_clock::now();
     const auto d = std::chrono::steady_clock::now() - start;
-    return d.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    return d.count() < 0 ? 0
+                         : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 }  // namespace velto::app

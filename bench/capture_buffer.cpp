@@ -28,8 +28,9 @@ void push_blocks(benchmark::State& state, std::uint32_t rate, std::uint16_t chan
         benchmark::DoNotOptimize(buf.samples.data());
     }
     // The first block makes room for a minute; after that at most one regrowth per minute of audio.
-    state.counters["later_regrowths_per_minute"] = benchmark::Counter(
-        static_cast<double>(std::max<std::int64_t>(regrowths - 1, 0)) * 6000.0 / static_cast<double>(state.iterations()));
+    state.counters["later_regrowths_per_minute"] =
+        benchmark::Counter(static_cast<double>(std::max<std::int64_t>(regrowths - 1, 0)) * 6000.0 /
+                           static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
 }
 

@@ -47,7 +47,8 @@ const Scene& scene() {
         Scene sc{talker(1, n + kRate, 400.0), talker(2, n, 900.0)};
         // Near talker only in the second half: double talk there.
         for (std::size_t i = 0; i < n / 2; ++i) sc.mic[i] = 0.0f;
-        const std::pair<std::size_t, float> taps[] = {{900, 0.5f}, {923, -0.25f}, {971, 0.18f}, {1060, -0.1f}, {1190, 0.07f}, {1420, 0.04f}};
+        const std::pair<std::size_t, float> taps[] = {{900, 0.5f},   {923, -0.25f}, {971, 0.18f},
+                                                      {1060, -0.1f}, {1190, 0.07f}, {1420, 0.04f}};
         for (std::size_t t = 0; t < n; ++t)
             for (auto [m, g] : taps)
                 if (t >= m) sc.mic[t] += g * sc.far[t - m];
@@ -64,13 +65,15 @@ void run_blocks(benchmark::State& state, std::size_t block) {
     // Warm up past the first delay estimates and the filter's first growth.
     std::size_t pos = 0;
     for (; pos + block <= 8 * kRate; pos += block)
-        ec.process(std::span(s.mic).subspan(pos, block), std::span(s.far).subspan(pos, block + ec.far_lookahead()), out);
+        ec.process(std::span(s.mic).subspan(pos, block), std::span(s.far).subspan(pos, block + ec.far_lookahead()),
+                   out);
     std::uint64_t allocations = 0;
     std::int64_t blocks = 0;
     for (auto _ : state) {
         if (pos + block > n) pos = 8 * kRate;  // loop over the second part
         const auto before = velto::bench::allocations();
-        ec.process(std::span(s.mic).subspan(pos, block), std::span(s.far).subspan(pos, block + ec.far_lookahead()), out);
+        ec.process(std::span(s.mic).subspan(pos, block), std::span(s.far).subspan(pos, block + ec.far_lookahead()),
+                   out);
         allocations += velto::bench::allocations() - before;
         benchmark::DoNotOptimize(out.data());
         pos += block;

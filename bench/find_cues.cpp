@@ -21,10 +21,10 @@ const std::string take =
 
 void BM_FindCuesEveryLanguage(benchmark::State& state) {
     const auto every_language = languages::for_codes({});
-    std::size_t cues = spoken_lists::find_cues(take, every_language).size();  // warms the cache
+    std::size_t cues = text::find_cues(take, every_language).size();  // warms the cache
     const std::uint64_t compiled_before = text::Regex::compilations();
     for (auto _ : state) {
-        auto found = spoken_lists::find_cues(take, every_language);
+        auto found = text::find_cues(take, every_language);
         benchmark::DoNotOptimize(found);
     }
     const std::uint64_t compiled_after = text::Regex::compilations() - compiled_before;
@@ -37,10 +37,10 @@ void BM_FindCuesEveryLanguage(benchmark::State& state) {
 BENCHMARK(BM_FindCuesEveryLanguage)->Unit(benchmark::kMicrosecond);
 
 void BM_FormatListsWithoutLanguage(benchmark::State& state) {
-    std::string first = spoken_lists::format_lists(take, {});
+    std::string first = text::format_lists(take, {});
     const std::uint64_t compiled_before = text::Regex::compilations();
     for (auto _ : state) {
-        auto out = spoken_lists::format_lists(take, {});
+        auto out = text::format_lists(take, {});
         benchmark::DoNotOptimize(out);
     }
     state.counters["patterns_compiled_after_first_call"] =

@@ -11,7 +11,7 @@ namespace {
 
 using namespace velto::core;
 
-const std::vector<dictation_text::TextPiece> take{
+const std::vector<text::TextPiece> take{
     {"um so I had a look at the quarterly numbers this morning and, uh, they look better than we expected. "
      "the new onboarding flow seems to be working, hmm, retention is up about four percent compared to last "
      "month. I think we should, um, keep the current plan for the next two weeks and then review it again "
@@ -21,14 +21,13 @@ const std::vector<dictation_text::TextPiece> take{
      "en"}};
 
 void BM_FinishTextOrdinaryEnglishStandard(benchmark::State& state) {
-    cleanup::CleanupOptions options{std::string(cleanup::profile_for_language("en")), "en",
-                                    cleanup::CleanupLevel::Standard};
-    std::string first = dictation_text::finish_text(take, options, "notepad.exe");  // warms the caches
+    text::CleanupOptions options{std::string(text::profile_for_language("en")), "en", text::CleanupLevel::Standard};
+    std::string first = text::finish_text(take, options, "notepad.exe");  // warms the caches
     const std::uint64_t compiled_before = text::Regex::compilations();
     const std::uint64_t allocations_before = velto::bench::allocations();
     std::size_t length = 0;
     for (auto _ : state) {
-        std::string out = dictation_text::finish_text(take, options, "notepad.exe");
+        std::string out = text::finish_text(take, options, "notepad.exe");
         length = out.size();
         benchmark::DoNotOptimize(out);
     }

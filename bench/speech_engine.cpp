@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/encoding.h"
-#include "core/log.h"
-#include "speech/engine_thread.h"
-#include "speech/transcription_call.h"
+#include "core/base/encoding.h"
+#include "core/base/log.h"
+#include "speech/engine/engine_thread.h"
+#include "speech/engine/transcription_call.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
@@ -45,19 +45,19 @@ public:
     }
 };
 
-class OneModel final : public speech::ModelSource {
+class OneModel final : public speech::engine::ModelSource {
 public:
-    explicit OneModel(speech::ModelCandidate c) : c_(std::move(c)) {}
-    std::vector<speech::ModelCandidate> candidates() override { return {c_}; }
-    void reject(const speech::ModelCandidate&) override {}
+    explicit OneModel(core::update::ModelCandidate c) : c_(std::move(c)) {}
+    std::vector<core::update::ModelCandidate> candidates() override { return {c_}; }
+    void reject(const core::update::ModelCandidate&) override {}
 
 private:
-    speech::ModelCandidate c_;
+    core::update::ModelCandidate c_;
 };
 
-class QuietSink final : public log::Sink {
+class QuietSink final : public core::base::LogSink {
 public:
-    void write(const log::Record&) override {}
+    void write(const core::base::LogRecord&) override {}
 };
 
 // What the engine asks of the library for a request in a given language whose first stretch is
@@ -75,7 +75,7 @@ double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_st
     p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
     p.suppress_nst = true;
     p.language = "en";
-    p.audio_ctx = speech::audio_context_for(take.size());
+    p.audio_ctx = speech::engine::audio_context_for(take.size());
     p.temperature_inc = 0.0f;
     whisper_full_with_state(ctx, state, p, take.data(), static_cast<int>(take.size()));
     for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
@@ -86,19 +86,17 @@ double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_st
 }
 
 void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
-    auto previous = log::install_sink(std::make_shared<QuietSink>());
+    auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
     test::TempDir dir("velto-bench");
     const std::string model = test::tiny_whisper_model();
-    {
-        std::ofstream(dir / "model.bin", std::ios::binary) << model;
-    }
+    { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
     const auto take = ten_second_take();
 
-    auto engine = speech::start(
-        std::make_shared<OneModel>(speech::ModelCandidate{dir / "model.bin", core::sha256_hex(model), 1}),
+    auto engine = speech::engine::start(
+        std::make_shared<OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1}),
         std::make_shared<FixedProbe>(),
-        speech::EngineOptions{speech::whisper_library({.temperature_inc = 0.0f}), &core::system_clock(), std::nullopt,
-                              2 * kThreads});
+        speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
+                                      &core::base::system_clock(), std::nullopt, 2 * kThreads});
     if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
 
     std::string bytes = model;
@@ -131,7 +129,7 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     whisper_free_state(decode_state);
     whisper_free_state(language_state);
     whisper_free(ctx);
-    log::install_sink(previous);
+    core::base::install_log_sink(previous);
 }
 BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/api/send.h"
-#include "core/api/upload.h"
+#include "core/service/send.h"
+#include "core/service/upload.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,7 +36,8 @@ void BM_UploadPartsFromDisk(benchmark::State& state) {
         std::ofstream out(path, std::ios::binary);
         std::string block(1 << 20, '\x5a');
         for (std::uint64_t written = 0; written < kFileBytes; written += block.size())
-            out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), kFileBytes - written)));
+            out.write(block.data(),
+                      static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), kFileBytes - written)));
     }
     test::FakeHttpService storage;
     storage.keep_bodies(false);
@@ -48,12 +49,13 @@ void BM_UploadPartsFromDisk(benchmark::State& state) {
     nlohmann::ordered_json plan{{"partSizeBytes", kPart}, {"partCount", parts}};
     auto targets = nlohmann::ordered_json::array();
     for (std::uint32_t n = 1; n <= parts; ++n)
-        targets.push_back({{"partNumber", n}, {"method", "PUT"}, {"url", storage.base_url() + "/p" + std::to_string(n)}});
+        targets.push_back(
+            {{"partNumber", n}, {"method", "PUT"}, {"url", storage.base_url() + "/p" + std::to_string(n)}});
     plan["targets"] = targets;
-    const auto parsed = core::api::record::from_json<core::api::PartsPlan>(plan);
-    auto client = core::api::ApiClient::make(storage.base_url());
-    auto audio = *core::api::AudioSource::from_file(path);
-    core::api::NoopObserver observer;
+    const auto parsed = core::base::from_json<core::service::PartsPlan>(plan);
+    auto client = core::service::ApiClient::make(storage.base_url());
+    auto audio = *core::service::AudioSource::from_file(path);
+    core::service::NoopObserver observer;
 
     const long before = peak_rss_kib();
     for (auto _ : state) {

@@ -18,7 +18,7 @@
 #include <typeindex>
 #include <vector>
 
-namespace velto::platform::shell {
+namespace velto::platform {
 
 // Objects keep their keys in the order they were written: answers have fixed key orders.
 using Json = nlohmann::ordered_json;
@@ -256,4 +256,4 @@ private:
     Parts parts_;
 };
 
-}  // namespace velto::platform::shell
+}  // namespace velto::platform

@@ -1,8 +1,6 @@
 #include "platform/audio_host.h"
 
-#include "platform/simulated_audio.h"
-
-namespace velto::platform::audio {
+namespace velto::platform {
 
 std::string_view format_name(SampleFormat format) {
     switch (format) {
@@ -36,17 +34,4 @@ std::size_t sample_bytes(SampleFormat format) {
     return 0;
 }
 
-std::shared_ptr<AudioHost> system_audio_host() {
-    static const std::shared_ptr<SimulatedAudioHost> host = [] {
-        auto h = std::make_shared<SimulatedAudioHost>();
-        auto mic = h->add_device(
-            {.name = "Simulated microphone", .capture = true, .format = {48000, 2, SampleFormat::F32}, .live = true});
-        auto out = h->add_device({.name = "Simulated speakers", .capture = false, .format = {48000, 2, SampleFormat::F32}});
-        h->set_default_input(mic);
-        h->set_default_output(out);
-        return h;
-    }();
-    return host;
-}
-
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

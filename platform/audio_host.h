@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace velto::platform::audio {
+namespace velto::platform {
 
 enum class SampleFormat : std::uint8_t { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
 
@@ -51,10 +51,11 @@ struct StreamConfig {
     std::uint32_t sample_rate = 48000;
 };
 
-using InputCallback = std::variant<std::function<void(std::span<const std::int16_t>)>,
-                                   std::function<void(std::span<const std::int32_t>)>,
-                                   std::function<void(std::span<const float>)>>;
-using OutputCallback = std::variant<std::function<void(std::span<std::int16_t>)>, std::function<void(std::span<float>)>>;
+using InputCallback =
+    std::variant<std::function<void(std::span<const std::int16_t>)>, std::function<void(std::span<const std::int32_t>)>,
+                 std::function<void(std::span<const float>)>>;
+using OutputCallback =
+    std::variant<std::function<void(std::span<std::int16_t>)>, std::function<void(std::span<float>)>>;
 // Receives the text of a stream failure (for example a device that was unplugged).
 using ErrorCallback = std::function<void(const std::string&)>;
 
@@ -90,4 +91,4 @@ public:
 // microphone that delivers silence in real time and one recording output device.
 std::shared_ptr<AudioHost> system_audio_host();
 
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace velto::platform::audio {
+namespace velto::platform {
 namespace {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -117,9 +117,9 @@ std::vector<std::uint8_t> encode_wav(const Wav& wav) {
     b.resize(at + data_bytes);
     const void* src = wav.format.sample_format == SampleFormat::I16   ? static_cast<const void*>(wav.i16.data())
                       : wav.format.sample_format == SampleFormat::I32 ? static_cast<const void*>(wav.i32.data())
-                                                                       : static_cast<const void*>(wav.f32.data());
+                                                                      : static_cast<const void*>(wav.f32.data());
     if (data_bytes) std::memcpy(b.data() + at, src, data_bytes);
     return b;
 }
 
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

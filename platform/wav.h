@@ -9,7 +9,7 @@
 
 #include "platform/audio_host.h"
 
-namespace velto::platform::audio {
+namespace velto::platform {
 
 struct Wav {
     StreamFormat format;
@@ -25,4 +25,4 @@ std::expected<Wav, std::string> read_wav(const std::filesystem::path& path);
 std::expected<Wav, std::string> parse_wav(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> encode_wav(const Wav& wav);
 
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

@@ -90,7 +90,8 @@ std::string card_phase(const std::string& mac12, bool linked, const ReconnectSta
     if (reconnect.target && *reconnect.target == mac12) {
         if (reconnect.attempt_running) return "reconnecting";
         // A moment after now has no age that can be measured: it counts as recent.
-        if (reconnect.last_moment && (*reconnect.last_moment > now || now - *reconnect.last_moment < std::chrono::seconds(30)))
+        if (reconnect.last_moment &&
+            (*reconnect.last_moment > now || now - *reconnect.last_moment < std::chrono::seconds(30)))
             return "reconnecting";
     }
     return "notConnected";

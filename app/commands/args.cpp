@@ -60,7 +60,8 @@ const Json* Args::lookup(std::string_view key, bool optional) {
     if (failure_) return nullptr;
     const auto& command = invoke_.request.command;
     if (invoke_.request.raw) {
-        fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+        fail(key,
+             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
         return nullptr;
     }
     const auto& args = invoke_.request.args;

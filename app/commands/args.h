@@ -39,7 +39,7 @@ public:
 
     // Supplied parameters.
     const std::string& command() const { return invoke_.request.command; }
-    shell::App& app() const { return *invoke_.app; }
+    platform::App& app() const { return *invoke_.app; }
     std::shared_ptr<AppState> state();
     // The calling window's label; fails when the calling webview is not a window's own.
     std::string window();

@@ -5,19 +5,22 @@
 #include "app/commands/invoke.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
-#include "app/crash.h"
+#include "app/crash/crash.h"
 #include "app/neighbours.h"
-#include "app/ondevice.h"
+#include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
 #include "app/settings/welcome.h"
 #include "app/setup/onboarding.h"
 #include "app/speech_model.h"
+#include "app/totals/totals.h"
 
 namespace velto::app::commands {
 namespace {
 
 // The sign-in state, once the set-up has registered it; until then nobody is signed in.
-std::shared_ptr<session::Session> signed_in_session(const Args& a) { return a.app().state().try_get<session::Session>(); }
+std::shared_ptr<session::Session> signed_in_session(const Args& a) {
+    return a.app().state().try_get<session::Session>();
+}
 
 ondevice::OnDeviceContext ondevice_context(const AppState& state) {
     auto source = state.model_source;
@@ -27,7 +30,7 @@ ondevice::OnDeviceContext ondevice_context(const AppState& state) {
                                          auto path = source->model_path.is_absolute() ? source->model_path
                                                                                       : folder / source->model_path;
                                          SpeechModelSource models(path, source->update_public_key.value_or(""));
-                                         return speech_model::model_present(models).has_value();
+                                         return app::model_present(models).has_value();
                                      }};
 }
 
@@ -42,8 +45,14 @@ Answer dismiss_first_run(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
     neighbours().usage->track("onboarding_completed", Json::object());
-    welcome::dismiss(*state->settings);
+    app::settings::dismiss(*state->settings);
     return nullptr;
+}
+
+Answer dictation_totals(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return Json::parse(totals::dictation_totals_answer(totals::dictation_totals(*state)));
 }
 
 Answer ondevice_view(Args& a) {
@@ -84,7 +93,8 @@ Answer save_onboarding_answer(Args& a) {
     if (!a.ok()) return read_failure(a);
     auto session = signed_in_session(a);
     if (!session) return std::unexpected(std::string(setup::kSignInFirst));
-    auto saved = setup::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""), field, values);
+    auto saved =
+        setup::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""), field, values);
     if (!saved) return std::unexpected(saved.error());
     return nullptr;
 }
@@ -133,7 +143,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"consent_active", A, none_a},
     {"copy_text", S, none_s},
     {"delete_waiting_meetings", A, none_a},
-    {"dictation_totals", S, none_s},
+    {"dictation_totals", S, sync<dictation_totals>},
     {"discard_dictation", S, none_s},
     {"dismiss_first_run", S, sync<dismiss_first_run>},
     {"get_settings", S, none_s},

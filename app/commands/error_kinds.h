@@ -10,16 +10,16 @@
 #include <string_view>
 #include <variant>
 
-#include "core/api/error.h"
-#include "speech/capture.h"
-#include "speech/ondevice.h"
-#include "speech/speech_engine.h"
+#include "core/service/error.h"
+#include "speech/capture/capture.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/meeting/ondevice.h"
 
 namespace velto::app::commands {
 
-using speech::CaptureError;
-using speech::ondevice::OnDeviceError;
-using speech::SpeechError;
+using speech::capture::CaptureError;
+using speech::engine::SpeechError;
+using speech::meeting::OnDeviceError;
 
 enum class DebugLayout { OneLine, Spread };
 
@@ -41,7 +41,7 @@ public:
     };
     static MeetingError plain(Kind kind) { return MeetingError(kind, std::monostate{}); }
     static MeetingError capture(CaptureError e) { return MeetingError(Kind::Capture, std::move(e)); }
-    static MeetingError api(core::api::ApiError e) { return MeetingError(Kind::Api, std::move(e)); }
+    static MeetingError api(core::service::ApiError e) { return MeetingError(Kind::Api, std::move(e)); }
     static MeetingError on_device(OnDeviceError e) { return MeetingError(Kind::OnDevice, std::move(e)); }
 
     Kind kind() const { return kind_; }
@@ -49,10 +49,10 @@ public:
     std::string debug(DebugLayout layout = DebugLayout::OneLine) const;
 
 private:
-    MeetingError(Kind kind, std::variant<std::monostate, CaptureError, core::api::ApiError, OnDeviceError> value)
+    MeetingError(Kind kind, std::variant<std::monostate, CaptureError, core::service::ApiError, OnDeviceError> value)
         : kind_(kind), value_(std::move(value)) {}
     Kind kind_;
-    std::variant<std::monostate, CaptureError, core::api::ApiError, OnDeviceError> value_;
+    std::variant<std::monostate, CaptureError, core::service::ApiError, OnDeviceError> value_;
 };
 
 // Sentences of the kinds that have one (CaptureError and SpeechError carry theirs as display()).
@@ -61,7 +61,7 @@ std::string sentence(const OnDeviceError& e);
 std::string debug(const CaptureError& e, DebugLayout layout = DebugLayout::OneLine);
 std::string debug(const OnDeviceError& e, DebugLayout layout = DebugLayout::OneLine);
 std::string debug(const SpeechError& e, DebugLayout layout = DebugLayout::OneLine);
-std::string debug(const core::api::ApiError& e, DebugLayout layout = DebugLayout::OneLine);
+std::string debug(const core::service::ApiError& e, DebugLayout layout = DebugLayout::OneLine);
 
 // Kinds written only in their debugging form.
 enum class EditEngine { Cloud, Local };
@@ -70,7 +70,7 @@ enum class ImportSkip { SwitchOff, NotSignedIn, NotConnected, AutomaticOff, Auto
 enum class CopyFault { NoSize, Short, Long, NoClosingBlock };
 enum class DeleteOutcome { Taken, Refused, Unanswered, NotInStandby, NotSent };
 
-std::string_view debug(core::api::QuotaLimit v);
+std::string_view debug(core::service::QuotaLimit v);
 std::string_view debug(EditEngine v);
 std::string_view debug(BarPressFailure v);
 std::string_view debug(ImportSkip v);

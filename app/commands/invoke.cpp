@@ -4,8 +4,8 @@
 
 namespace velto::app::commands {
 
-bool Resolver::answer(shell::InvokeResult result) {
-    shell::Responder responder;
+bool Resolver::answer(platform::InvokeResult result) {
+    platform::Responder responder;
     {
         std::lock_guard lk(mu_);
         if (!responder_) return false;
@@ -23,7 +23,7 @@ const CommandEntry* find_command(std::string_view name) {
     return it != table.end() && it->name == name ? &*it : nullptr;
 }
 
-bool invoke_handler(shell::App& app, shell::InvokeRequest request, shell::Responder reply) {
+bool invoke_handler(platform::App& app, platform::InvokeRequest request, platform::Responder reply) {
     const auto* entry = find_command(request.command);
     if (!entry) return false;
     entry->wrapper(Invoke{&app, std::move(request), std::make_shared<Resolver>(std::move(reply))});

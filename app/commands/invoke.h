@@ -16,24 +16,22 @@
 
 namespace velto::app::commands {
 
-namespace shell = platform::shell;
-
 // The one-shot answer channel of an invoke; safe to answer from any thread.
 class Resolver {
 public:
-    explicit Resolver(shell::Responder responder) : responder_(std::move(responder)) {}
+    explicit Resolver(platform::Responder responder) : responder_(std::move(responder)) {}
     // False when an answer was given already (this one is dropped).
-    bool answer(shell::InvokeResult result);
+    bool answer(platform::InvokeResult result);
 
 private:
     std::mutex mu_;
-    shell::Responder responder_;
+    platform::Responder responder_;
 };
 
 // An invoke as a wrapper owns it.
 struct Invoke {
-    shell::App* app = nullptr;
-    shell::InvokeRequest request;
+    platform::App* app = nullptr;
+    platform::InvokeRequest request;
     std::shared_ptr<Resolver> resolver;
 };
 
@@ -56,6 +54,6 @@ const CommandEntry* find_command(std::string_view name);
 
 // Called by the shell for every admitted invoke. True when a wrapper took it (and will answer);
 // false for a name not in the table, without answering.
-bool invoke_handler(shell::App& app, shell::InvokeRequest request, shell::Responder reply);
+bool invoke_handler(platform::App& app, platform::InvokeRequest request, platform::Responder reply);
 
 }  // namespace velto::app::commands

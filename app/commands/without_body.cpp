@@ -27,7 +27,6 @@ const std::vector<PendingCommand>& table() {
             {"consent_active", {}},
             {"copy_text", {{"text", T::Text}}},
             {"delete_waiting_meetings", {}},
-            {"dictation_totals", {}},
             {"discard_dictation", {}},
             {"get_settings", {}},
             {"grant_consent", {}},
@@ -110,26 +109,27 @@ const std::vector<PendingCommand>& table() {
     return t;
 }
 
-void read_spec(Args& args, const ArgSpec& spec) {
-    switch (spec.type) {
-        case T::Text: spec.optional ? (void)args.optional_text(spec.key) : (void)args.text(spec.key); break;
-        case T::Boolean: spec.optional ? (void)args.optional_boolean(spec.key) : (void)args.boolean(spec.key); break;
+void read_arg(Args& args, const ArgShape& shape) {
+    switch (shape.type) {
+        case T::Text: shape.optional ? (void)args.optional_text(shape.key) : (void)args.text(shape.key); break;
+        case T::Boolean: shape.optional ? (void)args.optional_boolean(shape.key) : (void)args.boolean(shape.key); break;
         case T::Unsigned:
-            spec.optional ? (void)args.optional_unsigned_number(spec.key) : (void)args.unsigned_number(spec.key);
+            shape.optional ? (void)args.optional_unsigned_number(shape.key) : (void)args.unsigned_number(shape.key);
             break;
-        case T::Number: (void)args.optional_number(spec.key); break;
-        case T::Texts: (void)args.texts(spec.key); break;
+        case T::Number: (void)args.optional_number(shape.key); break;
+        case T::Texts: (void)args.texts(shape.key); break;
         case T::Record:
-            spec.optional ? (void)args.optional_object(spec.key, spec.record) : (void)args.object(spec.key, spec.record);
+            shape.optional ? (void)args.optional_object(shape.key, shape.record)
+                           : (void)args.object(shape.key, shape.record);
             break;
-        case T::Any: (void)args.value(spec.key); break;
+        case T::Any: (void)args.value(shape.key); break;
     }
 }
 
 Answer read_then_refuse(Args& args) {
     const auto* pending = find_without_body(args.command());
     if (pending)
-        for (const auto& spec : pending->args) read_spec(args, spec);
+        for (const auto& shape : pending->args) read_arg(args, shape);
     if (!args.ok()) return read_failure(args);
     return std::unexpected(without_body_text(args.command()));
 }
@@ -140,7 +140,8 @@ std::span<const PendingCommand> commands_without_body() { return table(); }
 
 const PendingCommand* find_without_body(std::string_view name) {
     const auto& t = table();
-    auto it = std::lower_bound(t.begin(), t.end(), name, [](const PendingCommand& p, std::string_view n) { return p.name < n; });
+    auto it = std::lower_bound(t.begin(), t.end(), name,
+                               [](const PendingCommand& p, std::string_view n) { return p.name < n; });
     return it != t.end() && it->name == name ? &*it : nullptr;
 }
 

@@ -14,7 +14,7 @@ namespace velto::app::commands {
 
 enum class ArgType { Text, Boolean, Unsigned, Number, Texts, Record, Any };
 
-struct ArgSpec {
+struct ArgShape {
     std::string_view key;
     ArgType type;
     bool optional = false;
@@ -23,7 +23,7 @@ struct ArgSpec {
 
 struct PendingCommand {
     std::string_view name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgShape> args;
 };
 
 std::span<const PendingCommand> commands_without_body();

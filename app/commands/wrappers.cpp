@@ -2,9 +2,9 @@
 
 namespace velto::app::commands {
 
-core::Runtime& command_runtime() {
+core::base::Runtime& command_runtime() {
     // Kept for the whole process: tasks may still be answering while the process ends.
-    static core::Runtime* runtime = new core::Runtime(4, 8);
+    static core::base::Runtime* runtime = new core::base::Runtime(4, 8);
     return *runtime;
 }
 

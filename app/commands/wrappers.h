@@ -14,7 +14,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/invoke.h"
-#include "core/runtime.h"
+#include "core/base/runtime.h"
 
 namespace velto::app::commands {
 
@@ -26,7 +26,7 @@ using Body = std::function<Answer(Args&)>;
 inline Answer read_failure(const Args& args) { return std::unexpected(*args.failure()); }
 
 // The run time on which async commands run: one per process, made on first use.
-core::Runtime& command_runtime();
+core::base::Runtime& command_runtime();
 
 void run_sync(Invoke invoke, const Body& body);
 void run_async(Invoke invoke, Body body);

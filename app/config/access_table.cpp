@@ -5,41 +5,100 @@
 
 #include <set>
 
-#include "core/panic.h"
-#include "core/url.h"
+#include "core/base/panic.h"
+#include "core/base/url.h"
 
 namespace velto::app::config {
 namespace {
 
 // Own commands of the home window.
 constexpr std::string_view kListA[] = {
-    "account_languages", "answer_crash_report", "answer_quit", "cancel_held_sign_in", "check_email_code",
-    "check_totp_code", "clear_history", "close_your_velto_layer", "consent_active", "copy_text",
-    "delete_waiting_meetings", "dictation_totals", "discard_dictation", "dismiss_first_run", "get_settings",
-    "grant_consent", "history", "keep_account", "list_microphones", "live_words", "meeting_question",
-    "meeting_workspaces", "notice_done", "onboarding_profile", "ondevice_act", "ondevice_view", "open_legal",
-    "open_meetings_folder", "open_mic_settings", "open_web", "pause_meeting", "resume_meeting", "retry_dictation",
-    "retry_uploads", "save_account_languages", "save_onboarding_answer", "send_email_code", "set_settings",
-    "sign_in", "sign_out", "start_meeting", "status", "stop_meeting", "track_control", "velto_bt_check",
-    "velto_bt_open_settings", "velto_scan", "velto_view", "withdraw_consent",
+    "account_languages",
+    "answer_crash_report",
+    "answer_quit",
+    "cancel_held_sign_in",
+    "check_email_code",
+    "check_totp_code",
+    "clear_history",
+    "close_your_velto_layer",
+    "consent_active",
+    "copy_text",
+    "delete_waiting_meetings",
+    "dictation_totals",
+    "discard_dictation",
+    "dismiss_first_run",
+    "get_settings",
+    "grant_consent",
+    "history",
+    "keep_account",
+    "list_microphones",
+    "live_words",
+    "meeting_question",
+    "meeting_workspaces",
+    "notice_done",
+    "onboarding_profile",
+    "ondevice_act",
+    "ondevice_view",
+    "open_legal",
+    "open_meetings_folder",
+    "open_mic_settings",
+    "open_web",
+    "pause_meeting",
+    "resume_meeting",
+    "retry_dictation",
+    "retry_uploads",
+    "save_account_languages",
+    "save_onboarding_answer",
+    "send_email_code",
+    "set_settings",
+    "sign_in",
+    "sign_out",
+    "start_meeting",
+    "status",
+    "stop_meeting",
+    "track_control",
+    "velto_bt_check",
+    "velto_bt_open_settings",
+    "velto_scan",
+    "velto_view",
+    "withdraw_consent",
 };
 // Own commands of the web application's origin.
 constexpr std::string_view kListC[] = {
-    "microphone_access_state", "open_dictation_from_settings", "open_meetings_from_settings",
-    "open_microphone_settings", "open_your_velto_from_settings", "pill_covered", "recording_state_from_home",
-    "restart_to_update_from_home", "set_unsaved_input", "start_recording_from_home", "stop_recording_from_home",
-    "sync_velto_from_home", "update_state_from_home", "your_velto_page_available",
+    "microphone_access_state",   "open_dictation_from_settings",  "open_meetings_from_settings",
+    "open_microphone_settings",  "open_your_velto_from_settings", "pill_covered",
+    "recording_state_from_home", "restart_to_update_from_home",   "set_unsaved_input",
+    "start_recording_from_home", "stop_recording_from_home",      "sync_velto_from_home",
+    "update_state_from_home",    "your_velto_page_available",
 };
 constexpr std::string_view kBridge[] = {"api_bridge", "api_bridge_body", "api_bridge_close", "api_bridge_read",
                                         "api_bridge_write"};
 constexpr std::string_view kIndicator[] = {"pause_meeting", "pill_place", "resume_meeting", "status", "stop_meeting"};
 // The recorder section's commands, granted while the program runs.
 constexpr std::string_view kFlow[] = {
-    "velto_flow_cancel", "velto_flow_confirm", "velto_flow_forget", "velto_flow_found", "velto_flow_link",
-    "velto_flow_old_pairings", "velto_flow_pick", "velto_flow_state", "velto_flow_try_again", "velto_give_cancel",
-    "velto_give_read", "velto_give_send", "velto_handover_digits", "velto_handover_start", "velto_handover_wait",
-    "velto_import_automatic", "velto_import_remove", "velto_import_rows", "velto_import_set_automatic",
-    "velto_import_set_remove_once_saved", "velto_import_try_again", "velto_move_ask", "velto_move_state",
+    "velto_flow_cancel",
+    "velto_flow_confirm",
+    "velto_flow_forget",
+    "velto_flow_found",
+    "velto_flow_link",
+    "velto_flow_old_pairings",
+    "velto_flow_pick",
+    "velto_flow_state",
+    "velto_flow_try_again",
+    "velto_give_cancel",
+    "velto_give_read",
+    "velto_give_send",
+    "velto_handover_digits",
+    "velto_handover_start",
+    "velto_handover_wait",
+    "velto_import_automatic",
+    "velto_import_remove",
+    "velto_import_rows",
+    "velto_import_set_automatic",
+    "velto_import_set_remove_once_saved",
+    "velto_import_try_again",
+    "velto_move_ask",
+    "velto_move_state",
     "velto_own_erase",
 };
 constexpr std::string_view kRecordBar[] = {"velto_record_pause", "velto_record_resume", "velto_record_end"};
@@ -73,8 +132,7 @@ struct Resolved {
 std::optional<std::pair<const PermissionManifest*, std::string>> locate(std::string_view id,
                                                                         const PermissionManifest& home) {
     const auto& all = all_manifests();
-    for (auto colon = id.rfind(':'); colon != std::string_view::npos && colon > 0;
-         colon = id.rfind(':', colon - 1)) {
+    for (auto colon = id.rfind(':'); colon != std::string_view::npos && colon > 0; colon = id.rfind(':', colon - 1)) {
         if (auto it = all.find(id.substr(0, colon)); it != all.end())
             return std::pair{&it->second, std::string(id.substr(colon + 1))};
     }
@@ -115,19 +173,19 @@ bool is_shell_command(std::string_view command) { return command.starts_with("pl
 
 std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) {
     if (!text.ends_with("/*")) return std::unexpected(fmt::format("the pattern {} does not end in /*", text));
-    auto url = core::parse_absolute_url(text.substr(0, text.size() - 2));
+    auto url = core::base::parse_absolute_url(text.substr(0, text.size() - 2));
     if (!url) return std::unexpected(url.error());
     if (!url->has_authority() || url->host().empty() || !url->encoded_path().empty() || url->has_query())
         return std::unexpected(fmt::format("the pattern {} is not an origin followed by /*", text));
     UrlPattern p;
     p.text_ = std::string(text);
-    p.origin_ = core::url_origin(*url);
+    p.origin_ = core::base::url_origin(*url);
     return p;
 }
 
 bool UrlPattern::matches(std::string_view address) const {
-    auto url = core::parse_absolute_url(address);
-    return url && url->has_authority() && core::url_origin(*url) == origin_;
+    auto url = core::base::parse_absolute_url(address);
+    return url && url->has_authority() && core::base::url_origin(*url) == origin_;
 }
 
 bool glob_match(std::string_view pattern, std::string_view label) {
@@ -154,7 +212,8 @@ std::expected<void, std::string> AccessTable::add_set(const PermissionSet& set) 
     Resolved r;
     for (const auto& id : set.permissions)
         if (!resolve(id, app_manifest(), r))
-            return std::unexpected(fmt::format("the permission set {} names {}, which no manifest holds", set.identifier, id));
+            return std::unexpected(
+                fmt::format("the permission set {} names {}, which no manifest holds", set.identifier, id));
     std::vector<Grant> contexts;
     if (set.local) contexts.push_back(Grant{PageKind::Local, std::nullopt, set.windows, set.webviews});
     for (const auto& text : set.remote_urls) {
@@ -240,7 +299,8 @@ std::vector<PermissionSet> built_sets(std::string_view web_origin) {
 std::unique_ptr<AccessTable> build_access_table(std::string_view web_origin) {
     auto table = std::make_unique<AccessTable>();
     for (const auto& set : built_sets(web_origin))
-        if (auto ok = table->add_set(set); !ok) core::panic_with("the built access table does not resolve: " + ok.error());
+        if (auto ok = table->add_set(set); !ok)
+            core::base::panic_with("the built access table does not resolve: " + ok.error());
     return table;
 }
 

@@ -22,7 +22,7 @@
 
 namespace velto::app::config {
 
-using platform::shell::PageKind;
+using platform::PageKind;
 
 // The caller as the shell knows it; nothing here comes from the page.
 struct Caller {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/config.h"
-#include "core/panic.h"
-#include "core/url.h"
+#include "core/base/panic.h"
+#include "core/base/url.h"
+#include "core/service/config.h"
 
 namespace velto::app::config {
 namespace {
@@ -32,8 +32,9 @@ ServiceSettings service_settings() {
     s["crash-reports"] = nlohmann::json{{"dsn", VELTO_CRASH_REPORTS_DSN}};
     s["deep-link"] = nlohmann::json{{"desktop", {{"schemes", {"com.velto.dictation"}}}}};
     s["updater"] = nlohmann::json{
-        {"endpoints", {std::string(VELTO_UPDATE_HOST) + "/windows/latest.json",
-                       std::string(VELTO_UPDATE_FALLBACK_HOST) + "/windows-direct/latest.json"}},
+        {"endpoints",
+         {std::string(VELTO_UPDATE_HOST) + "/windows/latest.json",
+          std::string(VELTO_UPDATE_FALLBACK_HOST) + "/windows-direct/latest.json"}},
         {"pubkey", VELTO_UPDATE_PUBKEY},
         {"requireSignedVersion", true},
         {"screensEndpoint", std::string(VELTO_UPDATE_HOST) + "/windows/screens/screens.json"},
@@ -98,7 +99,7 @@ AppContext build_context(std::string_view web_origin) {
     return c;
 }
 
-AppContext build_context() { return build_context(core::config::kProdWebOrigin); }
+AppContext build_context() { return build_context(core::service::kProdWebOrigin); }
 
 AppContext build_on_big_stack(const std::function<AppContext()>& build) {
     Job job{&build, std::nullopt};
@@ -108,7 +109,7 @@ AppContext build_on_big_stack(const std::function<AppContext()>& build) {
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, run_job, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) core::panic("unable to create thread with 8MiB stack");
+    if (rc != 0) core::base::panic("unable to create thread with 8MiB stack");
     pthread_join(thread, nullptr);
     if (job.panicked || !job.result) {
         std::fputs("the generated context panicked during creation\n", stderr);
@@ -128,7 +129,7 @@ std::string update_public_key(const AppContext& context) { return setting(contex
 std::optional<boost::urls::url> feed_address(const AppContext& context, std::string_view key) {
     const auto text = setting(context, "updater", key);
     if (text.empty()) return std::nullopt;
-    auto url = core::parse_absolute_url(text);
+    auto url = core::base::parse_absolute_url(text);
     if (!url) return std::nullopt;
     return *url;
 }

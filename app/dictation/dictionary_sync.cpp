@@ -3,25 +3,26 @@
 #include <chrono>
 #include <exception>
 
-#include "core/api/dictionary_entries.h"
-#include "core/log.h"
+#include "core/base/log.h"
+#include "core/service/dictionary_entries.h"
 
 namespace velto::app::dictation {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::dictation";
 
-std::uint64_t now_ms(core::Clock& clock) {
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
+std::uint64_t now_ms(core::base::Clock& clock) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
     return since < 0 ? 0 : static_cast<std::uint64_t>(since);
 }
 
 }  // namespace
 
 void sync_dictionary_now(const DictionarySyncContext& context, const std::string& person_id, const std::string& token) {
-    auto entries = core::api::dictionary_entries(context.client, token);
+    auto entries = core::service::dictionary_entries(context.client, token);
     if (!entries) {
-        log::info(kTarget, "dictionary not refreshed: {}", entries.error().display());
+        core::base::log_info(kTarget, "dictionary not refreshed: {}", entries.error().display());
         return;
     }
     auto dictionary = core::dictionary::from_entries(std::move(*entries));
@@ -33,9 +34,9 @@ void sync_dictionary_now(const DictionarySyncContext& context, const std::string
     try {
         saved.get();
     } catch (const std::exception& e) {
-        log::warn(kTarget, "dictionary: {}", e.what());
+        core::base::log_warn(kTarget, "dictionary: {}", e.what());
     } catch (...) {
-        log::warn(kTarget, "dictionary: the save step failed");
+        core::base::log_warn(kTarget, "dictionary: the save step failed");
     }
 }
 

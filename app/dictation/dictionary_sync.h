@@ -5,17 +5,17 @@
 #include <future>
 #include <string>
 
-#include "core/api/client.h"
+#include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
-#include "core/runtime.h"
+#include "core/service/client.h"
 
 namespace velto::app::dictation {
 
 // What one sync needs of the application's shared state.
 struct DictionarySyncContext {
-    core::api::ApiClient client;  // the shared client, without a workspace
+    core::service::ApiClient client;  // the shared client, without a workspace
     core::dictionary::DictionaryCache* cache = nullptr;
-    core::Runtime* runtime = nullptr;
+    core::base::Runtime* runtime = nullptr;
 };
 
 // The sync itself; returns when it is done (the save waited for).

@@ -16,7 +16,7 @@ std::optional<std::string> pick_language(const std::optional<std::vector<std::st
                                          std::optional<std::string> fallback = std::nullopt);
 
 // Sets meetingLanguage and meetingLanguageFor when the signed-in person is the owner; true when it did.
-bool keep_language_for(core::Settings& settings, const std::optional<std::string>& signed_in_id,
+bool keep_language_for(core::settings::Settings& settings, const std::optional<std::string>& signed_in_id,
                        std::string_view owner_id, std::optional<std::string> language);
 
 }  // namespace velto::app::meeting

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/api/helpers.h"
-#include "core/atomic_file.h"
-#include "core/log.h"
-#include "core/text/unicode.h"
-#include "core/utf8.h"
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
+#include "core/service/helpers.h"
 
 namespace velto::app::session {
 namespace fs = std::filesystem;
@@ -20,14 +20,15 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::account_gone";
 constexpr std::size_t kIdBytes = 36;
 
-bool is_account_id(std::string_view id) { return core::api::is_uuid(id); }
-std::string lower(std::string_view id) { return core::text::ascii_lower(id); }
+bool is_account_id(std::string_view id) { return core::service::is_uuid(id); }
+std::string lower(std::string_view id) { return core::base::ascii_lower(id); }
 
 bool contains_id(const std::vector<std::string>& list, std::string_view id) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return core::text::equals_ignore_ascii_case(s, id); });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& s) { return core::base::equals_ignore_ascii_case(s, id); });
 }
 void erase_id(std::vector<std::string>& list, std::string_view id) {
-    std::erase_if(list, [&](const std::string& s) { return core::text::equals_ignore_ascii_case(s, id); });
+    std::erase_if(list, [&](const std::string& s) { return core::base::equals_ignore_ascii_case(s, id); });
 }
 
 // "permission denied": the kind's description as a short lower-case phrase.
@@ -107,7 +108,8 @@ bool surely_absent(const fs::path& path) {
 }
 
 std::optional<std::string> write_file(const fs::path& path, std::string_view bytes) {
-    auto written = core::write_file_atomic(path, bytes, {.mode = 0600, .create_parents = true, .temp_name = path.filename().string() + ".tmp"});
+    auto written = core::base::write_file_atomic(
+        path, bytes, {.mode = 0600, .create_parents = true, .temp_name = path.filename().string() + ".tmp"});
     if (!written) {
         // The writer's sentences end with the system's description of the failure.
         std::string text = written.error();
@@ -138,7 +140,7 @@ bool GoneAccounts::mark_file_holds(std::string_view id) {
     const fs::path path = *mark_path(id);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != kIdBytes || ec) return false;
-    auto bytes = core::read_file(path);
+    auto bytes = core::base::read_file(path);
     return bytes && *bytes == id;
 }
 
@@ -192,13 +194,14 @@ bool GoneAccounts::mark(std::string_view id, std::uint64_t count) {
     std::lock_guard named_lock(named_mu_);
     auto it = named_.find(lower(id));
     if ((it == named_.end() ? 0 : it->second) == count) return write_mark(id);
-    log::info(kTarget, "an answer that an account is gone came after its person was named again: not marked");
+    core::base::log_info(kTarget,
+                         "an answer that an account is gone came after its person was named again: not marked");
     return false;
 }
 
 bool GoneAccounts::write_mark(std::string_view id) {
     if (!is_account_id(id)) {
-        log::warn(kTarget, "a deleted account's data was not marked for removal: its id is not a velto id");
+        core::base::log_warn(kTarget, "a deleted account's data was not marked for removal: its id is not a velto id");
         return false;
     }
     std::lock_guard write_lock(write_mu_);
@@ -207,9 +210,12 @@ bool GoneAccounts::write_mark(std::string_view id) {
         marked_.insert(lower(id));
     }
     std::optional<std::string> failure;
-    if (auto ec = clear_cancels(id)) failure = kind_text(ec->message());
-    else if (!folder_) failure = kind_text(std::make_error_code(std::errc::operation_not_supported).message());
-    else if (!mark_file_holds(id)) failure = write_file(*mark_path(id), id);
+    if (auto ec = clear_cancels(id))
+        failure = kind_text(ec->message());
+    else if (!folder_)
+        failure = kind_text(std::make_error_code(std::errc::operation_not_supported).message());
+    else if (!mark_file_holds(id))
+        failure = write_file(*mark_path(id), id);
 
     if (!failure) {
         {
@@ -220,7 +226,8 @@ bool GoneAccounts::write_mark(std::string_view id) {
         erase_id(unwritten_, id);
         return true;
     }
-    log::error(kTarget, "a deleted account's mark could not be written yet; nothing is deleted before it is: {}", *failure);
+    core::base::log_error(
+        kTarget, "a deleted account's mark could not be written yet; nothing is deleted before it is: {}", *failure);
     std::lock_guard lk(unwritten_mu_);
     if (!contains_id(unwritten_, id)) unwritten_.emplace_back(id);
     return false;
@@ -236,7 +243,8 @@ bool GoneAccounts::cancel_mark(std::string_view id) {
     if (!cancel_may_exist(id)) {
         const auto paths = cancel_paths(id);
         if (write_file(paths[0], id) && write_file(paths[1], id))
-            log::error(kTarget, "the cancel of a deleted account's mark could not be written yet; it is tried again");
+            core::base::log_error(kTarget,
+                                  "the cancel of a deleted account's mark could not be written yet; it is tried again");
     }
     std::error_code ec;
     fs::remove(mark, ec);
@@ -277,7 +285,7 @@ void GoneAccounts::named_again(std::string_view id) {
         std::lock_guard lk(unwritten_mu_);
         erase_id(unwritten_, id);
     }
-    log::info(kTarget, "a deleted account is back: what was still to be removed of it stays");
+    core::base::log_info(kTarget, "a deleted account is back: what was still to be removed of it stays");
     {
         std::lock_guard lk(uncancelled_mu_);
         if (!contains_id(uncancelled_, id)) uncancelled_.emplace_back(id);
@@ -325,7 +333,7 @@ std::vector<std::string> GoneAccounts::marks_on_disk() {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string name = it->path().filename().string();
-        if (!core::utf8::is_valid(name) || !name.ends_with(kSuffix)) continue;
+        if (!core::base::is_valid_utf8(name) || !name.ends_with(kSuffix)) continue;
         const std::string id = name.substr(0, name.size() - kSuffix.size());
         if (is_account_id(id)) ids.push_back(id);
     }
@@ -342,7 +350,9 @@ std::vector<std::string> GoneAccounts::to_remove() {
 void GoneAccounts::load_marks() {
     retry_writes();
     const auto n = marks_on_disk().size();
-    if (n > 0) log::info(kTarget, "{} deleted account(s) marked by an earlier run: kept until the API says so again", n);
+    if (n > 0)
+        core::base::log_info(kTarget,
+                             "{} deleted account(s) marked by an earlier run: kept until the API says so again", n);
 }
 
 }  // namespace velto::app::session

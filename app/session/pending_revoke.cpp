@@ -6,9 +6,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "core/atomic_file.h"
-#include "core/log.h"
-#include "core/strict_json.h"
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/strict_json.h"
 
 namespace velto::app::session {
 namespace {
@@ -36,7 +36,7 @@ bool drop_aged(std::vector<Waiting>& list, std::uint64_t now) {
 }
 
 std::optional<std::vector<Waiting>> parse_list(std::string_view text) {
-    auto doc = core::parse_strict(text);
+    auto doc = core::base::parse_strict(text);
     if (!doc || !doc->is_array()) return std::nullopt;
     std::vector<Waiting> list;
     for (const auto& item : *doc) {
@@ -57,7 +57,8 @@ std::optional<std::vector<Waiting>> parse_list(std::string_view text) {
                 (key == "at" ? w.at : w.next_at) = v.get<std::uint64_t>();
                 has_at = has_at || key == "at";
             } else if (key == "tries") {
-                if (!v.is_number_unsigned() || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+                if (!v.is_number_unsigned() || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+                    return std::nullopt;
                 w.tries = static_cast<std::uint32_t>(v.get<std::uint64_t>());
             }
         }
@@ -76,7 +77,9 @@ std::uint64_t revoke_backoff_s(std::uint32_t tries) {
 }
 
 std::uint64_t now_ms_since_epoch() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
@@ -84,11 +87,12 @@ PendingRevocations::PendingRevocations(std::filesystem::path data_folder, ListSe
     : folder_(std::move(data_folder)), file_(folder_ / kRevokeListFile), sealing_(std::move(sealing)) {}
 
 std::optional<std::vector<Waiting>> PendingRevocations::load() {
-    auto bytes = core::read_file(file_);
+    auto bytes = core::base::read_file(file_);
     if (!bytes) {
-        if (bytes.error().kind == core::ReadFailure::Missing) return std::vector<Waiting>{};
+        if (bytes.error().kind == core::base::ReadFailure::Missing) return std::vector<Waiting>{};
         // Locked, a folder, unreadable: the tokens in it must not be lost by writing over them.
-        log::warn(kTarget, "sign-out: the waiting tokens cannot be read now; the list is left as it is: {}", bytes.error().code.message());
+        core::base::log_warn(kTarget, "sign-out: the waiting tokens cannot be read now; the list is left as it is: {}",
+                             bytes.error().code.message());
         return std::nullopt;
     }
     auto plain = sealing_.open(*bytes);
@@ -98,7 +102,7 @@ std::optional<std::vector<Waiting>> PendingRevocations::load() {
         wipe(*plain);
     }
     if (!list) {
-        log::warn(kTarget, "sign-out: the waiting tokens cannot be opened; the file is deleted");
+        core::base::log_warn(kTarget, "sign-out: the waiting tokens cannot be opened; the file is deleted");
         std::error_code ec;
         std::filesystem::remove(file_, ec);
         return std::vector<Waiting>{};
@@ -114,16 +118,19 @@ bool PendingRevocations::save(const std::vector<Waiting>& list) {
     }
     Json doc = Json::array();
     for (const auto& w : list)
-        doc.push_back({{"token", w.token}, {"at", w.at}, {"origin", w.origin}, {"tries", w.tries}, {"next_at", w.next_at}});
+        doc.push_back(
+            {{"token", w.token}, {"at", w.at}, {"origin", w.origin}, {"tries", w.tries}, {"next_at", w.next_at}});
     std::string text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto sealed = sealing_.seal(text);
     wipe(text);
     if (!sealed) {
-        log::warn(kTarget, "sign-out: the token could not be sealed, so it is not kept");
+        core::base::log_warn(kTarget, "sign-out: the token could not be sealed, so it is not kept");
         return false;
     }
     // Flushed before the rename, so a crash never leaves an empty list in place of the tokens.
-    return core::write_file_atomic(file_, *sealed, {.mode = 0600, .create_parents = true, .temp_name = std::string(kRevokeListFile) + ".tmp"})
+    return core::base::write_file_atomic(
+               file_, *sealed,
+               {.mode = 0600, .create_parents = true, .temp_name = std::string(kRevokeListFile) + ".tmp"})
         .has_value();
 }
 
@@ -143,7 +150,8 @@ void PendingRevocations::forget(std::string_view token) {
     auto list = load();
     if (!list) return;
     std::erase_if(*list, [&](const Waiting& w) { return w.token == token; });
-    if (!save(*list)) log::warn(kTarget, "sign-out: a token that was revoked could not be dropped from the waiting list");
+    if (!save(*list))
+        core::base::log_warn(kTarget, "sign-out: a token that was revoked could not be dropped from the waiting list");
 }
 
 void PendingRevocations::note_failure(std::string_view token, std::uint64_t now_ms) {
@@ -154,7 +162,9 @@ void PendingRevocations::note_failure(std::string_view token, std::uint64_t now_
     if (it == list->end()) return;
     if (it->tries < std::numeric_limits<std::uint32_t>::max()) ++it->tries;
     const std::uint64_t wait_ms = revoke_backoff_s(it->tries) * 1000;
-    it->next_at = now_ms > std::numeric_limits<std::uint64_t>::max() - wait_ms ? std::numeric_limits<std::uint64_t>::max() : now_ms + wait_ms;
+    it->next_at = now_ms > std::numeric_limits<std::uint64_t>::max() - wait_ms
+                      ? std::numeric_limits<std::uint64_t>::max()
+                      : now_ms + wait_ms;
     save(*list);
 }
 
@@ -174,7 +184,8 @@ std::vector<std::string> PendingRevocations::take_due(std::string_view origin, s
 
 void PendingRevocations::settle(core::auth::RevokeOutcome outcome, std::string_view token, std::uint64_t now_ms) {
     if (outcome == core::auth::RevokeOutcome::NotTold) {
-        log::info(kTarget, "sign-out: the server could not be told now; it is tried again later if the token is kept");
+        core::base::log_info(
+            kTarget, "sign-out: the server could not be told now; it is tried again later if the token is kept");
         note_failure(token, now_ms);
     } else {
         forget(token);
@@ -185,12 +196,14 @@ bool keep_now(const core::auth::AuthClient& client, PendingRevocations& list, st
     return list.remember(core::auth::origin_text(client.base()), token, now_ms_since_epoch());
 }
 
-core::auth::RevokeOutcome revoke(const core::auth::AuthClient& client, std::string_view token, PendingRevocations* list) {
+core::auth::RevokeOutcome revoke(const core::auth::AuthClient& client, std::string_view token,
+                                 PendingRevocations* list) {
     const auto outcome = core::auth::sign_out(client, token);
     if (list) {
         list->settle(outcome, token, now_ms_since_epoch());
     } else if (outcome == core::auth::RevokeOutcome::NotTold) {
-        log::info(kTarget, "sign-out: the server could not be told now; it is tried again later if the token is kept");
+        core::base::log_info(
+            kTarget, "sign-out: the server could not be told now; it is tried again later if the token is kept");
     }
     return outcome;
 }
@@ -198,17 +211,20 @@ core::auth::RevokeOutcome revoke(const core::auth::AuthClient& client, std::stri
 void retry_due(const core::auth::AuthClient& client, PendingRevocations& list) {
     const auto now = now_ms_since_epoch();
     for (const auto& token : list.take_due(core::auth::origin_text(client.base()), now)) {
-        if (core::auth::sign_out(client, token) == core::auth::RevokeOutcome::NotTold) list.note_failure(token, now);
-        else list.forget(token);
+        if (core::auth::sign_out(client, token) == core::auth::RevokeOutcome::NotTold)
+            list.note_failure(token, now);
+        else
+            list.forget(token);
     }
 }
 
 std::function<void(std::string)> hand_back_to(core::auth::AuthClient client, std::shared_ptr<PendingRevocations> list,
-                                              core::Runtime* runtime) {
+                                              core::base::Runtime* runtime) {
     return [client = std::move(client), list = std::move(list), runtime](std::string token) {
         const bool kept = list && keep_now(client, *list, token);
         if (!runtime) {
-            log::warn("velto_windows_lib::session", "sign-in: a held token was let go with no runtime to hand it back");
+            core::base::log_warn("velto_windows_lib::session",
+                                 "sign-in: a held token was let go with no runtime to hand it back");
             return;
         }
         PendingRevocations* target = kept ? list.get() : nullptr;

@@ -16,7 +16,7 @@
 
 #include "core/auth/client.h"
 #include "core/auth/profile.h"
-#include "core/runtime.h"
+#include "core/base/runtime.h"
 
 namespace velto::app::session {
 
@@ -74,7 +74,8 @@ std::uint64_t now_ms_since_epoch();
 // Puts the token on the list with the client's origin; true when kept.
 bool keep_now(const core::auth::AuthClient& client, PendingRevocations& list, std::string_view token);
 // One sign-out call and the list's update for its outcome (without a list, only the call).
-core::auth::RevokeOutcome revoke(const core::auth::AuthClient& client, std::string_view token, PendingRevocations* list);
+core::auth::RevokeOutcome revoke(const core::auth::AuthClient& client, std::string_view token,
+                                 PendingRevocations* list);
 // One retry pass over the due tokens of this run's server. Blocking; run it as a task.
 void retry_due(const core::auth::AuthClient& client, PendingRevocations& list);
 
@@ -82,6 +83,6 @@ void retry_due(const core::auth::AuthClient& client, PendingRevocations& list);
 // and one sign-out call is started on the run time's blocking pool; the caller never waits.
 // Without a run time the token is let go with a warning, and the list retries it later.
 std::function<void(std::string)> hand_back_to(core::auth::AuthClient client, std::shared_ptr<PendingRevocations> list,
-                                              core::Runtime* runtime);
+                                              core::base::Runtime* runtime);
 
 }  // namespace velto::app::session

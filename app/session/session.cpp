@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/config.h"
-#include "core/log.h"
+#include "core/base/log.h"
+#include "core/service/config.h"
 
 namespace velto::app::session {
 namespace fs = std::filesystem;
@@ -51,20 +51,26 @@ std::string SignInError::to_text() const {
 
 Session::Session(Config config, std::optional<Stored> current)
     : config_(std::move(config)), current_(std::move(current)), gone_(std::make_shared<GoneAccounts>()) {
-    if (!config_.clock) config_.clock = &core::system_clock();
+    if (!config_.clock) config_.clock = &core::base::system_clock();
 }
 
 std::unique_ptr<Session> Session::load_at_start(const AuthClient& client, const fs::path& data_folder,
                                                 platform::CredentialStore& store, Clock& clock, HandBack hand_back) {
-    if (!core::config::uses_default_server(client.base())) {
-        log::warn(kTarget,
-                  "sign-in: this run talks to another server than velto's; the sign-in kept on this PC is not used, and none is kept");
-        Config c{.client = client, .keep_in_store = false, .revoke_at_sign_out = true, .clock = &clock, .hand_back = std::move(hand_back)};
+    if (!core::service::uses_default_server(client.base())) {
+        core::base::log_warn(kTarget,
+                             "sign-in: this run talks to another server than velto's; the sign-in kept on this PC is "
+                             "not used, and none is kept");
+        Config c{.client = client,
+                 .keep_in_store = false,
+                 .revoke_at_sign_out = true,
+                 .clock = &clock,
+                 .hand_back = std::move(hand_back)};
         return std::make_unique<Session>(std::move(c));
     }
     Vault vault(store);
-    return load_kept(client, data_folder, [vault](const std::optional<Stored>& s) { return vault.save(s); }, vault, clock,
-                     std::move(hand_back));
+    return load_kept(
+        client, data_folder, [vault](const std::optional<Stored>& s) { return vault.save(s); }, vault, clock,
+        std::move(hand_back));
 }
 
 std::unique_ptr<Session> Session::load_kept(const AuthClient& client, const fs::path& data_folder, SessionWriter writer,
@@ -77,8 +83,10 @@ std::unique_ptr<Session> Session::load_kept(const AuthClient& client, const fs::
         // An earlier sign-out could not delete the item: whatever it holds must not be used.
         delete_failed = !vault.delete_item();
         stored.reset();
-        if (delete_failed) log::warn(kTarget, "sign-out: the stored session still could not be deleted; it is not used");
-        else log::info(kTarget, "sign-out: the stored session left by an earlier sign-out is deleted now");
+        if (delete_failed)
+            core::base::log_warn(kTarget, "sign-out: the stored session still could not be deleted; it is not used");
+        else
+            core::base::log_info(kTarget, "sign-out: the stored session left by an earlier sign-out is deleted now");
     }
     set_marker(marker, delete_failed);
     Config c{.client = client,
@@ -142,11 +150,13 @@ bool Session::mark_email_code_owed(std::string_view token) {
 
 void Session::set_email_code_destination(std::string_view token, std::string challenge_id, std::string delivery) {
     std::lock_guard lk(email_mu_);
-    if (email_code_ && email_code_->token == token) email_code_->destination = std::pair{std::move(challenge_id), std::move(delivery)};
+    if (email_code_ && email_code_->token == token)
+        email_code_->destination = std::pair{std::move(challenge_id), std::move(delivery)};
 }
 
 bool Session::email_code_owed() const {
-    return names_current(*this, email_mu_, [&] { return email_code_ ? std::optional(email_code_->token) : std::nullopt; });
+    return names_current(*this, email_mu_,
+                         [&] { return email_code_ ? std::optional(email_code_->token) : std::nullopt; });
 }
 
 std::optional<std::pair<std::string, std::string>> Session::email_code_destination() const {
@@ -227,7 +237,8 @@ void Session::persist_locked(const std::optional<Stored>& session) {
     if (ok) {
         set_marker(*config_.marker_path, false);
     } else if (!session) {
-        log::warn(kTarget, "sign-out: Windows would not delete the stored session; it is dropped at the next start");
+        core::base::log_warn(kTarget,
+                             "sign-out: Windows would not delete the stored session; it is dropped at the next start");
         set_marker(*config_.marker_path, true);
     }
 }
@@ -239,11 +250,13 @@ bool Session::renew_person(std::string_view token, User user) {
     current_->user = std::move(user);
     persist_locked(current_);
     const auto since = clock().system_now().time_since_epoch();
-    set_last_confirmation(static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count())));
+    set_last_confirmation(static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count())));
     return true;
 }
 
-KeepOutcome Session::keep_session(Stored session, CheckGeneration check, std::uint64_t generation, std::optional<Moment> hold_start) {
+KeepOutcome Session::keep_session(Stored session, CheckGeneration check, std::uint64_t generation,
+                                  std::optional<Moment> hold_start) {
     const std::string user_id = session.user.id;
     const auto marks = gone();
     marks->named_again(user_id);
@@ -273,10 +286,13 @@ KeepOutcome Session::keep_session(Stored session, CheckGeneration check, std::ui
             if (!ok) {
                 // Whatever the item holds now is an older session that must not come back.
                 if (!config_.writer(std::nullopt)) {
-                    log::warn(kTarget, "sign-in: Windows would not keep the new session nor delete the one before; the next start trusts neither");
+                    core::base::log_warn(kTarget,
+                                         "sign-in: Windows would not keep the new session nor delete the one before; "
+                                         "the next start trusts neither");
                     if (config_.marker_path) set_marker(*config_.marker_path, true);
                 } else {
-                    log::warn(kTarget, "sign-in: Windows would not keep the new session; the one before is deleted");
+                    core::base::log_warn(kTarget,
+                                         "sign-in: Windows would not keep the new session; the one before is deleted");
                 }
             }
         }
@@ -383,7 +399,8 @@ bool Session::has_held_sign_in() const {
     return held_.has_value();
 }
 
-std::optional<std::string> Session::hold_sign_in(std::string token, Moment hold_start, CheckGeneration check, std::uint64_t generation) {
+std::optional<std::string> Session::hold_sign_in(std::string token, Moment hold_start, CheckGeneration check,
+                                                 std::uint64_t generation) {
     std::lock_guard lk(session_mu_);
     if (check == CheckGeneration::Yes && generation != hold_generation_.load()) return token;
     std::lock_guard hk(hold_mu_);
@@ -410,9 +427,9 @@ void Session::set_marker(const fs::path& path, bool present) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
     if (exists && !present) {
-        if (!fs::remove(path, ec) && ec) log::warn(kTarget, "sign-out flag: {}", ec.message());
+        if (!fs::remove(path, ec) && ec) core::base::log_warn(kTarget, "sign-out flag: {}", ec.message());
     } else if (!exists && present) {
-        if (auto failure = write_file(path, "")) log::warn(kTarget, "sign-out flag: {}", *failure);
+        if (auto failure = write_file(path, "")) core::base::log_warn(kTarget, "sign-out flag: {}", *failure);
     }
 }
 
@@ -473,7 +490,8 @@ std::expected<MatchedCallback, SignInError> Session::match_callback(std::string_
 }
 
 bool Session::judge_login_page(boost::urls::url_view target, core::auth::NavigationKind kind,
-                               std::optional<boost::urls::url_view> current, const std::vector<std::string>& service_hosts) {
+                               std::optional<boost::urls::url_view> current,
+                               const std::vector<std::string>& service_hosts) {
     const auto now = clock().steady_now();
     std::lock_guard lk(pages_mu_);
     return pages_.judge(target, kind, current, service_hosts, now);
@@ -532,7 +550,7 @@ CancelOutcome Session::cancel_held(std::optional<std::uint64_t> generation) {
         }
     }
     if (token) {
-        log::info(kTarget, "sign-in: the held sign-in was cancelled; its token is handed back");
+        core::base::log_info(kTarget, "sign-in: the held sign-in was cancelled; its token is handed back");
         if (config_.hand_back) config_.hand_back(std::move(*token));
         return {CancelOutcome::Kind::HandedBack, 0};
     }
@@ -542,12 +560,13 @@ CancelOutcome Session::cancel_held(std::optional<std::uint64_t> generation) {
         const auto wall = clock().system_now();
         const auto mono = clock().steady_now();
         const auto& f = finished_hold_->finished;
-        if (mono - f.mono >= kCancelAfterFinish || wall < f.wall || wall - f.wall >= kCancelAfterFinish) finished_hold_.reset();
+        if (mono - f.mono >= kCancelAfterFinish || wall < f.wall || wall - f.wall >= kCancelAfterFinish)
+            finished_hold_.reset();
     }
     if (generation && current_ && finished_hold_ && finished_hold_->generation == *generation) {
         finished_hold_.reset();
         // Cancel was pressed on a held sign-in that had just become the session: it signs out.
-        log::info(kTarget, "sign-in: Cancel came just after the held sign-in finished; it signs out");
+        core::base::log_info(kTarget, "sign-in: Cancel came just after the held sign-in finished; it signs out");
         return {CancelOutcome::Kind::SignsOut, hold_generation_.load()};
     }
     return {};

@@ -32,20 +32,20 @@
 #include "core/auth/error.h"
 #include "core/auth/login_pages.h"
 #include "core/auth/start.h"
-#include "core/runtime.h"
+#include "core/base/runtime.h"
 
 namespace velto::app::session {
 
 using core::auth::AuthClient;
 using core::auth::AuthError;
-using core::Clock;
+using core::base::Clock;
 
 // The application's sign-in error: the sign-in client's fifteen kinds, then five of its own.
 struct SignInError {
     enum class Own : std::uint8_t { NotSignedIn = 15, NotFromThisApp, NoAttemptWaiting, AddressNeeded, NoOrganisation };
     static constexpr std::uint8_t kWrapped = 0xFF;
 
-    SignInError(AuthError e) : auth(std::move(e)) {}  // NOLINT: every sign-in client error is one
+    SignInError(AuthError e) : auth(std::move(e)) {}           // NOLINT: every sign-in client error is one
     SignInError(Own o) : own(static_cast<std::uint8_t>(o)) {}  // NOLINT
     // 0 to 14 for the wrapped kinds, 15 to 19 for the application's own.
     int number() const { return own == kWrapped ? static_cast<int>(auth.kind) : own; }
@@ -141,7 +141,8 @@ public:
                                                   platform::CredentialStore& store, Clock& clock, HandBack hand_back);
     // The same for a server whose sessions are kept (the default server, or a test's store).
     static std::unique_ptr<Session> load_kept(const AuthClient& client, const std::filesystem::path& data_folder,
-                                              SessionWriter writer, const Vault& vault, Clock& clock, HandBack hand_back);
+                                              SessionWriter writer, const Vault& vault, Clock& clock,
+                                              HandBack hand_back);
 
     const Config& config() const { return config_; }
     const AuthClient& client() const { return config_.client; }
@@ -228,7 +229,8 @@ public:
     bool has_held_sign_in() const;
     // Holds a finished sign-in whose person cannot be named yet. When the hold moved on since
     // `generation` was seen, the token comes back for the caller to hand back.
-    std::optional<std::string> hold_sign_in(std::string token, Moment hold_start, CheckGeneration check, std::uint64_t generation);
+    std::optional<std::string> hold_sign_in(std::string token, Moment hold_start, CheckGeneration check,
+                                            std::uint64_t generation);
     std::optional<FinishedHold> finished_hold() const;
 
     std::atomic<bool> signed_out{false};

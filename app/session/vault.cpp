@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/log.h"
-#include "core/strict_json.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/strict_json.h"
+#include "core/base/utf8.h"
 
 namespace velto::app::session {
 namespace {
@@ -48,14 +48,15 @@ void wipe(std::string& bytes) {
 
 std::string stored_json(const Stored& session) {
     const auto text = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
-    Json doc = {{"token", session.token},
-                {"user", {{"id", session.user.id}, {"email", text(session.user.email)}, {"name", text(session.user.name)}}}};
+    Json doc = {
+        {"token", session.token},
+        {"user", {{"id", session.user.id}, {"email", text(session.user.email)}, {"name", text(session.user.name)}}}};
     return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<Stored> parse_stored(std::string_view bytes) {
-    if (!core::utf8::is_valid(bytes)) return std::nullopt;
-    auto doc = core::parse_strict(bytes);
+    if (!core::base::is_valid_utf8(bytes)) return std::nullopt;
+    auto doc = core::base::parse_strict(bytes);
     if (!doc) return std::nullopt;
     Stored s;
     const Json* token = nullptr;
@@ -87,7 +88,7 @@ bool Vault::write_item(std::string bytes) const {
     auto written = store_->write(kSessionTarget, bytes);
     wipe(bytes);
     if (!written) {
-        log::error(kTarget, "credential store: {}", written.error());
+        core::base::log_error(kTarget, "credential store: {}", written.error());
         return false;
     }
     return true;
@@ -96,7 +97,7 @@ bool Vault::write_item(std::string bytes) const {
 bool Vault::delete_item() const {
     auto removed = store_->remove(kSessionTarget);
     if (!removed) {
-        log::error(kTarget, "credential store: {}", removed.error());
+        core::base::log_error(kTarget, "credential store: {}", removed.error());
         return false;
     }
     return true;

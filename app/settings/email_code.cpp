@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-namespace velto::app::email_code {
+namespace velto::app::settings {
 namespace {
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes one UTF-8 scalar value at `i`, advancing it; none for a malformed sequence.
@@ -43,4 +43,4 @@ std::optional<std::string> six_digits(std::string_view typed) {
     return kept;
 }
 
-}  // namespace velto::app::email_code
+}  // namespace velto::app::settings

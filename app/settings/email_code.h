@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace velto::app::email_code {
+namespace velto::app::settings {
 
 std::optional<std::string> six_digits(std::string_view typed);
 
-}  // namespace velto::app::email_code
+}  // namespace velto::app::settings

@@ -1,6 +1,6 @@
 #include "app/settings/link_state.h"
 
-namespace velto::app::link_state {
+namespace velto::app::settings {
 
 bool store(LinkState& record, std::uint64_t generation, std::uint8_t state, EventSender* events) {
     bool stored = false;
@@ -16,4 +16,4 @@ bool store(LinkState& record, std::uint64_t generation, std::uint8_t state, Even
     return stored;
 }
 
-}  // namespace velto::app::link_state
+}  // namespace velto::app::settings

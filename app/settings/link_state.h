@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace velto::app::link_state {
+namespace velto::app::settings {
 
 struct LinkState {
     std::mutex lock;
@@ -28,4 +28,4 @@ inline constexpr std::string_view kWindowLabel = "your-velto";
 // lock) tells the your-velto window, when there is a sender yet. Returns whether the state was stored.
 bool store(LinkState& record, std::uint64_t generation, std::uint8_t state, EventSender* events);
 
-}  // namespace velto::app::link_state
+}  // namespace velto::app::settings

@@ -3,11 +3,12 @@
 #include <array>
 #include <vector>
 
-#include "app/shortcut_keys.h"
-#include "core/log.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
 #include "core/settings/settings_file.h"
+#include "core/shortcuts/shortcut_keys.h"
 
-namespace velto::app::welcome {
+namespace velto::app::settings {
 namespace {
 
 struct KeyWords {
@@ -19,10 +20,10 @@ struct KeyWords {
 constexpr std::array<KeyWords, 6> kWords = {{
     {"Ctrl", "keyName.ctrl", "Ctrl", "Strg", "Ctrl", "Ctrl", "Ctrl"},
     {"Win", "keyName.win", "Windows key", "Windows-Taste", "touche Windows", "tecla Windows", "Windows-toets"},
-    {"Right Alt", "keyName.rightAlt", "right Alt key (AltGr)", "rechte Alt-Taste (Alt Gr)", "touche Alt Gr", "tecla Alt Gr",
-     "rechter Alt-toets (Alt Gr)"},
-    {"Right Ctrl", "keyName.rightCtrl", "right Ctrl key", "rechte Strg-Taste", "touche Ctrl droite", "tecla Ctrl derecha",
-     "rechter Ctrl-toets"},
+    {"Right Alt", "keyName.rightAlt", "right Alt key (AltGr)", "rechte Alt-Taste (Alt Gr)", "touche Alt Gr",
+     "tecla Alt Gr", "rechter Alt-toets (Alt Gr)"},
+    {"Right Ctrl", "keyName.rightCtrl", "right Ctrl key", "rechte Strg-Taste", "touche Ctrl droite",
+     "tecla Ctrl derecha", "rechter Ctrl-toets"},
     {"Shift", "keyName.shift", "Shift", "Umschalt", "Maj", "Mayús", "Shift"},
     {"Space", "keyName.space", "Space", "Leertaste", "Espace", "Espacio", "Spatiebalk"},
 }};
@@ -37,13 +38,6 @@ std::string word_for(const KeyWords& w, std::string_view language, const TextLoo
     return std::string(w.english);
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
 }  // namespace
 
 void dismiss(core::settings::SharedSettings& settings) {
@@ -52,18 +46,18 @@ void dismiss(core::settings::SharedSettings& settings) {
     settings.record.firstRunDone = true;
     if (was_done) return;
     if (auto saved = core::settings::save(settings.record, settings.path); !saved)
-        log::warn("velto_windows_lib::welcome", "setup: could not save settings: {}", saved.error().text());
+        core::base::log_warn("velto_windows_lib::welcome", "setup: could not save settings: {}", saved.error().text());
 }
 
 std::string shortcut_words(std::string_view language, std::string_view shortcut, const TextLookup& texts) {
     std::string canonical(shortcut);
-    if (auto keys = shortcut_keys::parse_keys(shortcut)) canonical = shortcut_keys::keys_text(*keys);
+    if (auto keys = core::shortcuts::parse_keys(shortcut)) canonical = core::shortcuts::keys_text(*keys);
 
     std::string out;
     std::string_view rest = canonical;
     for (bool first = true;; first = false) {
         const auto plus = rest.find('+');
-        const std::string_view part = trim(rest.substr(0, plus));
+        const std::string_view part = core::base::trim_ascii(rest.substr(0, plus));
         if (!first) out += " + ";
         bool translated = false;
         for (const auto& w : kWords) {
@@ -80,4 +74,4 @@ std::string shortcut_words(std::string_view language, std::string_view shortcut,
     return out;
 }
 
-}  // namespace velto::app::welcome
+}  // namespace velto::app::settings

@@ -8,7 +8,7 @@
 
 #include "core/settings/shared.h"
 
-namespace velto::app::welcome {
+namespace velto::app::settings {
 
 // The interface text of a dotted key ("keyName.win") in a language; none when there is none.
 using TextLookup = std::function<std::optional<std::string>(std::string_view language, std::string_view key)>;
@@ -21,4 +21,4 @@ void dismiss(core::settings::SharedSettings& settings);
 // other languages use the interface texts, with the English word where a text is missing.
 std::string shortcut_words(std::string_view language, std::string_view shortcut, const TextLookup& texts = {});
 
-}  // namespace velto::app::welcome
+}  // namespace velto::app::settings

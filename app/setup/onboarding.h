@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/session/session.h"
-#include "core/api/client.h"
+#include "core/service/client.h"
 #include "core/settings/shared.h"
 
 namespace velto::app::setup {
@@ -19,7 +19,7 @@ namespace velto::app::setup {
 // What the commands use of the shared application state.
 struct SetupContext {
     const session::Session& session;
-    const core::api::ApiClient& api;  // without a workspace id
+    const core::service::ApiClient& api;  // without a workspace id
     core::settings::SharedSettings& settings;
 };
 
@@ -33,10 +33,10 @@ std::optional<std::string> signed_in_token(const SetupContext& ctx);
 nlohmann::ordered_json onboarding_profile(const SetupContext& ctx);
 
 std::expected<void, std::string> save_onboarding_answer(const SetupContext& ctx, std::string_view owner,
-                                                         std::string_view field, const std::vector<std::string>& values);
+                                                        std::string_view field, const std::vector<std::string>& values);
 
 std::expected<void, std::string> save_account_languages(const SetupContext& ctx, const std::vector<std::string>& codes,
-                                                         std::string_view owner_id);
+                                                        std::string_view owner_id);
 
 // Keeps the meeting language picked from the codes for the owner, when the owner is signed in.
 void keep_account_languages(const SetupContext& ctx, std::string_view owner_id, const std::vector<std::string>& codes);

@@ -21,12 +21,12 @@ struct CaptureBuffer {
     std::vector<float> samples;  // 16 kHz mono output not yet taken out
     std::uint64_t from_rate = kTimelineRate;
     std::uint64_t to_rate = kTimelineRate;
-    std::uint64_t consumed = 0;  // mono input samples given to the converter since its last reset
-    std::uint64_t produced = 0;  // output samples the converter emitted since its last reset
-    float last = 0.0f;           // last mono input sample of the previous block
-    std::uint64_t drained = 0;   // samples already taken out of `samples`; they still count on the timeline
-    std::uint64_t peak_from = 0; // timeline position from which `peak` is tracked
-    float peak = 0.0f;           // largest absolute raw input value seen while tracking
+    std::uint64_t consumed = 0;   // mono input samples given to the converter since its last reset
+    std::uint64_t produced = 0;   // output samples the converter emitted since its last reset
+    float last = 0.0f;            // last mono input sample of the previous block
+    std::uint64_t drained = 0;    // samples already taken out of `samples`; they still count on the timeline
+    std::uint64_t peak_from = 0;  // timeline position from which `peak` is tracked
+    float peak = 0.0f;            // largest absolute raw input value seen while tracking
     std::uint16_t channels = 1;
 
     // Length of the whole timeline in samples, including what was drained.

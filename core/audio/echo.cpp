@@ -69,7 +69,8 @@ struct SampleHistory {
     void trim(std::int64_t position) {
         const std::int64_t d = position - kHistoryKept - start;
         if (d <= kHistoryKept) return;
-        const auto drop = static_cast<std::size_t>(std::min<std::int64_t>(d, static_cast<std::int64_t>(samples.size())));
+        const auto drop =
+            static_cast<std::size_t>(std::min<std::int64_t>(d, static_cast<std::int64_t>(samples.size())));
         samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(drop));
         start += static_cast<std::int64_t>(drop);
     }

@@ -55,7 +55,8 @@ void PartitionedFilter::shift(std::int64_t taps, Fft& fft) {
         // moved[m] = h[m + taps] where that lies inside the response.
         const std::int64_t from = std::max<std::int64_t>(0, -taps);
         const std::int64_t to = std::min<std::int64_t>(n, n - taps);
-        for (std::int64_t m = from; m < to; ++m) moved[static_cast<std::size_t>(m)] = h[static_cast<std::size_t>(m + taps)];
+        for (std::int64_t m = from; m < to; ++m)
+            moved[static_cast<std::size_t>(m)] = h[static_cast<std::size_t>(m + taps)];
     }
     from_taps(fft, moved);
 }

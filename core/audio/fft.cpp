@@ -7,12 +7,12 @@
 #include <numbers>
 #include <utility>
 
-#include "core/panic.h"
+#include "core/base/panic.h"
 
 namespace velto::core::audio {
 
 Fft::Fft(std::size_t n) : n_(n) {
-    if (n < 2 || !std::has_single_bit(n) || n > (std::size_t{1} << 30)) panic_with(fmt::format("FFT size {}", n));
+    if (n < 2 || !std::has_single_bit(n) || n > (std::size_t{1} << 30)) base::panic_with(fmt::format("FFT size {}", n));
     const int bits = std::countr_zero(n);
     reverse_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -87,7 +87,7 @@ void Fft::forward_in_place(float* re, float* im, std::size_t count) const {
 }
 
 void Fft::transform(std::span<float> re, std::span<float> im, Direction direction) {
-    if (re.size() != n_ || im.size() != n_) panic("Fft::transform: wrong input size");
+    if (re.size() != n_ || im.size() != n_) base::panic("Fft::transform: wrong input size");
     // The inverse is the forward transform with real and imaginary parts swapped on both sides.
     if (direction == Direction::Forward)
         forward_in_place(re.data(), im.data(), n_);
@@ -96,7 +96,8 @@ void Fft::transform(std::span<float> re, std::span<float> im, Direction directio
 }
 
 void Fft::forward_real(std::span<const float> in, std::span<float> re, std::span<float> im) {
-    if (in.size() != n_ || re.size() != bins() || im.size() != bins()) panic("Fft::forward_real: wrong input size");
+    if (in.size() != n_ || re.size() != bins() || im.size() != bins())
+        base::panic("Fft::forward_real: wrong input size");
     // The n real samples as n/2 complex ones (even samples real, odd ones imaginary), transformed,
     // then split into the spectra of the even and odd samples and joined.
     const std::size_t h = n_ / 2;
@@ -127,7 +128,8 @@ void Fft::forward_real(std::span<const float> in, std::span<float> re, std::span
 }
 
 void Fft::inverse_real(std::span<const float> re, std::span<const float> im, std::span<float> out) {
-    if (out.size() != n_ || re.size() != bins() || im.size() != bins()) panic("Fft::inverse_real: wrong input size");
+    if (out.size() != n_ || re.size() != bins() || im.size() != bins())
+        base::panic("Fft::inverse_real: wrong input size");
     const std::size_t h = n_ / 2;
     float* __restrict zr = scratch_re_.data();
     float* __restrict zi = scratch_im_.data();

@@ -6,10 +6,10 @@
 namespace velto::core::audio {
 namespace {
 
-constexpr std::size_t kLeadIn = 3'200;         // 200 ms kept before the first speech
-constexpr std::size_t kTail = 1'120;           // the last loud frame plus 50 ms
-constexpr std::size_t kSplitQuietFrames = 25;  // 500 ms of quiet
-constexpr std::size_t kMinRunSamples = 15'999; // a run must be longer than this (1 s) to be closed
+constexpr std::size_t kLeadIn = 3'200;          // 200 ms kept before the first speech
+constexpr std::size_t kTail = 1'120;            // the last loud frame plus 50 ms
+constexpr std::size_t kSplitQuietFrames = 25;   // 500 ms of quiet
+constexpr std::size_t kMinRunSamples = 15'999;  // a run must be longer than this (1 s) to be closed
 
 std::size_t frame_count(std::size_t n) { return (n + kFrameSamples - 1) / kFrameSamples; }
 

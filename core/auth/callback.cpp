@@ -1,11 +1,11 @@
 #include "core/auth/callback.h"
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
+#include <boost/url/parse.hpp>
 
-#include "core/api/helpers.h"
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
+#include "core/service/helpers.h"
 
 namespace velto::core::auth {
 namespace {
@@ -17,14 +17,15 @@ bool same_state(std::string_view a, std::string_view b) {
 }
 
 bool belongs_to_attempt(boost::urls::url_view u, std::string_view connection_id) {
-    if (core::text::ascii_lower(u.scheme()) != kDeepLinkScheme || !u.has_authority() || u.encoded_host() != "signin") return false;
+    if (core::base::ascii_lower(u.scheme()) != kDeepLinkScheme || !u.has_authority() || u.encoded_host() != "signin")
+        return false;
     std::string_view path = u.encoded_path();
     constexpr std::string_view kSso = "/sso-callback/";
     if (path.starts_with(kSso)) {
         path.remove_prefix(kSso.size());
         while (!path.empty() && path.back() == '/') path.remove_suffix(1);
         // The id went into the return address as one encoded path segment.
-        return path == api::encode_path_segment(connection_id);
+        return path == core::service::encode_path_segment(connection_id);
     }
     if (path == "/browser-return" || path == "/browser-return/") return !u.has_fragment() && !connection_id.empty();
     return false;
@@ -35,9 +36,10 @@ bool belongs_to_attempt(boost::urls::url_view u, std::string_view connection_id)
 std::expected<CallbackParams, AuthError> check_callback(std::string_view callback, std::string_view connection_id,
                                                         std::string_view state) {
     // The parser's reason only: the address itself holds the code.
-    auto parsed = boost::urls::parse_uri(core::text::trim_white(callback));
+    auto parsed = boost::urls::parse_uri(core::base::trim_white(callback));
     if (!parsed) return std::unexpected(AuthError::bad_callback("unparseable URL: " + parsed.error().message()));
-    if (!belongs_to_attempt(*parsed, connection_id)) return std::unexpected(AuthError::bad_callback("not the sign-in that was started"));
+    if (!belongs_to_attempt(*parsed, connection_id))
+        return std::unexpected(AuthError::bad_callback("not the sign-in that was started"));
 
     std::optional<std::string> code, got_state, error, description;
     for (auto param : parsed->params(boost::urls::encoding_opts(true))) {
@@ -50,9 +52,10 @@ std::expected<CallbackParams, AuthError> check_callback(std::string_view callbac
     }
 
     if (!got_state || got_state->empty()) return std::unexpected(AuthError::bad_callback("missing state"));
-    if (!same_state(*got_state, state)) return std::unexpected(AuthError::bad_callback("not the sign-in that was started"));
+    if (!same_state(*got_state, state))
+        return std::unexpected(AuthError::bad_callback("not the sign-in that was started"));
     if (error) {
-        const std::string_view detail = description ? core::text::trim_white(*description) : std::string_view();
+        const std::string_view detail = description ? core::base::trim_white(*description) : std::string_view();
         if (detail.empty()) return std::unexpected(AuthError::denied(*error));
         return std::unexpected(AuthError::denied(fmt::format("{}: {}", *error, detail)));
     }
@@ -60,12 +63,15 @@ std::expected<CallbackParams, AuthError> check_callback(std::string_view callbac
     return CallbackParams{std::move(*code), std::move(*got_state)};
 }
 
-std::expected<std::string, AuthError> finish_sign_in(const AuthClient& client, std::string_view connection_id, Protocol protocol,
-                                                     std::string_view request_state_or_verifier, const CallbackParams& params) {
-    http::Request request;
+std::expected<std::string, AuthError> finish_sign_in(const AuthClient& client, std::string_view connection_id,
+                                                     Protocol protocol, std::string_view request_state_or_verifier,
+                                                     const CallbackParams& params) {
+    core::net::Request request;
     if (protocol == Protocol::Oidc) {
-        const Json body = {{"requestState", std::string(request_state_or_verifier)}, {"code", params.code}, {"state", params.state}};
-        request = client.sign_in_request("POST", fmt::format("/v1/auth/oidc/{}/callback", api::encode_path_segment(connection_id)), body);
+        const Json body = {
+            {"requestState", std::string(request_state_or_verifier)}, {"code", params.code}, {"state", params.state}};
+        request = client.sign_in_request(
+            "POST", fmt::format("/v1/auth/oidc/{}/callback", core::service::encode_path_segment(connection_id)), body);
     } else {
         const Json body = {{"code", params.code}, {"codeVerifier", std::string(request_state_or_verifier)}};
         request = client.sign_in_request("POST", desktop_paths(protocol, connection_id)->second, body);
@@ -78,14 +84,16 @@ std::expected<std::string, AuthError> finish_sign_in(const AuthClient& client, s
 std::expected<std::string, AuthError> session_token_from_answer(const Json& answer) {
     if (answer.is_object()) {
         auto it = answer.find("sessionToken");
-        if (it != answer.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
+        if (it != answer.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return it->get<std::string>();
     }
     return std::unexpected(AuthError::service_unavailable("malformed callback response"));
 }
 
 std::optional<std::pair<std::string, std::uint16_t>> https_host(boost::urls::url_view address) {
-    if (core::text::ascii_lower(address.scheme()) != "https" || address.host_type() != boost::urls::host_type::name) return std::nullopt;
-    std::string host = core::text::ascii_lower(address.encoded_host());
+    if (core::base::ascii_lower(address.scheme()) != "https" || address.host_type() != boost::urls::host_type::name)
+        return std::nullopt;
+    std::string host = core::base::ascii_lower(address.encoded_host());
     if (host.find('.') == std::string::npos) return std::nullopt;
     // A name whose last label is a number is an IPv4 address to a browser.
     std::string_view last = host;
@@ -103,16 +111,16 @@ std::optional<std::pair<std::string, std::uint16_t>> https_host(boost::urls::url
 bool returns_to_service(boost::urls::url_view address, const std::vector<std::string>& service_hosts) {
     if (service_hosts.empty()) return false;
     for (auto param : address.params(boost::urls::encoding_opts(true))) {
-        const bool known = core::text::equals_ignore_ascii_case(param.key, "wreply") ||
-                           core::text::equals_ignore_ascii_case(param.key, "relaystate") ||
-                           core::text::equals_ignore_ascii_case(param.key, "redirect_uri");
+        const bool known = core::base::equals_ignore_ascii_case(param.key, "wreply") ||
+                           core::base::equals_ignore_ascii_case(param.key, "relaystate") ||
+                           core::base::equals_ignore_ascii_case(param.key, "redirect_uri");
         if (!known || !param.has_value) continue;
         auto target = boost::urls::parse_uri(param.value);
         if (!target) continue;
-        const std::string scheme = core::text::ascii_lower(target->scheme());
+        const std::string scheme = core::base::ascii_lower(target->scheme());
         if (scheme != "http" && scheme != "https") continue;
         for (const auto& host : service_hosts)
-            if (core::text::equals_ignore_ascii_case(target->encoded_host(), host)) return true;
+            if (core::base::equals_ignore_ascii_case(target->encoded_host(), host)) return true;
     }
     return false;
 }

@@ -29,8 +29,9 @@ std::expected<CallbackParams, AuthError> check_callback(std::string_view callbac
                                                         std::string_view state);
 
 // The code exchange: OIDC sends the attempt's request state, SAML and LDAP the PKCE verifier.
-std::expected<std::string, AuthError> finish_sign_in(const AuthClient& client, std::string_view connection_id, Protocol protocol,
-                                                     std::string_view request_state_or_verifier, const CallbackParams& params);
+std::expected<std::string, AuthError> finish_sign_in(const AuthClient& client, std::string_view connection_id,
+                                                     Protocol protocol, std::string_view request_state_or_verifier,
+                                                     const CallbackParams& params);
 
 std::expected<std::string, AuthError> session_token_from_answer(const Json& answer);
 

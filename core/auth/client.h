@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/client.h"
-#include "core/api/http.h"
 #include "core/auth/error.h"
+#include "core/net/http.h"
+#include "core/service/client.h"
 
 namespace velto::core::auth {
 
@@ -35,7 +35,7 @@ class AuthClient {
 public:
     // Builds the client for the API base address (the base's path prefix is kept in front of every
     // endpoint path). A base that is not an absolute address is a broken program.
-    static AuthClient make(std::string_view api_base, api::ApiClientOptions options = {});
+    static AuthClient make(std::string_view api_base, core::service::ApiClientOptions options = {});
 
     // A copy sharing the HTTP client, with the re-authentication flag set as given.
     AuthClient with_flag(ForceReauth force) const;
@@ -46,26 +46,26 @@ public:
     // The base path without its trailing "/", then the endpoint path; no query.
     std::string url(std::string_view path) const { return api_.url(path); }
     // A request without a token that accepts JSON; with a body, that body is sent as JSON.
-    http::Request sign_in_request(std::string method, std::string_view path) const;
-    http::Request sign_in_request(std::string method, std::string_view path, const Json& body) const;
+    core::net::Request sign_in_request(std::string method, std::string_view path) const;
+    core::net::Request sign_in_request(std::string method, std::string_view path, const Json& body) const;
     // A request that carries the session token as its bearer (kept out of every log line).
-    http::Request session_request(std::string method, std::string_view path, std::string_view token) const;
+    core::net::Request session_request(std::string method, std::string_view path, std::string_view token) const;
 
-    const http::Client& transport() const { return api_.transport(); }
+    const core::net::Client& transport() const { return api_.transport(); }
 
 private:
-    explicit AuthClient(api::ApiClient api) : api_(std::move(api)) {}
-    api::ApiClient api_;
+    explicit AuthClient(core::service::ApiClient api) : api_(std::move(api)) {}
+    core::service::ApiClient api_;
     ForceReauth force_reauth_ = ForceReauth::No;
 };
 
 // The one request step of every sign-in call: Accept JSON, 30 s, send, read the whole body, keep
 // the network-block state, and turn every answer that is not 2xx into an AuthError. A body that
 // is empty or not JSON reads as null.
-std::expected<Json, AuthError> send_json(const AuthClient& client, http::Request request, CallKind kind);
+std::expected<Json, AuthError> send_json(const AuthClient& client, core::net::Request request, CallKind kind);
 
 // A failed send or body read: sets (or clears) the network-block state.
-AuthError transport_error(const http::Error& error);
+AuthError transport_error(const core::net::Error& error);
 
 // The reading of an answer that is not 2xx.
 AuthError error_from_answer(std::uint16_t status, const Json& body, CallKind kind);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
 namespace velto::core::auth {
 namespace {
@@ -30,7 +30,9 @@ std::string code_or_other(std::string_view w) {
     return std::string(w);
 }
 
-std::string_view or_no_reason(const std::optional<std::string>& text) { return text ? std::string_view(*text) : kNoReason; }
+std::string_view or_no_reason(const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : kNoReason;
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ std::string AuthError::display() const {
     switch (kind) {
         case Kind::Rejected: return fmt::format("sign-in was rejected: {}", t);
         case Kind::ServiceUnavailable: return fmt::format("sign-in service unavailable: {}", t);
-        case Kind::NetworkBlocked: return fmt::format("the network blocks the server: {}", http_client::block_name(block));
+        case Kind::NetworkBlocked:
+            return fmt::format("the network blocks the server: {}", core::net::block_name(block));
         case Kind::Denied: return fmt::format("sign-in was denied: {}", t);
         case Kind::BadCallback: return fmt::format("bad sign-in callback: {}", t);
         case Kind::NoAppSignIn: return "this server does not offer sign-in from the app";
@@ -83,7 +86,7 @@ bool AuthError::is_retryable() const {
 
 bool is_retryable(std::string_view text) {
     if (text.starts_with("HTTP ")) {
-        const auto status = status_number(core::text::trim_white(text.substr(5)));
+        const auto status = status_number(core::base::trim_white(text.substr(5)));
         if (!status) return false;
         return *status == 408 || *status == 429 || (*status >= 500 && *status <= 599);
     }

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/http_client.h"
+#include "core/net/http_client.h"
 
 namespace velto::core::auth {
 
-using http_client::NetworkBlock;
+using core::net::NetworkBlock;
 
 struct AuthError {
     // The order is part of the contract: the application's own sign-in error repeats these kinds

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime.h"
+#include "core/base/runtime.h"
 
 namespace velto::core::auth {
 
@@ -19,7 +19,7 @@ enum class LoginPageKind : std::uint8_t { AttemptHost, ProviderHost, FollowedHos
 struct LoginPage {
     std::string host;  // lower case
     std::uint16_t port = 443;
-    Clock::steady_time added{};
+    core::base::Clock::steady_time added{};
     LoginPageKind kind = LoginPageKind::AttemptHost;
 };
 
@@ -31,19 +31,20 @@ inline constexpr std::chrono::seconds kLoginPageLife{600};
 
 class LoginPages {
 public:
-    void add(std::string host, std::uint16_t port, LoginPageKind kind, Clock::steady_time now);
-    bool allows(boost::urls::url_view address, Clock::steady_time now) const;
+    void add(std::string host, std::uint16_t port, LoginPageKind kind, core::base::Clock::steady_time now);
+    bool allows(boost::urls::url_view address, core::base::Clock::steady_time now) const;
     // May the web window show the target? Learns provider and followed hosts on the way.
     bool judge(boost::urls::url_view target, NavigationKind kind, std::optional<boost::urls::url_view> current,
-               const std::vector<std::string>& service_hosts, Clock::steady_time now);
+               const std::vector<std::string>& service_hosts, core::base::Clock::steady_time now);
     // Forgets every learned host, keeping the attempts' own.
     void keep_attempt_hosts();
     void clear() { entries_.clear(); }
     const std::vector<LoginPage>& entries() const { return entries_; }
 
 private:
-    static bool live(const LoginPage& page, Clock::steady_time now);
-    void learn_provider(boost::urls::url_view target, const std::vector<std::string>& service_hosts, Clock::steady_time now);
+    static bool live(const LoginPage& page, core::base::Clock::steady_time now);
+    void learn_provider(boost::urls::url_view target, const std::vector<std::string>& service_hosts,
+                        core::base::Clock::steady_time now);
     std::vector<LoginPage> entries_;  // oldest first
 };
 

@@ -1,6 +1,6 @@
 #include "core/auth/profile.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace velto::core::auth {
 namespace {
@@ -38,15 +38,15 @@ RevokeOutcome sign_out(const AuthClient& client, std::string_view token) {
     // Only the status matters; the network-block state is left to the calls that read answers.
     auto reply = client.transport().send(request);
     if (!reply) {
-        log::warn(kTarget, "sign-out failed: {}", reply.error().display());
+        core::base::log_warn(kTarget, "sign-out failed: {}", reply.error().display());
         return RevokeOutcome::NotTold;
     }
     if (reply->status >= 200 && reply->status <= 299) return RevokeOutcome::Revoked;
     if (reply->status == 401) {
-        log::info(kTarget, "sign-out: the session was over already");
+        core::base::log_info(kTarget, "sign-out: the session was over already");
         return RevokeOutcome::AlreadyEnded;
     }
-    log::warn(kTarget, "sign-out returned HTTP {}", reply->status);
+    core::base::log_warn(kTarget, "sign-out returned HTTP {}", reply->status);
     return RevokeOutcome::NotTold;
 }
 

@@ -1,15 +1,15 @@
 #include "core/auth/start.h"
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
+#include <boost/url/parse.hpp>
 
 #include <array>
 #include <cstddef>
 
-#include "core/api/helpers.h"
-#include "core/encoding.h"
-#include "core/text/unicode.h"
-#include "core/url.h"
+#include "core/base/encoding.h"
+#include "core/base/unicode.h"
+#include "core/base/url.h"
+#include "core/service/helpers.h"
 
 namespace velto::core::auth {
 namespace {
@@ -36,8 +36,8 @@ std::string_view protocol_word(Protocol protocol) { return protocol == Protocol:
 std::expected<std::string, AuthError> random_b64url(platform::RandomSource& random) {
     std::array<std::byte, 32> bytes{};
     if (!random.fill(bytes)) return std::unexpected(AuthError::service_unavailable("no secure random source"));
-    return base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), Base64Alphabet::Url,
-                         Base64Padding::Without);
+    return core::base::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                     core::base::Base64Alphabet::Url, core::base::Base64Padding::Without);
 }
 
 // The authorization address of a begin answer, when the browser may be sent there.
@@ -65,7 +65,8 @@ bool is_canonical_ipv4(std::string_view host) {
         const auto dot = host.find('.');
         const auto label = host.substr(0, dot);
         if (label.empty() || label.size() > 3 || (label.size() > 1 && label[0] == '0')) return false;
-        if (label.find_first_not_of("0123456789") != std::string_view::npos || std::stoi(std::string(label)) > 255) return false;
+        if (label.find_first_not_of("0123456789") != std::string_view::npos || std::stoi(std::string(label)) > 255)
+            return false;
         ++labels;
         if (dot == std::string_view::npos) break;
         host.remove_prefix(dot + 1);
@@ -90,8 +91,9 @@ SignInMode parse_mode(const Json& answer) {
     const Json& oidc = oidc_member ? *oidc_member : kNull;
 
     if (auto issuer = string_member(oidc, "issuer")) {
-        if (auto parsed = boost::urls::parse_uri(*issuer); parsed && parsed->has_authority() && !parsed->encoded_host().empty()) {
-            mode.issuer_host = core::text::ascii_lower(parsed->encoded_host());
+        if (auto parsed = boost::urls::parse_uri(*issuer);
+            parsed && parsed->has_authority() && !parsed->encoded_host().empty()) {
+            mode.issuer_host = core::base::ascii_lower(parsed->encoded_host());
             if (auto origin = origin_text(*parsed); origin != "null") mode.issuer_origin = origin;
         }
     }
@@ -104,7 +106,8 @@ SignInMode parse_mode(const Json& answer) {
     } else if (sign_in == "open" && connection) {
         const Json* hints = member(oidc, "idpHints");
         mode.kind = {SignInKindTag::Open, *connection, hints ? string_items(*hints) : std::vector<std::string>{}};
-        if (auto ret = string_member(oidc, "desktopReturnUri"); ret && is_desktop_return_uri(*ret)) mode.desktop_return_uri = ret;
+        if (auto ret = string_member(oidc, "desktopReturnUri"); ret && is_desktop_return_uri(*ret))
+            mode.desktop_return_uri = ret;
     } else if (sign_in == "email-first") {
         mode.kind = {SignInKindTag::EmailFirst, {}, {}};
     }
@@ -112,7 +115,7 @@ SignInMode parse_mode(const Json& answer) {
 }
 
 std::expected<std::optional<Connection>, AuthError> discover(const AuthClient& client, std::string_view email) {
-    const Json body = {{"email", std::string(core::text::trim_white(email))}};
+    const Json body = {{"email", std::string(core::base::trim_white(email))}};
     auto answer = send_json(client, client.sign_in_request("POST", "/v1/auth/discover", body), CallKind::SignIn);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return parse_connection(*answer);
@@ -134,21 +137,23 @@ std::optional<Connection> parse_connection(const Json& answer) {
 }
 
 bool looks_like_email(std::string_view text) {
-    const std::string_view t = core::text::trim_white(text);
+    const std::string_view t = core::base::trim_white(text);
     const auto at = t.find('@');
     return at != std::string_view::npos && at > 0 && at + 1 < t.size() && t.find('@', at + 1) == std::string_view::npos;
 }
 
-bool is_uuid(std::string_view text) { return api::is_uuid(text); }
+bool is_uuid(std::string_view text) { return core::service::is_uuid(text); }
 
 std::string sso_callback_uri(const SignInMode& mode, std::string_view connection_id) {
     if (mode.kind.tag == SignInKindTag::Open && mode.desktop_return_uri && mode.kind.connection_id == connection_id)
         return *mode.desktop_return_uri;
-    return fmt::format("{}://signin/sso-callback/{}", kDeepLinkScheme, api::encode_path_segment(connection_id));
+    return fmt::format("{}://signin/sso-callback/{}", kDeepLinkScheme,
+                       core::service::encode_path_segment(connection_id));
 }
 
-std::expected<BegunSignIn, AuthError> start_sign_in(const AuthClient& client, std::string_view connection_id, Protocol protocol,
-                                                    std::string_view callback_uri, const std::optional<std::string>& idp_hint,
+std::expected<BegunSignIn, AuthError> start_sign_in(const AuthClient& client, std::string_view connection_id,
+                                                    Protocol protocol, std::string_view callback_uri,
+                                                    const std::optional<std::string>& idp_hint,
                                                     platform::RandomSource& random) {
     BegunSignIn begun;
     begun.connection_id = std::string(connection_id);
@@ -156,9 +161,11 @@ std::expected<BegunSignIn, AuthError> start_sign_in(const AuthClient& client, st
 
     if (protocol == Protocol::Oidc) {
         Json body = {{"redirectUri", std::string(callback_uri)}};
-        if (idp_hint) body["idpHint"] = *idp_hint;
-        else if (client.force_reauth() == ForceReauth::Yes) body["forceReauth"] = true;
-        const auto path = fmt::format("/v1/auth/oidc/{}/begin", api::encode_path_segment(connection_id));
+        if (idp_hint)
+            body["idpHint"] = *idp_hint;
+        else if (client.force_reauth() == ForceReauth::Yes)
+            body["forceReauth"] = true;
+        const auto path = fmt::format("/v1/auth/oidc/{}/begin", core::service::encode_path_segment(connection_id));
         auto answer = send_json(client, client.sign_in_request("POST", path, body), CallKind::SignIn);
         if (!answer) return std::unexpected(std::move(answer.error()));
         auto address = authorization_address(*answer);
@@ -188,8 +195,9 @@ std::expected<BegunSignIn, AuthError> start_sign_in(const AuthClient& client, st
 std::optional<std::pair<std::string, std::string>> desktop_paths(Protocol protocol, std::string_view connection_id) {
     if (protocol == Protocol::Oidc) return std::nullopt;
     const auto word = protocol_word(protocol);
-    const auto id = api::encode_path_segment(connection_id);
-    return std::pair{fmt::format("/v1/auth/{}/{}/desktop/begin", word, id), fmt::format("/v1/auth/{}/{}/desktop/token", word, id)};
+    const auto id = core::service::encode_path_segment(connection_id);
+    return std::pair{fmt::format("/v1/auth/{}/{}/desktop/begin", word, id),
+                     fmt::format("/v1/auth/{}/{}/desktop/token", word, id)};
 }
 
 std::expected<PkceValues, AuthError> make_pkce(platform::RandomSource& random) {
@@ -197,23 +205,25 @@ std::expected<PkceValues, AuthError> make_pkce(platform::RandomSource& random) {
     if (!verifier) return std::unexpected(std::move(verifier.error()));
     auto state = random_b64url(random);
     if (!state) return std::unexpected(std::move(state.error()));
-    const auto digest = sha256(*verifier);
+    const auto digest = core::base::sha256(*verifier);
     PkceValues v;
-    v.challenge = base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), Base64Alphabet::Url,
-                                Base64Padding::Without);
+    v.challenge =
+        core::base::base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()),
+                                  core::base::Base64Alphabet::Url, core::base::Base64Padding::Without);
     v.verifier = std::move(*verifier);
     v.state = std::move(*state);
     return v;
 }
 
 bool is_loopback_http(boost::urls::url_view address) {
-    if (core::text::ascii_lower(address.scheme()) != "http") return false;
-    const std::string host = core::text::ascii_lower(address.encoded_host());
+    if (core::base::ascii_lower(address.scheme()) != "http") return false;
+    const std::string host = core::base::ascii_lower(address.encoded_host());
     return host == "localhost" || host == "127.0.0.1";
 }
 
 bool is_openable_sign_in_address(boost::urls::url_view address) {
-    if (core::text::ascii_lower(address.scheme()) == "https") return address.has_authority() && !address.encoded_host().empty();
+    if (core::base::ascii_lower(address.scheme()) == "https")
+        return address.has_authority() && !address.encoded_host().empty();
     return is_loopback_http(address);
 }
 

@@ -25,8 +25,8 @@ enum class SignInKindTag : std::uint8_t { Single, Open, EmailFirst, NotOffered }
 
 struct SignInKind {
     SignInKindTag tag = SignInKindTag::NotOffered;
-    std::string connection_id;            // Single, Open
-    std::vector<std::string> idp_hints;   // Open
+    std::string connection_id;           // Single, Open
+    std::vector<std::string> idp_hints;  // Open
     bool operator==(const SignInKind&) const = default;
 };
 
@@ -79,8 +79,9 @@ bool is_uuid(std::string_view text);
 // Where the server sends the browser back to after the login.
 std::string sso_callback_uri(const SignInMode& mode, std::string_view connection_id);
 
-std::expected<BegunSignIn, AuthError> start_sign_in(const AuthClient& client, std::string_view connection_id, Protocol protocol,
-                                                    std::string_view callback_uri, const std::optional<std::string>& idp_hint,
+std::expected<BegunSignIn, AuthError> start_sign_in(const AuthClient& client, std::string_view connection_id,
+                                                    Protocol protocol, std::string_view callback_uri,
+                                                    const std::optional<std::string>& idp_hint,
                                                     platform::RandomSource& random = platform::system_random());
 
 // The begin and token paths of a desktop sign-in; nothing for OIDC. The connection id is encoded

@@ -6,9 +6,9 @@
 #include <cstddef>
 
 #include "core/auth/client.h"
-#include "core/encoding.h"
-#include "core/text/unicode.h"
-#include "core/utf8.h"
+#include "core/base/encoding.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace velto::core::auth {
 namespace {
@@ -35,7 +35,8 @@ std::string form_encode(std::string_view text) {
     std::string out;
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' || c == '_')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_')
             out.push_back(ch);
         else if (c == ' ')
             out.push_back('+');
@@ -66,20 +67,21 @@ std::optional<Binding> new_binding(platform::RandomSource& random) {
     std::array<std::byte, 32> bytes{};
     if (!random.fill(bytes)) return std::nullopt;
     return binding_digest(
-        base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), Base64Alphabet::Url, Base64Padding::Without));
+        core::base::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                  core::base::Base64Alphabet::Url, core::base::Base64Padding::Without));
 }
 
 Binding binding_digest(std::string value) {
-    auto digest = sha256_hex(value);
+    auto digest = core::base::sha256_hex(value);
     return Binding{std::move(value), std::move(digest)};
 }
 
 std::optional<std::string> bind_cookie(boost::urls::url_view web_base, std::string_view value) {
     if (!web_base.has_authority() || web_base.encoded_host().empty()) return std::nullopt;
-    const bool secure = core::text::ascii_lower(web_base.scheme()) == "https";
+    const bool secure = core::base::ascii_lower(web_base.scheme()) == "https";
     return fmt::format("{}={}; Path={}/sign-in/app-handover; Max-Age={}; SameSite=Lax; HttpOnly; Domain={}{}",
-                       secure ? "__Secure-velto_app_bind" : "velto_app_bind", value, trimmed_path(web_base), kBindCookieSeconds,
-                       normalize_host(web_base.encoded_host()), secure ? "; Secure" : "");
+                       secure ? "__Secure-velto_app_bind" : "velto_app_bind", value, trimmed_path(web_base),
+                       kBindCookieSeconds, normalize_host(web_base.encoded_host()), secure ? "; Secure" : "");
 }
 
 CookieDomain cookie_domain_matches(std::string_view host_a, std::string_view host_b) {
@@ -106,10 +108,12 @@ CookieDomain cookie_domain_matches(std::string_view host_a, std::string_view hos
     return {CookieDomainKind::Shared, shared};
 }
 
-bool may_navigate(std::optional<boost::urls::url_view> current, boost::urls::url_view target, boost::urls::url_view web_base) {
+bool may_navigate(std::optional<boost::urls::url_view> current, boost::urls::url_view target,
+                  boost::urls::url_view web_base) {
     if (is_blocked_sign_in_page(target, web_base)) return false;
-    if (same_origin(target, web_base) && target.encoded_path() == trimmed_path(web_base) + "/sign-in/app-handover") return true;
-    if (core::text::ascii_lower(target.scheme()) == "about") return true;
+    if (same_origin(target, web_base) && target.encoded_path() == trimmed_path(web_base) + "/sign-in/app-handover")
+        return true;
+    if (core::base::ascii_lower(target.scheme()) == "about") return true;
     if (current && is_blocked_sign_in_page(*current, web_base)) return false;
     if (!same_origin(target, web_base)) return true;
     const std::string path = decoded_path(target);
@@ -146,16 +150,17 @@ bool is_handover_failed_page(boost::urls::url_view address, boost::urls::url_vie
 }
 
 bool came_from_outside(boost::urls::url_view web_base, boost::urls::url_view current) {
-    if (!same_origin(current, web_base) && core::text::ascii_lower(current.scheme()) != "about") return true;
+    if (!same_origin(current, web_base) && core::base::ascii_lower(current.scheme()) != "about") return true;
     return is_reauth_page(current, web_base);
 }
 
 bool is_establish_address(boost::urls::url_view address, boost::urls::url_view api_base) {
-    return same_origin(address, api_base) && address.encoded_path() == trimmed_path(api_base) + "/v1/auth/web-session/establish";
+    return same_origin(address, api_base) &&
+           address.encoded_path() == trimmed_path(api_base) + "/v1/auth/web-session/establish";
 }
 
 std::string normalize_host(std::string_view host) {
-    std::string h = core::text::ascii_lower(host);
+    std::string h = core::base::ascii_lower(host);
     while (!h.empty() && h.back() == '.') h.pop_back();
     return h;
 }
@@ -188,7 +193,7 @@ std::string decoded_path(boost::urls::url_view address) {
         }
         bytes.push_back(raw[i]);
     }
-    return core::utf8::lossy(bytes);
+    return core::base::lossy_utf8(bytes);
 }
 
 }  // namespace velto::core::auth

@@ -46,7 +46,8 @@ std::optional<std::string> bind_cookie(boost::urls::url_view web_base, std::stri
 CookieDomain cookie_domain_matches(std::string_view host_a, std::string_view host_b);
 
 // Whether the web window may go from its current address to the target.
-bool may_navigate(std::optional<boost::urls::url_view> current, boost::urls::url_view target, boost::urls::url_view web_base);
+bool may_navigate(std::optional<boost::urls::url_view> current, boost::urls::url_view target,
+                  boost::urls::url_view web_base);
 
 bool is_blocked_sign_in_page(boost::urls::url_view address, boost::urls::url_view web_base);
 bool is_reauth_page(boost::urls::url_view address, boost::urls::url_view web_base);

@@ -1,7 +1,5 @@
 #include "core/crash/event.h"
 
-#include <stdexcept>
-
 namespace velto::core::crash {
 namespace {
 
@@ -178,8 +176,9 @@ nlohmann::json to_json(const Event& e) {
     return j;
 }
 
-Event event_from_json(const nlohmann::json& j) {
-    if (!j.is_object()) throw std::invalid_argument("a crash report is a JSON object");
+namespace {
+
+Event read_event(const nlohmann::json& j) {
     Event e;
     e.event_id = j.value("event_id", std::string());
     e.level = j.value("level", std::string("error"));
@@ -235,6 +234,17 @@ Event event_from_json(const nlohmann::json& j) {
     }
     get_trace(j, "stacktrace", e.stacktrace);
     return e;
+}
+
+}  // namespace
+
+std::expected<Event, std::string> event_from_json(const nlohmann::json& j) {
+    if (!j.is_object()) return std::unexpected(std::string("a crash report is a JSON object"));
+    try {
+        return read_event(j);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
 }
 
 }  // namespace velto::core::crash

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,7 +106,8 @@ struct Event {
 
 // JSON in the error-tracking endpoint's event form; absent and empty parts are left out.
 nlohmann::json to_json(const Event& event);
-// Reads an event back; unknown members are ignored, a member of the wrong type is an error.
-Event event_from_json(const nlohmann::json& json);
+// Reads an event back; unknown members are ignored. A value that is not an object, or a member of
+// the wrong type, gives the reason it does not read as an event.
+std::expected<Event, std::string> event_from_json(const nlohmann::json& json);
 
 }  // namespace velto::core::crash

@@ -70,9 +70,10 @@ const std::vector<CompiledRule>& compiled_rules() {
             const std::string_view expression = kCompiled[i];
             UErrorCode status = U_ZERO_ERROR;
             UParseError pe;
-            std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
-                icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(), static_cast<int32_t>(expression.size()))),
-                0, pe, status));
+            std::unique_ptr<icu::RegexPattern> p(
+                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                               expression.data(), static_cast<int32_t>(expression.size()))),
+                                           0, pe, status));
             if (U_FAILURE(status) || !p) {
                 std::fputs("valid log rule\n", stderr);
                 std::abort();
@@ -119,7 +120,8 @@ bool reset(ThreadMatchers& tm, icu::RegexMatcher& m, std::string_view s) {
 }
 
 // Every match of the rule replaced; nothing when there is none.
-std::optional<std::string> apply(ThreadMatchers& tm, icu::RegexMatcher& m, const CompiledRule& rule, std::string_view s) {
+std::optional<std::string> apply(ThreadMatchers& tm, icu::RegexMatcher& m, const CompiledRule& rule,
+                                 std::string_view s) {
     if (!reset(tm, m, s) || !m.find()) return std::nullopt;
     std::string out;
     out.reserve(s.size());

@@ -1,11 +1,11 @@
 // Replacement pairs applied to a transcribed text.
 #include <limits>
 
+#include "core/base/log.h"
+#include "core/base/unicode.h"
 #include "core/dictionary/dictionary.h"
 #include "core/dictionary/language_match.h"
-#include "core/log.h"
 #include "core/text/regex.h"
-#include "core/text/unicode.h"
 
 namespace velto::core::dictionary {
 namespace {
@@ -17,12 +17,13 @@ bool is_combining_mark_block(char32_t c) {
 
 // Letters and numbers, the underscore and the common combining marks: a match must not touch one.
 bool is_bound_word_char(char32_t c) {
-    return c == U'_' || text::is_alphabetic(c) || text::is_numeric(c) || is_combining_mark_block(c);
+    return c == U'_' || core::base::is_alphabetic(c) || core::base::is_numeric(c) || is_combining_mark_block(c);
 }
 
 bool at_word_bounds(std::string_view text, std::size_t start, std::size_t end) {
-    if (start > 0 && is_bound_word_char(text::char_at(text, text::prev_char_start(text, start)))) return false;
-    if (end < text.size() && is_bound_word_char(text::char_at(text, end))) return false;
+    if (start > 0 && is_bound_word_char(core::base::char_at(text, core::base::prev_char_start(text, start))))
+        return false;
+    if (end < text.size() && is_bound_word_char(core::base::char_at(text, end))) return false;
     return true;
 }
 
@@ -33,8 +34,8 @@ std::string pattern_words(std::string_view from) {
     bool pending_space = false;
     while (i < from.size()) {
         std::size_t next;
-        const char32_t c = text::char_at(from, i, &next);
-        if (text::is_white_space(c)) {
+        const char32_t c = core::base::char_at(from, i, &next);
+        if (core::base::is_white_space(c)) {
             pending_space = !out.empty();
         } else {
             if (pending_space) out += ' ';
@@ -64,7 +65,8 @@ private:
 
 // Appends the replacement for the match [start, end) of `current`, with $$, $&, $` and $' read as
 // for a pattern without groups.
-bool append_replacement(Builder& out, std::string_view to, std::string_view current, std::size_t start, std::size_t end) {
+bool append_replacement(Builder& out, std::string_view to, std::string_view current, std::size_t start,
+                        std::size_t end) {
     std::size_t literal_from = 0;
     for (std::size_t i = 0; i < to.size(); ++i) {
         if (to[i] != '$' || i + 1 >= to.size()) continue;
@@ -97,7 +99,7 @@ std::optional<std::string> apply_pair(const Pair& pair, const text::Regex& patte
         if (end == start || !at_word_bounds(current, start, end)) {
             if (start >= current.size()) break;
             std::size_t next;
-            text::char_at(current, start, &next);
+            core::base::char_at(current, start, &next);
             scan = next;
             continue;
         }
@@ -124,8 +126,8 @@ std::string apply_pairs(const Dictionary& dictionary, std::string_view text, std
         if (!pattern) continue;
         auto next = apply_pair(pair, *pattern, current, limit);
         if (!next) {
-            log::warn("velto_core::dictionary",
-                      "dictionary: the corrections would make the text far longer; it is left as it was");
+            core::base::log_warn("velto_core::dictionary",
+                                 "dictionary: the corrections would make the text far longer; it is left as it was");
             return std::string(text);
         }
         current = std::move(*next);

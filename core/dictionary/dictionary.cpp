@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "core/api/record.h"
+#include "core/base/record.h"
+#include "core/base/unicode.h"
 #include "core/dictionary/language_match.h"
-#include "core/text/unicode.h"
 
 namespace velto::core::dictionary {
 namespace {
@@ -15,7 +15,7 @@ struct StoredHint {
     std::string phrase;
     std::string language;
     static constexpr auto fields() {
-        using namespace api::record;
+        using namespace core::base;
         return std::make_tuple(required("phrase", &StoredHint::phrase), required("language", &StoredHint::language));
     }
 };
@@ -26,7 +26,7 @@ struct StoredPair {
     std::string language;
     bool case_sensitive = false;
     static constexpr auto fields() {
-        using namespace api::record;
+        using namespace core::base;
         return std::make_tuple(required("from", &StoredPair::from), required("to", &StoredPair::to),
                                required("language", &StoredPair::language),
                                required("case_sensitive", &StoredPair::case_sensitive));
@@ -37,20 +37,21 @@ struct StoredDictionary {
     std::vector<StoredHint> hints;
     std::vector<StoredPair> pairs;
     static constexpr auto fields() {
-        using namespace api::record;
-        return std::make_tuple(required("hints", &StoredDictionary::hints), required("pairs", &StoredDictionary::pairs));
+        using namespace core::base;
+        return std::make_tuple(required("hints", &StoredDictionary::hints),
+                               required("pairs", &StoredDictionary::pairs));
     }
 };
 
-void add_entry(Dictionary& out, const api::DictionaryEntry& entry) {
+void add_entry(Dictionary& out, const core::service::DictionaryEntry& entry) {
     const std::string language =
         entry.language && !entry.language->empty() ? *entry.language : std::string(kDefaultLanguage);
-    const std::string phrase(text::trim_white(entry.sourcePhrase));
+    const std::string phrase(core::base::trim_white(entry.sourcePhrase));
     std::optional<std::string> replacement;
-    if (entry.replacementPhrase) replacement = std::string(text::trim_white(*entry.replacementPhrase));
+    if (entry.replacementPhrase) replacement = std::string(core::base::trim_white(*entry.replacementPhrase));
     std::vector<std::string> heard;
     for (const auto& h : entry.heardAs) {
-        auto t = text::trim_white(h);
+        auto t = core::base::trim_white(h);
         if (!t.empty()) heard.emplace_back(t);
     }
     const auto has_effect = [&](std::string_view effect) {
@@ -72,8 +73,9 @@ void add_entry(Dictionary& out, const api::DictionaryEntry& entry) {
 
 }  // namespace
 
-Dictionary from_entries(std::vector<api::DictionaryEntry> entries) {
-    std::stable_partition(entries.begin(), entries.end(), [](const api::DictionaryEntry& e) { return e.scope == "user"; });
+Dictionary from_entries(std::vector<core::service::DictionaryEntry> entries) {
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const core::service::DictionaryEntry& e) { return e.scope == "user"; });
     Dictionary out;
     for (const auto& entry : entries) add_entry(out, entry);
     return out;
@@ -86,7 +88,7 @@ std::vector<std::string> hints_for_language(const Dictionary& dictionary, std::o
         if (!applies_to(hint.language, language)) continue;
         if (std::find(chosen.begin(), chosen.end(), hint.phrase) != chosen.end()) continue;
         if (chosen.size() >= kMaxHints) break;
-        budget += text::char_count(hint.phrase) + 2;
+        budget += core::base::char_count(hint.phrase) + 2;
         if (budget > kMaxHintBudget) break;
         chosen.push_back(hint.phrase);
     }
@@ -117,7 +119,7 @@ std::string to_stored_json(const Dictionary& dictionary) {
 }
 
 std::optional<Dictionary> from_stored_json(std::string_view text) {
-    auto stored = api::record::from_text<StoredDictionary>(text);
+    auto stored = core::base::from_text<StoredDictionary>(text);
     if (!stored) return std::nullopt;
     Dictionary out;
     out.hints.reserve(stored->hints.size());
@@ -141,7 +143,7 @@ Dictionary load(DictionaryCache& cache) {
 }
 
 void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary, std::uint64_t stamp_ms) {
-    read_store::Stored record{std::string(kStoreKey), 200, "application/json", to_stored_json(dictionary), stamp_ms};
+    store::Stored record{std::string(kStoreKey), 200, "application/json", to_stored_json(dictionary), stamp_ms};
     if (!cache.store_->put(person_id, std::move(record))) return;
     std::lock_guard lk(cache.mu_);
     cache.owner_ = person_id;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/records.h"
-#include "core/read_store.h"
+#include "core/service/records.h"
+#include "core/store/read_store.h"
 
 namespace velto::core::dictionary {
 
@@ -40,7 +40,7 @@ struct Dictionary {
 };
 
 // The hints and pairs of the service's entries: the person's own entries (scope "user") first.
-Dictionary from_entries(std::vector<api::DictionaryEntry> entries);
+Dictionary from_entries(std::vector<core::service::DictionaryEntry> entries);
 
 // The phrases to hand to the speech engine for a take in `language` (any language when none):
 // distinct, at most 40, their character counts plus 2 each summing to at most 400.
@@ -63,17 +63,18 @@ inline constexpr std::string_view kStoreKey = "dictionary";
 // The process's one cached dictionary, for the person it was read or saved for.
 class DictionaryCache {
 public:
-    explicit DictionaryCache(std::shared_ptr<ReadStore> store) : store_(std::move(store)) {}
+    explicit DictionaryCache(std::shared_ptr<store::ReadStore> store) : store_(std::move(store)) {}
     DictionaryCache(const DictionaryCache&) = delete;
     DictionaryCache& operator=(const DictionaryCache&) = delete;
 
-    ReadStore& store() const { return *store_; }
+    store::ReadStore& store() const { return *store_; }
 
 private:
     friend Dictionary load(DictionaryCache& cache);
-    friend void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary, std::uint64_t stamp_ms);
+    friend void save(DictionaryCache& cache, const std::string& person_id, Dictionary dictionary,
+                     std::uint64_t stamp_ms);
 
-    std::shared_ptr<ReadStore> store_;
+    std::shared_ptr<store::ReadStore> store_;
     // Taken before the store's own lock, never after it.
     std::mutex mu_;
     std::optional<std::string> owner_;

@@ -6,10 +6,9 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
-#include "core/strict_json.h"
+#include "core/base/strict_json.h"
+#include "core/base/unicode.h"
 
 namespace velto::core::languages {
 namespace {
@@ -17,23 +16,10 @@ namespace {
 using ojson = nlohmann::ordered_json;
 using Failure = std::optional<std::string>;
 
-std::string unicode_lower(std::string_view text) {
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).countChar32());
-}
-
 // JSON keys of each record, in field order (the order of the array form).
 constexpr std::array<std::string_view, 14> language_keys = {
-    "code",           "name",        "reviewed",     "spaceless",  "rtl",          "separators", "spaceSeparator",
-    "corrections",    "falseFriends", "stopwords",   "prepositions", "closed",     "lists",      "tests"};
+    "code",        "name",         "reviewed",  "spaceless",    "rtl",    "separators", "spaceSeparator",
+    "corrections", "falseFriends", "stopwords", "prepositions", "closed", "lists",      "tests"};
 constexpr std::array<std::string_view, 6> corrections_keys = {"strong",     "weak",       "negations",
                                                               "standalone", "closedOnly", "fillers"};
 constexpr std::array<std::string_view, 5> closed_keys = {"weekdays", "months", "relativeDays", "numbers", "units"};
@@ -57,7 +43,7 @@ std::span<const std::string_view> keys_of(Shape shape) {
     }
 }
 
-Shape child_shape(Shape parent, const JsonPathStep& step) {
+Shape child_shape(Shape parent, const core::base::JsonPathStep& step) {
     if (parent == Shape::CaseList) return step.is_index ? Shape::Case : Shape::Other;
     const auto keys = keys_of(parent);
     std::size_t index = keys.size();
@@ -80,7 +66,7 @@ Shape child_shape(Shape parent, const JsonPathStep& step) {
 
 // A repeated key is refused only where it names a field of the record it stands in; repeats of
 // unknown keys, and anything inside skipped values, go through.
-bool duplicate_allowed(std::span<const JsonPathStep> where, const std::string& key) {
+bool duplicate_allowed(std::span<const core::base::JsonPathStep> where, const std::string& key) {
     Shape shape = Shape::Language;
     for (const auto& step : where) shape = child_shape(shape, step);
     const auto keys = keys_of(shape);
@@ -105,7 +91,8 @@ Failure read_texts(const ojson& v, std::vector<std::string>& out, std::string_vi
     out.reserve(v.size());
     for (const auto& item : v) {
         if (!item.is_string())
-            return fmt::format("field `{}` must be a list of texts, found an entry of type {}", field, item.type_name());
+            return fmt::format("field `{}` must be a list of texts, found an entry of type {}", field,
+                               item.type_name());
         out.push_back(item.get<std::string>());
     }
     return std::nullopt;
@@ -125,7 +112,8 @@ Failure read_record(const ojson& v, std::string_view what, std::span<const std::
     }
     if (v.is_array()) {
         if (v.size() > keys.size())
-            return fmt::format("{} given as a list has {} values, more than its {} fields", what, v.size(), keys.size());
+            return fmt::format("{} given as a list has {} values, more than its {} fields", what, v.size(),
+                               keys.size());
         for (std::size_t i = 0; i < v.size(); ++i)
             if (auto failure = field(i, v[i])) return failure;
         return std::nullopt;
@@ -208,18 +196,18 @@ Failure read_language(const ojson& v, Language& l) {
 void drop_false_friends(Language& l) {
     if (l.false_friends.empty()) return;
     std::unordered_set<std::string> friends;
-    for (const auto& word : l.false_friends) friends.insert(unicode_lower(word));
+    for (const auto& word : l.false_friends) friends.insert(base::to_lower(word));
     auto& c = l.corrections;
     for (auto* list : {&c.strong, &c.weak, &c.negations, &c.standalone})
-        std::erase_if(*list, [&](const std::string& entry) { return friends.contains(unicode_lower(entry)); });
+        std::erase_if(*list, [&](const std::string& entry) { return friends.contains(base::to_lower(entry)); });
 }
 
 }  // namespace
 
 std::expected<Language, std::string> parse_language(std::string_view text) {
-    StrictJsonOptions options;
+    core::base::StrictJsonOptions options;
     options.allow_duplicate_key = duplicate_allowed;
-    auto json = parse_strict(text, options);
+    auto json = core::base::parse_strict(text, options);
     if (!json) return std::unexpected(json.error().display());
     Language language;
     if (auto failure = read_language(*json, language)) return std::unexpected(std::move(*failure));
@@ -245,9 +233,9 @@ const Table& table() {
 }
 
 std::string normalize_code(std::string_view code) {
-    std::string lower = unicode_lower(code);
+    std::string lower = base::to_lower(code);
     if (const auto cut = lower.find_first_of("-_"); cut != std::string::npos) lower.resize(cut);
-    if (char_count(lower) == 2) {
+    if (base::char_count(lower) == 2) {
         if (lower == "no" || lower == "nn") return "nb";
         if (lower == "tl") return "fil";
         if (lower == "iw") return "he";

@@ -61,9 +61,11 @@ void forget_account(Settings& s, std::string_view account) {
     std::erase_if(s.meetingQuestionOffFor, [&](const std::string& id) { return id == account; });
     set_voice_edit_answers(s, account, {});
     if (owns(s.meetingLanguageFor, account))
-        clear_pair(s, &Settings::meetingLanguage, &Settings::meetingLanguageFor, "meetingLanguage", "meetingLanguageFor");
+        clear_pair(s, &Settings::meetingLanguage, &Settings::meetingLanguageFor, "meetingLanguage",
+                   "meetingLanguageFor");
     if (owns(s.accountLanguageFor, account))
-        clear_pair(s, &Settings::accountLanguage, &Settings::accountLanguageFor, "accountLanguage", "accountLanguageFor");
+        clear_pair(s, &Settings::accountLanguage, &Settings::accountLanguageFor, "accountLanguage",
+                   "accountLanguageFor");
 }
 
 void remove_account(Settings& s, std::string_view account) {

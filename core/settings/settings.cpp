@@ -34,8 +34,7 @@ Field text(std::string_view key, std::string Settings::*member) {
 }
 
 Field optional_text(std::string_view key, std::optional<std::string> Settings::*member) {
-    return {key,
-            [member](const Settings& s) { return (s.*member) ? json(*(s.*member)) : json(nullptr); },
+    return {key, [member](const Settings& s) { return (s.*member) ? json(*(s.*member)) : json(nullptr); },
             [key, member](Settings& s, const json& v) -> std::optional<std::string> {
                 if (v.is_null()) {
                     (s.*member).reset();
@@ -196,7 +195,9 @@ std::string_view cleanup_level_word(CleanupLevel level) {
 
 std::string_view speech_mode_word(SpeechMode mode) { return mode == SpeechMode::Server ? "server" : "local"; }
 
-std::expected<CleanupLevel, std::string> read_cleanup_level(const json& value) { return read_word(value, kCleanupWords); }
+std::expected<CleanupLevel, std::string> read_cleanup_level(const json& value) {
+    return read_word(value, kCleanupWords);
+}
 std::expected<SpeechMode, std::string> read_speech_mode(const json& value) { return read_word(value, kSpeechWords); }
 
 json to_json(const Settings& s) {

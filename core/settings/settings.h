@@ -17,10 +17,10 @@
 
 #include "core/text/cleanup.h"
 
-namespace velto::core {
+namespace velto::core::settings {
 
 // The clean-up strength is the text pipeline's own enumeration, so a setting is handed to it as it is.
-using cleanup::CleanupLevel;
+using core::text::CleanupLevel;
 enum class SpeechMode : std::uint8_t { Local = 0, Server = 1 };
 
 // Field names follow the JSON keys of the file.
@@ -70,8 +70,6 @@ struct Settings {
     std::set<std::pair<std::string, std::string>> removed_entries;
 };
 
-namespace settings {
-
 // The 30 known keys in the order of the file (meetingQuestionOffFor included, although never written).
 const std::vector<std::string_view>& known_keys();
 bool is_known_key(std::string_view key);
@@ -99,5 +97,4 @@ std::string file_text(const Settings& settings);
 // Converts a value read by the strict parser (which keeps the text's order) into the key-ordered form.
 nlohmann::json sorted(const nlohmann::ordered_json& value);
 
-}  // namespace settings
-}  // namespace velto::core
+}  // namespace velto::core::settings

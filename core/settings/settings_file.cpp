@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/atomic_file.h"
-#include "core/log.h"
-#include "core/strict_json.h"
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/strict_json.h"
 
 namespace velto::core::settings {
 namespace {
@@ -53,7 +53,8 @@ constexpr ErrorKind kErrorKinds[] = {
 
 const ErrorKind* find_kind(const std::error_code& code) {
     for (const auto& k : kErrorKinds)
-        if (code.value() == k.code && (code.category() == std::generic_category() || code.category() == std::system_category()))
+        if (code.value() == k.code &&
+            (code.category() == std::generic_category() || code.category() == std::system_category()))
             return &k;
     return nullptr;
 }
@@ -216,15 +217,16 @@ std::string error_kind_text(const std::error_code& code) {
 
 void strip_interface_keys(json& object) {
     if (!object.is_object()) return;
-    for (const char* key : {"voiceEditCloud", "voiceEditCloudAnswered", "voiceEditLocal", "voiceEditLocalAnswered", "consentFor"})
+    for (const char* key :
+         {"voiceEditCloud", "voiceEditCloudAnswered", "voiceEditLocal", "voiceEditLocalAnswered", "consentFor"})
         object.erase(key);
 }
 
 FileRead read_file(const fs::path& path) {
     FileRead out;
-    auto bytes = core::read_file(path);
+    auto bytes = core::base::read_file(path);
     if (!bytes) {
-        if (bytes.error().kind == ReadFailure::Missing) {
+        if (bytes.error().kind == core::base::ReadFailure::Missing) {
             out.kind = FileRead::Kind::Missing;
         } else {
             out.kind = FileRead::Kind::Unreadable;
@@ -235,7 +237,7 @@ FileRead read_file(const fs::path& path) {
     std::string_view text = *bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // A key written twice counts with its last value.
-    auto parsed = parse_strict(text, {.reject_duplicate_keys = false});
+    auto parsed = core::base::parse_strict(text, {.reject_duplicate_keys = false});
     if (!parsed || !parsed->is_object()) {
         out.kind = FileRead::Kind::NoSettings;
         return out;
@@ -265,22 +267,25 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
         case FileRead::Kind::NoSettings: {
             const fs::path aside = put_aside_name(path);
             if (::rename(path.c_str(), aside.c_str()) == 0) {
-                log::warn(kLogTarget,
-                          "settings: the file holds no settings; it is kept as settings.json.<time>.bad, the defaults are used");
+                core::base::log_warn(kLogTarget,
+                                     "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
+                                     "the defaults are used");
             } else {
                 const std::error_code ec(errno, std::generic_category());
-                log::warn(kLogTarget,
-                          "settings: the file holds no settings and could not be put aside ({}); the defaults are used, not saved",
-                          error_kind_text(ec));
+                core::base::log_warn(kLogTarget,
+                                     "settings: the file holds no settings and could not be put aside ({}); the "
+                                     "defaults are used, not saved",
+                                     error_kind_text(ec));
                 remember_unreadable(path);
             }
             return {Settings{}, LoadOutcome::Unusable};
         }
         case FileRead::Kind::Unreadable:
         default:
-            log::warn(kLogTarget,
-                      "settings: the file could not be read ({}); the defaults are used until it can be, not saved over it",
-                      error_kind_name(read.error));
+            core::base::log_warn(
+                kLogTarget,
+                "settings: the file could not be read ({}); the defaults are used until it can be, not saved over it",
+                error_kind_name(read.error));
             remember_unreadable(path);
             return {Settings{}, LoadOutcome::Unusable};
     }
@@ -292,7 +297,8 @@ fs::path put_aside_name(const fs::path& path, std::chrono::system_clock::time_po
     prune_copies(folder, name);
     const std::string stamp = local_stamp(now);
     for (int n = 1; n <= 9999; ++n) {
-        const std::string candidate = n == 1 ? fmt::format("{}.{}.bad", name, stamp) : fmt::format("{}.{}-{}.bad", name, stamp, n);
+        const std::string candidate =
+            n == 1 ? fmt::format("{}.{}.bad", name, stamp) : fmt::format("{}.{}-{}.bad", name, stamp, n);
         const fs::path p = folder / candidate;
         if (!name_taken(p)) return p;
     }
@@ -328,7 +334,7 @@ std::set<std::string> keys_that_differ(const json& a, const json& b) {
 std::expected<void, SaveError> save(Settings& settings, const fs::path& path, const std::optional<SaveHint>& hint) {
     std::lock_guard save_guard(save_lock());
 
-    // 1. The keys changed in this run.
+    // The keys changed in this run.
     std::set<std::string> changed = settings.changed_keys;
     const json current = to_json(settings);
     const json base = settings.file_image ? *settings.file_image : to_json(Settings{});
@@ -344,7 +350,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
         return result;
     };
 
-    // 2. A file that could not be used at start is read again before anything is written over it.
+    // A file that could not be used at start is read again before anything is written over it.
     {
         auto& u = unreadable();
         std::lock_guard list_guard(u.lock);
@@ -352,9 +358,12 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
             FileRead read = read_file(path);
             switch (read.kind) {
                 case FileRead::Kind::Found: {
-                    log::info(kLogTarget, "settings: the file that could not be read at the start is readable again; its settings are used");
-                    // 3. Merge.
-                    const json merged = merge(to_json(read.settings), current, to_json(Settings{}), changed, settings.removed_entries);
+                    core::base::log_info(kLogTarget,
+                                         "settings: the file that could not be read at the start is readable again; "
+                                         "its settings are used");
+                    // The changed keys are merged into what the file holds now.
+                    const json merged =
+                        merge(to_json(read.settings), current, to_json(Settings{}), changed, settings.removed_entries);
                     if (auto record = from_json(merged)) {
                         record->file_image = std::move(settings.file_image);
                         record->changed_keys = std::move(settings.changed_keys);
@@ -368,7 +377,9 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
                 case FileRead::Kind::NoSettings: {
                     const fs::path aside = put_aside_name(path);
                     if (::rename(path.c_str(), aside.c_str()) == 0) {
-                        log::warn(kLogTarget, "settings: the file that held no settings is now kept as settings.json.<time>.bad");
+                        core::base::log_warn(
+                            kLogTarget,
+                            "settings: the file that held no settings is now kept as settings.json.<time>.bad");
                         unlist(u.paths, path);
                     } else if (errno == ENOENT) {
                         unlist(u.paths, path);
@@ -383,9 +394,10 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
         }
     }
 
-    // 4. Write through a temporary file named after this process, flushed and renamed over the file.
+    // Write through a temporary file named after this process, flushed and renamed over the file.
     const std::string temp_name = fmt::format("{}.{}.tmp", path.stem().string(), ::getpid());
-    auto written = write_file_atomic(path, file_text(settings), {.mode = 0600, .create_parents = true, .temp_name = temp_name});
+    auto written = core::base::write_file_atomic(path, file_text(settings),
+                                                 {.mode = 0600, .create_parents = true, .temp_name = temp_name});
     if (!written) return finish(std::unexpected(SaveError{SaveError::Kind::Io, written.error()}));
     return finish({});
 }

@@ -30,7 +30,7 @@ enum class LoadOutcome { NoFile, Read, Unusable };
 struct FileRead {
     enum class Kind { Found, Missing, NoSettings, Unreadable };
     Kind kind = Kind::Missing;
-    Settings settings;     // Found
+    Settings settings;      // Found
     std::error_code error;  // Unreadable
 };
 

@@ -5,45 +5,60 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/unicode.h"
 #include "core/text/dictation_text.h"
 #include "core/text/regex.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::app_style {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> messenger_exes{"phoneexperiencehost.exe", "whatsapp.exe", "whatsapp.root.exe",
-                                                          "telegram.exe", "signal.exe", "messenger.exe", "discord.exe"};
-constexpr std::array<std::string_view, 6> work_chat_exes{"slack.exe", "teams.exe", "ms-teams.exe",
-                                                          "zoom.exe", "linear.exe", "mattermost.exe"};
-constexpr std::array<std::string_view, 6> email_exes{"outlook.exe", "olk.exe", "hxoutlook.exe",
-                                                      "superhuman.exe", "thunderbird.exe", "proton mail.exe"};
+constexpr std::array<std::string_view, 7> messenger_exes{
+    "phoneexperiencehost.exe", "whatsapp.exe", "whatsapp.root.exe", "telegram.exe", "signal.exe",
+    "messenger.exe",           "discord.exe"};
+constexpr std::array<std::string_view, 6> work_chat_exes{"slack.exe", "teams.exe",  "ms-teams.exe",
+                                                         "zoom.exe",  "linear.exe", "mattermost.exe"};
+constexpr std::array<std::string_view, 6> email_exes{"outlook.exe",    "olk.exe",         "hxoutlook.exe",
+                                                     "superhuman.exe", "thunderbird.exe", "proton mail.exe"};
 
 using FormalForm = std::pair<std::string_view, std::string_view>;
-constexpr std::array<FormalForm, 10> formal_forms_en{{{"gonna", "going to"}, {"wanna", "want to"}, {"gotta", "have to"},
-                                                      {"kinda", "kind of"}, {"sorta", "sort of"}, {"lemme", "let me"},
-                                                      {"gimme", "give me"}, {"yep", "yes"}, {"yeah", "yes"},
+constexpr std::array<FormalForm, 10> formal_forms_en{{{"gonna", "going to"},
+                                                      {"wanna", "want to"},
+                                                      {"gotta", "have to"},
+                                                      {"kinda", "kind of"},
+                                                      {"sorta", "sort of"},
+                                                      {"lemme", "let me"},
+                                                      {"gimme", "give me"},
+                                                      {"yep", "yes"},
+                                                      {"yeah", "yes"},
                                                       {"nope", "no"}}};
-constexpr std::array<FormalForm, 8> formal_forms_de{{{"gibts", "gibt es"}, {"gehts", "geht es"}, {"geht's", "geht es"},
-                                                     {"hab", "habe"}, {"nich", "nicht"}, {"nen", "einen"},
-                                                     {"ok", "in Ordnung"}, {"jo", "ja"}}};
+constexpr std::array<FormalForm, 8> formal_forms_de{{{"gibts", "gibt es"},
+                                                     {"gehts", "geht es"},
+                                                     {"geht's", "geht es"},
+                                                     {"hab", "habe"},
+                                                     {"nich", "nicht"},
+                                                     {"nen", "einen"},
+                                                     {"ok", "in Ordnung"},
+                                                     {"jo", "ja"}}};
 
 constexpr std::array<std::string_view, 30> abbreviations{
-    "z", "b", "d", "h", "u", "a", "o", "usw", "bzw", "ca", "evtl", "ggf", "inkl", "vgl", "etc",
-    "nr", "dr", "prof", "hr", "fr", "str", "mr", "mrs", "ms", "vs", "e.g", "i.e", "approx", "inc", "st"};
+    "z",  "b",  "d",    "h",  "u",  "a",   "o",  "usw", "bzw", "ca", "evtl", "ggf", "inkl",   "vgl", "etc",
+    "nr", "dr", "prof", "hr", "fr", "str", "mr", "mrs", "ms",  "vs", "e.g",  "i.e", "approx", "inc", "st"};
 
 constexpr std::string_view GREETING =
-    "^\\s*((?:hi|hello|hey|dear|good\\s+(?:morning|afternoon|evening)|hallo|liebe[rs]?|lieber|guten\\s+(?:morgen|tag|abend)|sehr\\s+geehrte[rs]?|moin|servus|hola|bonjour|ciao|olá|hoi)\\b[^,\\n!?.]{0,40}[,!]?)";
+    "^\\s*((?:hi|hello|hey|dear|good\\s+(?:morning|afternoon|evening)|hallo|liebe[rs]?|lieber|guten\\s+(?:morgen|tag|"
+    "abend)|sehr\\s+geehrte[rs]?|moin|servus|hola|bonjour|ciao|olá|hoi)\\b[^,\\n!?.]{0,40}[,!]?)";
 constexpr std::string_view SIGNOFF =
-    "(?:^|[.!?\\n])\\s*((?:best\\s+regards|kind\\s+regards|warm\\s+regards|regards|sincerely|yours\\s+sincerely|best\\s+wishes|mit\\s+freundlichen\\s+gr(?:ü|ue)ßen|freundliche\\s+gr(?:ü|ue)ße|viele\\s+gr(?:ü|ue)ße|beste\\s+gr(?:ü|ue)ße|liebe\\s+gr(?:ü|ue)ße|herzliche\\s+gr(?:ü|ue)ße|cordialement|bien\\s+cordialement)\\b[^\\n]{0,40})\\s*$";
+    "(?:^|[.!?\\n])\\s*((?:best\\s+regards|kind\\s+regards|warm\\s+regards|regards|sincerely|yours\\s+sincerely|"
+    "best\\s+wishes|mit\\s+freundlichen\\s+gr(?:ü|ue)ßen|freundliche\\s+gr(?:ü|ue)ße|viele\\s+gr(?:ü|ue)ße|beste\\s+gr("
+    "?:ü|ue)ße|liebe\\s+gr(?:ü|ue)ße|herzliche\\s+gr(?:ü|ue)ße|cordialement|bien\\s+cordialement)\\b[^\\n]{0,40})\\s*$";
 
 struct FixedPatterns {
-    Regex greeting = text_util::compile_regex(GREETING);
-    Regex signoff = text_util::compile_regex(SIGNOFF);
+    Regex greeting = core::text::compile_regex(GREETING);
+    Regex signoff = core::text::compile_regex(SIGNOFF);
 };
 
 const FixedPatterns& fixed() {
@@ -75,7 +90,7 @@ std::string_view layout_run_before(std::string_view text, std::size_t to) {
 }
 
 std::string apply_formal_form(const std::string& text, FormalForm form) {
-    Regex regex = text_util::cached_regex(regex_escape(form.first));
+    Regex regex = core::text::cached_regex(regex_escape(form.first));
     Matcher m(regex, text);
     std::string out;
     std::size_t copied = 0, pos = 0;
@@ -88,7 +103,7 @@ std::string apply_formal_form(const std::string& text, FormalForm form) {
             continue;
         }
         out.append(text, copied, s - copied);
-        out += is_uppercase(char_at(text, s)) ? text_util::capitalize_first(form.second) : std::string(form.second);
+        out += is_uppercase(char_at(text, s)) ? core::text::capitalize_first(form.second) : std::string(form.second);
         copied = pos = e;
         if (e == s) break;
     }
@@ -112,10 +127,14 @@ std::string sentence_capitals(std::string_view text) {
             start = false;
             continue;
         }
-        if (is_alphanumeric(c)) start = false;
-        else if (c == U'\n') start = true;
-        else if ((c == U'!' || c == U'?' || c == U'…') && ends_sentence_here(i)) start = true;
-        else if (c == U'.' && ends_sentence_here(i) && !is_abbreviation_dot(chars, i)) start = true;
+        if (is_alphanumeric(c))
+            start = false;
+        else if (c == U'\n')
+            start = true;
+        else if ((c == U'!' || c == U'?' || c == U'…') && ends_sentence_here(i))
+            start = true;
+        else if (c == U'.' && ends_sentence_here(i) && !is_abbreviation_dot(chars, i))
+            start = true;
         append_char(out, c);
         ++i;
     }
@@ -126,7 +145,7 @@ std::string sentence_capitals(std::string_view text) {
 
 AppKind app_kind(std::optional<std::string_view> exe) {
     if (!exe) return AppKind::Other;
-    std::string name = dictation_text::normalized_exe(*exe);
+    std::string name = core::text::normalized_exe(*exe);
     auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
     if (in(messenger_exes)) return AppKind::Messenger;
     if (in(work_chat_exes)) return AppKind::WorkChat;
@@ -151,7 +170,8 @@ std::size_t sentence_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         char32_t c = chars[i];
-        if (c == U'!' || c == U'?' || c == U'…') ++count;
+        if (c == U'!' || c == U'?' || c == U'…')
+            ++count;
         else if (c == U'.' && (i + 1 >= chars.size() || is_white_space(chars[i + 1])) && !is_abbreviation_dot(chars, i))
             ++count;
     }
@@ -185,8 +205,10 @@ std::string style_body(std::string_view input, TextStyle style, std::optional<st
                 if (f.first != "ok" && f.first != "jo") forms.push_back(f);
         } else {
             std::string code = to_lower(*language);
-            if (code == "en") forms.assign(formal_forms_en.begin(), formal_forms_en.end());
-            else if (code == "de") forms.assign(formal_forms_de.begin(), formal_forms_de.end());
+            if (code == "en")
+                forms.assign(formal_forms_en.begin(), formal_forms_en.end());
+            else if (code == "de")
+                forms.assign(formal_forms_de.begin(), formal_forms_de.end());
         }
         for (auto form : forms) text = apply_formal_form(text, form);
     }
@@ -210,7 +232,8 @@ std::string style_body(std::string_view input, TextStyle style, std::optional<st
     return text;
 }
 
-std::string apply(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full) {
+std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language,
+                            bool full) {
     if (text.empty()) return {};
     std::string_view t = trim_white(text);
     const auto& patterns = fixed();
@@ -221,7 +244,7 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
     {
         Matcher m(patterns.greeting, t);
         if (m.find(0) && m.participated(1)) {
-            std::string_view g = text_util::trim_horizontal(m.group(1));
+            std::string_view g = core::text::trim_horizontal(m.group(1));
             std::size_t words = 0;
             bool in_word = false;
             for (std::size_t i = 0; i < g.size();) {
@@ -229,7 +252,7 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
                 if (!white && !in_word) ++words;
                 in_word = !white;
             }
-            std::string_view first_line = text_util::trim_horizontal(t.substr(0, t.find('\n')));
+            std::string_view first_line = core::text::trim_horizontal(t.substr(0, t.find('\n')));
             bool punctuated = g.ends_with(',') || g.ends_with('!');
             bool whole_line = g == first_line && t.find('\n') != std::string_view::npos;
             if (words < 7 && (punctuated || whole_line)) {
@@ -247,7 +270,7 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
         Matcher m(patterns.signoff, rest);
         if (m.find(0) && m.participated(1)) {
             has_signoff = true;
-            signoff = std::string(text_util::trim_horizontal(m.group(1)));
+            signoff = std::string(core::text::trim_horizontal(m.group(1)));
             raw_body = rest.substr(0, m.start(1));
         }
     }
@@ -289,4 +312,4 @@ std::string apply(std::string_view text, TextStyle style, std::optional<std::str
     return out;
 }
 
-}  // namespace velto::core::app_style
+}  // namespace velto::core::text

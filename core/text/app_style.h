@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velto::core::app_style {
+namespace velto::core::text {
 
 enum class AppKind : std::uint8_t { Messenger = 0, WorkChat = 1, Email = 2, Other = 3 };
 enum class TextStyle : std::uint8_t { Email = 0, Other = 1, Chat = 2 };
@@ -16,7 +16,8 @@ enum class TextStyle : std::uint8_t { Email = 0, Other = 1, Chat = 2 };
 AppKind app_kind(std::optional<std::string_view> exe);
 
 // `full` (standard and strong clean-up) gates the formal word forms.
-std::string apply(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full);
+std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language,
+                            bool full);
 std::string style_body(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full);
 std::size_t sentence_count(std::string_view text);
 std::string drop_final_period(std::string_view text);
@@ -24,4 +25,4 @@ std::string drop_final_period(std::string_view text);
 bool is_abbreviation_dot(std::u32string_view chars, std::size_t pos);
 std::string signoff_separator(std::string_view signoff, std::string_view text);
 
-}  // namespace velto::core::app_style
+}  // namespace velto::core::text

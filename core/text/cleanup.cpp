@@ -3,13 +3,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/base/panic.h"
+#include "core/base/unicode.h"
 #include "core/text/cleanup_rules.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 std::string_view level_name(CleanupLevel level) {
     switch (level) {
@@ -39,26 +40,23 @@ std::string_view profile_for_language(std::optional<std::string_view> language) 
 
 namespace {
 
-bool is_filler_punctuation(char32_t c) {
-    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
-}
+bool is_filler_punctuation(char32_t c) { return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?'; }
 
 // The filler words of the chosen profile that are safe to remove in the chosen language.
 std::vector<std::string_view> safe_filler_words(const CleanupRules& rules, const CleanupOptions& options) {
     auto profile = rules.profiles.find(options.profile);
     if (profile == rules.profiles.end()) profile = rules.profiles.find("multilingual");
-    if (profile == rules.profiles.end()) throw std::logic_error("rules.json defines the multilingual profile");
+    if (profile == rules.profiles.end()) base::panic("rules.json defines the multilingual profile");
 
     std::optional<std::string> language = profile->second.language;
     if (!language) language = options.language;
     const std::set<std::string, std::less<>>* safe = nullptr;
     if (language) {
-        if (auto it = rules.safe_fillers.find(to_lower(*language)); it != rules.safe_fillers.end())
-            safe = &it->second;
+        if (auto it = rules.safe_fillers.find(to_lower(*language)); it != rules.safe_fillers.end()) safe = &it->second;
     }
     if (!safe) {
         auto it = rules.safe_fillers.find("default");
-        if (it == rules.safe_fillers.end()) throw std::logic_error("rules.json defines the default safe fillers");
+        if (it == rules.safe_fillers.end()) base::panic("rules.json defines the default safe fillers");
         safe = &it->second;
     }
     std::vector<std::string_view> words;
@@ -75,8 +73,8 @@ std::string remove_filler_word(std::string_view text, std::string_view word) {
     Regex regex;
     try {
         // Shared through the pattern cache so that a take compiles nothing after the first one.
-        regex = text_util::cached_regex("(?i)(^|[\\s,.;:!?])(" + regex_escape(word) + ")");
-    } catch (const std::logic_error&) {
+        regex = core::text::cached_regex("(?i)(^|[\\s,.;:!?])(" + regex_escape(word) + ")");
+    } catch (const base::Panic&) {
         return std::string(text);
     }
     Matcher m(regex, text);
@@ -179,7 +177,7 @@ std::string normalize_spacing(std::string_view text) {
     t = rules.space_before_closing.replace_all(t, "$1");
     std::string_view trimmed = trim_white(t);
     if (trimmed.empty()) return {};
-    return text_util::capitalize_first(trimmed);
+    return core::text::capitalize_first(trimmed);
 }
 
 std::string strip_hallucinations(std::string_view input) {
@@ -220,4 +218,4 @@ std::string clean_text(std::string_view input, const CleanupOptions& options) {
     return normalize_spacing(text);
 }
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

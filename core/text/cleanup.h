@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
 // The person's clean-up setting.
 enum class CleanupLevel : std::uint8_t { Raw = 0, Light = 1, Standard = 2, Strong = 3 };
@@ -39,4 +39,4 @@ std::string remove_filler_word(std::string_view text, std::string_view word);
 std::string remove_repeated_words(std::string_view text);
 std::string normalize_spacing(std::string_view text);
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

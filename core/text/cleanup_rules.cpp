@@ -2,17 +2,18 @@
 
 #include <stdexcept>
 
-#include "core/strict_json.h"
-#include "core/text/unicode.h"
+#include "core/base/panic.h"
+#include "core/base/strict_json.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 [[noreturn]] void invalid(const std::string& why) {
-    throw std::logic_error("packages/dictation-rules/rules.json is valid: " + why);
+    base::panic_with("packages/dictation-rules/rules.json is valid: " + why);
 }
 
 const Json& member(const Json& object, const char* key, const std::string& where) {
@@ -38,14 +39,14 @@ std::string string_value(const Json& value, const std::string& where) {
 
 Regex compile_rule(const std::string& pattern) {
     auto compiled = Regex::compile(pattern);
-    if (!compiled) throw std::logic_error("bad cleanup regex " + pattern + ": " + compiled.error());
+    if (!compiled) base::panic_with("bad cleanup regex " + pattern + ": " + compiled.error());
     return std::move(*compiled);
 }
 
 }  // namespace
 
 CleanupRules build_rules(std::string_view document) {
-    auto parsed = core::parse_strict(document);
+    auto parsed = core::base::parse_strict(document);
     if (!parsed) invalid(parsed.error().display());
     const Json& root = *parsed;
     if (!root.is_object()) invalid("the document is not an object");
@@ -59,14 +60,15 @@ CleanupRules build_rules(std::string_view document) {
 
     const Json& max_passes = member(halluc, "maxPasses", "\"hallucinations\"");
     if (!max_passes.is_number_unsigned()) invalid("\"maxPasses\": expected an unsigned integer");
-    std::string trailing = string_value(member(halluc, "trailingSeparators", "\"hallucinations\""), "\"trailingSeparators\"");
+    std::string trailing =
+        string_value(member(halluc, "trailingSeparators", "\"hallucinations\""), "\"trailingSeparators\"");
     auto patterns = string_list(member(halluc, "patterns", "\"hallucinations\""), "\"patterns\"");
     auto guards = string_list(member(halluc, "creditNameGuards", "\"hallucinations\""), "\"creditNameGuards\"");
 
     CleanupRules rules{};
     for (const auto& [language, words] : safe.items()) {
         auto& set = rules.safe_fillers[language];
-        for (const auto& w : string_list(words, "\"safeFillers\"." + language)) set.insert(text::to_lower(w));
+        for (const auto& w : string_list(words, "\"safeFillers\"." + language)) set.insert(core::base::to_lower(w));
     }
     for (const auto& [name, profile] : profiles.items()) {
         std::string where = "\"profiles\"." + name;
@@ -105,8 +107,8 @@ const CleanupRules& RulesHandle::operator*() const {
         }
         return b;
     }();
-    if (!built.rules) throw std::logic_error(built.error);
+    if (!built.rules) base::panic_with(built.error);
     return *built.rules;
 }
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

@@ -13,7 +13,7 @@
 
 #include "core/text/regex.h"
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
 using text::Regex;
 
@@ -21,7 +21,7 @@ using text::Regex;
 extern const std::string_view RULES_DOCUMENT;
 
 struct ProfileRules {
-    std::optional<std::string> language;   // none: the profile serves any language
+    std::optional<std::string> language;    // none: the profile serves any language
     std::vector<std::string> filler_words;  // in order, letter case as written
 };
 
@@ -41,16 +41,16 @@ struct CleanupRules {
 };
 
 // Reads and compiles a rules document (the built-in one by default). A document that does not read
-// throws std::logic_error "packages/dictation-rules/rules.json is valid: <reader error>"; an
-// expression that does not compile throws "bad cleanup regex <pattern>: <error>".
+// panics with "packages/dictation-rules/rules.json is valid: <reader error>"; an
+// expression that does not compile panics with "bad cleanup regex <pattern>: <error>".
 CleanupRules build_rules(std::string_view document = RULES_DOCUMENT);
 
 // The process-wide rules, built on first access by exactly one thread. A failed build is not
-// retried: every access throws its error again.
+// retried: every access panics with its error again.
 struct RulesHandle {
     const CleanupRules& operator*() const;
     const CleanupRules* operator->() const { return &**this; }
 };
 inline constexpr RulesHandle RULES{};
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

@@ -2,7 +2,7 @@
 // Backslashes of the regular expressions are written twice (JSON string escaping).
 #include "core/text/cleanup_rules.h"
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 
 const std::string_view RULES_DOCUMENT = R"json({
   "version": 1,
@@ -47,4 +47,4 @@ const std::string_view RULES_DOCUMENT = R"json({
 }
 )json";
 
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

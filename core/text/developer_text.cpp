@@ -3,11 +3,11 @@
 #include <array>
 #include <vector>
 
-#include "core/text/unicode.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::developer_text {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 namespace {
 
@@ -91,7 +91,8 @@ std::string apply_case_commands(std::string_view text) {
     auto runs = token_runs(text);
     std::vector<std::string> lowered(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
-        if (runs[i].kind == RunClass::Word) lowered[i] = to_lower(text.substr(runs[i].start, runs[i].end - runs[i].start));
+        if (runs[i].kind == RunClass::Word)
+            lowered[i] = to_lower(text.substr(runs[i].start, runs[i].end - runs[i].start));
 
     std::string out;
     out.reserve(text.size());
@@ -141,13 +142,14 @@ std::string strip_sentence_form(std::string_view input) {
     std::size_t after_first;
     char32_t first = char_at(word, 0, &after_first);
     bool lower_rest = after_first < word.size();
-    for (std::size_t i = after_first; i < word.size() && lower_rest; i = next) lower_rest = is_lowercase(char_at(word, i, &next));
+    for (std::size_t i = after_first; i < word.size() && lower_rest; i = next)
+        lower_rest = is_lowercase(char_at(word, i, &next));
     if (!is_uppercase(first) || !lower_rest) return std::string(text);
     std::string out = to_lower(text.substr(0, after_first));
     out.append(text.substr(after_first));
     return out;
 }
 
-std::string apply(std::string_view text) { return strip_sentence_form(apply_case_commands(text)); }
+std::string apply_developer_text(std::string_view text) { return strip_sentence_form(apply_case_commands(text)); }
 
-}  // namespace velto::core::developer_text
+}  // namespace velto::core::text

@@ -3,38 +3,39 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/unicode.h"
 #include "core/text/app_style.h"
 #include "core/text/developer_text.h"
 #include "core/text/spoken_commands.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::dictation_text {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 namespace {
 
 // Code editors first, then the terminals (the last ten).
 constexpr std::array<std::string_view, 29> developer_apps{
-    "cursor.exe",          "windsurf.exe",    "code.exe",        "code - insiders.exe", "vscodium.exe",
-    "devenv.exe",          "idea64.exe",      "idea.exe",        "pycharm64.exe",       "webstorm64.exe",
-    "phpstorm64.exe",      "clion64.exe",     "goland64.exe",    "rider64.exe",         "rubymine64.exe",
-    "datagrip64.exe",      "rustrover64.exe", "fleet.exe",       "studio64.exe",        "windowsterminal.exe",
-    "openconsole.exe",     "conhost.exe",     "cmd.exe",         "powershell.exe",      "pwsh.exe",
-    "warp.exe",            "wezterm-gui.exe", "alacritty.exe",   "mintty.exe"};
+    "cursor.exe",      "windsurf.exe",    "code.exe",      "code - insiders.exe", "vscodium.exe",
+    "devenv.exe",      "idea64.exe",      "idea.exe",      "pycharm64.exe",       "webstorm64.exe",
+    "phpstorm64.exe",  "clion64.exe",     "goland64.exe",  "rider64.exe",         "rubymine64.exe",
+    "datagrip64.exe",  "rustrover64.exe", "fleet.exe",     "studio64.exe",        "windowsterminal.exe",
+    "openconsole.exe", "conhost.exe",     "cmd.exe",       "powershell.exe",      "pwsh.exe",
+    "warp.exe",        "wezterm-gui.exe", "alacritty.exe", "mintty.exe"};
 constexpr std::size_t first_terminal = 19;
 
 }  // namespace
 
 std::vector<std::string> spoken_command_languages(const std::vector<TextPiece>& pieces,
-                                                  const cleanup::CleanupOptions& options) {
+                                                  const core::text::CleanupOptions& options) {
     std::vector<std::string> languages;
-    bool all_have = pieces.size() >= 2 &&
-                    std::all_of(pieces.begin(), pieces.end(), [](const TextPiece& p) { return p.language.has_value(); });
+    bool all_have = pieces.size() >= 2 && std::all_of(pieces.begin(), pieces.end(),
+                                                      [](const TextPiece& p) { return p.language.has_value(); });
     if (all_have) {
         for (const auto& p : pieces)
-            if (std::find(languages.begin(), languages.end(), *p.language) == languages.end()) languages.push_back(*p.language);
+            if (std::find(languages.begin(), languages.end(), *p.language) == languages.end())
+                languages.push_back(*p.language);
     } else if (options.language) {
         languages.push_back(*options.language);
     }
@@ -69,8 +70,10 @@ std::string fold_line_breaks(std::string_view text) {
             has_break = has_break || is_line_break(w);
             end = next;
         }
-        if (!has_break) out.append(text.substr(i, end - i));
-        else if (end < text.size()) out += ' ';
+        if (!has_break)
+            out.append(text.substr(i, end - i));
+        else if (end < text.size())
+            out += ' ';
         i = end;
     }
     return out;
@@ -94,35 +97,37 @@ bool is_developer_app(std::string_view exe) {
     return std::find(developer_apps.begin(), developer_apps.end(), name) != developer_apps.end();
 }
 
-std::string finish_text(const std::vector<TextPiece>& pieces, const cleanup::CleanupOptions& options,
+std::string finish_text(const std::vector<TextPiece>& pieces, const core::text::CleanupOptions& options,
                         std::optional<std::string_view> exe, const FinishOptions& finish) {
-    using cleanup::CleanupLevel;
+    using core::text::CleanupLevel;
     const bool developer = exe && finish.developer_road && is_developer_app(*exe);
     std::string text;
     if (developer) {
         for (const auto& p : pieces) join_piece(text, trim_white(p.text));
-        if (options.level != CleanupLevel::Raw) text = cleanup::strip_hallucinations(text);
-        text = developer_text::apply(text);
+        if (options.level != CleanupLevel::Raw) text = core::text::strip_hallucinations(text);
+        text = core::text::apply_developer_text(text);
     } else if (pieces.size() == 1) {
-        text = cleanup::clean_text(pieces.front().text, options);
+        text = core::text::clean_text(pieces.front().text, options);
     } else {
         for (const auto& p : pieces) {
-            cleanup::CleanupOptions own{std::string(cleanup::profile_for_language(p.language)), p.language, options.level};
-            join_piece(text, cleanup::clean_text(p.text, own));
+            core::text::CleanupOptions own{std::string(core::text::profile_for_language(p.language)), p.language,
+                                           options.level};
+            join_piece(text, core::text::clean_text(p.text, own));
         }
     }
 
     const bool terminal = exe && is_terminal_process(*exe);
-    spoken_commands::Options switches{finish.spoken_commands, finish.spoken_punctuation, finish.spoken_lists,
-                                      finish.self_corrections};
-    text = spoken_commands::apply(text, spoken_command_languages(pieces, options), switches, terminal);
+    core::text::SpokenCommandOptions switches{finish.spoken_commands, finish.spoken_punctuation, finish.spoken_lists,
+                                              finish.self_corrections};
+    text = core::text::apply_spoken_commands(text, spoken_command_languages(pieces, options), switches, terminal);
 
     if (!developer && finish.app_style && options.level != CleanupLevel::Raw) {
-        app_style::AppKind kind = app_style::app_kind(exe);
-        app_style::TextStyle style = kind == app_style::AppKind::Email ? app_style::TextStyle::Email
-                                     : (kind == app_style::AppKind::Messenger || kind == app_style::AppKind::WorkChat)
-                                         ? app_style::TextStyle::Chat
-                                         : app_style::TextStyle::Other;
+        core::text::AppKind kind = core::text::app_kind(exe);
+        core::text::TextStyle style =
+            kind == core::text::AppKind::Email ? core::text::TextStyle::Email
+            : (kind == core::text::AppKind::Messenger || kind == core::text::AppKind::WorkChat)
+                ? core::text::TextStyle::Chat
+                : core::text::TextStyle::Other;
         std::string_view core = trim_white(text);
         if (!core.empty()) {
             std::size_t lead = static_cast<std::size_t>(core.data() - text.data());
@@ -130,32 +135,37 @@ std::string finish_text(const std::vector<TextPiece>& pieces, const cleanup::Cle
             bool full = options.level == CleanupLevel::Standard || options.level == CleanupLevel::Strong;
             std::optional<std::string_view> language;
             if (options.language) language = *options.language;
-            styled += app_style::apply(core, style, language, full);
+            styled += core::text::apply_app_style(core, style, language, full);
             styled.append(text, lead + core.size());
             text = std::move(styled);
         }
     }
 
     if (terminal) text = fold_line_breaks(text);
-    return std::string(text_util::trim_horizontal(text));
+    return std::string(core::text::trim_horizontal(text));
 }
 
 namespace {
 
-constexpr std::array<std::string_view, 7> more_terminal_exes{"putty.exe", "kitty.exe", "tabby.exe", "hyper.exe",
-                                                              "conemu.exe", "conemu64.exe", "mobaxterm.exe"};
-constexpr std::array<std::string_view, 7> terminal_window_classes{
-    "ConsoleWindowClass", "CASCADIA_HOSTING_WINDOW_CLASS", "PseudoConsoleWindow", "mintty", "VirtualConsoleClass",
-    "putty", "kitty"};
+constexpr std::array<std::string_view, 7> more_terminal_exes{"putty.exe",  "kitty.exe",    "tabby.exe",    "hyper.exe",
+                                                             "conemu.exe", "conemu64.exe", "mobaxterm.exe"};
+constexpr std::array<std::string_view, 7> terminal_window_classes{"ConsoleWindowClass",
+                                                                  "CASCADIA_HOSTING_WINDOW_CLASS",
+                                                                  "PseudoConsoleWindow",
+                                                                  "mintty",
+                                                                  "VirtualConsoleClass",
+                                                                  "putty",
+                                                                  "kitty"};
 constexpr std::string_view terminal_focus_class = "xterm-helper-textarea";
 constexpr std::array<std::string_view, 15> line_copy_editors{
-    "idea.exe",       "idea64.exe",     "aqua64.exe",     "pycharm.exe",    "pycharm64.exe",
-    "clion64.exe",    "rider64.exe",    "goland64.exe",   "studio64.exe",   "webstorm64.exe",
+    "idea.exe",       "idea64.exe",     "aqua64.exe",     "pycharm.exe",     "pycharm64.exe",
+    "clion64.exe",    "rider64.exe",    "goland64.exe",   "studio64.exe",    "webstorm64.exe",
     "phpstorm64.exe", "rubymine64.exe", "datagrip64.exe", "dataspell64.exe", "rustrover64.exe"};
 
 template <std::size_t N>
 bool in_ignoring_ascii_case(const std::array<std::string_view, N>& list, std::string_view value) {
-    return std::any_of(list.begin(), list.end(), [&](std::string_view item) { return equals_ignore_ascii_case(item, value); });
+    return std::any_of(list.begin(), list.end(),
+                       [&](std::string_view item) { return equals_ignore_ascii_case(item, value); });
 }
 
 bool format_is(const ClipboardFormat& format, std::string_view name) {
@@ -198,13 +208,16 @@ CopyKind classify_copy(std::optional<std::string_view> exe, const std::vector<Cl
     if (exe && in_ignoring_ascii_case(line_copy_editors, normalized_exe(*exe))) {
         std::string_view before;
         bool one_break = true;
-        if (text.ends_with("\r\n")) before = text.substr(0, text.size() - 2);
-        else if (text.ends_with('\n')) before = text.substr(0, text.size() - 1);
-        else one_break = false;
+        if (text.ends_with("\r\n"))
+            before = text.substr(0, text.size() - 2);
+        else if (text.ends_with('\n'))
+            before = text.substr(0, text.size() - 1);
+        else
+            one_break = false;
         if (one_break && before.find('\n') == std::string_view::npos && before.find('\r') == std::string_view::npos)
             return CopyKind::LineCopy;
     }
     return CopyKind::Usable;
 }
 
-}  // namespace velto::core::dictation_text
+}  // namespace velto::core::text

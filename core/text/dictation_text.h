@@ -11,7 +11,7 @@
 
 #include "core/text/cleanup.h"
 
-namespace velto::core::dictation_text {
+namespace velto::core::text {
 
 struct TextPiece {
     std::string text;
@@ -28,13 +28,13 @@ struct FinishOptions {
     bool developer_road = true;
 };
 
-std::string finish_text(const std::vector<TextPiece>& pieces, const cleanup::CleanupOptions& options,
+std::string finish_text(const std::vector<TextPiece>& pieces, const core::text::CleanupOptions& options,
                         std::optional<std::string_view> exe, const FinishOptions& finish = {});
 
 // The languages the spoken-command step receives: the distinct piece languages in order when every
 // one of two or more pieces has one, otherwise the options' language (or none).
 std::vector<std::string> spoken_command_languages(const std::vector<TextPiece>& pieces,
-                                                  const cleanup::CleanupOptions& options);
+                                                  const core::text::CleanupOptions& options);
 
 // Trimmed, lower-cased, ".exe" appended when missing.
 std::string normalized_exe(std::string_view exe);
@@ -59,4 +59,4 @@ bool is_terminal_window(std::optional<std::string_view> exe, std::optional<std::
 CopyKind classify_copy(std::optional<std::string_view> exe, const std::vector<ClipboardFormat>& formats,
                        std::string_view text);
 
-}  // namespace velto::core::dictation_text
+}  // namespace velto::core::text

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "core/base/panic.h"
+
 namespace velto::core::text {
 
 namespace {
@@ -14,11 +16,25 @@ std::atomic<std::uint64_t> compiled_count{0};
 
 bool is_meta(char c) {
     switch (c) {
-        case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|': case '[':
-        case ']': case '{': case '}': case '^': case '$': case '#': case '&': case '-': case '~':
-            return true;
-        default:
-            return false;
+        case '\\':
+        case '.':
+        case '+':
+        case '*':
+        case '?':
+        case '(':
+        case ')':
+        case '|':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '^':
+        case '$':
+        case '#':
+        case '&':
+        case '-':
+        case '~': return true;
+        default: return false;
     }
 }
 
@@ -45,8 +61,10 @@ std::string Regex::to_icu_syntax(std::string_view p) {
         char c = p[i];
         if (c == '\\' && i + 1 < p.size()) {
             char n = p[++i];
-            if (n == 's') out += "\\p{White_Space}";
-            else if (n == 'S') out += "\\P{White_Space}";
+            if (n == 's')
+                out += "\\p{White_Space}";
+            else if (n == 'S')
+                out += "\\P{White_Space}";
             else {
                 out += '\\';
                 out += n;
@@ -218,6 +236,20 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
         copied = m.end();
     } while (m.find_next());
     out.append(text.substr(copied));
+    return out;
+}
+
+Regex fixed_regex(std::string_view pattern) {
+    auto compiled = Regex::compile(pattern);
+    if (!compiled) base::panic("a fixed regular expression does not compile");
+    return std::move(*compiled);
+}
+
+std::string remove_first_match(const Regex& regex, std::string_view text) {
+    Matcher m(regex, text);
+    if (!m.find(0)) return std::string(text);
+    std::string out(text.substr(0, m.start()));
+    out.append(text.substr(m.end()));
     return out;
 }
 

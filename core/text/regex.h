@@ -72,4 +72,11 @@ private:
 // A literal text as a pattern that matches it exactly (meta characters escaped).
 std::string regex_escape(std::string_view literal);
 
+// Compiles a pattern the program itself fixes, as written (no case folding); one that does not
+// compile is a programming error and panics.
+Regex fixed_regex(std::string_view pattern);
+
+// The text without the first match of the pattern; the text itself when nothing matches.
+std::string remove_first_match(const Regex& regex, std::string_view text);
+
 }  // namespace velto::core::text

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <span>
 
+#include "core/base/unicode.h"
 #include "core/languages/languages.h"
 #include "core/text/self_correction_words.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 namespace {
 
@@ -25,16 +25,16 @@ struct Target {
 // The match with its sentence and replacement, as both cue steps see it.
 struct Found {
     SentenceBefore sentence;
-    ByteRange range;                       // of the replacement in the text
-    std::string_view replacement;          // trimmed
-    std::vector<std::string_view> words;   // of the replacement
+    ByteRange range;                      // of the replacement in the text
+    std::string_view replacement;         // trimmed
+    std::vector<std::string_view> words;  // of the replacement
 };
 
 std::optional<Found> look_at(std::string_view text, const text::Matcher& match) {
     auto range = replacement_span(match);
     if (!range) return std::nullopt;
     Found f{sentence_before(text, match.start()), *range, {}, {}};
-    f.replacement = text_util::trim_horizontal(text.substr(range->begin, range->end - range->begin));
+    f.replacement = core::text::trim_horizontal(text.substr(range->begin, range->end - range->begin));
     f.words = split_words(f.replacement);
     return f;
 }
@@ -73,8 +73,8 @@ std::optional<std::size_t> marker_target(const Found& f, const CorrectionContext
         const std::size_t i = n - 1;
         const auto before = closed_kind(w[i], context);
         const auto after = closed_kind(v[0], context);
-        const bool fits = before ? same_kind(before, after)
-                                 : (!after && starts_upper(w[i]) && starts_upper(v[0]));  // two names
+        const bool fits =
+            before ? same_kind(before, after) : (!after && starts_upper(w[i]) && starts_upper(v[0]));  // two names
         if (!fits) return std::nullopt;
         return check_marker_target(w, i, first, context);
     }
@@ -108,8 +108,7 @@ bool closed_only_refused(std::string_view text, const text::Matcher& match, cons
     WordSet sentence;
     for (auto word : f.sentence.words) sentence.insert(normalize_word(word));
     for (const auto& entry : context.stopwords_by_language) {
-        if (std::find(with_closed_only.begin(), with_closed_only.end(), entry.code) != with_closed_only.end())
-            continue;
+        if (std::find(with_closed_only.begin(), with_closed_only.end(), entry.code) != with_closed_only.end()) continue;
         for (const auto& word : sentence)
             if (entry.words.contains(word)) return true;
     }
@@ -162,10 +161,10 @@ std::optional<ByteRange> replacement_span(const text::Matcher& match) {
         std::size_t i = 0;
         while (i < a.size()) {
             std::size_t next;
-            if (!text::is_white_space(text::char_at(a, i, &next))) break;
+            if (!core::base::is_white_space(core::base::char_at(a, i, &next))) break;
             i = next;
         }
-        if (i == a.size()) i = text::prev_char_start(a, a.size());  // only white space: its last character
+        if (i == a.size()) i = core::base::prev_char_start(a, a.size());  // only white space: its last character
         return ByteRange{base + i, base + a.size()};
     }
     if (match.participated(replacement_group_b))
@@ -216,4 +215,4 @@ std::string remove_corrections(std::string_view text, const std::vector<std::str
     return current;
 }
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -12,7 +12,7 @@
 #include "core/text/regex.h"
 #include "core/text/self_correction_context.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 // At most this many corrections are removed from one text.
 inline constexpr int max_corrections = 6;
@@ -36,4 +36,4 @@ std::optional<std::string> correct_marker_cue(std::string_view text, const Corre
 std::optional<std::string> correct_standalone_cue(std::string_view text, const CorrectionContext& context);
 std::optional<std::string> correct_spaceless_cue(std::string_view text, const CorrectionContext& context);
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

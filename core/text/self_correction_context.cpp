@@ -5,10 +5,10 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/base/unicode.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 namespace {
 
@@ -21,11 +21,11 @@ constexpr std::string_view symbol_start = R"([^\p{L}\p{M}\p{N}'’\s,.;:!?\n，�
 constexpr std::string_view fixed_separators = ",，、،";
 
 void insert_lowered(WordSet& set, const std::vector<std::string>& words) {
-    for (const auto& w : words) set.insert(text::to_lower(w));
+    for (const auto& w : words) set.insert(core::base::to_lower(w));
 }
 
 std::string alternation(const std::vector<std::string_view>& phrases) {
-    return text_util::phrase_alternation(phrases);
+    return core::text::phrase_alternation(phrases);
 }
 
 }  // namespace
@@ -46,12 +46,12 @@ CueAlternations cue_alternations(std::span<const Language* const> spaced) {
 std::string separator_class(std::span<const Language* const> languages) {
     std::set<char32_t> chars;
     for (const Language* l : languages) {
-        for (std::size_t i = 0; i < l->separators.size();) chars.insert(text::char_at(l->separators, i, &i));
+        for (std::size_t i = 0; i < l->separators.size();) chars.insert(core::base::char_at(l->separators, i, &i));
     }
     std::string out(fixed_separators);
     for (char32_t c : chars) {
         std::string one;
-        text::append_char(one, c);
+        core::base::append_char(one, c);
         out += text::regex_escape(one);
     }
     return out;
@@ -80,7 +80,7 @@ text::Regex build_marker_pattern(std::string_view negations, std::string_view pa
     p += symbol_start;
     p += clause_run;
     p += "*))";
-    return text_util::compile_regex(p);
+    return core::text::compile_regex(p);
 }
 
 text::Regex build_standalone_pattern(std::string_view standalone, std::string_view pause) {
@@ -89,7 +89,7 @@ text::Regex build_standalone_pattern(std::string_view standalone, std::string_vi
     std::string p(pause);
     p += R"(\s*(?:(?:)" + unit + ")+(?P<a>" + std::string(clause_run) + "+)";
     p += "|(?:" + unit + ")*" + words + "(?P<b>" + std::string(symbol_start) + std::string(clause_run) + "*))";
-    return text_util::compile_regex(p);
+    return core::text::compile_regex(p);
 }
 
 CorrectionContext build_context(std::span<const Language* const> languages) {
@@ -101,14 +101,15 @@ CorrectionContext build_context(std::span<const Language* const> languages) {
     const std::string pause = pause_pattern(separators);
 
     const CueAlternations cues = cue_alternations(context.spaced_languages);
-    if (!cues.strong_weak.empty()) context.marker_pattern = build_marker_pattern(cues.negations, pause, cues.strong_weak);
+    if (!cues.strong_weak.empty())
+        context.marker_pattern = build_marker_pattern(cues.negations, pause, cues.strong_weak);
     if (!cues.standalone.empty()) context.standalone_pattern = build_standalone_pattern(cues.standalone, pause);
 
     // Closed words and units of the languages written without spaces.
     for (const Language* l : spaceless) {
         const auto add = [&](const std::vector<std::string>& words, ClosedKind kind) {
             for (const auto& w : words) {
-                std::string lowered = text::to_lower(w);
+                std::string lowered = core::base::to_lower(w);
                 if (!lowered.empty()) context.spaceless_closed_words.emplace_back(std::move(lowered), kind);
             }
         };
@@ -117,19 +118,21 @@ CorrectionContext build_context(std::span<const Language* const> languages) {
         add(l->closed.relative_days, ClosedKind::RelativeDay);
         add(l->closed.numbers, ClosedKind::Number);
         for (const auto& u : l->closed.units) {
-            std::string lowered = text::to_lower(u);
+            std::string lowered = core::base::to_lower(u);
             if (!lowered.empty()) context.spaceless_units.push_back(std::move(lowered));
         }
         for (const auto& n : l->closed.numbers) {
-            const std::string lowered = text::to_lower(n);
-            for (std::size_t i = 0; i < lowered.size();) context.number_chars.insert(text::char_at(lowered, i, &i));
+            const std::string lowered = core::base::to_lower(n);
+            for (std::size_t i = 0; i < lowered.size();)
+                context.number_chars.insert(core::base::char_at(lowered, i, &i));
         }
     }
-    std::stable_sort(context.spaceless_closed_words.begin(), context.spaceless_closed_words.end(),
-                     [](const auto& a, const auto& b) { return text::char_count(a.first) > text::char_count(b.first); });
+    std::stable_sort(
+        context.spaceless_closed_words.begin(), context.spaceless_closed_words.end(),
+        [](const auto& a, const auto& b) { return core::base::char_count(a.first) > core::base::char_count(b.first); });
     auto& units = context.spaceless_units;
     std::sort(units.begin(), units.end(), [](const std::string& a, const std::string& b) {
-        const std::size_t ca = text::char_count(a), cb = text::char_count(b);
+        const std::size_t ca = core::base::char_count(a), cb = core::base::char_count(b);
         return ca != cb ? ca > cb : a < b;
     });
     units.erase(std::unique(units.begin(), units.end()), units.end());
@@ -148,7 +151,7 @@ CorrectionContext build_context(std::span<const Language* const> languages) {
             std::string p = R"((?:\s*[–—)" + separators + R"(…]|\.{3})";
             if (space_separator) p += R"(|\s)";
             p += R"()\s*(?:(?:)" + alt + R"()\s*[,，、،]?\s*)+)";
-            context.spaceless_pattern = text_util::compile_regex(p);
+            context.spaceless_pattern = core::text::compile_regex(p);
         }
     }
 
@@ -207,4 +210,4 @@ std::size_t context_cache_size() {
     return cache.contexts.size();
 }
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -14,7 +14,7 @@
 #include "core/languages/languages.h"
 #include "core/text/regex.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 // The class of a closed-class word. Only compared for equality; "no kind" is an empty optional.
 enum class ClosedKind { Number, Weekday, Month, RelativeDay };
@@ -58,11 +58,11 @@ struct CorrectionContext {
 inline constexpr int replacement_group_a = 1;
 inline constexpr int replacement_group_b = 2;
 
-// The cue alternations of the spaced languages, each in the form of `text_util::phrase_alternation`.
+// The cue alternations of the spaced languages, each in the form of `core::text::phrase_alternation`.
 struct CueAlternations {
     std::string strong_weak;  // every language's strong then weak phrases
     std::string negations;
-    std::string standalone;   // every language's standalone then closed-only words
+    std::string standalone;  // every language's standalone then closed-only words
 };
 CueAlternations cue_alternations(std::span<const languages::Language* const> spaced);
 
@@ -83,4 +83,4 @@ std::shared_ptr<const CorrectionContext> context_for(std::span<const languages::
 inline constexpr std::size_t context_cache_limit = 32;
 std::size_t context_cache_size();
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

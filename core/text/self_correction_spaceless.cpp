@@ -5,17 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/unicode.h"
 #include "core/text/self_correction.h"
 #include "core/text/self_correction_words.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 namespace {
 
-using text_util::drop_first_chars;
-using text_util::drop_last_chars;
+using core::text::drop_first_chars;
+using core::text::drop_last_chars;
 
 // The last / first n characters of a text.
 std::string_view last_chars(std::string_view text, std::size_t n) {
@@ -26,7 +26,7 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }
 
 bool digit_like(char32_t c, const CorrectionContext& context) {
-    return (c >= U'0' && c <= U'9') || text::is_numeric(c) || context.number_chars.contains(c);
+    return (c >= U'0' && c <= U'9') || core::base::is_numeric(c) || context.number_chars.contains(c);
 }
 
 struct Closed {
@@ -39,10 +39,10 @@ struct Closed {
 std::optional<Closed> closed_word_at(std::string_view lowered, bool at_end, const CorrectionContext& context) {
     std::optional<Closed> best;
     text::Matcher digits(at_end ? trailing_digits_pattern() : leading_digits_pattern(), lowered);
-    if (digits.find(0)) best = Closed{text::char_count(digits.group()), ClosedKind::Number};
+    if (digits.find(0)) best = Closed{core::base::char_count(digits.group()), ClosedKind::Number};
     for (const auto& [word, kind] : context.spaceless_closed_words) {
         if (!(at_end ? lowered.ends_with(word) : lowered.starts_with(word))) continue;
-        const std::size_t n = text::char_count(word);
+        const std::size_t n = core::base::char_count(word);
         if (!best || best->chars < n) best = Closed{n, kind};
         break;
     }
@@ -57,19 +57,20 @@ struct Before {
 };
 
 std::optional<Before> word_before(std::string_view p_written, const CorrectionContext& context) {
-    const std::string p = text::to_lower(p_written);
+    const std::string p = core::base::to_lower(p_written);
     std::vector<std::string_view> candidates{std::string_view{}};
     for (const auto& unit : context.spaceless_units)
         if (p.ends_with(unit)) candidates.push_back(unit);
     for (const auto unit : candidates) {
-        const std::size_t nu = text::char_count(unit);
+        const std::size_t nu = core::base::char_count(unit);
         const std::string_view b = drop_last_chars(p, nu);
         const auto best = closed_word_at(b, true, context);
         if (!best) continue;
-        const std::size_t count = text::char_count(b);
+        const std::size_t count = core::base::char_count(b);
         if (best->kind == ClosedKind::Number && count > best->chars) {
             const std::string_view before = drop_last_chars(b, best->chars);
-            if (digit_like(text::char_at(before, text::prev_char_start(before, before.size())), context)) continue;
+            if (digit_like(core::base::char_at(before, core::base::prev_char_start(before, before.size())), context))
+                continue;
         }
         const std::string_view without_unit = drop_last_chars(p_written, nu);
         return Before{drop_last_chars(p_written, best->chars + nu), last_chars(without_unit, best->chars),
@@ -80,27 +81,29 @@ std::optional<Before> word_before(std::string_view p_written, const CorrectionCo
 
 std::optional<std::string> correct_at(std::string_view x, std::size_t s, std::size_t e,
                                       const CorrectionContext& context) {
-    const auto before = word_before(text_util::trim_horizontal(x.substr(0, s)), context);
+    const auto before = word_before(core::text::trim_horizontal(x.substr(0, s)), context);
     if (!before) return std::nullopt;
 
     const std::string_view after = x.substr(e);
-    const std::string a = text::to_lower(after);
+    const std::string a = core::base::to_lower(after);
     const auto best = closed_word_at(a, false, context);
     if (!best) return std::nullopt;
     const std::string_view rest_lowered = drop_first_chars(a, best->chars);
-    if (best->kind == ClosedKind::Number && !rest_lowered.empty() && digit_like(text::char_at(rest_lowered, 0), context))
+    if (best->kind == ClosedKind::Number && !rest_lowered.empty() &&
+        digit_like(core::base::char_at(rest_lowered, 0), context))
         return std::nullopt;
 
     const std::string_view word = first_chars(after, best->chars);
     std::size_t unit_chars = 0;
     for (const auto& unit : context.spaceless_units) {
         if (rest_lowered.starts_with(unit)) {
-            unit_chars = text::char_count(unit);
+            unit_chars = core::base::char_count(unit);
             break;
         }
     }
     const std::string_view unit_after = first_chars(drop_first_chars(after, best->chars), unit_chars);
-    if (best->kind != before->kind || text::to_lower(word) == text::to_lower(before->replaced)) return std::nullopt;
+    if (best->kind != before->kind || core::base::to_lower(word) == core::base::to_lower(before->replaced))
+        return std::nullopt;
 
     std::string out(before->kept);
     out += word;
@@ -114,7 +117,7 @@ std::optional<std::string> correct_at(std::string_view x, std::size_t s, std::si
 std::optional<std::string> correct_spaceless_cue(std::string_view x, const CorrectionContext& context) {
     if (!context.spaceless_pattern) return std::nullopt;
     // Cuts are made at the same character counts in the text and its lower-case form.
-    if (text::char_count(text::to_lower(x)) != text::char_count(x)) return std::nullopt;
+    if (core::base::char_count(core::base::to_lower(x)) != core::base::char_count(x)) return std::nullopt;
     text::Matcher match(*context.spaceless_pattern, x);
     for (bool found = match.find(0); found; found = match.find_next()) {
         if (auto corrected = correct_at(x, match.start(), match.end(), context)) return corrected;
@@ -122,4 +125,4 @@ std::optional<std::string> correct_spaceless_cue(std::string_view x, const Corre
     return std::nullopt;
 }
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -2,22 +2,23 @@
 
 #include <stdexcept>
 
+#include "core/base/panic.h"
+#include "core/base/unicode.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 namespace {
 
 text::Regex fixed_pattern(std::string_view pattern, const char* failure) {
     auto compiled = text::Regex::compile(pattern);
-    if (!compiled) throw std::logic_error(std::string(failure) + ": " + compiled.error());
+    if (!compiled) base::panic_with(std::string(failure) + ": " + compiled.error());
     return std::move(*compiled);
 }
 
 bool is_sentence_end(char32_t c) {
     for (std::size_t i = 0; i < sentence_end_chars.size();)
-        if (text::char_at(sentence_end_chars, i, &i) == c) return true;
+        if (core::base::char_at(sentence_end_chars, i, &i) == c) return true;
     return false;
 }
 
@@ -47,16 +48,16 @@ const text::Regex& leading_digits_pattern() {
 }
 
 std::string normalize_word(std::string_view word) {
-    const std::string lowered = text::to_lower(word);
+    const std::string lowered = core::base::to_lower(word);
     std::size_t begin = 0, end = lowered.size();
     while (begin < end) {
         std::size_t next;
-        if (text_util::is_word_char(text::char_at(lowered, begin, &next))) break;
+        if (core::text::is_word_char(core::base::char_at(lowered, begin, &next))) break;
         begin = next;
     }
     while (end > begin) {
-        std::size_t prev = text::prev_char_start(lowered, end);
-        if (text_util::is_word_char(text::char_at(lowered, prev))) break;
+        std::size_t prev = core::base::prev_char_start(lowered, end);
+        if (core::text::is_word_char(core::base::char_at(lowered, prev))) break;
         end = prev;
     }
     return lowered.substr(begin, end - begin);
@@ -65,8 +66,8 @@ std::string normalize_word(std::string_view word) {
 bool written_as_number(std::string_view normalized) {
     bool numeric = false;
     for (std::size_t i = 0; i < normalized.size();) {
-        const char32_t c = text::char_at(normalized, i, &i);
-        if (text::is_numeric(c)) {
+        const char32_t c = core::base::char_at(normalized, i, &i);
+        if (core::base::is_numeric(c)) {
             numeric = true;
         } else if (c >= 0x80 || std::string_view("apm.:,").find(static_cast<char>(c)) == std::string_view::npos) {
             return false;
@@ -88,14 +89,14 @@ std::optional<ClosedKind> closed_kind(std::string_view word, const CorrectionCon
 
 bool kind_two_before(const std::vector<std::string_view>& words, std::size_t n, const CorrectionContext& context,
                      ClosedKind kind) {
-    if (n < 2 || n > words.size()) throw std::out_of_range("kind_two_before: word count out of range");
+    if (n < 2 || n > words.size()) base::panic("kind_two_before: word count out of range");
     return closed_kind(words[n - 2], context) == kind;
 }
 
 bool starts_upper(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = text::char_at(text, i, &i);
-        if (text::is_alphabetic(c)) return text::is_uppercase(c);
+        const char32_t c = core::base::char_at(text, i, &i);
+        if (core::base::is_alphabetic(c)) return core::base::is_uppercase(c);
     }
     return false;
 }
@@ -105,7 +106,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
     std::size_t word_start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t next;
-        const bool space = text::is_white_space(text::char_at(text, i, &next));
+        const bool space = core::base::is_white_space(core::base::char_at(text, i, &next));
         if (space && word_start != std::string_view::npos) {
             words.push_back(text.substr(word_start, i - word_start));
             word_start = std::string_view::npos;
@@ -119,15 +120,15 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 SentenceBefore sentence_before(std::string_view text, std::size_t end) {
-    if (end > text.size()) throw std::out_of_range("sentence_before: position beyond the text");
+    if (end > text.size()) base::panic("sentence_before: position beyond the text");
     std::size_t start = 0;
     for (std::size_t i = 0; i < end;) {
         std::size_t next;
-        const char32_t c = text::char_at(text, i, &next);
+        const char32_t c = core::base::char_at(text, i, &next);
         if (c == U'\n') {
             start = next;
         } else if (is_sentence_end(c)) {
-            if (next >= end || text::is_white_space(text::char_at(text, next))) start = next;
+            if (next >= end || core::base::is_white_space(core::base::char_at(text, next))) start = next;
         }
         i = next;
     }
@@ -135,7 +136,7 @@ SentenceBefore sentence_before(std::string_view text, std::size_t end) {
     s.text = text;
     s.end = end;
     s.start = start;
-    s.sentence = text_util::trim_horizontal(text.substr(start, end - start));
+    s.sentence = core::text::trim_horizontal(text.substr(start, end - start));
     s.words = split_words(s.sentence);
     return s;
 }
@@ -143,7 +144,7 @@ SentenceBefore sentence_before(std::string_view text, std::size_t end) {
 std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
                              std::string_view replacement, std::size_t resume) {
     if (keep > s.words.size() || resume > text.size() || s.start > s.end || s.end > text.size())
-        throw std::out_of_range("rebuild_sentence: position or count out of range");
+        base::panic("rebuild_sentence: position or count out of range");
     std::string kept;
     for (std::size_t i = 0; i < keep; ++i) {
         if (i > 0) kept += ' ';
@@ -152,8 +153,8 @@ std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std
     if (!kept.empty()) kept += ' ';
 
     std::string new_words(replacement);
-    if (kept.empty() && !s.sentence.empty() && text::is_uppercase(text::char_at(s.sentence, 0)))
-        new_words = text_util::capitalize_first(new_words);
+    if (kept.empty() && !s.sentence.empty() && core::base::is_uppercase(core::base::char_at(s.sentence, 0)))
+        new_words = core::text::capitalize_first(new_words);
 
     std::size_t spaces = 0;
     while (s.start + spaces < s.end && text[s.start + spaces] == ' ') ++spaces;
@@ -168,4 +169,4 @@ std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std
     return out;
 }
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

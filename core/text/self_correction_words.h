@@ -11,7 +11,7 @@
 #include "core/text/regex.h"
 #include "core/text/self_correction_context.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 
 // The sentence-end characters.
 inline constexpr std::string_view sentence_end_chars = ".!?…。！？।॥؟۔";
@@ -58,4 +58,4 @@ SentenceBefore sentence_before(std::string_view text, std::size_t end);
 std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
                              std::string_view replacement, std::size_t resume);
 
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -3,7 +3,7 @@
 
 #include "core/text/spoken_commands.h"
 
-namespace velto::core::spoken_commands {
+namespace velto::core::text {
 
 namespace {
 
@@ -90,11 +90,10 @@ const std::vector<SpokenCommands>& table() {
 }
 
 constexpr std::array<std::string_view, 49> determiner_words{
-    "a",   "an",   "the",   "this",  "that",    "my",     "your",   "each",  "every", "any",
-    "some", "which", "ein",  "eine",  "einen",   "einem",  "einer",  "der",   "die",   "das",
-    "den", "dem",  "kein",  "keine", "dieser",  "diese",  "dieses", "mein",  "dein",  "welcher",
-    "jeder", "un", "une",   "le",    "la",      "les",    "el",     "una",   "lo",    "il",
-    "uno", "um",   "uma",   "o",     "os",      "as",     "een",    "het",   "de",
+    "a",      "an",    "the",   "this",    "that",  "my",  "your", "each", "every", "any",  "some",  "which",  "ein",
+    "eine",   "einen", "einem", "einer",   "der",   "die", "das",  "den",  "dem",   "kein", "keine", "dieser", "diese",
+    "dieses", "mein",  "dein",  "welcher", "jeder", "un",  "une",  "le",   "la",    "les",  "el",    "una",    "lo",
+    "il",     "uno",   "um",    "uma",     "o",     "os",  "as",   "een",  "het",   "de",
 };
 
 }  // namespace
@@ -103,4 +102,4 @@ std::span<const SpokenCommands> builtin_commands() { return table(); }
 
 std::span<const std::string_view> determiners() { return determiner_words; }
 
-}  // namespace velto::core::spoken_commands
+}  // namespace velto::core::text

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/base/panic.h"
+#include "core/base/unicode.h"
 #include "core/text/self_correction.h"
 #include "core/text/spoken_lists.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::spoken_commands {
+namespace velto::core::text {
 
-using text::char_at;
+using core::base::char_at;
+using core::base::prev_char_start;
 using text::Matcher;
-using text::prev_char_start;
 using text::Regex;
 
 namespace {
@@ -34,14 +35,14 @@ bool holds_any(std::string_view text, std::u32string_view set) {
     return false;
 }
 
-bool is_horizontal_space(char32_t c) { return text::is_white_space(c) && !text::is_line_break(c); }
+bool is_horizontal_space(char32_t c) { return core::base::is_white_space(c) && !core::base::is_line_break(c); }
 
 // Trailing spaces and tabs with at most one comma, semicolon or colon among them: what stands
 // between the text and a line-break command.
 const Regex& separator_pattern() {
     static const Regex pattern = [] {
         auto compiled = Regex::compile("[ \\t]*[,;:]?[ \\t]*$");
-        if (!compiled) throw std::logic_error("separator pattern: " + compiled.error());
+        if (!compiled) base::panic_with("separator pattern: " + compiled.error());
         return std::move(*compiled);
     }();
     return pattern;
@@ -96,14 +97,14 @@ std::vector<const SpokenMark*> marks_in_trial_order(const SpokenCommands& set) {
 std::optional<Regex> mark_pattern(std::span<const std::string_view> phrases) {
     auto alternation = phrase_pattern(phrases);
     if (!alternation) return std::nullopt;
-    return text_util::cached_regex("\\s*[,;:]?\\s*" + *alternation + "[,.;:!?]?");
+    return core::text::cached_regex("\\s*[,;:]?\\s*" + *alternation + "[,.;:!?]?");
 }
 
 // Cuts every "scratch that" at the very end of the text and drops one sentence for each.
 std::string scratch_that(std::string text, const std::vector<const SpokenCommands*>& sets) {
     auto alternation = phrase_pattern(gather(sets, &SpokenCommands::scratch_that));
     if (!alternation) return text;
-    const Regex pattern = text_util::cached_regex("[\\s,;:.!?]*" + *alternation + "[\\s,;:.!?]*$");
+    const Regex pattern = core::text::cached_regex("[\\s,;:.!?]*" + *alternation + "[\\s,;:.!?]*$");
     std::size_t end = text.size();
     std::size_t commands = 0;
     while (commands < max_scratch_commands) {
@@ -143,7 +144,7 @@ std::string spoken_punctuation(std::string text, const std::vector<const SpokenC
             breaks.insert(breaks.end(), paragraphs.begin(), paragraphs.end());
             auto alternation = phrase_pattern(breaks);
             const Regex context =
-                text_util::cached_regex(alternation ? "^\\s*(?:$|" + *alternation + ")" : std::string("^\\s*$"));
+                core::text::cached_regex(alternation ? "^\\s*(?:$|" + *alternation + ")" : std::string("^\\s*$"));
             text = replace_marks(*pattern, text, ".", &context);
         }
     }
@@ -154,7 +155,7 @@ std::string line_breaks(std::string text, std::span<const std::string_view> phra
                         bool has_punctuation, bool terminal) {
     auto alternation = phrase_pattern(phrases);
     if (!alternation) return text;
-    const Regex pattern = text_util::cached_regex(*alternation);
+    const Regex pattern = core::text::cached_regex(*alternation);
     std::size_t pos = 0;
     for (std::size_t looked = 0; looked < max_break_matches; ++looked) {
         std::size_t s, e;
@@ -211,8 +212,8 @@ std::string line_breaks(std::string text, std::span<const std::string_view> phra
         if (!terminal && !after.empty()) {
             std::size_t next;
             char32_t c = char_at(after, 0, &next);
-            if (text::is_lowercase(c)) {
-                text::append_upper(joined, c);
+            if (core::base::is_lowercase(c)) {
+                core::base::append_upper(joined, c);
                 after = after.substr(next);
             }
         }
@@ -228,7 +229,7 @@ std::vector<const SpokenCommands*> commands_for(const std::vector<std::string>& 
     const auto all = builtin_commands();
     std::vector<const SpokenCommands*> sets;
     for (const auto& code : languages) {
-        std::string lower = text::to_lower(code);
+        std::string lower = core::base::to_lower(code);
         lower = lower.substr(0, lower.find_first_of("-_"));
         for (const auto& set : all)
             if (set.code == lower) sets.push_back(&set);
@@ -241,7 +242,7 @@ std::vector<const SpokenCommands*> commands_for(const std::vector<std::string>& 
 std::optional<std::string> phrase_pattern(std::span<const std::string_view> phrases) {
     std::vector<std::string_view> sorted(phrases.begin(), phrases.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) {
-        std::size_t ca = text::char_count(a), cb = text::char_count(b);
+        std::size_t ca = core::base::char_count(a), cb = core::base::char_count(b);
         if (ca != cb) return ca > cb;
         return a < b;
     });
@@ -282,8 +283,10 @@ void push_capitalised(std::string& out, std::string_view piece, bool& capitalise
     out += piece.substr(0, spaces);
     std::size_t next;
     char32_t c = char_at(piece, spaces, &next);
-    if (text::is_lowercase(c)) text::append_upper(out, c);
-    else out += piece.substr(spaces, next - spaces);
+    if (core::base::is_lowercase(c))
+        core::base::append_upper(out, c);
+    else
+        out += piece.substr(spaces, next - spaces);
     out += piece.substr(next);
 }
 
@@ -298,22 +301,29 @@ std::string replace_marks(const Regex& pattern, std::string_view text, std::stri
         while (pos <= text.size() && m.find(pos)) {
             std::size_t s = m.start(), e = m.end();
             auto step_past = [&](std::size_t at) {
-                if (at < text.size()) char_at(text, at, &pos);
-                else pos = at + 1;
+                if (at < text.size())
+                    char_at(text, at, &pos);
+                else
+                    pos = at + 1;
             };
             if (context == nullptr) {
                 accepted.push_back({s, e});
-                if (e > s) pos = e;
-                else step_past(e);
+                if (e > s)
+                    pos = e;
+                else
+                    step_past(e);
                 continue;
             }
             if (context->is_match(text.substr(e))) {
                 accepted.push_back({s, e});
-                if (e > s) pos = e;
-                else step_past(e);
+                if (e > s)
+                    pos = e;
+                else
+                    step_past(e);
                 continue;
             }
-            if (e > s && ascii_marks.find(text[e - 1]) != std::string_view::npos && context->is_match(text.substr(e - 1))) {
+            if (e > s && ascii_marks.find(text[e - 1]) != std::string_view::npos &&
+                context->is_match(text.substr(e - 1))) {
                 accepted.push_back({s, e - 1});
                 pos = e - 1 > s ? e - 1 : e;
                 continue;
@@ -329,22 +339,23 @@ std::string replace_marks(const Regex& pattern, std::string_view text, std::stri
     const auto dets = determiners();
     for (const auto& match : accepted) {
         if (match.start < last) continue;
-        std::string_view before = text_util::trim_horizontal(text.substr(0, match.start));
+        std::string_view before = core::text::trim_horizontal(text.substr(0, match.start));
         std::size_t word_end = before.size();
-        while (word_end > 0 && text::is_white_space(char_at(before, prev_char_start(before, word_end))))
+        while (word_end > 0 && core::base::is_white_space(char_at(before, prev_char_start(before, word_end))))
             word_end = prev_char_start(before, word_end);
         std::size_t word_start = word_end;
-        while (word_start > 0 && !text::is_white_space(char_at(before, prev_char_start(before, word_start))))
+        while (word_start > 0 && !core::base::is_white_space(char_at(before, prev_char_start(before, word_start))))
             word_start = prev_char_start(before, word_start);
         if (word_start == word_end) continue;  // nothing before it: the spoken word stays text
-        std::string word = text::to_lower(before.substr(word_start, word_end - word_start));
+        std::string word = core::base::to_lower(before.substr(word_start, word_end - word_start));
         if (std::find(dets.begin(), dets.end(), word) != dets.end()) continue;
 
         push_capitalised(out, text.substr(last, match.start - last), capitalise_next);
         out += mark;
         if (match.end < text.size()) {
             char32_t after = char_at(text, match.end);
-            if (!text::is_white_space(after) && !(after < 0x80 && ascii_marks.find(static_cast<char>(after)) != std::string_view::npos))
+            if (!core::base::is_white_space(after) &&
+                !(after < 0x80 && ascii_marks.find(static_cast<char>(after)) != std::string_view::npos))
                 out += ' ';
         }
         last = match.end;
@@ -354,23 +365,24 @@ std::string replace_marks(const Regex& pattern, std::string_view text, std::stri
     return out;
 }
 
-std::string apply(std::string_view input, const std::vector<std::string>& languages, const Options& options,
-                  bool terminal) {
+std::string apply_spoken_commands(std::string_view input, const std::vector<std::string>& languages,
+                                  const SpokenCommandOptions& options, bool terminal) {
     std::string text(input);
     if (text.empty() || !options.spoken_commands) return text;
     const auto sets = commands_for(languages);
 
     text = scratch_that(std::move(text), sets);
-    if (options.self_corrections) text = self_correction::remove_corrections(text, languages);
-    if (options.spoken_punctuation && !holds_any(text, sentence_marks)) text = spoken_punctuation(std::move(text), sets);
-    if (options.spoken_lists) text = spoken_lists::format_lists(text, languages);
+    if (options.self_corrections) text = core::text::remove_corrections(text, languages);
+    if (options.spoken_punctuation && !holds_any(text, sentence_marks))
+        text = spoken_punctuation(std::move(text), sets);
+    if (options.spoken_lists) text = core::text::format_lists(text, languages);
 
     const bool has_punctuation = holds_any(text, punctuation);
     text = line_breaks(std::move(text), gather(sets, &SpokenCommands::new_paragraph), terminal ? " " : "\n\n",
                        has_punctuation, terminal);
-    text = line_breaks(std::move(text), gather(sets, &SpokenCommands::new_line), terminal ? " " : "\n",
-                       has_punctuation, terminal);
+    text = line_breaks(std::move(text), gather(sets, &SpokenCommands::new_line), terminal ? " " : "\n", has_punctuation,
+                       terminal);
     return text;
 }
 
-}  // namespace velto::core::spoken_commands
+}  // namespace velto::core::text

@@ -9,10 +9,10 @@
 
 #include "core/text/regex.h"
 
-namespace velto::core::spoken_commands {
+namespace velto::core::text {
 
 // The four switches of the step, in their fixed order.
-struct Options {
+struct SpokenCommandOptions {
     bool spoken_commands = true;
     bool spoken_punctuation = false;
     bool spoken_lists = true;
@@ -31,7 +31,7 @@ struct SpokenCommands {
     std::vector<std::string_view> new_line;
     std::vector<std::string_view> new_paragraph;
     std::vector<std::string_view> scratch_that;
-    std::vector<SpokenMark> marks;  // in the order they are tried
+    std::vector<SpokenMark> marks;            // in the order they are tried
     std::vector<std::string_view> period;     // a full stop only in context
     std::vector<std::string_view> full_stop;  // always a full stop
 };
@@ -43,8 +43,8 @@ std::span<const std::string_view> determiners();
 
 // The text with the spoken commands of its languages carried out. `terminal`: the target is a
 // terminal, where line-break commands become spaces.
-std::string apply(std::string_view text, const std::vector<std::string>& languages, const Options& options,
-                  bool terminal);
+std::string apply_spoken_commands(std::string_view text, const std::vector<std::string>& languages,
+                                  const SpokenCommandOptions& options, bool terminal);
 
 // The vocabularies of the language codes ("EN-us", "pt_BR"), in order; all of them when no code
 // names one.
@@ -66,4 +66,4 @@ void push_capitalised(std::string& out, std::string_view piece, bool& capitalise
 // sentence ends); empty when it holds one sentence only.
 std::string drop_last_sentence(std::string_view text);
 
-}  // namespace velto::core::spoken_commands
+}  // namespace velto::core::text

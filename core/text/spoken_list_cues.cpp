@@ -4,21 +4,22 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/base/unicode.h"
 #include "core/text/spoken_lists.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::spoken_lists {
+namespace velto::core::text {
 
+using core::base::char_at;
+using core::base::prev_char_start;
 using languages::Language;
-using text::char_at;
 using text::Matcher;
-using text::prev_char_start;
 
 namespace {
 
 // Characters after which a cue may start (sentence ends, commas, dashes, line breaks).
-constexpr std::u32string_view boundary_set = U".!?;:,-\u2013\u2014\u2026\n\u3002\uFF01\uFF1F\u3001\uFF0C\uFF1B\uFF1A\u0964\u0965\u061F\u06D4\u060C";
+constexpr std::u32string_view boundary_set =
+    U".!?;:,-\u2013\u2014\u2026\n\u3002\uFF01\uFF1F\u3001\uFF0C\uFF1B\uFF1A\u0964\u0965\u061F\u06D4\u060C";
 // Characters that must follow a plain ordinal ("First," / "First:").
 constexpr std::u32string_view ordinal_separators = U",:;-\u2013\u2014\u060C\uFF0C\u3001\uFF1A";
 // Multiples that turn a spoken number into another one in languages without spaces ("第一百").
@@ -33,14 +34,16 @@ std::string word_pattern(const Language& language, std::string_view alternation)
 
 // The Turkish dotted and dotless i fold together here, as they do in the patterns: "İKİ" is "iki".
 std::string number_key(std::string_view word) {
-    std::string lower = text::to_lower(word);
+    std::string lower = core::base::to_lower(word);
     std::string out;
     out.reserve(lower.size());
     for (std::size_t i = 0; i < lower.size();) {
         std::size_t next;
         char32_t c = char_at(lower, i, &next);
-        if (c == U'\u0131') out += 'i';
-        else if (c != U'\u0307') out.append(lower, i, next - i);
+        if (c == U'\u0131')
+            out += 'i';
+        else if (c != U'\u0307')
+            out.append(lower, i, next - i);
         i = next;
     }
     return out;
@@ -56,7 +59,7 @@ public:
     void search(const Language& language, std::string_view pattern, const std::u32string& number_chars,
                 bool plain_ordinal, Classify&& classify) {
         if (pattern.empty()) return;
-        const text::Regex regex = text_util::cached_regex(pattern);
+        const text::Regex regex = core::text::cached_regex(pattern);
         Matcher m(regex, text_);
         std::size_t p = 0;
         while (p <= text_.size() && m.find(p)) {
@@ -65,14 +68,17 @@ public:
                 char_at(text_, s, &p);  // a cue may still start inside this match
                 continue;
             }
-            if (e > s) p = e;
-            else if (e < text_.size()) char_at(text_, e, &p);
-            else p = e + 1;
+            if (e > s)
+                p = e;
+            else if (e < text_.size())
+                char_at(text_, e, &p);
+            else
+                p = e + 1;
             ListCue cue;
             if (!classify(m, cue)) continue;
             if ((language.spaceless || plain_ordinal) && !at_boundary(text_, s)) continue;
-            const bool overlaps = std::any_of(cues_.begin(), cues_.end(),
-                                              [&](const ListCue& c) { return c.start < e && s < c.end; });
+            const bool overlaps =
+                std::any_of(cues_.begin(), cues_.end(), [&](const ListCue& c) { return c.start < e && s < c.end; });
             if (overlaps) continue;
             cue.language = language.code;
             cue.rtl = language.rtl;
@@ -85,7 +91,8 @@ public:
     }
 
     std::vector<ListCue> take_sorted() {
-        std::stable_sort(cues_.begin(), cues_.end(), [](const ListCue& a, const ListCue& b) { return a.start < b.start; });
+        std::stable_sort(cues_.begin(), cues_.end(),
+                         [](const ListCue& a, const ListCue& b) { return a.start < b.start; });
         return std::move(cues_);
     }
 
@@ -110,7 +117,8 @@ std::vector<std::string> split_alternatives(std::string_view entry) {
     std::size_t start = 0;
     while (true) {
         std::size_t bar = entry.find('|', start);
-        std::string_view piece = text_util::trim_horizontal(entry.substr(start, bar == entry.npos ? entry.npos : bar - start));
+        std::string_view piece =
+            core::text::trim_horizontal(entry.substr(start, bar == entry.npos ? entry.npos : bar - start));
         if (!piece.empty()) out.emplace_back(piece);
         if (bar == entry.npos) break;
         start = bar + 1;
@@ -122,7 +130,7 @@ std::string list_pattern(std::span<const std::string> entries) {
     std::vector<std::string> alternatives;
     for (const auto& entry : entries)
         for (auto& alternative : split_alternatives(entry)) alternatives.push_back(std::move(alternative));
-    return text_util::phrase_alternation(alternatives);
+    return core::text::phrase_alternation(alternatives);
 }
 
 bool at_boundary(std::string_view text, std::size_t offset) {
@@ -130,7 +138,7 @@ bool at_boundary(std::string_view text, std::size_t offset) {
     while (i > 0) {
         i = prev_char_start(text, i);
         char32_t c = char_at(text, i);
-        if (c == U'\n' || !text::is_white_space(c)) return in(boundary_set, c);
+        if (c == U'\n' || !core::base::is_white_space(c)) return in(boundary_set, c);
     }
     return true;
 }
@@ -152,7 +160,8 @@ std::vector<ListCue> find_cues(std::string_view text, std::span<const Language* 
         const Language& language = *languages[l];
         std::string alternation = list_pattern(language.lists.next);
         if (!alternation.empty())
-            found.search(language, word_pattern(language, alternation), number_chars[l], false, kind_only(CueKind::Next));
+            found.search(language, word_pattern(language, alternation), number_chars[l], false,
+                         kind_only(CueKind::Next));
     }
     for (std::size_t l = 0; l < languages.size(); ++l) {
         const Language& language = *languages[l];
@@ -175,11 +184,13 @@ std::vector<ListCue> find_cues(std::string_view text, std::span<const Language* 
                 std::vector<std::vector<std::string>> keys;
                 for (const auto& entry : lists.number_words) {
                     keys.emplace_back();
-                    for (const auto& alternative : split_alternatives(entry)) keys.back().push_back(number_key(alternative));
+                    for (const auto& alternative : split_alternatives(entry))
+                        keys.back().push_back(number_key(alternative));
                 }
                 auto classify = [&keys](const Matcher& m, ListCue& cue) {
                     std::string_view spoken = m.group(1);
-                    if (!spoken.empty() && std::all_of(spoken.begin(), spoken.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                    if (!spoken.empty() &&
+                        std::all_of(spoken.begin(), spoken.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                         unsigned value = 0;
                         auto [ptr, ec] = std::from_chars(spoken.data(), spoken.data() + spoken.size(), value);
                         if (ec != std::errc() || value < 1 || value > 10) return false;
@@ -234,4 +245,4 @@ std::vector<ListCue> find_cues(std::string_view text, std::span<const Language* 
     return found.take_sorted();
 }
 
-}  // namespace velto::core::spoken_lists
+}  // namespace velto::core::text

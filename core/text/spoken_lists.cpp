@@ -9,13 +9,14 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/base/panic.h"
+#include "core/base/unicode.h"
 #include "core/text/text_util.h"
-#include "core/text/unicode.h"
 
-namespace velto::core::spoken_lists {
+namespace velto::core::text {
 
-using text::char_at;
-using text::prev_char_start;
+using core::base::char_at;
+using core::base::prev_char_start;
 
 namespace {
 
@@ -49,7 +50,7 @@ bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32str
 const text::Regex& conjunction_pattern() {
     static const text::Regex pattern = [] {
         auto compiled = text::Regex::compile("(?i)[,\\s]+(and|und|et|e|y|en|ed)$", true);
-        if (!compiled) throw std::logic_error("conjunction pattern: " + compiled.error());
+        if (!compiled) base::panic_with("conjunction pattern: " + compiled.error());
         return std::move(*compiled);
     }();
     return pattern;
@@ -78,7 +79,7 @@ std::string_view trim_back_while(std::string_view s, Pred pred) {
 }
 
 auto white_or(std::u32string_view set) {
-    return [set](char32_t c) { return text::is_white_space(c) || in(set, c); };
+    return [set](char32_t c) { return core::base::is_white_space(c) || in(set, c); };
 }
 
 bool is_pronoun(std::string_view code, std::string_view word) {
@@ -106,13 +107,13 @@ bool plain_ordinal_item(std::string_view text, const std::vector<ListCue>& cues,
     for (std::size_t i = 0; i < item.size();) {
         while (i < item.size()) {
             std::size_t next;
-            if (!text::is_white_space(char_at(item, i, &next))) break;
+            if (!core::base::is_white_space(char_at(item, i, &next))) break;
             i = next;
         }
         std::size_t start = i;
         while (i < item.size()) {
             std::size_t next;
-            if (text::is_white_space(char_at(item, i, &next))) break;
+            if (core::base::is_white_space(char_at(item, i, &next))) break;
             i = next;
         }
         if (i > start) words.push_back(item.substr(start, i - start));
@@ -129,9 +130,9 @@ bool plain_ordinal_item(std::string_view text, const std::vector<ListCue>& cues,
         }
         i = next;
     }
-    first = trim_back_while(trim_front_while(first, [](char32_t c) { return !text::is_alphanumeric(c); }),
-                            [](char32_t c) { return !text::is_alphanumeric(c); });
-    return !is_pronoun(cue.language, text::to_lower(first));
+    first = trim_back_while(trim_front_while(first, [](char32_t c) { return !core::base::is_alphanumeric(c); }),
+                            [](char32_t c) { return !core::base::is_alphanumeric(c); });
+    return !is_pronoun(cue.language, core::base::to_lower(first));
 }
 
 std::string capitalise_item(std::string_view item, std::string_view code) {
@@ -139,7 +140,7 @@ std::string capitalise_item(std::string_view item, std::string_view code) {
     std::size_t next;
     char32_t c = char_at(item, 0, &next);
     if (c == U'i' && (code == "tr" || code == "az")) return "\u0130" + std::string(item.substr(next));
-    return text_util::capitalize_first(item);
+    return core::text::capitalize_first(item);
 }
 
 }  // namespace
@@ -172,7 +173,8 @@ std::string format_lists(std::string_view text, const std::vector<std::string>& 
     }
     if (run.size() == 1) {
         const std::size_t after = run.front()->end;
-        if (std::none_of(cues.begin(), cues.end(), [&](const ListCue& c) { return c.kind == CueKind::Next && c.start > after; }))
+        if (std::none_of(cues.begin(), cues.end(),
+                         [&](const ListCue& c) { return c.kind == CueKind::Next && c.start > after; }))
             run.clear();
     }
     std::set<std::size_t> run_starts;
@@ -186,7 +188,7 @@ std::string format_lists(std::string_view text, const std::vector<std::string>& 
     }
     if (listed.empty()) return std::string(text);
 
-    std::string_view intro = text::trim_white(text.substr(0, listed.front()->start));
+    std::string_view intro = core::base::trim_white(text.substr(0, listed.front()->start));
     if (!intro.empty()) {
         std::size_t prev = prev_char_start(intro, intro.size());
         while (!intro.empty() && in(intro_end_set, char_at(intro, prev))) {
@@ -201,7 +203,7 @@ std::string format_lists(std::string_view text, const std::vector<std::string>& 
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const ListCue& cue = *listed[i];
         const std::size_t until = i + 1 < listed.size() ? listed[i + 1]->start : text.size();
-        std::string_view item = text::trim_white(text.substr(cue.end, until - cue.end));
+        std::string_view item = core::base::trim_white(text.substr(cue.end, until - cue.end));
         item = trim_front_while(item, white_or(separator_set));
         item = trim_back_while(item, white_or(item_end_set));
         text::Matcher conjunction(conjunction_pattern(), item);
@@ -242,4 +244,4 @@ std::string format_lists(std::string_view text, const std::vector<std::string>& 
     return out;
 }
 
-}  // namespace velto::core::spoken_lists
+}  // namespace velto::core::text

@@ -10,7 +10,7 @@
 
 #include "core/languages/languages.h"
 
-namespace velto::core::spoken_lists {
+namespace velto::core::text {
 
 enum class CueKind { Bullet, Numbered, Next };
 
@@ -46,4 +46,4 @@ bool at_boundary(std::string_view text, std::size_t offset);
 // every built-in language count.
 std::string format_lists(std::string_view text, const std::vector<std::string>& languages);
 
-}  // namespace velto::core::spoken_lists
+}  // namespace velto::core::text

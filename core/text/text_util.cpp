@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/text/unicode.h"
+#include "core/base/panic.h"
+#include "core/base/unicode.h"
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 
-using namespace velto::core::text;
+using namespace velto::core::base;
 
 std::string_view trim_horizontal(std::string_view text) {
     auto trimmed = [](char32_t c) { return is_white_space(c) && !is_line_break(c); };
@@ -31,7 +32,7 @@ std::string_view trim_horizontal(std::string_view text) {
 
 Regex compile_regex(std::string_view pattern) {
     auto compiled = Regex::compile(pattern, true);
-    if (!compiled) throw std::logic_error("bad dictation text regex: " + compiled.error());
+    if (!compiled) base::panic_with("bad dictation text regex: " + compiled.error());
     return std::move(*compiled);
 }
 
@@ -97,6 +98,11 @@ std::string_view drop_last_chars(std::string_view text, std::size_t n) {
     return text.substr(0, end);
 }
 
+std::string_view first_chars(std::string_view text, std::size_t n) {
+    const std::string_view rest = drop_first_chars(text, n);
+    return text.substr(0, text.size() - rest.size());
+}
+
 std::string_view drop_first_chars(std::string_view text, std::size_t n) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -120,9 +126,12 @@ std::vector<std::string> turkish_i_split(std::string_view phrase) {
         for (std::size_t i = 0; i < escaped.size();) {
             std::size_t next;
             char32_t c = char_at(escaped, i, &next);
-            if (c == U'i') out += "[iİ]";
-            else if (c == U'ı') out += "[ıI]";
-            else out.append(escaped.substr(i, next - i));
+            if (c == U'i')
+                out += "[iİ]";
+            else if (c == U'ı')
+                out += "[ıI]";
+            else
+                out.append(escaped.substr(i, next - i));
             i = next;
         }
         words.push_back(std::move(out));
@@ -148,9 +157,9 @@ std::string phrase_alternation(const std::vector<std::string_view>& phrases) {
         if (a.chars != b.chars) return a.chars > b.chars;
         return a.text < b.text;  // std::string compares bytes as unsigned char
     });
-    lowered.erase(std::unique(lowered.begin(), lowered.end(),
-                              [](const Entry& a, const Entry& b) { return a.text == b.text; }),
-                  lowered.end());
+    lowered.erase(
+        std::unique(lowered.begin(), lowered.end(), [](const Entry& a, const Entry& b) { return a.text == b.text; }),
+        lowered.end());
     std::string out;
     for (const auto& e : lowered) {
         if (!out.empty()) out += '|';
@@ -168,4 +177,4 @@ std::string phrase_alternation(const std::vector<std::string>& phrases) {
     return phrase_alternation(views);
 }
 
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text

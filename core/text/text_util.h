@@ -11,7 +11,7 @@
 
 #include "core/text/regex.h"
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 
 using text::Regex;
 
@@ -20,7 +20,7 @@ using text::Regex;
 std::string_view trim_horizontal(std::string_view text);
 
 // Compiles a pattern case-insensitively in Unicode mode. A pattern that does not compile is a
-// programming error: throws std::logic_error "bad dictation text regex: <error>".
+// programming error: panics with "bad dictation text regex: <error>".
 Regex compile_regex(std::string_view pattern);
 
 // The shared compiled pattern for exactly this pattern text, compiled and cached on a miss. The
@@ -40,6 +40,8 @@ std::string capitalize_first(std::string_view text);
 // The text without its last / first n characters (empty when it has n or fewer).
 std::string_view drop_last_chars(std::string_view text, std::size_t n);
 std::string_view drop_first_chars(std::string_view text, std::size_t n);
+// The first n characters of the text (all of it when it has n or fewer).
+std::string_view first_chars(std::string_view text, std::size_t n);
 
 // A letter, a combining mark or a number (general categories L, M, N).
 bool is_word_char(char32_t c);
@@ -54,4 +56,4 @@ std::vector<std::string> turkish_i_split(std::string_view phrase);
 std::string phrase_alternation(const std::vector<std::string_view>& phrases);
 std::string phrase_alternation(const std::vector<std::string>& phrases);
 
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text

@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
-namespace velto::app::after_quit {
+namespace velto::app {
 namespace {
 
 TEST(AfterQuit, ReadsThePredecessorFromTheFirstAfterPidArgument) {
@@ -40,7 +40,7 @@ TEST(AfterQuit, RestartArgumentsCarryOnlyTheNewPredecessor) {
 }
 
 TEST(AfterQuit, WaitsForThePredecessorAtMostTheLimit) {
-    log::Capture capture;
+    core::base::LogCapture capture;
     // One that is gone.
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
@@ -68,4 +68,4 @@ TEST(AfterQuit, WaitsForThePredecessorAtMostTheLimit) {
 }
 
 }  // namespace
-}  // namespace velto::app::after_quit
+}  // namespace velto::app

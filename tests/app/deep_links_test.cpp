@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velto::app::deep_links {
+namespace velto::app {
 namespace {
 
 TEST(DeepLinks, StillRecordingGrammar) {
@@ -62,4 +62,4 @@ TEST(DeepLinks, RandomHexIds) {
 }
 
 }  // namespace
-}  // namespace velto::app::deep_links
+}  // namespace velto::app

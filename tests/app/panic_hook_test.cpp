@@ -36,7 +36,8 @@ bool aborted(int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && W
 TEST(PanicHook, LiteralPanicOnNamedThreadIsLoggedThenPassedOn) {
     const auto run = run_child("literal-named");
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
-    EXPECT_NE(run.log.find(" ERROR velto_windows_lib] crash in thread speech-engine at "), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find(" ERROR velto_windows_lib] crash in thread speech-engine at "), std::string::npos)
+        << run.log;
     EXPECT_NE(run.log.find("velto_panic_child.cpp:"), std::string::npos);
     EXPECT_NE(run.log.find(": engine state is broken\n"), std::string::npos);
     // The previous hook still ran, and the panic went on to its catcher.
@@ -59,7 +60,8 @@ TEST(PanicHook, FormattedMessagesAndUncaughtExceptionsAreNotLogged) {
         const auto run = run_child(c.mode);
         EXPECT_TRUE(aborted(run.status)) << c.mode;
         EXPECT_NE(run.log.find(std::string("crash in thread ") + c.thread + " at "), std::string::npos)
-            << c.mode << "\n" << run.log;
+            << c.mode << "\n"
+            << run.log;
         EXPECT_NE(run.log.find(": (message not logged)\n"), std::string::npos) << run.log;
         EXPECT_EQ(run.log.find(c.secret), std::string::npos) << run.log;
         // Exactly one crash line, even though the panic then ended the program.
@@ -71,7 +73,8 @@ TEST(PanicHook, FormattedMessagesAndUncaughtExceptionsAreNotLogged) {
 TEST(PanicHook, TerminateIsLoggedAndChained) {
     const auto run = run_child("terminate-main");
     EXPECT_TRUE(aborted(run.status));
-    EXPECT_NE(run.log.find("crash in thread main at <unknown>: std::terminate was called\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("crash in thread main at <unknown>: std::terminate was called\n"), std::string::npos)
+        << run.log;
     EXPECT_NE(run.err.find("terminate called without an active exception"), std::string::npos) << run.err;
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/after_quit.h"
 #include "app/neighbours.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/fake_app.h"
 
 namespace velto::app {
@@ -37,7 +37,9 @@ public:
     OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
     void save_running(App&) override { r_.calls.push_back("save-meeting"); }
     void save_running_blocking(App&, bool) override { r_.calls.push_back("save-meeting-blocking"); }
-    void still_recording_clicked(App&, const std::vector<std::string>&) override { r_.calls.push_back("still-recording"); }
+    void still_recording_clicked(App&, const std::vector<std::string>&) override {
+        r_.calls.push_back("still-recording");
+    }
 
 private:
     Recorder& r_;
@@ -122,7 +124,7 @@ TEST_F(SecondStartTest, ALoneLinkOfOurSchemeGoesToTheDeepLinkService) {
 }
 
 TEST_F(SecondStartTest, WhileQuittingTheFirstStartIsKeptForTheRestart) {
-    log::Capture capture;
+    core::base::LogCapture capture;
     quitting().store(true);
     on_second_start(app_, {"/opt/velto"}, "/");
     on_second_start(app_, {"/opt/velto", "--other"}, "/");
@@ -152,14 +154,14 @@ TEST_F(SecondStartTest, TheInstallersRequestSavesAndExits) {
 }
 
 TEST_F(SecondStartTest, TheRunCallbackRefusesExitsWithoutACode) {
-    platform::shell::RunEvent no_code{platform::shell::RunEvent::Kind::ExitRequested, std::nullopt};
+    platform::RunEvent no_code{platform::RunEvent::Kind::ExitRequested, std::nullopt};
     quit(app_, no_code);
     EXPECT_TRUE(no_code.prevent_exit);
-    platform::shell::RunEvent with_code{platform::shell::RunEvent::Kind::ExitRequested, 0};
+    platform::RunEvent with_code{platform::RunEvent::Kind::ExitRequested, 0};
     quit(app_, with_code);
     EXPECT_FALSE(with_code.prevent_exit);
     // The final exit does the quit work; without a quit under way nothing restarts.
-    platform::shell::RunEvent exit{platform::shell::RunEvent::Kind::Exit, 0};
+    platform::RunEvent exit{platform::RunEvent::Kind::Exit, 0};
     quit(app_, exit);
     EXPECT_EQ(rec_.calls, std::vector<std::string>{"save-meeting-blocking"});
 }

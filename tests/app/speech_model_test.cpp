@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/encoding.h"
-#include "core/log.h"
+#include "core/base/encoding.h"
+#include "core/base/log.h"
 #include "tests/support/minisign_key.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,11 +18,11 @@ protected:
     test::MinisignKey key;
     test::TempDir dir;
     fs::path folder = dir / "speech-model";
-    SpeechModelSource source{folder / "model.bin", key.public_key(), core::sha256_hex("shipped")};
+    SpeechModelSource source{folder / "model.bin", key.public_key(), core::base::sha256_hex("shipped")};
 
     void install_update(std::uint64_t version, const std::string& bin = "update weights") {
-        const auto meta = fmt::format(R"({{"modelVersion": {}, "speechApi": 1, "sha256": "{}", "bytes": {}}})",
-                                      version, core::sha256_hex(bin), bin.size());
+        const auto meta = fmt::format(R"({{"modelVersion": {}, "speechApi": 1, "sha256": "{}", "bytes": {}}})", version,
+                                      core::base::sha256_hex(bin), bin.size());
         write_text(folder / "update" / "model.json", meta);
         write_text(folder / "update" / "model.json.sig", key.sign(meta));
         write_text(folder / "update" / "model.bin", bin);
@@ -31,11 +31,12 @@ protected:
 
 TEST_F(SpeechModelSourceTest, OffersTheUpdateBeforeTheShippedModel) {
     write_text(folder / "model.bin", "shipped");
-    const speech::ModelCandidate shipped{folder / "model.bin", core::sha256_hex("shipped"), 1};
-    EXPECT_EQ(source.candidates(), std::vector<speech::ModelCandidate>{shipped});
+    const core::update::ModelCandidate shipped{folder / "model.bin", core::base::sha256_hex("shipped"), 1};
+    EXPECT_EQ(source.candidates(), std::vector<core::update::ModelCandidate>{shipped});
     install_update(3);
-    const speech::ModelCandidate update{folder / "update" / "model.bin", core::sha256_hex("update weights"), 3};
-    EXPECT_EQ(source.candidates(), (std::vector<speech::ModelCandidate>{update, shipped}));
+    const core::update::ModelCandidate update{folder / "update" / "model.bin", core::base::sha256_hex("update weights"),
+                                              3};
+    EXPECT_EQ(source.candidates(), (std::vector<core::update::ModelCandidate>{update, shipped}));
 }
 
 TEST_F(SpeechModelSourceTest, RejectDropsAnUpdateButNeverTheShippedModel) {
@@ -45,7 +46,7 @@ TEST_F(SpeechModelSourceTest, RejectDropsAnUpdateButNeverTheShippedModel) {
     EXPECT_TRUE(fs::exists(folder / "update"));
     EXPECT_FALSE(fs::exists(folder / "rejected"));
 
-    log::Capture logs;
+    core::base::LogCapture logs;
     source.reject(source.candidates().front());
     EXPECT_TRUE(logs.contains("speech model version 3, dropped; the one from the installer is used"));
     EXPECT_FALSE(fs::exists(folder / "update"));
@@ -53,15 +54,15 @@ TEST_F(SpeechModelSourceTest, RejectDropsAnUpdateButNeverTheShippedModel) {
 }
 
 TEST_F(SpeechModelSourceTest, ModelPresentNamesTheVersionInUse) {
-    EXPECT_EQ(speech_model::model_present(source), std::nullopt);  // nothing at all
+    EXPECT_EQ(app::model_present(source), std::nullopt);  // nothing at all
     write_text(folder / "model.bin", "");
-    EXPECT_EQ(speech_model::model_present(source), std::nullopt);  // an empty shipped file
+    EXPECT_EQ(app::model_present(source), std::nullopt);  // an empty shipped file
     install_update(4);
     fs::remove(folder / "model.bin");
-    EXPECT_EQ(speech_model::model_present(source), 4u);  // the update, even without a shipped file
+    EXPECT_EQ(app::model_present(source), 4u);  // the update, even without a shipped file
     fs::remove_all(folder / "update");
     write_text(folder / "model.bin", "shipped");
-    EXPECT_EQ(speech_model::model_present(source), 1u);
+    EXPECT_EQ(app::model_present(source), 1u);
     EXPECT_EQ(SpeechModelSource("model.bin", "").model_folder(), fs::path("."));
 }
 

@@ -45,6 +45,9 @@ test("pages reach only what their window and origin are granted", async () => {
     assert.deepEqual(await pages.home.invoke(name), notAllowed(name));
   assert.deepEqual(await pages.indicator.invoke("velto_record_pause"), notAllowed("velto_record_pause"));
   // The shell's own default set passes the check in the local windows only (the dev shell has no such command).
+  // Nobody is signed in: the totals answer is null, and only the home window may ask.
+  assert.deepEqual(await pages.home.invoke("dictation_totals"), { ok: null });
+  assert.deepEqual(await pages.indicator.invoke("dictation_totals"), notAllowed("dictation_totals"));
   assert.deepEqual(await pages.home.invoke("plugin:event|listen"), { error: "Command plugin:event|listen not found" });
   assert.deepEqual(await pages["velto-local"].invoke("plugin:event|listen"), notAllowed("plugin:event|listen"));
 });

@@ -42,7 +42,9 @@ TEST(ProcessControl, StartsADetachedProcessInASessionOfItsOwnWithNullStdio) {
     test::TempDir dir;
     const auto out = dir / "facts";
     // The child writes its session id, process id and where its standard input points.
-    auto pid = spawn_detached("/bin/sh", {"-c", "read -r a b c d e sid rest < /proc/$$/stat; echo $sid $$ $(readlink /proc/$$/fd/0) > " + out.string()});
+    auto pid = spawn_detached(
+        "/bin/sh",
+        {"-c", "read -r a b c d e sid rest < /proc/$$/stat; echo $sid $$ $(readlink /proc/$$/fd/0) > " + out.string()});
     ASSERT_TRUE(pid.has_value()) << pid.error();
     ASSERT_NE(wait_for_process(*pid, std::chrono::seconds(10)), WaitOutcome::TimedOut);
     waitpid(*pid, nullptr, 0);

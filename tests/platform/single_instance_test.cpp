@@ -23,7 +23,8 @@ struct Heard {
     std::vector<std::string> refused;
     bool wait_for(std::size_t starts_n, std::size_t refused_n) {
         std::unique_lock lk(mu);
-        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return starts.size() >= starts_n && refused.size() >= refused_n; });
+        return cv.wait_for(lk, std::chrono::seconds(10),
+                           [&] { return starts.size() >= starts_n && refused.size() >= refused_n; });
     }
     SingleInstance::Callbacks callbacks() {
         return {[this](SecondStart s) {

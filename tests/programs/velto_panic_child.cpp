@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/panic_hook.h"
-#include "core/log_file.h"
-#include "core/panic.h"
+#include "core/base/log_file.h"
+#include "core/base/panic.h"
 #include "platform/process.h"
 
 using namespace velto;
@@ -17,15 +17,15 @@ using namespace velto;
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
-    if (mode != "no-logger") log::install_logger(std::filesystem::path(argv[2]));
+    if (mode != "no-logger") core::base::install_logger(std::filesystem::path(argv[2]));
     app::install_panic_hook();
 
     if (mode == "literal-named") {
         std::thread t([] {
             platform::set_thread_name("speech-engine");
             try {
-                core::panic("engine state is broken");
-            } catch (const core::Panic&) {
+                core::base::panic("engine state is broken");
+            } catch (const core::base::Panic&) {
                 std::fputs("caught the panic\n", stderr);
             }
         });
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "formatted-unnamed") {
-        std::thread t([] { core::panic_with("token abc123 was refused"); });
+        std::thread t([] { core::base::panic_with("token abc123 was refused"); });
         t.join();
     }
     if (mode == "uncaught-main") throw std::runtime_error("secret value 42");

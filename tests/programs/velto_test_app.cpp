@@ -10,7 +10,7 @@
 
 #include "app/neighbours.h"
 #include "app/run.h"
-#include "core/panic.h"
+#include "core/base/panic.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ public:
     explicit TestTray(std::shared_ptr<app::Tray> inner) : inner_(std::move(inner)) {}
     void open_app_window(app::App& a) override { inner_->open_app_window(a); }
     void on_menu_event(app::App& a, const std::string& id) override {
-        if (id == "panic") core::panic("the test asked for a panic");
+        if (id == "panic") core::base::panic("the test asked for a panic");
         inner_->on_menu_event(a, id);
     }
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const std::string dsn = env_or("VELTO_TEST_CRASH_DSN");
     const bool failing = env_or("VELTO_TEST_FAILING_CONTEXT") == "1";
     options.build_context = [dsn, failing] {
-        if (failing) core::panic("the test's configuration does not build");
+        if (failing) core::base::panic("the test's configuration does not build");
         auto c = app::config::build_context();
         c.config.services["crash-reports"]["dsn"] = dsn;
         return c;

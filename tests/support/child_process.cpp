@@ -65,7 +65,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
             buffer_.erase(0, nl + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{out_fd_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -76,10 +77,12 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
     }
 }
 
-std::optional<std::string> ChildProcess::read_line_starting(const std::string& prefix, std::chrono::milliseconds limit) {
+std::optional<std::string> ChildProcess::read_line_starting(const std::string& prefix,
+                                                            std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         auto line = read_line(left);
         if (!line) return std::nullopt;

@@ -38,7 +38,8 @@ ShellReply DevShellClient::control(const std::string& method, const std::string&
 }
 
 bool DevShellClient::open_window(const std::string& label, const std::string& url) {
-    return raw("POST", "/shell/windows", control_token_, nlohmann::json{{"label", label}, {"url", url}}.dump()).status == 200;
+    return raw("POST", "/shell/windows", control_token_, nlohmann::json{{"label", label}, {"url", url}}.dump())
+               .status == 200;
 }
 
 nlohmann::json DevShellClient::windows() {
@@ -52,7 +53,8 @@ std::optional<std::string> DevShellClient::window_address(const std::string& lab
     return std::nullopt;
 }
 
-ShellReply DevShellClient::invoke(const std::string& window_label, const std::string& command, const nlohmann::json& args) {
+ShellReply DevShellClient::invoke(const std::string& window_label, const std::string& command,
+                                  const nlohmann::json& args) {
     auto address = window_address(window_label);
     if (!address) return {};
     static const std::regex re(R"(http://127\.0\.0\.1:\d+(/window/[0-9a-f]+/)[^?]*\?token=([0-9a-f]+))");

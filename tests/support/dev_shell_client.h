@@ -30,7 +30,8 @@ public:
     // Invokes a command from the window's page.
     ShellReply invoke(const std::string& window_label, const std::string& command, const nlohmann::json& args);
     // A request with an explicit target and token header (empty: none).
-    ShellReply raw(const std::string& method, const std::string& target, const std::string& token, const std::string& body = "");
+    ShellReply raw(const std::string& method, const std::string& target, const std::string& token,
+                   const std::string& body = "");
 
 private:
     int port_ = 0;

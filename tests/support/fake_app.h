@@ -8,7 +8,7 @@
 
 namespace velto::test {
 
-class FakeApp : public platform::shell::App {
+class FakeApp : public platform::App {
 public:
     explicit FakeApp(std::vector<std::string> deep_link_schemes = {"com.velto.dictation"})
         : links_(std::move(deep_link_schemes)) {}
@@ -16,7 +16,7 @@ public:
     void post(std::function<void()> fn) override { fn(); }
     void exit(int code) override { exits.push_back(code); }
     void request_exit() override { exits.push_back(-1); }
-    bool create_window(const platform::shell::WindowSpec& window) override {
+    bool create_window(const platform::WindowSpec& window) override {
         for (const auto& w : windows_)
             if (w.label == window.label) return false;
         windows_.push_back({window.label, window.url, window.visible, window.visible});
@@ -27,20 +27,20 @@ public:
     bool close_window(std::string_view label) override {
         return std::erase_if(windows_, [&](const auto& w) { return w.label == label; }) > 0;
     }
-    std::vector<platform::shell::WindowInfo> windows() const override { return windows_; }
-    void emit_to(std::string_view label, std::string_view event, platform::shell::Json) override {
+    std::vector<platform::WindowInfo> windows() const override { return windows_; }
+    void emit_to(std::string_view label, std::string_view event, platform::Json) override {
         emitted.push_back(std::string(label) + ":" + std::string(event));
     }
     void open_url(std::string_view url) override { opened.emplace_back(url); }
     void notify(std::string title, std::string) override { notifications.push_back(std::move(title)); }
-    void set_tray(platform::shell::TrayIcon icon) override { tray = std::move(icon); }
-    platform::shell::DeepLinks* deep_links() override { return &links_; }
+    void set_tray(platform::TrayIcon icon) override { tray = std::move(icon); }
+    platform::DeepLinks* deep_links() override { return &links_; }
 
     std::vector<int> exits;  // -1: an exit request without a code
     std::vector<std::string> emitted;
     std::vector<std::string> opened;
     std::vector<std::string> notifications;
-    platform::shell::TrayIcon tray;
+    platform::TrayIcon tray;
 
 private:
     bool set_visible(std::string_view label, bool visible) {
@@ -51,8 +51,8 @@ private:
             }
         return false;
     }
-    std::vector<platform::shell::WindowInfo> windows_;
-    platform::shell::DeepLinks links_;
+    std::vector<platform::WindowInfo> windows_;
+    platform::DeepLinks links_;
 };
 
 }  // namespace velto::test

@@ -31,7 +31,7 @@ struct RecordedRequest {
     std::string target;  // path with the query as sent
     std::map<std::string, std::string> query;
     std::multimap<std::string, std::string> headers;  // names lower-cased
-    std::string body;  // empty when bodies are not kept
+    std::string body;                                 // empty when bodies are not kept
     std::size_t body_size = 0;
     // The fields of a multipart/form-data request (its body is then left empty), by name.
     std::vector<FormField> form;

@@ -5,7 +5,8 @@
 //
 //   static const velto::test::ExampleFunctionRegistration corrections_examples(
 //       velto::test::ExampleKind::Correction,
-//       [](const std::string& text, const std::vector<std::string>& codes) { return remove_corrections(text, codes); });
+//       [](const std::string& text, const std::vector<std::string>& codes) { return remove_corrections(text, codes);
+//       });
 #include <functional>
 #include <string>
 #include <vector>

@@ -21,8 +21,8 @@ std::string MinisignKey::sign(std::string_view bytes, bool legacy) const {
     const auto d = dir_.path().string();
     write_text(dir_.path() / "message", std::string(bytes));
     std::filesystem::remove(dir_.path() / "message.minisig");
-    run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" + d + "/key.sec' -m '" + d +
-        "/message' -x '" + d + "/message.minisig' -t 'signed for a test'");
+    run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" + d + "/key.sec' -m '" + d + "/message' -x '" + d +
+        "/message.minisig' -t 'signed for a test'");
     return read_text(dir_.path() / "message.minisig");
 }
 

@@ -9,7 +9,7 @@ namespace velto::test {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x67676d6c;
-constexpr int kVocab = 51865;      // multilingual, so the language tokens exist
+constexpr int kVocab = 51865;       // multilingual, so the language tokens exist
 constexpr int kTextTokens = 50257;  // the loader adds the special tokens itself
 constexpr int kAudioCtx = 1500;
 constexpr int kMels = 80;

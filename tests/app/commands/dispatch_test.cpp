@@ -17,8 +17,8 @@
 namespace velto::app::commands {
 namespace {
 
-using shell::InvokeRequest;
-using shell::InvokeResult;
+using platform::InvokeRequest;
+using platform::InvokeResult;
 
 // Invokes one command in process and collects every answer it gets.
 class Dispatch : public ::testing::Test {
@@ -26,7 +26,7 @@ protected:
     test::TempDir dir{"velto-dispatch"};
     test::FakeApp app;
 
-    void manage_state() { app.state().manage(make_app_state(core::config::Environment::Prod, dir.path())); }
+    void manage_state() { app.state().manage(make_app_state(core::service::Environment::Prod, dir.path())); }
 
     struct Outcome {
         bool taken = false;
@@ -113,16 +113,22 @@ TEST_F(Dispatch, TableHoldsTheNinetySevenNamesWithTheirKinds) {
 
 TEST_F(Dispatch, NamesMatchExactlyOrAreNotTaken) {
     manage_state();
-    const std::vector<std::string> names = {"",          "statu",        "Status",
-                                            "status ",   " status",      "get-settings",
-                                            "recorder_test_scan", "velto_import_set_remove_once_saved_",
-                                            std::string(35, 'a'), "histor"};
+    const std::vector<std::string> names = {"",
+                                            "statu",
+                                            "Status",
+                                            "status ",
+                                            " status",
+                                            "get-settings",
+                                            "recorder_test_scan",
+                                            "velto_import_set_remove_once_saved_",
+                                            std::string(35, 'a'),
+                                            "histor"};
     for (const auto& name : names) {
         auto o = call(name);
         EXPECT_FALSE(o.taken) << name;
         EXPECT_TRUE(o.answers.empty()) << name;
     }
-    EXPECT_EQ(shell::not_found_text("recorder_test_scan"), "Command recorder_test_scan not found");
+    EXPECT_EQ(platform::not_found_text("recorder_test_scan"), "Command recorder_test_scan not found");
     // Same length, shared beginnings, different wrappers.
     EXPECT_NE(find_command("velto_flow_pick"), find_command("velto_flow_link"));
     EXPECT_NE(find_command("api_bridge_close"), find_command("api_bridge_write"));
@@ -143,9 +149,9 @@ TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
 }
 
 TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
-    const std::set<std::string_view> wired = {"answer_crash_report", "dismiss_first_run",      "ondevice_act",
-                                              "ondevice_view",       "onboarding_profile",     "save_account_languages",
-                                              "save_onboarding_answer"};
+    const std::set<std::string_view> wired = {"answer_crash_report",    "dictation_totals",      "dismiss_first_run",
+                                              "ondevice_act",           "ondevice_view",         "onboarding_profile",
+                                              "save_account_languages", "save_onboarding_answer"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -154,7 +160,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 90u);
+    EXPECT_EQ(pending, 89u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
@@ -165,28 +171,42 @@ TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
         std::string error;
     };
     const Case cases[] = {
-        {"copy_text", {{"text", 5}}, "invalid args `text` for command `copy_text`: invalid type: integer `5`, expected a string"},
-        {"answer_quit", {{"yes", "true"}},
+        {"copy_text",
+         {{"text", 5}},
+         "invalid args `text` for command `copy_text`: invalid type: integer `5`, expected a string"},
+        {"answer_quit",
+         {{"yes", "true"}},
          "invalid args `yes` for command `answer_quit`: invalid type: string \"true\", expected a boolean"},
         {"answer_crash_report", Json::object(),
-         "invalid args `send` for command `answer_crash_report`: command answer_crash_report missing required key send"},
+         "invalid args `send` for command `answer_crash_report`: command answer_crash_report missing required key "
+         "send"},
         {"velto_import_remove", Json::object(),
          "invalid args `id` for command `velto_import_remove`: command velto_import_remove missing required key id"},
-        {"velto_import_remove", {{"id", "r1"}},
-         "invalid args `confirmed` for command `velto_import_remove`: command velto_import_remove missing required key confirmed"},
-        {"cancel_held_sign_in", {{"shown", -1}},
+        {"velto_import_remove",
+         {{"id", "r1"}},
+         "invalid args `confirmed` for command `velto_import_remove`: command velto_import_remove missing required key "
+         "confirmed"},
+        {"cancel_held_sign_in",
+         {{"shown", -1}},
          "invalid args `shown` for command `cancel_held_sign_in`: invalid value: integer `-1`, expected u64"},
-        {"api_bridge", {{"request", Json::array()}},
+        {"api_bridge",
+         {{"request", Json::array()}},
          "invalid args `request` for command `api_bridge`: invalid type: sequence, expected struct BridgeRequest"},
         {"check_email_code", Json::array({1}),
          "invalid args `code` for command `check_email_code`: command check_email_code missing required key code"},
-        {"idle_bar", {{"action", nullptr}}, "invalid args `action` for command `idle_bar`: invalid type: null, expected a string"},
-        {"ondevice_act", {{"act", {{"action", "fly"}}}},
-         "invalid args `act` for command `ondevice_act`: unknown variant `fly`, expected one of engine, download, cancel, delete"},
+        {"idle_bar",
+         {{"action", nullptr}},
+         "invalid args `action` for command `idle_bar`: invalid type: null, expected a string"},
+        {"ondevice_act",
+         {{"act", {{"action", "fly"}}}},
+         "invalid args `act` for command `ondevice_act`: unknown variant `fly`, expected one of engine, download, "
+         "cancel, delete"},
         // Optional parameters may be missing or null.
         {"sign_in", Json::object(), without_body_text("sign_in")},
         {"sign_in", {{"provider", nullptr}, {"email", "a@b.c"}}, without_body_text("sign_in")},
-        {"open_web", {{"path", 3}}, "invalid args `path` for command `open_web`: invalid type: integer `3`, expected a string"},
+        {"open_web",
+         {{"path", 3}},
+         "invalid args `path` for command `open_web`: invalid type: integer `3`, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command;
 }
@@ -196,10 +216,11 @@ TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonParameters) {
     InvokeRequest req;
     req.window = req.webview = "home";
     req.command = "copy_text";
-    req.raw = shell::RawBody{"abc", {}};
-    EXPECT_EQ(error_of(call(req)),
-              "invalid args `text` for command `copy_text`: command copy_text expected a value for key text but the IPC "
-              "call used a bytes payload");
+    req.raw = platform::RawBody{"abc", {}};
+    EXPECT_EQ(
+        error_of(call(req)),
+        "invalid args `text` for command `copy_text`: command copy_text expected a value for key text but the IPC "
+        "call used a bytes payload");
     req.command = "api_bridge_write";
     EXPECT_EQ(error_of(call(req)), without_body_text("api_bridge_write"));
 }
@@ -217,7 +238,8 @@ TEST_F(Dispatch, AsyncCommandsAnswerFromTheirTask) {
     ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     auto r = f.get();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "invalid args `code` for command `check_totp_code`: invalid type: integer `123456`, expected a string");
+    EXPECT_EQ(r.error(),
+              "invalid args `code` for command `check_totp_code`: invalid type: integer `123456`, expected a string");
 }
 
 TEST_F(Dispatch, ACommandThatNeedsTheSharedRecordSaysSoUntilItIsRegistered) {
@@ -248,9 +270,11 @@ TEST_F(Dispatch, FirstRunCommandsAnswerForNobodySignedIn) {
     ASSERT_EQ(profile.answers.size(), 1u);
     ASSERT_TRUE(profile.answers[0]);
     EXPECT_TRUE(profile.answers[0]->is_null());
-    EXPECT_EQ(error_of(call("save_onboarding_answer", {{"owner", "u1"}, {"field", "role"}, {"values", Json::array({"dev"})}})),
+    EXPECT_EQ(error_of(call("save_onboarding_answer",
+                            {{"owner", "u1"}, {"field", "role"}, {"values", Json::array({"dev"})}})),
               "error.signInFirst");
-    EXPECT_EQ(error_of(call("save_account_languages", {{"codes", Json::array({"de"})}, {"ownerId", "u1"}})), "error.signInFirst");
+    EXPECT_EQ(error_of(call("save_account_languages", {{"codes", Json::array({"de"})}, {"ownerId", "u1"}})),
+              "error.signInFirst");
     auto dismissed = call("dismiss_first_run");
     ASSERT_EQ(dismissed.answers.size(), 1u);
     EXPECT_TRUE(dismissed.answers[0] && dismissed.answers[0]->is_null());

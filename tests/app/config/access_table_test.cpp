@@ -39,9 +39,9 @@ TEST(CommandManifest, TwoPermissionsForEachOwnCommandInIdentifierOrder) {
 TEST(CommandManifest, ShellManifestsHoldTheirGroupsAndDefaultSets) {
     const auto& all = all_manifests();
     const std::pair<std::string_view, std::pair<std::size_t, std::size_t>> counts[] = {
-        {"core:app", {16, 8}},  {"core:event", {4, 4}},     {"core:image", {5, 5}},     {"core:menu", {22, 22}},
-        {"core:path", {8, 8}},  {"core:resources", {1, 1}}, {"core:tray", {12, 12}},    {"core:webview", {18, 4}},
-        {"core:window", {79, 28}}, {"deep-link", {4, 1}},   {"notification", {17, 17}}, {"updater", {4, 4}},
+        {"core:app", {16, 8}},     {"core:event", {4, 4}},     {"core:image", {5, 5}},     {"core:menu", {22, 22}},
+        {"core:path", {8, 8}},     {"core:resources", {1, 1}}, {"core:tray", {12, 12}},    {"core:webview", {18, 4}},
+        {"core:window", {79, 28}}, {"deep-link", {4, 1}},      {"notification", {17, 17}}, {"updater", {4, 4}},
     };
     for (const auto& [name, c] : counts) {
         const auto& m = all.find(name)->second;
@@ -103,8 +103,9 @@ TEST(AccessTable, ChecksWindowLabelsAndPageOrigins) {
         {"history", local("velto", "your-velto"), 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(t->check(c.command, c.caller), c.grants) << c.command << " from " << c.caller.window << "/" << c.caller.webview;
-    EXPECT_EQ(platform::shell::not_allowed_text("status"), "Command status not allowed by ACL");
+        EXPECT_EQ(t->check(c.command, c.caller), c.grants)
+            << c.command << " from " << c.caller.window << "/" << c.caller.webview;
+    EXPECT_EQ(platform::not_allowed_text("status"), "Command status not allowed by ACL");
 }
 
 TEST(AccessTable, RunTimeSetsWidenWhatIsAllowed) {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/api/dictionary_entries.h"
-#include "core/log.h"
+#include "core/base/log.h"
+#include "core/service/dictionary_entries.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/store_rig.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -19,8 +20,11 @@ using test::ScriptedResponse;
 std::string page(int first, int count, std::optional<std::string> next) {
     auto items = nlohmann::json::array();
     for (int i = first; i < first + count; ++i)
-        items.push_back({{"id", std::to_string(i)}, {"type", "custom_word"}, {"sourcePhrase", "w" + std::to_string(i)},
-                         {"status", "active"}, {"effects", {"transcription_hint"}}});
+        items.push_back({{"id", std::to_string(i)},
+                         {"type", "custom_word"},
+                         {"sourcePhrase", "w" + std::to_string(i)},
+                         {"status", "active"},
+                         {"effects", {"transcription_hint"}}});
     nlohmann::json body{{"items", items}};
     body["nextCursor"] = next ? nlohmann::json(*next) : nlohmann::json(nullptr);
     return body.dump();
@@ -29,17 +33,19 @@ std::string page(int first, int count, std::optional<std::string> next) {
 class DictionarySyncTest : public ::testing::Test {
 protected:
     FakeHttpService api;
-    core::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123))};
-    core::Runtime runtime{2, 2, &clock};
-    std::shared_ptr<core::MemoryReadStore> store = std::make_shared<core::MemoryReadStore>(std::string("ann"));
+    core::base::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123))};
+    core::base::Runtime runtime{2, 2, &clock};
+    test::StoreRig rig;
+    std::shared_ptr<core::store::ReadStore> store = rig.store;
     core::dictionary::DictionaryCache cache{store};
-    DictionarySyncContext context{core::api::ApiClient::make(api.base_url()), &cache, &runtime};
+    DictionarySyncContext context{core::service::ApiClient::make(api.base_url()), &cache, &runtime};
+    const std::string file = core::store::file_name_for("dictionary").substr(0, 64);
 
+    void SetUp() override { rig.open_for("ann"); }
     void run() { sync_dictionary(context, "ann", "tok").get(); }
-    std::size_t stored_hints() {
-        store->open_for("ann");
-        return core::dictionary::load(cache).hints.size();
-    }
+    std::size_t stored_hints() { return core::dictionary::load(cache).hints.size(); }
+    std::size_t gets() const { return rig.ops.count(test::FaultyFileOps::Op::Read, file); }
+    std::size_t puts() const { return rig.ops.count(test::FaultyFileOps::Op::Write, file); }
 };
 
 TEST_F(DictionarySyncTest, PagesFollowTheCursorAndTheResultIsSaved) {
@@ -63,7 +69,7 @@ TEST_F(DictionarySyncTest, PagesFollowTheCursorAndTheResultIsSaved) {
     const auto dictionary = core::dictionary::load(cache);
     ASSERT_EQ(dictionary.hints.size(), 450u);
     EXPECT_EQ(dictionary.hints.back().phrase, "w449");
-    EXPECT_EQ(store->gets(), 1u);  // the load came from the cache the save filled
+    EXPECT_EQ(gets(), 1u);  // the load came from the cache the save filled
 }
 
 TEST_F(DictionarySyncTest, PagingEnds) {
@@ -75,13 +81,19 @@ TEST_F(DictionarySyncTest, PagingEnds) {
     };
     const std::vector<Case> cases = {
         {"no entries", {ScriptedResponse::json(200, R"({"items":[]})")}, 1, 0},
-        {"empty cursor", {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, ""))}, 2, 3},
-        {"repeated cursor", {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, "a"))}, 2, 3},
+        {"empty cursor",
+         {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, ""))},
+         2,
+         3},
+        {"repeated cursor",
+         {ScriptedResponse::json(200, page(0, 2, "a")), ScriptedResponse::json(200, page(2, 1, "a"))},
+         2,
+         3},
     };
     for (const auto& c : cases) {
         api.on("GET", "/v1/dictionary-entries", c.answers);
         api.clear_requests();
-        log::Capture capture;
+        core::base::LogCapture capture;
         run();
         EXPECT_EQ(api.requests().size(), c.requests) << c.name;
         EXPECT_EQ(stored_hints(), c.hints) << c.name;
@@ -96,37 +108,37 @@ TEST_F(DictionarySyncTest, StopsAfterFiftyPages) {
         ++served;
         return ScriptedResponse::json(200, page(served * 10, 1, "cursor" + std::to_string(served)));
     });
-    log::Capture capture;
+    core::base::LogCapture capture;
     run();
     EXPECT_EQ(api.requests().size(), 50u);
     EXPECT_EQ(stored_hints(), 50u);
     bool warned = false;
     for (const auto& r : capture.records())
-        warned |= r.target == "velto_core::api" && r.level == log::Level::Warn &&
+        warned |= r.target == "velto_core::api" && r.level == core::base::LogLevel::Warn &&
                   r.message == "dictionary paging stopped after 50 pages";
     EXPECT_TRUE(warned);
 }
 
 TEST_F(DictionarySyncTest, FailedPageKeepsTheStoredDictionary) {
     core::dictionary::save(cache, "ann", Dictionary{{{"kept", "default"}}, {}}, 5);
-    log::Capture capture;
+    core::base::LogCapture capture;
     api.on("GET", "/v1/dictionary-entries",
            std::vector<ScriptedResponse>{ScriptedResponse::json(200, page(0, 200, "next")),
                                          ScriptedResponse::json(503, R"({"error":"unavailable"})")});
     run();
     EXPECT_EQ(api.requests().size(), 2u);
-    EXPECT_EQ(store->puts(), 1u);
+    EXPECT_EQ(puts(), 1u);
     EXPECT_EQ(store->get("dictionary")->stored_at_ms, 5u);
     EXPECT_EQ(core::dictionary::load(cache).hints.at(0).phrase, "kept");
     bool logged = false;
     for (const auto& r : capture.records())
-        logged |= r.target == "velto_windows_lib::dictation" && r.level == log::Level::Info &&
+        logged |= r.target == "velto_windows_lib::dictation" && r.level == core::base::LogLevel::Info &&
                   r.message.starts_with("dictionary not refreshed: HTTP 503");
     EXPECT_TRUE(logged);
 }
 
 TEST_F(DictionarySyncTest, BadAnswerIsLoggedWithoutTheWordsInIt) {
-    log::Capture capture;
+    core::base::LogCapture capture;
     api.on("GET", "/v1/dictionary-entries",
            ScriptedResponse::json(200, R"({"items":[{"id":"1","type":"custom_word","sourcePhrase":"Kellerman",
                "heardAs":"Zebedee Quist"}]})"));
@@ -141,10 +153,11 @@ TEST_F(DictionarySyncTest, BadAnswerIsLoggedWithoutTheWordsInIt) {
 
 TEST_F(DictionarySyncTest, SaveForAPersonWhoLeftWritesNothing) {
     api.on("GET", "/v1/dictionary-entries", ScriptedResponse::json(200, page(0, 3, std::nullopt)));
-    store->open_for("bob");
+    rig.open_for("bob");
     run();
     EXPECT_FALSE(store->get("dictionary"));
-    store->open_for("ann");
+    store->drop_owner();
+    rig.open_for("ann");
     EXPECT_FALSE(store->get("dictionary"));
 }
 

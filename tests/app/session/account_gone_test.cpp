@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::session {
@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(GoneTest, MarkHonoursTheNamingCount) {
-    log::Capture logs;
+    core::base::LogCapture logs;
     const auto count = gone.naming_count(kId);
     gone.named_again(kId);
     EXPECT_FALSE(gone.mark(kId, count));
@@ -63,7 +63,8 @@ TEST_F(GoneTest, NamingAgainCancelsTheMarkOnDisk) {
 }
 
 TEST_F(GoneTest, OnlyAccountIdsAreMarked) {
-    for (std::string bad : {std::string(kId).substr(1), std::string(kId) + "0", std::string("g") + std::string(kId).substr(1)}) {
+    for (std::string bad :
+         {std::string(kId).substr(1), std::string(kId) + "0", std::string("g") + std::string(kId).substr(1)}) {
         EXPECT_FALSE(gone.write_mark(bad)) << bad;
         gone.named_again(bad);
         EXPECT_EQ(gone.naming_count(bad), 0u);
@@ -92,13 +93,13 @@ TEST_F(GoneTest, NamingWithoutAMarkOnlyCounts) {
 TEST_F(GoneTest, WhatACrashLeavesOnDisk) {
     const std::string other = "1f8fad5b-d9cb-469f-a165-70867728950e";
     const std::string third = "2f8fad5b-d9cb-469f-a165-70867728950e";
-    write_text(pending(kId), kId);                                  // a mark alone
-    write_text(pending(other), other);                              // a mark with its cancel beside it
+    write_text(pending(kId), kId);      // a mark alone
+    write_text(pending(other), other);  // a mark with its cancel beside it
     write_text(dir / "accounts-restored" / (other + ".void"), other);
-    write_text(marks / (third + ".void"), third);                   // a cancel alone
-    write_text(marks / (third + ".pending.tmp"), third);            // an interrupted write
+    write_text(marks / (third + ".void"), third);         // a cancel alone
+    write_text(marks / (third + ".pending.tmp"), third);  // an interrupted write
 
-    log::Capture logs;
+    core::base::LogCapture logs;
     GoneAccounts restarted{dir.path()};
     restarted.load_marks();
     EXPECT_TRUE(logs.contains("1 deleted account(s) marked by an earlier run: kept until the API says so again"));

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,7 +19,9 @@ constexpr const char* kOrigin = "https://api.velto.test";
 
 // Stands in for the system's data protection: another user (or PC) cannot open the list.
 ListSealing sealing(std::string user = "me") {
-    return {[user](std::string_view plain) -> std::expected<std::string, std::string> { return user + ":" + std::string(plain); },
+    return {[user](std::string_view plain) -> std::expected<std::string, std::string> {
+                return user + ":" + std::string(plain);
+            },
             [user](std::string_view sealed) -> std::expected<std::string, std::string> {
                 if (!sealed.starts_with(user + ":")) return std::unexpected(std::string("another user"));
                 return std::string(sealed.substr(user.size() + 1));
@@ -66,7 +68,7 @@ TEST_F(RevokeListTest, LimitsAgeAndEmptyList) {
 
 TEST_F(RevokeListTest, FilesThatDoNotOpen) {
     ASSERT_TRUE(PendingRevocations(dir.path(), sealing("someone else")).remember(kOrigin, "t1", kNow));
-    log::Capture logs;
+    core::base::LogCapture logs;
     EXPECT_TRUE(list.take_due(kOrigin, kNow).empty());
     EXPECT_TRUE(logs.contains("sign-out: the waiting tokens cannot be opened; the file is deleted"));
     EXPECT_FALSE(fs::exists(list.file()));
@@ -119,14 +121,15 @@ TEST(HandBack, KeepsTheTokenAndRevokesItInTheBackground) {
     service.on("POST", path, ScriptedResponse::json(500, "{}"));
     auto list = std::make_shared<PendingRevocations>(dir.path(), sealing());
     const auto client = core::auth::AuthClient::make(service.base_url());
-    core::Runtime runtime(1, 1);
+    core::base::Runtime runtime(1, 1);
     hand_back_to(client, list, &runtime)("held");
     EXPECT_EQ(list->load()->size(), 1u);  // kept before the call is made
-    for (int i = 0; i < 500 && list->load()->at(0).tries == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && list->load()->at(0).tries == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(service.requests_to("POST", path).size(), 1u);
     EXPECT_EQ(list->load()->at(0).tries, 1u);
 
-    log::Capture logs;
+    core::base::LogCapture logs;
     hand_back_to(client, list, nullptr)("late");
     EXPECT_TRUE(logs.contains("sign-in: a held token was let go with no runtime to hand it back"));
     EXPECT_EQ(list->load()->size(), 2u);

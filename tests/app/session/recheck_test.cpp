@@ -16,13 +16,14 @@ class RecheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s.set_gone(gone);
-        ASSERT_EQ(s.keep_session({"tok", {kId, "a@b.c", "Ann"}}, CheckGeneration::No, 0, std::nullopt), KeepOutcome::Kept);
+        ASSERT_EQ(s.keep_session({"tok", {kId, "a@b.c", "Ann"}}, CheckGeneration::No, 0, std::nullopt),
+                  KeepOutcome::Kept);
     }
     void answer(int status, const char* body) { service.on("GET", "/v1/me", ScriptedResponse::json(status, body)); }
 
     test::TempDir dir;
     test::FakeHttpService service;
-    core::ManualClock clock;
+    core::base::ManualClock clock;
     std::shared_ptr<GoneAccounts> gone = std::make_shared<GoneAccounts>(dir.path());
     Session s{{.client = core::auth::AuthClient::make(service.base_url()), .clock = &clock}};
 };
@@ -54,7 +55,8 @@ TEST_F(RecheckTest, RefusalsEndTheSessionWithTheirReason) {
         {401, R"({"error":"oidc_session_invalid"})", std::nullopt},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(s.keep_session({"tok", {kId, std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt), KeepOutcome::Kept);
+        ASSERT_EQ(s.keep_session({"tok", {kId, std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt),
+                  KeepOutcome::Kept);
         answer(c.status, c.body);
         EXPECT_EQ(recheck(s, "tok"), false) << c.body;
         EXPECT_FALSE(s.is_signed_in());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,8 +17,9 @@ constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 class SessionTest : public ::testing::Test {
 protected:
     std::unique_ptr<Session> start() {
-        return Session::load_kept(client, dir.path(), [this](const std::optional<Stored>& s) { return vault.save(s); }, vault,
-                                  clock, [this](std::string token) { handed_back.push_back(std::move(token)); });
+        return Session::load_kept(
+            client, dir.path(), [this](const std::optional<Stored>& s) { return vault.save(s); }, vault, clock,
+            [this](std::string token) { handed_back.push_back(std::move(token)); });
     }
     Stored person(const char* token, const char* id = kId) { return Stored{token, {id, "a@b.c", "Ann"}}; }
     Moment now() const { return {clock.system_now(), clock.steady_now()}; }
@@ -26,7 +27,7 @@ protected:
     test::TempDir dir;
     test::MemoryCredentialStore store;
     Vault vault{store};
-    core::ManualClock clock;
+    core::base::ManualClock clock;
     AuthClient client = AuthClient::make("https://api.velto.test");
     std::vector<std::string> handed_back;
     fs::path marker = dir / "sign-out-pending";
@@ -51,7 +52,7 @@ TEST_F(SessionTest, MarkerAtStartDropsTheStoredSession) {
     ASSERT_TRUE(vault.save(person("old")));
     test::write_text(marker, "");
     store.refuse_remove = true;
-    log::Capture logs;
+    core::base::LogCapture logs;
     EXPECT_FALSE(start()->is_signed_in());
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_TRUE(logs.contains("sign-out: the stored session still could not be deleted; it is not used"));
@@ -67,7 +68,7 @@ TEST_F(SessionTest, RefusedWritesKeepThePersonForThisRunOnly) {
     auto s = start();
     ASSERT_EQ(s->keep_session(person("t1"), CheckGeneration::No, 0, std::nullopt), KeepOutcome::Kept);
     store.refuse_write = true;
-    log::Capture logs;
+    core::base::LogCapture logs;
     ASSERT_EQ(s->keep_session(person("t2"), CheckGeneration::No, 0, std::nullopt), KeepOutcome::Kept);
     EXPECT_EQ(s->token().value(), "t2");
     EXPECT_TRUE(s->not_kept);
@@ -211,11 +212,13 @@ TEST(SessionOtherServer, NeitherReadsNorKeeps) {
     test::MemoryCredentialStore store;
     ASSERT_TRUE(Vault(store).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
     test::TempDir dir;
-    log::Capture logs;
-    auto s = Session::load_at_start(core::auth::AuthClient::make("http://127.0.0.1:9"), dir.path(), store, core::system_clock(), nullptr);
+    core::base::LogCapture logs;
+    auto s = Session::load_at_start(core::auth::AuthClient::make("http://127.0.0.1:9"), dir.path(), store,
+                                    core::base::system_clock(), nullptr);
     EXPECT_FALSE(s->is_signed_in());
     EXPECT_TRUE(logs.contains("sign-in: this run talks to another server than velto's"));
-    EXPECT_EQ(s->keep_session(Stored{"t2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt), KeepOutcome::Kept);
+    EXPECT_EQ(s->keep_session(Stored{"t2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt),
+              KeepOutcome::Kept);
     EXPECT_EQ(parse_stored(*store.read(kSessionTarget))->token, "t");
     EXPECT_FALSE(fs::exists(dir / "sign-out-pending"));
 }
@@ -229,7 +232,8 @@ namespace {
 constexpr const char* kConn1 = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kConn2 = "1f8fad5b-d9cb-469f-a165-70867728950e";
 
-core::auth::BegunSignIn begun(const char* connection, const char* state, const char* address = "https://idp.example.com/auth") {
+core::auth::BegunSignIn begun(const char* connection, const char* state,
+                              const char* address = "https://idp.example.com/auth") {
     core::auth::BegunSignIn b;
     b.authorization_url = boost::urls::url(address);
     b.connection_id = connection;
@@ -245,7 +249,7 @@ std::string callback(const char* connection, const char* state) {
 
 class AttemptsTest : public ::testing::Test {
 protected:
-    core::ManualClock clock;
+    core::base::ManualClock clock;
     std::vector<std::string> handed_back;
     Session s{{.client = core::auth::AuthClient::make("https://api.velto.test"),
                .clock = &clock,
@@ -279,7 +283,8 @@ TEST_F(AttemptsTest, WaitingAndSignInPages) {
     s.begin_attempt(begun(kConn1, "s1"));
     clock.advance(std::chrono::seconds(599));
     EXPECT_TRUE(s.attempt_waiting());
-    EXPECT_TRUE(s.judge_login_page(boost::urls::url("https://idp.example.com/x"), core::auth::NavigationKind::NoCurrentPage, std::nullopt, {}));
+    EXPECT_TRUE(s.judge_login_page(boost::urls::url("https://idp.example.com/x"),
+                                   core::auth::NavigationKind::NoCurrentPage, std::nullopt, {}));
     clock.advance(std::chrono::seconds(1));
     EXPECT_FALSE(s.attempt_waiting());
     s.forget_attempts();
@@ -306,7 +311,8 @@ TEST_F(AttemptsTest, HeldSignInAndCancel) {
     EXPECT_EQ(s.cancel_held(gen).kind, CancelOutcome::Kind::HandedBack);
     EXPECT_EQ(handed_back.back(), "held2");
     // The naming that finishes afterwards finds the hold moved on.
-    EXPECT_EQ(s.keep_session({"held2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::Yes, gen, at), KeepOutcome::Stale);
+    EXPECT_EQ(s.keep_session({"held2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::Yes, gen, at),
+              KeepOutcome::Stale);
 
     gen = s.hold_generation();
     ASSERT_EQ(s.hold_sign_in("t3", {clock.system_now(), clock.steady_now()}, CheckGeneration::Yes, gen), std::nullopt);

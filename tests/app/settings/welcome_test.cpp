@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/settings/settings_file.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::welcome {
+namespace velto::app::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,9 +31,11 @@ TEST(Welcome, ShortcutWords) {
         {"de-AT", "Ctrl+Win", "Ctrl + Windows key"},  // not a built-in code
         {"pt", "Ctrl+Shift+Win", "Ctrl + Shift + tecla Windows (pt)"},
         {"en", "Ctrl++ Win ", "Ctrl +  + Windows key"},  // not a shortcut: split as it is, empty part kept
-        {"de", "ctrl + win", "ctrl + win"},             // unparsable, and parts match case-sensitively
+        {"de", "ctrl + win", "Strg + Windows-Taste"},    // read as the key watch reads it
+        {"de", "ctrl + wim", "ctrl + wim"},              // unparsable, and parts match case-sensitively
     };
-    for (const auto& c : cases) EXPECT_EQ(shortcut_words(c.language, c.shortcut, texts), c.words) << c.language << " " << c.shortcut;
+    for (const auto& c : cases)
+        EXPECT_EQ(shortcut_words(c.language, c.shortcut, texts), c.words) << c.language << " " << c.shortcut;
     EXPECT_EQ(shortcut_words("pt", "Win"), "Windows key");
 }
 
@@ -49,7 +51,7 @@ TEST(Welcome, DismissSavesOnlyTheFirstTime) {
     EXPECT_FALSE(fs::exists(shared.path));
 
     // A failed save is logged; the welcome stays dismissed in memory.
-    log::Capture logs;
+    core::base::LogCapture logs;
     core::settings::SharedSettings blocked;
     blocked.path = dir / "blocked/settings.json";
     test::write_text(dir / "blocked", "a file where the folder should be");
@@ -61,4 +63,4 @@ TEST(Welcome, DismissSavesOnlyTheFirstTime) {
 }
 
 }  // namespace
-}  // namespace velto::app::welcome
+}  // namespace velto::app::settings

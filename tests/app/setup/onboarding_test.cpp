@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "app/meeting/language.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::setup {
 namespace {
 
-using test::FakeHttpService;
-using test::ScriptedResponse;
 using session::CheckGeneration;
 using session::Session;
+using test::FakeHttpService;
+using test::ScriptedResponse;
 
 class OnboardingTest : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
 
     test::TempDir dir;
     FakeHttpService service;
-    core::api::ApiClient api = core::api::ApiClient::make(service.base_url());
+    core::service::ApiClient api = core::service::ApiClient::make(service.base_url());
     Session session{{.client = core::auth::AuthClient::make(service.base_url())}};
     core::settings::SharedSettings settings;
 };
@@ -40,7 +40,7 @@ TEST_F(OnboardingTest, ProfileAnswers) {
     service.on("GET", "/v1/me/profile", ScriptedResponse::json(200, R"({"profile":{"role":"dev","useCases":["a"]}})"));
     EXPECT_EQ(onboarding_profile(ctx())["role"], "dev");
 
-    log::Capture capture;
+    core::base::LogCapture capture;
     for (auto reply : {ScriptedResponse::json(500, "{}"), ScriptedResponse::json(200, "nope")}) {
         service.on("GET", "/v1/me/profile", reply);
         EXPECT_TRUE(onboarding_profile(ctx()).is_null());
@@ -62,7 +62,7 @@ TEST_F(OnboardingTest, SaveOneAnswer) {
 
     service.clear_requests();
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-2", "role", {"dev"}).error(), "error.signInFirst");
-    log::Capture capture;
+    core::base::LogCapture capture;
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "Role", {"dev"}).error(), "setup.saveFailed");
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "role", {"a", "b"}).error(), "setup.saveFailed");
     EXPECT_TRUE(service.requests().empty());
@@ -100,7 +100,7 @@ TEST_F(OnboardingTest, LanguagesAreNotKeptOnFailureOrForSomeoneElse) {
     EXPECT_FALSE(std::filesystem::exists(settings.path));
 
     service.clear_requests();
-    log::Capture capture;
+    core::base::LogCapture capture;
     EXPECT_EQ(save_account_languages(ctx(), {"de"}, "acct-2").error(), "setup.saveFailed");
     EXPECT_TRUE(capture.contains("setup: my languages were not saved: another person is signed in now"));
     EXPECT_TRUE(service.requests().empty());
@@ -128,7 +128,7 @@ TEST(MeetingLanguage, PickAndKeep) {
     EXPECT_EQ(meeting::pick_language(std::nullopt, std::string("de")), "de");
     EXPECT_EQ(meeting::pick_language(V{}, std::string("de")), std::nullopt);
 
-    core::Settings s;
+    core::settings::Settings s;
     EXPECT_FALSE(meeting::keep_language_for(s, std::nullopt, "a", std::string("en")));
     EXPECT_FALSE(meeting::keep_language_for(s, std::string("b"), "a", std::string("en")));
     EXPECT_TRUE(meeting::keep_language_for(s, std::string("a"), "a", std::string("en")));

@@ -12,7 +12,7 @@ TEST(CorrelationPeak, FollowsItsTable) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::size_t, float>> values;  // lag, value; other lags 0
-        bool ones = false;  // 11,937 lags around the peak set to 1
+        bool ones = false;                                  // 11,937 lags around the peak set to 1
         std::optional<double> delay;
     };
     const std::vector<Case> cases{
@@ -62,10 +62,22 @@ TEST(DelayTracker, ReAlignsOnTwoAgreeingEstimates) {
         {"two estimates 9 apart do not", {1000, 1009}, {std::nullopt, std::nullopt}, 0.0, 0},
         {"a third that agrees with the second does", {1000, 1009, 1012}, {std::nullopt, std::nullopt, 884}, 884.0, 0},
         {"the shift rounds halves away from zero", {-300.5, -300.5}, {std::nullopt, -429}, -429.0, 0},
-        {"after alignment, 32 off only feeds the drift fit", {1000, 1000, 1032}, {std::nullopt, 872, std::nullopt}, 872.0, 1},
-        {"33 off re-aligns when it agrees with the estimate before", {1000, 1000, 1032, 1033}, {std::nullopt, 872, std::nullopt, 33}, 905.0, 0},
+        {"after alignment, 32 off only feeds the drift fit",
+         {1000, 1000, 1032},
+         {std::nullopt, 872, std::nullopt},
+         872.0,
+         1},
+        {"33 off re-aligns when it agrees with the estimate before",
+         {1000, 1000, 1032, 1033},
+         {std::nullopt, 872, std::nullopt, 33},
+         905.0,
+         0},
         {"a far estimate alone leaves the model", {1000, 1000, 1500}, {std::nullopt, 872, std::nullopt}, 872.0, 0},
-        {"a far estimate confirmed moves it", {1000, 1000, 1500, 1496}, {std::nullopt, 872, std::nullopt, 496}, 1368.0, 0},
+        {"a far estimate confirmed moves it",
+         {1000, 1000, 1500, 1496},
+         {std::nullopt, 872, std::nullopt, 496},
+         1368.0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,7 +30,8 @@ TEST(PartitionedFilter, OutputIsTheConvolutionWithItsTaps) {
         filter.output(far, fft, work, frame);
         for (std::size_t i = 0; i < kEchoBlock; ++i) {
             double want = 0.0;
-            for (std::size_t m = 0; m < kEchoTaps; ++m) want += h[m] * far_at(p + static_cast<std::int64_t>(i) - static_cast<std::int64_t>(m));
+            for (std::size_t m = 0; m < kEchoTaps; ++m)
+                want += h[m] * far_at(p + static_cast<std::int64_t>(i) - static_cast<std::int64_t>(m));
             ASSERT_NEAR(frame[kEchoBlock + i], want, 2e-3) << "block " << b << " sample " << i;
         }
         far.rotate();

@@ -30,8 +30,9 @@ std::optional<std::vector<float>> talker(const std::string& voice, const std::st
     velto::test::TempDir dir("velto-echo");
     const auto raw = dir / "raw.wav", wav = dir / "speech.wav";
     if (!run("espeak-ng " + voice + " -w '" + raw.string() + "' '" + text + "'")) return std::nullopt;
-    if (!run("sox '" + raw.string() + "' -b 32 -e floating-point -r 16000 '" + wav.string() + "' gain -n -6")) return std::nullopt;
-    auto read = platform::audio::read_wav(wav);
+    if (!run("sox '" + raw.string() + "' -b 32 -e floating-point -r 16000 '" + wav.string() + "' gain -n -6"))
+        return std::nullopt;
+    auto read = platform::read_wav(wav);
     if (!read || read->f32.empty()) return std::nullopt;
     std::vector<float> out(length);
     for (std::size_t i = 0; i < length; ++i) out[i] = read->f32[i % read->f32.size()];
@@ -48,17 +49,18 @@ const std::optional<Voices>& voices() {
                           "Thanks everyone for joining. Let us go through the numbers for the third quarter first, "
                           "then the hiring plan, and we will leave the last ten minutes for questions about the move.",
                           seconds(40));
-        auto near = talker("-v en+f3 -p 70 -s 150",
-                           "Sorry to interrupt, could you share the slides again? The second chart did not come through "
-                           "on my side and I would like to read the figures.",
-                           seconds(40));
+        auto near =
+            talker("-v en+f3 -p 70 -s 150",
+                   "Sorry to interrupt, could you share the slides again? The second chart did not come through "
+                   "on my side and I would like to read the figures.",
+                   seconds(40));
         if (!far || !near) return std::nullopt;
         return Voices{std::move(*far), std::move(*near)};
     }();
     return v;
 }
 
-#define NEED_VOICES()                                                                                      \
+#define NEED_VOICES()                                                                                 \
     if (!voices()) GTEST_SKIP() << "espeak-ng and sox make the talkers (scripts/deps installs them)"; \
     const auto& v = *voices()
 
@@ -66,7 +68,8 @@ const std::optional<Voices>& voices() {
 // faint decaying tail, 1,500 taps in all.
 std::vector<float> room(std::size_t delay) {
     std::vector<float> h(delay + 1500, 0.0f);
-    const std::pair<std::size_t, float> taps[] = {{0, 0.5f}, {23, -0.25f}, {71, 0.18f}, {160, -0.1f}, {290, 0.07f}, {520, 0.04f}};
+    const std::pair<std::size_t, float> taps[] = {{0, 0.5f},    {23, -0.25f}, {71, 0.18f},
+                                                  {160, -0.1f}, {290, 0.07f}, {520, 0.04f}};
     for (auto [m, g] : taps) h[delay + m] += g;
     std::mt19937 rng(11);
     std::normal_distribution<float> d(0.0f, 1.0f);
@@ -75,7 +78,8 @@ std::vector<float> room(std::size_t delay) {
 }
 
 // The microphone's part of the far signal through `h`, from sample `from` to `to`.
-void add_echo(std::vector<float>& mic, const std::vector<float>& far, const std::vector<float>& h, std::size_t from, std::size_t to) {
+void add_echo(std::vector<float>& mic, const std::vector<float>& far, const std::vector<float>& h, std::size_t from,
+              std::size_t to) {
     std::size_t first = 0;
     while (first < h.size() && h[first] == 0.0f) ++first;
     for (std::size_t t = from; t < to; ++t) {
@@ -94,12 +98,14 @@ std::vector<float> only(const std::vector<float>& x, std::size_t from, std::size
 
 // Runs the canceller as the meeting writer does: drains of `chunk` samples, the far stream given
 // with the look-ahead the canceller asks for.
-std::vector<float> cancel(EchoCanceller& ec, const std::vector<float>& mic, const std::vector<float>& far, std::size_t chunk = kDrain) {
+std::vector<float> cancel(EchoCanceller& ec, const std::vector<float>& mic, const std::vector<float>& far,
+                          std::size_t chunk = kDrain) {
     std::vector<float> out;
     for (std::size_t pos = 0; pos < mic.size(); pos += chunk) {
         const std::size_t count = std::min(chunk, mic.size() - pos);
         const std::size_t far_end = std::min(far.size(), pos + count + static_cast<std::size_t>(ec.far_lookahead()));
-        const auto got = ec.process(std::span(mic).subspan(pos, count), std::span(far).subspan(pos, far_end - pos), count);
+        const auto got =
+            ec.process(std::span(mic).subspan(pos, count), std::span(far).subspan(pos, far_end - pos), count);
         EXPECT_EQ(got.size(), count);
         out.insert(out.end(), got.begin(), got.end());
     }
@@ -118,7 +124,8 @@ double erle_db(const std::vector<float>& mic, const std::vector<float>& out, std
 }
 
 // How far the output stays from the near talker alone (residual echo and damage together).
-double near_to_error_db(const std::vector<float>& near, const std::vector<float>& out, std::size_t from, std::size_t to) {
+double near_to_error_db(const std::vector<float>& near, const std::vector<float>& out, std::size_t from,
+                        std::size_t to) {
     double err = 0.0;
     for (std::size_t i = from; i < to; ++i) err += std::pow(static_cast<double>(out[i]) - near[i], 2);
     return 10.0 * std::log10(sum_sq(near, from, to) / std::max(err, 1e-20));
@@ -188,7 +195,8 @@ std::vector<float> drifted(const std::vector<float>& far, double drift, std::siz
             if (i < 0 || i >= static_cast<std::int64_t>(far.size())) continue;
             const double d = u - static_cast<double>(i);
             const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * d / 32.0);
-            sum += far[static_cast<std::size_t>(i)] * w * (std::fabs(d) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * d) / (std::numbers::pi * d));
+            sum += far[static_cast<std::size_t>(i)] * w *
+                   (std::fabs(d) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * d) / (std::numbers::pi * d));
         }
         out[t] = static_cast<float>(sum);
     }
@@ -286,7 +294,8 @@ struct Scene {
 };
 Scene scene(const Voices& v) {
     const std::size_t n = seconds(12);
-    Scene s{only(v.near, seconds(8), n), std::vector<float>(v.far.begin(), v.far.begin() + static_cast<std::ptrdiff_t>(n))};
+    Scene s{only(v.near, seconds(8), n),
+            std::vector<float>(v.far.begin(), v.far.begin() + static_cast<std::ptrdiff_t>(n))};
     s.mic.resize(n);
     add_echo(s.mic, s.far, room(700), 0, n);
     return s;
@@ -329,8 +338,10 @@ TEST(EchoCanceller, ShortInputsCountAsZeros) {
     for (std::size_t pos = 0; pos < n; pos += chunk) {
         const std::size_t near_len = (pos / chunk) % 3 == 1 ? 1500 : chunk;
         const std::size_t far_len = (pos / chunk) % 4 == 2 ? 2500 : chunk;
-        std::vector<float> near_z(s.mic.begin() + static_cast<std::ptrdiff_t>(pos), s.mic.begin() + static_cast<std::ptrdiff_t>(pos + chunk));
-        std::vector<float> far_z(s.far.begin() + static_cast<std::ptrdiff_t>(pos), s.far.begin() + static_cast<std::ptrdiff_t>(pos + chunk));
+        std::vector<float> near_z(s.mic.begin() + static_cast<std::ptrdiff_t>(pos),
+                                  s.mic.begin() + static_cast<std::ptrdiff_t>(pos + chunk));
+        std::vector<float> far_z(s.far.begin() + static_cast<std::ptrdiff_t>(pos),
+                                 s.far.begin() + static_cast<std::ptrdiff_t>(pos + chunk));
         std::fill(near_z.begin() + static_cast<std::ptrdiff_t>(near_len), near_z.end(), 0.0f);
         std::fill(far_z.begin() + static_cast<std::ptrdiff_t>(far_len), far_z.end(), 0.0f);
         const auto a = shortened.process(std::span(near_z).first(near_len), std::span(far_z).first(far_len), chunk);

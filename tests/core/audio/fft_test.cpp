@@ -7,7 +7,7 @@
 #include <numbers>
 #include <random>
 
-#include "core/panic.h"
+#include "core/base/panic.h"
 
 namespace velto::core::audio {
 namespace {
@@ -17,7 +17,8 @@ std::vector<std::complex<double>> naive_dft(const std::vector<std::complex<doubl
     std::vector<std::complex<double>> out(n);
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t m = 0; m < n; ++m)
-            out[k] += x[m] * std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k * m % n) / static_cast<double>(n));
+            out[k] += x[m] * std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k * m % n) /
+                                                 static_cast<double>(n));
     return out;
 }
 
@@ -87,7 +88,7 @@ TEST(Fft, SizeThatIsNotAPowerOfTwoIsAProgrammingError) {
         try {
             Fft fft(n);
             ADD_FAILURE() << "no panic for " << n;
-        } catch (const Panic& p) {
+        } catch (const base::Panic& p) {
             EXPECT_EQ(std::string(p.what()), "FFT size " + std::to_string(n));
         }
     }

@@ -35,7 +35,10 @@ TEST(QuietWatch, FollowsItsTable) {
         {"reset without a stored question", {{0, 0, false, 0}, {900'000, 0, false, 1}, {900'001, 0, true, 0}}},
         {"reset with a stored question", {{0, 0, false, 0}, {900'000, 0, false, 1}, {900'001, 0, true, 2}}, true},
         {"a reset restarts timing from the next update",
-         {{0, 0, false, 0}, {800'000, 0, true, 0}, {1'000'000, 0, false, 0}, {1'899'999, 0, false, 0},
+         {{0, 0, false, 0},
+          {800'000, 0, true, 0},
+          {1'000'000, 0, false, 0},
+          {1'899'999, 0, false, 0},
           {1'900'000, 0, false, 1}}},
         {"time running backwards counts as no quiet", {{500, 0, false, 0}, {100, 0, false, 0}}},
     };
@@ -75,9 +78,7 @@ TEST(QuietWatch, ClicksAreAcceptedOnlyForTheOpenQuestion) {
     EXPECT_FALSE(w.told());
 }
 
-TEST(QuietWatch, TheProcessHasOneWatch) {
-    EXPECT_EQ(&quiet_watch(), &quiet_watch());
-}
+TEST(QuietWatch, TheProcessHasOneWatch) { EXPECT_EQ(&quiet_watch(), &quiet_watch()); }
 
 }  // namespace
 }  // namespace velto::core::audio

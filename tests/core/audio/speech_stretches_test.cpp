@@ -66,7 +66,9 @@ TEST(SpeechStretchesTest, RunsSplitOnLongPausesAfterASecond) {
     };
     Case cases[] = {
         {"two short bursts stay one run", Take{}.loud(800).quiet(600).loud(800).samples, 8, {{0, 35'200}}},
-        {"two long bursts 600 ms apart", Take{}.loud(1500).quiet(600).loud(1500).samples, 8,
+        {"two long bursts 600 ms apart",
+         Take{}.loud(1500).quiet(600).loud(1500).samples,
+         8,
          {{0, 24'000}, {33'600, 57'600}}},
         {"two long bursts 400 ms apart", Take{}.loud(1500).quiet(400).loud(1500).samples, 8, {{0, 54'400}}},
         {"one partial frame", std::vector<float>(319, 0.5f), 8, {{0, 319}}},

@@ -18,9 +18,15 @@ constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kSso = std::string("com.velto.dictation://signin/sso-callback/") + kId;
 
 TEST(Callback, Table) {
-    const auto bad = [](const char* t) { return std::expected<CallbackParams, AuthError>(std::unexpect, AuthError::bad_callback(t)); };
-    const auto ok = [](const char* code) { return std::expected<CallbackParams, AuthError>(CallbackParams{code, "st"}); };
-    const auto denied = [](const char* t) { return std::expected<CallbackParams, AuthError>(std::unexpect, AuthError::denied(t)); };
+    const auto bad = [](const char* t) {
+        return std::expected<CallbackParams, AuthError>(std::unexpect, AuthError::bad_callback(t));
+    };
+    const auto ok = [](const char* code) {
+        return std::expected<CallbackParams, AuthError>(CallbackParams{code, "st"});
+    };
+    const auto denied = [](const char* t) {
+        return std::expected<CallbackParams, AuthError>(std::unexpect, AuthError::denied(t));
+    };
     struct Case {
         std::string address;
         std::expected<CallbackParams, AuthError> result;
@@ -28,15 +34,18 @@ TEST(Callback, Table) {
     const Case cases[] = {
         {kSso + "///?code=c1&state=st", ok("c1")},
         {" \n" + kSso + "?state=st&code=a%20b+c \t", ok("a b c")},
-        {"com.velto.dictation://SIGNIN/sso-callback/" + std::string(kId) + "?code=c&state=st", bad("not the sign-in that was started")},
+        {"com.velto.dictation://SIGNIN/sso-callback/" + std::string(kId) + "?code=c&state=st",
+         bad("not the sign-in that was started")},
         {kSso + "/more?code=c&state=st", bad("not the sign-in that was started")},
-        {"com.other.app://signin/sso-callback/" + std::string(kId) + "?code=c&state=st", bad("not the sign-in that was started")},
+        {"com.other.app://signin/sso-callback/" + std::string(kId) + "?code=c&state=st",
+         bad("not the sign-in that was started")},
         {"com.velto.dictation://signin/browser-return?code=c2&state=st", ok("c2")},
         {"com.velto.dictation://signin/browser-return/?code=c2&state=st", ok("c2")},
         {"com.velto.dictation://signin/browser-return?code=c2&state=st#x", bad("not the sign-in that was started")},
         {kSso + "?code=c&state=other&state=st", ok("c")},
         {kSso + "?code=c&state=st&state=other", bad("not the sign-in that was started")},
-        {kSso + "?state=st&error=access_denied&error_description=%20The+user+said+no%20", denied("access_denied: The user said no")},
+        {kSso + "?state=st&error=access_denied&error_description=%20The+user+said+no%20",
+         denied("access_denied: The user said no")},
         {kSso + "?state=st&error=access_denied&error_description=", denied("access_denied")},
         {kSso + "?state=other&error=access_denied", bad("not the sign-in that was started")},
         {kSso + "?error=access_denied", bad("missing state")},
@@ -66,7 +75,8 @@ TEST_F(ExchangeTest, OidcAndDesktopExchanges) {
     const std::string oidc = std::string("/v1/auth/oidc/") + kId + "/callback";
     service.on("POST", oidc, ScriptedResponse::json(200, R"({"sessionToken":"tok1"})"));
     EXPECT_EQ(finish_sign_in(client, kId, Protocol::Oidc, "rs", {"code1", "st"}).value(), "tok1");
-    EXPECT_EQ(Json::parse(service.requests().back().body), (Json{{"requestState", "rs"}, {"code", "code1"}, {"state", "st"}}));
+    EXPECT_EQ(Json::parse(service.requests().back().body),
+              (Json{{"requestState", "rs"}, {"code", "code1"}, {"state", "st"}}));
 
     const std::string ldap = std::string("/v1/auth/ldap/") + kId + "/desktop/token";
     service.on("POST", ldap, ScriptedResponse::json(200, R"({"sessionToken":"tok2"})"));
@@ -74,7 +84,8 @@ TEST_F(ExchangeTest, OidcAndDesktopExchanges) {
     EXPECT_EQ(Json::parse(service.requests().back().body), (Json{{"code", "code2"}, {"codeVerifier", "verifier"}}));
 
     service.on("POST", ldap, ScriptedResponse::json(400, R"({"error":"ldap_desktop_code_invalid"})"));
-    EXPECT_EQ(finish_sign_in(client, kId, Protocol::Ldap, "v", {"c", "st"}).error(), AuthError::of(AuthError::Kind::AttemptExpired));
+    EXPECT_EQ(finish_sign_in(client, kId, Protocol::Ldap, "v", {"c", "st"}).error(),
+              AuthError::of(AuthError::Kind::AttemptExpired));
 }
 
 TEST(Exchange, TokenAnswers) {
@@ -94,7 +105,9 @@ TEST(SignInPages, HttpsHostAndServiceReturn) {
     EXPECT_EQ(host("http://idp.example.com/"), std::nullopt);
 
     const std::vector<std::string> service{"api.velto.test"};
-    const auto returns = [&](const char* a, const std::vector<std::string>& hosts) { return returns_to_service(u(a), hosts); };
+    const auto returns = [&](const char* a, const std::vector<std::string>& hosts) {
+        return returns_to_service(u(a), hosts);
+    };
     EXPECT_TRUE(returns("https://idp.example.com/saml?RelayState=https%3A%2F%2FAPI.velto.test%2Fcb", service));
     EXPECT_TRUE(returns("https://idp.example.com/x?Redirect_URI=http://api.velto.test/cb", service));
     EXPECT_FALSE(returns("https://idp.example.com/x?next=https://api.velto.test/cb", service));

@@ -4,7 +4,7 @@
 
 #include "tests/support/url_literal.h"
 
-#include "core/api/error.h"
+#include "core/service/error.h"
 #include "tests/support/fake_http_service.h"
 
 namespace velto::core::auth {
@@ -17,7 +17,7 @@ using test::ScriptedResponse;
 
 class SendJsonTest : public ::testing::Test {
 protected:
-    void TearDown() override { api::set_network_block_state(0); }
+    void TearDown() override { core::service::set_network_block_state(0); }
     std::expected<Json, AuthError> call(ScriptedResponse answer, CallKind kind = CallKind::SignIn) {
         service.on("GET", "/v1/auth/mode", std::move(answer));
         return send_json(client, client.sign_in_request("GET", "/v1/auth/mode"), kind);
@@ -27,23 +27,23 @@ protected:
 };
 
 TEST_F(SendJsonTest, StatusRulesAndTheBlockState) {
-    api::set_network_block_state(1);
+    core::service::set_network_block_state(1);
     auto r = call(ScriptedResponse::json(200, ""));
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->is_null());
-    EXPECT_EQ(api::network_block_state(), 0);
+    EXPECT_EQ(core::service::network_block_state(), 0);
 
     r = call({403, "<html>blocked</html>", "text/html"});
     EXPECT_EQ(r.error(), AuthError::network_blocked(NetworkBlock::Refused));
-    EXPECT_EQ(api::network_block_state(), 3);
+    EXPECT_EQ(core::service::network_block_state(), 3);
 
     r = call(ScriptedResponse::json(403, R"({"error":"something_else"})"));
     EXPECT_EQ(r.error(), AuthError::service_unavailable("HTTP 403"));
-    EXPECT_EQ(api::network_block_state(), 0);
+    EXPECT_EQ(core::service::network_block_state(), 0);
 
     r = call(ScriptedResponse::json(407, "{}"));
     EXPECT_EQ(r.error(), AuthError::network_blocked(NetworkBlock::ProxyAuth));
-    EXPECT_EQ(api::network_block_state(), 2);
+    EXPECT_EQ(core::service::network_block_state(), 2);
 
     r = call(ScriptedResponse::json(511, "{}"));
     EXPECT_EQ(r.error(), AuthError::network_blocked(NetworkBlock::Refused));
@@ -75,13 +75,13 @@ TEST_F(SendJsonTest, NoAnswerIsAServiceFailureAndClearsABlock) {
         FakeHttpService gone;
         dead = gone.base_url();
     }
-    api::set_network_block_state(2);
+    core::service::set_network_block_state(2);
     const auto c = AuthClient::make(dead);
     auto r = send_json(c, c.sign_in_request("GET", "/v1/auth/mode"), CallKind::SignIn);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, AuthError::Kind::ServiceUnavailable);
     EXPECT_TRUE(r.error().is_retryable());
-    EXPECT_EQ(api::network_block_state(), 0);
+    EXPECT_EQ(core::service::network_block_state(), 0);
 }
 
 TEST_F(SendJsonTest, CopiesShareTheClientAndCarryTheFlag) {

@@ -31,10 +31,12 @@ TEST(AuthError, DisplayTexts) {
 }
 
 TEST(AuthError, LogTextKeepsOnlyErrorCodes) {
-    EXPECT_EQ(AuthError::denied("access_denied: The user said no to everything").log_text(), "sign-in was denied (access_denied)");
+    EXPECT_EQ(AuthError::denied("access_denied: The user said no to everything").log_text(),
+              "sign-in was denied (access_denied)");
     EXPECT_EQ(AuthError::rejected("Session_expired").log_text(), "sign-in was rejected (other)");
     EXPECT_EQ(AuthError::of(K::LoginRefused, std::string(65, 'a')).log_text(), "the login was refused (other)");
-    EXPECT_EQ(AuthError::of(K::LoginRefused, std::string(64, 'a')).log_text(), "the login was refused (" + std::string(64, 'a') + ")");
+    EXPECT_EQ(AuthError::of(K::LoginRefused, std::string(64, 'a')).log_text(),
+              "the login was refused (" + std::string(64, 'a') + ")");
     EXPECT_EQ(AuthError::of(K::LoginRefused).log_text(), "the login was refused (no reason)");
     EXPECT_EQ(AuthError::of(K::SsoRequired).log_text(), "single sign-on is required for this account");
 }
@@ -45,9 +47,16 @@ TEST(AuthError, RetryJudgementOnKeptTexts) {
         bool retry;
     };
     const Case cases[] = {
-        {"HTTP 408", true}, {"HTTP 503", true},      {"HTTP 404", false}, {"HTTP  503 ", true},
-        {"HTTP +429", true}, {"HTTP abc", false},    {"HTTP 600", false}, {"malformed begin response", false},
-        {"no secure random source", false},          {"connection refused", true},
+        {"HTTP 408", true},
+        {"HTTP 503", true},
+        {"HTTP 404", false},
+        {"HTTP  503 ", true},
+        {"HTTP +429", true},
+        {"HTTP abc", false},
+        {"HTTP 600", false},
+        {"malformed begin response", false},
+        {"no secure random source", false},
+        {"connection refused", true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_retryable(c.text), c.retry) << c.text;
 }
@@ -79,11 +88,13 @@ TEST(AuthError, AnswerTable) {
     const auto SI = CallKind::SignIn;
     const auto SE = CallKind::Session;
     const Case cases[] = {
-        {403, R"({"error":"account_homed_elsewhere","webBaseUrl":"https://eu.example"})", SI, AuthError::of(K::AccountElsewhere, "https://eu.example")},
+        {403, R"({"error":"account_homed_elsewhere","webBaseUrl":"https://eu.example"})", SI,
+         AuthError::of(K::AccountElsewhere, "https://eu.example")},
         {403, R"({"error":"account_homed_elsewhere"})", SE, AuthError::of(K::AccountElsewhere)},
         {429, R"({"reason":"open_sign_in_waitlisted"})", SE, AuthError::of(K::NotOpenYet)},
         {401, R"({"error":"session_expired"})", SE, AuthError::rejected("session_expired")},
-        {401, R"({"error":"session_revoked","reason":"password_changed"})", SE, AuthError::of(K::SessionEnded, "password_changed")},
+        {401, R"({"error":"session_revoked","reason":"password_changed"})", SE,
+         AuthError::of(K::SessionEnded, "password_changed")},
         {401, R"({"error":"session_revoked","reason":"other"})", SE, AuthError::of(K::SessionEnded)},
         {401, R"({"error":"account_deleted"})", SE, AuthError::of(K::SessionEnded, "account_deleted")},
         {403, R"({"error":"sso_required"})", SE, AuthError::of(K::SsoRequired)},
@@ -101,7 +112,8 @@ TEST(AuthError, AnswerTable) {
         {400, R"({"error":"Saml_Connection_Not_Found"})", SI, AuthError::of(K::ReturnAddressRefused)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(error_from_answer(static_cast<std::uint16_t>(c.status), Json::parse(c.body), c.call), c.error) << c.status << " " << c.body;
+        EXPECT_EQ(error_from_answer(static_cast<std::uint16_t>(c.status), Json::parse(c.body), c.call), c.error)
+            << c.status << " " << c.body;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "tests/support/url_literal.h"
 
-
 namespace velto::core::auth {
 namespace {
 
@@ -12,16 +11,16 @@ const auto u = test::url_of;
 
 using namespace std::chrono_literals;
 
-
 class LoginPagesTest : public ::testing::Test {
 protected:
-    Clock::steady_time t0{std::chrono::hours(1)};
+    core::base::Clock::steady_time t0{std::chrono::hours(1)};
     LoginPages pages;
     const std::vector<std::string> service{"api.velto.test"};
 };
 
 TEST_F(LoginPagesTest, BoundedListMovesARepeatToTheEnd) {
-    for (int i = 0; i < 9; ++i) pages.add("h" + std::to_string(i) + ".test", 443, LoginPageKind::AttemptHost, t0 + std::chrono::seconds(i));
+    for (int i = 0; i < 9; ++i)
+        pages.add("h" + std::to_string(i) + ".test", 443, LoginPageKind::AttemptHost, t0 + std::chrono::seconds(i));
     ASSERT_EQ(pages.entries().size(), 8u);
     EXPECT_EQ(pages.entries().front().host, "h1.test");
     pages.add("h1.test", 443, LoginPageKind::AttemptHost, t0 + 20s);
@@ -55,8 +54,8 @@ TEST_F(LoginPagesTest, JudgeLearnsAndForgetsHosts) {
     ASSERT_EQ(pages.entries().size(), 2u);
     EXPECT_EQ(pages.entries().back().kind, LoginPageKind::ProviderHost);
     // One provider at a time while it lives.
-    EXPECT_FALSE(pages.judge(u("https://other.corp.example/?wreply=https://api.velto.test/"), NavigationKind::FromSignInPage,
-                             service_page, service, t0));
+    EXPECT_FALSE(pages.judge(u("https://other.corp.example/?wreply=https://api.velto.test/"),
+                             NavigationKind::FromSignInPage, service_page, service, t0));
 
     const auto idp = u("https://idp.example.com/login");
     EXPECT_TRUE(pages.judge(u("https://mfa.example.net/push"), NavigationKind::CrossOrigin, idp, service, t0));
@@ -68,7 +67,8 @@ TEST_F(LoginPagesTest, JudgeLearnsAndForgetsHosts) {
     EXPECT_TRUE(pages.judge(u("https://idp.example.com/two"), NavigationKind::SameOrigin, idp, service, t0));
     ASSERT_EQ(pages.entries().size(), 1u);
     EXPECT_EQ(pages.entries()[0].kind, LoginPageKind::AttemptHost);
-    EXPECT_FALSE(pages.judge(u("https://mfa.example.net/push"), NavigationKind::NoCurrentPage, std::nullopt, service, t0));
+    EXPECT_FALSE(
+        pages.judge(u("https://mfa.example.net/push"), NavigationKind::NoCurrentPage, std::nullopt, service, t0));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
 
 namespace velto::core::auth {
@@ -22,7 +22,8 @@ TEST_F(ProfileTest, WhoTheTokenBelongsTo) {
     EXPECT_EQ(fetch_me(client, "tok-secret").value(), (User{"u1", std::nullopt, std::nullopt}));
     EXPECT_EQ(service.requests().back().header("authorization"), "Bearer tok-secret");
 
-    service.on("GET", "/v1/me", ScriptedResponse::json(200, R"({"user":{"id":"u1","email":"a@b.c","displayName":"Ann"}})"));
+    service.on("GET", "/v1/me",
+               ScriptedResponse::json(200, R"({"user":{"id":"u1","email":"a@b.c","displayName":"Ann"}})"));
     EXPECT_EQ(fetch_me(client, "t").value(), (User{"u1", "a@b.c", "Ann"}));
 
     const AuthError malformed = AuthError::service_unavailable("malformed /v1/me response");
@@ -31,13 +32,14 @@ TEST_F(ProfileTest, WhoTheTokenBelongsTo) {
         EXPECT_EQ(fetch_me(client, "t").error(), malformed) << body;
     }
 
-    service.on("GET", "/v1/me", ScriptedResponse::json(401, R"({"error":"session_revoked","reason":"signed_out_everywhere"})"));
+    service.on("GET", "/v1/me",
+               ScriptedResponse::json(401, R"({"error":"session_revoked","reason":"signed_out_everywhere"})"));
     EXPECT_EQ(fetch_me(client, "t").error(), AuthError::of(AuthError::Kind::SessionEnded, "signed_out_everywhere"));
 }
 
 TEST_F(ProfileTest, SignOutOutcomes) {
     const std::string path = "/v1/me/sessions/current/sign-out";
-    log::Capture logs;
+    core::base::LogCapture logs;
     service.on("POST", path, ScriptedResponse::json(204, ""));
     EXPECT_EQ(sign_out(client, "tok-secret"), RevokeOutcome::Revoked);
     EXPECT_EQ(service.requests().back().header("authorization"), "Bearer tok-secret");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/encoding.h"
+#include "core/base/encoding.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/fixed_random.h"
 
@@ -16,13 +16,15 @@ constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kReturn = "https://app.example.com/app-link/return/desktop";
 
 Json mode_answer(const char* sign_in, const char* connection, Json extra = Json::object()) {
-    Json oidc = {{"signIn", sign_in}, {"defaultConnectionId", connection}, {"issuer", "https://Id.Example.com:8443/realm"}};
+    Json oidc = {
+        {"signIn", sign_in}, {"defaultConnectionId", connection}, {"issuer", "https://Id.Example.com:8443/realm"}};
     for (auto& [k, v] : extra.items()) oidc[k] = v;
     return {{"authProvider", "oidc"}, {"oidc", oidc}};
 }
 
 TEST(SignInMode, Kinds) {
-    auto open = parse_mode(mode_answer("open", "c1", {{"idpHints", {"google", 7, "microsoft"}}, {"desktopReturnUri", kReturn}}));
+    auto open = parse_mode(
+        mode_answer("open", "c1", {{"idpHints", {"google", 7, "microsoft"}}, {"desktopReturnUri", kReturn}}));
     EXPECT_EQ(open.kind, (SignInKind{SignInKindTag::Open, "c1", {"google", "microsoft"}}));
     EXPECT_EQ(open.desktop_return_uri, kReturn);
     EXPECT_EQ(open.issuer_host, "id.example.com");
@@ -37,18 +39,20 @@ TEST(SignInMode, Kinds) {
     capitals["authProvider"] = "OIDC";
     EXPECT_EQ(parse_mode(capitals).kind.tag, SignInKindTag::NotOffered);
     EXPECT_EQ(parse_mode(Json("text")), SignInMode{});
-    EXPECT_EQ(parse_mode(mode_answer("single", "c1", {{"desktopReturnUri", kReturn}})).desktop_return_uri, std::nullopt);
+    EXPECT_EQ(parse_mode(mode_answer("single", "c1", {{"desktopReturnUri", kReturn}})).desktop_return_uri,
+              std::nullopt);
     Json no_issuer = mode_answer("single", "c1", {{"issuer", 5}});
     EXPECT_EQ(parse_mode(no_issuer).issuer_host, std::nullopt);
 }
 
 TEST(SignInMode, DesktopReturnAddressMustBeExact) {
     EXPECT_TRUE(is_desktop_return_uri(kReturn));
-    for (const char* bad : {"https://app.example.com:443/app-link/return/desktop", "https://app.example.com/app-link/return/desktop?x=1",
-                            "https://app.example.com/app-link/return/desktop/", "https://App.example.com/app-link/return/desktop",
-                            "HTTPS://app.example.com/app-link/return/desktop", "http://app.example.com/app-link/return/desktop",
-                            "https://u@app.example.com/app-link/return/desktop", "https://app.example.com/app-link/return/desktop#f",
-                            "https://0x7f.1/app-link/return/desktop", " https://app.example.com/app-link/return/desktop"})
+    for (const char* bad :
+         {"https://app.example.com:443/app-link/return/desktop", "https://app.example.com/app-link/return/desktop?x=1",
+          "https://app.example.com/app-link/return/desktop/", "https://App.example.com/app-link/return/desktop",
+          "HTTPS://app.example.com/app-link/return/desktop", "http://app.example.com/app-link/return/desktop",
+          "https://u@app.example.com/app-link/return/desktop", "https://app.example.com/app-link/return/desktop#f",
+          "https://0x7f.1/app-link/return/desktop", " https://app.example.com/app-link/return/desktop"})
         EXPECT_FALSE(is_desktop_return_uri(bad)) << bad;
 }
 
@@ -61,10 +65,14 @@ TEST(SignInMode, CallbackAddress) {
 }
 
 TEST(Discovery, ConnectionReading) {
-    const Json upper = {{"connectionId", "0F8FAD5B-D9CB-469F-A165-70867728950E"}, {"mode", "sso"}, {"protocol", "saml"}, {"enforced", true}};
+    const Json upper = {{"connectionId", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                        {"mode", "sso"},
+                        {"protocol", "saml"},
+                        {"enforced", true}};
     EXPECT_EQ(parse_connection(upper), (Connection{"0F8FAD5B-D9CB-469F-A165-70867728950E", Protocol::Saml, true}));
-    EXPECT_EQ(parse_connection({{"connectionId", kId}, {"mode", "sso-or-local"}, {"protocol", "LDAP"}, {"enforced", true}}),
-              (Connection{kId, Protocol::Oidc, false}));
+    EXPECT_EQ(
+        parse_connection({{"connectionId", kId}, {"mode", "sso-or-local"}, {"protocol", "LDAP"}, {"enforced", true}}),
+        (Connection{kId, Protocol::Oidc, false}));
     EXPECT_EQ(parse_connection({{"connectionId", kId}, {"mode", "sso"}, {"protocol", "ldap"}, {"enforced", "yes"}}),
               (Connection{kId, Protocol::Ldap, false}));
     EXPECT_EQ(parse_connection({{"connectionId", std::string("{") + kId + "}"}, {"mode", "sso"}}), std::nullopt);
@@ -89,11 +97,13 @@ TEST_F(StartTest, ModeAndDiscoveryCalls) {
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->kind.tag, SignInKindTag::Single);
 
-    service.on("POST", "/v1/auth/discover", ScriptedResponse::json(200, Json{{"connectionId", kId}, {"mode", "sso"}}.dump()));
+    service.on("POST", "/v1/auth/discover",
+               ScriptedResponse::json(200, Json{{"connectionId", kId}, {"mode", "sso"}}.dump()));
     auto found = discover(client, "  ann@example.com ");
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)->connection_id, kId);
-    EXPECT_EQ(Json::parse(service.requests_to("POST", "/v1/auth/discover").at(0).body), (Json{{"email", "ann@example.com"}}));
+    EXPECT_EQ(Json::parse(service.requests_to("POST", "/v1/auth/discover").at(0).body),
+              (Json{{"email", "ann@example.com"}}));
 
     service.on("POST", "/v1/auth/discover", ScriptedResponse::json(200, "{}"));
     EXPECT_EQ(discover(client, "ann@example.com").value(), std::nullopt);
@@ -104,7 +114,8 @@ TEST_F(StartTest, ModeAndDiscoveryCalls) {
 TEST_F(StartTest, OidcBegin) {
     const std::string path = std::string("/v1/auth/oidc/") + kId + "/begin";
     service.on("POST", path,
-               ScriptedResponse::json(200, R"({"authorizationUrl":"https://id.example.com/auth?x=1","state":"s1","requestState":"r1"})"));
+               ScriptedResponse::json(
+                   200, R"({"authorizationUrl":"https://id.example.com/auth?x=1","state":"s1","requestState":"r1"})"));
     auto begun = start_sign_in(client.with_flag(ForceReauth::Yes), kId, Protocol::Oidc, "cb://x", std::nullopt);
     ASSERT_TRUE(begun) << begun.error().display();
     EXPECT_EQ(begun->authorization_url.buffer(), "https://id.example.com/auth?x=1");
@@ -166,9 +177,10 @@ TEST_F(StartTest, DesktopBeginSendsAnS256Challenge) {
     EXPECT_EQ(begun->state.size(), 43u);
     EXPECT_EQ(begun->verifier.size(), 43u);
     EXPECT_NE(begun->state, begun->verifier);
-    const auto digest = sha256(begun->verifier);
-    EXPECT_EQ(sent["codeChallenge"], base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 32),
-                                                   Base64Alphabet::Url, Base64Padding::Without));
+    const auto digest = core::base::sha256(begun->verifier);
+    EXPECT_EQ(sent["codeChallenge"],
+              core::base::base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 32),
+                                        core::base::Base64Alphabet::Url, core::base::Base64Padding::Without));
     EXPECT_EQ(begun->protocol, Protocol::Saml);
     EXPECT_TRUE(begun->request_state.empty());
 }
@@ -178,8 +190,9 @@ TEST(Pkce, KnownVerifierGivesTheKnownChallenge) {
     class StandardBytes : public platform::RandomSource {
     public:
         std::expected<void, std::string> fill(std::span<std::byte> out) override {
-            static constexpr unsigned char bytes[32] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,  125, 216, 173, 187, 186,
-                                                        22,  212, 37,  77,  105, 214, 191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
+            static constexpr unsigned char bytes[32] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,
+                                                        125, 216, 173, 187, 186, 22,  212, 37,  77,  105, 214,
+                                                        191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
             for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::byte>(bytes[i]);
             return {};
         }

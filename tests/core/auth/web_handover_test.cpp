@@ -11,7 +11,6 @@ namespace {
 
 const auto u = test::url_of;
 
-
 TEST(WebHandover, AddressBindingAndCookie) {
     const auto url = handover_url(u("https://web.example.com/app/?q=1#f"), "a b&c");
     EXPECT_EQ(url.buffer(), "https://web.example.com/app/sign-in/app-handover?code=a+b%26c");
@@ -28,7 +27,8 @@ TEST(WebHandover, AddressBindingAndCookie) {
     EXPECT_EQ(bind_cookie(u("http://localhost:3000"), "V"),
               "velto_app_bind=V; Path=/sign-in/app-handover; Max-Age=90; SameSite=Lax; HttpOnly; Domain=localhost");
     EXPECT_EQ(bind_cookie(u("https://Web.Example.com./app/"), "V"),
-              "__Secure-velto_app_bind=V; Path=/app/sign-in/app-handover; Max-Age=90; SameSite=Lax; HttpOnly; Domain=web.example.com; Secure");
+              "__Secure-velto_app_bind=V; Path=/app/sign-in/app-handover; Max-Age=90; SameSite=Lax; HttpOnly; "
+              "Domain=web.example.com; Secure");
     EXPECT_EQ(bind_cookie(u("file:///x"), "V"), std::nullopt);
 }
 
@@ -40,9 +40,12 @@ TEST(WebHandover, CookieDomains) {
         CookieDomain answer;
     };
     const Case cases[] = {
-        {"App.Example.com.", "app.example.com", {K::SameHost, ""}}, {"web.example.com", "api.example.com", {K::Shared, "example.com"}},
-        {"example.com", "example.org", {}},                        {"127.0.0.1", "127.0.0.2", {}},
-        {"[::1]", "[::1]", {K::SameHost, ""}},                     {"", "example.com", {}},
+        {"App.Example.com.", "app.example.com", {K::SameHost, ""}},
+        {"web.example.com", "api.example.com", {K::Shared, "example.com"}},
+        {"example.com", "example.org", {}},
+        {"127.0.0.1", "127.0.0.2", {}},
+        {"[::1]", "[::1]", {K::SameHost, ""}},
+        {"", "example.com", {}},
         {"a.b.example.com", "c.b.example.com", {K::Shared, "b.example.com"}},
     };
     for (const auto& c : cases) EXPECT_EQ(cookie_domain_matches(c.a, c.b), c.answer) << c.a << " " << c.b;
@@ -81,16 +84,19 @@ TEST(WebHandover, NavigationRule) {
         if (c.current) current = u(c.current);
         std::optional<boost::urls::url_view> view;
         if (current) view = *current;
-        EXPECT_EQ(may_navigate(view, u(c.target), base), c.allowed) << (c.current ? c.current : "(none)") << " -> " << c.target;
+        EXPECT_EQ(may_navigate(view, u(c.target), base), c.allowed)
+            << (c.current ? c.current : "(none)") << " -> " << c.target;
     }
 }
 
 TEST(WebHandover, PageTests) {
     const auto base = u("https://web.example.com/");
-    EXPECT_TRUE(is_handover_failed_page(u("https://web.example.com/sign-in?reason=x&reason=session_handoff_failed"), base));
+    EXPECT_TRUE(
+        is_handover_failed_page(u("https://web.example.com/sign-in?reason=x&reason=session_handoff_failed"), base));
     EXPECT_FALSE(is_handover_failed_page(u("https://web.example.com/sign-in%2F?reason=session_handoff_failed"), base));
     const auto api_base = u("https://api.example.com/base/");
-    EXPECT_TRUE(is_establish_address(u("https://api.example.com:443/base/v1/auth/web-session/establish?x=1"), api_base));
+    EXPECT_TRUE(
+        is_establish_address(u("https://api.example.com:443/base/v1/auth/web-session/establish?x=1"), api_base));
     EXPECT_FALSE(is_establish_address(u("https://api.example.com/v1/auth/web-session/establish"), api_base));
     EXPECT_EQ(decoded_path(u("https://w.test/a%2Fb%C3%20")), "/a/b\xEF\xBF\xBD ");
 }

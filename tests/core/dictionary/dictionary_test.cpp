@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
+#include "tests/support/store_rig.h"
 
 namespace velto::core::dictionary {
 namespace {
 
-using api::DictionaryEntry;
+using core::service::DictionaryEntry;
 
 DictionaryEntry entry(std::string type, std::string phrase, std::vector<std::string> effects) {
     DictionaryEntry e;
@@ -35,8 +36,8 @@ TEST(DictionaryBuild, EntriesGiveHintsAndPairs) {
     EXPECT_EQ(from_entries({gonna}),
               (Dictionary{{}, {{"gonna", "going to", "en", true}, {"gunna", "going to", "en", true}}}));
 
-    for (std::optional<std::string> replacement : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                                   std::optional<std::string>{" \t"}}) {
+    for (std::optional<std::string> replacement :
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{" \t"}}) {
         auto e = gonna;
         e.replacementPhrase = replacement;
         EXPECT_EQ(from_entries({e}), Dictionary{});
@@ -116,24 +117,45 @@ TEST(DictionaryPairs, TableOfCases) {
     const std::vector<PairCase> cases = {
         {"case folded", {{"teh", "the", "default", false}}, "Teh cat", "en", "the cat"},
         {"exact case", {{"teh", "the", "default", true}}, "Teh teh", "en", "Teh the"},
-        {"word bounds", {cat}, "cats cat_food cat2 cat\u0301 cat. (cat)", "en", "cats cat_food cat2 cat\u0301 dog. (dog)"},
-        {"bound after a letter of another script", {cat}, "\u00e9cat cat\u00e9 \u0434cat", "en", "\u00e9cat cat\u00e9 \u0434cat"},
+        {"word bounds",
+         {cat},
+         "cats cat_food cat2 cat\u0301 cat. (cat)",
+         "en",
+         "cats cat_food cat2 cat\u0301 dog. (dog)"},
+        {"bound after a letter of another script",
+         {cat},
+         "\u00e9cat cat\u00e9 \u0434cat",
+         "en",
+         "\u00e9cat cat\u00e9 \u0434cat"},
         {"overlap retried", {{"aa", "b", "default", false}}, "aaa", std::nullopt, "aaa"},
         {"two matches", {{"aa", "b", "default", false}}, "aa aa", std::nullopt, "b b"},
         {"later match after a refused one", {{"ab", "X", "default", false}}, "aab ab", std::nullopt, "aab X"},
         {"pairs chain", {{"a", "b", "default", false}, {"b", "c", "default", false}}, "a", std::nullopt, "c"},
         {"no rescan of own output", {{"a", "a a", "default", false}}, "a", std::nullopt, "a a"},
-        {"white space in from", {{" new \t york  ", "New York", "default", false}}, "NEW YORK, new  york, new\nyork",
-         "en", "New York, new  york, new\nyork"},
+        {"white space in from",
+         {{" new \t york  ", "New York", "default", false}},
+         "NEW YORK, new  york, new\nyork",
+         "en",
+         "New York, new  york, new\nyork"},
         {"blank from", {{" \t", "x", "default", false}}, "a b", std::nullopt, "a b"},
-        {"meta characters literal", {{"c++ (v2)", "C++", "default", false}}, "use c++ (v2) now", std::nullopt, "use C++ now"},
+        {"meta characters literal",
+         {{"c++ (v2)", "C++", "default", false}},
+         "use c++ (v2) now",
+         std::nullopt,
+         "use C++ now"},
         {"matched text", {{"memo", "[$&]", "default", false}}, "Memo list", std::nullopt, "[Memo] list"},
         {"dollar", {{"usd", "$$", "default", false}}, "5 usd", std::nullopt, "5 $"},
         {"before and after", {{"b", "<$`|$'>", "default", false}}, "a b c", std::nullopt, "a <a | c> c"},
         {"others as written", {{"x", "$1 $x $", "default", false}}, "x", std::nullopt, "$1 $x $"},
-        {"languages", {{"a", "1", "EN", false}, {"b", "2", "default", false}, {"c", "3", "en-us", false}}, "a b c",
-         "en", "1 2 c"},
-        {"every language when none asked", {{"a", "1", "EN", false}, {"c", "3", "en-us", false}}, "a c", std::nullopt,
+        {"languages",
+         {{"a", "1", "EN", false}, {"b", "2", "default", false}, {"c", "3", "en-us", false}},
+         "a b c",
+         "en",
+         "1 2 c"},
+        {"every language when none asked",
+         {{"a", "1", "EN", false}, {"c", "3", "en-us", false}},
+         "a c",
+         std::nullopt,
          "1 3"},
         {"no pair applies", {{"zz", "y", "fr", false}}, "zz", "de", "zz"},
     };
@@ -144,7 +166,7 @@ TEST(DictionaryPairs, TableOfCases) {
 }
 
 TEST(DictionaryPairs, GrowthLimit) {
-    log::Capture capture;
+    core::base::LogCapture capture;
     const std::string warning = "dictionary: the corrections would make the text far longer; it is left as it was";
     Dictionary fits{{}, {{"x", std::string(1028, 'y'), "default", false}}};
     EXPECT_EQ(apply_pairs(fits, "x", std::nullopt), std::string(1028, 'y'));
@@ -171,87 +193,92 @@ TEST(DictionaryPairs, GrowthLimit) {
 TEST(DictionaryStoredForm, CompactFixedOrderAndStrictReading) {
     Dictionary d{{{"Quote \" and é", "default"}}, {{"a\tb", "c\\d", "DE", true}}};
     const std::string stored = to_stored_json(d);
-    EXPECT_EQ(stored,
-              R"({"hints":[{"phrase":"Quote \" and é","language":"default"}],)"
-              R"("pairs":[{"from":"a\tb","to":"c\\d","language":"DE","case_sensitive":true}]})");
+    EXPECT_EQ(stored, R"({"hints":[{"phrase":"Quote \" and é","language":"default"}],)"
+                      R"("pairs":[{"from":"a\tb","to":"c\\d","language":"DE","case_sensitive":true}]})");
     EXPECT_EQ(from_stored_json(stored), d);
     EXPECT_EQ(from_stored_json(to_stored_json(Dictionary{})), Dictionary{});
     EXPECT_EQ(from_stored_json(R"( {"x":[1],"pairs":[],"hints":[{"language":"en","phrase":"p","more":{}}]} )"),
               (Dictionary{{{"p", "en"}}, {}}));
-    for (const char* bad : {"{}", R"({"hints":[]})", R"({"hints":[],"pairs":[{"from":"a","to":"b","language":"en"}]})",
-                            R"({"hints":[],"pairs":[],"hints":[]})", R"({"hints":[],"pairs":[]} x)",
-                            R"({"hints":[{"phrase":1,"language":"en"}],"pairs":[]})", R"({"hints":null,"pairs":[]})",
-                            "[]", ""})
+    for (const char* bad :
+         {"{}", R"({"hints":[]})", R"({"hints":[],"pairs":[{"from":"a","to":"b","language":"en"}]})",
+          R"({"hints":[],"pairs":[],"hints":[]})", R"({"hints":[],"pairs":[]} x)",
+          R"({"hints":[{"phrase":1,"language":"en"}],"pairs":[]})", R"({"hints":null,"pairs":[]})", "[]", ""})
         EXPECT_EQ(from_stored_json(bad), std::nullopt) << bad;
 }
 
 class DictionaryCacheTest : public ::testing::Test {
 protected:
-    std::shared_ptr<MemoryReadStore> store = std::make_shared<MemoryReadStore>();
-    DictionaryCache cache{store};
+    using Op = test::FaultyFileOps::Op;
+    test::StoreRig rig;
+    store::ReadStore& store = *rig.store;
+    DictionaryCache cache{rig.store};
     const Dictionary ann{{{"Ann", "default"}}, {}};
     const Dictionary bob{{}, {{"bob", "Bob", "en", false}}};
+    const std::string file = store::file_name_for("dictionary");
 
     void put_body(const std::string& body) {
-        ASSERT_TRUE(store->put(*store->owner(), {"dictionary", 200, "application/json", body, 1}));
+        ASSERT_TRUE(store.put(*store.owner(), {"dictionary", 200, "application/json", body, 1}));
     }
+    std::size_t gets() const { return rig.ops.count(Op::Read, file); }
 };
 
 TEST_F(DictionaryCacheTest, LoadsOncePerPersonAndFollowsTheStoreOwner) {
     EXPECT_EQ(load(cache), Dictionary{});
-    EXPECT_EQ(store->gets(), 0u);  // nobody, and the cache belongs to nobody
+    EXPECT_EQ(gets(), 0u);  // nobody, and the cache belongs to nobody
 
-    store->open_for("ann");
+    rig.open_for("ann");
     put_body(to_stored_json(ann));
     EXPECT_EQ(load(cache), ann);
     EXPECT_EQ(load(cache), ann);
-    EXPECT_EQ(store->gets(), 1u);
+    EXPECT_EQ(gets(), 1u);
 
-    store->open_for("bob");
+    store.drop_owner();
+    EXPECT_EQ(load(cache), Dictionary{});
+    rig.open_for("ann");  // ann's records stayed on disk while nobody was signed in
+    EXPECT_EQ(load(cache), ann);
+    rig.open_for("bob");                   // another person: ann's store is wiped
     EXPECT_EQ(load(cache), Dictionary{});  // bob has no record
     put_body(to_stored_json(bob));
     EXPECT_EQ(load(cache), Dictionary{});  // cached until a save or a change of person
-    store->open_for("ann");
-    EXPECT_EQ(load(cache), ann);
-    store->open_for(std::nullopt);
+    store.drop_owner();
     EXPECT_EQ(load(cache), Dictionary{});
-    EXPECT_EQ(store->gets(), 4u);
+    EXPECT_EQ(gets(), 3u);
 }
 
 TEST_F(DictionaryCacheTest, UnreadableRecordGivesAnEmptyDictionaryThatStaysCached) {
-    store->open_for("ann");
+    rig.open_for("ann");
     put_body(R"({"hints":[]})");
     EXPECT_EQ(load(cache), Dictionary{});
     EXPECT_EQ(load(cache), Dictionary{});
-    EXPECT_EQ(store->gets(), 1u);
-    EXPECT_EQ(store->get("dictionary")->body, R"({"hints":[]})");  // left for the next save
+    EXPECT_EQ(gets(), 1u);
+    EXPECT_EQ(store.get("dictionary")->body, R"({"hints":[]})");  // left for the next save
 
     save(cache, "ann", ann, 42);
     EXPECT_EQ(load(cache), ann);
-    EXPECT_EQ(store->gets(), 2u);  // the check above; the load came from the cache
-    const auto record = store->get("dictionary");
+    EXPECT_EQ(gets(), 2u);  // the check above; the load came from the cache
+    const auto record = store.get("dictionary");
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, (read_store::Stored{"dictionary", 200, "application/json", to_stored_json(ann), 42}));
+    EXPECT_EQ(*record, (store::Stored{"dictionary", 200, "application/json", to_stored_json(ann), 42}));
 }
 
 TEST_F(DictionaryCacheTest, SaveThatTheStoreRefusesChangesNothing) {
-    store->open_for("ann");
+    rig.open_for("ann");
     put_body(to_stored_json(ann));
     EXPECT_EQ(load(cache), ann);
 
     save(cache, "bob", bob, 1);  // the store is open for ann
     EXPECT_EQ(load(cache), ann);
-    store->fail_writes(true);
+    rig.ops.fail(Op::Rename, file.substr(0, 64));
     save(cache, "ann", bob, 2);
     EXPECT_EQ(load(cache), ann);
-    EXPECT_EQ(store->get("dictionary")->body, to_stored_json(ann));
+    EXPECT_EQ(store.get("dictionary")->body, to_stored_json(ann));
 
-    store->open_for("bob");
+    rig.open_for("bob");
     EXPECT_EQ(load(cache), Dictionary{});  // nothing of bob's was written
 
-    store->fail_writes(false);
+    rig.ops.heal();
     save(cache, "bob", Dictionary{}, 3);  // an empty dictionary is written too
-    EXPECT_EQ(store->get("dictionary")->body, R"({"hints":[],"pairs":[]})");
+    EXPECT_EQ(store.get("dictionary")->body, R"({"hints":[],"pairs":[]})");
 }
 
 }  // namespace

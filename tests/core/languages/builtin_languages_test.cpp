@@ -1,5 +1,5 @@
+#include "core/base/strict_json.h"
 #include "core/languages/languages.h"
-#include "core/strict_json.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -79,15 +79,10 @@ const std::vector<Row> kRows = {
 // flags and the words other rules fix; their remaining lists are still to be written, and each
 // joins this set once it is.
 const std::set<std::string> kComplete = {
-    "ar", "de", "en", "es", "fr", "it", "ja", "nl", "pt", "th", "zh",  // given in full
-    "da", "nb", "sv",
-    "fil", "id", "ms", "sw", "vi",
-    "bn", "gu", "hi", "mr", "pa",
-    "kn", "ml", "ta", "te",
-    "fa", "he", "ur", "ko",
-    "bg", "cs", "hr", "pl", "ru", "sk", "sl", "sr", "uk",
-    "et", "fi", "hu", "lt", "lv",
-    "ca", "el", "ro", "tr",
+    "ar", "de", "en", "es",  "fr", "it", "ja", "nl", "pt", "th", "zh",  // given in full
+    "da", "nb", "sv", "fil", "id", "ms", "sw", "vi", "bn", "gu", "hi", "mr", "pa",
+    "kn", "ml", "ta", "te",  "fa", "he", "ur", "ko", "bg", "cs", "hr", "pl", "ru",
+    "sk", "sl", "sr", "uk",  "et", "fi", "hu", "lt", "lv", "ca", "el", "ro", "tr",
 };
 
 std::string lower(const std::string& text) {
@@ -149,8 +144,9 @@ TEST(BuiltinLanguages, FlagsAndListSizesMatchTheLanguageTable) {
         EXPECT_EQ(l.false_friends.size(), row.false_friends);
         EXPECT_EQ(l.prepositions.size(), row.prepositions);
 
-        const std::vector<std::pair<const Words*, std::size_t>> sized = {
-            {&l.stopwords, row.stopwords}, {&l.lists.ordinals, row.ordinals}, {&l.lists.plain_ordinals, row.plain_ordinals}};
+        const std::vector<std::pair<const Words*, std::size_t>> sized = {{&l.stopwords, row.stopwords},
+                                                                         {&l.lists.ordinals, row.ordinals},
+                                                                         {&l.lists.plain_ordinals, row.plain_ordinals}};
         const bool complete = kComplete.contains(row.code);
         for (const auto& [list, size] : sized) {
             if (complete) {
@@ -170,8 +166,8 @@ TEST(BuiltinLanguages, FlagsAndListSizesMatchTheLanguageTable) {
         EXPECT_EQ(c.weak.empty(), std::string(row.code) == "it");
         EXPECT_EQ(l.lists.number_words.size(), 10u);
         // Two to five worked examples of each kind.
-        for (const std::size_t examples : {l.tests.correction.size(), l.tests.no_correction.size(),
-                                           l.tests.list.size(), l.tests.no_list.size()}) {
+        for (const std::size_t examples :
+             {l.tests.correction.size(), l.tests.no_correction.size(), l.tests.list.size(), l.tests.no_list.size()}) {
             EXPECT_GE(examples, 2u);
             EXPECT_LE(examples, 5u);
         }
@@ -179,12 +175,12 @@ TEST(BuiltinLanguages, FlagsAndListSizesMatchTheLanguageTable) {
 }
 
 TEST(BuiltinLanguages, TextsKeepTheRecordFormExactly) {
-    const std::vector<std::string> keys = {"code",        "name",         "reviewed",  "spaceless",    "rtl",
-                                           "separators",  "spaceSeparator", "corrections", "falseFriends",
-                                           "stopwords",   "prepositions", "closed",    "lists",        "tests"};
+    const std::vector<std::string> keys = {"code",         "name",           "reviewed",    "spaceless",    "rtl",
+                                           "separators",   "spaceSeparator", "corrections", "falseFriends", "stopwords",
+                                           "prepositions", "closed",         "lists",       "tests"};
     for (const auto& builtin : builtin_texts()) {
         SCOPED_TRACE(builtin.code);
-        const auto json = parse_strict(builtin.text);
+        const auto json = core::base::parse_strict(builtin.text);
         ASSERT_TRUE(json);
         std::vector<std::string> expected = keys;
         if (builtin.code != "bg" && builtin.code != "ru") std::erase(expected, "prepositions");
@@ -252,9 +248,15 @@ TEST(BuiltinLanguages, FixedWordsArePresent) {
         Words words;
     };
     const std::vector<Fixed> fixed = {
-        {"de", "closedOnly", {"also"}},    {"de", "falseFriends", {"also"}},  {"da", "closedOnly", {"altså"}},
-        {"da", "falseFriends", {"altså"}}, {"nb", "closedOnly", {"altså"}},   {"nb", "falseFriends", {"altså"}},
-        {"sv", "closedOnly", {"alltså"}},  {"sv", "falseFriends", {"alltså"}}, {"sl", "closedOnly", {"oziroma"}},
+        {"de", "closedOnly", {"also"}},
+        {"de", "falseFriends", {"also"}},
+        {"da", "closedOnly", {"altså"}},
+        {"da", "falseFriends", {"altså"}},
+        {"nb", "closedOnly", {"altså"}},
+        {"nb", "falseFriends", {"altså"}},
+        {"sv", "closedOnly", {"alltså"}},
+        {"sv", "falseFriends", {"alltså"}},
+        {"sl", "closedOnly", {"oziroma"}},
         {"sl", "falseFriends", {"oziroma"}},
         {"bg", "prepositions", {"в", "във", "с", "със", "к", "към"}},
         {"ru", "prepositions", {"в", "во", "с", "со", "о", "об", "обо", "к", "ко"}},
@@ -283,7 +285,8 @@ TEST(BuiltinLanguages, FixedWordsArePresent) {
             if (name == f.list) list = words;
         ASSERT_NE(list, nullptr) << f.list;
         for (const auto& word : f.words) {
-            EXPECT_NE(std::find(list->begin(), list->end(), word), list->end()) << f.code << " " << f.list << ": " << word;
+            EXPECT_NE(std::find(list->begin(), list->end(), word), list->end())
+                << f.code << " " << f.list << ": " << word;
         }
     }
     // The Thai cue set is exactly the one that its spaceless cue pattern is built from.
@@ -291,8 +294,8 @@ TEST(BuiltinLanguages, FixedWordsArePresent) {
     std::set<std::string> cues;
     for (const Words* list : {&th.strong, &th.weak, &th.negations, &th.standalone, &th.closed_only})
         cues.insert(list->begin(), list->end());
-    EXPECT_EQ(cues, (std::set<std::string>{"จริงๆ แล้ว", "ขอแก้เป็น", "ที่จริง", "แก้เป็น", "พูดผิด", "เดี๋ยว", "ขอโทษ",
-                                           "เอ่อ", "เอ๊ะ", "ไม่"}));
+    EXPECT_EQ(cues, (std::set<std::string>{"จริงๆ แล้ว", "ขอแก้เป็น", "ที่จริง", "แก้เป็น", "พูดผิด", "เดี๋ยว", "ขอโทษ", "เอ่อ",
+                                           "เอ๊ะ", "ไม่"}));
     // The false friend of German is gone from its cue lists after reading.
     const auto& de = table().at("de").corrections;
     for (const Words* list : {&de.strong, &de.weak, &de.negations, &de.standalone})

@@ -1,8 +1,8 @@
 // Runs the worked examples that every built-in language carries through the stage they describe,
 // each with that language's code alone. A stage registers itself in tests/support/language_examples.h;
 // until it does, its examples are skipped.
-#include "core/languages/languages.h"
 #include "tests/support/language_examples.h"
+#include "core/languages/languages.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ protected:
         const auto* stage = test::example_function(kind);
         if (stage == nullptr) GTEST_SKIP() << "the stage is not built yet";
         const std::vector<std::string> codes = {GetParam()};
-        for (const auto& example : changed) EXPECT_EQ((*stage)(example.input, codes), example.expected) << example.input;
+        for (const auto& example : changed)
+            EXPECT_EQ((*stage)(example.input, codes), example.expected) << example.input;
         for (const auto& text : unchanged) EXPECT_EQ((*stage)(text, codes), text);
     }
     const Language& language() const { return table().at(GetParam()); }

@@ -43,11 +43,12 @@ TEST(LanguageReader, ObjectAndArrayFormsGiveTheSameRecord) {
 }
 
 TEST(LanguageReader, SkipsWhatItDoesNotKnow) {
-    const auto read = parse_language(" \t\r\n"
-                                     R"({"code": "xx", "extra": {"a": 1, "a": null}, "more": [1, null, {}],
+    const auto read = parse_language(
+        " \t\r\n"
+        R"({"code": "xx", "extra": {"a": 1, "a": null}, "more": [1, null, {}],
         "extra": "again", "corrections": {"strong": ["so"], "note": 1, "note": 2},
         "tests": {"correction": [{"input": "a", "expected": "b", "why": [], "why": {}}]}})"
-                                     "\n ");
+        "\n ");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->code, "xx");
     EXPECT_EQ(read->corrections.strong, Words{"so"});

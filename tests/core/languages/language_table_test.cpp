@@ -17,10 +17,10 @@ Codes codes_of(const std::vector<const Language*>& found) {
 
 TEST(LanguageTable, NormalisesCodesFromOutside) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"EN-us", "en"}, {"pt-BR", "pt"}, {"pt_PT", "pt"}, {"PT", "pt"},     {"zh-Hant", "zh"},
-        {"fil-PH", "fil"}, {"no", "nb"},  {"nn", "nb"},    {"NB-no", "nb"},  {"No_x", "nb"},
-        {"tl", "fil"},   {"iw", "he"},    {"in", "id"},    {"jw", "id"},     {"tlh", "tlh"},
-        {"", ""},        {" en", " en"},  {"-en", ""},     {"ÉS", "és"},
+        {"EN-us", "en"},   {"pt-BR", "pt"}, {"pt_PT", "pt"}, {"PT", "pt"},    {"zh-Hant", "zh"},
+        {"fil-PH", "fil"}, {"no", "nb"},    {"nn", "nb"},    {"NB-no", "nb"}, {"No_x", "nb"},
+        {"tl", "fil"},     {"iw", "he"},    {"in", "id"},    {"jw", "id"},    {"tlh", "tlh"},
+        {"", ""},          {" en", " en"},  {"-en", ""},     {"ÉS", "és"},
     };
     for (const auto& [code, key] : cases) EXPECT_EQ(normalize_code(code), key) << code;
 }

@@ -18,8 +18,8 @@ TEST(SettingsAccounts, SettingAnswersMovesTheIdToTheEndAndRemembersRemovals) {
     set_voice_edit_answers(s, "a", {.cloud = true, .local_answered = true});
     EXPECT_EQ(s.voiceEditCloudFor, (Ids{"b", "a"}));
     EXPECT_EQ(s.voiceEditLocalAnsweredFor, Ids{"a"});
-    EXPECT_EQ(s.removed_entries, (std::set<std::pair<std::string, std::string>>{
-                                     {"voiceEditCloudAnsweredFor", "a"}, {"voiceEditLocalFor", "a"}}));
+    EXPECT_EQ(s.removed_entries, (std::set<std::pair<std::string, std::string>>{{"voiceEditCloudAnsweredFor", "a"},
+                                                                                {"voiceEditLocalFor", "a"}}));
     EXPECT_EQ(voice_edit_answers_for(s, "a"), (VoiceEditAnswers{.cloud = true, .local_answered = true}));
     EXPECT_EQ(voice_edit_answers_for(s, std::nullopt), VoiceEditAnswers{});
     EXPECT_EQ(voice_edit_answers_for(s, "A"), VoiceEditAnswers{});  // ids are case-sensitive

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/settings/accounts.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,14 +64,16 @@ TEST(SettingsRead, ContentDecidesTheOutcome) {
 TEST(SettingsRead, SalvagesKeyByKeyAfterAByteOrderMark) {
     test::TempDir dir;
     const auto path = dir / "settings.json";
-    test::write_text(path, "\xEF\xBB\xBF" R"({
+    test::write_text(path,
+                     "\xEF\xBB\xBF"
+                     R"({
         "playSounds": "yes", "language": "fr", "language": "de", "cleanup": "Strong", "speechMode": "server",
         "voiceEditCloudFor": ["a", 1], "voiceEditLocalFor": ["b"], "meetingQuestionOffFor": [2],
         "consentFor": "x", "voiceEditCloud": true, "custom": {"k": [1]}, "launchAtLogin": false})");
     auto read = read_file(path);
     ASSERT_EQ(read.kind, Kind::Found);
     const Settings& s = read.settings;
-    EXPECT_TRUE(s.playSounds);                            // refused: default
+    EXPECT_TRUE(s.playSounds);                                // refused: default
     EXPECT_EQ(s.language, std::optional<std::string>("de"));  // the last of a repeated key
     EXPECT_EQ(s.cleanup, CleanupLevel::Standard);
     EXPECT_EQ(s.speechMode, SpeechMode::Server);
@@ -84,7 +86,7 @@ TEST(SettingsRead, SalvagesKeyByKeyAfterAByteOrderMark) {
 }
 
 TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
-    log::Capture logs;
+    core::base::LogCapture logs;
     test::TempDir dir;
     {
         auto [s, outcome] = load(dir / "no-folder/settings.json");
@@ -112,7 +114,7 @@ TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
 }
 
 TEST(SettingsLoad, RetriesAnUnreadableFileThenRemembersIt) {
-    log::Capture logs;
+    core::base::LogCapture logs;
     test::TempDir dir;
     const auto path = dir / "settings.json";
     fs::create_directories(path);
@@ -120,12 +122,12 @@ TEST(SettingsLoad, RetriesAnUnreadableFileThenRemembersIt) {
     // Readable again after the second wait: read on the third attempt.
     int waits = 0;
     auto [s, outcome] = load(path, {.sleep = [&](std::chrono::milliseconds wait) {
-                                        EXPECT_EQ(wait, std::chrono::milliseconds(200));
-                                        if (++waits == 2) {
-                                            fs::remove(path);
-                                            test::write_text(path, R"({"uiLanguage": "es"})");
-                                        }
-                                    }});
+                                 EXPECT_EQ(wait, std::chrono::milliseconds(200));
+                                 if (++waits == 2) {
+                                     fs::remove(path);
+                                     test::write_text(path, R"({"uiLanguage": "es"})");
+                                 }
+                             }});
     EXPECT_EQ(waits, 2);
     EXPECT_EQ(outcome, LoadOutcome::Read);
     EXPECT_EQ(s.uiLanguage, std::optional<std::string>("es"));
@@ -138,8 +140,9 @@ TEST(SettingsLoad, RetriesAnUnreadableFileThenRemembersIt) {
     EXPECT_EQ(unusable, LoadOutcome::Unusable);
     EXPECT_TRUE(is_remembered_unreadable(dir / "stuck//settings.json"));
     EXPECT_TRUE(fs::is_directory(stuck));
-    EXPECT_TRUE(logs.contains("settings: the file could not be read (IsADirectory); the defaults are used until it can be, "
-                              "not saved over it"));
+    EXPECT_TRUE(
+        logs.contains("settings: the file could not be read (IsADirectory); the defaults are used until it can be, "
+                      "not saved over it"));
 }
 
 TEST(SettingsPutAside, KeepsTheFourNewestCopiesByAgeAndNumbersSameSecondCopies) {
@@ -261,18 +264,19 @@ TEST_F(UnreadableAtStart, NeverWrittenOverThenMergedWithThisRunsChanges) {
     set_voice_edit_answers(record, "c", {.local = true});
     EXPECT_FALSE(save(record, path));
 
-    log::Capture logs;
+    core::base::LogCapture logs;
     make_readable(R"({"language": "fr", "playSounds": false, "cleanup": "strong", "notificationsOn": true,
                       "voiceEditLocalFor": ["a", "b"], "voiceEditCloudFor": ["z"], "fromFile": 7})");
     ASSERT_TRUE(save(record, path));
-    EXPECT_TRUE(logs.contains("settings: the file that could not be read at the start is readable again; its settings are used"));
+    EXPECT_TRUE(logs.contains(
+        "settings: the file that could not be read at the start is readable again; its settings are used"));
     EXPECT_FALSE(is_remembered_unreadable(path));
 
     const json written = file_json(path);
-    EXPECT_EQ(written["language"], "fr");           // the file's, this run left it alone
-    EXPECT_EQ(written["cleanup"], "strong");        // default in the record, not changed: the file's
-    EXPECT_EQ(written["playSounds"], true);         // changed in this run, even though back at its default
-    EXPECT_EQ(written["notificationsOn"], false);   // changed in this run
+    EXPECT_EQ(written["language"], "fr");          // the file's, this run left it alone
+    EXPECT_EQ(written["cleanup"], "strong");       // default in the record, not changed: the file's
+    EXPECT_EQ(written["playSounds"], true);        // changed in this run, even though back at its default
+    EXPECT_EQ(written["notificationsOn"], false);  // changed in this run
     EXPECT_EQ(written["voiceEditLocalFor"], json({"a", "c"}));
     EXPECT_EQ(written["voiceEditCloudFor"], json({"z"}));
     EXPECT_EQ(written["fromFile"], 7);
@@ -288,7 +292,7 @@ TEST_F(UnreadableAtStart, NeverWrittenOverThenMergedWithThisRunsChanges) {
 }
 
 TEST_F(UnreadableAtStart, FileThatHoldsNoSettingsIsPutAsideByTheSave) {
-    log::Capture logs;
+    core::base::LogCapture logs;
     make_readable("garbage");
     record.firstRunDone = true;
     ASSERT_TRUE(save(record, path));

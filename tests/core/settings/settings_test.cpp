@@ -71,7 +71,8 @@ TEST(SettingsRecord, FileKeepsTableOrderExtraAfterAndEscapes) {
     EXPECT_EQ(record->extra.size(), 2u);
 
     const std::string text = file_text(*record);
-    EXPECT_NE(text.find("  \"shortcut\": \"Ctrl+\\\"Win\\\"\\\\\\t\\u001f\x7f é\",\n  \"cleanup\": \"raw\",\n"), std::string::npos)
+    EXPECT_NE(text.find("  \"shortcut\": \"Ctrl+\\\"Win\\\"\\\\\\t\\u001f\x7f é\",\n  \"cleanup\": \"raw\",\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("\"speechMode\": \"server\""), std::string::npos);
     EXPECT_NE(text.find("\"microphone\": \"\","), std::string::npos);
@@ -102,10 +103,18 @@ TEST(SettingsRecord, FileKeepsTableOrderExtraAfterAndEscapes) {
 
 TEST(SettingsRecord, ValuesThatDoNotFitFailTheWholeRead) {
     const std::vector<std::pair<std::string, json>> refused = {
-        {"playSounds", nullptr},        {"playSounds", "yes"},        {"playSounds", 1},
-        {"cleanup", "Strong"},          {"cleanup", 2},               {"speechMode", "cloud"},
-        {"voiceEditCloudFor", {"a", 1}}, {"voiceEditLocalFor", "a"},   {"shortcut", nullptr},
-        {"language", 5},                {"meetingQuestionOffFor", {1}}, {"meetingKeys", json::array()},
+        {"playSounds", nullptr},
+        {"playSounds", "yes"},
+        {"playSounds", 1},
+        {"cleanup", "Strong"},
+        {"cleanup", 2},
+        {"speechMode", "cloud"},
+        {"voiceEditCloudFor", {"a", 1}},
+        {"voiceEditLocalFor", "a"},
+        {"shortcut", nullptr},
+        {"language", 5},
+        {"meetingQuestionOffFor", {1}},
+        {"meetingKeys", json::array()},
     };
     for (const auto& [key, value] : refused) {
         auto read = from_json(json{{key, value}, {"language", "de"}});

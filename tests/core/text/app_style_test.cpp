@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velto::core::app_style {
+namespace velto::core::text {
 namespace {
 
 struct StyleCase {
@@ -61,16 +61,17 @@ TEST(AppStyle, StylesTheBody) {
          "Ok. Best regards\nTom."},
         {"greeting, body and sign-off", S::Email, "de", true, "Hallo Jan,\nich hab das. viele grüße\nEva",
          "Hallo Jan,\nIch habe das. Viele grüße\nEva."},
-        {"greeting right above a sign-off", S::Email, "en", true, "Hi Anna,\n\nBest regards", "Hi Anna,\n\nBest regards"},
+        {"greeting right above a sign-off", S::Email, "en", true, "Hi Anna,\n\nBest regards",
+         "Hi Anna,\n\nBest regards"},
         {"greeting and body on one line", S::Other, "en", true, "hello Anna! thanks", "hello Anna! Thanks"},
     };
-    for (const auto& c : cases) EXPECT_EQ(apply(c.input, c.style, c.language, c.full), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(apply_app_style(c.input, c.style, c.language, c.full), c.expected) << c.name;
 }
 
 TEST(AppStyle, JoinsPartsWithTheDictatedSeparators) {
     // Same line as the body: one space, and a full stop after a body that ends in a word.
-    EXPECT_EQ(apply("thanks for that regards", TextStyle::Other, "en", true), "Thanks for that regards");
-    EXPECT_EQ(apply("Hi Anna, thanks\nbest regards Tom", TextStyle::Chat, "en", true),
+    EXPECT_EQ(apply_app_style("thanks for that regards", TextStyle::Other, "en", true), "Thanks for that regards");
+    EXPECT_EQ(apply_app_style("Hi Anna, thanks\nbest regards Tom", TextStyle::Chat, "en", true),
               "Hi Anna, Thanks\nbest regards Tom");
 }
 
@@ -86,12 +87,12 @@ TEST(AppStyle, Helpers) {
 
 TEST(AppStyle, AppKind) {
     const std::pair<std::optional<std::string_view>, AppKind> cases[] = {
-        {"WhatsApp.exe", AppKind::Messenger}, {" discord ", AppKind::Messenger},  {"slack.exe", AppKind::WorkChat},
-        {"ms-teams", AppKind::WorkChat},      {"OUTLOOK.EXE", AppKind::Email},    {"Proton Mail.exe", AppKind::Email},
+        {"WhatsApp.exe", AppKind::Messenger}, {" discord ", AppKind::Messenger}, {"slack.exe", AppKind::WorkChat},
+        {"ms-teams", AppKind::WorkChat},      {"OUTLOOK.EXE", AppKind::Email},   {"Proton Mail.exe", AppKind::Email},
         {"notepad.exe", AppKind::Other},      {std::nullopt, AppKind::Other},
     };
     for (const auto& [exe, kind] : cases) EXPECT_EQ(app_kind(exe), kind) << exe.value_or("none");
 }
 
 }  // namespace
-}  // namespace velto::core::app_style
+}  // namespace velto::core::text

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 namespace {
 
 std::string error_of(std::string_view document) {
@@ -70,12 +70,13 @@ TEST(CleanupRules, BrokenDocumentsAreFatal) {
 
 TEST(CleanupRules, CreditNameGuard) {
     const Regex& guard = RULES->credit_name_guards.at(0);
-    for (const char* t : {"captions by Friday", "CAPTIONS BY FRIDAY.", "Transcription provided by the March",
-                          "Sous-titrage par lundi", "sous titres réalisées par la mardi", "Subtitles created by Dezember"})
+    for (const char* t :
+         {"captions by Friday", "CAPTIONS BY FRIDAY.", "Transcription provided by the March", "Sous-titrage par lundi",
+          "sous titres réalisées par la mardi", "Subtitles created by Dezember"})
         EXPECT_TRUE(guard.is_match(t)) << t;
     for (const char* t : {"Captions by Studio Nord", "Captions by Fridays", "see captions by Friday"})
         EXPECT_FALSE(guard.is_match(t)) << t;
 }
 
 }  // namespace
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

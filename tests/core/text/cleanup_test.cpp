@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velto::core::cleanup {
+namespace velto::core::text {
 namespace {
 
 struct CleanCase {
@@ -20,10 +20,12 @@ TEST(CleanText, FollowsTheLevelProfileAndLanguage) {
     using L = CleanupLevel;
     const CleanCase cases[] = {
         {"raw trims only", L::Raw, "english", "en", "  um hello  ", "um hello"},
-        {"light spacing and capital", L::Light, "english", "en", "hello   world ( see notes ) .", "Hello world (see notes)."},
+        {"light spacing and capital", L::Light, "english", "en", "hello   world ( see notes ) .",
+         "Hello world (see notes)."},
         {"light joins lines", L::Light, "english", "en", "first line\nsecond\r\nthird", "First line second third"},
         {"light keeps fillers", L::Light, "english", "en", "um, hello", "Um, hello"},
-        {"fillers with their punctuation", L::Standard, "english", "en", "Um, I think, uh, we should go.", "I think, we should go."},
+        {"fillers with their punctuation", L::Standard, "english", "en", "Um, I think, uh, we should go.",
+         "I think, we should go."},
         {"filler takes its full stop", L::Standard, "english", "en", "We are done um.", "We are done"},
         {"filler inside a word stays", L::Standard, "english", "en", "umbrella", "Umbrella"},
         {"filler before a hyphen stays", L::Standard, "english", "en", "um-hm", "Um-hm"},
@@ -51,7 +53,8 @@ TEST(CleanText, FollowsTheLevelProfileAndLanguage) {
         {"copy ends at an apostrophe", L::Strong, "english", "en", "that that's fine", "That's fine"},
         {"repeat across a line break", L::Strong, "english", "en", "go go\ngo now", "Go now"},
         {"non-ASCII repeat", L::Strong, "german", "de", "Straße straße frei", "Straße frei"},
-        {"artefact then filler", L::Standard, "english", "en", "um so that's it. Thanks for watching!", "So that's it."},
+        {"artefact then filler", L::Standard, "english", "en", "um so that's it. Thanks for watching!",
+         "So that's it."},
         {"artefact only", L::Light, "english", "en", "Thanks for watching!", ""},
         {"sharp s capital", L::Light, "german", "de", "ßtraße", "SStraße"},
     };
@@ -63,8 +66,14 @@ TEST(CleanText, FollowsTheLevelProfileAndLanguage) {
 
 TEST(CleanText, ProfileForLanguage) {
     const std::pair<std::optional<std::string_view>, std::string_view> cases[] = {
-        {"de", "german"},       {"EN", "english"},       {"Fr", "french"},         {"pt", "portuguese"},
-        {"en-US", "multilingual"}, {"es", "multilingual"}, {std::nullopt, "multilingual"}, {"", "multilingual"},
+        {"de", "german"},
+        {"EN", "english"},
+        {"Fr", "french"},
+        {"pt", "portuguese"},
+        {"en-US", "multilingual"},
+        {"es", "multilingual"},
+        {std::nullopt, "multilingual"},
+        {"", "multilingual"},
         {"e", "multilingual"},
     };
     for (const auto& [code, profile] : cases) EXPECT_EQ(profile_for_language(code), profile) << code.value_or("none");
@@ -118,4 +127,4 @@ TEST(StripHallucinations, StopsAtThePassLimit) {
 }
 
 }  // namespace
-}  // namespace velto::core::cleanup
+}  // namespace velto::core::text

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velto::core::developer_text {
+namespace velto::core::text {
 namespace {
 
 TEST(DeveloperText, CaseCommands) {
@@ -47,10 +47,10 @@ TEST(DeveloperText, SentenceForm) {
         {"", ""},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(strip_sentence_form(input), expected) << input;
-    EXPECT_EQ(apply("Camel case get user."), "getUser");
+    EXPECT_EQ(apply_developer_text("Camel case get user."), "getUser");
     EXPECT_EQ(capitalize("ßa"), "SSa");
     EXPECT_EQ(capitalize(""), "");
 }
 
 }  // namespace
-}  // namespace velto::core::developer_text
+}  // namespace velto::core::text

@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace velto::core::dictation_text {
+namespace velto::core::text {
 namespace {
 
-using cleanup::CleanupLevel;
-using cleanup::CleanupOptions;
+using core::text::CleanupLevel;
+using core::text::CleanupOptions;
 
 struct FinishCase {
     const char* name;
@@ -33,40 +33,97 @@ TEST(FinishText, BothRoadsAndEveryLevel) {
         {"insiders build", {{"Run the tests.", "en"}}, L::Standard, "en", "CODE - INSIDERS.EXE", "run the tests"},
         {"other application", {{"run the tests.", "en"}}, L::Standard, "en", "notepad.exe", "Run the tests."},
         {"no executable", {{"um run the tests.", "en"}}, L::Standard, "en", std::nullopt, "Run the tests."},
-        {"developer road switched off", {{"run the tests.", "en"}}, L::Standard, "en", "code.exe", "Run the tests.",
+        {"developer road switched off",
+         {{"run the tests.", "en"}},
+         L::Standard,
+         "en",
+         "code.exe",
+         "Run the tests.",
          no_developer_road},
-        {"developer road joins trimmed pieces", {{"  camel case get  ", "en"}, {" \n ", "en"}, {" user  ", "de"}},
-         L::Standard, std::nullopt, "cursor.exe", "getUser"},
+        {"developer road joins trimmed pieces",
+         {{"  camel case get  ", "en"}, {" \n ", "en"}, {" user  ", "de"}},
+         L::Standard,
+         std::nullopt,
+         "cursor.exe",
+         "getUser"},
         {"developer road keeps fillers", {{"um git status", "en"}}, L::Strong, "en", "code.exe", "um git status"},
-        {"developer road raw keeps artefacts", {{"git status. Thanks for watching!", "en"}}, L::Raw, "en", "code.exe",
+        {"developer road raw keeps artefacts",
+         {{"git status. Thanks for watching!", "en"}},
+         L::Raw,
+         "en",
+         "code.exe",
          "git status. Thanks for watching!"},
-        {"developer road light strips artefacts", {{"git status. Thanks for watching!", "en"}}, L::Light, "en",
-         "code.exe", "git status"},
+        {"developer road light strips artefacts",
+         {{"git status. Thanks for watching!", "en"}},
+         L::Light,
+         "en",
+         "code.exe",
+         "git status"},
         {"terminal folds line breaks", {{"echo a\n\nb  c", "en"}}, L::Light, "en", "cmd.exe", "echo a b  c"},
-        {"terminal flag without the developer road", {{"a \n\n b\t\tc", "en"}}, L::Raw, "en", "pwsh", "a b\t\tc",
+        {"terminal flag without the developer road",
+         {{"a \n\n b\t\tc", "en"}},
+         L::Raw,
+         "en",
+         "pwsh",
+         "a b\t\tc",
          no_developer_road},
         {"two languages", {{"äh hallo", "de"}, {"um hello", "en"}}, L::Standard, "de", std::nullopt, "Hallo Hello"},
-        {"empty first piece leaves no space", {{"Uh.", "en"}, {"hello", "en"}}, L::Standard, "en", std::nullopt, "Hello"},
-        {"piece without language cleaned as multilingual", {{"um uh ok", std::nullopt}, {"x", "en"}}, L::Standard,
-         std::nullopt, std::nullopt, "Um ok X"},
+        {"empty first piece leaves no space",
+         {{"Uh.", "en"}, {"hello", "en"}},
+         L::Standard,
+         "en",
+         std::nullopt,
+         "Hello"},
+        {"piece without language cleaned as multilingual",
+         {{"um uh ok", std::nullopt}, {"x", "en"}},
+         L::Standard,
+         std::nullopt,
+         std::nullopt,
+         "Um ok X"},
         {"no pieces", {}, L::Standard, "en", "outlook.exe", ""},
         {"raw takes no style", {{"  gonna go  ", "en"}}, L::Raw, "en", "outlook.exe", "gonna go"},
-        {"e-mail style", {{"we are gonna ship it", "en"}}, L::Standard, "en", "outlook.exe", "We are going to ship it."},
-        {"e-mail light: no formal forms", {{"we are gonna ship it", "en"}}, L::Light, "en", "olk", "We are gonna ship it."},
+        {"e-mail style",
+         {{"we are gonna ship it", "en"}},
+         L::Standard,
+         "en",
+         "outlook.exe",
+         "We are going to ship it."},
+        {"e-mail light: no formal forms",
+         {{"we are gonna ship it", "en"}},
+         L::Light,
+         "en",
+         "olk",
+         "We are gonna ship it."},
         {"chat style", {{"see you soon.", "en"}}, L::Standard, "en", "Slack.exe", "See you soon"},
         {"messenger style", {{"gonna go.", "en"}}, L::Light, "en", "whatsapp.exe", "Gonna go"},
         {"style switched off", {{"gonna go.", "en"}}, L::Standard, "en", "whatsapp.exe", "Gonna go.", no_style},
-        {"e-mail keeps a spoken trailing line break", {{"thanks for the notes new line", "en"}}, L::Standard, "en",
-         "outlook.exe", "Thanks for the notes.\n"},
-        {"terminal: a spoken line break at the end runs nothing", {{"echo hi new line", "en"}}, L::Light, "en",
-         "cmd.exe", "echo hi"},
-        {"terminal folds a spoken new paragraph", {{"echo a new paragraph echo b", "en"}}, L::Light, "en",
-         "wezterm-gui.exe", "echo a echo b"},
-        {"strong removes repeats", {{"the the plan is is fine", "en"}}, L::Strong, "en", "notepad.exe",
+        {"e-mail keeps a spoken trailing line break",
+         {{"thanks for the notes new line", "en"}},
+         L::Standard,
+         "en",
+         "outlook.exe",
+         "Thanks for the notes.\n"},
+        {"terminal: a spoken line break at the end runs nothing",
+         {{"echo hi new line", "en"}},
+         L::Light,
+         "en",
+         "cmd.exe",
+         "echo hi"},
+        {"terminal folds a spoken new paragraph",
+         {{"echo a new paragraph echo b", "en"}},
+         L::Light,
+         "en",
+         "wezterm-gui.exe",
+         "echo a echo b"},
+        {"strong removes repeats",
+         {{"the the plan is is fine", "en"}},
+         L::Strong,
+         "en",
+         "notepad.exe",
          "The plan is fine"},
     };
     for (const auto& c : cases) {
-        CleanupOptions options{std::string(cleanup::profile_for_language(c.language)), c.language, c.level};
+        CleanupOptions options{std::string(core::text::profile_for_language(c.language)), c.language, c.level};
         EXPECT_EQ(finish_text(c.pieces, options, c.exe, c.finish), c.expected) << c.name;
     }
 }
@@ -144,4 +201,4 @@ TEST(TargetChecks, ClassifyCopy) {
 }
 
 }  // namespace
-}  // namespace velto::core::dictation_text
+}  // namespace velto::core::text

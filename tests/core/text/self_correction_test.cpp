@@ -6,24 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "core/base/panic.h"
+#include "core/base/unicode.h"
 #include "core/languages/languages.h"
 #include "core/text/self_correction_context.h"
 #include "core/text/self_correction_words.h"
 #include "core/text/spoken_commands.h"
-#include "core/text/unicode.h"
 #include "tests/support/language_examples.h"
 
-namespace velto::core::self_correction {
+namespace velto::core::text {
 namespace {
 
 // Every language's worked correction examples run through this stage (Builtin/LanguageExamples.*).
-const test::ExampleFunctionRegistration correction_examples(
-    test::ExampleKind::Correction,
-    [](const std::string& text, const std::vector<std::string>& codes) { return remove_corrections(text, codes); });
+const test::ExampleFunctionRegistration correction_examples(test::ExampleKind::Correction,
+                                                            [](const std::string& text,
+                                                               const std::vector<std::string>& codes) {
+                                                                return remove_corrections(text, codes);
+                                                            });
 
-std::vector<const languages::Language*> langs(std::vector<std::string> codes) {
-    return languages::for_codes(codes);
-}
+std::vector<const languages::Language*> langs(std::vector<std::string> codes) { return languages::for_codes(codes); }
 
 std::shared_ptr<const CorrectionContext> context_of(std::vector<std::string> codes) {
     return context_for(langs(std::move(codes)));
@@ -80,15 +81,18 @@ TEST(CorrectionPatterns, PauseAndPatternTexts) {
 struct PatternCase {
     std::vector<std::string> codes;
     std::string text;
-    std::string marker;         // the whole match; empty: no match
-    std::string marker_repl;    // group a, or b when a took no part
-    std::string standalone;     // replacement of the standalone pattern; "-": no match
+    std::string marker;       // the whole match; empty: no match
+    std::string marker_repl;  // group a, or b when a took no part
+    std::string standalone;   // replacement of the standalone pattern; "-": no match
 };
 
 TEST(CorrectionPatterns, MatchesAfterAPauseOnly) {
     const std::vector<PatternCase> cases = {
         {{"en"}, "Let's meet at 3, actually 4.", ", actually 4", " 4", "-"},
-        {{"en"}, "The meeting is on Monday, no, actually Tuesday.", ", no, actually Tuesday", " Tuesday",
+        {{"en"},
+         "The meeting is on Monday, no, actually Tuesday.",
+         ", no, actually Tuesday",
+         " Tuesday",
          "actually Tuesday"},
         {{"en"}, "Table for two, sorry three.", ", sorry three", " three", "three"},
         {{"en"}, "Table for two, SORRY three.", ", SORRY three", " three", "three"},
@@ -101,10 +105,8 @@ TEST(CorrectionPatterns, MatchesAfterAPauseOnly) {
         {{"en"}, "3... actually 4", "... actually 4", " 4", "-"},
         {{"en"}, "3, actually$4", ", actually$4", "$4", "-"},
         {{"en"}, "two, sorry,three", "", "", "three"},
-        {{"tr"}, ", HAYIR, demek istedim yarın", ", HAYIR, demek istedim yarın", " yarın",
-         "demek istedim yarın"},
-        {{"tr"}, ", hayir, DEMEK İSTEDİM yarın", ", hayir, DEMEK İSTEDİM yarın", " yarın",
-         "DEMEK İSTEDİM yarın"},
+        {{"tr"}, ", HAYIR, demek istedim yarın", ", HAYIR, demek istedim yarın", " yarın", "demek istedim yarın"},
+        {{"tr"}, ", hayir, DEMEK İSTEDİM yarın", ", hayir, DEMEK İSTEDİM yarın", " yarın", "DEMEK İSTEDİM yarın"},
     };
     for (const auto& c : cases) {
         const auto context = context_of(c.codes);
@@ -159,8 +161,8 @@ TEST(CorrectionContexts, SetsAndSpacelessWords) {
     const auto zh = context_of({"zh"});
     ASSERT_FALSE(zh->spaceless_closed_words.empty());
     for (std::size_t i = 1; i < zh->spaceless_closed_words.size(); ++i)
-        EXPECT_GE(text::char_count(zh->spaceless_closed_words[i - 1].first),
-                  text::char_count(zh->spaceless_closed_words[i].first));
+        EXPECT_GE(core::base::char_count(zh->spaceless_closed_words[i - 1].first),
+                  core::base::char_count(zh->spaceless_closed_words[i].first));
     EXPECT_TRUE(zh->number_chars.contains(U'三'));
     EXPECT_EQ(context_of({})->spaced_languages.size() + 3, languages::table().size());
 }
@@ -189,17 +191,30 @@ TEST(CorrectionWords, NormaliseAndKinds) {
 
     const auto en = context_of({"en"});
     using K = ClosedKind;
-    const std::vector<std::pair<std::string, std::optional<K>>> kinds = {
-        {"Tuesday.", K::Weekday}, {"March", K::Month}, {"tomorrow", K::RelativeDay}, {"four", K::Number},
-        {"4", K::Number}, {"4pm", K::Number}, {"10:30", K::Number}, {"4.5", K::Number}, {"3,5", K::Number},
-        {"²", K::Number}, {"3€", K::Number}, {"٣", K::Number}, {"dreiundzwanzig", K::Number},
-        {"people", std::nullopt}, {"", std::nullopt}, {"3x", std::nullopt}, {"a.m.", std::nullopt},
-        {"einundzwanzigste", std::nullopt}, {"zwanzig", std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<K>>> kinds = {{"Tuesday.", K::Weekday},
+                                                                         {"March", K::Month},
+                                                                         {"tomorrow", K::RelativeDay},
+                                                                         {"four", K::Number},
+                                                                         {"4", K::Number},
+                                                                         {"4pm", K::Number},
+                                                                         {"10:30", K::Number},
+                                                                         {"4.5", K::Number},
+                                                                         {"3,5", K::Number},
+                                                                         {"²", K::Number},
+                                                                         {"3€", K::Number},
+                                                                         {"٣", K::Number},
+                                                                         {"dreiundzwanzig", K::Number},
+                                                                         {"people", std::nullopt},
+                                                                         {"", std::nullopt},
+                                                                         {"3x", std::nullopt},
+                                                                         {"a.m.", std::nullopt},
+                                                                         {"einundzwanzigste", std::nullopt},
+                                                                         {"zwanzig", std::nullopt}};
     for (const auto& [word, kind] : kinds) EXPECT_EQ(closed_kind(word, *en), kind) << word;
     EXPECT_EQ(closed_kind("zwanzig", *context_of({"de"})), K::Number);  // from the German number words
 
-    const std::vector<std::pair<std::string, bool>> upper = {
-        {"  \"Anna", true}, {"3 apples", false}, {"élan", false}, {"Élan", true}, {"123", false}, {"", false}};
+    const std::vector<std::pair<std::string, bool>> upper = {{"  \"Anna", true}, {"3 apples", false}, {"élan", false},
+                                                             {"Élan", true},     {"123", false},      {"", false}};
     for (const auto& [text, expected] : upper) EXPECT_EQ(starts_upper(text), expected) << text;
 }
 
@@ -224,7 +239,7 @@ TEST(CorrectionWords, SentenceBefore) {
         EXPECT_EQ(s.end, c.text.size());
     }
     EXPECT_EQ(sentence_before("Hello. This", 11).start, 6u);
-    EXPECT_THROW(sentence_before("abc", 4), std::out_of_range);
+    EXPECT_THROW(sentence_before("abc", 4), base::Panic);
 }
 
 TEST(CorrectionWords, RebuildSentence) {
@@ -243,7 +258,7 @@ TEST(CorrectionWords, RebuildSentence) {
     const std::string tabbed = "Yes.\t Monday, no Friday.";
     EXPECT_EQ(rebuild_sentence(tabbed, sentence_before(tabbed, 12), 0, "Friday", tabbed.size() - 1), "Yes.Friday.");
 
-    EXPECT_THROW(rebuild_sentence(text, s, 9, "4", resume), std::out_of_range);
+    EXPECT_THROW(rebuild_sentence(text, s, 9, "4", resume), base::Panic);
 }
 
 // ---- Removal ----
@@ -271,7 +286,9 @@ TEST(SelfCorrection, WorkedExamplesWithSpaces) {
         {{"de"}, "Wir treffen uns Montag, also Dienstag.", "Wir treffen uns Dienstag."},
         {{"de"}, "Schick es an Hans, ich meine Peter.", "Schick es an Peter."},
         {{"de"}, "Also, wir treffen uns morgen.", "Also, wir treffen uns morgen."},
-        {{"de"}, "Wir haben Montag, also Dienstag und Mittwoch frei.", "Wir haben Montag, also Dienstag und Mittwoch frei."},
+        {{"de"},
+         "Wir haben Montag, also Dienstag und Mittwoch frei.",
+         "Wir haben Montag, also Dienstag und Mittwoch frei."},
         {{"de"}, "Nein, danke.", "Nein, danke."},
         {{"de"}, "Das ist, was ich meine.", "Das ist, was ich meine."},
         {{"de"}, "Wir treffen uns um 14 Uhr, nein 15.", "Wir treffen uns um 15 Uhr."},
@@ -320,7 +337,7 @@ TEST(SelfCorrection, WorkedExamplesWithoutSpaces) {
         {{"zh"}, "会议在3点，我是说4点。", "会议在4点。"},
         {{"zh"}, "我不喜欢这个。", "我不喜欢这个。"},
         {{"zh"}, "他说不，星期二可以。", "他说不，星期二可以。"},
-        {{"zh"}, "会议在三点，我是说三点。", "会议在三点，我是说三点。"},  // the same word again
+        {{"zh"}, "会议在三点，我是说三点。", "会议在三点，我是说三点。"},      // the same word again
         {{"zh"}, "会议在十三点，我是说四点。", "会议在十三点，我是说四点。"},  // 三 follows another number
         {{"ja"}, "会議は十三時、いや十四時です。", "会議は十四時です。"},
         {{"zh"}, "会议在23点，我是说4点。", "会议在4点。"},
@@ -341,7 +358,8 @@ TEST(SelfCorrection, EdgesOfTheRules) {
         {{"en"}, "Monday, no, actually Tuesday.", "Tuesday."},
         {{"en"}, "monday, no, actually tuesday.", "tuesday."},
         {{"en"}, "We go Monday, actually we go Tuesday.", "We go Tuesday."},  // anchor "we"
-        {{"en"}, "We go Monday, actually we go on a long sunny Tuesday.",
+        {{"en"},
+         "We go Monday, actually we go on a long sunny Tuesday.",
          "We go Monday, actually we go on a long sunny Tuesday."},  // seven words
         {{"en"}, "It was Anna. See you at 3, actually 4.", "It was Anna. See you at 4."},
         {{"en"}, "Ask Anna, sorry Maria.", "Ask Maria."},
@@ -364,13 +382,13 @@ TEST(SelfCorrection, AtMostSixCorrectionsPerText) {
 }
 
 TEST(SelfCorrection, RunsInTheSpokenCommandStepWhenSwitchedOn) {
-    spoken_commands::Options options;
+    core::text::SpokenCommandOptions options;
     options.spoken_lists = false;
     const std::string text = "Let's meet at 3, actually 4.";
-    EXPECT_EQ(spoken_commands::apply(text, {"en"}, options, false), text);
+    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, false), text);
     options.self_corrections = true;
-    EXPECT_EQ(spoken_commands::apply(text, {"en"}, options, false), "Let's meet at 4.");
+    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, false), "Let's meet at 4.");
 }
 
 }  // namespace
-}  // namespace velto::core::self_correction
+}  // namespace velto::core::text

@@ -7,17 +7,17 @@
 
 #include "core/text/text_util.h"
 
-namespace velto::core::spoken_commands {
+namespace velto::core::text {
 namespace {
 
-Options with_punctuation() {
-    Options o;
+SpokenCommandOptions with_punctuation() {
+    SpokenCommandOptions o;
     o.spoken_punctuation = true;
     return o;
 }
 
-Options lists_off() {
-    Options o;
+SpokenCommandOptions lists_off() {
+    SpokenCommandOptions o;
     o.spoken_lists = false;
     return o;
 }
@@ -41,26 +41,28 @@ TEST(SpokenCommands, VocabulariesOfTheLanguages) {
 TEST(SpokenCommands, PhrasePatterns) {
     auto of = [](const std::vector<std::string>& languages, auto member) {
         std::vector<std::string_view> phrases;
-        for (const auto* set : commands_for(languages)) phrases.insert(phrases.end(), (set->*member).begin(), (set->*member).end());
+        for (const auto* set : commands_for(languages))
+            phrases.insert(phrases.end(), (set->*member).begin(), (set->*member).end());
         return phrase_pattern(phrases);
     };
     EXPECT_EQ(of({"en"}, &SpokenCommands::new_line), "\\b(?:next[\\s\\-]+line|new[\\s\\-]+line|newline)\\b");
-    EXPECT_EQ("[\\s,;:.!?]*" + *of({"de"}, &SpokenCommands::scratch_that) + "[\\s,;:.!?]*$",
-              "[\\s,;:.!?]*\\b(?:streich[\\s\\-]+das[\\s\\-]+weg|streiche[\\s\\-]+das|streich[\\s\\-]+das)\\b[\\s,;:.!?]*$");
+    EXPECT_EQ(
+        "[\\s,;:.!?]*" + *of({"de"}, &SpokenCommands::scratch_that) + "[\\s,;:.!?]*$",
+        "[\\s,;:.!?]*\\b(?:streich[\\s\\-]+das[\\s\\-]+weg|streiche[\\s\\-]+das|streich[\\s\\-]+das)\\b[\\s,;:.!?]*$");
     EXPECT_EQ(of({"nl"}, &SpokenCommands::full_stop), std::nullopt);
     const std::string_view repeated[] = {"b-c", "a", "b-c"};
     EXPECT_EQ(phrase_pattern(repeated), "\\b(?:b\\-c|a)\\b");
 }
 
 TEST(SpokenCommands, Apply) {
-    Options off;
+    SpokenCommandOptions off;
     off.spoken_commands = false;
-    Options everything_but_commands = with_punctuation();
+    SpokenCommandOptions everything_but_commands = with_punctuation();
     everything_but_commands.spoken_commands = false;
     struct Case {
         std::string text;
         std::vector<std::string> languages;
-        Options options;
+        SpokenCommandOptions options;
         bool terminal;
         std::string expected;
     };
@@ -88,10 +90,18 @@ TEST(SpokenCommands, Apply) {
         {"see you full stop then", {"en"}, with_punctuation(), false, "see you. Then"},
         {"done period new line next", {"en"}, with_punctuation(), false, "done.\nNext"},
         {"wait semi colon then go", {"en"}, with_punctuation(), false, "wait; then go"},
-        {"Hallo Komma wie geht es Fragezeichen gut Punkt", {"de"}, with_punctuation(), false, "Hallo, wie geht es? Gut."},
+        {"Hallo Komma wie geht es Fragezeichen gut Punkt",
+         {"de"},
+         with_punctuation(),
+         false,
+         "Hallo, wie geht es? Gut."},
         // The semicolon phrases that end in the comma word.
         {"bonjour point virgule merci", {"fr"}, with_punctuation(), false, "bonjour; merci"},
-        {"bonjour point-virgule merci virgule au revoir", {"fr"}, with_punctuation(), false, "bonjour; merci, au revoir"},
+        {"bonjour point-virgule merci virgule au revoir",
+         {"fr"},
+         with_punctuation(),
+         false,
+         "bonjour; merci, au revoir"},
         {"ciao punto e virgola grazie", {"it"}, with_punctuation(), false, "ciao; grazie"},
         {"olá ponto e vírgula obrigado vírgula tchau", {"pt"}, with_punctuation(), false, "olá; obrigado, tchau"},
         {"olá ponto e vírgula obrigado", {"ja"}, with_punctuation(), false, "olá; obrigado"},
@@ -105,28 +115,34 @@ TEST(SpokenCommands, Apply) {
         {"Hallo neue Zeile tschüss", {"de"}, {}, false, "Hallo\nTschüss"},
         {"thanks for the notes new line", {"en"}, {}, false, "thanks for the notes\n"},
         // Lists run inside the step, after punctuation and before line breaks.
-        {"Shopping list bullet point milk bullet point eggs new line", {"en"}, {}, false, "Shopping list\n- Milk\n- Eggs\n"},
+        {"Shopping list bullet point milk bullet point eggs new line",
+         {"en"},
+         {},
+         false,
+         "Shopping list\n- Milk\n- Eggs\n"},
         {"Shopping list bullet point milk", {"en"}, lists_off(), false, "Shopping list bullet point milk"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(apply(c.text, c.languages, c.options, c.terminal), c.expected) << c.text;
+        EXPECT_EQ(apply_spoken_commands(c.text, c.languages, c.options, c.terminal), c.expected) << c.text;
 }
 
 TEST(SpokenCommands, TheLineBreakPassLooksAtABoundedNumberOfMatches) {
     std::string text = "Hi.";
     for (int i = 0; i < 250; ++i) text += " x new line y";
     // Every phrase stands between words in punctuated text, so none is taken; the pass still ends.
-    EXPECT_EQ(apply(text, {"en"}, {}, false), text);
+    EXPECT_EQ(apply_spoken_commands(text, {"en"}, {}, false), text);
 }
 
 TEST(SpokenCommands, ReplaceMarks) {
-    const auto comma = text_util::cached_regex("\\s*[,;:]?\\s*" + *phrase_pattern(std::vector<std::string_view>{"comma"}) + "[,.;:!?]?");
-    const auto stop = text_util::cached_regex("\\s*[,;:]?\\s*" + *phrase_pattern(std::vector<std::string_view>{"period"}) + "[,.;:!?]?");
-    const auto at_end = text_util::cached_regex("^\\s*$");
+    const auto comma = core::text::cached_regex("\\s*[,;:]?\\s*" +
+                                                *phrase_pattern(std::vector<std::string_view>{"comma"}) + "[,.;:!?]?");
+    const auto stop = core::text::cached_regex("\\s*[,;:]?\\s*" +
+                                               *phrase_pattern(std::vector<std::string_view>{"period"}) + "[,.;:!?]?");
+    const auto at_end = core::text::cached_regex("^\\s*$");
     EXPECT_EQ(replace_marks(comma, "Hello comma world", ",", nullptr), "Hello, world");
     EXPECT_EQ(replace_marks(comma, "Hello, comma, world", ",", nullptr), "Hello, world");
     EXPECT_EQ(replace_marks(comma, "x comma comma b", ",", nullptr), "x,, b");
-    const auto mark_follows = text_util::cached_regex("^[!?]");
+    const auto mark_follows = core::text::cached_regex("^[!?]");
     EXPECT_EQ(replace_marks(stop, "so period. ", ".", &at_end), "so. ");
     EXPECT_EQ(replace_marks(stop, "so period! x", ".", &mark_follows), "so.! x");
     EXPECT_EQ(replace_marks(stop, "so period! x", ".", &at_end), "so period! x");
@@ -172,4 +188,4 @@ TEST(LastSentence, Dropped) {
 }
 
 }  // namespace
-}  // namespace velto::core::spoken_commands
+}  // namespace velto::core::text

@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <atomic>
 
 #include "core/text/regex.h"
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 namespace {
 
 TEST(TextUtil, TrimHorizontalKeepsLineBreaks) {
     const std::pair<std::string, std::string> cases[] = {
-        {"\u00A0 a b \t\n", "a b \t\n"},
-        {"\n  x  ", "\n  x"},
-        {" \t\u3000 ", ""},
-        {"\r\n", "\r\n"},
-        {"\u2028x\u0085", "\u2028x\u0085"},
-        {"\u2003x\u202F", "x"},
-        {"", ""},
+        {"\u00A0 a b \t\n", "a b \t\n"},    {"\n  x  ", "\n  x"},   {" \t\u3000 ", ""}, {"\r\n", "\r\n"},
+        {"\u2028x\u0085", "\u2028x\u0085"}, {"\u2003x\u202F", "x"}, {"", ""},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(trim_horizontal(input), expected) << input;
 }
@@ -38,6 +33,8 @@ TEST(TextUtil, CharacterCuts) {
     EXPECT_EQ(drop_last_chars("ab", 5), "");
     EXPECT_EQ(drop_last_chars("héllo", 0), "héllo");
     EXPECT_EQ(drop_first_chars("héllo", 2), "llo");
+    EXPECT_EQ(first_chars("héllo", 2), "hé");
+    EXPECT_EQ(first_chars("ab", 5), "ab");
     EXPECT_EQ(drop_first_chars("ab", 9), "");
     EXPECT_EQ(drop_first_chars("héllo", 0), "héllo");
 }
@@ -55,7 +52,8 @@ TEST(TextUtil, PhraseAlternation) {
     EXPECT_EQ(phrase_alternation(std::vector<std::string>{"c++"}), "c\\+\\+");
     EXPECT_EQ(phrase_alternation(std::vector<std::string>{"ıı"}), "[ıI][ıI]");
     EXPECT_EQ(phrase_alternation(std::vector<std::string>{}), "");
-    EXPECT_EQ(phrase_alternation(std::vector<std::string>{"sorry", "SORRY I MEAN"}), "sorry[\\s\\-]+[iİ][\\s\\-]+mean|sorry");
+    EXPECT_EQ(phrase_alternation(std::vector<std::string>{"sorry", "SORRY I MEAN"}),
+              "sorry[\\s\\-]+[iİ][\\s\\-]+mean|sorry");
     EXPECT_EQ(turkish_i_split("a  b"), (std::vector<std::string>{"a", "", "b"}));
 }
 
@@ -134,9 +132,9 @@ TEST(TextRegex, DialectMeaning) {
 }
 
 }  // namespace
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text
 
-namespace velto::core::text_util {
+namespace velto::core::text {
 namespace {
 
 // Many threads missing on the same patterns while the cache is emptied under them: every caller
@@ -163,4 +161,4 @@ TEST(TextUtil, CacheIsSharedBetweenThreads) {
 }
 
 }  // namespace
-}  // namespace velto::core::text_util
+}  // namespace velto::core::text

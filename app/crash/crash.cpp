@@ -1,0 +1,270 @@
+#include "app/crash/crash.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/uptime.h"
+#include "core/base/ascii.h"
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/panic.h"
+#include "core/base/url.h"
+#include "core/crash/event.h"
+#include "core/crash/scrub_event.h"
+#include "core/service/config.h"
+#include "core/store/data_folder.h"
+
+namespace velto::app::crash {
+namespace {
+
+namespace fs = std::filesystem;
+namespace reporter = platform::crash_reporter;
+constexpr std::string_view kTarget = "velto_windows_lib::crash";
+
+// The process's crash-report state, in one place.
+struct CrashState {
+    std::mutex client_mu;
+    std::shared_ptr<reporter::Client> running_client;  // under client_mu
+    // Set once when reports start; never changes afterwards.
+    std::once_flag folder_once;
+    std::atomic<const fs::path*> reports_folder{nullptr};
+    // A report waits for the person's answer.
+    std::atomic<bool> question_pending{false};
+    std::mutex approved_mu;
+    std::vector<std::string> approved_ids;  // under approved_mu
+    std::atomic<std::uint64_t> report_sequence{0};
+    // One sending pass at a time.
+    std::mutex send_lock;
+};
+
+// Never destroyed: a panic hook may still report while the process ends.
+CrashState& state() {
+    static CrashState* s = new CrashState;
+    return *s;
+}
+
+void set_reports_folder(const fs::path& folder) {
+    std::call_once(state().folder_once, [&] { state().reports_folder.store(new fs::path(folder)); });
+}
+
+fs::path with_extension(const fs::path& p, std::string_view ext) {
+    fs::path out = p;
+    out.replace_extension(std::string(ext));
+    return out;
+}
+
+// Deletes the first files in listing order until at most `keep` remain.
+void keep_newest(const fs::path& folder, std::string_view ext, std::size_t keep) {
+    auto files = list_reports(folder, ext);
+    for (std::size_t i = 0; i + keep < files.size(); ++i) {
+        std::error_code ec;
+        fs::remove(files[i], ec);
+    }
+}
+
+bool holds_id(const std::string& id) {
+    std::lock_guard lk(state().approved_mu);
+    return std::find(state().approved_ids.begin(), state().approved_ids.end(), id) != state().approved_ids.end();
+}
+
+// One event object with an event id, nothing else around it but white space.
+std::optional<Event> read_event(const fs::path& file) {
+    auto text = core::base::read_file(file);
+    if (!text) return std::nullopt;
+    Event e = Event::parse(*text, nullptr, false);
+    if (e.is_discarded() || !e.is_object()) return std::nullopt;
+    if (!core::crash::event_from_json(e)) return std::nullopt;
+    if (reporter::event_id_text(e).size() != 36) return std::nullopt;
+    return e;
+}
+
+// The event cleaned of everything personal; nothing when it does not read as an event.
+std::optional<Event> cleaned(const Event& event) {
+    auto read = core::crash::event_from_json(event);
+    if (!read) return std::nullopt;
+    try {
+        return core::crash::to_json(core::crash::scrub_event(*read));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string config_text(const config::AppContext& context, std::string_view key) {
+    return config::setting(context, "crash-reports", key);
+}
+
+bool reports_enabled(const config::AppContext& context, const platform::Environment& env) {
+    if (config_text(context, "dsn").empty()) return false;
+    const auto api = core::service::api_base_url(core::service::environment(env), env);
+    const auto prod = core::service::compiled_api_url(core::service::Environment::Prod);
+    return api.scheme() == "https" && api.has_authority() && !api.host().empty() &&
+           core::base::equals_ignore_ascii_case(api.host(), prod.host()) &&
+           core::base::effective_port(api) == core::base::effective_port(prod);
+}
+
+std::vector<fs::path> list_reports(const fs::path& folder, std::string_view extension) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return out;
+    const std::string want = "." + std::string(extension);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->path().extension().string() == want) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool question_pending() { return state().question_pending.load(); }
+
+std::optional<fs::path> reports_folder() {
+    if (const fs::path* p = state().reports_folder.load()) return *p;
+    return std::nullopt;
+}
+
+void start(const config::AppContext& context, const platform::Environment& env) {
+    const bool enabled = reports_enabled(context, env);
+    {
+        std::lock_guard lk(state().client_mu);
+        if (!enabled || state().running_client) return;
+    }
+    std::string dsn = config_text(context, "dsn");
+    std::string environment = config_text(context, "environment");
+    if (environment.empty()) environment = "velto-windows";
+    std::string version = context.version();
+
+    if (auto local = core::store::local_data_folder(env)) {
+        const fs::path folder = *local / "crash-reports";
+        for (const auto& f : list_reports(folder, "json")) {
+            std::error_code ec;
+            fs::rename(f, with_extension(f, "asked"), ec);
+        }
+        keep_newest(folder, "asked", kMaxReports);
+        if (!list_reports(folder, "asked").empty()) state().question_pending.store(true);
+        set_reports_folder(folder);
+    }
+    std::thread(run_reporter, std::move(version), std::move(environment), std::move(dsn)).detach();
+}
+
+void run_reporter(std::string version, std::string environment, std::string dsn) {
+    reporter::Options o;
+    o.dsn = std::move(dsn);
+    o.release = "velto-windows@" + version;
+    o.environment = std::move(environment);
+    o.before_send = before_send;
+    o.max_breadcrumbs = 0;
+    o.server_name = std::nullopt;
+    o.default_integrations = false;
+    o.panic_integration = true;
+    o.attach_stacktrace = false;
+    o.sample_rate = 1.0;
+    auto client = reporter::Client::init(std::move(o));
+    if (!client) {
+        core::base::log_error(kTarget, "crash reports: {}", client.error());
+        return;
+    }
+    if ((*client)->is_enabled()) (*client)->set_tag("app_version", version);
+    reporter::bind_client(*client);
+    // Every panic becomes an event, before the hook that was there goes on.
+    core::base::PanicHook previous = core::base::take_panic_hook();
+    core::base::set_panic_hook([previous = std::move(previous)](const core::base::PanicInfo& info) {
+        if (auto c = reporter::current_client()) {
+            const std::string place = info.location ? fmt::format("{}:{}:{}", info.location->file_name(),
+                                                                  info.location->line(), info.location->column())
+                                                    : std::string();
+            c->capture_panic(info.message, place, "");
+        }
+        if (previous) previous(info);
+    });
+    {
+        std::lock_guard lk(state().client_mu);
+        state().running_client = *client;
+    }
+    core::base::log_info(kTarget, "crash reports: on");
+    send_approved();
+}
+
+std::optional<Event> before_send(Event event) {
+    auto clean = cleaned(event);
+    if (!clean) {
+        core::base::log_warn(kTarget, "crash reports: could not keep one: the report does not read as an event");
+        return std::nullopt;
+    }
+    const std::string id = reporter::event_id_text(*clean);
+    const bool approved = holds_id(id);
+    const std::uint64_t uptime = uptime_ms();
+    const std::uint64_t sequence = state().report_sequence.fetch_add(1);
+    if (approved) return clean;
+    const fs::path* folder = state().reports_folder.load();
+    if (!folder) return std::nullopt;
+    const fs::path file = *folder / fmt::format("{:020}-{}.json", uptime, sequence);
+    if (auto ok = core::base::write_file_atomic(file, clean->dump(-1, ' ', false, Event::error_handler_t::replace));
+        !ok) {
+        core::base::log_warn(kTarget, "crash reports: could not keep one: {}", ok.error());
+        return std::nullopt;
+    }
+    keep_newest(*folder, "json", kMaxReports);
+    return std::nullopt;
+}
+
+void send_approved() {
+    const fs::path* folder = state().reports_folder.load();
+    if (!folder) return;
+    std::lock_guard pass(state().send_lock);
+    auto client = reporter::current_client();
+    if (!client) return;
+    std::vector<fs::path> captured;
+    for (const auto& file : list_reports(*folder, "approved")) {
+        auto event = read_event(file);
+        std::error_code ec;
+        if (!event) {
+            fs::remove(file, ec);
+            continue;
+        }
+        const std::string id = reporter::event_id_text(*event);
+        {
+            std::lock_guard lk(state().approved_mu);
+            state().approved_ids.push_back(id);
+        }
+        client->capture_event(std::move(*event));
+        {
+            std::lock_guard lk(state().approved_mu);
+            std::erase(state().approved_ids, id);
+        }
+        captured.push_back(file);
+    }
+    if (captured.empty()) return;
+    if (!client->flush(std::chrono::seconds(5))) return;  // sent on a later pass
+    for (const auto& file : captured) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+    core::base::log_info(kTarget, "crash reports: {} sent", captured.size());
+}
+
+void answer_crash_report(bool send) {
+    if (!state().question_pending.exchange(false)) return;
+    const fs::path* folder = state().reports_folder.load();
+    if (!folder) return;
+    std::thread(apply_answer, *folder, send).detach();
+}
+
+void apply_answer(const fs::path& folder, bool send) {
+    for (const auto& f : list_reports(folder, "asked")) {
+        std::error_code ec;
+        if (send)
+            fs::rename(f, with_extension(f, "approved"), ec);
+        else
+            fs::remove(f, ec);
+    }
+    if (send) send_approved();
+}
+
+}  // namespace velto::app::crash

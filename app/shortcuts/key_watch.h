@@ -1,0 +1,70 @@
+#pragma once
+// The key watch: hears every key press and release on the desktop, feeds the dictation and
+// voice-edit shortcut matchers, and sends their events into the two channels. Keys the program
+// injected itself (they carry its mark) are ignored. The desktop's listener only queues a stroke;
+// a worker thread of the watch's own does the matching, and wakes at a matcher's deadline so that a
+// tap ends its take once the double-press window has passed.
+//
+// Each matcher sits behind its own lock, taken briefly by the worker and by whoever changes the
+// keys; events are sent after the lock is let go. Stopping joins the worker.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "core/base/runtime.h"
+#include "core/shortcuts/shortcut_matcher.h"
+#include "platform/desktop.h"
+
+namespace velto::app::shortcuts {
+
+using core::shortcuts::ShortcutEvent;
+using core::shortcuts::ShortcutMatcher;
+using ShortcutChannel = core::base::Channel<ShortcutEvent>;
+
+// A matcher behind its lock, shared by the watch and the settings command.
+struct LockedMatcher {
+    explicit LockedMatcher(core::shortcuts::KeyList keys) : matcher(std::move(keys)) {}
+    std::mutex mu;
+    ShortcutMatcher matcher;
+};
+
+struct WatchedShortcut {
+    std::shared_ptr<LockedMatcher> matcher;
+    std::shared_ptr<ShortcutChannel> events;
+};
+
+// The matcher's number for a virtual key: the nine physical shortcut keys, Escape, or another key.
+std::uint32_t matcher_key(std::uint16_t vk);
+
+class KeyWatch {
+public:
+    // Starts watching at once; `voice_edit` is none while voice edit is off.
+    KeyWatch(platform::Desktop& desktop, core::base::Clock& clock, WatchedShortcut dictation,
+             std::optional<WatchedShortcut> voice_edit);
+    ~KeyWatch();
+    KeyWatch(const KeyWatch&) = delete;
+    KeyWatch& operator=(const KeyWatch&) = delete;
+
+    void stop();
+
+private:
+    struct Stroke {
+        std::uint32_t key;
+        core::shortcuts::KeyDirection direction;
+        core::base::Clock::steady_time at;
+    };
+    void run(std::stop_token stop);
+    void feed(const WatchedShortcut& shortcut, const std::optional<Stroke>& stroke, core::base::Clock::steady_time now);
+
+    platform::Desktop& desktop_;
+    core::base::Clock& clock_;
+    WatchedShortcut dictation_;
+    std::optional<WatchedShortcut> voice_edit_;
+    core::base::Channel<Stroke> strokes_;
+    std::jthread worker_;
+    bool stopped_ = false;
+};
+
+}  // namespace velto::app::shortcuts

@@ -1,0 +1,93 @@
+#pragma once
+// The log writer: velto.log in the log folder, moved to velto.old.log once it passes 5 MiB (only
+// at the start of a line), with every text scrubbed of credentials and addresses before it
+// reaches the disk. And the logger that owns it: one lock per line, so lines never interleave.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/base/log.h"
+
+namespace velto::core::base {
+
+inline constexpr std::uint64_t kRotateBytes = 5'242'880;
+inline constexpr std::string_view kLogFileName = "velto.log";
+inline constexpr std::string_view kOldLogFileName = "velto.old.log";
+
+// The file operations the writer uses, replaceable so tests can make a rename or reopen fail.
+struct LogFileOps {
+    // 0 or an errno value.
+    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    // An open descriptor for appending (created when missing), or -errno.
+    std::function<int(const std::filesystem::path& path)> open_append;
+    static LogFileOps system();
+};
+
+class LogFile {
+public:
+    // Makes the folder (with its parents), moves a velto.log of more than 5 MiB to velto.old.log
+    // (a failure there is ignored) and opens velto.log for appending.
+    static std::expected<LogFile, std::string> open(const std::filesystem::path& folder,
+                                                    LogFileOps ops = LogFileOps::system());
+
+    LogFile(LogFile&& other) noexcept;
+    LogFile& operator=(LogFile&& other) noexcept;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile();
+
+    // Writes the bytes (a whole formatted line as a rule) and returns how many were taken. Rotates
+    // first when at a line start past the limit. A text the scrubbing rules change is written whole
+    // in its changed form and counts as fully taken.
+    std::expected<std::size_t, std::error_code> write(std::string_view bytes);
+    // Writes go straight to the file.
+    std::expected<void, std::error_code> flush() { return {}; }
+
+    std::uint64_t written() const { return written_; }
+    std::uint64_t limit() const { return limit_; }
+    bool at_line_start() const { return at_line_start_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    LogFile(std::filesystem::path folder, LogFileOps ops, int fd, std::uint64_t written);
+    void rotate();
+    std::expected<std::size_t, std::error_code> write_whole(std::string_view bytes);
+
+    std::filesystem::path folder_;
+    LogFileOps ops_;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::uint64_t limit_ = kRotateBytes;
+    bool at_line_start_ = true;
+};
+
+// A sink that formats each record and hands the line to the writer in full under one lock;
+// a write failure loses that line.
+class FileSink final : public LogSink {
+public:
+    explicit FileSink(LogFile file);
+    void write(const LogRecord& record) override;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// A sink that writes formatted, scrubbed lines to standard error (when there is no log folder).
+class StderrSink final : public LogSink {
+public:
+    void write(const LogRecord& record) override;
+};
+
+// Installs the process's logger once: the log file in the folder, or standard error when there is
+// no folder or the file cannot be opened (nothing is reported then). Returns whether the file is in use.
+// Later calls change nothing and return whether the first one used a file.
+bool install_logger(const std::optional<std::filesystem::path>& folder);
+
+}  // namespace velto::core::base

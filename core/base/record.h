@@ -1,0 +1,293 @@
+#pragma once
+// One reader for every answer record of the web service. A record lists its members once (name,
+// field, and whether the member is required, takes a default, or is optional); the reader then
+// applies the same rules to all of them:
+//   - members are matched by exact name; unknown members are skipped with their whole value;
+//   - a member given twice in one object fails (read from text; a DOM holds one value per name);
+//   - a required member that is missing fails, the first in the record's own order being named;
+//   - null is "none" for optional members and "null" for JSON values, and fails everywhere else;
+//   - integers must be integer literals (no fraction, no exponent) within the field's range;
+//   - lists must be arrays, records must be objects; a record that declares
+//     `static constexpr bool kAlsoReadsAsArray = true` is also read from an array of exactly its
+//     member values in its own order.
+// Failures are Data errors placed at the offending value, name or object end.
+#include <fmt/format.h>
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/base/strict_json.h"
+
+namespace velto::core::base {
+
+enum class Presence {
+    Required,  // absent fails, null fails
+    Default,   // absent takes the field's initial value, null fails
+    Optional,  // absent or null gives none (the field is a std::optional)
+    Nullable,  // a JSON value: absent or null gives null
+};
+
+template <class R, class M>
+struct Field {
+    std::string_view name;
+    M R::*member;
+    Presence presence;
+};
+
+template <class R, class M>
+constexpr Field<R, M> required(std::string_view name, M R::*member) {
+    return {name, member, Presence::Required};
+}
+template <class R, class M>
+constexpr Field<R, M> with_default(std::string_view name, M R::*member) {
+    return {name, member, Presence::Default};
+}
+template <class R, class M>
+constexpr Field<R, M> optional(std::string_view name, M R::*member) {
+    return {name, member, Presence::Optional};
+}
+template <class R>
+constexpr Field<R, nlohmann::ordered_json> nullable(std::string_view name, nlohmann::ordered_json R::*member) {
+    return {name, member, Presence::Nullable};
+}
+
+// A record type: one with a static fields() that lists its members.
+template <class T>
+concept Record = requires {
+    T::fields();
+};
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// Where the value being read came from, to place errors.
+struct Source {
+    std::string_view text;  // empty for values taken from a DOM
+    JsonError error(std::size_t at, std::string message) const {
+        JsonError e;
+        e.category = JsonErrorCategory::Data;
+        e.message = std::move(message);
+        std::tie(e.line, e.column) = line_column(text, at);
+        return e;
+    }
+};
+
+using Result = std::expected<void, JsonError>;
+
+std::string describe(const LocatedJson& v);
+
+// The overloads below find each other through the Source argument, whatever namespace the
+// record types live in.
+
+inline Result read_value(const Source& src, const LocatedJson& v, std::string& out) {
+    if (v.kind != LocatedJson::Kind::String)
+        return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected a string", describe(v))));
+    out = v.text;
+    return {};
+}
+
+inline Result read_value(const Source& src, const LocatedJson& v, bool& out) {
+    if (v.kind != LocatedJson::Kind::Boolean)
+        return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected a boolean", describe(v))));
+    out = v.boolean;
+    return {};
+}
+
+inline Result read_value(const Source&, const LocatedJson& v, nlohmann::ordered_json& out) {
+    out = v.to_json();
+    return {};
+}
+
+template <class I>
+requires std::is_integral_v<I> &&(!std::is_same_v<I, bool>)Result
+    read_integer(const Source& src, const LocatedJson& v, I& out, std::string_view type_name) {
+    using L = LocatedJson::Kind;
+    if (v.kind == L::Unsigned) {
+        if (v.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+            out = static_cast<I>(v.unsigned_value);
+            return {};
+        }
+        return std::unexpected(
+            src.error(v.end, fmt::format("invalid value: integer `{}`, expected {}", v.unsigned_value, type_name)));
+    }
+    if (v.kind == L::Integer) {
+        if (v.integer >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+            out = static_cast<I>(v.integer);
+            return {};
+        }
+        return std::unexpected(
+            src.error(v.end, fmt::format("invalid value: integer `{}`, expected {}", v.integer, type_name)));
+    }
+    return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected {}", describe(v), type_name)));
+}
+
+inline Result read_value(const Source& src, const LocatedJson& v, std::uint16_t& out) {
+    return read_integer(src, v, out, "u16");
+}
+inline Result read_value(const Source& src, const LocatedJson& v, std::uint32_t& out) {
+    return read_integer(src, v, out, "u32");
+}
+inline Result read_value(const Source& src, const LocatedJson& v, std::uint64_t& out) {
+    return read_integer(src, v, out, "u64");
+}
+inline Result read_value(const Source& src, const LocatedJson& v, std::int64_t& out) {
+    return read_integer(src, v, out, "i64");
+}
+
+template <class T>
+Result read_value(const Source& src, const LocatedJson& v, std::vector<T>& out) {
+    if (v.kind != LocatedJson::Kind::Array)
+        return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected a sequence", describe(v))));
+    std::vector<T> items;
+    items.reserve(v.items.size());
+    for (const auto& item : v.items) {
+        T element{};
+        if (auto r = read_value(src, item, element); !r) return r;
+        items.push_back(std::move(element));
+    }
+    out = std::move(items);
+    return {};
+}
+
+// A map by name (such as extra request headers): a name given twice keeps its later value.
+template <class V>
+Result read_value(const Source& src, const LocatedJson& v, std::map<std::string, V>& out) {
+    if (v.kind != LocatedJson::Kind::Object)
+        return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected a map", describe(v))));
+    std::map<std::string, V> m;
+    for (const auto& member : v.members) {
+        V value{};
+        if (auto r = read_value(src, member.value, value); !r) return r;
+        m[member.key] = std::move(value);
+    }
+    out = std::move(m);
+    return {};
+}
+
+template <class T>
+Result read_value(const Source& src, const LocatedJson& v, std::optional<T>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return {};
+    }
+    T value{};
+    if (auto r = read_value(src, v, value); !r) return r;
+    out = std::move(value);
+    return {};
+}
+
+template <class R, class M>
+Result read_field(const Source& src, const Field<R, M>& f, const LocatedJson& v, R& out) {
+    M& slot = out.*(f.member);
+    if constexpr (is_optional<M>::value) {
+        return read_value(src, v, slot);  // null gives none
+    } else {
+        if (f.presence == Presence::Nullable) return read_value(src, v, slot);
+        if (v.is_null())
+            return std::unexpected(
+                src.error(v.end, fmt::format("invalid type: null, expected a value for `{}`", f.name)));
+        return read_value(src, v, slot);
+    }
+}
+
+// A record given as an array of exactly its member values, in its own order.
+template <Record R>
+Result read_array_form(const Source& src, const LocatedJson& v, R& out) {
+    constexpr auto fields = R::fields();
+    constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    if (v.items.size() != n)
+        return std::unexpected(
+            src.error(v.end, fmt::format("invalid length {}, expected {} values", v.items.size(), n)));
+    R record{};
+    Result r{};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&](const auto& f, std::size_t index) {
+            if (r) r = read_field(src, f, v.items[index], record);
+        };
+        (one(std::get<I>(fields), I), ...);
+    }
+    (std::make_index_sequence<n>{});
+    if (!r) return r;
+    out = std::move(record);
+    return {};
+}
+
+template <Record R>
+Result read_value(const Source& src, const LocatedJson& v, R& out) {
+    if constexpr (requires { R::kAlsoReadsAsArray; }) {
+        if (v.kind == LocatedJson::Kind::Array) return read_array_form(src, v, out);
+    }
+    if (v.kind != LocatedJson::Kind::Object)
+        return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected an object", describe(v))));
+    constexpr auto fields = R::fields();
+    constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    std::array<bool, n> seen{};
+    R record{};
+    for (const auto& member : v.members) {
+        Result r{};
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            bool matched = false;
+            auto try_one = [&](const auto& f, std::size_t index) {
+                if (matched || f.name != member.key) return;
+                matched = true;
+                if (seen[index]) {
+                    r = std::unexpected(src.error(member.key_end, fmt::format("duplicate field `{}`", f.name)));
+                    return;
+                }
+                seen[index] = true;
+                r = read_field(src, f, member.value, record);
+            };
+            (try_one(std::get<I>(fields), I), ...);
+        }
+        (std::make_index_sequence<n>{});
+        if (!r) return r;
+    }
+    Result missing{};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto check = [&](const auto& f, std::size_t index) {
+            if (missing && !seen[index] && f.presence == Presence::Required)
+                missing = std::unexpected(src.error(v.end, fmt::format("missing field `{}`", f.name)));
+        };
+        (check(std::get<I>(fields), I), ...);
+    }
+    (std::make_index_sequence<n>{});
+    if (!missing) return missing;
+    out = std::move(record);
+    return {};
+}
+
+// Reads a whole reply text as T: one JSON value with white space around it.
+template <class T>
+std::expected<T, JsonError> from_text(std::string_view text) {
+    auto located = parse_located(text);
+    if (!located) return std::unexpected(located.error());
+    T out{};
+    if (auto r = read_value(Source{text}, *located, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+// Reads T from a node of a JSON document (a repeated name there already kept its last value).
+template <class T>
+std::expected<T, JsonError> from_json(const nlohmann::ordered_json& value) {
+    T out{};
+    if (auto r = read_value(Source{}, LocatedJson::from_json(value), out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+}  // namespace velto::core::base

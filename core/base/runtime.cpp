@@ -1,0 +1,79 @@
+#include "core/base/runtime.h"
+
+namespace velto::core::base {
+
+bool SystemClock::sleep_for(std::chrono::milliseconds d, std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lk(mu);
+    return !cv.wait_for(lk, stop, d, [] { return false; }) && !stop.stop_requested();
+}
+
+Clock& system_clock() {
+    static SystemClock clock;
+    return clock;
+}
+
+ManualClock::ManualClock(system_time start, bool auto_advance) : system_start_(start), auto_advance_(auto_advance) {}
+
+Clock::steady_time ManualClock::steady_now() const {
+    std::lock_guard lk(mu_);
+    return steady_time(std::chrono::hours(1000) + elapsed_);
+}
+
+Clock::system_time ManualClock::system_now() const {
+    std::lock_guard lk(mu_);
+    return system_start_ + elapsed_;
+}
+
+bool ManualClock::sleep_for(std::chrono::milliseconds d, std::stop_token stop) {
+    std::unique_lock lk(mu_);
+    sleeps_.push_back(d);
+    if (stop.stop_requested()) return false;
+    if (auto_advance_) {
+        elapsed_ += d;
+        cv_.notify_all();
+        return true;
+    }
+    const auto deadline = elapsed_ + d;
+    cv_.wait(lk, stop, [&] { return elapsed_ >= deadline; });
+    return elapsed_ >= deadline;
+}
+
+void ManualClock::advance(std::chrono::milliseconds d) {
+    std::lock_guard lk(mu_);
+    elapsed_ += d;
+    cv_.notify_all();
+}
+
+void ManualClock::set_system_now(system_time t) {
+    std::lock_guard lk(mu_);
+    system_start_ = t - elapsed_;
+}
+
+std::vector<std::chrono::milliseconds> ManualClock::sleeps() const {
+    std::lock_guard lk(mu_);
+    return sleeps_;
+}
+
+Runtime::Runtime(std::size_t workers, std::size_t blocking, Clock* clock)
+    : clock_(clock ? clock : &system_clock()), workers_(workers), blocking_(blocking) {}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(workers_, delay);
+    timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
+        if (!ec) fn();
+    });
+}
+
+void Runtime::shutdown() {
+    // Pending timers would otherwise keep the pools alive; queued work that has not started is dropped.
+    workers_.stop();
+    blocking_.stop();
+    workers_.join();
+    blocking_.join();
+}
+
+}  // namespace velto::core::base

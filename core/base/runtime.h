@@ -1,0 +1,160 @@
+#pragma once
+// The asynchronous run time: a worker pool for tasks, a separate blocking pool for disk and other
+// waiting calls, timers, and an injectable clock so that timed behaviour (back-offs, waits of
+// minutes) can be tested in milliseconds. Everything else uses this module instead of Asio directly.
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace velto::core::base {
+
+// Time as the rest of the system sees it. Waits go through the clock so that a test clock can
+// answer them at once.
+class Clock {
+public:
+    using steady_time = std::chrono::steady_clock::time_point;
+    using system_time = std::chrono::system_clock::time_point;
+    virtual ~Clock() = default;
+    virtual steady_time steady_now() const = 0;
+    virtual system_time system_now() const = 0;
+    // Waits for the duration or until the stop token is asked to stop. True when the full time passed.
+    virtual bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    steady_time steady_now() const override { return std::chrono::steady_clock::now(); }
+    system_time system_now() const override { return std::chrono::system_clock::now(); }
+    bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override;
+};
+
+Clock& system_clock();
+
+// A test clock. Time moves only when told to; a sleep either moves the clock by its duration at
+// once (auto-advance, the default) or blocks until advance() passes its deadline.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(system_time start = system_time(std::chrono::seconds(1'700'000'000)),
+                         bool auto_advance = true);
+    steady_time steady_now() const override;
+    system_time system_now() const override;
+    bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override;
+    void advance(std::chrono::milliseconds d);
+    void set_system_now(system_time t);
+    // Durations passed to sleep_for, in order.
+    std::vector<std::chrono::milliseconds> sleeps() const;
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable_any cv_;
+    std::chrono::milliseconds elapsed_{0};
+    system_time system_start_;
+    bool auto_advance_;
+    std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+class Runtime {
+public:
+    explicit Runtime(std::size_t workers = 4, std::size_t blocking = 8, Clock* clock = nullptr);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Clock& clock() { return *clock_; }
+    boost::asio::thread_pool::executor_type workers() { return workers_.get_executor(); }
+    boost::asio::thread_pool::executor_type blocking_pool() { return blocking_.get_executor(); }
+
+    // Runs fn as a task on the worker pool; the future carries its result or exception.
+    template <class F>
+    auto spawn(F&& fn) -> std::future<std::invoke_result_t<F>> {
+        return post_to(workers_, std::forward<F>(fn));
+    }
+    // Runs fn on the blocking pool (files, calls that wait).
+    template <class F>
+    auto spawn_blocking(F&& fn) -> std::future<std::invoke_result_t<F>> {
+        return post_to(blocking_, std::forward<F>(fn));
+    }
+    // Runs fn after the delay on the worker pool (real time; tests of long waits use Clock::sleep_for).
+    void after(std::chrono::milliseconds delay, std::function<void()> fn);
+
+    // Stops the pools: running work finishes, queued work is dropped.
+    void shutdown();
+
+private:
+    template <class F>
+    static auto post_to(boost::asio::thread_pool& pool, F&& fn) -> std::future<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+        auto fut = task->get_future();
+        boost::asio::post(pool, [task] { (*task)(); });
+        return fut;
+    }
+
+    Clock* clock_;
+    boost::asio::thread_pool workers_;
+    boost::asio::thread_pool blocking_;
+};
+
+// A multi-producer channel with close. recv blocks until a value or close.
+template <class T>
+class Channel {
+public:
+    explicit Channel(std::size_t capacity = 0) : capacity_(capacity) {}
+    // False when closed, or when full for a bounded channel.
+    bool send(T value) {
+        std::lock_guard lk(mu_);
+        if (closed_ || (capacity_ && q_.size() >= capacity_)) return false;
+        q_.push_back(std::move(value));
+        cv_.notify_one();
+        return true;
+    }
+    std::optional<T> recv(std::stop_token stop = {}) {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, stop, [&] { return !q_.empty() || closed_; });
+        return pop_locked();
+    }
+    std::optional<T> recv_for(std::chrono::milliseconds d) {
+        std::unique_lock lk(mu_);
+        cv_.wait_for(lk, d, [&] { return !q_.empty() || closed_; });
+        return pop_locked();
+    }
+    std::optional<T> try_recv() {
+        std::lock_guard lk(mu_);
+        return pop_locked();
+    }
+    void close() {
+        std::lock_guard lk(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    bool closed() const {
+        std::lock_guard lk(mu_);
+        return closed_;
+    }
+
+private:
+    std::optional<T> pop_locked() {
+        if (q_.empty()) return std::nullopt;
+        T v = std::move(q_.front());
+        q_.pop_front();
+        return v;
+    }
+    mutable std::mutex mu_;
+    std::condition_variable_any cv_;
+    std::deque<T> q_;
+    std::size_t capacity_;
+    bool closed_ = false;
+};
+
+}  // namespace velto::core::base

@@ -1,0 +1,460 @@
+#include "core/base/strict_json.h"
+
+#include "core/base/record.h"
+
+#include <fmt/format.h>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace velto::core::base {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// Iterator over the text that records how far the parser has read, so that events raised from
+// the SAX handler (repeated keys) can be placed.
+struct CountingIterator {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* p = nullptr;
+    const char* begin = nullptr;
+    std::size_t* high = nullptr;
+
+    reference operator*() const { return *p; }
+    CountingIterator& operator++() {
+        ++p;
+        const auto off = static_cast<std::size_t>(p - begin);
+        if (off > *high) *high = off;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        auto t = *this;
+        ++*this;
+        return t;
+    }
+    bool operator==(const CountingIterator& o) const { return p == o.p; }
+    bool operator!=(const CountingIterator& o) const { return p != o.p; }
+};
+
+class StrictDomBuilder {
+public:
+    StrictDomBuilder(ojson& root, const StrictJsonOptions& options, const std::size_t& consumed)
+        : root_(root), options_(options), consumed_(consumed) {}
+
+    bool null() { return put(ojson(nullptr)); }
+    bool boolean(bool v) { return put(ojson(v)); }
+    bool number_integer(ojson::number_integer_t v) { return put(ojson(v)); }
+    bool number_unsigned(ojson::number_unsigned_t v) { return put(ojson(v)); }
+    bool number_float(ojson::number_float_t v, const std::string&) { return put(ojson(v)); }
+    bool string(std::string& v) { return put(ojson(std::move(v))); }
+    bool binary(ojson::binary_t&) { return fail_data("binary values are not JSON"); }
+
+    bool start_object(std::size_t) {
+        auto step = next_step();
+        ojson* slot = place(ojson::object());
+        stack_.push_back({slot, {}, std::move(step)});
+        return true;
+    }
+    bool key(std::string& k) {
+        auto& frame = stack_.back();
+        if (options_.reject_duplicate_keys && !frame.keys.insert(k).second && !duplicate_allowed(k))
+            return fail_data(fmt::format("duplicate field `{}`", k));
+        pending_key_ = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        auto step = next_step();
+        ojson* slot = place(ojson::array());
+        stack_.push_back({slot, {}, std::move(step)});
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& ex) {
+        if (!error_) error_ = Failure{byte, ex.what(), true};
+        return false;
+    }
+
+    struct Failure {
+        std::size_t byte = 0;
+        std::string message;
+        bool from_parser = false;
+    };
+    std::optional<Failure> error_;
+
+private:
+    struct Frame {
+        ojson* value;
+        std::set<std::string> keys;
+        JsonPathStep step;  // where this container sits in its parent (unused for the root)
+    };
+
+    // The step that a value placed now will sit at.
+    JsonPathStep next_step() const {
+        JsonPathStep step;
+        if (stack_.empty()) return step;
+        const ojson& parent = *stack_.back().value;
+        if (parent.is_array()) {
+            step.is_index = true;
+            step.index = parent.size();
+        } else {
+            step.key = pending_key_;
+        }
+        return step;
+    }
+
+    bool duplicate_allowed(const std::string& key) const {
+        if (!options_.allow_duplicate_key) return false;
+        std::vector<JsonPathStep> path;
+        for (std::size_t i = 1; i < stack_.size(); ++i) path.push_back(stack_[i].step);
+        return options_.allow_duplicate_key(path, key);
+    }
+
+    ojson* place(ojson v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        ojson& parent = *stack_.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        // Repeated keys that were allowed keep the last value, as a DOM read does.
+        ojson& slot = parent[pending_key_];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool put(ojson v) {
+        place(std::move(v));
+        return true;
+    }
+    bool fail_data(std::string message) {
+        error_ = Failure{consumed_, std::move(message), false};
+        return false;
+    }
+
+    ojson& root_;
+    const StrictJsonOptions& options_;
+    const std::size_t& consumed_;
+    std::vector<Frame> stack_;
+    std::string pending_key_;
+};
+
+// nlohmann's messages carry their own position prefix; keep the part after "syntax error while parsing ...: ".
+std::string plain_message(const std::string& what) {
+    auto pos = what.find(": ");
+    std::string tail = what;
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - ..."
+    if (auto p = what.find("syntax error while parsing"); p != std::string::npos) {
+        tail = what.substr(p);
+        if (auto dash = tail.find(" - "); dash != std::string::npos) tail = tail.substr(dash + 3);
+    } else if (pos != std::string::npos) {
+        tail = what.substr(pos + 2);
+    }
+    return tail;
+}
+
+}  // namespace
+
+std::string JsonError::category_text() const {
+    switch (category) {
+        case JsonErrorCategory::Io: return "Io";
+        case JsonErrorCategory::Syntax: return "Syntax";
+        case JsonErrorCategory::Data: return "Data";
+        case JsonErrorCategory::Eof: return "Eof";
+    }
+    return "Syntax";
+}
+
+std::string JsonError::position_text() const { return fmt::format("line {} column {}", line, column); }
+
+std::string JsonError::display() const { return fmt::format("{} at {}", message, position_text()); }
+
+std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t end) {
+    end = std::min(end, text.size());
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < end; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    return {line, end - line_start};
+}
+
+namespace {
+
+JsonError classify_failure(std::string_view text, std::size_t consumed, std::size_t byte, const std::string& message,
+                           bool from_parser) {
+    JsonError err;
+    if (!from_parser) {
+        err.category = JsonErrorCategory::Data;
+        err.message = message;
+        std::tie(err.line, err.column) = line_column(text, byte);
+        return err;
+    }
+    // Running out of text is told apart from a wrong character, as readers of a cut-off answer need.
+    // The parser counts one read past the end when it meets the end of the text.
+    const bool at_end = consumed >= text.size() && message.find("unexpected end of input") != std::string::npos;
+    if (at_end || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        err.category = JsonErrorCategory::Eof;
+        err.message = "EOF while parsing a value";
+        std::tie(err.line, err.column) = line_column(text, text.size());
+    } else {
+        err.category = JsonErrorCategory::Syntax;
+        err.message = plain_message(message);
+        std::tie(err.line, err.column) = line_column(text, std::min(byte, text.size()));
+    }
+    return err;
+}
+
+// Builds a LocatedJson tree from parser events. Containers are only appended to while they are the
+// innermost open one, so the pointers on the stack stay valid.
+class LocatedBuilder {
+public:
+    LocatedBuilder(LocatedJson& root, std::string_view text, const std::size_t& consumed)
+        : root_(root), text_(text), consumed_(consumed) {}
+
+    bool null() { return put(LocatedJson{}, consumed_); }
+    bool boolean(bool v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Boolean;
+        j.boolean = v;
+        return put(std::move(j), consumed_);
+    }
+    bool number_integer(nlohmann::ordered_json::number_integer_t v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Integer;
+        j.integer = v;
+        return put(std::move(j), number_end());
+    }
+    bool number_unsigned(nlohmann::ordered_json::number_unsigned_t v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Unsigned;
+        j.unsigned_value = v;
+        return put(std::move(j), number_end());
+    }
+    bool number_float(nlohmann::ordered_json::number_float_t v, const std::string&) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::Float;
+        j.number = v;
+        return put(std::move(j), number_end());
+    }
+    bool string(std::string& v) {
+        LocatedJson j;
+        j.kind = LocatedJson::Kind::String;
+        j.text = std::move(v);
+        return put(std::move(j), consumed_);
+    }
+    bool binary(nlohmann::ordered_json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(LocatedJson::Kind::Object); }
+    bool start_array(std::size_t) { return open(LocatedJson::Kind::Array); }
+    bool key(std::string& k) {
+        pending_key_ = std::move(k);
+        pending_key_end_ = consumed_;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& ex) {
+        if (!failure_message_) {
+            failure_byte_ = byte;
+            failure_message_ = ex.what();
+        }
+        return false;
+    }
+
+    std::optional<std::string> failure_message_;
+    std::size_t failure_byte_ = 0;
+    bool too_deep_ = false;
+
+private:
+    // The parser reads one character past a number to see where it ends; give the number's own end.
+    std::size_t number_end() const {
+        std::size_t end = std::min(consumed_, text_.size());
+        while (end > 0 && std::string_view("0123456789+-.eE").find(text_[end - 1]) == std::string_view::npos) --end;
+        return end;
+    }
+    LocatedJson* place(LocatedJson v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        LocatedJson& parent = *stack_.back();
+        if (parent.kind == LocatedJson::Kind::Array) {
+            parent.items.push_back(std::move(v));
+            return &parent.items.back();
+        }
+        parent.members.push_back({std::move(pending_key_), pending_key_end_, std::move(v)});
+        return &parent.members.back().value;
+    }
+    bool put(LocatedJson v, std::size_t end) {
+        v.end = end;
+        place(std::move(v));
+        return true;
+    }
+    bool open(LocatedJson::Kind kind) {
+        if (stack_.size() >= kJsonDepthLimit) {
+            too_deep_ = true;
+            failure_byte_ = consumed_;
+            failure_message_ = "recursion limit exceeded";
+            return false;
+        }
+        LocatedJson v;
+        v.kind = kind;
+        stack_.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close() {
+        stack_.back()->end = consumed_;
+        stack_.pop_back();
+        return true;
+    }
+
+    LocatedJson& root_;
+    std::string_view text_;
+    const std::size_t& consumed_;
+    std::vector<LocatedJson*> stack_;
+    std::string pending_key_;
+    std::size_t pending_key_end_ = 0;
+};
+
+}  // namespace
+
+std::expected<nlohmann::ordered_json, JsonError> parse_strict(std::string_view text, StrictJsonOptions options) {
+    ojson root;
+    std::size_t consumed = 0;
+    StrictDomBuilder builder(root, options, consumed);
+    CountingIterator first{text.data(), text.data(), &consumed};
+    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    bool ok = false;
+    try {
+        ok = ojson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& ex) {
+        builder.error_ = StrictDomBuilder::Failure{consumed, ex.what(), true};
+    }
+    if (ok && !builder.error_) return root;
+    const auto failure = builder.error_.value_or(StrictDomBuilder::Failure{consumed, "invalid JSON", true});
+    return std::unexpected(classify_failure(text, consumed, failure.byte, failure.message, failure.from_parser));
+}
+
+std::expected<LocatedJson, JsonError> parse_located(std::string_view text) {
+    LocatedJson root;
+    std::size_t consumed = 0;
+    LocatedBuilder builder(root, text, consumed);
+    CountingIterator first{text.data(), text.data(), &consumed};
+    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    bool ok = false;
+    try {
+        ok = ojson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& ex) {
+        if (!builder.failure_message_) {
+            builder.failure_byte_ = consumed;
+            builder.failure_message_ = ex.what();
+        }
+    }
+    if (ok && !builder.failure_message_) return root;
+    if (builder.too_deep_) {
+        JsonError err;
+        err.category = JsonErrorCategory::Syntax;
+        err.message = *builder.failure_message_;
+        std::tie(err.line, err.column) = line_column(text, builder.failure_byte_);
+        return std::unexpected(err);
+    }
+    return std::unexpected(classify_failure(text, consumed, builder.failure_byte_,
+                                            builder.failure_message_.value_or("invalid JSON"), true));
+}
+
+nlohmann::ordered_json LocatedJson::to_json() const {
+    switch (kind) {
+        case Kind::Null: return nullptr;
+        case Kind::Boolean: return boolean;
+        case Kind::Integer: return integer;
+        case Kind::Unsigned: return unsigned_value;
+        case Kind::Float: return number;
+        case Kind::String: return text;
+        case Kind::Array: {
+            auto out = ojson::array();
+            for (const auto& item : items) out.push_back(item.to_json());
+            return out;
+        }
+        case Kind::Object: {
+            auto out = ojson::object();
+            for (const auto& m : members) out[m.key] = m.value.to_json();
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+LocatedJson LocatedJson::from_json(const nlohmann::ordered_json& value) {
+    LocatedJson out;
+    switch (value.type()) {
+        case ojson::value_t::null:
+        case ojson::value_t::discarded: break;
+        case ojson::value_t::boolean:
+            out.kind = Kind::Boolean;
+            out.boolean = value.get<bool>();
+            break;
+        case ojson::value_t::number_integer:
+            out.kind = Kind::Integer;
+            out.integer = value.get<std::int64_t>();
+            if (out.integer >= 0) {
+                out.kind = Kind::Unsigned;
+                out.unsigned_value = static_cast<std::uint64_t>(out.integer);
+            }
+            break;
+        case ojson::value_t::number_unsigned:
+            out.kind = Kind::Unsigned;
+            out.unsigned_value = value.get<std::uint64_t>();
+            break;
+        case ojson::value_t::number_float:
+            out.kind = Kind::Float;
+            out.number = value.get<double>();
+            break;
+        case ojson::value_t::string:
+            out.kind = Kind::String;
+            out.text = value.get<std::string>();
+            break;
+        case ojson::value_t::binary: break;
+        case ojson::value_t::array:
+            out.kind = Kind::Array;
+            for (const auto& item : value) out.items.push_back(from_json(item));
+            break;
+        case ojson::value_t::object:
+            out.kind = Kind::Object;
+            for (auto it = value.begin(); it != value.end(); ++it)
+                out.members.push_back({it.key(), 0, from_json(it.value())});
+            break;
+    }
+    return out;
+}
+
+std::string describe(const LocatedJson& v) {
+    using K = LocatedJson::Kind;
+    switch (v.kind) {
+        case K::Null: return "null";
+        case K::Boolean: return fmt::format("boolean `{}`", v.boolean);
+        case K::Integer: return fmt::format("integer `{}`", v.integer);
+        case K::Unsigned: return fmt::format("integer `{}`", v.unsigned_value);
+        case K::Float: return fmt::format("floating point `{}`", v.number);
+        case K::String: return fmt::format("string \"{}\"", v.text.size() > 40 ? v.text.substr(0, 40) + "..." : v.text);
+        case K::Array: return "sequence";
+        case K::Object: return "map";
+    }
+    return "value";
+}
+
+}  // namespace velto::core::base

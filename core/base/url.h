@@ -1,0 +1,23 @@
+#pragma once
+// URL handling on Boost.URL: parsing that reports a sentence on failure, and the origin of a URL.
+#include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velto::core::base {
+
+// An absolute URL (with a scheme); anything else is an error naming the text's problem.
+std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text);
+
+// "scheme://host[:port]" with the scheme and host lower-cased and a default port left out.
+std::string url_origin(boost::urls::url_view u);
+
+// The port, or the scheme's default port (80 for http, 443 for https), or 0 when neither is known.
+unsigned effective_port(boost::urls::url_view u);
+
+// Resolves a reference (such as a Location header) against a base URL.
+std::expected<boost::urls::url, std::string> resolve_url(boost::urls::url_view base, std::string_view reference);
+
+}  // namespace velto::core::base

@@ -1,0 +1,53 @@
+#include "core/base/utf8.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace velto::core::base {
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int32_t n = static_cast<int32_t>(bytes.size());
+    if (static_cast<std::size_t>(n) != bytes.size()) return false;
+    int32_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (s[i] < 0x80) {
+            out.push_back(static_cast<char>(s[i++]));
+            continue;
+        }
+        // Decode one sequence within a window that cannot overflow int32 offsets.
+        const int32_t window = static_cast<int32_t>(std::min<std::size_t>(bytes.size() - i, 4));
+        int32_t k = 0;
+        UChar32 c;
+        U8_NEXT(s + i, k, window, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD; U8_NEXT skipped the maximal invalid prefix
+        } else {
+            out.append(bytes.data() + i, static_cast<std::size_t>(k));
+        }
+        i += static_cast<std::size_t>(k);
+    }
+    return out;
+}
+
+}  // namespace velto::core::base

@@ -1,0 +1,349 @@
+#include "core/sealed_audio/sealed_audio.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/base/log.h"
+
+namespace velto::core::sealed_audio {
+namespace {
+
+constexpr std::string_view kTarget = "velto_core::sealed_audio";
+
+std::uint32_t u32_at(std::string_view b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put_u16(std::string& out, std::uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+
+AudioError other(std::string text) { return {AudioError::Kind::Other, std::move(text), {}}; }
+
+}  // namespace
+
+AudioError io_error(std::error_code code, std::string_view what) {
+    return {AudioError::Kind::Io, fmt::format("{}: {}", what, code.message()), code};
+}
+
+std::string meeting_audio_tag(std::string_view owner_id) {
+    std::string tag;
+    tag.reserve(kMeetingAudioLabel.size() + owner_id.size());
+    tag += kMeetingAudioLabel;
+    tag += owner_id;
+    return tag;
+}
+
+// File ---------------------------------------------------------------------------------------------
+
+std::expected<File, AudioError> File::open(const std::filesystem::path& path, Mode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case Mode::Read: flags |= O_RDONLY; break;
+        case Mode::ReadWrite: flags |= O_RDWR; break;
+        case Mode::CreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    }
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return std::unexpected(io_error({errno, std::generic_category()}, path.filename().string()));
+    return File(fd);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+File::~File() { close(); }
+
+void File::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::expected<std::uint64_t, AudioError> File::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::unexpected(io_error({errno, std::generic_category()}, "file size"));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::string, AudioError> File::read_some_at(std::uint64_t offset, std::size_t n) const {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(io_error({errno, std::generic_category()}, "read"));
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::expected<std::string, AudioError> File::read_at(std::uint64_t offset, std::size_t n) const {
+    auto bytes = read_some_at(offset, n);
+    if (bytes && bytes->size() != n)
+        return std::unexpected(AudioError{AudioError::Kind::UnexpectedEof, "failed to fill whole buffer", {}});
+    return bytes;
+}
+
+std::expected<void, AudioError> File::write_at(std::uint64_t offset, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t r = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(io_error({errno, std::generic_category()}, "write"));
+        }
+        done += static_cast<std::size_t>(r);
+    }
+    return {};
+}
+
+std::expected<void, AudioError> File::append(std::string_view bytes) {
+    auto end = size();
+    if (!end) return std::unexpected(end.error());
+    return write_at(*end, bytes);
+}
+
+std::expected<void, AudioError> File::truncate(std::uint64_t length) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+        return std::unexpected(io_error({errno, std::generic_category()}, "truncate"));
+    return {};
+}
+
+std::expected<void, AudioError> File::sync() {
+    if (::fsync(fd_) != 0) return std::unexpected(io_error({errno, std::generic_category()}, "flush"));
+    return {};
+}
+
+// Walking ------------------------------------------------------------------------------------------
+
+Header read_header(std::string_view b) { return {u32_at(b, 0), u32_at(b, 4)}; }
+
+bool is_valid_header(const Header& h) {
+    return h.plain >= 1 && h.plain <= kMaxPlain && h.sealed >= 1 && h.sealed <= kMaxSealed;
+}
+
+std::expected<Walk, AudioError> walk(const File& file, std::uint64_t from, std::uint64_t file_length) {
+    Walk w;
+    std::uint64_t pos = from;
+    while (file_length >= pos + 8) {
+        auto head = file.read_at(pos, 8);
+        if (!head) return std::unexpected(head.error());
+        if (*head == kEndMark) {
+            w.end_mark = true;
+            break;
+        }
+        const Header h = read_header(*head);
+        if (!is_valid_header(h) || pos + 8 + h.sealed > file_length) break;
+        w.last_record = pos;
+        ++w.records;
+        w.plain_bytes += h.plain;
+        pos += 8 + h.sealed;
+    }
+    w.end = pos;
+    return w;
+}
+
+std::expected<SealedAudioScan, AudioError> scan(const File& file) {
+    auto length = file.size();
+    if (!length) return std::unexpected(length.error());
+    SealedAudioScan s;
+    s.file_length = *length;
+    if (*length < 8) return s;
+    auto magic = file.read_at(0, 8);
+    if (!magic) return std::unexpected(magic.error());
+    s.has_magic = *magic == kMagic;
+    auto w = walk(file, 8, *length);
+    if (!w) return std::unexpected(w.error());
+    s.last_record = w->last_record;
+    s.records = w->records;
+    s.plain_bytes = w->plain_bytes;
+    s.has_end_mark = w->end_mark;
+    s.data_end = w->end + (w->end_mark ? 8 : 0);
+    return s;
+}
+
+std::expected<SealedAudioScan, AudioError> scan_path(const std::filesystem::path& path) {
+    auto file = File::open(path, File::Mode::Read);
+    if (!file) return std::unexpected(file.error());
+    return scan(*file);
+}
+
+// Sealing and opening ------------------------------------------------------------------------------
+
+std::expected<std::string, std::string> open_record(const platform::Sealer& sealer, std::string_view label,
+                                                    std::string_view sealed, std::uint32_t plain_length) {
+    auto plain = sealer.open(sealed, label);
+    if (!plain) return std::unexpected(plain.error());
+    if (plain->size() != plain_length)
+        return std::unexpected(fmt::format("{} bytes where its header says {}", plain->size(), plain_length));
+    return plain;
+}
+
+std::expected<std::string, std::string> seal_records(const platform::Sealer& sealer, std::string_view label,
+                                                     std::string_view plain) {
+    std::string out;
+    out.reserve(plain.size() + 520 * ((plain.size() + kMaxPlain - 1) / kMaxPlain));
+    for (std::size_t at = 0; at < plain.size(); at += kMaxPlain) {
+        const std::string_view piece = plain.substr(at, kMaxPlain);
+        auto sealed = sealer.seal(piece, label);
+        if (!sealed) return std::unexpected(sealed.error());
+        if (sealed->size() > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(std::string("a sealed record too long"));
+        put_u32(out, static_cast<std::uint32_t>(piece.size()));
+        put_u32(out, static_cast<std::uint32_t>(sealed->size()));
+        out += *sealed;
+    }
+    return out;
+}
+
+// Reading as WAV -----------------------------------------------------------------------------------
+
+std::string wav_header(std::uint64_t data_size) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(data_size, 4'294'967'259ull));
+    std::string h;
+    h.reserve(44);
+    h += "RIFF";
+    put_u32(h, size + 36);
+    h += "WAVEfmt ";
+    put_u32(h, 16);
+    put_u16(h, 1);
+    put_u16(h, 1);
+    put_u32(h, 16'000);
+    put_u32(h, 32'000);
+    put_u16(h, 2);
+    put_u16(h, 16);
+    h += "data";
+    put_u32(h, size);
+    return h;
+}
+
+std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
+                                            std::string_view label) {
+    auto file = File::open(path, File::Mode::Read);
+    if (!file) return std::unexpected(file.error());
+    auto first = scan(*file);
+    if (!first) return std::unexpected(first.error());
+    WavRead out;
+    out.image.reserve(44 + std::min(first->plain_bytes, first->file_length));
+    out.image.assign(44, '\0');
+    // Again: the file may have grown meanwhile.
+    auto s = scan(*file);
+    if (!s) return std::unexpected(s.error());
+    if (!s->has_magic) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
+
+    std::string zeros;
+    auto append_silence = [&](std::string_view piece) -> std::expected<void, AudioError> {
+        out.image += piece;
+        return {};
+    };
+    std::uint64_t owed = 0;
+    bool any_opened = false;
+    std::optional<std::string> first_failure;
+    std::uint64_t pos = 8;
+    for (std::uint64_t index = 0; index < s->records; ++index) {
+        auto head = file->read_at(pos, 8);
+        if (!head) return std::unexpected(head.error());
+        const Header h = read_header(*head);
+        auto sealed = file->read_at(pos + 8, h.sealed);
+        if (!sealed) return std::unexpected(sealed.error());
+        pos += 8 + h.sealed;
+        out.plain_total += h.plain;
+        auto plain = open_record(sealer, label, *sealed, h.plain);
+        if (plain) {
+            if (owed > 0) (void)write_silence(append_silence, zeros, std::exchange(owed, 0));
+            out.image += *plain;
+            any_opened = true;
+            continue;
+        }
+        core::base::log_warn(kTarget,
+                             "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it",
+                             index, s->records, plain.error(), h.plain);
+        if (!first_failure) first_failure = plain.error();
+        ++out.failed_records;
+        out.silence_bytes += h.plain;
+        if (any_opened)
+            (void)write_silence(append_silence, zeros, h.plain);
+        else
+            owed += h.plain;
+    }
+    if (s->records > 0 && !any_opened) return std::unexpected(other(*first_failure));
+    if (out.image.size() % 2 != 0) out.image.pop_back();
+    const std::string header = wav_header(out.image.size() - 44);
+    std::copy(header.begin(), header.end(), out.image.begin());
+    return out;
+}
+
+// Writing ------------------------------------------------------------------------------------------
+
+SealedAudioWriter::SealedAudioWriter(File file, const platform::Sealer& sealer, std::string label)
+    : file_(std::move(file)), sealer_(&sealer), label_(std::move(label)) {
+    buffer_.reserve(kMaxPlain);
+}
+
+std::expected<void, AudioError> SealedAudioWriter::write(std::string_view plain) {
+    while (!plain.empty()) {
+        const std::size_t take = std::min(plain.size(), kMaxPlain - buffer_.size());
+        buffer_.append(plain.substr(0, take));
+        plain.remove_prefix(take);
+        if (buffer_.size() == kMaxPlain)
+            if (auto r = flush(); !r) return r;
+    }
+    return {};
+}
+
+std::expected<void, AudioError> SealedAudioWriter::flush() {
+    if (buffer_.empty()) return {};
+    auto records = seal_records(*sealer_, label_, buffer_);
+    if (!records) return std::unexpected(other(records.error()));
+    auto end = file_.size();
+    if (!end) return std::unexpected(end.error());
+    if (auto r = file_.write_at(*end, *records); !r) {
+        (void)file_.truncate(*end);  // the file ends at a whole record again
+        return r;
+    }
+    buffer_.clear();
+    return {};
+}
+
+std::expected<File, AudioError> SealedAudioWriter::finish() && {
+    auto fail = [&](AudioError e) -> std::expected<File, AudioError> {
+        file_.close();
+        return std::unexpected(std::move(e));
+    };
+    if (auto r = flush(); !r) return fail(r.error());
+    if (auto r = file_.append(kEndMark); !r) return fail(r.error());
+    return std::move(file_);
+}
+
+std::expected<File, AudioError> write_file(File file, const platform::Sealer& sealer, std::string_view label,
+                                           std::string_view plain) {
+    if (auto r = file.write_at(0, kMagic); !r) return std::unexpected(r.error());
+    SealedAudioWriter writer(std::move(file), sealer, std::string(label));
+    if (auto r = writer.write(plain); !r) return std::unexpected(r.error());
+    return std::move(writer).finish();
+}
+
+}  // namespace velto::core::sealed_audio

@@ -1,0 +1,328 @@
+#include "core/service/error.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "core/base/ascii.h"
+#include "core/service/helpers.h"
+
+namespace velto::core::service {
+namespace {
+
+std::atomic<std::uint8_t> block_state{0};
+
+std::mutex hook_mu;
+std::function<void(bool)> second_factor_hook;
+
+std::optional<nlohmann::ordered_json> body_json(std::string_view body) {
+    auto r = core::base::parse_strict(body, {.reject_duplicate_keys = false});
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+std::optional<std::string> string_member(const std::optional<nlohmann::ordered_json>& j, const char* name) {
+    if (!j || !j->is_object()) return std::nullopt;
+    auto it = j->find(name);
+    if (it == j->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+QuotaLimit quota_limit(std::uint16_t status, const std::optional<std::string>& code,
+                       const std::optional<nlohmann::ordered_json>& json) {
+    std::optional<std::string> reason = string_member(json, "reason");
+    if (!reason && status == 402) reason = code;
+    const auto period = string_member(json, "period");
+    const QuotaLimit base = period && *period == "once" ? QuotaLimit::Once : QuotaLimit::Monthly;
+    if (!reason || *reason == "deferred_quota" || *reason == "transcription_minutes_exhausted") return base;
+    if (*reason == "plan_daily_minutes_exceeded") return QuotaLimit::Daily;
+    return QuotaLimit::Usage;
+}
+
+std::optional<std::uint64_t> retry_time(std::optional<std::uint64_t> header,
+                                        const std::optional<nlohmann::ordered_json>& json) {
+    if (header) return header;
+    if (json && json->is_object()) {
+        auto it = json->find("retryAfterSeconds");
+        if (it != json->end() && it->is_number()) return ceil_seconds(it->get<double>());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view quota_limit_name(QuotaLimit limit) {
+    switch (limit) {
+        case QuotaLimit::Monthly: return "Monthly";
+        case QuotaLimit::Once: return "Once";
+        case QuotaLimit::Daily: return "Daily";
+        case QuotaLimit::Usage: return "Usage";
+    }
+    return "Monthly";
+}
+
+ApiError ApiError::already_uploaded(std::optional<std::string> status) {
+    ApiError e{Kind::AlreadyUploaded};
+    e.status_word = std::move(status);
+    return e;
+}
+ApiError ApiError::quota_exceeded(QuotaLimit limit) {
+    ApiError e{Kind::QuotaExceeded};
+    e.limit = limit;
+    return e;
+}
+ApiError ApiError::rate_limited(std::optional<std::uint64_t> retry_after_s) {
+    ApiError e{Kind::RateLimited};
+    e.retry_after_s = retry_after_s;
+    return e;
+}
+ApiError ApiError::http_status(std::uint16_t status, std::optional<std::string> code) {
+    ApiError e{Kind::Http};
+    e.status = status;
+    e.code = std::move(code);
+    return e;
+}
+ApiError ApiError::network(std::string text) {
+    ApiError e{Kind::Network};
+    e.text = std::move(text);
+    return e;
+}
+ApiError ApiError::blocked_by(NetworkBlock kind) {
+    ApiError e{Kind::Blocked};
+    e.blocked = kind;
+    return e;
+}
+ApiError ApiError::storage_blocked(NetworkBlock kind, std::string host) {
+    ApiError e{Kind::StorageBlocked};
+    e.blocked = kind;
+    e.host = std::move(host);
+    return e;
+}
+ApiError ApiError::decode(std::string text) {
+    ApiError e{Kind::Decode};
+    e.text = std::move(text);
+    return e;
+}
+ApiError ApiError::payload_too_large(std::uint64_t byte_size, std::uint64_t max_byte_size) {
+    ApiError e{Kind::PayloadTooLarge};
+    e.byte_size = byte_size;
+    e.max_byte_size = max_byte_size;
+    return e;
+}
+ApiError ApiError::upload(std::string text) {
+    ApiError e{Kind::Upload};
+    e.text = std::move(text);
+    return e;
+}
+
+std::string ApiError::display() const {
+    switch (kind) {
+        case Kind::Unauthorized: return "not signed in";
+        case Kind::ConsentRequired: return "processing consent required";
+        case Kind::AlreadyUploaded: return "the audio is already on the server";
+        case Kind::QuotaExceeded: return fmt::format("usage quota exceeded ({})", quota_limit_name(limit));
+        case Kind::RateLimited: return "rate limited";
+        case Kind::Http: return code ? fmt::format("HTTP {} ({})", status, *code) : fmt::format("HTTP {}", status);
+        case Kind::Network: return "network error: " + text;
+        case Kind::Blocked: return fmt::format("blocked by the network: {}", core::net::block_name(blocked));
+        case Kind::StorageBlocked:
+            return fmt::format("the network blocks the storage server {}: {}", host, core::net::block_name(blocked));
+        case Kind::Decode: return "unexpected response: " + text;
+        case Kind::PayloadTooLarge:
+            return fmt::format("recording is too large ({} bytes, limit {})", byte_size, max_byte_size);
+        case Kind::Upload: return "upload failed: " + text;
+    }
+    return {};
+}
+
+bool ApiError::is_second_factor() const {
+    return kind == Kind::Http && status == 403 && code &&
+           (*code == "two_factor_required" || *code == "two_factor_setup_required" ||
+            *code == "totp_challenge_required");
+}
+
+bool ApiError::is_two_factor_setup_required() const {
+    return kind == Kind::Http && status == 403 && code && *code == "two_factor_setup_required";
+}
+
+bool ApiError::is_permanent() const {
+    if (kind == Kind::PayloadTooLarge) return true;
+    if (kind != Kind::Http || !code) return false;
+    static constexpr std::string_view permanent[] = {
+        "not_a_member",
+        "recording_trashed",
+        "recording_in_trash",
+        "permission_required",
+        "viewer_ai_not_included",
+        "invalid_workspace_header",
+        "note_locked_free_history",
+        "recording_upload_too_large",
+        "recording_region_not_served",
+        "invalid_recording_create_payload",
+        "unsupported_recording_content_type",
+    };
+    return std::find(std::begin(permanent), std::end(permanent), *code) != std::end(permanent);
+}
+
+bool ApiError::is_session_refused() const {
+    return kind == Kind::Unauthorized ||
+           (kind == Kind::Http && status == 403 && code && *code == "account_homed_elsewhere");
+}
+
+std::uint8_t network_block_state() { return block_state.load(std::memory_order_relaxed); }
+void set_network_block_state(std::uint8_t value) { block_state.store(value, std::memory_order_relaxed); }
+std::uint8_t block_number(std::optional<NetworkBlock> kind) {
+    return kind ? static_cast<std::uint8_t>(static_cast<int>(*kind) + 1) : 0;
+}
+
+bool set_second_factor_hook(std::function<void(bool)> hook) {
+    std::lock_guard lk(hook_mu);
+    if (second_factor_hook) return false;
+    second_factor_hook = std::move(hook);
+    return true;
+}
+
+ApiError transport_error(const core::net::Error& error) {
+    const auto kind = core::net::network_block_kind(error);
+    set_network_block_state(block_number(kind));
+    if (kind) return ApiError::blocked_by(*kind);
+    return ApiError::network(error.display());
+}
+
+ApiError error_from_response(std::uint16_t status, std::optional<std::uint64_t> retry_after_s, std::string_view body) {
+    const auto json = body_json(body);
+    if (status == 407) {
+        set_network_block_state(2);
+        return ApiError::blocked_by(NetworkBlock::ProxyAuth);
+    }
+    if (status == 511 || ((status == 401 || status == 403 || status == 451) && !json)) {
+        set_network_block_state(3);
+        return ApiError::blocked_by(NetworkBlock::Refused);
+    }
+    set_network_block_state(0);
+
+    std::optional<std::string> code = string_member(json, "error");
+    if (code && *code == "two_factor_required" && json->is_object()) {
+        auto it = json->find("enrolled");
+        if (it != json->end() && it->is_boolean() && !it->get<bool>()) code = "two_factor_setup_required";
+    }
+    if (status == 403 && code &&
+        (*code == "two_factor_required" || *code == "two_factor_setup_required" ||
+         *code == "totp_challenge_required")) {
+        std::function<void(bool)> hook;
+        {
+            std::lock_guard lk(hook_mu);
+            hook = second_factor_hook;
+        }
+        if (hook) hook(*code == "two_factor_setup_required");
+    }
+
+    switch (status) {
+        case 401: return ApiError::unauthorized();
+        case 402: return ApiError::quota_exceeded(quota_limit(status, code, json));
+        case 409:
+            if (code && (*code == "recording_consent_required" || *code == "recording_consent_withdrawn" ||
+                         *code == "recording_consent_reconfirmation_required" ||
+                         *code == "recording_consent_withdrawn_during_upload" ||
+                         *code == "processing_consent_reconfirmation_required"))
+                return ApiError::consent_required();
+            if (code && *code == "recording_audio_already_uploaded")
+                return ApiError::already_uploaded(string_member(json, "status"));
+            return ApiError::http_status(status, code);
+        case 429:
+            if (code && *code == "usage_quota_exceeded")
+                return ApiError::quota_exceeded(quota_limit(status, code, json));
+            return ApiError::rate_limited(retry_time(retry_after_s, json));
+        case 503:
+            if (code && (*code == "server_busy" || *code == "ai_provider_out_of_credit" ||
+                         *code == "openai_service_rate_limited"))
+                return ApiError::rate_limited(retry_time(retry_after_s, json));
+            return ApiError::http_status(status, code);
+        default: return ApiError::http_status(status, code);
+    }
+}
+
+ApiError decode_error(const core::base::JsonError& error) {
+    return ApiError::decode(
+        fmt::format("{} error at line {} column {}", error.category_text(), error.line, error.column));
+}
+
+ApiError storage_transport_error(const core::net::Error& error, std::string_view host) {
+    if (const auto kind = core::net::network_block_kind(error))
+        return ApiError::storage_blocked(*kind, std::string(host));
+    return ApiError::network(error.display());
+}
+
+ApiError storage_error_from_response(std::uint16_t status, std::string_view host,
+                                     const std::optional<std::string>& content_type, std::string_view body) {
+    if (status == 407) return ApiError::storage_blocked(NetworkBlock::ProxyAuth, std::string(host));
+    if (status == 511) return ApiError::storage_blocked(NetworkBlock::Refused, std::string(host));
+    if (status == 403 || status == 451) {
+        if (looks_like_storage_reply(content_type, body)) return ApiError::http_status(status);
+        return ApiError::storage_blocked(NetworkBlock::Refused, std::string(host));
+    }
+    return ApiError::http_status(status);
+}
+
+bool looks_like_storage_reply(const std::optional<std::string>& content_type, std::string_view body) {
+    const std::string ct = base::ascii_lower(content_type.value_or(""));
+    if (ct.find("xml") != std::string::npos) return true;
+    std::string_view head = body.substr(0, std::min<std::size_t>(256, body.size()));
+    while (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    head = base::trim_ascii(head);
+    if (head.starts_with("<?xml") || head.starts_with("<Error")) return true;
+    return body.empty() && ct.find("html") == std::string::npos;
+}
+
+std::optional<std::string> error_code(std::string_view body) { return string_member(body_json(body), "error"); }
+
+bool is_account_gone_reply(std::uint16_t status, std::string_view body) {
+    const auto code = error_code(body);
+    if (!code) return false;
+    if (*code == "account_deleted" && (status == 401 || status == 403)) return true;
+    return status == 404 && (*code == "account_not_found" || *code == "user_not_found");
+}
+
+bool account_deletion_completed(std::string_view body) {
+    const auto json = body_json(body);
+    if (!json || !json->is_object()) return false;
+    auto it = json->find("deletionState");
+    if (it == json->end() || !it->is_object()) return false;
+    const auto& d = *it;
+    auto target = d.find("targetType");
+    auto st = d.find("status");
+    return target != d.end() && target->is_string() && *target == "user" && st != d.end() && st->is_string() &&
+           *st == "completed";
+}
+
+std::optional<std::string> plan_display_name(const std::optional<std::string>& required_plan) {
+    if (!required_plan) return std::nullopt;
+    const std::string p = base::ascii_lower(base::trim_ascii(*required_plan));
+    if (p == "pro") return "Pro";
+    if (p == "business") return "Business";
+    if (p == "enterprise") return "Enterprise";
+    return std::nullopt;
+}
+
+std::optional<PlanRefusal> plan_refusal(const std::optional<CapabilityAnswer>& answer) {
+    if (!answer || answer->available) return std::nullopt;
+    const std::string reason = base::ascii_lower(base::trim_ascii(answer->reason.value_or("")));
+    const bool has_reason = answer->reason.has_value();
+    if (has_reason && (reason == "not_in_plan" || reason == "plan_required" || reason == "feature_not_in_plan"))
+        return PlanRefusal{PlanRefusal::Kind::NeedsPlan, plan_display_name(answer->requiredPlan)};
+    if (answer->requiredPlan && !base::trim_ascii(*answer->requiredPlan).empty())
+        return PlanRefusal{PlanRefusal::Kind::NeedsPlan, plan_display_name(answer->requiredPlan)};
+    if (has_reason && reason == "workspace_off") return PlanRefusal{PlanRefusal::Kind::WorkspaceOff, std::nullopt};
+    return std::nullopt;
+}
+
+namespace detail {
+void reset_second_factor_hook() {
+    std::lock_guard lk(hook_mu);
+    second_factor_hook = nullptr;
+}
+}  // namespace detail
+
+}  // namespace velto::core::service

@@ -1,0 +1,100 @@
+#include "core/store/data_folder.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <system_error>
+
+#include "core/base/ascii.h"
+#include "core/base/log.h"
+#include "core/base/url.h"
+#include "core/service/config.h"
+#include "platform/known_folders.h"
+
+namespace velto::core::store {
+namespace {
+
+struct WebviewFolder {
+    std::mutex mu;
+    std::optional<std::filesystem::path> folder;
+};
+
+WebviewFolder& webview_state() {
+    static WebviewFolder* s = new WebviewFolder();
+    return *s;
+}
+
+std::string sanitise_host(std::string_view host) {
+    std::string out;
+    // Character by character: a multi-byte character counts as one and becomes one "_".
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < host.size() && chars < 64; ++chars) {
+        unsigned char c = static_cast<unsigned char>(host[i]);
+        if (c >= 0x80) {
+            std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            out.push_back('_');
+            i += len;
+            continue;
+        }
+        c = static_cast<unsigned char>(base::ascii_lower(static_cast<char>(c)));
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        out.push_back(keep ? static_cast<char>(c) : '_');
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> local_data_folder(const platform::Environment& env) {
+    auto base = platform::local_app_data(env);
+    if (!base) return std::unexpected(base.error());
+    return *base / std::string(kAppIdentifier);
+}
+
+std::optional<std::filesystem::path> server_folder(boost::urls::url_view api_base) {
+    if (core::service::uses_default_server(api_base)) return std::nullopt;
+    const std::string scheme = base::ascii_lower(api_base.scheme());
+    // The host as text: a name as written (percent-decoded), an IP address in its usual form.
+    std::string host = api_base.has_authority() ? std::string(api_base.host()) : std::string();
+    const std::string name =
+        fmt::format("{}-{}-{}", scheme, host.empty() ? "no-host" : sanitise_host(host), base::effective_port(api_base));
+    return std::filesystem::path("other-server") / name;
+}
+
+std::expected<std::filesystem::path, std::string> resolve(const std::filesystem::path& local_data,
+                                                          boost::urls::url_view api_base) {
+    auto sub = server_folder(api_base);
+    if (!sub) return local_data;
+    const std::filesystem::path folder = local_data / *sub;
+    if (std::equal(folder.begin(), folder.end(), local_data.begin(), local_data.end())) return folder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return std::unexpected(
+            fmt::format("The data folder {} could not be created: {}.", folder.string(), ec.message()));
+    {
+        auto& state = webview_state();
+        std::lock_guard lk(state.mu);
+        if (!state.folder) state.folder = folder / "EBWebView";
+    }
+    velto::core::base::log_info("velto_windows_lib::data_folder",
+                                "local data: this run talks to another server than velto's and keeps its own folder");
+    return folder;
+}
+
+std::optional<std::filesystem::path> webview_folder() {
+    auto& state = webview_state();
+    std::lock_guard lk(state.mu);
+    return state.folder;
+}
+
+namespace detail {
+void reset_webview_folder() {
+    auto& state = webview_state();
+    std::lock_guard lk(state.mu);
+    state.folder.reset();
+}
+}  // namespace detail
+
+}  // namespace velto::core::store

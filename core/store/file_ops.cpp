@@ -1,0 +1,128 @@
+#include "core/store/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace velto::core::store {
+namespace fs = std::filesystem;
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+std::expected<std::string, base::ReadError> FileOps::read(const fs::path& path) const { return base::read_file(path); }
+
+std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flush flush) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return last_error();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto ec = last_error();
+            ::close(fd);
+            return ec;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (flush == Flush::Yes && ::fsync(fd) != 0) {
+        auto ec = last_error();
+        ::close(fd);
+        return ec;
+    }
+    if (::close(fd) != 0) return last_error();
+    return {};
+}
+
+std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+}
+
+std::error_code FileOps::remove(const fs::path& path) {
+    if (::remove(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+std::error_code FileOps::remove_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return ec;
+}
+
+std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::path& folder) const {
+    std::error_code ec;
+    std::vector<fs::path> out;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(ec);
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(ec);
+        out.push_back(it->path());
+    }
+    if (ec) return std::unexpected(ec);
+    return out;
+}
+
+std::error_code FileOps::create_directories(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return ec;
+}
+
+std::expected<EntryStatus, std::error_code> FileOps::status(const fs::path& path, FollowLinks follow) const {
+    struct stat st {};
+    const int rc = follow == FollowLinks::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return std::unexpected(last_error());
+    EntryStatus out;
+    out.size = static_cast<std::uintmax_t>(st.st_size);
+    if (S_ISREG(st.st_mode))
+        out.kind = EntryKind::File;
+    else if (S_ISDIR(st.st_mode))
+        out.kind = EntryKind::Directory;
+    else if (S_ISLNK(st.st_mode))
+        out.kind = EntryKind::Symlink;
+    else
+        out.kind = EntryKind::Other;
+    return out;
+}
+
+FileOps& real_file_ops() {
+    static FileOps ops;
+    return ops;
+}
+
+bool is_not_found(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
+
+std::string kind_name(const std::error_code& ec) {
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) return "PermissionDenied";
+    if (ec == std::errc::no_such_file_or_directory) return "NotFound";
+    if (ec == std::errc::file_exists) return "AlreadyExists";
+    if (ec == std::errc::device_or_resource_busy || ec == std::errc::text_file_busy) return "ResourceBusy";
+    if (ec == std::errc::is_a_directory) return "IsADirectory";
+    if (ec == std::errc::not_a_directory) return "NotADirectory";
+    if (ec == std::errc::directory_not_empty) return "DirectoryNotEmpty";
+    if (ec == std::errc::read_only_file_system) return "ReadOnlyFilesystem";
+    if (ec == std::errc::no_space_on_device) return "StorageFull";
+    if (ec == std::errc::invalid_argument) return "InvalidInput";
+    return "Other";
+}
+
+std::error_code replace_file(FileOps& ops, const fs::path& target, const fs::path& temp, std::string_view bytes) {
+    std::error_code ec = ops.write(temp, bytes, Flush::Yes);
+    if (!ec) ec = ops.rename(temp, target);
+    if (ec) (void)ops.remove(temp);
+    return ec;
+}
+
+std::string_view extension_of(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+}  // namespace velto::core::store

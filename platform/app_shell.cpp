@@ -1,0 +1,95 @@
+#include "platform/app_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace velto::platform {
+
+std::vector<std::string> DeepLinks::current() const {
+    std::lock_guard lk(mu_);
+    return current_;
+}
+
+void DeepLinks::announce(App& app, std::vector<std::string> urls) {
+    std::vector<std::function<void(App&, const std::vector<std::string>&)>> listeners;
+    {
+        std::lock_guard lk(mu_);
+        current_ = urls;
+        listeners = listeners_;
+    }
+    for (auto& l : listeners) l(app, urls);
+}
+
+void DeepLinks::listen(std::function<void(App&, const std::vector<std::string>&)> listener) {
+    std::lock_guard lk(mu_);
+    listeners_.push_back(std::move(listener));
+}
+
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string not_allowed_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
+
+void StateRegistry::missing(const char* type) {
+    std::fprintf(stderr, "state not managed for the type %s\n", type);
+    std::abort();
+}
+
+Builder& Builder::single_instance(SecondStartHook hook) {
+    registrations_.push_back("single-instance");
+    parts_.single_instance = true;
+    parts_.second_start = std::move(hook);
+    return *this;
+}
+Builder& Builder::uri_scheme(std::string scheme, SchemeHandler handler) {
+    registrations_.push_back("uri-scheme:" + scheme);
+    parts_.schemes[std::move(scheme)] = std::move(handler);
+    return *this;
+}
+Builder& Builder::deep_links() {
+    registrations_.push_back("deep-links");
+    parts_.deep_links = true;
+    return *this;
+}
+Builder& Builder::opener(std::string page_script) {
+    registrations_.push_back("opener");
+    parts_.page_scripts.push_back(std::move(page_script));
+    return *this;
+}
+Builder& Builder::notifications(std::string page_script) {
+    registrations_.push_back("notifications");
+    parts_.page_scripts.push_back(std::move(page_script));
+    return *this;
+}
+Builder& Builder::updater() {
+    registrations_.push_back("updater");
+    parts_.updater = true;
+    return *this;
+}
+Builder& Builder::access_check(AccessCheck check) {
+    registrations_.push_back("access-check");
+    parts_.access = std::move(check);
+    return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    registrations_.push_back("invoke-handler");
+    parts_.invoke = std::move(handler);
+    return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+    registrations_.push_back("setup");
+    parts_.setup = std::move(hook);
+    return *this;
+}
+Builder& Builder::on_page_load(PageLoadHook hook) {
+    registrations_.push_back("page-load");
+    parts_.page_load = std::move(hook);
+    return *this;
+}
+Builder& Builder::on_window_event(WindowEventHook hook) {
+    registrations_.push_back("window-event");
+    parts_.window_event = std::move(hook);
+    return *this;
+}
+
+}  // namespace velto::platform

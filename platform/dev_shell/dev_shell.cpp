@@ -1,0 +1,521 @@
+#include "platform/dev_shell/dev_shell.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/known_folders.h"
+#include "platform/random.h"
+#include "platform/single_instance.h"
+
+namespace velto::platform::dev_shell {
+
+namespace {
+
+std::string random_hex(std::size_t bytes) {
+    std::vector<std::byte> buf(bytes);
+    if (!system_random().fill(buf)) {
+        std::fprintf(stderr, "no random bytes for the dev shell's tokens\n");
+        std::abort();
+    }
+    std::string out;
+    for (auto b : buf) out += fmt::format("{:02x}", static_cast<unsigned>(b));
+    return out;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string request_token(const httplib::Request& req) {
+    if (req.has_header("X-Velto-Token")) return req.get_header_value("X-Velto-Token");
+    if (req.has_param("token")) return req.get_param_value("token");
+    return {};
+}
+
+// The path part of an address of the application's own scheme ("velto://localhost/a/b" -> "/a/b").
+std::string own_path(const std::string& url) {
+    auto p = url.find("://");
+    if (p == std::string::npos) return "/";
+    auto slash = url.find('/', p + 3);
+    return slash == std::string::npos ? "/" : url.substr(slash);
+}
+
+const char* placeholder_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>velto</title></head>
+<body><p>velto: this window has no page yet.</p>
+<script>
+(function () {
+  const token = new URLSearchParams(location.search).get("token") || "";
+  window.__VELTO__ = {
+    invoke(command, args) {
+      return fetch("invoke/" + encodeURIComponent(command), {
+        method: "POST", headers: {"X-Velto-Token": token, "Content-Type": "application/json"},
+        body: JSON.stringify(args || {})
+      }).then(r => r.json()).then(a => { if ("error" in a) throw a.error; return a.ok; });
+    }
+  };
+})();
+</script></body></html>
+)";
+
+struct Window {
+    std::string id;
+    WindowInfo info;
+    std::deque<Json> events;
+    std::uint64_t next_seq = 1;
+};
+
+class DevShell final : public Shell, public App {
+public:
+    DevShell(Builder::Parts parts, ShellConfig config)
+        : parts_(std::move(parts)),
+          config_(std::move(config)),
+          page_token_(random_hex(16)),
+          control_token_(random_hex(16)) {
+        if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
+    }
+
+    ~DevShell() override { stop_server(); }
+
+    std::expected<void, std::string> start() {
+        if (parts_.single_instance) {
+            auto folder = runtime_dir();
+            if (!folder) return std::unexpected(folder.error());
+            char cwd[4096] = {};
+            SecondStart self{parts_.args, getcwd(cwd, sizeof cwd) ? cwd : ""};
+            SingleInstance::Callbacks cb;
+            cb.on_second_start = [this](SecondStart s) {
+                post([this, s = std::move(s)]() mutable {
+                    if (parts_.second_start) parts_.second_start(*this, std::move(s.args), std::move(s.working_dir));
+                });
+            };
+            cb.on_refused = [](std::string why) { std::fprintf(stderr, "single instance: %s\n", why.c_str()); };
+            auto inst = SingleInstance::start(*folder / config_.identifier, self, std::move(cb));
+            if (!inst) return std::unexpected(inst.error());
+            if ((*inst)->role() == SingleInstance::Role::HandedOver) {
+                handed_over_ = true;
+                return {};
+            }
+            instance_ = std::move(*inst);
+        }
+        if (auto ok = start_server(); !ok) return ok;
+        if (parts_.setup) return parts_.setup(*this);
+        return {};
+    }
+
+    // Shell
+    bool handed_over() const override { return handed_over_; }
+    App& app() override { return *this; }
+
+    int run(std::function<void(App&, RunEvent&)> callback) override {
+        if (handed_over_) return 0;
+        callback_ = std::move(callback);
+        RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
+        callback_(*this, ready);
+        while (running_) {
+            std::function<void()> task;
+            {
+                std::unique_lock lk(queue_mu_);
+                queue_cv_.wait(lk, [&] { return !queue_.empty(); });
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+        RunEvent exit_event{RunEvent::Kind::Exit, exit_code_};
+        callback_(*this, exit_event);
+        stop_server();
+        instance_.reset();
+        return exit_code_;
+    }
+
+    // App
+    void post(std::function<void()> fn) override {
+        std::lock_guard lk(queue_mu_);
+        queue_.push_back(std::move(fn));
+        queue_cv_.notify_one();
+    }
+    void exit(int code) override {
+        post([this, code] { exit_requested(code); });
+    }
+    void request_exit() override {
+        post([this] { exit_requested(std::nullopt); });
+    }
+
+    bool create_window(const WindowSpec& window) override {
+        std::string address;
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                if (w.info.label == window.label) return false;
+            Window w;
+            w.id = random_hex(12);
+            w.info = {window.label, window.url, window.visible, window.visible};
+            address = address_of(w);
+            windows_.push_back(std::move(w));
+        }
+        std::printf("velto window %s: %s\n", window.label.c_str(), address.c_str());
+        std::fflush(stdout);
+        return true;
+    }
+    bool show_window(std::string_view label) override {
+        return with_window(label, [](Window& w) { w.info.visible = w.info.focused = true; });
+    }
+    bool hide_window(std::string_view label) override {
+        return with_window(label, [](Window& w) { w.info.visible = w.info.focused = false; });
+    }
+    bool close_window(std::string_view label) override {
+        bool last = false;
+        {
+            std::lock_guard lk(mu_);
+            auto it =
+                std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.info.label == label; });
+            if (it == windows_.end()) return false;
+            windows_.erase(it);
+            last = windows_.empty();
+        }
+        window_event(std::string(label), WindowEvent::Kind::Destroyed);
+        if (last) request_exit();
+        return true;
+    }
+    std::vector<WindowInfo> windows() const override {
+        std::lock_guard lk(mu_);
+        std::vector<WindowInfo> out;
+        for (const auto& w : windows_) out.push_back(w.info);
+        return out;
+    }
+    void emit_to(std::string_view label, std::string_view event, Json payload) override {
+        with_window(label, [&](Window& w) {
+            w.events.push_back(Json{{"seq", w.next_seq++}, {"event", event}, {"payload", std::move(payload)}});
+            if (w.events.size() > 1000) w.events.pop_front();
+        });
+    }
+    void open_url(std::string_view url) override {
+        std::lock_guard lk(mu_);
+        opened_.push_back(std::string(url));
+    }
+    void notify(std::string title, std::string body) override {
+        std::lock_guard lk(mu_);
+        notifications_.push_back(Json{{"title", std::move(title)}, {"body", std::move(body)}});
+    }
+    void set_tray(TrayIcon icon) override {
+        std::lock_guard lk(mu_);
+        tray_ = std::make_shared<TrayIcon>(std::move(icon));
+    }
+    DeepLinks* deep_links() override { return deep_links_.get(); }
+
+private:
+    void exit_requested(std::optional<int> code) {
+        if (!running_) return;
+        RunEvent ev{RunEvent::Kind::ExitRequested, code};
+        if (callback_) callback_(*this, ev);
+        if (ev.prevent_exit) return;
+        exit_code_ = code.value_or(0);
+        running_ = false;
+    }
+
+    void window_event(const std::string& label, WindowEvent::Kind kind) {
+        WindowEvent ev{kind};
+        if (parts_.window_event) parts_.window_event(*this, label, ev);
+    }
+
+    template <class F>
+    bool with_window(std::string_view label, F&& f) {
+        std::lock_guard lk(mu_);
+        for (auto& w : windows_)
+            if (w.info.label == label) {
+                f(w);
+                return true;
+            }
+        return false;
+    }
+
+    std::string address_of(const Window& w) const {
+        std::string path = own_path(w.info.url);
+        return fmt::format("http://127.0.0.1:{}/window/{}{}{}token={}", port_, w.id, path,
+                           path.find('?') == std::string::npos ? "?" : "&", page_token_);
+    }
+
+    // Runs fn on the main thread and waits for its answer (at most a minute).
+    template <class T>
+    std::optional<T> on_main(std::function<void(std::function<void(T)>)> fn) {
+        auto promise = std::make_shared<std::promise<T>>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto fut = promise->get_future();
+        post([fn = std::move(fn), promise, done] {
+            fn([promise, done](T value) {
+                if (!done->exchange(true)) promise->set_value(std::move(value));
+            });
+        });
+        if (fut.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+        return fut.get();
+    }
+
+    static void json_reply(httplib::Response& res, int status, const Json& body) {
+        res.status = status;
+        res.set_content(body.dump(), "application/json");
+    }
+
+    bool allowed(const httplib::Request& req, httplib::Response& res, const std::string& token) {
+        // A loopback server reached under another host name is a page of some other site.
+        const std::string host = req.get_header_value("Host");
+        if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_)) {
+            json_reply(res, 403, Json{{"error", "wrong host"}});
+            return false;
+        }
+        if (!same_secret(request_token(req), token)) {
+            json_reply(res, 403, Json{{"error", "missing or wrong token"}});
+            return false;
+        }
+        return true;
+    }
+
+    std::string own_origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+    std::optional<WindowInfo> window_of(const std::string& id) {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (same_secret(w.id, id)) return w.info;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> label_of(const std::string& id) {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (same_secret(w.id, id)) return w.info.label;
+        return std::nullopt;
+    }
+
+    std::expected<void, std::string> start_server() {
+        server_ = std::make_unique<httplib::Server>();
+        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.|-]+))",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, page_token_)) return;
+                          auto window = window_of(req.matches[1]);
+                          if (!window) return json_reply(res, 404, Json{{"error", "no such window"}});
+                          InvokeRequest call;
+                          call.window = call.webview = window->label;
+                          call.command = req.matches[2];
+                          // The page's address is the shell's record of what the window shows; a page of the own
+                          // scheme is a built-in page, anything else is remote.
+                          call.url = window->url;
+                          call.page = window->url.starts_with("velto://") ? PageKind::Local : PageKind::Remote;
+                          if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
+                              RawBody raw{req.body, {}};
+                              for (const auto& [k, v] : req.headers)
+                                  if (k != "X-Velto-Token") raw.headers.emplace(k, v);
+                              call.raw = std::move(raw);
+                          } else if (!req.body.empty()) {
+                              call.args = Json::parse(req.body, nullptr, false);
+                              if (call.args.is_discarded())
+                                  return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
+                          }
+                          // Only a call from a page this shell served carries its origin; any other caller (another
+                          // site's page, a frame of another origin, a client without an Origin) is untrusted and
+                          // admitted by no grant.
+                          const bool trusted = req.get_header_value("Origin") == own_origin();
+                          auto answer = on_main<InvokeResult>(
+                              [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
+                                  const std::string name = call.command;
+                                  if (!trusted || !parts_.access || !parts_.access(call))
+                                      return reply(std::unexpected(not_allowed_text(name)));
+                                  if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
+                                      reply(std::unexpected(not_found_text(name)));
+                              });
+                          if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
+                          if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
+                          json_reply(res, 400, Json{{"error", answer->error()}});
+                      });
+        server_->Get(R"(/window/([0-9a-f]+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, page_token_)) return;
+            std::uint64_t after = 0;
+            if (req.has_param("after")) after = std::strtoull(req.get_param_value("after").c_str(), nullptr, 10);
+            Json out = Json::array();
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                if (same_secret(w.id, req.matches[1].str()))
+                    for (const auto& e : w.events)
+                        if (e["seq"].get<std::uint64_t>() > after) out.push_back(e);
+            json_reply(res, 200, out);
+        });
+        server_->Get(R"(/window/([0-9a-f]+)(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, page_token_)) return;
+            auto label = label_of(req.matches[1]);
+            if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
+            serve_page(*label, req, res);
+        });
+
+        server_->Get("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            Json out = Json::array();
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                out.push_back(Json{{"label", w.info.label},
+                                   {"url", w.info.url},
+                                   {"visible", w.info.visible},
+                                   {"focused", w.info.focused},
+                                   {"address", address_of(w)}});
+            json_reply(res, 200, out);
+        });
+        // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
+        server_->Post("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            auto window = Json::parse(req.body, nullptr, false);
+            if (!window.is_object() || !window.contains("label") || !window["label"].is_string() ||
+                !window.contains("url") || !window["url"].is_string())
+                return json_reply(res, 400, Json{{"error", "expected {\"label\": text, \"url\": text}"}});
+            WindowSpec w{window["label"], window["url"], window["label"], true};
+            auto made = on_main<bool>([this, w](std::function<void(bool)> reply) { reply(create_window(w)); });
+            json_reply(res, made.value_or(false) ? 200 : 409, Json{{"ok", made.value_or(false)}});
+        });
+        server_->Get("/shell/opened", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::lock_guard lk(mu_);
+            json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}});
+        });
+        server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, control_token_)) return;
+                          std::string id = req.matches[1];
+                          auto done = on_main<bool>([this, id](std::function<void(bool)> reply) {
+                              std::shared_ptr<TrayIcon> tray;
+                              {
+                                  std::lock_guard lk(mu_);
+                                  tray = tray_;
+                              }
+                              if (tray && tray->on_menu) tray->on_menu(*this, id);
+                              reply(tray != nullptr);
+                          });
+                          json_reply(res, done.value_or(false) ? 200 : 404, Json{{"ok", done.value_or(false)}});
+                      });
+        server_->Post(R"(/shell/tray/click/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            static const std::map<std::string, TrayClick> kinds = {{"left-up", TrayClick::LeftUp},
+                                                                   {"left-down", TrayClick::LeftDown},
+                                                                   {"right-up", TrayClick::RightUp},
+                                                                   {"double", TrayClick::Double}};
+            auto k = kinds.find(req.matches[1]);
+            if (k == kinds.end()) return json_reply(res, 404, Json{{"error", "no such click"}});
+            auto done = on_main<bool>([this, click = k->second](std::function<void(bool)> reply) {
+                std::shared_ptr<TrayIcon> tray;
+                {
+                    std::lock_guard lk(mu_);
+                    tray = tray_;
+                }
+                if (tray && tray->on_click) tray->on_click(*this, click);
+                reply(tray != nullptr);
+            });
+            json_reply(res, done.value_or(false) ? 200 : 404, Json{{"ok", done.value_or(false)}});
+        });
+        server_->Post("/shell/exit-request", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            request_exit();
+            json_reply(res, 200, Json{{"ok", true}});
+        });
+        server_->Post(R"(/shell/window/([^/]+)/close)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::string label = req.matches[1];
+            auto closed = on_main<bool>([this, label](std::function<void(bool)> reply) {
+                if (!with_window(label, [](Window&) {})) return reply(false);
+                WindowEvent ev{WindowEvent::Kind::CloseRequested};
+                if (parts_.window_event) parts_.window_event(*this, label, ev);
+                if (!ev.prevent_close) close_window(label);
+                reply(true);
+            });
+            json_reply(res, closed.value_or(false) ? 200 : 404, Json{{"ok", closed.value_or(false)}});
+        });
+
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) return std::unexpected(std::string("The dev shell could not listen on 127.0.0.1."));
+        server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+        // A stop() before the accept loop runs would be lost and the loop would never end.
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::printf("velto dev shell: http://127.0.0.1:%d/shell/?token=%s\n", port_, control_token_.c_str());
+        std::fflush(stdout);
+        return {};
+    }
+
+    void serve_page(const std::string& label, const httplib::Request& req, httplib::Response& res) {
+        std::string path = req.matches[2];
+        std::string query;
+        for (const auto& [k, v] : req.params)
+            if (k != "token")
+                query += (query.empty() ? "?" : "&") + httplib::detail::encode_query_param(k) + "=" +
+                         httplib::detail::encode_query_param(v);
+        SchemeResponse answer;
+        if (auto it = parts_.schemes.find("velto"); it != parts_.schemes.end()) {
+            SchemeRequest sreq{label, req.method, path + query, {}, req.body};
+            for (const auto& [k, v] : req.headers)
+                if (k != "X-Velto-Token") sreq.headers.emplace(k, v);
+            auto got = on_main<SchemeResponse>([this, handler = it->second, sreq = std::move(sreq)](
+                                                   std::function<void(SchemeResponse)> reply) mutable {
+                handler(*this, std::move(sreq), std::move(reply));
+            });
+            if (got) answer = std::move(*got);
+        }
+        if (answer.status == 404 && path == "/")
+            answer = SchemeResponse{200, "text/html; charset=utf-8", placeholder_page, {}};
+        res.status = answer.status;
+        for (const auto& [k, v] : answer.headers) res.set_header(k, v);
+        res.set_content(answer.body, answer.content_type);
+        if (answer.status == 200 && answer.content_type.starts_with("text/html") && parts_.page_load)
+            post([this, label] { parts_.page_load(*this, label); });
+    }
+
+    void stop_server() {
+        if (server_) server_->stop();
+        if (server_thread_.joinable()) server_thread_.join();
+    }
+
+    Builder::Parts parts_;
+    ShellConfig config_;
+    std::string page_token_;
+    std::string control_token_;
+    std::unique_ptr<DeepLinks> deep_links_;
+    std::unique_ptr<SingleInstance> instance_;
+    bool handed_over_ = false;
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread server_thread_;
+    int port_ = 0;
+
+    std::function<void(App&, RunEvent&)> callback_;
+    std::mutex queue_mu_;
+    std::condition_variable queue_cv_;
+    std::deque<std::function<void()>> queue_;
+    bool running_ = true;
+    int exit_code_ = 0;
+
+    mutable std::mutex mu_;
+    std::vector<Window> windows_;
+    std::vector<std::string> opened_;
+    std::vector<Json> notifications_;
+    std::shared_ptr<TrayIcon> tray_;
+};
+
+}  // namespace
+}  // namespace velto::platform::dev_shell
+
+namespace velto::platform {
+
+// On this machine the application shell is the dev shell.
+std::expected<std::unique_ptr<Shell>, std::string> Builder::build(const ShellConfig& config) {
+    parts_.args = args_;
+    auto shell = std::make_unique<dev_shell::DevShell>(std::move(parts_), config);
+    if (auto ok = shell->start(); !ok) return std::unexpected(ok.error());
+    return shell;
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,35 @@
+#pragma once
+// The dev shell: the application shell on a machine without a desktop. Window records live in
+// memory; pages and the command channel are served over HTTP on 127.0.0.1 at a free port.
+//
+// Every request carries the per-run token (header "X-Velto-Token" or query "token"). A window's
+// page lives under /window/<id>/ where <id> is a random handle the shell gave that window; a
+// command invoked there is handed on with that window's label, so a page can never pose as
+// another window. The controls under /shell/ (window list, tray, exit requests) need a second
+// token of their own, which pages never see.
+//
+// On start it prints "velto dev shell: <control address>" and for each window it creates
+// "velto window <label>: <page address>" on standard output.
+#include "platform/app_shell.h"
+
+namespace velto::platform::dev_shell {
+
+// Page routes, relative to a window's page address:
+//   GET  <any path>            the page (the application's scheme handler answers it)
+//   POST invoke/<command>      body: JSON arguments (or raw bytes as application/octet-stream);
+//                              answer: {"ok": value} or {"error": text}. The call must carry the
+//                              shell's own origin (http://127.0.0.1:<port>) in its Origin header;
+//                              a call without it is admitted by no grant. The access check runs
+//                              first ("Command X not allowed by ACL"), then the handler ("Command X
+//                              not found" when none took it).
+//   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]
+// Control routes:
+//   GET  /shell/windows        [{"label", "url", "visible", "focused", "address"}]
+//   POST /shell/windows        {"label", "url"}: opens a window as the application would
+//   POST /shell/tray/menu/<id> a tray menu item chosen
+//   POST /shell/tray/click/<left-up|left-down|right-up|double>
+//   POST /shell/exit-request   an exit request without a code
+//   POST /shell/window/<label>/close   the window's close button
+//   GET  /shell/opened         {"urls": [...], "notifications": [...]}
+
+}  // namespace velto::platform::dev_shell

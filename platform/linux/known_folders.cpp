@@ -1,0 +1,44 @@
+#include "platform/known_folders.h"
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velto::platform {
+namespace {
+
+std::optional<std::string> non_empty(const Environment& env, std::string_view name) {
+    auto v = env.get(name);
+    if (v && !v->empty()) return v;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> home_dir(const Environment& env) {
+    if (auto h = non_empty(env, "HOME")) return std::filesystem::path(*h);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> local_app_data(const Environment& env) {
+    if (auto v = non_empty(env, "LOCALAPPDATA")) return std::filesystem::path(*v);
+    if (auto v = non_empty(env, "XDG_DATA_HOME")) return std::filesystem::path(*v);
+    if (auto home = home_dir(env)) return *home / ".local" / "share";
+    return std::unexpected(std::string("The local application data folder could not be found."));
+}
+
+std::expected<std::filesystem::path, std::string> runtime_dir(const Environment& env) {
+    if (auto v = non_empty(env, "XDG_RUNTIME_DIR")) return std::filesystem::path(*v);
+    std::filesystem::path dir = fmt::format("/tmp/velto-run-{}", getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(fmt::format("The runtime folder {} could not be made.", dir.string()));
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+        return std::unexpected(
+            fmt::format("The runtime folder {} is not a private folder of this user.", dir.string()));
+    return dir;
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,192 @@
+#include "platform/linux/sealer.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+#include <memory>
+#include <span>
+
+#include "platform/random.h"
+
+namespace velto::platform {
+namespace {
+
+constexpr std::uint8_t kVersion = 1;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kOverhead = 1 + kNonceSize + kTagSize;
+
+std::string errno_text() { return std::strerror(errno); }
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Reads the whole key file; nothing when it does not exist.
+std::expected<std::optional<KeyFileSealer::Key>, std::string> read_key(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<KeyFileSealer::Key>{};
+        return std::unexpected(fmt::format("the key file {} cannot be read: {}", path.string(), errno_text()));
+    }
+    KeyFileSealer::Key key{};
+    std::size_t got = 0;
+    std::uint8_t extra = 0;
+    bool more = false;
+    for (;;) {
+        ssize_t n = got < key.size() ? ::read(fd, key.data() + got, key.size() - got) : ::read(fd, &extra, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string why = errno_text();
+            ::close(fd);
+            return std::unexpected(fmt::format("the key file {} cannot be read: {}", path.string(), why));
+        }
+        if (n == 0) break;
+        if (got < key.size()) {
+            got += static_cast<std::size_t>(n);
+        } else {
+            more = true;
+            break;
+        }
+    }
+    ::close(fd);
+    if (got != key.size() || more)
+        return std::unexpected(fmt::format("the key file {} does not hold a key", path.string()));
+    return std::optional<KeyFileSealer::Key>{key};
+}
+
+// Makes a new key file: written whole under a temporary name, flushed, and then linked to its
+// name, which fails when another process made the key first (that key is then used).
+std::expected<void, std::string> create_key(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        return std::unexpected(
+            fmt::format("the key folder {} cannot be made: {}", path.parent_path().string(), ec.message()));
+    KeyFileSealer::Key key{};
+    if (auto r = system_random().fill(std::as_writable_bytes(std::span(key))); !r) return std::unexpected(r.error());
+    std::array<std::uint8_t, 8> salt{};
+    if (auto r = system_random().fill(std::as_writable_bytes(std::span(salt))); !r) return std::unexpected(r.error());
+    std::string suffix;
+    for (auto b : salt) suffix += fmt::format("{:02x}", b);
+    const std::filesystem::path tmp = path.string() + "." + suffix + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(fmt::format("the key file {} cannot be made: {}", path.string(), errno_text()));
+    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+              ::fsync(fd) == 0;
+    std::string why = ok ? std::string() : errno_text();
+    OPENSSL_cleanse(key.data(), key.size());
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = errno_text();
+    }
+    if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        ok = false;
+        why = errno_text();
+    }
+    ::unlink(tmp.c_str());
+    if (!ok) return std::unexpected(fmt::format("the key file {} cannot be made: {}", path.string(), why));
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> sealer_key_path(const Environment& env) {
+    if (auto xdg = env.get("XDG_CONFIG_HOME"); xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute())
+        return std::filesystem::path(*xdg) / "velto" / "sealer.key";
+    if (auto home = env.get("HOME"); home && !home->empty())
+        return std::filesystem::path(*home) / ".config" / "velto" / "sealer.key";
+    return std::unexpected(std::string("neither XDG_CONFIG_HOME nor HOME is set, so there is no place for the key"));
+}
+
+KeyFileSealer::KeyFileSealer(std::filesystem::path key_file) : key_file_(std::move(key_file)) {}
+KeyFileSealer::KeyFileSealer(std::expected<std::filesystem::path, std::string> key_file)
+    : key_file_(std::move(key_file)) {}
+
+std::expected<KeyFileSealer::Key, std::string> KeyFileSealer::key() const {
+    std::lock_guard lk(mu_);
+    if (key_) return *key_;
+    if (!key_file_) return std::unexpected(key_file_.error());
+    const std::filesystem::path& file = *key_file_;
+    auto read = read_key(file);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) {
+        if (auto made = create_key(file); !made) return std::unexpected(made.error());
+        read = read_key(file);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) return std::unexpected(fmt::format("the key file {} vanished after it was made", file.string()));
+    }
+    key_ = **read;
+    return *key_;
+}
+
+std::expected<std::string, std::string> KeyFileSealer::seal(std::string_view plain, std::string_view label) const {
+    auto k = key();
+    if (!k) return std::unexpected(k.error());
+    if (plain.size() > static_cast<std::size_t>(INT32_MAX - kOverhead) || label.size() > INT32_MAX)
+        return std::unexpected(std::string("the data is too large to seal"));
+    std::string out(kOverhead + plain.size(), '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    o[0] = kVersion;
+    if (auto r = system_random().fill(std::as_writable_bytes(std::span(o + 1, kNonceSize))); !r)
+        return std::unexpected(r.error());
+    Cipher ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k->data(), o + 1) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes_of(label), static_cast<int>(label.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), o + 1 + kNonceSize, &len, bytes_of(plain), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), o + 1 + kNonceSize + len, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + 1 + kNonceSize + plain.size()) != 1)
+        return std::unexpected(std::string("sealing failed in the cipher"));
+    OPENSSL_cleanse(k->data(), k->size());
+    return out;
+}
+
+std::expected<std::string, std::string> KeyFileSealer::open(std::string_view sealed, std::string_view label) const {
+    if (sealed.size() < kOverhead || static_cast<std::uint8_t>(sealed[0]) != kVersion)
+        return std::unexpected(std::string("the data is not in the sealed form"));
+    if (sealed.size() > static_cast<std::size_t>(INT32_MAX) || label.size() > INT32_MAX)
+        return std::unexpected(std::string("the data is too large to open"));
+    auto k = key();
+    if (!k) return std::unexpected(k.error());
+    const auto* s = bytes_of(sealed);
+    const std::size_t body = sealed.size() - kOverhead;
+    std::string out(body, '\0');
+    std::array<unsigned char, kTagSize> tag{};
+    std::memcpy(tag.data(), s + 1 + kNonceSize + body, kTagSize);
+    Cipher ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, k->data(), s + 1) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(label), static_cast<int>(label.size())) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, s + 1 + kNonceSize,
+                                      static_cast<int>(body)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
+    OPENSSL_cleanse(k->data(), k->size());
+    if (!ok) {
+        OPENSSL_cleanse(out.data(), out.size());
+        return std::unexpected(std::string("the data does not open with this user's key and this label"));
+    }
+    return out;
+}
+
+const Sealer& user_sealer() {
+    // Without a place for the key every call fails with the reason; nothing is sealed weakly.
+    static const KeyFileSealer sealer(sealer_key_path());
+    return sealer;
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,257 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace velto::platform {
+namespace {
+
+constexpr std::size_t max_message = 1 << 20;
+constexpr int io_timeout_ms = 5000;
+
+std::string errno_text() { return std::strerror(errno); }
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+bool get_u32(std::string_view& in, std::uint32_t& v) {
+    if (in.size() < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    in.remove_prefix(4);
+    return true;
+}
+
+std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(fmt::format("The folder {} could not be made: {}.", folder.string(), errno_text()));
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return std::unexpected(fmt::format("The folder {} is not a folder of this user.", folder.string()));
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        return std::unexpected(
+            fmt::format("The folder {} could not be made private: {}.", folder.string(), errno_text()));
+    return {};
+}
+
+bool fill_address(sockaddr_un& addr, const std::filesystem::path& path) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string p = path.string();
+    if (p.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, p.data(), p.size());
+    return true;
+}
+
+bool wait_fd(int fd, short events, int timeout_ms) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int r = poll(&p, 1, timeout_ms);
+        if (r > 0) return true;
+        if (r == 0 || errno != EINTR) return false;
+    }
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        if (!wait_fd(fd, POLLOUT, io_timeout_ms)) return false;
+        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool read_exact(int fd, char* buf, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        if (!wait_fd(fd, POLLIN, io_timeout_ms)) return false;
+        const ssize_t n = recv(fd, buf + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<uid_t> peer_uid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+    return cred.uid;
+}
+
+std::expected<void, std::string> hand_over(const std::filesystem::path& socket_path, const SecondStart& self) {
+    sockaddr_un addr{};
+    if (!fill_address(addr, socket_path))
+        return std::unexpected(std::string("The instance socket's path is too long."));
+    // The first copy may hold the lock but not listen yet: try for a few seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::unexpected(fmt::format("No socket for the hand-over: {}.", errno_text()));
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            if (peer_uid(fd) != getuid()) {
+                close(fd);
+                return std::unexpected(std::string("The running copy belongs to another user."));
+            }
+            const std::string body = encode_second_start(self);
+            std::string framed;
+            put_u32(framed, static_cast<std::uint32_t>(body.size()));
+            framed += body;
+            char ack = 0;
+            const bool ok = write_all(fd, framed) && read_exact(fd, &ack, 1) && ack == 1;
+            close(fd);
+            if (!ok) return std::unexpected(std::string("The running copy did not take the hand-over."));
+            return {};
+        }
+        const int err = errno;
+        close(fd);
+        if ((err != ENOENT && err != ECONNREFUSED && err != EAGAIN) || std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(fmt::format("The running copy could not be reached: {}.", std::strerror(err)));
+        usleep(50'000);
+    }
+}
+
+}  // namespace
+
+std::string encode_second_start(const SecondStart& s) {
+    std::string out;
+    put_u32(out, static_cast<std::uint32_t>(s.args.size()));
+    for (const auto& a : s.args) {
+        put_u32(out, static_cast<std::uint32_t>(a.size()));
+        out += a;
+    }
+    put_u32(out, static_cast<std::uint32_t>(s.working_dir.size()));
+    out += s.working_dir;
+    return out;
+}
+
+std::expected<SecondStart, std::string> decode_second_start(std::string_view in) {
+    auto text = [&](std::string& out) {
+        std::uint32_t n = 0;
+        if (!get_u32(in, n) || n > in.size()) return false;
+        out.assign(in.substr(0, n));
+        in.remove_prefix(n);
+        return true;
+    };
+    SecondStart s;
+    std::uint32_t count = 0;
+    if (!get_u32(in, count) || count > in.size() / 4)
+        return std::unexpected(std::string("The hand-over is cut short."));
+    s.args.resize(count);
+    for (auto& a : s.args)
+        if (!text(a)) return std::unexpected(std::string("The hand-over is cut short."));
+    if (!text(s.working_dir)) return std::unexpected(std::string("The hand-over is cut short."));
+    if (!in.empty()) return std::unexpected(std::string("The hand-over has bytes after its end."));
+    return s;
+}
+
+std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::start(const std::filesystem::path& folder,
+                                                                                  const SecondStart& self,
+                                                                                  Callbacks callbacks) {
+    if (auto ok = private_folder(folder); !ok) return std::unexpected(ok.error());
+    std::unique_ptr<SingleInstance> inst(new SingleInstance());
+    inst->callbacks_ = std::move(callbacks);
+    inst->socket_path_ = folder / "instance.sock";
+    const auto lock_path = folder / "instance.lock";
+    inst->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (inst->lock_fd_ < 0)
+        return std::unexpected(fmt::format("The instance lock could not be opened: {}.", errno_text()));
+    if (flock(inst->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));
+        if (auto ok = hand_over(inst->socket_path_, self); !ok) return std::unexpected(ok.error());
+        inst->role_ = Role::HandedOver;
+        return inst;
+    }
+    // This copy is the first: a socket left by a copy that died is stale.
+    unlink(inst->socket_path_.c_str());
+    sockaddr_un addr{};
+    if (!fill_address(addr, inst->socket_path_))
+        return std::unexpected(std::string("The instance socket's path is too long."));
+    inst->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (inst->listen_fd_ < 0 || bind(inst->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(inst->listen_fd_, 16) != 0)
+        return std::unexpected(fmt::format("The instance socket could not be set up: {}.", errno_text()));
+    inst->stop_fd_ = eventfd(0, EFD_CLOEXEC);
+    if (inst->stop_fd_ < 0)
+        return std::unexpected(fmt::format("No stop signal for the instance socket: {}.", errno_text()));
+    inst->role_ = Role::First;
+    inst->thread_ = std::thread([p = inst.get()] { p->listen_loop(); });
+    return inst;
+}
+
+SingleInstance::~SingleInstance() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(stop_fd_, &one, sizeof one);
+        thread_.join();
+    }
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        unlink(socket_path_.c_str());
+    }
+    if (stop_fd_ >= 0) close(stop_fd_);
+    if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock
+}
+
+void SingleInstance::listen_loop() {
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        serve(fd);
+        close(fd);
+    }
+}
+
+void SingleInstance::serve(int fd) {
+    auto refuse = [&](std::string why) {
+        if (callbacks_.on_refused) callbacks_.on_refused(std::move(why));
+    };
+    const auto uid = peer_uid(fd);
+    if (!uid || *uid != getuid()) {
+        refuse(
+            fmt::format("a second start from another user (uid {}) was refused", uid ? static_cast<long>(*uid) : -1L));
+        return;
+    }
+    char len_bytes[4];
+    if (!read_exact(fd, len_bytes, 4)) return refuse("a second start sent nothing readable");
+    std::string_view lv(len_bytes, 4);
+    std::uint32_t len = 0;
+    get_u32(lv, len);
+    if (len > max_message) return refuse("a second start sent too much");
+    std::string body(len, '\0');
+    if (!read_exact(fd, body.data(), len)) return refuse("a second start was cut short");
+    auto decoded = decode_second_start(body);
+    if (!decoded) return refuse(fmt::format("a second start could not be read: {}", decoded.error()));
+    if (callbacks_.on_second_start) callbacks_.on_second_start(std::move(*decoded));
+    const char ack = 1;
+    write_all(fd, std::string_view(&ack, 1));
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,143 @@
+#pragma once
+// The audio host on machines without the Windows audio layer: devices are described by the caller,
+// input devices are fed blocks (synthetic, or read from a WAV file) by whoever drives them, and
+// output devices record what their streams were given. Open delays, build and start failures,
+// mid-stream errors, unplugging and a changed default device can all be injected, so capture and
+// playback can be tested without sound hardware. Open delays pass through the host's sleep
+// function, so a test clock can stand in for real time.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/audio_host.h"
+#include "platform/wav.h"
+
+namespace velto::platform::sim {
+
+struct SimulatedDeviceOptions {
+    std::string name;
+    bool capture = true;
+    StreamFormat format{};
+    bool offers_input = true;
+    std::optional<std::string> name_error;     // name() fails with this text
+    std::optional<std::string> format_error;   // default_format() fails with this text
+    std::optional<std::string> build_error;    // building a stream fails with this text
+    std::optional<std::string> start_error;    // starting a stream fails with this text
+    std::chrono::milliseconds open_delay{0};   // building a stream takes this long (host sleep)
+    std::chrono::milliseconds close_delay{0};  // dropping a stream takes this long (host sleep)
+    // Input devices: while a stream plays, deliver blocks of `block_frames` on a thread of the stream,
+    // one per block duration (host sleep), from `live_source` looped (same format as the device) or
+    // silence. Off: blocks come only from push().
+    bool live = false;
+    std::shared_ptr<const Wav> live_source;
+    // Output devices: frames asked for when a stream starts, and the block size used.
+    std::size_t render_frames = 0;  // 0: 1.2 s at the device's rate
+    std::size_t block_frames = 480;
+};
+
+// What one output stream was asked to play, as the device's samples.
+struct RenderedStream {
+    StreamFormat format;
+    std::vector<float> f32;
+    std::vector<std::int16_t> i16;
+    std::vector<std::size_t> block_sizes;  // samples asked for per block
+};
+
+// How the host waits (open delays). The default sleeps the calling thread.
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+class SimulatedDevice final : public Device {
+public:
+    SimulatedDevice(SimulatedDeviceOptions options, Sleeper sleep);
+    ~SimulatedDevice() override;
+
+    std::expected<std::string, std::string> name() const override;
+    bool is_capture() const override;
+    bool offers_input() const override;
+    std::expected<StreamFormat, std::string> default_format() const override;
+
+    // Changes an injected behaviour for streams built from now on.
+    void set_open_delay(std::chrono::milliseconds delay);
+    void set_close_delay(std::chrono::milliseconds delay);
+    void set_build_error(std::optional<std::string> text);
+    void set_start_error(std::optional<std::string> text);
+
+    // Delivers one block to every playing input stream of this device on the caller's thread.
+    // Returns the number of streams that took it (a block of another sample type is not taken).
+    std::size_t push(std::span<const std::int16_t> block);
+    std::size_t push(std::span<const std::int32_t> block);
+    std::size_t push(std::span<const float> block);
+    // Delivers a WAV file's samples in blocks of `block_frames` frames (the last may be shorter).
+    // Returns the number of blocks taken by at least one stream.
+    std::size_t push_wav(const Wav& wav, std::size_t block_frames);
+    // Reports a stream failure to every stream of this device, as a driver would.
+    void fail(const std::string& text);
+
+    std::size_t streams_built() const;
+    std::size_t streams_playing() const;
+    std::size_t streams_alive() const;
+    std::vector<RenderedStream> rendered() const;
+
+    struct Core;
+
+private:
+    friend class SimulatedAudioHost;
+    std::expected<std::unique_ptr<Stream>, std::string> build(StreamConfig config, bool input, InputCallback in,
+                                                              OutputCallback out, ErrorCallback error);
+    template <class T>
+    std::size_t push_typed(std::span<const T> block);
+    std::vector<std::shared_ptr<Core>> live() const;
+
+    Sleeper sleep_;
+    mutable std::mutex mu_;
+    SimulatedDeviceOptions options_;
+    std::vector<std::weak_ptr<Core>> streams_;
+    std::size_t built_ = 0;
+    std::vector<std::shared_ptr<RenderedStream>> rendered_;
+};
+
+class SimulatedAudioHost final : public AudioHost {
+public:
+    explicit SimulatedAudioHost(Sleeper sleep = {});
+
+    // Adds a device (plugged in and active) at the end of the host's order.
+    std::shared_ptr<SimulatedDevice> add_device(SimulatedDeviceOptions options);
+    // Unplugs a device: its streams get the error "the audio device was removed" and it leaves
+    // every list and default.
+    void remove_device(const std::shared_ptr<SimulatedDevice>& device);
+    void set_default_input(std::shared_ptr<SimulatedDevice> device);
+    void set_default_output(std::shared_ptr<SimulatedDevice> device);
+    void set_communications_microphone(std::optional<std::string> name);
+    // Makes listing the devices fail with this text (none: listing works).
+    void set_list_error(std::optional<std::string> text);
+    std::size_t list_calls() const;
+
+    DevicePtr default_input_device() override;
+    DevicePtr default_output_device() override;
+    std::expected<std::vector<DevicePtr>, std::string> input_devices() override;
+    std::optional<std::string> communications_microphone_name() override;
+    std::expected<std::unique_ptr<Stream>, std::string> build_input_stream(const DevicePtr& device, StreamConfig config,
+                                                                           InputCallback data,
+                                                                           ErrorCallback error) override;
+    std::expected<std::unique_ptr<Stream>, std::string> build_output_stream(const DevicePtr& device,
+                                                                            StreamConfig config, OutputCallback data,
+                                                                            ErrorCallback error) override;
+
+private:
+    Sleeper sleep_;
+    mutable std::mutex mu_;
+    std::vector<std::shared_ptr<SimulatedDevice>> devices_;
+    std::shared_ptr<SimulatedDevice> default_input_;
+    std::shared_ptr<SimulatedDevice> default_output_;
+    std::optional<std::string> communications_;
+    std::optional<std::string> list_error_;
+    std::size_t list_calls_ = 0;
+};
+
+}  // namespace velto::platform::sim

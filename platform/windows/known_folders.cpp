@@ -1,0 +1,34 @@
+#include "platform/known_folders.h"
+
+#include <shlobj.h>
+
+#include "platform/windows/wide_text.h"
+
+namespace velto::platform {
+
+// The known folder for local application data; the LOCALAPPDATA variable only when the shell
+// cannot name it (a service account without a profile, say).
+std::expected<std::filesystem::path, std::string> local_app_data(const Environment& env) {
+    wchar_t* folder = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder);
+    if (SUCCEEDED(hr) && folder) {
+        std::filesystem::path path(folder);
+        CoTaskMemFree(folder);
+        return path;
+    }
+    CoTaskMemFree(folder);
+    if (auto v = env.get("LOCALAPPDATA"); v && !v->empty()) return std::filesystem::path(to_wide(*v));
+    return std::unexpected(std::string("The local application data folder could not be found: ") + hresult_text(hr));
+}
+
+// The user's own temporary folder: private to the user by its access rights.
+std::expected<std::filesystem::path, std::string> runtime_dir(const Environment&) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH)
+        return std::unexpected(std::string("The temporary folder could not be found: ") +
+                               system_error_text(GetLastError()));
+    return std::filesystem::path(std::wstring(buffer, n));
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,64 @@
+#include "platform/windows/sealer.h"
+
+#include <dpapi.h>
+#include <fmt/format.h>
+
+#include <cstdint>
+
+#include "platform/windows/wide_text.h"
+
+namespace velto::platform {
+namespace {
+
+DATA_BLOB blob_of(std::string_view bytes) {
+    DATA_BLOB blob;
+    blob.cbData = static_cast<DWORD>(bytes.size());
+    blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    return blob;
+}
+
+// The output blob copied into our own buffer; the system's buffer is released in every case.
+std::string take_output(DATA_BLOB& out) {
+    std::string bytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return bytes;
+}
+
+}  // namespace
+
+std::string protection_error_text(DWORD last_error) {
+    const auto signed_code = static_cast<std::int32_t>(last_error);
+    const std::uint32_t hr = signed_code > 0 ? (0x80070000u | (last_error & 0xFFFFu)) : last_error;
+    const std::string message = system_message(hr);
+    if (message.empty()) return fmt::format("0x{:08X}", hr);
+    return fmt::format("{} (0x{:08X})", message, hr);
+}
+
+std::expected<std::string, std::string> DpapiSealer::seal(std::string_view plain, std::string_view label) const {
+    if (plain.size() > MAXDWORD || label.size() > MAXDWORD)
+        return std::unexpected(std::string("input too large to seal"));
+    DATA_BLOB in = blob_of(plain);
+    DATA_BLOB entropy = blob_of(label);
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return std::unexpected(protection_error_text(GetLastError()));
+    return take_output(out);
+}
+
+std::expected<std::string, std::string> DpapiSealer::open(std::string_view sealed, std::string_view label) const {
+    if (sealed.size() > MAXDWORD || label.size() > MAXDWORD)
+        return std::unexpected(std::string("input too large to open"));
+    DATA_BLOB in = blob_of(sealed);
+    DATA_BLOB entropy = blob_of(label);
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return std::unexpected(protection_error_text(GetLastError()));
+    return take_output(out);
+}
+
+const Sealer& user_sealer() {
+    static const DpapiSealer sealer;
+    return sealer;
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,25 @@
+#pragma once
+// The Windows sealer: the data protection of the signed-in Windows account, so sealed bytes open
+// only for the same user on the same machine. The label is passed as the optional entropy, also
+// when it is empty, so bytes sealed under one label never open under another. No state, no lock:
+// each call is one system call and blocks only for it.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/sealer.h"
+
+namespace velto::platform {
+
+class DpapiSealer final : public Sealer {
+public:
+    std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override;
+    std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override;
+};
+
+// "<system message> (0x8007XXXX)" for the last error of a data-protection call: a positive Win32
+// code becomes its HRESULT, zero or a negative value is taken as it is; without a system message
+// the text is the HRESULT alone.
+std::string protection_error_text(DWORD last_error);
+
+}  // namespace velto::platform

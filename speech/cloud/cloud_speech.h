@@ -1,0 +1,80 @@
+#pragma once
+// The cloud engine: sends a take to the service's transcription endpoint as a WAV file in a
+// multipart form and returns the service's transcription.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <future>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/service/client.h"
+#include "core/service/error.h"
+#include "speech/engine/speech_engine.h"
+
+namespace velto::speech::cloud {
+
+// A 16-bit mono PCM WAV image: the 44-byte header, then each sample clamped to -1.0..1.0, scaled
+// by 32,767 and truncated toward zero (NaN gives 0).
+std::vector<std::uint8_t> wav_bytes(std::span<const float> samples, std::uint32_t sample_rate);
+// The 44-byte header alone for that many samples. The RIFF size stops at 4,294,967,295; the data
+// size keeps its low 32 bits.
+std::array<std::uint8_t, 44> wav_header(std::uint64_t sample_count, std::uint32_t sample_rate);
+
+// One part of a multipart/form-data body.
+struct FormPart {
+    std::string name;
+    std::string content;
+    std::optional<std::string> file_name;
+    std::optional<std::string> content_type;
+};
+
+// The body of a multipart/form-data request with the given boundary, parts in the order given.
+std::string multipart_body(std::string_view boundary, const std::vector<FormPart>& parts);
+
+// The language field of a transcription upload: the language trimmed of white space when that
+// leaves 1 to 80 bytes, else nothing.
+std::optional<std::string> form_language(std::optional<std::string_view> language);
+
+inline constexpr std::chrono::seconds kTranscribeTimeout{180};
+inline constexpr std::string_view kTranscribePath = "/v1/openai/transcribe-ad-hoc";
+
+// The prepared upload: authorised POST with the 180-second time-out and the multipart form.
+core::net::Request transcribe_request(const core::service::ApiClient& client, std::string_view token,
+                                      std::vector<std::uint8_t> wav, std::optional<std::string_view> language);
+
+// POST /v1/openai/transcribe-ad-hoc with the WAV bytes and the language; blocks (run it off the
+// run time's worker threads).
+std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
+    const core::service::ApiClient& client, std::string_view token, std::vector<std::uint8_t> wav,
+    std::optional<std::string_view> language);
+
+class CloudSpeech final : public speech::engine::SpeechEngine {
+public:
+    CloudSpeech(core::service::ApiClient client, std::string token)
+        : client_(std::move(client)), token_(std::move(token)) {}
+
+    void prepare() override {}
+    // The hints are dropped: the service is never told them.
+    std::future<speech::engine::TranscribeResult> transcribe(speech::engine::TranscribeRequest request) override;
+    bool is_local() const override { return false; }
+
+    const core::service::ApiClient& client() const { return client_; }
+    const std::string& token() const { return token_; }
+
+private:
+    core::service::ApiClient client_;
+    std::string token_;
+};
+
+// Encodes the take at 16 kHz, sends it, and gives the service's transcription or its error as
+// a Server speech error. The exchange runs on its own thread; dropping the future abandons the
+// answer without waiting for it.
+std::future<speech::engine::TranscribeResult> transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
+                                                                  std::optional<std::string> language);
+
+}  // namespace velto::speech::cloud

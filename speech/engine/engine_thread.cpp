@@ -1,0 +1,236 @@
+#include "speech/engine/engine_thread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "core/base/log.h"
+#include "platform/process.h"
+#include "speech/engine/run_transcription.h"
+
+namespace velto::speech::engine {
+
+namespace {
+
+constexpr std::string_view kTarget = "velto_speech";
+constexpr std::uint64_t kEightGiB = 8'589'934'592;
+constexpr std::uint64_t kOneGiB = 1'073'741'824;
+constexpr std::chrono::seconds kKeepLong{7'200};
+constexpr std::chrono::seconds kKeepShort{120};
+constexpr std::chrono::seconds kKeepLowMemory{30};
+constexpr std::chrono::seconds kIdleWake{15};
+
+struct PrepareJob {};
+struct TranscribeJob {
+    TranscribeRequest request;
+    std::promise<TranscribeResult> reply;
+};
+using SpeechJob = std::variant<PrepareJob, TranscribeJob>;
+
+struct BusyHook {
+    std::mutex mu;
+    std::function<void(bool)> hook;
+};
+BusyHook& busy_hook() {
+    static BusyHook slot;
+    return slot;
+}
+void call_busy_hook(bool busy) {
+    auto& slot = busy_hook();
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard lk(slot.mu);
+        hook = slot.hook;
+    }
+    if (hook) hook(busy);
+}
+
+}  // namespace
+
+// The unbounded first-in first-out queue between the handles and the thread. The thread's timed
+// wait goes through the clock, so a test clock decides when an idle wait ends.
+class JobQueue {
+public:
+    enum class Wait { Job, Timeout, Closed };
+
+    bool send(SpeechJob job) {
+        std::lock_guard lk(mu_);
+        if (closed_) return false;
+        jobs_.push_back(std::move(job));
+        if (waking_) waking_->request_stop();
+        cv_.notify_one();
+        return true;
+    }
+
+    void close() {
+        std::lock_guard lk(mu_);
+        closed_ = true;
+        if (waking_) waking_->request_stop();
+        cv_.notify_all();
+    }
+
+    // The next job, waiting without limit when limit is none. Queued jobs are handed out even after close.
+    Wait next(core::base::Clock& clock, std::optional<std::chrono::milliseconds> limit, std::optional<SpeechJob>& out) {
+        std::unique_lock lk(mu_);
+        if (!limit) {
+            cv_.wait(lk, [&] { return !jobs_.empty() || closed_; });
+        } else if (jobs_.empty() && !closed_) {
+            std::stop_source wake;
+            waking_ = wake;
+            lk.unlock();
+            clock.sleep_for(*limit, wake.get_token());
+            lk.lock();
+            waking_.reset();
+        }
+        if (!jobs_.empty()) {
+            out.emplace(std::move(jobs_.front()));
+            jobs_.pop_front();
+            return Wait::Job;
+        }
+        return closed_ ? Wait::Closed : Wait::Timeout;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<SpeechJob> jobs_;
+    bool closed_ = false;
+    std::optional<std::stop_source> waking_;
+};
+
+namespace {
+
+void run_job(EngineState& st, SpeechJob& job, core::base::Clock& clock) {
+    if (std::holds_alternative<PrepareJob>(job)) {
+        if (auto engine = load_engine(st); !engine)
+            core::base::log_warn(kTarget, "speech engine not ready: {}", engine.error().display());
+        return;
+    }
+    auto& t = std::get<TranscribeJob>(job);
+    TranscribeResult answer = [&]() -> TranscribeResult {
+        auto engine = load_engine(st);
+        if (!engine) return std::unexpected(engine.error());
+        return run_transcription(**engine, t.request, clock);
+    }();
+    // When the caller has gone away the answer is simply dropped.
+    t.reply.set_value(std::move(answer));
+}
+
+void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::shared_ptr<const MemoryProbe> probe,
+                EngineState st) {
+    core::base::Clock& clock = *st.clock;
+    auto last_job_ended = clock.steady_now();
+    for (;;) {
+        std::optional<SpeechJob> job;
+        const auto limit = st.engine ? std::optional<std::chrono::milliseconds>(kIdleWake) : std::nullopt;
+        const auto wait = jobs->next(clock, limit, job);
+        if (wait == JobQueue::Wait::Closed) break;
+        if (wait == JobQueue::Wait::Timeout) {
+            const auto now = clock.steady_now();
+            const auto elapsed =
+                now > last_job_ended ? now - last_job_ended : core::base::Clock::steady_time::duration{};
+            const auto status = probe->memory_status();
+            std::chrono::milliseconds let_go_after = keep;
+            if (status && status->available_bytes < kOneGiB)
+                let_go_after = std::min<std::chrono::milliseconds>(keep, kKeepLowMemory);
+            if (elapsed >= let_go_after) {
+                core::base::log_info(kTarget, "speech engine let go after {} s unused, {} MB of memory free",
+                                     std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(),
+                                     status ? status->available_bytes / 1'048'576 : 0);
+                st.engine.reset();
+            }
+            continue;
+        }
+
+        call_busy_hook(true);
+        try {
+            run_job(st, *job, clock);
+            call_busy_hook(false);
+        } catch (...) {
+            // A C++ exception out of loading or transcription: that caller hears Stopped and the
+            // model is loaded afresh for the next job. A fault inside ggml that aborts the process
+            // cannot be caught here or anywhere else.
+            call_busy_hook(false);
+            core::base::log_error(kTarget, "speech engine panicked; it is loaded again for the next take");
+            st.engine.reset();
+            if (auto* t = std::get_if<TranscribeJob>(&*job)) {
+                try {
+                    t->reply.set_value(std::unexpected(SpeechError::stopped()));
+                } catch (const std::future_error&) {
+                    // Already answered before the failure.
+                }
+            }
+        }
+        last_job_ended = clock.steady_now();
+    }
+    st.engine.reset();
+}
+
+}  // namespace
+
+LocalSpeech::LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, bool preload)
+    : jobs_(std::move(jobs)), thread_(std::move(thread)), keep_(keep), preload_(preload) {}
+
+LocalSpeech::~LocalSpeech() {
+    jobs_->close();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+void LocalSpeech::prepare() { jobs_->send(PrepareJob{}); }
+
+std::future<TranscribeResult> LocalSpeech::transcribe(TranscribeRequest request) {
+    std::promise<TranscribeResult> reply;
+    auto answer = reply.get_future();
+    if (!jobs_->send(TranscribeJob{std::move(request), std::move(reply)})) {
+        std::promise<TranscribeResult> stopped;
+        stopped.set_value(std::unexpected(SpeechError::stopped()));
+        return stopped.get_future();
+    }
+    return answer;
+}
+
+void set_busy_hook(std::function<void(bool)> hook) {
+    auto& slot = busy_hook();
+    std::lock_guard lk(slot.mu);
+    if (!slot.hook) slot.hook = std::move(hook);
+}
+
+std::shared_ptr<LocalSpeech> start(std::shared_ptr<ModelSource> model_source,
+                                   std::shared_ptr<const MemoryProbe> memory_probe, EngineOptions options) {
+    std::chrono::seconds keep = kKeepLong;
+    bool preload = true;
+    if (const auto status = memory_probe->memory_status(); status && status->total_bytes <= kEightGiB) {
+        keep = kKeepShort;
+        preload = false;
+    }
+    auto jobs = std::make_shared<JobQueue>();
+
+    EngineState st;
+    st.source = std::move(model_source);
+    st.library = options.library ? std::move(options.library) : whisper_library();
+    st.clock = options.clock;
+    if (options.processor) st.processor = *options.processor;
+    if (options.processors) st.processors = *options.processors;
+
+    std::thread thread;
+    try {
+        thread = std::thread([jobs, keep, probe = std::move(memory_probe), st = std::move(st)]() mutable {
+            platform::set_thread_name("velto-speech");
+            run_engine(std::move(jobs), keep, std::move(probe), std::move(st));
+        });
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "the speech thread starts");
+    }
+    return std::make_shared<LocalSpeech>(std::move(jobs), std::move(thread), keep, preload);
+}
+
+}  // namespace velto::speech::engine

@@ -1,0 +1,143 @@
+#include "speech/engine/model_loading.h"
+
+#include <cpuid.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "core/base/atomic_file.h"
+#include "core/base/encoding.h"
+#include "core/base/log.h"
+
+namespace velto::speech::engine {
+namespace {
+
+constexpr std::string_view kTarget = "velto_speech";
+constexpr int kLoadFailuresBeforeReject = 3;
+constexpr std::size_t kWarmUpSamples = 8'000;
+
+// The name of the kind of a read failure, as the log and the error text show it.
+std::string read_error_kind(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: return "NotFound";
+        case EACCES:
+        case EPERM: return "PermissionDenied";
+        case EISDIR: return "IsADirectory";
+        case ENOMEM: return "OutOfMemory";
+        case EINTR: return "Interrupted";
+        case EINVAL: return "InvalidInput";
+        default: return "Other";
+    }
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    auto bytes = core::base::read_file(path);
+    if (!bytes) return std::unexpected(read_error_kind(bytes.error().code.value()));
+    return std::move(*bytes);
+}
+
+struct Attempt {
+    SpeechError error;
+    enum class Kind { Digest, Load, Other } kind;
+};
+
+std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelCandidate& c) {
+    const EngineState::Identity id{c.path, c.sha256};
+    if (st.refused.contains(id))
+        return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Other});
+    auto bytes = read_whole_file(c.path);
+    if (!bytes)
+        return std::unexpected(
+            Attempt{SpeechError::model_unavailable(fmt::format("the model file could not be read ({})", bytes.error())),
+                    Attempt::Kind::Other});
+    // The digest is proven on the very bytes handed to the library, every time, even for a file
+    // that matched before: the library trusts its input, and a file changed on disk since the last
+    // load must not reach it unproven.
+    if (core::base::sha256_hex(*bytes) != c.sha256) {
+        st.verified.erase(id);
+        st.refused.insert(id);
+        return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Digest});
+    }
+    st.verified.insert(id);
+
+    auto model = st.library->load(*bytes);
+    bytes->clear();
+    bytes->shrink_to_fit();
+    if (!model) {
+        auto error = model.error().kind == LibraryLoadError::Kind::Refused
+                         ? SpeechError::model_unavailable(model.error().text)
+                         : SpeechError::engine(model.error().text);
+        return std::unexpected(Attempt{std::move(error), Attempt::Kind::Load});
+    }
+    LoadedEngine engine{std::move(*model), engine_threads(st.processors), c.version, st.library};
+
+    DecodeSettings warm_up;
+    warm_up.threads = engine.threads;
+    warm_up.language = "en";
+    warm_up.audio_ctx = 256;
+    warm_up.max_tokens = 1;
+    const std::vector<float> silence(kWarmUpSamples, 0.0f);
+    if (auto r = engine.model->transcribe(WorkingState::Language, warm_up, silence); !r)
+        return std::unexpected(Attempt{SpeechError::engine(r.error()), Attempt::Kind::Load});
+    return engine;
+}
+
+}  // namespace
+
+ProcessorFeatures ProcessorFeatures::detect() {
+    ProcessorFeatures f;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d)) {
+        f.fma = c & (1u << 12);
+        f.f16c = c & (1u << 29);
+        const bool osxsave = c & (1u << 27);
+        const bool avx = c & (1u << 28);
+        if (osxsave && avx) {
+            unsigned lo = 0, hi = 0;
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            f.os_saves_avx = (lo & 0x6) == 0x6;  // SSE and AVX register state
+        }
+    }
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) f.avx2 = b & (1u << 5);
+    return f;
+}
+
+int engine_threads(unsigned processors) {
+    if (processors == 0) return 2;
+    return std::clamp(static_cast<int>(processors / 2), 2, 8);
+}
+
+std::expected<LoadedEngine*, SpeechError> load_engine(EngineState& st) {
+    if (!st.processor.can_run_engine()) return std::unexpected(SpeechError::unsupported_processor());
+    if (st.engine) return &*st.engine;
+
+    const auto started = st.clock->steady_now();
+    SpeechError current = SpeechError::model_unavailable("no speech model on this PC");
+    for (const auto& candidate : st.source->candidates()) {
+        auto attempt = try_candidate(st, candidate);
+        if (attempt) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(st.clock->steady_now() - started).count();
+            core::base::log_info(kTarget, "speech engine ready in {} ms (model version {})", ms, candidate.version);
+            st.engine = std::move(*attempt);
+            return &*st.engine;
+        }
+        const auto& failed = attempt.error();
+        core::base::log_warn(kTarget, "speech model version {} not used: {}", candidate.version,
+                             failed.error.display());
+        if (failed.kind == Attempt::Kind::Digest) {
+            st.source->reject(candidate);
+        } else if (failed.kind == Attempt::Kind::Load) {
+            if (++st.failures[candidate.version] >= kLoadFailuresBeforeReject) st.source->reject(candidate);
+        }
+        current = failed.error;
+    }
+    return std::unexpected(current);
+}
+
+}  // namespace velto::speech::engine

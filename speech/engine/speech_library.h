@@ -1,0 +1,81 @@
+#pragma once
+// The narrow face of the recognition library (whisper.cpp with ggml on the processor). Only
+// whisper_library.cpp calls the library; everything around it (model checks, language reading,
+// the segment filter, the engine thread) talks to these interfaces, so tests can put a fake here.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velto::speech::engine {
+
+// What one full transcription sets on the library's greedy defaults (best-of 1, no context from
+// earlier text, no printing, non-speech tokens suppressed); everything else keeps its default.
+struct DecodeSettings {
+    int threads = 2;
+    std::string language;
+    // Handed to the library only when not empty.
+    std::string prompt;
+    // 0: the model's full audio context.
+    int audio_ctx = 0;
+    // 0: no limit.
+    int max_tokens = 0;
+};
+
+struct LibrarySegment {
+    // None when the library has no text for the segment.
+    std::optional<std::string> text;
+    float no_speech_probability = 0.0f;
+    std::vector<float> token_log_probabilities;
+};
+
+struct LanguageProbability {
+    std::string code;
+    float probability = 0.0f;
+};
+
+enum class WorkingState { Transcription, Language };
+
+// A model loaded into the library with its two working states.
+class LibraryModel {
+public:
+    virtual ~LibraryModel() = default;
+    // Log-mel spectrogram and language detection on the language state: one entry per language
+    // id that has a code, in the library's id order. The error is the library's text.
+    virtual std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::span<const float> samples,
+                                                                                         int threads) = 0;
+    // One full transcription on the given state; the segments in order.
+    virtual std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState state,
+                                                                               const DecodeSettings& settings,
+                                                                               std::span<const float> samples) = 0;
+};
+
+struct LibraryLoadError {
+    // Refused: the library did not take the model. State: a working state could not be made.
+    enum class Kind { Refused, State };
+    Kind kind;
+    std::string text;
+};
+
+class SpeechLibrary {
+public:
+    virtual ~SpeechLibrary() = default;
+    // Loads a model from its bytes on the processor only, and makes its two working states. The
+    // bytes must have passed the model's digest check: the library trusts its input.
+    virtual std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(std::string_view bytes) = 0;
+    // Whether the library has a language of this code.
+    virtual bool knows_language(std::string_view code) const = 0;
+};
+
+struct WhisperTuning {
+    // The temperature step of the library's fallback decoding; none keeps the library's default.
+    // Random-weight test models set 0, because the fallback makes them many times slower.
+    std::optional<float> temperature_inc;
+};
+
+std::shared_ptr<SpeechLibrary> whisper_library(WhisperTuning tuning = {});
+
+}  // namespace velto::speech::engine

@@ -1,0 +1,107 @@
+#include "speech/engine/transcription_call.h"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "core/base/unicode.h"
+
+namespace velto::speech::engine {
+namespace {
+
+constexpr float kSwayMargin = 0.15f;
+constexpr float kDropMeanLogProbability = -1.0f;
+
+bool favoured(std::string_view code) { return code == "de" || code == "en"; }
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(in.data());
+    const int32_t n = static_cast<int32_t>(in.size());
+    for (int32_t i = 0; i < n;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(in.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string pick_language(const std::vector<LanguageProbability>& list) {
+    if (list.empty()) return "en";
+    const LanguageProbability* best = &list.front();
+    const LanguageProbability* alt = nullptr;
+    for (const auto& entry : list) {
+        if (entry.probability >= best->probability) best = &entry;
+        if (favoured(entry.code) && (!alt || entry.probability >= alt->probability)) alt = &entry;
+    }
+    if (favoured(best->code)) return best->code;
+    if (alt && best->probability - alt->probability <= kSwayMargin) return alt->code;
+    return best->code;
+}
+
+float language_spread(const std::vector<LanguageProbability>& list) {
+    float spread = 0.0f;
+    for (const auto& entry : list) {
+        if (entry.probability > 0.0f) spread -= entry.probability * std::log(entry.probability);
+    }
+    return spread;
+}
+
+int audio_context_for(std::size_t samples) {
+    const float seconds = static_cast<float>(samples) / 16'000.0f;
+    if (seconds > 28.0f) return 0;
+    const int a = static_cast<int>(std::ceil((seconds + 1.0f) * 50.0f));
+    return (a + 63) / 64 * 64;
+}
+
+std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::span<const float> samples) {
+    auto list = engine.model->detect_language(samples, engine.threads);
+    if (!list) return std::unexpected(SpeechError::engine(list.error()));
+    return LanguageReading{pick_language(*list), language_spread(*list)};
+}
+
+std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
+                                               std::string_view language, std::string_view prompt, bool unsure) {
+    // Both texts go to the library as C strings: a NUL would silently cut them, and a code the
+    // library does not know would be decoded as some other language.
+    if (language.find('\0') != std::string_view::npos || !engine.library || !engine.library->knows_language(language))
+        return std::unexpected(SpeechError::engine(fmt::format("unknown language code \"{}\"", language)));
+    if (prompt.find('\0') != std::string_view::npos)
+        return std::unexpected(SpeechError::engine("the prompt holds a NUL character"));
+    if (samples.empty()) return std::unexpected(SpeechError::engine("no samples to transcribe"));
+
+    DecodeSettings settings;
+    settings.threads = engine.threads;
+    settings.language = std::string(language);
+    settings.prompt = std::string(prompt);
+    settings.audio_ctx = audio_context_for(samples.size());
+    auto segments = engine.model->transcribe(WorkingState::Transcription, settings, samples);
+    if (!segments) return std::unexpected(SpeechError::engine(segments.error()));
+
+    const float no_speech_threshold = unsure ? 0.35f : 0.6f;
+    std::string transcript;
+    for (const auto& seg : *segments) {
+        const auto& lp = seg.token_log_probabilities;
+        if (!lp.empty()) {
+            const float mean = std::accumulate(lp.begin(), lp.end(), 0.0f) / static_cast<float>(lp.size());
+            if (seg.no_speech_probability >= no_speech_threshold && mean < kDropMeanLogProbability) continue;
+        }
+        if (!seg.text) return std::unexpected(SpeechError::engine("the library gave a segment without text"));
+        transcript += utf8_lossy(*seg.text);
+    }
+    return std::string(core::base::trim_white(transcript));
+}
+
+}  // namespace velto::speech::engine

@@ -1,0 +1,39 @@
+#pragma once
+// The two things the speech-engine thread asks of the recognition library with a loaded engine:
+// which language a stretch of speech is in, and the transcript of a span of samples in a given
+// language, with segments that are probably not speech filtered out.
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "speech/engine/model_loading.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/engine/speech_library.h"
+
+namespace velto::speech::engine {
+
+struct LanguageReading {
+    std::string code;
+    // Entropy of the language probabilities in natural-log units: 0 when one language is certain.
+    float spread = 0.0f;
+};
+
+// The language of the list, favouring German and English when the model hesitates: the most
+// probable entry (the later one on a tie), unless it is neither "de" nor "en" and the better of
+// those two is within 0.15 of it. An empty list gives "en".
+std::string pick_language(const std::vector<LanguageProbability>& probabilities);
+float language_spread(const std::vector<LanguageProbability>& probabilities);
+
+// The audio context for a span: its length plus one second in 20 ms steps, rounded up to a
+// multiple of 64; 0 (the model's full context) above 28 s.
+int audio_context_for(std::size_t samples);
+
+std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::span<const float> samples);
+
+// The trimmed transcript of the span. unsure lowers the no-speech threshold from 0.6 to 0.35.
+std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
+                                               std::string_view language, std::string_view prompt, bool unsure);
+
+}  // namespace velto::speech::engine

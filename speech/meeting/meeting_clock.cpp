@@ -1,0 +1,47 @@
+#include "speech/meeting/meeting_clock.h"
+
+namespace velto::speech::meeting {
+
+bool PausableMeetingClock::paused() const {
+    std::lock_guard lk(mu_);
+    return paused_at_.has_value();
+}
+
+std::uint64_t PausableMeetingClock::elapsed_ms(instant now) const {
+    std::lock_guard lk(mu_);
+    const auto end = paused_at_ ? *paused_at_ : now;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start_ - paused_total_).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+void PausableMeetingClock::pause(instant now) {
+    std::lock_guard lk(mu_);
+    if (!paused_at_) paused_at_ = now;
+}
+
+void PausableMeetingClock::resume(instant now) {
+    std::lock_guard lk(mu_);
+    if (paused_at_) {
+        paused_total_ += now - *paused_at_;
+        paused_at_.reset();
+    }
+}
+
+void drain_with_silence(core::audio::SharedCaptureBuffer& shared, bool pad, std::uint64_t position_ms,
+                        std::vector<float>& out) {
+    std::lock_guard lk(shared.mu);
+    auto& buf = shared.buffer;
+    if (pad) {
+        const std::uint64_t target = position_ms * (core::audio::kTimelineRate / 1000);
+        if (buf.timeline() < target) {
+            const std::uint64_t more = target - buf.timeline();
+            core::audio::reserve_more(buf.samples, more);
+            buf.samples.insert(buf.samples.end(), more, 0.0f);
+        }
+    }
+    out.insert(out.end(), buf.samples.begin(), buf.samples.end());
+    buf.drained += buf.samples.size();
+    buf.samples.clear();
+}
+
+}  // namespace velto::speech::meeting

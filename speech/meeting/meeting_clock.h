@@ -1,0 +1,48 @@
+#pragma once
+// The running meeting's clock as a capture sees it: whether the recording is paused, and the
+// recording time (paused stretches excluded). The meeting owns the clock; captures only read it.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include <vector>
+
+#include "core/audio/capture_buffer.h"
+#include "core/base/runtime.h"
+
+namespace velto::speech::meeting {
+
+class MeetingClock {
+public:
+    using instant = core::base::Clock::steady_time;
+    virtual ~MeetingClock() = default;
+    virtual bool paused() const = 0;
+    // Recording time in whole milliseconds at `now`; 0 when that would be negative.
+    virtual std::uint64_t elapsed_ms(instant now) const = 0;
+};
+
+// The plain form: start, paused-at and paused total behind one lock.
+class PausableMeetingClock final : public MeetingClock {
+public:
+    explicit PausableMeetingClock(instant start) : start_(start) {}
+    bool paused() const override;
+    std::uint64_t elapsed_ms(instant now) const override;
+    void pause(instant now);
+    void resume(instant now);
+
+private:
+    mutable std::mutex mu_;
+    instant start_;
+    std::optional<instant> paused_at_;
+    std::chrono::steady_clock::duration paused_total_{0};
+};
+
+// Taking a meeting's samples out of a capture store. Silence fills the timeline up to the meeting
+// clock's position first, so each source's audio stays aligned with recording time.
+// Under the store's lock: unless `pad` is false, appends zeros until the timeline reaches
+// position_ms; then moves every sample of the store to `out` and counts them as drained.
+void drain_with_silence(core::audio::SharedCaptureBuffer& buffer, bool pad, std::uint64_t position_ms,
+                        std::vector<float>& out);
+
+}  // namespace velto::speech::meeting

@@ -1,0 +1,278 @@
+#include "speech/models/model_feed.h"
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include <fmt/format.h>
+#include <boost/url/parse.hpp>
+
+#include "core/base/encoding.h"
+#include "core/base/strict_json.h"
+#include "core/base/try.h"
+#include "core/base/url.h"
+#include "core/base/utf8.h"
+#include "core/net/http_client.h"
+#include "core/update/model_update.h"
+#include "core/update/signature.h"
+
+namespace velto::speech::models {
+
+namespace fs = std::filesystem;
+using core::net::Request;
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = 8'192;
+constexpr std::string_view kAwayFromHttps = "redirected away from https";
+
+bool is_https(const boost::urls::url_view& url) { return url.scheme_id() == boost::urls::scheme::https; }
+
+// GET of an https address, its body handed to `sink` piece by piece. Fails on an address that is
+// not https (nothing is sent), a failed send, a redirect that leaves https, and a status outside
+// 200 to 299. A failure while reading the body is left in the reply's body_error.
+std::expected<core::net::Response, UpdateError> get(const core::net::Client& client, const boost::urls::url& url,
+                                                    core::net::BodySink sink) {
+    if (!is_https(url)) {
+        const std::string host = url.has_authority() && !url.host().empty() ? std::string(url.host()) : "?";
+        return std::unexpected(UpdateError::feed(host + " is not an https address"));
+    }
+    Request request("GET", std::string(url.buffer()));
+    request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit));
+    request.body_sink(std::move(sink));
+    auto reply = client.send(request);
+    if (!reply) {
+        const auto& error = reply.error();
+        if (error.stage == core::net::Stage::Redirect && !error.chain.empty() && error.chain.front() == kAwayFromHttps)
+            return std::unexpected(UpdateError::feed(std::string(kAwayFromHttps)));
+        return std::unexpected(UpdateError::network(error.display()));
+    }
+    if (const auto final_url = core::base::parse_absolute_url(reply->url); !final_url || !is_https(*final_url))
+        return std::unexpected(UpdateError::feed(std::string(kAwayFromHttps)));
+    if (reply->status < 200 || reply->status > 299)
+        return std::unexpected(UpdateError::network(fmt::format("HTTP {}", reply->status)));
+    return std::move(*reply);
+}
+
+// GET of an https address whose body is read whole, up to `limit` bytes.
+std::expected<std::string, UpdateError> get_limited(const core::net::Client& client, const boost::urls::url& url,
+                                                    std::size_t limit) {
+    std::string body;
+    bool too_large = false;
+    auto reply = get(client, url, [&](std::string_view piece) -> std::expected<void, std::string> {
+        if (body.size() + piece.size() > limit) {
+            too_large = true;
+            return std::unexpected(std::string("answer too large"));
+        }
+        body.append(piece);
+        return {};
+    });
+    if (!reply) return std::unexpected(reply.error());
+    if (too_large) return std::unexpected(UpdateError::not_accepted("answer too large"));
+    if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
+    return body;
+}
+
+bool is_utf8(std::string_view bytes) { return core::base::lossy_utf8(bytes) == bytes; }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+// Streams the model into `file` through SHA-256, refusing more than `expected_bytes`.
+std::expected<std::string, UpdateError> download_model(const core::net::Client& client, const boost::urls::url& url,
+                                                       const fs::path& file, std::uint64_t expected_bytes) {
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+    if (!out) return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno))));
+    std::setvbuf(out.get(), nullptr, _IOFBF, kWriteBuffer);
+    core::base::Sha256 digest;
+    std::uint64_t total = 0;
+    std::optional<UpdateError> failure;
+    auto reply = get(client, url, [&](std::string_view piece) -> std::expected<void, std::string> {
+        total += piece.size();
+        if (total > expected_bytes) {
+            failure = UpdateError::not_accepted("more data than the signed description allows");
+            return std::unexpected(std::string("too long"));
+        }
+        digest.update(piece);
+        if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
+            failure = UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno)));
+            return std::unexpected(std::string("write failed"));
+        }
+        return {};
+    });
+    if (!reply) return std::unexpected(reply.error());
+    if (failure) return std::unexpected(*failure);
+    if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
+    if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
+        return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno))));
+    if (total != expected_bytes)
+        return std::unexpected(UpdateError::not_accepted("the model is shorter than the signed description says"));
+    return core::base::hex_lower(digest.finish());
+}
+
+std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_view bytes) {
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+    const auto fail = [&] {
+        return std::unexpected(
+            UpdateError::disk(fmt::format("{}: {}", path.filename().string(), std::strerror(errno))));
+    };
+    if (!out) return fail();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) return fail();
+    if (std::fclose(out.release()) != 0) return fail();
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const core::net::Client> client(std::string_view app_version, ClientOptions options) {
+    auto builder = core::net::builder("velto-windows/" + std::string(app_version));
+    // Every fetch starts at an https address; a hop to anything else is refused before it is sent.
+    builder.redirect_policy([](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
+        if (visited.size() > 9)
+            return core::net::RedirectDecision{core::net::RedirectAction::Fail, "too many redirects"};
+        if (!is_https(next))
+            return core::net::RedirectDecision{core::net::RedirectAction::Fail, std::string(kAwayFromHttps)};
+        return core::net::RedirectDecision{};
+    });
+    if (options.trusted_authority_file) builder.ca_file(*options.trusted_authority_file);
+    auto built = builder.build();
+    if (!built) std::abort();  // a fixed set-up that cannot fail
+    return *built;
+}
+
+std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,
+                                                           std::string_view text) {
+    const auto fail = [](std::string_view why) {
+        return std::unexpected(UpdateError::feed("address: " + std::string(why)));
+    };
+    boost::urls::url url;
+    if (base) {
+        auto reference = boost::urls::parse_uri_reference(text);
+        if (!reference) return fail(reference.error().message());
+        if (auto resolved = boost::urls::resolve(*base, *reference, url); !resolved)
+            return fail(resolved.error().message());
+    } else {
+        auto absolute = boost::urls::parse_absolute_uri(text);
+        if (!absolute) return fail(absolute.error().message());
+        url = *absolute;
+    }
+    // The address grammar takes any run of digits as a port; only 0 to 65535 name one.
+    if (const std::string_view port = url.port(); !port.empty()) {
+        std::uint64_t number = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (ec != std::errc{} || end != port.data() + port.size() || number > 65'535)
+            return fail("invalid port number");
+    }
+    return url;
+}
+
+std::expected<Feed, std::string> parse_feed(std::string_view text) {
+    auto doc = core::base::parse_strict(text);
+    if (!doc) return std::unexpected(doc.error().display());
+    const auto [line, column] = core::base::line_column(text, text.size());
+    const std::string where = fmt::format(" at line {} column {}", line, column);
+    if (!doc->is_object()) return std::unexpected("invalid type: expected a speech model feed" + where);
+    Feed feed;
+    const auto number = [&](const char* key, std::uint64_t max) -> std::expected<std::uint64_t, std::string> {
+        const auto it = doc->find(key);
+        if (it == doc->end()) return std::unexpected(fmt::format("missing field `{}`{}", key, where));
+        if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
+            return std::unexpected(fmt::format("invalid type for `{}`: expected an unsigned integer{}", key, where));
+        const auto v = it->get<std::uint64_t>();
+        if (v > max) return std::unexpected(fmt::format("number too large for `{}`{}", key, where));
+        return v;
+    };
+    const auto text_member = [&](const char* key,
+                                 bool required) -> std::expected<std::optional<std::string>, std::string> {
+        const auto it = doc->find(key);
+        if (it == doc->end() || (!required && it->is_null())) {
+            if (required) return std::unexpected(fmt::format("missing field `{}`{}", key, where));
+            return std::optional<std::string>{};
+        }
+        if (!it->is_string())
+            return std::unexpected(fmt::format("invalid type for `{}`: expected a string{}", key, where));
+        return std::optional<std::string>(it->get<std::string>());
+    };
+    auto version = number("version", std::numeric_limits<std::uint64_t>::max());
+    if (!version) return std::unexpected(version.error());
+    auto api = number("speechApi", std::numeric_limits<std::uint32_t>::max());
+    if (!api) return std::unexpected(api.error());
+    auto manifest = text_member("manifestUrl", true);
+    if (!manifest) return std::unexpected(manifest.error());
+    auto sig = text_member("manifestSigUrl", false);
+    if (!sig) return std::unexpected(sig.error());
+    auto model = text_member("modelUrl", true);
+    if (!model) return std::unexpected(model.error());
+    feed.version = *version;
+    feed.speechApi = static_cast<std::uint32_t>(*api);
+    feed.manifestUrl = **manifest;
+    feed.manifestSigUrl = *sig;
+    feed.modelUrl = **model;
+    return feed;
+}
+
+std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_t> model_in_use,
+                                                      const core::net::Client& client, std::string_view feed_url,
+                                                      const fs::path& model_folder, std::string_view public_key) {
+    using Kind = ModelUpdateOutcome::Kind;
+    if (!model_in_use) return ModelUpdateOutcome{Kind::NoModel};
+    auto feed_address = parse_address(std::nullopt, feed_url);
+    if (!feed_address) return std::unexpected(feed_address.error());
+    auto feed_text = get_limited(client, *feed_address, kFeedLimit);
+    if (!feed_text) return std::unexpected(feed_text.error());
+    auto feed = parse_feed(*feed_text);
+    if (!feed) return std::unexpected(UpdateError::feed("speech.json: " + feed.error()));
+
+    const std::uint64_t rejected = core::update::read_rejected(model_folder);
+    if (feed->version <= *model_in_use) return ModelUpdateOutcome{Kind::UpToDate};
+    if (feed->version <= rejected) return ModelUpdateOutcome{Kind::Dropped, feed->version};
+    if (feed->speechApi > core::update::kSpeechApi) return ModelUpdateOutcome{Kind::NeedsNewerApp, feed->speechApi};
+
+    auto manifest_url = parse_address(*feed_address, feed->manifestUrl);
+    if (!manifest_url) return std::unexpected(manifest_url.error());
+    auto sig_url = parse_address(*feed_address, feed->manifestSigUrl.value_or(feed->manifestUrl + ".sig"));
+    if (!sig_url) return std::unexpected(sig_url.error());
+    auto model_url = parse_address(*feed_address, feed->modelUrl);
+    if (!model_url) return std::unexpected(model_url.error());
+    if (!is_https(*model_url)) return std::unexpected(UpdateError::feed("the model is not at an https address"));
+
+    auto meta_bytes = get_limited(client, *manifest_url, kMetaLimit);
+    if (!meta_bytes) return std::unexpected(meta_bytes.error());
+    if (!is_utf8(*meta_bytes)) return std::unexpected(UpdateError::not_accepted("model.json is not text"));
+    auto signature = get_limited(client, *sig_url, kSignatureLimit);
+    if (!signature) return std::unexpected(signature.error());
+    if (!is_utf8(*signature)) return std::unexpected(UpdateError::not_accepted("signature is not text"));
+    VELTO_TRY(core::update::verify_signature(public_key, *meta_bytes, *signature));
+    auto meta = core::update::parse_meta(*meta_bytes);
+    if (!meta) return std::unexpected(meta.error());
+    if (meta->model_version != feed->version)
+        return std::unexpected(UpdateError::not_accepted("the feed names another version than the signed description"));
+    if (meta->model_version <= *model_in_use)
+        return std::unexpected(UpdateError::not_accepted("the signed description is not newer"));
+    if (meta->model_version <= rejected) return ModelUpdateOutcome{Kind::Dropped, meta->model_version};
+    if (meta->speech_api > core::update::kSpeechApi) return ModelUpdateOutcome{Kind::NeedsNewerApp, meta->speech_api};
+
+    const fs::path staged = model_folder / "tmp-update";
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    if (fs::create_directories(staged, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
+    auto staged_result = [&]() -> std::expected<void, UpdateError> {
+        auto digest = download_model(client, *model_url, staged / "model.bin", meta->bytes);
+        if (!digest) return std::unexpected(digest.error());
+        if (*digest != meta->sha256)
+            return std::unexpected(UpdateError::not_accepted("the model is not the signed one (hash differs)"));
+        if (auto w = write_whole(staged / "model.json", *meta_bytes); !w) return w;
+        return write_whole(staged / "model.json.sig", *signature);
+    }();
+    if (!staged_result) {
+        fs::remove_all(staged, ec);
+        return std::unexpected(staged_result.error());
+    }
+    VELTO_TRY(core::update::install(model_folder, staged));
+    return ModelUpdateOutcome{Kind::Installed, meta->model_version};
+}
+
+}  // namespace velto::speech::models

@@ -1,0 +1,66 @@
+#pragma once
+// The speech model's update feed: reads "speech.json", fetches the signed description "model.json"
+// with its signature, streams "model.bin" to disk through SHA-256 with its exact size checked, and
+// installs the result as the model folder's "update".
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/url/url.hpp>
+
+#include "core/net/http.h"
+#include "core/update/update_error.h"
+
+namespace velto::speech::models {
+
+using core::update::UpdateError;
+
+struct Feed {
+    std::uint64_t version = 0;
+    std::uint32_t speechApi = 0;
+    std::string manifestUrl;
+    std::optional<std::string> manifestSigUrl;
+    std::string modelUrl;
+};
+
+struct ModelUpdateOutcome {
+    enum class Kind { UpToDate, NoModel, NeedsNewerApp, Dropped, Installed };
+    Kind kind = Kind::UpToDate;
+    // NeedsNewerApp: the interface generation asked for; Dropped and Installed: the version.
+    std::uint64_t value = 0;
+    bool operator==(const ModelUpdateOutcome&) const = default;
+};
+
+inline constexpr std::size_t kFeedLimit = 65'536;
+inline constexpr std::size_t kMetaLimit = 65'536;
+inline constexpr std::size_t kSignatureLimit = 4'096;
+inline constexpr std::chrono::seconds kRequestTimeLimit{3'600};
+
+struct ClientOptions {
+    // Trust only the authorities in this PEM file instead of the system's; for tests against a
+    // loopback https server, never set by the application.
+    std::optional<std::string> trusted_authority_file;
+};
+
+// The HTTP client of one update run: user agent "velto-windows/<version>", never following a
+// redirect away from https.
+std::shared_ptr<const core::net::Client> client(std::string_view app_version, ClientOptions options = {});
+
+// The address the text names, relative to the base when there is one.
+std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,
+                                                           std::string_view text);
+
+// Reads "speech.json"; the error text is the JSON reader's message.
+std::expected<Feed, std::string> parse_feed(std::string_view text);
+
+// One update run; blocks (run it on the run time's blocking pool).
+std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_t> model_in_use,
+                                                      const core::net::Client& client, std::string_view feed_url,
+                                                      const std::filesystem::path& model_folder,
+                                                      std::string_view public_key);
+
+}  // namespace velto::speech::models

@@ -1,0 +1,198 @@
+#include "core/base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <cerrno>
+#include <thread>
+
+#include "core/base/log_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::core::base {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(LogFilter, FixedDirectivesDecideByTargetPrefix) {
+    struct Case {
+        LogLevel level;
+        std::string_view target;
+        bool passes;
+    };
+    const Case cases[] = {
+        {LogLevel::Info, "velto_core", true},
+        {LogLevel::Info, "velto_core::config", true},
+        {LogLevel::Info, "velto_windows_lib::capture", true},
+        {LogLevel::Info, "velto_speech", true},
+        {LogLevel::Info, "velto_coredata", true},  // a plain prefix, as the filter reads its names
+        {LogLevel::Debug, "velto_core::config", false},
+        {LogLevel::Trace, "velto_windows_lib", false},
+        {LogLevel::Info, "hyper::client", false},
+        {LogLevel::Info, "velto", false},
+        {LogLevel::Warn, "hyper::client", true},
+        {LogLevel::Error, "anything", true},
+        {LogLevel::Debug, "anything", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_enabled(c.level, c.target), c.passes) << c.target << " " << log_level_name(c.level);
+}
+
+TEST(LogFilter, EnvironmentDoesNotChangeIt) {
+    setenv("RUST_LOG", "trace", 1);
+    setenv("VELTO_LOG", "trace", 1);
+    EXPECT_FALSE(log_enabled(LogLevel::Debug, "velto_core"));
+    unsetenv("RUST_LOG");
+    unsetenv("VELTO_LOG");
+}
+
+TEST(LogLine, FormatHasUtcSecondsPaddedLevelAndIndentedContinuations) {
+    LogRecord r{
+        LogLevel::Warn, "velto_core::config", "first\nsecond\nthird",
+        std::chrono::system_clock::time_point(std::chrono::seconds(1797308258)) + std::chrono::milliseconds(999)};
+    EXPECT_EQ(format_log_line(r), "[2026-12-15T04:17:38Z WARN  velto_core::config] first\n    second\n    third\n");
+    r.level = LogLevel::Error;
+    r.message = "x";
+    EXPECT_EQ(format_log_line(r), "[2026-12-15T04:17:38Z ERROR velto_core::config] x\n");
+}
+
+std::string read(const fs::path& p) { return test::read_text(p); }
+
+// Grows velto.log to the given size without writing the bytes.
+void set_size(const fs::path& p, std::uintmax_t size) {
+    if (!fs::exists(p)) test::write_text(p, "");
+    fs::resize_file(p, size);
+}
+
+TEST(LogFile, StartOfRunRotationOnlyPastTheLimit) {
+    TempDir dir;
+    const fs::path log = dir / "velto.log";
+    const fs::path old = dir / "velto.old.log";
+    set_size(log, kRotateBytes);
+    {
+        auto f = LogFile::open(dir.path());
+        ASSERT_TRUE(f) << f.error();
+        EXPECT_EQ(f->written(), kRotateBytes);
+    }
+    EXPECT_FALSE(fs::exists(old));
+
+    test::write_text(old, "older");
+    set_size(log, kRotateBytes + 1);
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(fs::file_size(old), kRotateBytes + 1);  // replaced the older one
+    EXPECT_EQ(fs::file_size(log), 0u);
+    EXPECT_EQ(f->written(), 0u);
+}
+
+TEST(LogFile, MakesMissingFoldersAndAppends) {
+    TempDir dir;
+    const fs::path folder = dir / "a/b";
+    {
+        auto f = LogFile::open(folder);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->write("one\n").value(), 4u);
+    }
+    auto f = LogFile::open(folder);
+    EXPECT_EQ(f->written(), 4u);
+    f->write("two\n");
+    EXPECT_EQ(read(folder / "velto.log"), "one\ntwo\n");
+}
+
+TEST(LogFile, RotatesOnlyAtALineStartPastTheLimit) {
+    TempDir dir;
+    const fs::path log = dir / "velto.log";
+    set_size(log, kRotateBytes - 4);
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->write("abc\n").value(), 4u);  // exactly at the limit: no rotation yet
+    ASSERT_EQ(f->write("de").value(), 2u);     // past it, but only the next line start counts
+    EXPECT_FALSE(fs::exists(dir / "velto.old.log"));
+    ASSERT_EQ(f->write("f\n").value(), 2u);  // the rest of the line stays in the same file
+    EXPECT_FALSE(fs::exists(dir / "velto.old.log"));
+    EXPECT_FALSE(f->at_line_start() && f->written() <= f->limit());
+    ASSERT_EQ(f->write("next\n").value(), 5u);
+    EXPECT_EQ(fs::file_size(dir / "velto.old.log"), kRotateBytes + 4);
+    EXPECT_EQ(read(log), "next\n");
+    EXPECT_EQ(f->written(), 5u);
+    EXPECT_EQ(f->limit(), kRotateBytes);
+}
+
+TEST(LogFile, FailedRenameBacksOffByAnotherLimit) {
+    TempDir dir;
+    const fs::path log = dir / "velto.log";
+    // A non-empty folder under the old log's name cannot be replaced by a rename.
+    test::write_text(dir / "velto.old.log" / "held", "x");
+    set_size(log, kRotateBytes + 10);
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->write("line\n").value(), 5u);
+    EXPECT_EQ(fs::file_size(log), kRotateBytes + 15);
+    EXPECT_EQ(f->limit(), kRotateBytes + 10 + kRotateBytes);
+    // Once the folder is gone, the next attempt still waits for the new limit.
+    fs::remove_all(dir / "velto.old.log");
+    ASSERT_TRUE(f->write("more\n"));
+    EXPECT_FALSE(fs::exists(dir / "velto.old.log"));
+}
+
+TEST(LogFile, FailedReopenKeepsWritingThroughTheOldHandle) {
+    TempDir dir;
+    auto ops = LogFileOps::system();
+    ops.open_append = [real = ops.open_append, n = 0](const fs::path& p) mutable {
+        return ++n == 1 ? real(p) : -EACCES;
+    };
+    auto f = LogFile::open(dir.path(), ops);
+    ASSERT_TRUE(f);
+    std::string big(kRotateBytes, 'x');
+    big.back() = '\n';
+    ASSERT_EQ(f->write(big).value(), big.size());
+    ASSERT_EQ(f->write("past\n").value(), 5u);
+    ASSERT_EQ(f->write("after\n").value(), 6u);
+    // Renamed, but the reopen failed: the line went on into the moved file, and the next try is 5 MiB later.
+    EXPECT_FALSE(fs::exists(dir / "velto.log"));
+    EXPECT_EQ(fs::file_size(dir / "velto.old.log"), big.size() + 11);
+    EXPECT_EQ(f->limit(), big.size() + 5 + kRotateBytes);
+}
+
+TEST(LogFile, ScrubbedLinesAreWrittenChangedAndCountedWhole) {
+    TempDir dir;
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    const std::string line = "sign-in: mail to ann@example.com failed\n";
+    EXPECT_EQ(f->write(line).value(), line.size());
+    EXPECT_TRUE(f->at_line_start());
+    // Invalid UTF-8 does not let a secret through.
+    const std::string bad = "token \xff Authorization: Bearer abc.def and bob@example.org\n";
+    EXPECT_EQ(f->write(bad).value(), bad.size());
+    EXPECT_EQ(read(dir / "velto.log"),
+              "sign-in: mail to [address] failed\ntoken \xEF\xBF\xBD Authorization: [removed]\n");
+    EXPECT_EQ(f->written(), fs::file_size(dir / "velto.log"));
+}
+
+TEST(LogFile, LoggerWritesFormattedLinesWhole) {
+    TempDir dir;
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    auto sink = std::make_shared<FileSink>(std::move(*f));
+    auto previous = install_log_sink(sink);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) log_info("velto_core::test", "thread {} line {}\nsecond part", t, i);
+        });
+    for (auto& t : threads) t.join();
+    install_log_sink(previous);
+    const std::string text = read(dir / "velto.log");
+    std::size_t lines = 0, pos = 0;
+    while ((pos = text.find("] thread ", pos)) != std::string::npos) {
+        const auto end = text.find('\n', pos);
+        EXPECT_EQ(text.compare(end, 16, "\n    second part"), 0);
+        ++lines;
+        ++pos;
+    }
+    EXPECT_EQ(lines, 800u);
+}
+
+}  // namespace
+}  // namespace velto::core::base

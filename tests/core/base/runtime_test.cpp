@@ -1,0 +1,66 @@
+#include "core/base/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velto::core::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, TasksAndBlockingWorkReturnResults) {
+    Runtime rt(2, 2);
+    auto a = rt.spawn([] { return 41 + 1; });
+    auto b = rt.spawn_blocking([] { return std::string("disk"); });
+    EXPECT_EQ(a.get(), 42);
+    EXPECT_EQ(b.get(), "disk");
+    auto c = rt.spawn([]() -> int { throw std::runtime_error("boom"); });
+    EXPECT_THROW(c.get(), std::runtime_error);
+}
+
+TEST(Runtime, ManualClockAnswersLongWaitsAtOnce) {
+    ManualClock clock;
+    const auto start = clock.system_now();
+    EXPECT_TRUE(clock.sleep_for(std::chrono::hours(6)));
+    EXPECT_EQ(clock.system_now() - start, std::chrono::hours(6));
+    EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::hours(6)});
+}
+
+TEST(Runtime, ManualClockWithoutAutoAdvanceWaitsForAdvance) {
+    ManualClock clock({}, false);
+    std::atomic<bool> woke = false;
+    std::jthread t([&] { woke = clock.sleep_for(5min); });
+    // Advance only once the sleeper has taken its deadline.
+    while (clock.sleeps().empty()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(woke);
+    clock.advance(5min);
+    t.join();
+    EXPECT_TRUE(woke);
+}
+
+TEST(Runtime, StopTokenEndsASleep) {
+    std::stop_source stop;
+    std::jthread t([&] { stop.request_stop(); });
+    t.join();
+    EXPECT_FALSE(system_clock().sleep_for(10s, stop.get_token()));
+}
+
+TEST(Runtime, ChannelDeliversInOrderAndCloses) {
+    Channel<int> ch;
+    Runtime rt(2, 1);
+    auto producer = rt.spawn([&] {
+        for (int i = 0; i < 3; ++i) ch.send(i);
+        ch.close();
+    });
+    std::vector<int> got;
+    while (auto v = ch.recv()) got.push_back(*v);
+    producer.get();
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(ch.send(9));
+}
+
+}  // namespace
+}  // namespace velto::core::base

@@ -1,0 +1,212 @@
+#include "core/sealed_audio/repair.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/sealer.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::core::sealed_audio {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Kind = AudioError::Kind;
+
+std::string audio(std::size_t n, std::uint8_t seed) {
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 13 + seed) % 249 + 1);
+    return out;
+}
+
+// A sealer that can be switched off, as Windows data protection can be for a while.
+class SwitchSealer final : public platform::Sealer {
+public:
+    explicit SwitchSealer(const platform::Sealer& inner) : inner_(inner) {}
+    bool working = true;
+    std::expected<std::string, std::string> seal(std::string_view p, std::string_view l) const override {
+        if (!working) return std::unexpected("off"s);
+        return inner_.seal(p, l);
+    }
+    std::expected<std::string, std::string> open(std::string_view s, std::string_view l) const override {
+        if (!working) return std::unexpected("off"s);
+        return inner_.open(s, l);
+    }
+
+private:
+    const platform::Sealer& inner_;
+};
+
+class RepairTest : public ::testing::Test {
+protected:
+    test::TempDir dir{"velto-repair"};
+    platform::KeyFileSealer key{dir.path() / "key"};
+    SwitchSealer sealer{key};
+    const std::string label = meeting_audio_tag("auth0|ann");
+    fs::path path = dir.path() / "r.partial.velto-audio";
+    fs::path tail = dir.path() / "r.tail";
+    fs::path pending = tail_pending_path(path);
+
+    std::string rec(std::size_t n, std::uint8_t seed) { return *seal_records(sealer, label, audio(n, seed)); }
+    std::expected<std::uint64_t, AudioError> run() { return repair(path, tail, sealer, label); }
+    std::string wav_audio() {
+        auto wav = read_wav(path, sealer, label);
+        return wav ? wav->image.substr(44) : "<" + wav.error().text + ">";
+    }
+    bool exists(const fs::path& p) const { return fs::exists(p); }
+};
+
+TEST_F(RepairTest, CutAtEveryByteOfTheLastTwoRecordsKeepsEveryWholeRecord) {
+    const std::string r1 = rec(300, 1), r2 = rec(200, 2), r3 = rec(100, 3);
+    const std::string whole = "veltoA1\n" + r1 + r2 + r3;
+    const std::size_t from = 8 + r1.size();
+    for (std::size_t cut = from; cut <= whole.size(); ++cut) {
+        test::write_text(path, whole.substr(0, cut));
+        auto kept = run();
+        ASSERT_TRUE(kept) << cut << ": " << kept.error().text;
+        const std::size_t expect = cut < from + r2.size() ? 300 : cut < whole.size() ? 500 : 600;
+        ASSERT_EQ(*kept, expect) << cut;
+        ASSERT_TRUE(scan_path(path)->closed_cleanly()) << cut;
+        ASSERT_EQ(wav_audio(), (audio(300, 1) + audio(200, 2) + audio(100, 3)).substr(0, expect)) << cut;
+        ASSERT_FALSE(exists(pending)) << cut;  // a torn end that nothing opens behind is not kept
+    }
+}
+
+TEST_F(RepairTest, DamageInsideIsSetAsideAndTheRunsJoined) {
+    const std::string r1 = rec(300, 1), r2 = rec(200, 2), r3 = rec(100, 3);
+    const std::string garbage = audio(200'000, 9);
+    // A flipped bit inside a record's sealed bytes keeps the record in its run (it reads as
+    // silence); garbage between two runs goes to the tail; zeros between runs are dropped.
+    std::string flipped = rec(200, 4);
+    flipped[20] ^= 4;
+    test::write_text(path,
+                     "veltoA1\n" + r1 + flipped + garbage + r2 + std::string(5000, '\0') + r3 + std::string(kEndMark));
+    auto kept = run();
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_EQ(*kept, 800u);
+    EXPECT_EQ(test::read_text(path), "veltoA1\n" + r1 + flipped + r2 + r3 + std::string(kEndMark));
+    EXPECT_EQ(test::read_text(tail), garbage);
+    EXPECT_FALSE(exists(pending));
+    EXPECT_FALSE(exists(repairing_path(path)));
+    EXPECT_EQ(wav_audio(), audio(300, 1) + std::string(200, '\0') + audio(200, 2) + audio(100, 3));
+
+    // An end mark followed by more records: the mark goes to the tail, the records join the file.
+    test::write_text(path, "veltoA1\n" + r1 + std::string(kEndMark) + r2);
+    ASSERT_EQ(*run(), 500u);
+    EXPECT_EQ(test::read_text(path), "veltoA1\n" + r1 + r2 + std::string(kEndMark));
+    EXPECT_EQ(test::read_text(tail), garbage + std::string(kEndMark));  // appended to the tail file
+}
+
+TEST_F(RepairTest, StartsThatAreNotSealedAudio) {
+    const std::string r1 = rec(300, 1);
+    struct Case {
+        const char* name;
+        std::string content;
+        Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"five bytes", "veltoA", Kind::InvalidData, "sealed audio shorter than its start"},
+        {"a WAV file", "RIFF\x24\0\0\0WAVEfmt "s + r1, Kind::Unsupported, "it does not start as sealed audio"},
+        {"zeros and nothing", std::string(8, '\0') + std::string(300, 'g'), Kind::Unsupported,
+         "no record of it opens behind its damaged start"},
+    };
+    for (const auto& c : cases) {
+        test::write_text(path, c.content);
+        auto r = run();
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name;
+        EXPECT_EQ(r.error().text, c.text) << c.name;
+        EXPECT_EQ(test::read_text(path), c.content) << c.name;
+    }
+
+    // A lost start whose first record opens: the magic is written back in place.
+    test::write_text(path, std::string(8, '\0') + r1);
+    ASSERT_EQ(*run(), 300u);
+    EXPECT_EQ(test::read_text(path), "veltoA1\n" + r1 + std::string(kEndMark));
+
+    // A lost start with garbage before the first record: found behind it, the garbage kept.
+    test::write_text(path, std::string(8, '\0') + "junk!" + r1);
+    ASSERT_EQ(*run(), 300u);
+    EXPECT_EQ(test::read_text(path), "veltoA1\n" + r1 + std::string(kEndMark));
+    EXPECT_EQ(test::read_text(tail), "junk!");
+}
+
+TEST_F(RepairTest, NothingThatMightBeGoodIsLostWhileSealingDoesNotWork) {
+    const std::string r1 = rec(300, 1), r2 = rec(200, 2);
+    sealer.working = false;
+
+    // Far too much behind the damage to call it a torn end: left as it is.
+    const std::string far = "veltoA1\n" + r1 + audio(140'000, 7) + r2;
+    test::write_text(path, far);
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::Other);
+    EXPECT_EQ(r.error().text, "records may follow damage, and sealing does not work right now; left as it is");
+    EXPECT_EQ(test::read_text(path), far);
+
+    test::write_text(path, std::string(8, '\0') + r1);
+    EXPECT_EQ(run().error().text, "its start is damaged, and sealing does not work right now; left as it is");
+
+    // A short rest may be a torn record or good records behind damage: it is kept, not dropped.
+    const std::string rest = audio(50, 3) + r2;
+    test::write_text(path, "veltoA1\n" + r1 + rest);
+    ASSERT_EQ(*run(), 300u);
+    EXPECT_EQ(test::read_text(path), "veltoA1\n" + r1 + std::string(kEndMark));
+    EXPECT_EQ(test::read_text(tail), rest);
+
+    // A torn end of zeros is nothing to keep: repaired in place.
+    fs::remove(tail);
+    test::write_text(path, "veltoA1\n" + r1 + std::string(3000, '\0'));
+    ASSERT_EQ(*run(), 300u);
+    EXPECT_EQ(test::read_text(path), "veltoA1\n" + r1 + std::string(kEndMark));
+    EXPECT_FALSE(exists(tail));
+}
+
+TEST_F(RepairTest, PendingTailsAreHandedOnAndNeverTruncated) {
+    const std::string r1 = rec(300, 1);
+    const std::string clean = "veltoA1\n" + r1 + std::string(kEndMark);
+    // A clean file beside a pending tail left by a cut-off repair: only the tail moves.
+    test::write_text(path, clean);
+    test::write_text(pending, "first");
+    ASSERT_EQ(*run(), 300u);
+    EXPECT_EQ(test::read_text(path), clean);
+    EXPECT_EQ(test::read_text(tail), "first");
+    EXPECT_FALSE(exists(pending));
+
+    test::write_text(pending, "second");
+    ASSERT_TRUE(apply_tail_pending(path, tail));
+    EXPECT_EQ(test::read_text(tail), "firstsecond");
+    ASSERT_TRUE(apply_tail_pending(path, tail));  // nothing pending: nothing to do
+
+    // A repair that finds damage while an older pending tail waits appends to it.
+    test::write_text(pending, "older");
+    test::write_text(path, "veltoA1\n" + r1 + "new damage" + std::string(kEndMark) + r1);
+    fs::remove(tail);
+    ASSERT_EQ(*run(), 600u);
+    EXPECT_EQ(test::read_text(tail), "oldernew damage" + std::string(kEndMark));
+}
+
+TEST_F(RepairTest, RecordsOpenAtTheEnds) {
+    const std::string r1 = rec(300, 1);
+    std::string bad = rec(100, 2);
+    bad[30] ^= 1;
+    test::write_text(path, "veltoA1\n" + r1);
+    EXPECT_TRUE(records_open(path, sealer, label, BothEnds::Yes));
+    test::write_text(path, "veltoA1\n" + bad);
+    EXPECT_FALSE(records_open(path, sealer, label, BothEnds::Yes));
+    EXPECT_FALSE(records_open(path, sealer, label, BothEnds::No));
+    test::write_text(path, "veltoA1\n" + bad + r1);
+    EXPECT_FALSE(records_open(path, sealer, label, BothEnds::Yes));
+    EXPECT_TRUE(records_open(path, sealer, label, BothEnds::No));
+    test::write_text(path, "veltoA1\n" + r1 + bad);
+    EXPECT_FALSE(records_open(path, sealer, label, BothEnds::Yes));
+    EXPECT_TRUE(records_open(path, sealer, label, BothEnds::No));
+    test::write_text(path, "veltoB1\n" + r1);
+    EXPECT_FALSE(records_open(path, sealer, label, BothEnds::No));
+    EXPECT_TRUE(sealing_works(sealer, label));
+    sealer.working = false;
+    EXPECT_FALSE(sealing_works(sealer, label));
+}
+
+}  // namespace
+}  // namespace velto::core::sealed_audio

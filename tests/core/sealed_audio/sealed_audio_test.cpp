@@ -1,0 +1,188 @@
+#include "core/sealed_audio/sealed_audio.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/log.h"
+#include "platform/linux/sealer.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::core::sealed_audio {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// Plain audio whose bytes tell their position, so that a read shows what landed where.
+std::string audio(std::size_t n, std::uint8_t seed = 1) {
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 7 + seed) % 251 + 1);
+    return out;
+}
+
+std::string u32(std::uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+class SealedAudioTest : public ::testing::Test {
+protected:
+    test::TempDir dir{"velto-sealed-audio"};
+    platform::KeyFileSealer sealer{dir.path() / "key"};
+    const std::string label = meeting_audio_tag("auth0|ann");
+    fs::path path = dir.path() / "r.velto-audio";
+
+    void write_whole(std::string_view plain, const fs::path& to) {
+        auto file = File::open(to, File::Mode::CreateTruncate);
+        ASSERT_TRUE(file);
+        auto done = write_file(std::move(*file), sealer, label, plain);
+        ASSERT_TRUE(done) << done.error().text;
+    }
+    // One record as bytes, sealed under `with` (the store's label unless given).
+    std::string record(std::string_view plain, std::optional<std::string> with = std::nullopt) {
+        return *seal_records(sealer, with.value_or(label), plain);
+    }
+    SealedAudioScan scanned() { return *scan_path(path); }
+};
+
+TEST_F(SealedAudioTest, LabelAndRecordSizes) {
+    EXPECT_EQ(meeting_audio_tag("ab"), "velto-fjord-cinder-22\0ab"s);
+    EXPECT_EQ(meeting_audio_tag("").size(), 22u);
+    for (std::size_t n : {std::size_t{65'536}, std::size_t{65'537}}) {
+        write_whole(audio(n), path);
+        const auto s = scanned();
+        EXPECT_EQ(s.records, n == 65'536 ? 1u : 2u);
+        EXPECT_EQ(s.plain_bytes, n);
+        EXPECT_TRUE(s.closed_cleanly());
+        EXPECT_EQ(test::read_text(path).substr(0, 8), "veltoA1\n");
+        EXPECT_EQ(test::read_text(path).substr(s.file_length - 8), kEndMark);
+    }
+}
+
+TEST_F(SealedAudioTest, RoundTripToWav) {
+    const std::string plain = audio(200'001);
+    write_whole(plain, path);
+    auto wav = read_wav(path, sealer, label);
+    ASSERT_TRUE(wav) << wav.error().text;
+    EXPECT_EQ(wav->image.size(), 44u + 200'000u);  // cut to whole samples
+    EXPECT_EQ(wav->image.substr(44), plain.substr(0, 200'000));
+    EXPECT_EQ(wav->image.substr(0, 44), wav_header(200'000));
+    EXPECT_EQ(wav->plain_total, 200'001u);
+    EXPECT_EQ(wav->failed_records, 0u);
+    // The header: RIFF size, format, rate, byte rate, block align, bits, data size.
+    const std::string h = wav_header(200'000);
+    EXPECT_EQ(h.substr(0, 4) + h.substr(8, 8) + h.substr(36, 4), "RIFFWAVEfmt data");
+    EXPECT_EQ(h.substr(4, 4), u32(200'036));
+    EXPECT_EQ(h.substr(24, 4), u32(16'000));
+    EXPECT_EQ(h.substr(28, 4), u32(32'000));
+    EXPECT_EQ(wav_header(5'000'000'000).substr(40, 4), u32(0xFFFFFFDB));
+    EXPECT_EQ(wav_header(5'000'000'000).substr(4, 4), u32(0xFFFFFFFF));
+
+    // Magic and end mark only: closed, empty.
+    test::write_text(path, "veltoA1\n"s + std::string(kEndMark));
+    const auto empty = scanned();
+    EXPECT_TRUE(empty.closed_cleanly());
+    EXPECT_EQ(empty.records, 0u);
+    EXPECT_EQ(empty.data_end, 16u);
+    EXPECT_EQ(read_wav(path, sealer, label)->image, wav_header(0));
+}
+
+TEST_F(SealedAudioTest, WalkStopsAtTheFirstHeaderItCannotTrust) {
+    const std::string good = record(audio(100));
+    const std::string body = "veltoA1\n" + good;
+    struct Case {
+        const char* name;
+        std::string tail;
+        bool end_mark;
+    };
+    const std::vector<Case> cases = {
+        {"plain 0", u32(0) + u32(10) + std::string(10, 'x'), false},
+        {"plain 65537", u32(65'537) + u32(10) + std::string(10, 'x'), false},
+        {"sealed 0", u32(10) + u32(0) + "x", false},
+        {"sealed 131073", u32(10) + u32(131'073) + std::string(131'073, 'x'), false},
+        {"sealed beyond the end", u32(10) + u32(50) + std::string(49, 'x'), false},
+        {"cut in a header", std::string(kEndMark.substr(0, 5)), false},
+        {"cut in a record", good.substr(0, good.size() - 1), false},
+        {"end mark, then more", std::string(kEndMark) + good, true},
+    };
+    for (const auto& c : cases) {
+        test::write_text(path, body + c.tail);
+        const auto s = scanned();
+        EXPECT_EQ(s.records, 1u) << c.name;
+        EXPECT_EQ(s.last_record, 8u) << c.name;
+        EXPECT_EQ(s.plain_bytes, 100u) << c.name;
+        EXPECT_EQ(s.has_end_mark, c.end_mark) << c.name;
+        EXPECT_EQ(s.data_end, body.size() + (c.end_mark ? 8 : 0)) << c.name;
+        EXPECT_FALSE(s.closed_cleanly()) << c.name;
+    }
+    test::write_text(path, "veltoA1");
+    EXPECT_EQ(scanned().data_end, 0u);
+    EXPECT_FALSE(scanned().has_magic);
+
+    test::write_text(path, "RIFF1234" + good);
+    EXPECT_EQ(scanned().records, 1u);
+    EXPECT_FALSE(scanned().has_magic);
+    EXPECT_EQ(read_wav(path, sealer, label).error().text, "not sealed audio");
+}
+
+TEST_F(SealedAudioTest, SilenceStandsInForRecordsThatDoNotOpen) {
+    const std::string foreign = meeting_audio_tag("auth0|bob");
+    const std::string a = audio(1000, 1), b = audio(500, 2), c = audio(300, 3), d = audio(200, 4), e = audio(100, 5);
+    test::write_text(path, "veltoA1\n" + record(a, foreign) + record(b, foreign) + record(c) + record(d, foreign) +
+                               record(e) + std::string(kEndMark));
+    core::base::LogCapture capture;
+    auto wav = read_wav(path, sealer, label);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->image.substr(44), std::string(1500, '\0') + c + std::string(200, '\0') + e);
+    EXPECT_EQ(wav->failed_records, 3u);
+    EXPECT_EQ(wav->silence_bytes, 1700u);
+    EXPECT_EQ(wav->plain_total, 2100u);
+    EXPECT_TRUE(capture.contains("sealed audio: record 0 of 5 does not open ("));
+    EXPECT_TRUE(capture.contains("); 1000 bytes of silence stand in for it"));
+
+    // A record that opens to fewer bytes than its header says.
+    const std::string short_sealed = *sealer.seal(audio(65'534), label);
+    test::write_text(path, "veltoA1\n" + u32(65'536) + u32(static_cast<std::uint32_t>(short_sealed.size())) +
+                               short_sealed + record(e));
+    auto bad_length = read_wav(path, sealer, label);
+    ASSERT_TRUE(bad_length);
+    EXPECT_EQ(bad_length->image.substr(44), std::string(65'536, '\0') + e);
+    EXPECT_EQ(open_record(sealer, label, short_sealed, 65'536).error(), "65534 bytes where its header says 65536");
+
+    // Nothing opens: the first failure, no image of silence only.
+    test::write_text(path, "veltoA1\n" + record(a, foreign) + record(b, foreign));
+    auto none = read_wav(path, sealer, label);
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().text.find("does not open"), std::string::npos) << none.error().text;
+}
+
+TEST_F(SealedAudioTest, WriterFlushesWholeRecordsAndSilenceComesInPieces) {
+    auto file = File::open(path, File::Mode::CreateTruncate);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_at(0, kMagic));
+    SealedAudioWriter writer(std::move(*file), sealer, label);
+    std::string zeros;
+    std::vector<std::size_t> pieces;
+    auto sink = [&](std::string_view piece) -> std::expected<void, AudioError> {
+        pieces.push_back(piece.size());
+        return writer.write(piece);
+    };
+    ASSERT_TRUE(write_silence(sink, zeros, 150'000));
+    EXPECT_EQ(pieces, (std::vector<std::size_t>{65'536, 65'536, 18'928}));
+    EXPECT_TRUE(write_silence(sink, zeros, 0));
+    EXPECT_EQ(scanned().records, 2u);  // the rest waits in the buffer
+    auto done = std::move(writer).finish();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(scanned().records, 3u);
+    EXPECT_TRUE(scanned().closed_cleanly());
+
+    // A sealing failure writes nothing.
+    auto other = File::open(dir / "k.velto-audio", File::Mode::CreateTruncate);
+    auto failed = write_file(std::move(*other), platform::keyless_sealer(), label, audio(10));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text, "no owner is known, so there is no key");
+    EXPECT_EQ(test::read_text(dir / "k.velto-audio"), "veltoA1\n");
+}
+
+}  // namespace
+}  // namespace velto::core::sealed_audio

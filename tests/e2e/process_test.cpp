@@ -1,0 +1,138 @@
+// The whole program in child processes: one copy per user, second starts, quit and restart.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+const std::string kTestApp = std::string(VELTO_BINARY_DIR) + "/tests/velto_test_app";
+
+class ProcessTest : public ::testing::Test {
+protected:
+    ProcessTest() {
+        fs::create_directories(dir_.path() / "run");
+        chmod((dir_.path() / "run").c_str(), 0700);
+        env_ = {{"LOCALAPPDATA", dir_.path().string()}, {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()}};
+        env_["VELTO_API_BASE_URL"] = "";
+        env_["VELTO_ENV"] = "";
+    }
+    fs::path data() const { return dir_.path() / "com.velto.windows"; }
+    std::string log() const {
+        std::error_code ec;
+        return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
+    }
+    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    TempDir dir_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(ProcessTest, PrepareUpdateAloneWithNoCopyRunningEndsAtOnce) {
+    ChildProcess velto(kVelto, {"--prepare-update"}, env_);
+    EXPECT_EQ(velto.wait(), 0);
+    EXPECT_TRUE(log_has("the installer asked velto to save and exit, but none is running"));
+    EXPECT_FALSE(log_has("data folder")) << "the set-up step must not run";
+}
+
+TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
+    // "--prepare-update" with another argument is an ordinary start.
+    ChildProcess first(kVelto, {"--prepare-update", "--extra"}, env_);
+    DevShellClient shell(first);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+
+    // Closing the last window asks for an exit without a code: velto stays.
+    EXPECT_EQ(shell.control("POST", "/shell/window/home/close").status, 200);
+    EXPECT_TRUE(shell.windows().empty());
+    EXPECT_FALSE(first.wait(std::chrono::milliseconds(300)));
+
+    // A start with Windows finds velto running: logged, nothing opened.
+    EXPECT_EQ(run_to_end(kVelto, {"--background"}, env_), 0);
+    ASSERT_TRUE(eventually([&] { return log_has("a second start in the background: velto is already running"); }));
+    EXPECT_TRUE(shell.windows().empty());
+
+    // Any other link of the app's scheme among other arguments is not acted on.
+    EXPECT_EQ(run_to_end(kVelto, {"x", "com.velto.dictation://sign-in/cb?code=1"}, env_), 0);
+    // An offer link wins over an open-note link, wherever it stands.
+    EXPECT_EQ(
+        run_to_end(kVelto, {"com.velto.dictation://open-note/n1", "com.velto.dictation://offer-meeting/abc1"}, env_),
+        0);
+    ASSERT_TRUE(eventually([&] { return log_has("call offer: an offer link came in"); }));
+    EXPECT_FALSE(log_has("notes: opening the note"));
+
+    // A plain second start brings the main window up again.
+    EXPECT_EQ(run_to_end(kVelto, {}, env_), 0);
+    EXPECT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(ProcessTest, AStartDuringTheQuitRestartsVeltoAfterItIsGone) {
+    const fs::path release = dir_.path() / "release-save";
+    env_["VELTO_TEST_SLOW_SAVE"] = release.string();
+    ChildProcess first(kTestApp, {}, env_);
+    DevShellClient shell(first);
+    ASSERT_TRUE(shell.ok());
+
+    auto count = [&](const std::string& text) {
+        const std::string l = log();
+        std::size_t n = 0;
+        for (auto p = l.find(text); p != std::string::npos; p = l.find(text, p + 1)) ++n;
+        return n;
+    };
+    // The installer's request starts a quit that waits for the meeting to be saved.
+    EXPECT_EQ(run_to_end(kTestApp, {"--prepare-update"}, env_), 0);
+    ASSERT_TRUE(eventually([&] { return log_has("the installer asked velto to save and exit"); }));
+    // Two starts while it quits: only the first one's arguments are kept.
+    EXPECT_EQ(run_to_end(kTestApp, {"com.velto.dictation://open-in-account/n7", "--after-pid=4194399"}, env_), 0);
+    EXPECT_EQ(run_to_end(kTestApp, {"--second"}, env_), 0);
+    ASSERT_TRUE(eventually([&] { return count("it starts again once it is gone") == 2; }));
+
+    write_text(release, "go");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_TRUE(log_has("velto started again: a start came in while it quit"));
+
+    // The new copy waited for the old one, then took over.
+    // (The second start with a stale "--after-pid=" logged the line once already.)
+    ASSERT_TRUE(eventually([&] { return count("started again: the velto before this one is gone") == 2; }));
+    std::smatch m;
+    const std::string l = log();
+    std::vector<int> pids;
+    static const std::regex started(R"(velto is starting \(process (\d+)\))");
+    for (auto it = std::sregex_iterator(l.begin(), l.end(), started); it != std::sregex_iterator(); ++it)
+        pids.push_back(std::stoi((*it)[1]));
+    ASSERT_FALSE(pids.empty());
+    const int restarted = pids.back();
+    EXPECT_NE(restarted, first.pid());
+    const std::string cmdline = read_text(fs::path("/proc") / std::to_string(restarted) / "cmdline");
+    EXPECT_NE(cmdline.find("open-in-account/n7"), std::string::npos);
+    EXPECT_NE(cmdline.find("--after-pid=" + std::to_string(first.pid())), std::string::npos);
+    EXPECT_EQ(cmdline.find("--after-pid=4194399"), std::string::npos);
+    EXPECT_EQ(cmdline.find("--second"), std::string::npos);
+
+    // End the restarted copy the way the installer would.
+    ASSERT_TRUE(eventually([&] { return count("data folder") == 2; }));
+    EXPECT_EQ(run_to_end(kTestApp, {"--prepare-update"}, env_), 0);
+    EXPECT_TRUE(eventually([&] {
+        return !fs::exists(fs::path("/proc") / std::to_string(restarted)) ||
+               read_text(fs::path("/proc") / std::to_string(restarted) / "stat").find(") Z") != std::string::npos;
+    }));
+}
+
+TEST_F(ProcessTest, ConfigurationTablesThatPanicEndTheProgramWith101) {
+    env_["VELTO_TEST_FAILING_CONTEXT"] = "1";
+    EXPECT_EQ(run_to_end(kTestApp, {}, env_), 101);
+}
+
+}  // namespace
+}  // namespace velto::test

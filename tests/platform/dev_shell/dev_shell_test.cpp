@@ -1,0 +1,159 @@
+#include "platform/dev_shell/dev_shell.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <regex>
+#include <thread>
+
+namespace velto::platform::dev_shell {
+namespace {
+
+struct Running {
+    std::unique_ptr<Shell> shell;
+    std::thread loop;
+    int exit_code = -1;
+    int port = 0;
+    std::string window_path;  // "/window/<id>/"
+    std::string page_token;
+
+    ~Running() {
+        if (loop.joinable()) {
+            shell->app().exit(0);
+            loop.join();
+        }
+    }
+};
+
+TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
+    std::vector<InvokeRequest> calls;
+    Builder b({"velto"});
+    b.access_check([](const InvokeRequest& req) { return req.command != "secret"; })
+        .invoke_handler([&](App&, InvokeRequest req, Responder reply) {
+            if (req.command != "echo") return false;
+            calls.push_back(req);
+            reply(req.args);
+            return true;
+        })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            app.create_window({"home", "velto://localhost/", "velto", true});
+            return {};
+        });
+    EXPECT_EQ(b.registrations(), (std::vector<std::string>{"access-check", "invoke-handler", "setup"}));
+    Running r;
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    r.shell = std::move(*built);
+    r.loop = std::thread([&] { r.exit_code = r.shell->run([](App&, RunEvent&) {}); });
+
+    // The address of the home window as the shell reports it.
+    ASSERT_EQ(r.shell->app().windows().size(), 1u);
+    // Find the port and window path through the printed address format.
+    testing::internal::CaptureStdout();
+    r.shell->app().create_window({"other", "velto://localhost/other", "", true});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(printed, m, std::regex(R"(127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)other\?token=([0-9a-f]+))")));
+    httplib::Client c("127.0.0.1", std::stoi(m[1]));
+    const std::string base = m[2];
+    const std::string token = m[3];
+    const std::string origin = "http://127.0.0.1:" + std::string(m[1]);
+
+    struct Case {
+        std::string target;
+        httplib::Headers headers;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {base + "invoke/echo", {{"X-Velto-Token", token}, {"Origin", origin}}, 200, ""},
+        {base + "invoke/echo?token=" + token, {{"Origin", origin}}, 200, ""},
+        {base + "invoke/echo", {{"Origin", origin}}, 403, "missing or wrong token"},
+        {base + "invoke/echo",
+         {{"X-Velto-Token", std::string(token.size(), '0')}, {"Origin", origin}},
+         403,
+         "missing or wrong token"},
+        {base + "invoke/echo",
+         {{"X-Velto-Token", token}, {"Host", "evil.example:80"}, {"Origin", origin}},
+         403,
+         "wrong host"},
+        {"/window/00112233445566778899aabb/invoke/echo",
+         {{"X-Velto-Token", token}, {"Origin", origin}},
+         404,
+         "no such window"},
+        {base + "invoke/nothing", {{"X-Velto-Token", token}, {"Origin", origin}}, 400, "Command nothing not found"},
+        {base + "invoke/secret",
+         {{"X-Velto-Token", token}, {"Origin", origin}},
+         400,
+         "Command secret not allowed by ACL"},
+        // Without the shell's own origin a call is untrusted, whatever it names.
+        {base + "invoke/echo", {{"X-Velto-Token", token}}, 400, "Command echo not allowed by ACL"},
+        {base + "invoke/echo",
+         {{"X-Velto-Token", token}, {"Origin", "http://evil.example"}},
+         400,
+         "Command echo not allowed by ACL"},
+    };
+    for (const auto& cs : cases) {
+        auto res = c.Post(cs.target, cs.headers, R"({"window":"home","n":1})", "application/json");
+        ASSERT_TRUE(res) << cs.target;
+        EXPECT_EQ(res->status, cs.status) << cs.target;
+        if (!cs.error.empty()) {
+            EXPECT_EQ(nlohmann::json::parse(res->body)["error"], cs.error) << cs.target;
+        }
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.window, "other") << "the label is the shell's, not the page's";
+        EXPECT_EQ(call.webview, "other");
+        EXPECT_EQ(call.page, PageKind::Local);
+        EXPECT_EQ(call.url, "velto://localhost/other");
+        EXPECT_EQ(call.args["n"], 1);
+    }
+
+    // A raw byte body reaches the handler as bytes, not as JSON.
+    auto bytes = c.Post(base + "invoke/echo", {{"X-Velto-Token", token}, {"Origin", origin}}, std::string("\x01\x02"),
+                        "application/octet-stream");
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_TRUE(calls.back().raw.has_value());
+    EXPECT_EQ(calls.back().raw->bytes, std::string("\x01\x02"));
+
+    // Events emitted to a window reach its page in order.
+    r.shell->app().emit_to("other", "session-changed", nullptr);
+    r.shell->app().emit_to("home", "history-changed", nullptr);
+    auto events = c.Get(base + "events?after=0&token=" + token);
+    ASSERT_TRUE(events);
+    auto list = nlohmann::json::parse(events->body);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["event"], "session-changed");
+
+    // The control routes do not take the page token.
+    auto windows = c.Get("/shell/windows?token=" + token);
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->status, 403);
+}
+
+TEST(DevShell, ExitRequestsGoThroughTheRunCallback) {
+    Builder b({"velto"});
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value());
+    auto& shell = **built;
+    std::vector<std::string> seen;
+    shell.app().create_window({"home", "velto://localhost/", "", true});
+    shell.app().close_window("home");  // the last window: an exit request without a code
+    shell.app().exit(3);
+    const int code = shell.run([&](App&, RunEvent& e) {
+        if (e.kind == RunEvent::Kind::ExitRequested) {
+            seen.push_back(e.exit_code ? "exit " + std::to_string(*e.exit_code) : "exit without code");
+            if (!e.exit_code) e.prevent_exit = true;
+        } else if (e.kind == RunEvent::Kind::Exit) {
+            seen.push_back("final");
+        }
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"exit without code", "exit 3", "final"}));
+}
+
+}  // namespace
+}  // namespace velto::platform::dev_shell

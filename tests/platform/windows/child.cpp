@@ -1,0 +1,31 @@
+#include "tests/platform/windows/child.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace velto::platform::test {
+
+int run_child(const std::vector<std::string>& args) {
+    const std::string& role = args[0];
+    if (role == "sleep" && args.size() == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[1])));
+        return 0;
+    }
+    // write-args FILE ARGS...: writes each further argument as its length, a colon and its bytes.
+    if (role == "write-args" && args.size() >= 2) {
+        std::ofstream out(args[1] + ".tmp", std::ios::binary);
+        for (std::size_t i = 2; i < args.size(); ++i) out << args[i].size() << ':' << args[i];
+        out.close();
+        return MoveFileExW(std::filesystem::path(args[1] + ".tmp").c_str(), std::filesystem::path(args[1]).c_str(),
+                           MOVEFILE_REPLACE_EXISTING)
+                   ? 0
+                   : 1;
+    }
+    return 2;
+}
+
+}  // namespace velto::platform::test

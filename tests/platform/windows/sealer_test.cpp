@@ -1,0 +1,64 @@
+#include "platform/windows/sealer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velto::platform {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kLabel = "velto-quay-lumen-7\0person-a"s;
+
+TEST(WindowsSealer, RoundTripsUnderItsOwnLabelOnly) {
+    const Sealer& sealer = user_sealer();
+    const std::string plain = "a dictated sentence\0with a zero byte"s;
+    auto sealed = sealer.seal(plain, kLabel);
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    EXPECT_EQ(sealed->find("a dictated sentence"), std::string::npos);
+    auto opened = sealer.open(*sealed, kLabel);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(*opened, plain);
+
+    // Another owner, a label without its zero byte, one changed label byte, no label: none opens.
+    for (const std::string& other :
+         {"velto-quay-lumen-7\0person-b"s, "velto-quay-lumen-7person-a"s, "velto-quay-lumen-8\0person-a"s, ""s}) {
+        EXPECT_FALSE(sealer.open(*sealed, other).has_value());
+    }
+    // A changed signature does not open.
+    std::string changed = *sealed;
+    changed.back() = static_cast<char>(changed.back() ^ 0x01);
+    auto broken = sealer.open(changed, kLabel);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_NE(broken.error().find("(0x"), std::string::npos) << broken.error();
+}
+
+TEST(WindowsSealer, EmptyInputAndEmptyLabelAreSealedToo) {
+    const Sealer& sealer = user_sealer();
+    auto sealed = sealer.seal("", "");
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    EXPECT_FALSE(sealed->empty());
+    auto opened = sealer.open(*sealed, "");
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_TRUE(opened->empty());
+    // An empty label is still a label: the form sealed without one does not open under another.
+    EXPECT_FALSE(sealer.open(*sealed, "x").has_value());
+}
+
+TEST(WindowsSealer, ErrorTextsCarryTheHresult) {
+    // A Win32 code becomes its HRESULT; zero and negative values are kept as they are.
+    EXPECT_TRUE(protection_error_text(ERROR_INVALID_DATA).ends_with(" (0x8007000D)"))
+        << protection_error_text(ERROR_INVALID_DATA);
+    EXPECT_TRUE(protection_error_text(0).ends_with("(0x00000000)")) << protection_error_text(0);
+    // A value with no system message is the HRESULT alone.
+    EXPECT_EQ(protection_error_text(0xA0F0F0F0u), "0xA0F0F0F0");
+}
+
+TEST(WindowsSealer, KeylessSealerRefusesBothWays) {
+    EXPECT_EQ(keyless_sealer().seal("x", "y").error(), kNoOwnerKeyText);
+    EXPECT_EQ(keyless_sealer().open("x", "y").error(), kNoOwnerKeyText);
+}
+
+}  // namespace
+}  // namespace velto::platform

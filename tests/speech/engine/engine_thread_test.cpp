@@ -1,0 +1,207 @@
+#include "speech/engine/engine_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/base/encoding.h"
+#include "core/base/log.h"
+#include "tests/speech/support/fake_speech_library.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::speech::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+constexpr std::uint64_t kGiB = 1'073'741'824;
+
+class FixedProbe final : public MemoryProbe {
+public:
+    explicit FixedProbe(std::optional<MemoryStatus> s) : status(s) {}
+    std::optional<MemoryStatus> memory_status() const override {
+        std::lock_guard lk(mu);
+        return status;
+    }
+    void set(std::optional<MemoryStatus> s) {
+        std::lock_guard lk(mu);
+        status = s;
+    }
+
+private:
+    mutable std::mutex mu;
+    std::optional<MemoryStatus> status;
+};
+
+class OneModel final : public ModelSource {
+public:
+    explicit OneModel(ModelCandidate c) : c_(std::move(c)) {}
+    std::vector<ModelCandidate> candidates() override { return {c_}; }
+    void reject(const ModelCandidate&) override {}
+
+private:
+    ModelCandidate c_;
+};
+
+// The busy hook is process-wide and set once; this one records every call.
+std::mutex busy_mu;
+std::vector<bool> busy_calls;
+void install_busy_recorder() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        set_busy_hook([](bool busy) {
+            std::lock_guard lk(busy_mu);
+            busy_calls.push_back(busy);
+        });
+    });
+}
+
+template <class Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 20'000; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return pred();
+}
+
+std::vector<float> speech(int ms = 1'200) {
+    std::vector<float> s;
+    for (int i = 0; i < ms * 16; ++i) s.push_back(i % 2 ? 0.4f : -0.4f);
+    return s;
+}
+
+class EngineThreadTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::shared_ptr<FakeLibrary> lib = std::make_shared<FakeLibrary>();
+    FakeScript& script = *lib->script;
+    core::base::ManualClock clock{core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)), false};
+    std::shared_ptr<FixedProbe> probe = std::make_shared<FixedProbe>(MemoryStatus{16 * kGiB, 4 * kGiB});
+
+    void SetUp() override { install_busy_recorder(); }
+
+    std::shared_ptr<ModelSource> source() {
+        test::write_text(dir / "model.bin", "weights");
+        return std::make_shared<OneModel>(ModelCandidate{dir / "model.bin", core::base::sha256_hex("weights"), 1});
+    }
+    std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> src = nullptr) {
+        return start(src ? src : source(), probe,
+                     EngineOptions{lib, &clock, ProcessorFeatures{true, true, true, true}, 4});
+    }
+    // Waits until the thread has gone to its n-th timed idle wait.
+    void idle_waits(std::size_t n) {
+        ASSERT_TRUE(eventually([&] { return clock.sleeps().size() >= n; })) << "idle wait " << n;
+    }
+};
+
+TEST(EngineStartTest, KeepTimeFollowsTheMemory) {
+    struct Case {
+        std::optional<MemoryStatus> status;
+        std::chrono::seconds keep;
+        bool preload;
+    } cases[] = {
+        {MemoryStatus{8'589'934'592, kGiB}, 120s, false},
+        {MemoryStatus{8'589'934'593, kGiB}, 7'200s, true},
+        {std::nullopt, 7'200s, true},
+    };
+    for (const auto& c : cases) {
+        auto handle = start(std::make_shared<OneModel>(ModelCandidate{}), std::make_shared<FixedProbe>(c.status),
+                            EngineOptions{std::make_shared<FakeLibrary>()});
+        EXPECT_EQ(handle->keep(), c.keep);
+        EXPECT_EQ(handle->preload(), c.preload);
+        EXPECT_TRUE(handle->is_local());
+    }
+}
+
+TEST_F(EngineThreadTest, LetsTheModelGoAfterTheKeepTime) {
+    core::base::LogCapture logs;
+    auto speech_engine = start_engine();
+    ASSERT_TRUE(speech_engine->transcribe({speech(), {}, "en"}).get());
+    EXPECT_EQ(script.loads(), 1);
+    idle_waits(1);
+    clock.advance(7'199s);  // first wake-up: not yet
+    idle_waits(2);
+    EXPECT_EQ(script.models_alive.load(), 1);
+
+    // A prepare job while loaded loads nothing but starts the keep time again.
+    speech_engine->prepare();
+    idle_waits(3);
+    clock.advance(7'199s);
+    idle_waits(4);
+    EXPECT_EQ(script.models_alive.load(), 1);
+    EXPECT_EQ(script.loads(), 1);
+    clock.advance(15s);
+    ASSERT_TRUE(eventually([&] { return script.models_alive.load() == 0; }));
+    EXPECT_TRUE(logs.contains("speech engine let go after 7214 s unused, 4096 MB of memory free"));
+
+    // Without a model the thread waits without a time limit; the next job loads again.
+    ASSERT_TRUE(speech_engine->transcribe({speech(), {}, "en"}).get());
+    EXPECT_EQ(script.loads(), 2);
+}
+
+TEST_F(EngineThreadTest, LittleFreeMemoryShortensTheKeepTime) {
+    probe->set(MemoryStatus{16 * kGiB, 900 * 1'048'576ull});
+    auto speech_engine = start_engine();
+    ASSERT_TRUE(speech_engine->transcribe({speech(), {}, "en"}).get());
+    idle_waits(1);
+    clock.advance(29s);
+    idle_waits(2);
+    EXPECT_EQ(script.models_alive.load(), 1);
+    clock.advance(15s);
+    EXPECT_TRUE(eventually([&] { return script.models_alive.load() == 0; }));
+}
+
+TEST_F(EngineThreadTest, FailureInsideAJobAnswersStoppedAndReloads) {
+    core::base::LogCapture logs;
+    {
+        std::lock_guard lk(busy_mu);
+        busy_calls.clear();
+    }
+    auto speech_engine = start_engine();
+    script.throw_on_decode = true;
+    const auto failed = speech_engine->transcribe({speech(), {}, "en"}).get();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "speech engine stopped");
+    EXPECT_TRUE(logs.contains("speech engine panicked; it is loaded again for the next take"));
+    EXPECT_EQ(script.models_alive.load(), 0);
+
+    script.throw_on_decode = false;
+    ASSERT_TRUE(speech_engine->transcribe({speech(), {}, "en"}).get());
+    EXPECT_EQ(script.loads(), 2);
+    EXPECT_TRUE(eventually([] {
+        std::lock_guard lk(busy_mu);
+        return busy_calls == std::vector<bool>{true, false, true, false};
+    }));
+}
+
+TEST_F(EngineThreadTest, JobsRunInOrderAndQueuedJobsFinishAfterTheLastHandleGoes) {
+    script.segments = {{segment("first")}, {segment("second")}};
+    auto src = source();
+    std::weak_ptr<ModelSource> watch = src;
+    auto speech_engine = start_engine(std::move(src));
+    auto a = speech_engine->transcribe({speech(), {}, "en"});
+    auto b = speech_engine->transcribe({speech(), {}, "en"});
+    speech_engine.reset();
+    EXPECT_EQ(a.get().value().text, "first");
+    EXPECT_EQ(b.get().value().text, "second");
+    EXPECT_TRUE(eventually([&] { return watch.expired(); }));  // the thread ended and let its state go
+    EXPECT_EQ(script.models_alive.load(), 0);
+}
+
+TEST_F(EngineThreadTest, LoadingFailuresReachTheCaller) {
+    core::base::LogCapture logs;
+    auto speech_engine =
+        start(std::make_shared<OneModel>(ModelCandidate{dir / "missing.bin", core::base::sha256_hex(""), 1}), probe,
+              EngineOptions{lib, &clock, ProcessorFeatures{true, true, true, true}, 4});
+    speech_engine->prepare();
+    const auto r = speech_engine->transcribe({speech(), {}, "en"}).get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), SpeechError::Kind::ModelUnavailable);
+    EXPECT_TRUE(logs.contains(
+        "speech engine not ready: speech model unavailable: the model file could not be read (NotFound)"));
+}
+
+}  // namespace
+}  // namespace velto::speech::engine
