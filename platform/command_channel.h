@@ -1,7 +1,9 @@
 #pragma once
-// Where pages reach the shell's command channel, as the pages' content-security policy names it:
+// Where local pages reach the shell's command channel, as their content-security policy names it:
 // plain HTTP on the channel's local host name, no port. A shell whose channel lives elsewhere (the
 // dev shell's loopback server) puts its own origin in its place when it serves a page.
+//
+// Constants only: no locks, no time limits.
 #include <string_view>
 
 namespace velto::platform {

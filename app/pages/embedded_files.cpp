@@ -3,10 +3,12 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
-#include "app/pages/placeholders.h"
-#include "core/panic.h"
+#include "app/pages/packing.h"
+#include "core/base/ascii.h"
+#include "core/base/panic.h"
 #include "platform/random.h"
 
 namespace velto::app::pages {
@@ -15,7 +17,8 @@ namespace {
 const detail::StoredFile* find(std::string_view path) {
     const auto* begin = detail::kFiles;
     const auto* end = detail::kFiles + detail::kFileCount;
-    auto it = std::lower_bound(begin, end, path, [](const detail::StoredFile& f, std::string_view p) { return f.path < p; });
+    auto it =
+        std::lower_bound(begin, end, path, [](const detail::StoredFile& f, std::string_view p) { return f.path < p; });
     return it != end && it->path == path ? it : nullptr;
 }
 
@@ -25,26 +28,24 @@ std::string decompress(const detail::StoredFile& f) {
     if (BrotliDecoderDecompress(f.stream.size(), reinterpret_cast<const uint8_t*>(f.stream.data()), &size,
                                 reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
         size != f.size)
-        core::panic("an embedded page file does not decompress");
+        core::base::panic("an embedded page file does not decompress");
     return out;
 }
 
 std::string_view content_type(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},   {".png", "image/png"},
-        {".webp", "image/webp"},               {".svg", "image/svg+xml"},
-        {".woff2", "font/woff2"},              {".json", "application/json"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".png", "image/png"},
+        {".webp", "image/webp"},
+        {".svg", "image/svg+xml"},
+        {".woff2", "font/woff2"},
+        {".json", "application/json"},
     };
     for (const auto& [ext, type] : types)
         if (path.ends_with(ext)) return type;
     return "text/plain; charset=utf-8";
-}
-
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
 
 // Replaces each placeholder with a fresh nonce; gives the nonces in order.
@@ -98,7 +99,7 @@ std::vector<std::string_view> page_sources(std::string_view page) {
 std::string random_nonce() {
     std::uint64_t n = 0;
     std::array<std::byte, 8> bytes{};
-    if (!platform::system_random().fill(bytes)) core::panic("no random bytes for a page nonce");
+    if (!platform::system_random().fill(bytes)) core::base::panic("no random bytes for a page nonce");
     for (auto b : bytes) n = (n << 8) | static_cast<std::uint8_t>(b);
     return std::to_string(n);
 }
@@ -108,26 +109,24 @@ Served serve(std::string_view request_path, std::string_view policy, const Nonce
     const detail::StoredFile* f = nullptr;
     for (const auto& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")})
         if ((f = find(candidate))) break;
-    if (!f) core::panic("the embedded pages have no /index.html");
+    if (!f) core::base::panic("the embedded pages have no /index.html");
     Served out{std::string(f->path), std::string(content_type(f->path)), decompress(*f), {}};
     if (!out.path.ends_with(".html")) return out;
 
+    // The configured policy, directive by directive, each a name and its sources.
     std::vector<std::pair<std::string, std::vector<std::string>>> directives;
-    std::size_t start = 0;
-    while (start <= policy.size()) {
+    for (std::size_t start = 0; start <= policy.size();) {
         const auto end = std::min(policy.find(';', start), policy.size());
-        const auto text = trim(policy.substr(start, end - start));
-        if (!text.empty()) {
-            std::vector<std::string> words;
-            std::size_t w = 0;
-            while (w < text.size()) {
-                const auto sp = std::min(text.find(' ', w), text.size());
-                if (sp > w) words.push_back(text.substr(w, sp - w));
-                w = sp + 1;
-            }
-            directives.emplace_back(words.front(), std::vector<std::string>(words.begin() + 1, words.end()));
-        }
+        const auto text = core::base::trim_ascii(policy.substr(start, end - start));
         start = end + 1;
+        std::vector<std::string> words;
+        for (std::size_t w = 0; w < text.size();) {
+            const auto blank = std::min(text.find_first_of(core::base::kAsciiSpace, w), text.size());
+            if (blank > w) words.emplace_back(text.substr(w, blank - w));
+            w = blank + 1;
+        }
+        if (!words.empty())
+            directives.emplace_back(words.front(), std::vector<std::string>(words.begin() + 1, words.end()));
     }
     std::vector<std::string> sources(script_sources().begin(), script_sources().end());
     for (auto s : page_sources(out.path)) sources.emplace_back(s);
