@@ -64,7 +64,8 @@ test("the home page carries the exact policy and runs no inline script", async (
   });
   assert.equal(ran, false);
   // The page's own scripts ran, and it reaches the application through the shell's object.
-  assert.equal(await page.evaluate(() => typeof window.VELTO_I18N_TEXT), "function");
+  assert.equal(await page.evaluate(() => window.VELTO_I18N_TEXT("de", "meeting.pending", { n: 1 })),
+    "1 Aufnahme liegt auf diesem PC und wartet auf den Upload.");
   const view = await page.evaluate(() => window.__VELTO__.invoke("ondevice_view").then((v) => Object.keys(v)));
   assert.deepEqual(view, ["enabled", "engine", "pcModel", "models"]);
   await page.close();
