@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -164,42 +165,54 @@ std::expected<SecondStart, std::string> decode_second_start(std::string_view in)
     return s;
 }
 
+// The Linux form's handles: the lock file, the listening socket and the listener's stop signal.
+struct SingleInstance::State {
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    int stop_fd_ = -1;
+    std::filesystem::path socket_path_;
+    Callbacks callbacks_;
+    std::thread thread_;
+
+    ~State();
+    void listen_loop();
+    void serve(int fd);
+};
+
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::start(const std::filesystem::path& folder,
                                                                                   const SecondStart& self,
                                                                                   Callbacks callbacks) {
     if (auto ok = private_folder(folder); !ok) return std::unexpected(ok.error());
     std::unique_ptr<SingleInstance> inst(new SingleInstance());
-    inst->callbacks_ = std::move(callbacks);
-    inst->socket_path_ = folder / "instance.sock";
+    inst->state_ = std::make_unique<State>();
+    State* st = inst->state_.get();
+    st->callbacks_ = std::move(callbacks);
+    st->socket_path_ = folder / "instance.sock";
     const auto lock_path = folder / "instance.lock";
-    inst->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (inst->lock_fd_ < 0)
-        return std::unexpected(fmt::format("The instance lock could not be opened: {}.", errno_text()));
-    if (flock(inst->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));
-        if (auto ok = hand_over(inst->socket_path_, self); !ok) return std::unexpected(ok.error());
+    st->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (st->lock_fd_ < 0) return std::unexpected(fmt::format("The instance lock could not be opened: {}.", errno_text()));
+    if (flock(st->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));
+        if (auto ok = hand_over(st->socket_path_, self); !ok) return std::unexpected(ok.error());
         inst->role_ = Role::HandedOver;
         return inst;
     }
     // This copy is the first: a socket left by a copy that died is stale.
-    unlink(inst->socket_path_.c_str());
+    unlink(st->socket_path_.c_str());
     sockaddr_un addr{};
-    if (!fill_address(addr, inst->socket_path_))
-        return std::unexpected(std::string("The instance socket's path is too long."));
-    inst->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (inst->listen_fd_ < 0 || bind(inst->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(inst->listen_fd_, 16) != 0)
+    if (!fill_address(addr, st->socket_path_)) return std::unexpected(std::string("The instance socket's path is too long."));
+    st->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (st->listen_fd_ < 0 || bind(st->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(st->listen_fd_, 16) != 0)
         return std::unexpected(fmt::format("The instance socket could not be set up: {}.", errno_text()));
-    inst->stop_fd_ = eventfd(0, EFD_CLOEXEC);
-    if (inst->stop_fd_ < 0)
-        return std::unexpected(fmt::format("No stop signal for the instance socket: {}.", errno_text()));
+    st->stop_fd_ = eventfd(0, EFD_CLOEXEC);
+    if (st->stop_fd_ < 0) return std::unexpected(fmt::format("No stop signal for the instance socket: {}.", errno_text()));
     inst->role_ = Role::First;
-    inst->thread_ = std::thread([p = inst.get()] { p->listen_loop(); });
+    st->thread_ = std::thread([st] { st->listen_loop(); });
     return inst;
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::State::~State() {
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = write(stop_fd_, &one, sizeof one);
@@ -213,7 +226,9 @@ SingleInstance::~SingleInstance() {
     if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock
 }
 
-void SingleInstance::listen_loop() {
+SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::State::listen_loop() {
     for (;;) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -229,7 +244,7 @@ void SingleInstance::listen_loop() {
     }
 }
 
-void SingleInstance::serve(int fd) {
+void SingleInstance::State::serve(int fd) {
     auto refuse = [&](std::string why) {
         if (callbacks_.on_refused) callbacks_.on_refused(std::move(why));
     };

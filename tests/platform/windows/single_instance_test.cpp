@@ -1,0 +1,121 @@
+#include "platform/single_instance.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/process.h"
+#include "platform/process_control.h"
+#include "platform/windows/instance_names.h"
+#include "tests/platform/windows/child.h"
+
+namespace velto::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Heard {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<SecondStart> starts;
+    std::vector<std::string> refused;
+    bool wait_for(std::size_t starts_n, std::size_t refused_n) {
+        std::unique_lock lk(mu);
+        return cv.wait_for(lk, 20s, [&] { return starts.size() >= starts_n && refused.size() >= refused_n; });
+    }
+    SingleInstance::Callbacks callbacks() {
+        return {[this](SecondStart s) {
+                    std::lock_guard lk(mu);
+                    starts.push_back(std::move(s));
+                    cv.notify_all();
+                },
+                [this](std::string why) {
+                    std::lock_guard lk(mu);
+                    refused.push_back(std::move(why));
+                    cv.notify_all();
+                }};
+    }
+};
+
+std::filesystem::path folder_named(const std::string& name) {
+    return std::filesystem::temp_directory_path() / fmt::format("velto-{}-{}", current_pid(), name);
+}
+
+TEST(WindowsSingleInstance, ASecondProcessHandsItsArgumentsToTheFirst) {
+    const auto folder = folder_named("app");
+    Heard heard;
+    auto first = SingleInstance::start(folder, {{"velto"}, "C:\\"}, heard.callbacks());
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ((*first)->role(), SingleInstance::Role::First);
+
+    // Another folder is another lock.
+    auto other = SingleInstance::start(folder_named("other"), {{"velto"}, "C:\\"}, {});
+    ASSERT_TRUE(other.has_value()) << other.error();
+    EXPECT_EQ((*other)->role(), SingleInstance::Role::First);
+
+    const auto pid = spawn_detached(current_executable().value(),
+                                    {test::child_flag, "second-start", folder.string(), "velto", "--background",
+                                     "velto://open?x=1 2", "caf\xc3\xa9"});
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    ASSERT_TRUE(heard.wait_for(1, 0));
+    EXPECT_EQ(heard.starts[0].args,
+              (std::vector<std::string>{"velto", "--background", "velto://open?x=1 2", "caf\xc3\xa9"}));
+    EXPECT_EQ(heard.starts[0].working_dir, "C:\\work dir");
+    EXPECT_EQ(wait_for_process(*pid, 20s), WaitOutcome::Ended);
+
+    // A start in this process hands over too, and the first keeps serving after each one.
+    auto second = SingleInstance::start(folder, {{"velto", "again"}, "D:\\"}, {});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ((*second)->role(), SingleInstance::Role::HandedOver);
+    ASSERT_TRUE(heard.wait_for(2, 0));
+    EXPECT_EQ(heard.starts[1].args, (std::vector<std::string>{"velto", "again"}));
+
+    // Once the first is gone, the next start is the first again.
+    second->reset();
+    first->reset();
+    auto again = SingleInstance::start(folder, {{"velto"}, "C:\\"}, {});
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ((*again)->role(), SingleInstance::Role::First);
+}
+
+// A peer that sends a broken or oversized hand-over is refused and the first copy keeps serving.
+TEST(WindowsSingleInstance, ABrokenHandOverIsRefusedAndServingGoesOn) {
+    const auto folder = folder_named("broken");
+    Heard heard;
+    auto first = SingleInstance::start(folder, {{"velto"}, "C:\\"}, heard.callbacks());
+    ASSERT_TRUE(first.has_value()) << first.error();
+
+    const std::wstring pipe_name = detail::instance_pipe_name(folder);
+    ASSERT_FALSE(pipe_name.empty());
+
+    const std::string garbage[] = {std::string("\xff\xff\xff\x7f", 4), std::string("\x05\x00\x00\x00" "ab", 6),
+                                   std::string("\x04\x00\x00\x00" "\x09\x00\x00\x00", 8)};
+    for (const auto& bytes : garbage) {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        for (int i = 0; i < 100 && pipe == INVALID_HANDLE_VALUE; ++i) {
+            pipe = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE) WaitNamedPipeW(pipe_name.c_str(), 200);
+        }
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(pipe);
+    }
+    ASSERT_TRUE(heard.wait_for(0, 3));
+    EXPECT_EQ(heard.refused[0], "a second start sent too much");
+    EXPECT_EQ(heard.refused[1], "a second start was cut short");
+    EXPECT_NE(heard.refused[2].find("could not be read"), std::string::npos) << heard.refused[2];
+
+    auto second = SingleInstance::start(folder, {{"velto", "after"}, "C:\\"}, {});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(heard.wait_for(1, 3));
+    EXPECT_EQ(heard.starts[0].args, (std::vector<std::string>{"velto", "after"}));
+}
+
+}  // namespace
+}  // namespace velto::platform
