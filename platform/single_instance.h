@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::platform {
@@ -49,8 +51,14 @@ private:
 };
 
 // Encoding of a hand-over on the channel: u32 count, then per text a u32 length and its bytes
-// (little-endian). The working folder comes last. Exposed for tests.
+// (little-endian). The working folder comes last. Shared by the forms; exposed for tests.
 std::string encode_second_start(const SecondStart& s);
 std::expected<SecondStart, std::string> decode_second_start(std::string_view bytes);
+
+// On the channel a hand-over travels as a u32 length (little-endian) and then its encoding; the
+// first copy answers one byte, 1, once it took it. A length above the limit is refused unread.
+inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
+std::string frame_second_start(const SecondStart& s);
+std::uint32_t frame_length(std::span<const char, 4> prefix);
 
 }  // namespace velto::platform

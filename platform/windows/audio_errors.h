@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace velto::platform::audio {
+namespace velto::platform {
 
 // "building the input stream failed: the audio device is in use by another application (0x8889000A)".
 std::string audio_error_text(std::string_view what, HRESULT hr);
 
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

@@ -22,7 +22,7 @@
 // in a multithreaded apartment of the calling thread, and each stream owns one thread that holds
 // its audio client from build to drop.
 
-namespace velto::platform::audio {
+namespace velto::platform {
 
 std::string audio_error_text(std::string_view what, HRESULT hr) {
     std::string message;
@@ -49,8 +49,7 @@ struct SpanOf<std::function<void(S)>> {
 };
 
 // {A45C254E-DF1C-4EFD-8020-67D146A850E0}, 14: the endpoint's friendly name.
-const PROPERTYKEY friendly_name_key{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
-                                    14};
+const PROPERTYKEY friendly_name_key{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
 
 template <class T>
 class Com {
@@ -143,15 +142,22 @@ std::expected<StreamFormat, std::string> stream_format(const WAVEFORMATEX& wf) {
     WORD bits = wf.wBitsPerSample;
     if (tag == WAVE_FORMAT_EXTENSIBLE && wf.cbSize >= 22) {
         const auto& ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(wf);
-        if (same_guid_base(ext.SubFormat, WAVE_FORMAT_IEEE_FLOAT)) tag = WAVE_FORMAT_IEEE_FLOAT;
-        else if (same_guid_base(ext.SubFormat, WAVE_FORMAT_PCM)) tag = WAVE_FORMAT_PCM;
+        if (same_guid_base(ext.SubFormat, WAVE_FORMAT_IEEE_FLOAT))
+            tag = WAVE_FORMAT_IEEE_FLOAT;
+        else if (same_guid_base(ext.SubFormat, WAVE_FORMAT_PCM))
+            tag = WAVE_FORMAT_PCM;
     }
     StreamFormat f{wf.nSamplesPerSec, wf.nChannels, SampleFormat::F32};
-    if (tag == WAVE_FORMAT_IEEE_FLOAT && bits == 32) f.sample_format = SampleFormat::F32;
-    else if (tag == WAVE_FORMAT_IEEE_FLOAT && bits == 64) f.sample_format = SampleFormat::F64;
-    else if (tag == WAVE_FORMAT_PCM && bits == 8) f.sample_format = SampleFormat::U8;
-    else if (tag == WAVE_FORMAT_PCM && bits == 16) f.sample_format = SampleFormat::I16;
-    else if (tag == WAVE_FORMAT_PCM && bits == 32) f.sample_format = SampleFormat::I32;  // 24 valid bits included
+    if (tag == WAVE_FORMAT_IEEE_FLOAT && bits == 32)
+        f.sample_format = SampleFormat::F32;
+    else if (tag == WAVE_FORMAT_IEEE_FLOAT && bits == 64)
+        f.sample_format = SampleFormat::F64;
+    else if (tag == WAVE_FORMAT_PCM && bits == 8)
+        f.sample_format = SampleFormat::U8;
+    else if (tag == WAVE_FORMAT_PCM && bits == 16)
+        f.sample_format = SampleFormat::I16;
+    else if (tag == WAVE_FORMAT_PCM && bits == 32)
+        f.sample_format = SampleFormat::I32;  // 24 valid bits included
     else
         return std::unexpected(
             fmt::format("the device's mix format is not supported (format tag {}, {} bits)", wf.wFormatTag, bits));
@@ -321,8 +327,10 @@ private:
 
         HANDLE wait_start[] = {start_, stop_};
         if (WaitForMultipleObjects(2, wait_start, FALSE, INFINITE) != WAIT_OBJECT_0) return;
-        if (input_) stream_input(client.get(), ready.get(), format);
-        else stream_output(client.get(), ready.get(), format, buffer_frames);
+        if (input_)
+            stream_input(client.get(), ready.get(), format);
+        else
+            stream_output(client.get(), ready.get(), format, buffer_frames);
         client->Stop();
     }
 
@@ -557,4 +565,4 @@ std::shared_ptr<AudioHost> system_audio_host() {
     return host;
 }
 
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

@@ -22,7 +22,6 @@
 namespace velto::platform {
 namespace {
 
-constexpr std::size_t max_message = 1 << 20;
 constexpr DWORD io_timeout_ms = 5000;
 
 struct Handle {
@@ -99,16 +98,6 @@ struct UserOnly {
     bool ok() const { return descriptor != nullptr; }
 };
 
-void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t get_u32(const char* p) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
-
 // Reads or writes all of `size` bytes on an overlapped handle, giving up after the time limit or
 // when `stop` is set.
 bool transfer(HANDLE pipe, bool write, char* data, std::size_t size, HANDLE stop = nullptr) {
@@ -148,16 +137,15 @@ std::expected<void, std::string> hand_over(const Names& names, const std::wstrin
         const DWORD err = GetLastError();
         if ((err != ERROR_FILE_NOT_FOUND && err != ERROR_PIPE_BUSY) || std::chrono::steady_clock::now() >= deadline)
             return std::unexpected(fmt::format("The running copy could not be reached: {}.", system_error_text(err)));
-        if (err == ERROR_PIPE_BUSY) WaitNamedPipeW(names.pipe.c_str(), 500);
-        else Sleep(50);
+        if (err == ERROR_PIPE_BUSY)
+            WaitNamedPipeW(names.pipe.c_str(), 500);
+        else
+            Sleep(50);
     }
     ULONG server = 0;
     if (!GetNamedPipeServerProcessId(pipe.get(), &server) || sid_text_of_pid(server) != sid)
         return std::unexpected(std::string("The running copy belongs to another user."));
-    const std::string body = encode_second_start(self);
-    std::string framed;
-    put_u32(framed, static_cast<std::uint32_t>(body.size()));
-    framed += body;
+    std::string framed = frame_second_start(self);
     char ack = 0;
     if (!transfer(pipe.get(), true, framed.data(), framed.size()) || !transfer(pipe.get(), false, &ack, 1) || ack != 1)
         return std::unexpected(std::string("The running copy did not take the hand-over."));
@@ -190,7 +178,8 @@ struct SingleInstance::State {
             ResetEvent(connected.get());
             bool ready = ConnectNamedPipe(pipe.get(), &o) != 0;
             const DWORD err = ready ? ERROR_SUCCESS : GetLastError();
-            if (err == ERROR_PIPE_CONNECTED) ready = true;
+            if (err == ERROR_PIPE_CONNECTED)
+                ready = true;
             else if (err == ERROR_IO_PENDING) {
                 HANDLE waits[] = {stop.get(), connected.get()};
                 const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
@@ -201,6 +190,8 @@ struct SingleInstance::State {
                     return;
                 }
                 ready = GetOverlappedResult(pipe.get(), &o, &n, FALSE) != 0;
+            } else if (err == ERROR_NO_DATA) {
+                // A peer connected and hung up before we looked: drop it and keep listening.
             } else if (!ready) {
                 return;  // the pipe is broken: no more hand-overs
             }
@@ -218,9 +209,10 @@ struct SingleInstance::State {
         if (!GetNamedPipeClientProcessId(pipe.get(), &client) || sid_text_of_pid(client) != sid)
             return refuse(fmt::format("a second start from another user (process {}) was refused", client));
         char len_bytes[4];
-        if (!transfer(pipe.get(), false, len_bytes, 4, stop.get())) return refuse("a second start sent nothing readable");
-        const std::uint32_t len = get_u32(len_bytes);
-        if (len > max_message) return refuse("a second start sent too much");
+        if (!transfer(pipe.get(), false, len_bytes, 4, stop.get()))
+            return refuse("a second start sent nothing readable");
+        const std::uint32_t len = frame_length(len_bytes);
+        if (len > kMaxHandOverBytes) return refuse("a second start sent too much");
         std::string body(len, '\0');
         if (!transfer(pipe.get(), false, body.data(), len, stop.get())) return refuse("a second start was cut short");
         auto decoded = decode_second_start(body);
@@ -242,19 +234,23 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     auto state = std::make_unique<State>();
     state->callbacks = std::move(callbacks);
     auto sid = sid_text_of(GetCurrentProcess());
-    if (!sid) return std::unexpected(fmt::format("This user's identity could not be read: {}.", system_error_text(GetLastError())));
+    if (!sid)
+        return std::unexpected(
+            fmt::format("This user's identity could not be read: {}.", system_error_text(GetLastError())));
     state->sid = *sid;
     const Names names = names_for(folder, state->sid);
     UserOnly user_only(state->sid);
     if (!user_only.ok() || !state->stop)
-        return std::unexpected(fmt::format("The instance lock could not be prepared: {}.", system_error_text(GetLastError())));
+        return std::unexpected(
+            fmt::format("The instance lock could not be prepared: {}.", system_error_text(GetLastError())));
 
     state->mutex = Handle(CreateMutexW(&user_only.attributes, FALSE, names.mutex.c_str()));
     const DWORD mutex_error = GetLastError();
     if (!state->mutex) {
         if (mutex_error == ERROR_ACCESS_DENIED)
             return std::unexpected(std::string("The instance lock belongs to another user."));
-        return std::unexpected(fmt::format("The instance lock could not be taken: {}.", system_error_text(mutex_error)));
+        return std::unexpected(
+            fmt::format("The instance lock could not be taken: {}.", system_error_text(mutex_error)));
     }
     std::unique_ptr<SingleInstance> inst(new SingleInstance());
     if (mutex_error == ERROR_ALREADY_EXISTS) {
@@ -265,10 +261,10 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     }
     // This copy is the first. The pipe must be the first of its name: one made by anyone else
     // beforehand would receive the hand-overs meant for us.
-    state->pipe = Handle(CreateNamedPipeW(
-        names.pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0,
-        &user_only.attributes));
+    state->pipe = Handle(CreateNamedPipeW(names.pipe.c_str(),
+                                          PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                          1, 4096, 4096, 0, &user_only.attributes));
     if (!state->pipe)
         return std::unexpected(
             fmt::format("The instance pipe could not be set up: {}.", system_error_text(GetLastError())));

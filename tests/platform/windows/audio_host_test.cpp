@@ -7,7 +7,7 @@
 
 #include "platform/windows/audio_errors.h"
 
-namespace velto::platform::audio {
+namespace velto::platform {
 namespace {
 
 std::string lower(std::string s) {
@@ -65,4 +65,4 @@ TEST(WindowsAudioHost, FailureTextsCarryTheCodesTheCaptureCodeRecognises) {
 }
 
 }  // namespace
-}  // namespace velto::platform::audio
+}  // namespace velto::platform

@@ -58,9 +58,9 @@ TEST(WindowsSingleInstance, ASecondProcessHandsItsArgumentsToTheFirst) {
     ASSERT_TRUE(other.has_value()) << other.error();
     EXPECT_EQ((*other)->role(), SingleInstance::Role::First);
 
-    const auto pid = spawn_detached(current_executable().value(),
-                                    {test::child_flag, "second-start", folder.string(), "velto", "--background",
-                                     "velto://open?x=1 2", "caf\xc3\xa9"});
+    const auto pid =
+        spawn_detached(current_executable().value(), {test::child_flag, "second-start", folder.string(), "velto",
+                                                      "--background", "velto://open?x=1 2", "caf\xc3\xa9"});
     ASSERT_TRUE(pid.has_value()) << pid.error();
     ASSERT_TRUE(heard.wait_for(1, 0));
     EXPECT_EQ(heard.starts[0].args,
@@ -83,7 +83,17 @@ TEST(WindowsSingleInstance, ASecondProcessHandsItsArgumentsToTheFirst) {
     EXPECT_EQ((*again)->role(), SingleInstance::Role::First);
 }
 
-// A peer that sends a broken or oversized hand-over is refused and the first copy keeps serving.
+HANDLE open_pipe(const std::wstring& name) {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 100 && pipe == INVALID_HANDLE_VALUE; ++i) {
+        pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) WaitNamedPipeW(name.c_str(), 200);
+    }
+    return pipe;
+}
+
+// A peer that hangs up at once, or sends a broken or oversized hand-over, is refused or dropped, and
+// the first copy keeps serving.
 TEST(WindowsSingleInstance, ABrokenHandOverIsRefusedAndServingGoesOn) {
     const auto folder = folder_named("broken");
     Heard heard;
@@ -93,28 +103,38 @@ TEST(WindowsSingleInstance, ABrokenHandOverIsRefusedAndServingGoesOn) {
     const std::wstring pipe_name = detail::instance_pipe_name(folder);
     ASSERT_FALSE(pipe_name.empty());
 
-    const std::string garbage[] = {std::string("\xff\xff\xff\x7f", 4), std::string("\x05\x00\x00\x00" "ab", 6),
-                                   std::string("\x04\x00\x00\x00" "\x09\x00\x00\x00", 8)};
+    // A peer that comes and goes before the listener looks at the pipe must not end the listening.
+    const HANDLE gone = open_pipe(pipe_name);
+    ASSERT_NE(gone, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(gone);
+    auto before = SingleInstance::start(folder, {{"velto", "before"}, "C:\\"}, {});
+    ASSERT_TRUE(before.has_value()) << before.error();
+    ASSERT_TRUE(heard.wait_for(1, 0));
+    const std::size_t refused_before = heard.refused.size();
+
+    const std::string garbage[] = {std::string("\xff\xff\xff\x7f", 4),
+                                   std::string("\x05\x00\x00\x00"
+                                               "ab",
+                                               6),
+                                   std::string("\x04\x00\x00\x00\x09\x00\x00\x00", 8)};
     for (const auto& bytes : garbage) {
-        HANDLE pipe = INVALID_HANDLE_VALUE;
-        for (int i = 0; i < 100 && pipe == INVALID_HANDLE_VALUE; ++i) {
-            pipe = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (pipe == INVALID_HANDLE_VALUE) WaitNamedPipeW(pipe_name.c_str(), 200);
-        }
-        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+        const HANDLE pipe = open_pipe(pipe_name);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
         DWORD n = 0;
         WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
         CloseHandle(pipe);
     }
-    ASSERT_TRUE(heard.wait_for(0, 3));
-    EXPECT_EQ(heard.refused[0], "a second start sent too much");
-    EXPECT_EQ(heard.refused[1], "a second start was cut short");
-    EXPECT_NE(heard.refused[2].find("could not be read"), std::string::npos) << heard.refused[2];
+    ASSERT_TRUE(heard.wait_for(1, refused_before + 3));
+    EXPECT_EQ(heard.refused[refused_before], "a second start sent too much");
+    EXPECT_EQ(heard.refused[refused_before + 1], "a second start was cut short");
+    EXPECT_NE(heard.refused[refused_before + 2].find("could not be read"), std::string::npos)
+        << heard.refused[refused_before + 2];
 
-    auto second = SingleInstance::start(folder, {{"velto", "after"}, "C:\\"}, {});
-    ASSERT_TRUE(second.has_value()) << second.error();
-    ASSERT_TRUE(heard.wait_for(1, 3));
-    EXPECT_EQ(heard.starts[0].args, (std::vector<std::string>{"velto", "after"}));
+    auto after = SingleInstance::start(folder, {{"velto", "after"}, "C:\\"}, {});
+    ASSERT_TRUE(after.has_value()) << after.error();
+    ASSERT_TRUE(heard.wait_for(2, refused_before + 3));
+    EXPECT_EQ(heard.starts[0].args, (std::vector<std::string>{"velto", "before"}));
+    EXPECT_EQ(heard.starts[1].args, (std::vector<std::string>{"velto", "after"}));
 }
 
 }  // namespace
