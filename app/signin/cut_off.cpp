@@ -2,9 +2,9 @@
 
 #include "app/signin/sign_out.h"
 #include "app/totals/totals.h"
-#include "core/base/unicode.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
+#include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/dictation_totals/totals_file.h"
 #include "core/history/history_folder.h"
@@ -32,8 +32,8 @@ void finish_cut_off_sign_out(AppState& state) {
         if (id.empty()) reason = "names nobody";
     }
     if (!reason.empty()) {
-        core::base::log_warn(kTarget, "sign-out: a cut-off sign-out's marker does not say whose ({}); removed, nothing wiped",
-                             reason);
+        core::base::log_warn(
+            kTarget, "sign-out: a cut-off sign-out's marker does not say whose ({}); removed, nothing wiped", reason);
         core::store::clear_sign_out_wipe_marker(markers);
         return;
     }

@@ -28,24 +28,18 @@ std::expected<void, SignInError> sign_in_with(AppState& state, std::string_view 
         std::lock_guard lk(sign_out_lock());
         generation = session.hold_generation();
     }
-    auto token = core::auth::finish_sign_in(session.client(), matched->attempt.connection_id,
-                                            matched->attempt.protocol, matched->attempt.request_state_or_verifier,
-                                            matched->params);
+    auto token = core::auth::finish_sign_in(session.client(), matched->attempt.connection_id, matched->attempt.protocol,
+                                            matched->attempt.request_state_or_verifier, matched->params);
     if (!token) return std::unexpected(SignInError(std::move(token.error())));
     auto& clock = *session.config().clock;
     const session::Moment finished{clock.system_now(), clock.steady_now()};
-    const auto outcome =
-        session::name_person({session::CheckGeneration::Yes, generation, std::move(*token), finished, state.session,
-                              session::AlreadyHeld::No});
+    const auto outcome = session::name_person({session::CheckGeneration::Yes, generation, std::move(*token), finished,
+                                               state.session, session::AlreadyHeld::No});
     switch (outcome.kind) {
-        case session::NameOutcome::Kind::Kept:
-            session.clear_login_pages();
-            return {};
-        case session::NameOutcome::Kind::Ended:
-            return std::unexpected(SignInError(Own::NoAttemptWaiting));
+        case session::NameOutcome::Kind::Kept: session.clear_login_pages(); return {};
+        case session::NameOutcome::Kind::Ended: return std::unexpected(SignInError(Own::NoAttemptWaiting));
         case session::NameOutcome::Kind::OnHold:
-        case session::NameOutcome::Kind::Failed:
-            break;
+        case session::NameOutcome::Kind::Failed: break;
     }
     return std::unexpected(outcome.error.value_or(SignInError(Own::NoAttemptWaiting)));
 }
@@ -65,8 +59,7 @@ RecentCallbacks& recent_callbacks() {
     return list;
 }
 
-CallbackHandling classify(const std::expected<void, SignInError>& result, bool signed_in, AtStart at_start,
-                          bool held) {
+CallbackHandling classify(const std::expected<void, SignInError>& result, bool signed_in, AtStart at_start, bool held) {
     if (result) return CallbackHandling::Success;
     const auto& error = result.error();
     if (is_own(error, Own::NotFromThisApp)) return CallbackHandling::Ignored;
@@ -103,9 +96,7 @@ CallbackHandling finish_sign_in(AppState& state, std::string_view address, AtSta
                 ui.show_signed_in();
             }
             break;
-        case CallbackHandling::Ignored:
-            core::base::log_warn(kTarget, "sign-in callback ignored");
-            break;
+        case CallbackHandling::Ignored: core::base::log_warn(kTarget, "sign-in callback ignored"); break;
         case CallbackHandling::IgnoredSignedIn:
             core::base::log_warn(kTarget, "sign-in callback ignored: already signed in");
             break;

@@ -1,7 +1,7 @@
 #include "app/signin/sign_out.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <string>

@@ -13,10 +13,10 @@
 #include "core/settings/settings_file.h"
 #include "core/store/sign_out_markers.h"
 #include "platform/linux/sealer.h"
+#include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
-#include "tests/app/signin/signin_fixture.h"
 
 namespace velto::app::signin {
 namespace {
@@ -54,14 +54,10 @@ TEST(CallbackHandlingTest, EveryResultIsHandledAsTheTableSays) {
         H want;
     };
     const Case cases[] = {
-        {&ok, false, AtStart::No, true, H::Success},
-        {&foreign, false, AtStart::Yes, true, H::Ignored},
-        {&none, true, AtStart::Yes, true, H::IgnoredSignedIn},
-        {&none, false, AtStart::No, true, H::Ignored},
-        {&none, false, AtStart::Yes, false, H::Failure},
-        {&none, false, AtStart::Yes, true, H::Held},
-        {&other, true, AtStart::No, false, H::Failure},
-        {&other, false, AtStart::No, true, H::Held},
+        {&ok, false, AtStart::No, true, H::Success},           {&foreign, false, AtStart::Yes, true, H::Ignored},
+        {&none, true, AtStart::Yes, true, H::IgnoredSignedIn}, {&none, false, AtStart::No, true, H::Ignored},
+        {&none, false, AtStart::Yes, false, H::Failure},       {&none, false, AtStart::Yes, true, H::Held},
+        {&other, true, AtStart::No, false, H::Failure},        {&other, false, AtStart::No, true, H::Held},
     };
     for (const auto& c : cases) EXPECT_EQ(classify(*c.result, c.signed_in, c.at_start, c.held), c.want);
 }
@@ -204,7 +200,8 @@ TEST_F(SignInFlowTest, ACutOffSignOutIsFinishedAtTheNextStart) {
         std::string line;
     };
     const Case cases[] = {
-        {" \r\n ", false, "sign-out: a cut-off sign-out's marker does not say whose (names nobody); removed, nothing wiped"},
+        {" \r\n ", false,
+         "sign-out: a cut-off sign-out's marker does not say whose (names nobody); removed, nothing wiped"},
         {"\xff", false, "(not an id)"},
         {kUserId, true, "sign-out: cut off before the session went; the person is still signed in"},
         {std::string(kUserId) + "\n", false, "sign-out: cut off by the last run; its wipe is finished now"},
@@ -220,7 +217,8 @@ TEST_F(SignInFlowTest, ACutOffSignOutIsFinishedAtTheNextStart) {
         EXPECT_TRUE(logs.contains(c.line)) << c.line;
         EXPECT_FALSE(fs::exists(wipe));
         // Only the finished wipe takes the person's settings entries.
-        EXPECT_EQ(core::settings::mentions_account(state->settings->record, kUserId), c.signed_in || c.text != kUserId + std::string("\n"));
+        EXPECT_EQ(core::settings::mentions_account(state->settings->record, kUserId),
+                  c.signed_in || c.text != kUserId + std::string("\n"));
         if (c.signed_in) state->session->end_locally();
     }
     finish_cut_off_sign_out(*state);  // no marker: nothing

@@ -44,9 +44,7 @@ struct RecordingUi final : SessionEndUi {
     void forget_sign_in_window() override { seen.push_back("forget window"); }
     void show_signed_in() override { seen.push_back("signed in"); }
     void close_web_windows(KeepRecentWebWindow) override { seen.push_back("close web"); }
-    void clear_at_sign_out(const std::optional<std::string>& p) override {
-        seen.push_back("clear " + p.value_or("-"));
-    }
+    void clear_at_sign_out(const std::optional<std::string>& p) override { seen.push_back("clear " + p.value_or("-")); }
     void track(std::string_view event) override { seen.push_back("track " + std::string(event)); }
     void queue_deleted_account() override { seen.push_back("queue deleted"); }
     void on_session_expired() override { seen.push_back("expired"); }
