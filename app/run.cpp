@@ -17,6 +17,7 @@
 #include "app/start_logging.h"
 #include "app/uptime.h"
 #include "core/base/log.h"
+#include "core/base/log_file.h"
 #include "core/base/panic.h"
 #include "core/service/config.h"
 #include "core/settings/settings_file.h"
@@ -147,8 +148,15 @@ int run(int argc, char** argv, RunOptions options) {
 
     *context = config::build_on_big_stack(options.build_context);
 
-    auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes()});
+    const auto log_file = log_folder(env);
+    auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
+                                                     log_file ? *log_file / core::base::kLogFileName : ""});
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
+    if ((*shell)->handed_over()) {
+        core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");
+    } else if (const auto address = (*shell)->controls_address(); !address.empty()) {
+        core::base::log_info(kTarget, "start: dev shell at {} (its token is on standard output)", address);
+    }
     return (*shell)->run(quit);
 }
 

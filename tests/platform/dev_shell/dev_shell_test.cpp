@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <signal.h>
+
 #include <regex>
 #include <thread>
+
+#include "platform/linux/session_end.h"
+#include "platform/process_control.h"
 
 namespace velto::platform::dev_shell {
 namespace {
@@ -223,6 +228,27 @@ TEST(DevShell, ExitRequestsGoThroughTheRunCallback) {
     });
     EXPECT_EQ(code, 3);
     EXPECT_EQ(seen, (std::vector<std::string>{"exit without code", "exit 3", "final"}));
+}
+
+// SIGTERM is how the end of a desktop session reaches a program here: the run ends as an exit with
+// code 0 that the run callback sees, and the session counts as ending from then on.
+TEST(DevShell, AStopSignalEndsTheRunAsTheSessionsEnd) {
+    Builder b({"velto"});
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value());
+    std::vector<std::string> seen;
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        raise(SIGTERM);
+    });
+    const int code = (*built)->run([&](App&, RunEvent& e) {
+        if (e.kind == RunEvent::Kind::ExitRequested) seen.push_back("exit " + std::to_string(e.exit_code.value_or(-1)));
+        if (e.kind == RunEvent::Kind::Exit) seen.push_back(session_ending() ? "final, session ending" : "final");
+    });
+    signaller.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"exit 0", "final, session ending"}));
+    detail::reset_session_ending();
 }
 
 }  // namespace
