@@ -4,8 +4,9 @@
 #include <chrono>
 
 #include "core/audio/speech_stretches.h"
-#include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 #include "speech/engine/transcription_call.h"
 
 namespace velto::speech::engine {
@@ -114,7 +115,9 @@ std::expected<Transcription, SpeechError> run_transcription(LoadedEngine& engine
     if (trimmed.empty()) return Transcription{"", request.language, {}};
     const std::string prompt = prompt_from_hints(request.hints);
     if (request.language) {
-        const std::string_view code = core::base::trim_ascii(*request.language);
+        // Outside text: made valid first, because the Unicode trim reads it character by character.
+        const std::string valid = core::base::lossy_utf8(*request.language);
+        const std::string_view code = core::base::trim_white(valid);
         if (!code.empty()) return given_language(engine, trimmed, std::string(code), prompt, clock);
     }
     return automatic(engine, trimmed, prompt, clock);
