@@ -155,8 +155,8 @@ std::expected<speech::engine::Transcription, core::service::ApiError> transcribe
     return client.send_json<speech::engine::Transcription>(transcribe_request(client, token, std::move(wav), language));
 }
 
-std::future<speech::engine::TranscribeResult> transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
-                                                                  std::optional<std::string> language) {
+speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
+                                                         std::optional<std::string> language) {
     std::promise<speech::engine::TranscribeResult> promise;
     auto future = promise.get_future();
     // The thread keeps its own copies of the client and token, so an abandoned answer can finish
@@ -175,7 +175,7 @@ std::future<speech::engine::TranscribeResult> transcribe_in_cloud(const CloudSpe
     return future;
 }
 
-std::future<speech::engine::TranscribeResult> CloudSpeech::transcribe(speech::engine::TranscribeRequest request) {
+speech::engine::PendingTranscription CloudSpeech::transcribe(speech::engine::TranscribeRequest request) {
     return speech::cloud::transcribe_in_cloud(*this, std::move(request.audio), std::move(request.language));
 }
 

@@ -60,7 +60,7 @@ public:
 
     void prepare() override {}
     // The hints are dropped: the service is never told them.
-    std::future<speech::engine::TranscribeResult> transcribe(speech::engine::TranscribeRequest request) override;
+    speech::engine::PendingTranscription transcribe(speech::engine::TranscribeRequest request) override;
     bool is_local() const override { return false; }
 
     const core::service::ApiClient& client() const { return client_; }
@@ -72,9 +72,9 @@ private:
 };
 
 // Encodes the take at 16 kHz, sends it, and gives the service's transcription or its error as
-// a Server speech error. The exchange runs on its own thread; dropping the future abandons the
-// answer without waiting for it.
-std::future<speech::engine::TranscribeResult> transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
-                                                                  std::optional<std::string> language);
+// a Server speech error. The exchange runs on its own thread; dropping the pending answer
+// abandons it without waiting for it.
+speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
+                                                         std::optional<std::string> language);
 
 }  // namespace velto::speech::cloud
