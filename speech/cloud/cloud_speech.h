@@ -43,14 +43,16 @@ std::optional<std::string> form_language(std::optional<std::string_view> languag
 inline constexpr std::chrono::seconds kTranscribeTimeout{180};
 inline constexpr std::string_view kTranscribePath = "/v1/openai/transcribe-ad-hoc";
 
-// The prepared upload: authorised POST with the 180-second time-out and the multipart form.
+// The prepared upload: authorised POST with the 180-second time-out and the multipart form (the
+// language part, then the take as a 16 kHz WAV file). The form is a body source that converts the
+// samples as they are sent, so the take is never copied whole.
 core::net::Request transcribe_request(const core::service::ApiClient& client, std::string_view token,
-                                      std::vector<std::uint8_t> wav, std::optional<std::string_view> language);
+                                      std::vector<float> samples, std::optional<std::string_view> language);
 
-// POST /v1/openai/transcribe-ad-hoc with the WAV bytes and the language; blocks (run it off the
-// run time's worker threads).
+// POST /v1/openai/transcribe-ad-hoc with the take and the language; blocks (run it off the run
+// time's worker threads).
 std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
-    const core::service::ApiClient& client, std::string_view token, std::vector<std::uint8_t> wav,
+    const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
     std::optional<std::string_view> language);
 
 class CloudSpeech final : public speech::engine::SpeechEngine {
@@ -71,9 +73,9 @@ private:
     std::string token_;
 };
 
-// Encodes the take at 16 kHz, sends it, and gives the service's transcription or its error as
-// a Server speech error. The exchange runs on its own thread; dropping the pending answer
-// abandons it without waiting for it.
+// Sends the take at 16 kHz and gives the service's transcription or its error as a Server speech
+// error. The exchange runs on its own thread; dropping the pending answer abandons it without
+// waiting for it.
 speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
                                                          std::optional<std::string> language);
 

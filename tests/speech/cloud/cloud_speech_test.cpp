@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -197,13 +198,33 @@ TEST_F(CloudSpeechTest, WorkspaceHeaderGoesWithTheUpload) {
     EXPECT_EQ(req.header("authorization"), "Bearer tok-2");
 }
 
-TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
-    const auto request = transcribe_request(client, "t", speech::cloud::wav_bytes({}, 16'000), " de ");
+// The whole body of a request whose body is a source, read in pieces of `step` bytes.
+std::string read_body(const core::net::Request& request, std::size_t step = 4096) {
+    auto& source = *request.body_source();
+    EXPECT_TRUE(source.rewind());
+    std::string body;
+    std::string piece(step, '\0');
+    for (;;) {
+        auto n = source.read(piece.data(), piece.size());
+        EXPECT_TRUE(n);
+        if (!n || *n == 0) break;
+        body.append(piece, 0, *n);
+    }
+    EXPECT_EQ(body.size(), source.size());
+    return body;
+}
+
+std::string boundary_of(const core::net::Request& request) {
     const std::string type = request.header_value("content-type").value_or("");
     const std::string prefix = "multipart/form-data; boundary=";
-    ASSERT_TRUE(type.starts_with(prefix)) << type;
-    const std::string boundary = type.substr(prefix.size());
-    const std::string& body = request.body_bytes().value();
+    EXPECT_TRUE(type.starts_with(prefix)) << type;
+    return type.substr(std::min(prefix.size(), type.size()));
+}
+
+TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
+    const auto request = transcribe_request(client, "t", {}, " de ");
+    const std::string boundary = boundary_of(request);
+    const std::string body = read_body(request);
     const auto language =
         body.find("--" + boundary + "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n");
     const auto file = body.find("--" + boundary +
@@ -215,8 +236,26 @@ TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
     EXPECT_TRUE(body.ends_with("\r\n--" + boundary + "--\r\n"));
 }
 
+TEST_F(CloudSpeechTest, TheFormIsStreamedFromTheSamplesByteForByte) {
+    // Samples that need clamping and rounding, and read sizes that split samples between reads.
+    std::vector<float> take;
+    for (int i = 0; i < 5'001; ++i) take.push_back(std::sin(static_cast<float>(i)) * 1.3f);
+    for (const auto& language : {std::optional<std::string>("en"), std::optional<std::string>()}) {
+        const auto request = transcribe_request(client, "t", take, language);
+        ASSERT_FALSE(request.body_bytes().has_value());  // no copy of the form in memory
+        const std::string boundary = boundary_of(request);
+        const auto wav = wav_bytes(take, 16'000);
+        std::vector<FormPart> parts;
+        if (language) parts.push_back({"language", *language, {}, {}});
+        parts.push_back({"file", std::string(wav.begin(), wav.end()), "dictation.wav", "audio/wav"});
+        const std::string whole = multipart_body(boundary, parts);
+        EXPECT_EQ(request.body_source()->size(), whole.size());
+        for (std::size_t step : {1u, 3u, 7u, 4'096u, 1'000'000u}) EXPECT_EQ(read_body(request, step), whole) << step;
+    }
+}
+
 TEST_F(CloudSpeechTest, RequestWaitsUpToThreeMinutes) {
-    const auto request = transcribe_request(client, "t", speech::cloud::wav_bytes({}, 16'000), "en");
+    const auto request = transcribe_request(client, "t", {}, "en");
     EXPECT_EQ(request.timeout(), std::chrono::milliseconds(180'000));
     EXPECT_EQ(request.url(), service.base_url() + "/v1/openai/transcribe-ad-hoc");
 }
