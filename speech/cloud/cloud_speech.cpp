@@ -224,27 +224,30 @@ core::net::Request transcribe_request(const core::service::ApiClient& client, st
 
 std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
     const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
-    std::optional<std::string_view> language) {
-    return client.send_json<speech::engine::Transcription>(
-        transcribe_request(client, token, std::move(samples), language));
+    std::optional<std::string_view> language, std::stop_token stop) {
+    auto request = transcribe_request(client, token, std::move(samples), language);
+    request.stop_when(std::move(stop));
+    return client.send_json<speech::engine::Transcription>(request);
 }
 
 speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
                                                          std::optional<std::string> language) {
     std::promise<speech::engine::TranscribeResult> promise;
     auto future = promise.get_future();
+    std::stop_source interest;
     // The thread keeps its own copies of the client and token, so an abandoned answer can finish
-    // after the engine object is gone.
+    // after the engine object is gone; the dropped pending answer gives the request up.
     std::thread([client = engine.client(), token = engine.token(), audio = std::move(audio),
-                 language = std::move(language), promise = std::move(promise)]() mutable {
-        auto answer = transcribe_with_service(client, token, std::move(audio),
-                                              language ? std::optional<std::string_view>(*language) : std::nullopt);
+                 language = std::move(language), promise = std::move(promise), stop = interest.get_token()]() mutable {
+        auto answer =
+            transcribe_with_service(client, token, std::move(audio),
+                                    language ? std::optional<std::string_view>(*language) : std::nullopt, stop);
         if (answer)
             promise.set_value(std::move(*answer));
         else
             promise.set_value(std::unexpected(speech::engine::SpeechError::server(std::move(answer.error()))));
     }).detach();
-    return future;
+    return speech::engine::PendingTranscription(std::move(future), std::move(interest));
 }
 
 speech::engine::PendingTranscription CloudSpeech::transcribe(speech::engine::TranscribeRequest request) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +51,10 @@ core::net::Request transcribe_request(const core::service::ApiClient& client, st
                                       std::vector<float> samples, std::optional<std::string_view> language);
 
 // POST /v1/openai/transcribe-ad-hoc with the take and the language; blocks (run it off the run
-// time's worker threads).
+// time's worker threads). A requested stop gives the request up and closes its connection.
 std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
     const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
-    std::optional<std::string_view> language);
+    std::optional<std::string_view> language, std::stop_token stop = {});
 
 class CloudSpeech final : public speech::engine::SpeechEngine {
 public:
@@ -74,8 +75,8 @@ private:
 };
 
 // Sends the take at 16 kHz and gives the service's transcription or its error as a Server speech
-// error. The exchange runs on its own thread; dropping the pending answer abandons it without
-// waiting for it.
+// error. The exchange runs on its own thread; dropping the pending answer gives the request up
+// (its connection closes within about a second) without waiting for it.
 speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
                                                          std::optional<std::string> language);
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "tests/support/fake_http_service.h"
 
@@ -258,6 +263,73 @@ TEST_F(CloudSpeechTest, RequestWaitsUpToThreeMinutes) {
     const auto request = transcribe_request(client, "t", {}, "en");
     EXPECT_EQ(request.timeout(), std::chrono::milliseconds(180'000));
     EXPECT_EQ(request.url(), service.base_url() + "/v1/openai/transcribe-ad-hoc");
+}
+
+// A service that reads the upload and never answers; it notes when the client hangs up.
+class SilentService {
+public:
+    SilentService() {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentService() {
+        // Unblocks the accept or the read when the client never hangs up.
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        if (const int fd = client_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        thread_.join();
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+    std::size_t received() const { return received_.load(); }
+    bool hung_up() const { return hung_up_.load(); }
+
+private:
+    void serve() {
+        boost::asio::ip::tcp::socket socket(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec) return;
+        client_fd_ = socket.native_handle();
+        std::array<char, 65'536> buffer{};
+        for (;;) {
+            const std::size_t n = socket.read_some(boost::asio::buffer(buffer), ec);
+            if (ec) break;
+            received_ += n;
+        }
+        hung_up_ = ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+        client_fd_ = -1;
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+    std::atomic<int> client_fd_{-1};
+    std::atomic<std::size_t> received_{0};
+    std::atomic<bool> hung_up_{false};
+    std::thread thread_;
+};
+
+template <class Pred>
+bool within(std::chrono::milliseconds limit, Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+TEST(CloudSpeechAbandon, ADroppedAnswerHangsUpOnTheService) {
+    using namespace std::chrono_literals;
+    SilentService service;
+    CloudSpeech engine(ApiClient::make(service.base_url()), "t");
+    const std::vector<float> second(16'000, 0.1f);
+    {
+        auto pending = engine.transcribe({second, {}, std::string("en")});
+        // The whole upload arrived; the service keeps the client waiting.
+        ASSERT_TRUE(within(10s, [&] { return service.received() > 2 * second.size() + 44; }));
+        EXPECT_EQ(pending.wait_for(0ms), std::future_status::timeout);
+    }
+    const auto dropped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(within(5s, [&] { return service.hung_up(); })) << "the client still holds the connection";
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, 3s);
 }
 
 }  // namespace
