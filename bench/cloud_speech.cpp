@@ -6,12 +6,12 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <cmath>
-#include <istream>
 #include <thread>
 
 #include "speech/cloud/cloud_speech.h"
