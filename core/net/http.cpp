@@ -30,6 +30,7 @@ struct Hop {
     BodySource* source = nullptr;
     std::optional<std::chrono::milliseconds> timeout;
     const BodySink* sink = nullptr;
+    std::stop_token stop;
 };
 
 struct Transfer {
@@ -44,7 +45,15 @@ struct Transfer {
     std::string_view pending;
     BodySource* source = nullptr;
     std::string source_error;
+    std::stop_token stop;
 };
+
+constexpr std::string_view kGivenUp = "the request was given up";
+
+// libcurl calls it about once a second while it waits, and more often while data moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -218,6 +227,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     t.max_body = config.max_body_bytes;
     t.response.url = hop.url;
     t.sink = hop.sink;
+    t.stop = hop.stop;
 
     curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -235,6 +245,11 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    if (hop.stop.stop_possible()) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const bool has_body = (hop.body && hop.body->has_value()) || hop.source;
     bool has_content_type = false;
@@ -274,6 +289,8 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<std::uint16_t>(status);
     if (code == CURLE_OK) return std::move(t.response);
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.stop.stop_requested())
+        return std::unexpected(Error{Stage::Send, {std::string(kGivenUp)}, code});
 
     if (!t.source_error.empty())
         return std::unexpected(Error{Stage::Send, {"the request body could not be read", t.source_error}, code});
@@ -382,6 +399,11 @@ Request& Request::body_sink(BodySink sink) {
     return *this;
 }
 
+Request& Request::stop_when(std::stop_token token) {
+    stop_ = std::move(token);
+    return *this;
+}
+
 Request& Request::fail(Error error) {
     if (!build_error_) build_error_ = std::move(error);
     return *this;
@@ -405,6 +427,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     hop.method = request.method_;
     hop.url = request.url_;
     hop.sink = &request.sink_;
+    hop.stop = request.stop_;
     // Defaults first; a header the request sets itself replaces the default of that name.
     for (const auto& d : config_.default_headers)
         if (!request.has_header(d.name)) hop.headers.push_back(d);
@@ -414,6 +437,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     std::vector<boost::urls::url> visited{*first};
 
     for (;;) {
+        if (hop.stop.stop_requested()) return std::unexpected(Error::make(Stage::Send, std::string(kGivenUp)));
         hop.body = &body;
         hop.source = source.get();
         if (request.timeout_) {

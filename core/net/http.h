@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,10 @@ public:
     // read as usual. A sink's error is the reply's body_error.
     Request& body_sink(BodySink sink);
     const BodySink& sink() const { return sink_; }
+    // Once the token is requested, the transfer is given up (its connection closed) within about
+    // a second, and the send fails with "the request was given up".
+    Request& stop_when(std::stop_token token);
+    const std::stop_token& stop_token() const { return stop_; }
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -115,6 +120,7 @@ private:
     std::optional<std::chrono::milliseconds> timeout_;
     std::optional<Error> build_error_;
     BodySink sink_;
+    std::stop_token stop_;
 };
 
 struct Response {

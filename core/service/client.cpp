@@ -136,7 +136,11 @@ ResumeTableLock ApiClient::lock_resume_points() const { return ResumeTableLock(s
 
 std::expected<core::net::Response, ApiError> ApiClient::send(const core::net::Request& request) const {
     auto reply = transport().send(request);
-    if (!reply) return std::unexpected(transport_error(reply.error()));
+    if (!reply) {
+        // A request its caller gave up tells nothing about the network: the block state stays.
+        if (request.stop_token().stop_requested()) return std::unexpected(ApiError::network(reply.error().display()));
+        return std::unexpected(transport_error(reply.error()));
+    }
     return std::move(*reply);
 }
 

@@ -320,8 +320,12 @@ TEST(Capture, RestartFollowsAMovedDeviceAndFillsTheOutage) {
     rig.host->set_default_input(b);
     EXPECT_TRUE((*cap)->lost());
     EXPECT_TRUE((*cap)->device_moved());
+    // The unplugged headset sends nothing more, so nothing lands after its second.
+    rig.clock.advance(10ms);
+    EXPECT_EQ(a->push(std::span<const std::int16_t>(std::vector<std::int16_t>(960, 3000))), 0u);
+    EXPECT_EQ((*cap)->buffer()->buffer.timeline(), 16000u);
 
-    rig.clock.advance(3000ms);
+    rig.clock.advance(2990ms);
     auto restarted = (*cap)->restart();
     ASSERT_TRUE(restarted) << restarted.error().display();
     EXPECT_FALSE((*cap)->lost());
