@@ -30,6 +30,7 @@ struct Hop {
     BodySource* source = nullptr;
     std::optional<std::chrono::milliseconds> timeout;
     const BodySink* sink = nullptr;
+    std::optional<std::size_t> max_body;
 };
 
 struct Transfer {
@@ -215,7 +216,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     CURL* h = c.h;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer t;
-    t.max_body = config.max_body_bytes;
+    t.max_body = std::min(config.max_body_bytes, hop.max_body.value_or(config.max_body_bytes));
     t.response.url = hop.url;
     t.sink = hop.sink;
 
@@ -292,6 +293,18 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
         return std::move(t.response);
     }
     return std::unexpected(std::move(e));
+}
+
+// The hop as it goes to `to`: without the headers that only the home origin may receive when `to` is
+// another origin.
+Hop for_origin(const ClientConfig& config, const Hop& hop, const boost::urls::url& to) {
+    if (config.home_only_headers.empty() || core::base::url_origin(to) == config.home_origin) return hop;
+    Hop out = hop;
+    std::erase_if(out.headers, [&](const HeaderEntry& e) {
+        return std::any_of(config.home_only_headers.begin(), config.home_only_headers.end(),
+                           [&](const std::string& name) { return base::equals_ignore_ascii_case(e.name, name); });
+    });
+    return out;
 }
 
 bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
@@ -382,6 +395,11 @@ Request& Request::body_sink(BodySink sink) {
     return *this;
 }
 
+Request& Request::max_body_bytes(std::size_t n) {
+    max_body_ = n;
+    return *this;
+}
+
 Request& Request::fail(Error error) {
     if (!build_error_) build_error_ = std::move(error);
     return *this;
@@ -405,6 +423,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     hop.method = request.method_;
     hop.url = request.url_;
     hop.sink = &request.sink_;
+    hop.max_body = request.max_body_;
     // Defaults first; a header the request sets itself replaces the default of that name.
     for (const auto& d : config_.default_headers)
         if (!request.has_header(d.name)) hop.headers.push_back(d);
@@ -427,7 +446,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
             if (auto r = source->rewind(); !r)
                 return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
         }
-        auto reply = perform(config_, hop);
+        auto reply = perform(config_, for_origin(config_, hop, visited.back()));
         if (!reply) return reply;
         if (!is_redirect_status(reply->status) || reply->body_error || !config_.redirect_policy) return reply;
         const auto location = reply->headers.get("location");
@@ -489,6 +508,12 @@ ClientBuilder& ClientBuilder::redirect_policy(RedirectPolicy policy) {
 
 ClientBuilder& ClientBuilder::max_body_bytes(std::size_t n) {
     config_.max_body_bytes = n;
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::home_only_headers(std::string origin, std::vector<std::string> names) {
+    config_.home_origin = std::move(origin);
+    config_.home_only_headers = std::move(names);
     return *this;
 }
 
