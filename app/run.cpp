@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/callbacks.h"
 #include "app/commands/invoke.h"
+#include "app/commands/wrappers.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
 #include "app/neighbours.h"
@@ -19,6 +20,7 @@
 #include "core/settings/settings_file.h"
 #include "core/store/data_folder.h"
 #include "platform/app_shell.h"
+#include "platform/credential_store.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -74,6 +76,12 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
     auto state = make_app_state(environment, *data);
     state->settings->record = core::settings::load(state->settings_path).first;
     state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
+    // The session kept on this PC (never for another server), sharing the data folder's gone marks.
+    state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
+                                                     platform::system_credential_store(), core::base::system_clock(),
+                                                     &commands::command_runtime());
+    state->session->set_gone(state->gone);
+    state->gone->load_marks();
     app.state().manage(std::move(state));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
