@@ -20,6 +20,9 @@ namespace velto::platform::dev_shell {
 
 namespace {
 
+// The longest request body the shell reads (a command's arguments or raw bytes).
+constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
+
 std::string random_hex(std::size_t bytes) {
     std::vector<std::byte> buf(bytes);
     if (!system_random().fill(buf)) {
@@ -300,6 +303,21 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
+        // Nothing is read into memory beyond this, and no body at all before the host, the token and
+        // the origin have been checked: a client without the token cannot make the shell hold its data.
+        server_->set_payload_max_length(kBodyLimit);
+        server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, req.path.starts_with("/shell/") ? control_token_ : page_token_))
+                return httplib::Server::HandlerResponse::Handled;
+            // A command call from another origin is still answered, by the access check (no grant admits
+            // it); any other call that names a foreign origin is another site's and refused here.
+            const bool command = req.path.find("/invoke/") != std::string::npos;
+            if (!command && req.has_header("Origin") && req.get_header_value("Origin") != own_origin()) {
+                json_reply(res, 403, Json{{"error", "wrong origin"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.|-]+))",
                       [this](const httplib::Request& req, httplib::Response& res) {
                           if (!allowed(req, res, page_token_)) return;
