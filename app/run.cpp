@@ -10,6 +10,7 @@
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
 #include "app/neighbours.h"
+#include "app/pages/embedded_files.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
 #include "app/start_logging.h"
@@ -122,6 +123,11 @@ int run(int argc, char** argv, RunOptions options) {
                         // The local web server answers here once the screens pack exists.
                         respond(platform::SchemeResponse{404, "text/plain", "not found", {}});
                     })
+        .own_pages([context](std::string_view path) {
+            auto served = pages::serve(path, context->config.content_security_policy);
+            return platform::SchemeResponse{200, std::move(served.content_type), std::move(served.body),
+                                            std::move(served.headers)};
+        })
         .deep_links()
         .opener(kOpenerScript)
         .notifications(kNotificationScript)
