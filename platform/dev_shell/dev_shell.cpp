@@ -350,12 +350,18 @@ private:
         // the origin have been checked: a client without the token cannot make the shell hold its data.
         server_->set_payload_max_length(kBodyLimit);
         server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (!allowed(req, res, req.path.starts_with("/shell/") ? control_token_ : page_token_))
+            // Each route checks its token again, exactly; this gate only keeps out whoever has none.
+            // A page's own files come with the token in its cookie, and carry no body.
+            const bool control = req.path.starts_with("/shell/");
+            const auto cookie = !control && req.method == "GET" ? TokenInCookie::Yes : TokenInCookie::No;
+            if (!allowed(req, res, control ? control_token_ : page_token_, cookie))
                 return httplib::Server::HandlerResponse::Handled;
             // A command call from another origin is still answered, by the access check (no grant admits
             // it); any other call that names a foreign origin is another site's and refused here.
             const bool command = req.path.find("/invoke/") != std::string::npos;
-            if (!command && req.has_header("Origin") && req.get_header_value("Origin") != own_origin()) {
+            const std::string origin = req.get_header_value("Origin");
+            if (!command && req.has_header("Origin") && origin != own_origin() &&
+                origin != fmt::format("http://localhost:{}", port_)) {
                 json_reply(res, 403, Json{{"error", "wrong origin"}});
                 return httplib::Server::HandlerResponse::Handled;
             }
