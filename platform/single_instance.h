@@ -1,14 +1,18 @@
 #pragma once
-// One running copy per user. The first copy holds a lock file and listens on a Unix socket, both in
-// a private (0700) folder of the user; a later copy finds the lock taken, hands its arguments and
-// working folder over the socket and ends. The first copy takes a hand-over only from a peer of
-// its own user id, so no other account's process can drive it.
+// One running copy per user. The first copy takes a per-user lock and serves a private channel; a
+// later copy finds the lock taken, hands its arguments and working folder over the channel and
+// ends. On Linux the lock is a lock file and the channel a Unix socket, both in a private (0700)
+// folder of the user; on Windows a named mutex and a named pipe that only the user may open. Each
+// side takes the other only when it runs as the same user, so no other account's process can drive
+// the first copy or receive a hand-over. Hand-overs are served one at a time on a listener thread;
+// a peer that stalls is dropped after 5 s, and a later copy tries to reach the first for 5 s.
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace velto::platform {
@@ -39,22 +43,22 @@ public:
     Role role() const { return role_; }
 
 private:
+    struct State;  // the form's own handles and listener
     SingleInstance() = default;
-    void listen_loop();
-    void serve(int fd);
 
     Role role_ = Role::HandedOver;
-    int lock_fd_ = -1;
-    int listen_fd_ = -1;
-    int stop_fd_ = -1;
-    std::filesystem::path socket_path_;
-    Callbacks callbacks_;
-    std::thread thread_;
+    std::unique_ptr<State> state_;
 };
 
-// Encoding of a hand-over on the socket: u32 count, then per text a u32 length and its bytes
-// (little-endian). The working folder comes last. Exposed for tests.
+// Encoding of a hand-over on the channel: u32 count, then per text a u32 length and its bytes
+// (little-endian). The working folder comes last. Shared by the forms; exposed for tests.
 std::string encode_second_start(const SecondStart& s);
 std::expected<SecondStart, std::string> decode_second_start(std::string_view bytes);
+
+// On the channel a hand-over travels as a u32 length (little-endian) and then its encoding; the
+// first copy answers one byte, 1, once it took it. A length above the limit is refused unread.
+inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
+std::string frame_second_start(const SecondStart& s);
+std::uint32_t frame_length(std::span<const char, 4> prefix);
 
 }  // namespace velto::platform

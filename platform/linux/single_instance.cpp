@@ -13,28 +13,16 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 namespace velto::platform {
 namespace {
 
-constexpr std::size_t max_message = 1 << 20;
 constexpr int io_timeout_ms = 5000;
 
 std::string errno_text() { return std::strerror(errno); }
-
-void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-bool get_u32(std::string_view& in, std::uint32_t& v) {
-    if (in.size() < 4) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
-    in.remove_prefix(4);
-    return true;
-}
 
 std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -112,10 +100,7 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket_p
                 close(fd);
                 return std::unexpected(std::string("The running copy belongs to another user."));
             }
-            const std::string body = encode_second_start(self);
-            std::string framed;
-            put_u32(framed, static_cast<std::uint32_t>(body.size()));
-            framed += body;
+            const std::string framed = frame_second_start(self);
             char ack = 0;
             const bool ok = write_all(fd, framed) && read_exact(fd, &ack, 1) && ack == 1;
             close(fd);
@@ -132,74 +117,58 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket_p
 
 }  // namespace
 
-std::string encode_second_start(const SecondStart& s) {
-    std::string out;
-    put_u32(out, static_cast<std::uint32_t>(s.args.size()));
-    for (const auto& a : s.args) {
-        put_u32(out, static_cast<std::uint32_t>(a.size()));
-        out += a;
-    }
-    put_u32(out, static_cast<std::uint32_t>(s.working_dir.size()));
-    out += s.working_dir;
-    return out;
-}
+// The Linux form's handles: the lock file, the listening socket and the listener's stop signal.
+struct SingleInstance::State {
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    int stop_fd_ = -1;
+    std::filesystem::path socket_path_;
+    Callbacks callbacks_;
+    std::thread thread_;
 
-std::expected<SecondStart, std::string> decode_second_start(std::string_view in) {
-    auto text = [&](std::string& out) {
-        std::uint32_t n = 0;
-        if (!get_u32(in, n) || n > in.size()) return false;
-        out.assign(in.substr(0, n));
-        in.remove_prefix(n);
-        return true;
-    };
-    SecondStart s;
-    std::uint32_t count = 0;
-    if (!get_u32(in, count) || count > in.size() / 4)
-        return std::unexpected(std::string("The hand-over is cut short."));
-    s.args.resize(count);
-    for (auto& a : s.args)
-        if (!text(a)) return std::unexpected(std::string("The hand-over is cut short."));
-    if (!text(s.working_dir)) return std::unexpected(std::string("The hand-over is cut short."));
-    if (!in.empty()) return std::unexpected(std::string("The hand-over has bytes after its end."));
-    return s;
-}
+    ~State();
+    void listen_loop();
+    void serve(int fd);
+};
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::start(const std::filesystem::path& folder,
                                                                                   const SecondStart& self,
                                                                                   Callbacks callbacks) {
     if (auto ok = private_folder(folder); !ok) return std::unexpected(ok.error());
     std::unique_ptr<SingleInstance> inst(new SingleInstance());
-    inst->callbacks_ = std::move(callbacks);
-    inst->socket_path_ = folder / "instance.sock";
+    inst->state_ = std::make_unique<State>();
+    State* st = inst->state_.get();
+    st->callbacks_ = std::move(callbacks);
+    st->socket_path_ = folder / "instance.sock";
     const auto lock_path = folder / "instance.lock";
-    inst->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (inst->lock_fd_ < 0)
+    st->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (st->lock_fd_ < 0)
         return std::unexpected(fmt::format("The instance lock could not be opened: {}.", errno_text()));
-    if (flock(inst->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(st->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));
-        if (auto ok = hand_over(inst->socket_path_, self); !ok) return std::unexpected(ok.error());
+        if (auto ok = hand_over(st->socket_path_, self); !ok) return std::unexpected(ok.error());
         inst->role_ = Role::HandedOver;
         return inst;
     }
     // This copy is the first: a socket left by a copy that died is stale.
-    unlink(inst->socket_path_.c_str());
+    unlink(st->socket_path_.c_str());
     sockaddr_un addr{};
-    if (!fill_address(addr, inst->socket_path_))
+    if (!fill_address(addr, st->socket_path_))
         return std::unexpected(std::string("The instance socket's path is too long."));
-    inst->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (inst->listen_fd_ < 0 || bind(inst->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(inst->listen_fd_, 16) != 0)
+    st->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (st->listen_fd_ < 0 || bind(st->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(st->listen_fd_, 16) != 0)
         return std::unexpected(fmt::format("The instance socket could not be set up: {}.", errno_text()));
-    inst->stop_fd_ = eventfd(0, EFD_CLOEXEC);
-    if (inst->stop_fd_ < 0)
+    st->stop_fd_ = eventfd(0, EFD_CLOEXEC);
+    if (st->stop_fd_ < 0)
         return std::unexpected(fmt::format("No stop signal for the instance socket: {}.", errno_text()));
     inst->role_ = Role::First;
-    inst->thread_ = std::thread([p = inst.get()] { p->listen_loop(); });
+    st->thread_ = std::thread([st] { st->listen_loop(); });
     return inst;
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::State::~State() {
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = write(stop_fd_, &one, sizeof one);
@@ -213,7 +182,9 @@ SingleInstance::~SingleInstance() {
     if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock
 }
 
-void SingleInstance::listen_loop() {
+SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::State::listen_loop() {
     for (;;) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -229,7 +200,7 @@ void SingleInstance::listen_loop() {
     }
 }
 
-void SingleInstance::serve(int fd) {
+void SingleInstance::State::serve(int fd) {
     auto refuse = [&](std::string why) {
         if (callbacks_.on_refused) callbacks_.on_refused(std::move(why));
     };
@@ -241,10 +212,8 @@ void SingleInstance::serve(int fd) {
     }
     char len_bytes[4];
     if (!read_exact(fd, len_bytes, 4)) return refuse("a second start sent nothing readable");
-    std::string_view lv(len_bytes, 4);
-    std::uint32_t len = 0;
-    get_u32(lv, len);
-    if (len > max_message) return refuse("a second start sent too much");
+    const std::uint32_t len = frame_length(len_bytes);
+    if (len > kMaxHandOverBytes) return refuse("a second start sent too much");
     std::string body(len, '\0');
     if (!read_exact(fd, body.data(), len)) return refuse("a second start was cut short");
     auto decoded = decode_second_start(body);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/single_instance.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,13 @@ int run_child(const std::vector<std::string>& args) {
                            MOVEFILE_REPLACE_EXISTING)
                    ? 0
                    : 1;
+    }
+    // second-start FOLDER ARGS...: starts as a later copy; exit 0 when it handed over.
+    if (role == "second-start" && args.size() >= 2) {
+        SecondStart self{std::vector<std::string>(args.begin() + 2, args.end()), "C:\\work dir"};
+        auto inst = SingleInstance::start(args[1], self, {});
+        if (!inst) return 4;
+        return (*inst)->role() == SingleInstance::Role::HandedOver ? 0 : 3;
     }
     return 2;
 }
