@@ -1,4 +1,5 @@
 #include "app/run.h"
+#include "app/signin/cut_off.h"
 
 #include <cstdlib>
 
@@ -83,6 +84,9 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
                                                      &commands::command_runtime());
     state->session->set_gone(state->gone);
     state->gone->load_marks();
+    // What a cut-off sign-out of the last run left undone.
+    signin::finish_cut_off_sign_out(*state);
+    signin::remove_owed_settings(*state);
     app.state().manage(std::move(state));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
