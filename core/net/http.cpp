@@ -31,6 +31,7 @@ struct Hop {
     std::optional<std::chrono::milliseconds> timeout;
     const BodySink* sink = nullptr;
     std::stop_token stop;
+    std::optional<std::size_t> max_body;
 };
 
 struct Transfer {
@@ -224,7 +225,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     CURL* h = c.h;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer t;
-    t.max_body = config.max_body_bytes;
+    t.max_body = std::min(config.max_body_bytes, hop.max_body.value_or(config.max_body_bytes));
     t.response.url = hop.url;
     t.sink = hop.sink;
     t.stop = hop.stop;
@@ -309,6 +310,18 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
         return std::move(t.response);
     }
     return std::unexpected(std::move(e));
+}
+
+// The hop as it goes to `to`: without the headers that only the home origin may receive when `to` is
+// another origin.
+Hop for_origin(const ClientConfig& config, const Hop& hop, const boost::urls::url& to) {
+    if (config.home_only_headers.empty() || core::base::url_origin(to) == config.home_origin) return hop;
+    Hop out = hop;
+    std::erase_if(out.headers, [&](const HeaderEntry& e) {
+        return std::any_of(config.home_only_headers.begin(), config.home_only_headers.end(),
+                           [&](const std::string& name) { return base::equals_ignore_ascii_case(e.name, name); });
+    });
+    return out;
 }
 
 bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
@@ -401,129 +414,139 @@ Request& Request::body_sink(BodySink sink) {
 
 Request& Request::stop_when(std::stop_token token) {
     stop_ = std::move(token);
-    return *this;
-}
-
-Request& Request::fail(Error error) {
-    if (!build_error_) build_error_ = std::move(error);
-    return *this;
-}
-
-std::string Request::debug_text() const {
-    std::string out = method_ + " " + url_;
-    for (const auto& h : headers_) out += "\n" + h.name + ": " + (h.sensitive ? std::string("<redacted>") : h.value);
-    return out;
-}
-
-Client::Client(ClientConfig config) : config_(std::move(config)) {}
-
-std::expected<Response, Error> Client::send(const Request& request) const {
-    if (request.build_error_) return std::unexpected(*request.build_error_);
-    auto first = core::base::parse_absolute_url(request.url_);
-    if (!first) return std::unexpected(Error::make(Stage::Build, "the request address is not an absolute URL"));
-
-    const auto start = std::chrono::steady_clock::now();
-    Hop hop;
-    hop.method = request.method_;
-    hop.url = request.url_;
-    hop.sink = &request.sink_;
-    hop.stop = request.stop_;
-    // Defaults first; a header the request sets itself replaces the default of that name.
-    for (const auto& d : config_.default_headers)
-        if (!request.has_header(d.name)) hop.headers.push_back(d);
-    for (const auto& h : request.headers_) hop.headers.push_back(h);
-    std::optional<std::string> body = request.body_;
-    std::shared_ptr<BodySource> source = request.source_;
-    std::vector<boost::urls::url> visited{*first};
-
-    for (;;) {
-        if (hop.stop.stop_requested()) return std::unexpected(Error::make(Stage::Send, std::string(kGivenUp)));
-        hop.body = &body;
-        hop.source = source.get();
-        if (request.timeout_) {
-            const auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            if (spent >= *request.timeout_) return std::unexpected(Error::make(Stage::Send, "operation timed out"));
-            hop.timeout = *request.timeout_ - spent;
-        }
-        // Every hop sends the body from its start (a redirect that keeps it, a source used before).
-        if (source) {
-            if (auto r = source->rewind(); !r)
-                return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
-        }
-        auto reply = perform(config_, hop);
-        if (!reply) return reply;
-        if (!is_redirect_status(reply->status) || reply->body_error || !config_.redirect_policy) return reply;
-        const auto location = reply->headers.get("location");
-        if (!location) return reply;
-        auto next = core::base::resolve_url(visited.back(), *location);
-        if (!next) return reply;
-        const auto decision = config_.redirect_policy(visited, *next);
-        if (decision.action == RedirectAction::Stop) return reply;
-        if (decision.action == RedirectAction::Fail)
-            return std::unexpected(Error::make(Stage::Redirect, decision.error_text));
-
-        // 303, and 301/302 after a POST, continue as a GET without the body; 307 and 308 resend it.
-        const bool to_get =
-            reply->status == 303 || ((reply->status == 301 || reply->status == 302) && hop.method == "POST");
-        if (to_get) {
-            if (hop.method != "HEAD") hop.method = "GET";
-            body.reset();
-            source.reset();
-            std::erase_if(hop.headers, [](const HeaderEntry& e) {
-                return base::equals_ignore_ascii_case(e.name, "content-type") ||
-                       base::equals_ignore_ascii_case(e.name, "content-length");
-            });
-        }
-        // Credentials never follow a redirect to another origin.
-        if (core::base::url_origin(*next) != core::base::url_origin(visited.back())) {
-            std::erase_if(hop.headers, [](const HeaderEntry& e) {
-                return base::equals_ignore_ascii_case(e.name, "authorization") ||
-                       base::equals_ignore_ascii_case(e.name, "cookie") ||
-                       base::equals_ignore_ascii_case(e.name, "proxy-authorization") ||
-                       base::equals_ignore_ascii_case(e.name, "www-authenticate");
-            });
-        }
-        hop.url = std::string(next->buffer());
-        visited.push_back(std::move(*next));
+    Request& Request::max_body_bytes(std::size_t n) {
+        max_body_ = n;
+        return *this;
     }
-}
 
-ClientBuilder& ClientBuilder::user_agent(std::string ua) {
-    if (!valid_header_value(ua) && !error_)
-        error_ = Error::make(Stage::Build, "the user agent is not a valid header value");
-    config_.user_agent = std::move(ua);
-    return *this;
-}
+    Request& Request::fail(Error error) {
+        if (!build_error_) build_error_ = std::move(error);
+        return *this;
+    }
 
-ClientBuilder& ClientBuilder::connect_timeout(std::chrono::milliseconds t) {
-    config_.connect_timeout = t;
-    return *this;
-}
+    std::string Request::debug_text() const {
+        std::string out = method_ + " " + url_;
+        for (const auto& h : headers_)
+            out += "\n" + h.name + ": " + (h.sensitive ? std::string("<redacted>") : h.value);
+        return out;
+    }
 
-ClientBuilder& ClientBuilder::default_headers(std::vector<HeaderEntry> headers) {
-    config_.default_headers = std::move(headers);
-    return *this;
-}
+    Client::Client(ClientConfig config) : config_(std::move(config)) {}
 
-ClientBuilder& ClientBuilder::redirect_policy(RedirectPolicy policy) {
-    config_.redirect_policy = std::move(policy);
-    return *this;
-}
+    std::expected<Response, Error> Client::send(const Request& request) const {
+        if (request.build_error_) return std::unexpected(*request.build_error_);
+        auto first = core::base::parse_absolute_url(request.url_);
+        if (!first) return std::unexpected(Error::make(Stage::Build, "the request address is not an absolute URL"));
 
-ClientBuilder& ClientBuilder::max_body_bytes(std::size_t n) {
-    config_.max_body_bytes = n;
-    return *this;
-}
+        const auto start = std::chrono::steady_clock::now();
+        Hop hop;
+        hop.method = request.method_;
+        hop.url = request.url_;
+        hop.sink = &request.sink_;
+        hop.stop = request.stop_;
+        hop.max_body = request.max_body_;
+        // Defaults first; a header the request sets itself replaces the default of that name.
+        for (const auto& d : config_.default_headers)
+            if (!request.has_header(d.name)) hop.headers.push_back(d);
+        for (const auto& h : request.headers_) hop.headers.push_back(h);
+        std::optional<std::string> body = request.body_;
+        std::shared_ptr<BodySource> source = request.source_;
+        std::vector<boost::urls::url> visited{*first};
 
-ClientBuilder& ClientBuilder::ca_file(std::string path) {
-    config_.ca_file = std::move(path);
-    return *this;
-}
+        for (;;) {
+            if (hop.stop.stop_requested()) return std::unexpected(Error::make(Stage::Send, std::string(kGivenUp)));
+            hop.body = &body;
+            hop.source = source.get();
+            if (request.timeout_) {
+                const auto spent =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                if (spent >= *request.timeout_) return std::unexpected(Error::make(Stage::Send, "operation timed out"));
+                hop.timeout = *request.timeout_ - spent;
+            }
+            // Every hop sends the body from its start (a redirect that keeps it, a source used before).
+            if (source) {
+                if (auto r = source->rewind(); !r)
+                    return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
+            }
+            auto reply = perform(config_, for_origin(config_, hop, visited.back()));
+            if (!reply) return reply;
+            if (!is_redirect_status(reply->status) || reply->body_error || !config_.redirect_policy) return reply;
+            const auto location = reply->headers.get("location");
+            if (!location) return reply;
+            auto next = core::base::resolve_url(visited.back(), *location);
+            if (!next) return reply;
+            const auto decision = config_.redirect_policy(visited, *next);
+            if (decision.action == RedirectAction::Stop) return reply;
+            if (decision.action == RedirectAction::Fail)
+                return std::unexpected(Error::make(Stage::Redirect, decision.error_text));
 
-std::expected<std::shared_ptr<const Client>, Error> ClientBuilder::build() const {
-    if (error_) return std::unexpected(*error_);
-    return std::make_shared<const Client>(config_);
-}
+            // 303, and 301/302 after a POST, continue as a GET without the body; 307 and 308 resend it.
+            const bool to_get =
+                reply->status == 303 || ((reply->status == 301 || reply->status == 302) && hop.method == "POST");
+            if (to_get) {
+                if (hop.method != "HEAD") hop.method = "GET";
+                body.reset();
+                source.reset();
+                std::erase_if(hop.headers, [](const HeaderEntry& e) {
+                    return base::equals_ignore_ascii_case(e.name, "content-type") ||
+                           base::equals_ignore_ascii_case(e.name, "content-length");
+                });
+            }
+            // Credentials never follow a redirect to another origin.
+            if (core::base::url_origin(*next) != core::base::url_origin(visited.back())) {
+                std::erase_if(hop.headers, [](const HeaderEntry& e) {
+                    return base::equals_ignore_ascii_case(e.name, "authorization") ||
+                           base::equals_ignore_ascii_case(e.name, "cookie") ||
+                           base::equals_ignore_ascii_case(e.name, "proxy-authorization") ||
+                           base::equals_ignore_ascii_case(e.name, "www-authenticate");
+                });
+            }
+            hop.url = std::string(next->buffer());
+            visited.push_back(std::move(*next));
+        }
+    }
+
+    ClientBuilder& ClientBuilder::user_agent(std::string ua) {
+        if (!valid_header_value(ua) && !error_)
+            error_ = Error::make(Stage::Build, "the user agent is not a valid header value");
+        config_.user_agent = std::move(ua);
+        return *this;
+    }
+
+    ClientBuilder& ClientBuilder::connect_timeout(std::chrono::milliseconds t) {
+        config_.connect_timeout = t;
+        return *this;
+    }
+
+    ClientBuilder& ClientBuilder::default_headers(std::vector<HeaderEntry> headers) {
+        config_.default_headers = std::move(headers);
+        return *this;
+    }
+
+    ClientBuilder& ClientBuilder::redirect_policy(RedirectPolicy policy) {
+        config_.redirect_policy = std::move(policy);
+        return *this;
+    }
+
+    ClientBuilder& ClientBuilder::max_body_bytes(std::size_t n) {
+        config_.max_body_bytes = n;
+        return *this;
+    }
+
+    ClientBuilder& ClientBuilder::home_only_headers(std::string origin, std::vector<std::string> names) {
+        config_.home_origin = std::move(origin);
+        config_.home_only_headers = std::move(names);
+        return *this;
+    }
+
+    ClientBuilder& ClientBuilder::ca_file(std::string path) {
+        config_.ca_file = std::move(path);
+        return *this;
+    }
+
+    std::expected<std::shared_ptr<const Client>, Error> ClientBuilder::build() const {
+        if (error_) return std::unexpected(*error_);
+        return std::make_shared<const Client>(config_);
+    }
 
 }  // namespace velto::core::net

@@ -49,6 +49,7 @@ ApiClient ApiClient::make(std::string_view base_url, ApiClientOptions options) {
     const std::string origin = core::base::url_origin(*base);
     auto b = core::net::builder(std::string(kUserAgent));
     b.default_headers(core::net::client_headers());
+    b.home_only_headers(origin, core::net::home_only_header_names());
     b.redirect_policy([origin](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
         return redirect_policy(origin, visited, next);
     });

@@ -30,6 +30,9 @@ namespace velto::platform::dev_shell {
 
 namespace {
 
+// The longest request body the shell reads (a command's arguments or raw bytes).
+constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
+
 std::string random_hex(std::size_t bytes) {
     std::vector<std::byte> buf(bytes);
     if (!system_random().fill(buf)) {
@@ -442,8 +445,26 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
-        server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        // Nothing is read into memory beyond this, and no body at all before the host, the token and
+        // the origin have been checked: a client without the token cannot make the shell hold its data.
+        server_->set_payload_max_length(kBodyLimit);
+        server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             assume_empty_body(req);
+            // Each route checks its token again, exactly; this gate only keeps out whoever has none.
+            // A page's own files come with the token in its cookie, and carry no body.
+            const bool control = req.path.starts_with("/shell/");
+            const auto cookie = !control && req.method == "GET" ? TokenInCookie::Yes : TokenInCookie::No;
+            if (!allowed(req, res, control ? control_token_ : page_token_, cookie))
+                return httplib::Server::HandlerResponse::Handled;
+            // A command call from another origin is still answered, by the access check (no grant admits
+            // it); any other call that names a foreign origin is another site's and refused here.
+            const bool command = req.path.find("/invoke/") != std::string::npos;
+            const std::string origin = req.get_header_value("Origin");
+            if (!command && req.has_header("Origin") && origin != own_origin() &&
+                origin != fmt::format("http://localhost:{}", port_)) {
+                json_reply(res, 403, Json{{"error", "wrong origin"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
         // Every failure answers JSON with its text, also those the HTTP library gives itself.

@@ -32,6 +32,16 @@ TEST(Wav, ReadsWhatItWritesInEachSampleFormat) {
     EXPECT_EQ(c.frame_count(), 2u);
 }
 
+TEST(Wav, ReadsAnEmptyDataChunk) {
+    for (auto format : {SampleFormat::I16, SampleFormat::I32, SampleFormat::F32}) {
+        Wav empty;
+        empty.format = {16000, 1, format};
+        auto back = parse_wav(encode_wav(empty));
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->sample_count(), 0u);
+    }
+}
+
 TEST(Wav, ReadsTheExtensibleHeaderAndRefusesWhatItCannotRead) {
     Wav w;
     w.format = {48000, 4, SampleFormat::F32};
