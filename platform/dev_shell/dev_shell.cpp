@@ -512,7 +512,7 @@ private:
                                   // The opener's link-click script calls the opener itself (see
                                   // opener_command); the access table grants pages nothing of it.
                                   if (parts_.opener)
-                                      if (auto answer = opener_command(*this, call)) return reply(std::move(*answer));
+                                      if (auto opened = opener_command(*this, call)) return reply(std::move(*opened));
                                   if (!parts_.access || !parts_.access(call))
                                       return reply(std::unexpected(not_allowed_text(name)));
                                   if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
