@@ -414,139 +414,141 @@ Request& Request::body_sink(BodySink sink) {
 
 Request& Request::stop_when(std::stop_token token) {
     stop_ = std::move(token);
-    Request& Request::max_body_bytes(std::size_t n) {
-        max_body_ = n;
-        return *this;
-    }
+    return *this;
+}
 
-    Request& Request::fail(Error error) {
-        if (!build_error_) build_error_ = std::move(error);
-        return *this;
-    }
+Request& Request::max_body_bytes(std::size_t n) {
+    max_body_ = n;
+    return *this;
+}
 
-    std::string Request::debug_text() const {
-        std::string out = method_ + " " + url_;
-        for (const auto& h : headers_)
-            out += "\n" + h.name + ": " + (h.sensitive ? std::string("<redacted>") : h.value);
-        return out;
-    }
+Request& Request::fail(Error error) {
+    if (!build_error_) build_error_ = std::move(error);
+    return *this;
+}
 
-    Client::Client(ClientConfig config) : config_(std::move(config)) {}
+std::string Request::debug_text() const {
+    std::string out = method_ + " " + url_;
+    for (const auto& h : headers_) out += "\n" + h.name + ": " + (h.sensitive ? std::string("<redacted>") : h.value);
+    return out;
+}
 
-    std::expected<Response, Error> Client::send(const Request& request) const {
-        if (request.build_error_) return std::unexpected(*request.build_error_);
-        auto first = core::base::parse_absolute_url(request.url_);
-        if (!first) return std::unexpected(Error::make(Stage::Build, "the request address is not an absolute URL"));
+Client::Client(ClientConfig config) : config_(std::move(config)) {}
 
-        const auto start = std::chrono::steady_clock::now();
-        Hop hop;
-        hop.method = request.method_;
-        hop.url = request.url_;
-        hop.sink = &request.sink_;
-        hop.stop = request.stop_;
-        hop.max_body = request.max_body_;
-        // Defaults first; a header the request sets itself replaces the default of that name.
-        for (const auto& d : config_.default_headers)
-            if (!request.has_header(d.name)) hop.headers.push_back(d);
-        for (const auto& h : request.headers_) hop.headers.push_back(h);
-        std::optional<std::string> body = request.body_;
-        std::shared_ptr<BodySource> source = request.source_;
-        std::vector<boost::urls::url> visited{*first};
+std::expected<Response, Error> Client::send(const Request& request) const {
+    if (request.build_error_) return std::unexpected(*request.build_error_);
+    auto first = core::base::parse_absolute_url(request.url_);
+    if (!first) return std::unexpected(Error::make(Stage::Build, "the request address is not an absolute URL"));
 
-        for (;;) {
-            if (hop.stop.stop_requested()) return std::unexpected(Error::make(Stage::Send, std::string(kGivenUp)));
-            hop.body = &body;
-            hop.source = source.get();
-            if (request.timeout_) {
-                const auto spent =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-                if (spent >= *request.timeout_) return std::unexpected(Error::make(Stage::Send, "operation timed out"));
-                hop.timeout = *request.timeout_ - spent;
-            }
-            // Every hop sends the body from its start (a redirect that keeps it, a source used before).
-            if (source) {
-                if (auto r = source->rewind(); !r)
-                    return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
-            }
-            auto reply = perform(config_, for_origin(config_, hop, visited.back()));
-            if (!reply) return reply;
-            if (!is_redirect_status(reply->status) || reply->body_error || !config_.redirect_policy) return reply;
-            const auto location = reply->headers.get("location");
-            if (!location) return reply;
-            auto next = core::base::resolve_url(visited.back(), *location);
-            if (!next) return reply;
-            const auto decision = config_.redirect_policy(visited, *next);
-            if (decision.action == RedirectAction::Stop) return reply;
-            if (decision.action == RedirectAction::Fail)
-                return std::unexpected(Error::make(Stage::Redirect, decision.error_text));
+    const auto start = std::chrono::steady_clock::now();
+    Hop hop;
+    hop.method = request.method_;
+    hop.url = request.url_;
+    hop.sink = &request.sink_;
+    hop.stop = request.stop_;
+    hop.max_body = request.max_body_;
+    // Defaults first; a header the request sets itself replaces the default of that name.
+    for (const auto& d : config_.default_headers)
+        if (!request.has_header(d.name)) hop.headers.push_back(d);
+    for (const auto& h : request.headers_) hop.headers.push_back(h);
+    std::optional<std::string> body = request.body_;
+    std::shared_ptr<BodySource> source = request.source_;
+    std::vector<boost::urls::url> visited{*first};
 
-            // 303, and 301/302 after a POST, continue as a GET without the body; 307 and 308 resend it.
-            const bool to_get =
-                reply->status == 303 || ((reply->status == 301 || reply->status == 302) && hop.method == "POST");
-            if (to_get) {
-                if (hop.method != "HEAD") hop.method = "GET";
-                body.reset();
-                source.reset();
-                std::erase_if(hop.headers, [](const HeaderEntry& e) {
-                    return base::equals_ignore_ascii_case(e.name, "content-type") ||
-                           base::equals_ignore_ascii_case(e.name, "content-length");
-                });
-            }
-            // Credentials never follow a redirect to another origin.
-            if (core::base::url_origin(*next) != core::base::url_origin(visited.back())) {
-                std::erase_if(hop.headers, [](const HeaderEntry& e) {
-                    return base::equals_ignore_ascii_case(e.name, "authorization") ||
-                           base::equals_ignore_ascii_case(e.name, "cookie") ||
-                           base::equals_ignore_ascii_case(e.name, "proxy-authorization") ||
-                           base::equals_ignore_ascii_case(e.name, "www-authenticate");
-                });
-            }
-            hop.url = std::string(next->buffer());
-            visited.push_back(std::move(*next));
+    for (;;) {
+        if (hop.stop.stop_requested()) return std::unexpected(Error::make(Stage::Send, std::string(kGivenUp)));
+        hop.body = &body;
+        hop.source = source.get();
+        if (request.timeout_) {
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (spent >= *request.timeout_) return std::unexpected(Error::make(Stage::Send, "operation timed out"));
+            hop.timeout = *request.timeout_ - spent;
         }
-    }
+        // Every hop sends the body from its start (a redirect that keeps it, a source used before).
+        if (source) {
+            if (auto r = source->rewind(); !r)
+                return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
+        }
+        auto reply = perform(config_, for_origin(config_, hop, visited.back()));
+        if (!reply) return reply;
+        if (!is_redirect_status(reply->status) || reply->body_error || !config_.redirect_policy) return reply;
+        const auto location = reply->headers.get("location");
+        if (!location) return reply;
+        auto next = core::base::resolve_url(visited.back(), *location);
+        if (!next) return reply;
+        const auto decision = config_.redirect_policy(visited, *next);
+        if (decision.action == RedirectAction::Stop) return reply;
+        if (decision.action == RedirectAction::Fail)
+            return std::unexpected(Error::make(Stage::Redirect, decision.error_text));
 
-    ClientBuilder& ClientBuilder::user_agent(std::string ua) {
-        if (!valid_header_value(ua) && !error_)
-            error_ = Error::make(Stage::Build, "the user agent is not a valid header value");
-        config_.user_agent = std::move(ua);
-        return *this;
+        // 303, and 301/302 after a POST, continue as a GET without the body; 307 and 308 resend it.
+        const bool to_get =
+            reply->status == 303 || ((reply->status == 301 || reply->status == 302) && hop.method == "POST");
+        if (to_get) {
+            if (hop.method != "HEAD") hop.method = "GET";
+            body.reset();
+            source.reset();
+            std::erase_if(hop.headers, [](const HeaderEntry& e) {
+                return base::equals_ignore_ascii_case(e.name, "content-type") ||
+                       base::equals_ignore_ascii_case(e.name, "content-length");
+            });
+        }
+        // Credentials never follow a redirect to another origin.
+        if (core::base::url_origin(*next) != core::base::url_origin(visited.back())) {
+            std::erase_if(hop.headers, [](const HeaderEntry& e) {
+                return base::equals_ignore_ascii_case(e.name, "authorization") ||
+                       base::equals_ignore_ascii_case(e.name, "cookie") ||
+                       base::equals_ignore_ascii_case(e.name, "proxy-authorization") ||
+                       base::equals_ignore_ascii_case(e.name, "www-authenticate");
+            });
+        }
+        hop.url = std::string(next->buffer());
+        visited.push_back(std::move(*next));
     }
+}
 
-    ClientBuilder& ClientBuilder::connect_timeout(std::chrono::milliseconds t) {
-        config_.connect_timeout = t;
-        return *this;
-    }
+ClientBuilder& ClientBuilder::user_agent(std::string ua) {
+    if (!valid_header_value(ua) && !error_)
+        error_ = Error::make(Stage::Build, "the user agent is not a valid header value");
+    config_.user_agent = std::move(ua);
+    return *this;
+}
 
-    ClientBuilder& ClientBuilder::default_headers(std::vector<HeaderEntry> headers) {
-        config_.default_headers = std::move(headers);
-        return *this;
-    }
+ClientBuilder& ClientBuilder::connect_timeout(std::chrono::milliseconds t) {
+    config_.connect_timeout = t;
+    return *this;
+}
 
-    ClientBuilder& ClientBuilder::redirect_policy(RedirectPolicy policy) {
-        config_.redirect_policy = std::move(policy);
-        return *this;
-    }
+ClientBuilder& ClientBuilder::default_headers(std::vector<HeaderEntry> headers) {
+    config_.default_headers = std::move(headers);
+    return *this;
+}
 
-    ClientBuilder& ClientBuilder::max_body_bytes(std::size_t n) {
-        config_.max_body_bytes = n;
-        return *this;
-    }
+ClientBuilder& ClientBuilder::redirect_policy(RedirectPolicy policy) {
+    config_.redirect_policy = std::move(policy);
+    return *this;
+}
 
-    ClientBuilder& ClientBuilder::home_only_headers(std::string origin, std::vector<std::string> names) {
-        config_.home_origin = std::move(origin);
-        config_.home_only_headers = std::move(names);
-        return *this;
-    }
+ClientBuilder& ClientBuilder::max_body_bytes(std::size_t n) {
+    config_.max_body_bytes = n;
+    return *this;
+}
 
-    ClientBuilder& ClientBuilder::ca_file(std::string path) {
-        config_.ca_file = std::move(path);
-        return *this;
-    }
+ClientBuilder& ClientBuilder::home_only_headers(std::string origin, std::vector<std::string> names) {
+    config_.home_origin = std::move(origin);
+    config_.home_only_headers = std::move(names);
+    return *this;
+}
 
-    std::expected<std::shared_ptr<const Client>, Error> ClientBuilder::build() const {
-        if (error_) return std::unexpected(*error_);
-        return std::make_shared<const Client>(config_);
-    }
+ClientBuilder& ClientBuilder::ca_file(std::string path) {
+    config_.ca_file = std::move(path);
+    return *this;
+}
+
+std::expected<std::shared_ptr<const Client>, Error> ClientBuilder::build() const {
+    if (error_) return std::unexpected(*error_);
+    return std::make_shared<const Client>(config_);
+}
 
 }  // namespace velto::core::net
