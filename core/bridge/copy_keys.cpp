@@ -1,7 +1,6 @@
 #include "core/bridge/copy_keys.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/base/ascii.h"
 #include "core/bridge/json_body.h"
@@ -70,8 +69,9 @@ bool is_copied_path(std::string_view path) {
         case 3:
             return s[1] == "recordings" || (s[1] == "auth" && s[2] == "mode") ||
                    (s[1] == "me" && (s[2] == "today" || s[2] == "permissions" || s[2] == "preferences"));
-        case 4: return s[1] == "recordings" && (s[3] == "detail" || s[3] == "summary" || s[3] == "transcript" ||
-                                                s[3] == "organization");
+        case 4:
+            return s[1] == "recordings" &&
+                   (s[3] == "detail" || s[3] == "summary" || s[3] == "transcript" || s[3] == "organization");
         default: return false;
     }
 }

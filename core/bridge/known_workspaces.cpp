@@ -14,11 +14,6 @@ namespace {
 // Guards the read-change-write of "workspaces:known" (see the header).
 std::mutex g_known_workspaces_mu;
 
-bool owned_by(const store::ReadStore& store, std::string_view owner) {
-    const auto current = store.owner();
-    return current && *current == owner;
-}
-
 }  // namespace
 
 bool is_not_member_answer(std::uint16_t status, std::string_view body) {
@@ -63,13 +58,13 @@ bool drop_workspace_copies(store::ReadStore& store, std::string_view workspace) 
 }
 
 bool drop_workspace_task(store::ReadStore& store, std::string_view owner, std::string_view workspace) {
-    if (!owned_by(store, owner)) return false;
+    if (!store_is_for(store, owner)) return false;
     return drop_workspace_copies(store, workspace);
 }
 
 void update_known_workspaces_task(store::ReadStore& store, std::string_view owner,
                                   const std::set<std::string>& listed) {
-    if (!owned_by(store, owner)) return;
+    if (!store_is_for(store, owner)) return;
     std::lock_guard lk(g_known_workspaces_mu);
     const auto record = store.get(kKnownWorkspacesKey);
     const std::set<std::string> known = record ? read_id_set(record->body) : std::set<std::string>{};
@@ -79,8 +74,8 @@ void update_known_workspaces_task(store::ReadStore& store, std::string_view owne
         if (!drop_workspace_copies(store, id)) next.insert(id);
     }
     if (record && next == known) return;
-    (void)store.put(owner, store::Stored{std::string(kKnownWorkspacesKey), 200, "application/json",
-                                         write_id_set(next), now_ms()});
+    (void)store.put(
+        owner, store::Stored{std::string(kKnownWorkspacesKey), 200, "application/json", write_id_set(next), now_ms()});
 }
 
 }  // namespace velto::core::bridge

@@ -38,7 +38,6 @@ bool drop_workspace_task(store::ReadStore& store, std::string_view owner, std::s
 
 // Keeps the listed workspaces as known and drops the copies of the known ones no longer listed; a
 // workspace whose copies could not all be removed stays known, to be dropped at the next list.
-void update_known_workspaces_task(store::ReadStore& store, std::string_view owner,
-                                  const std::set<std::string>& listed);
+void update_known_workspaces_task(store::ReadStore& store, std::string_view owner, const std::set<std::string>& listed);
 
 }  // namespace velto::core::bridge

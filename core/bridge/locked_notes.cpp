@@ -15,11 +15,6 @@ namespace {
 // Guards the read-change-write of "notes:locked" (see the header).
 std::mutex g_locked_notes_mu;
 
-bool owned_by(const store::ReadStore& store, std::string_view owner) {
-    const auto current = store.owner();
-    return current && *current == owner;
-}
-
 }  // namespace
 
 std::set<std::string> read_locked_notes(const store::ReadStore& store) {
@@ -29,14 +24,14 @@ std::set<std::string> read_locked_notes(const store::ReadStore& store) {
 }
 
 void write_locked_notes(store::ReadStore& store, std::string_view owner, const std::set<std::string>& ids) {
-    (void)store.put(owner, store::Stored{std::string(kLockedNotesKey), 200, "application/json", write_id_set(ids),
-                                         now_ms()});
+    (void)store.put(owner,
+                    store::Stored{std::string(kLockedNotesKey), 200, "application/json", write_id_set(ids), now_ms()});
 }
 
 std::vector<std::string> lock_notes_task(store::ReadStore& store, std::string_view owner,
                                          const std::vector<LockEntry>& entries) {
     std::vector<std::string> failed;
-    if (!owned_by(store, owner)) {
+    if (!store_is_for(store, owner)) {
         for (const auto& e : entries) failed.push_back(e.id);
         return sorted_unique(std::move(failed));
     }
@@ -75,7 +70,7 @@ std::vector<std::string> lock_notes_task(store::ReadStore& store, std::string_vi
 }
 
 void unlock_notes_task(store::ReadStore& store, std::string_view owner, const std::vector<std::string>& note_ids) {
-    if (!owned_by(store, owner)) return;
+    if (!store_is_for(store, owner)) return;
     std::lock_guard lk(g_locked_notes_mu);
     auto locked = read_locked_notes(store);
     std::vector<std::string> candidates;

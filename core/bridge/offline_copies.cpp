@@ -10,6 +10,11 @@
 
 namespace velto::core::bridge {
 
+bool store_is_for(const store::ReadStore& store, std::string_view owner) {
+    const auto current = store.owner();
+    return current && *current == owner;
+}
+
 bool is_worth_copying(std::string_view path, std::optional<std::string_view> content_type, std::string_view body) {
     if (!content_type) return false;
     if (base::ascii_lower(*content_type).find("json") == std::string::npos) return false;

@@ -19,6 +19,9 @@ namespace velto::core::bridge {
 
 inline constexpr std::string_view kBridgeLog = "velto_core::bridge";
 
+// True when the store is open for exactly this person.
+bool store_is_for(const store::ReadStore& store, std::string_view owner);
+
 // Whether an answer may be kept: a JSON content type and a body that parses as a JSON object or
 // array (for the notes list and the action items: an object whose "items" is an array).
 bool is_worth_copying(std::string_view path, std::optional<std::string_view> content_type, std::string_view body);

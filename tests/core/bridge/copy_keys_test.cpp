@@ -28,16 +28,26 @@ TEST(CopyKeys, ReadKeyCarriesQueryAndWorkspaceParts) {
 
 TEST(CopyKeys, CopiedPaths) {
     const std::pair<const char*, bool> cases[] = {
-        {"/v1/recordings/search", false},  {"/V1/Recordings/Search/", false},
-        {"/v1/recordings/%73earch", false}, {"/v1/recordings/Search/detail", true},
-        {"/v1/Me", false},                 {"/v1/me/", true},
-        {"/v1/me", true},                  {"/v1/recordings", true},
-        {"/v1/action-items", true},        {"/v1/recordings/x", true},
-        {"/v1/auth/mode", true},           {"/v1/me/today", true},
-        {"/v1/me/permissions", true},      {"/v1/me/preferences", true},
-        {"/v1/me/other", false},           {"/v1/recordings/x/organization", true},
-        {"/v1/recordings/x/comments", false}, {"/v1/recordings/x/detail/more", false},
-        {"/v2/me", false},                 {"/", false},
+        {"/v1/recordings/search", false},
+        {"/V1/Recordings/Search/", false},
+        {"/v1/recordings/%73earch", false},
+        {"/v1/recordings/Search/detail", true},
+        {"/v1/Me", false},
+        {"/v1/me/", true},
+        {"/v1/me", true},
+        {"/v1/recordings", true},
+        {"/v1/action-items", true},
+        {"/v1/recordings/x", true},
+        {"/v1/auth/mode", true},
+        {"/v1/me/today", true},
+        {"/v1/me/permissions", true},
+        {"/v1/me/preferences", true},
+        {"/v1/me/other", false},
+        {"/v1/recordings/x/organization", true},
+        {"/v1/recordings/x/comments", false},
+        {"/v1/recordings/x/detail/more", false},
+        {"/v2/me", false},
+        {"/", false},
     };
     for (const auto& [path, copied] : cases) EXPECT_EQ(is_copied_path(path), copied) << path;
 }
@@ -59,9 +69,11 @@ TEST(CopyKeys, NoteOfKeyAndPath) {
 
     EXPECT_EQ(note_id_of_path("/v1/notes/" + kId + "/summary"), kId);
     EXPECT_EQ(note_id_of_path("//v1/recordings/" + kId), kId);
-    const std::string bad[] = {"/v1/recordings/" + kId.substr(1), "/v1/recordings/" + kId + "0",
+    const std::string bad[] = {"/v1/recordings/" + kId.substr(1),
+                               "/v1/recordings/" + kId + "0",
                                "/v1/recordings/0a1b2c3d4-e5f-6789-abcd-ef0123456789",
-                               "/v1/recordings/0a1b2c3d-4e5f-6789-abcd-ef012345678g", "/v2/recordings/" + kId,
+                               "/v1/recordings/0a1b2c3d-4e5f-6789-abcd-ef012345678g",
+                               "/v2/recordings/" + kId,
                                "/v1/recordings"};
     for (const auto& path : bad) EXPECT_EQ(note_id_of_path(path), std::nullopt) << path;
 }
@@ -85,7 +97,8 @@ TEST(CopyKeys, AnswersAboutGoneAndLockedNotes) {
     EXPECT_EQ(lock_state_of(R"({"locked":{"reason":"free_history","olderThanDays":7,"extra":true}})").dump(),
               R"({"extra":true,"olderThanDays":7,"reason":"free_history"})");
     EXPECT_EQ(lock_state_of("").dump(), R"({"olderThanDays":30,"reason":"free_history"})");
-    EXPECT_EQ(lock_state_of(R"({"locked":{"reason":"other"}})").dump(), R"({"olderThanDays":30,"reason":"free_history"})");
+    EXPECT_EQ(lock_state_of(R"({"locked":{"reason":"other"}})").dump(),
+              R"({"olderThanDays":30,"reason":"free_history"})");
 }
 
 TEST(RelayTests, PercentDecodeAndSignOutPaths) {

@@ -14,8 +14,9 @@ TEST(KnownWorkspaces, AnswerTests) {
     EXPECT_TRUE(is_not_member_answer(403, R"({"error":"not_a_member"})"));
     EXPECT_FALSE(is_not_member_answer(404, R"({"error":"not_a_member"})"));
     EXPECT_FALSE(is_not_member_answer(403, R"({"error":"not_a_member_x"})"));
-    EXPECT_EQ(listed_workspace_ids(R"({"organisations":[{"workspaceId":"w2"},{"workspaceId":1},3,{"workspaceId":"w1"}]})"),
-              (std::set<std::string>{"w1", "w2"}));
+    EXPECT_EQ(
+        listed_workspace_ids(R"({"organisations":[{"workspaceId":"w2"},{"workspaceId":1},3,{"workspaceId":"w1"}]})"),
+        (std::set<std::string>{"w1", "w2"}));
     EXPECT_EQ(listed_workspace_ids(R"({"organisations":[]})"), std::set<std::string>{});
     EXPECT_EQ(listed_workspace_ids(R"({"organisations":{}})"), std::nullopt);
     EXPECT_EQ(listed_workspace_ids(R"({"id":"ann"})"), std::nullopt);
@@ -38,7 +39,7 @@ TEST(KnownWorkspaces, WorkspaceStepSortsRecords) {
     EXPECT_EQ(walk.removals, (std::vector<std::string>{"/v1/recordings?limit=100|W", "/v1/me|O|W"}));
     EXPECT_EQ(walk.notes, std::set<std::string>{"n1"});
     EXPECT_EQ(walk.note_keys, (std::vector<std::string>{"/v1/recordings/n1/detail|other", "/v1/recordings/n2",
-                                                         "/v1/recordings/n3/summary"}));
+                                                        "/v1/recordings/n3/summary"}));
 }
 
 using KnownWorkspaceTasks = CopyRig;

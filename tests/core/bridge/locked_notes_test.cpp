@@ -32,8 +32,7 @@ TEST(LockMarks, ReadableNoteIds) {
     const std::string list = R"({"items":[{"id":"a"},{"id":"b","locked":{"reason":"free_history"}}]})";
     EXPECT_EQ(readable_note_ids("GET", "/v1/recordings/" + kId, 200, ""), std::vector{kId});
     EXPECT_EQ(readable_note_ids("GET", "/v1/notes/" + kId + "/transcript", 200, ""), std::vector{kId});
-    EXPECT_EQ(readable_note_ids("GET", "/v1/recordings/" + kId + "/organization", 200, ""),
-              std::vector<std::string>{});
+    EXPECT_EQ(readable_note_ids("GET", "/v1/recordings/" + kId + "/organization", 200, ""), std::vector<std::string>{});
     EXPECT_EQ(readable_note_ids("GET", "/v1/recordings/", 200, list), std::vector<std::string>{"a"});
     EXPECT_EQ(readable_note_ids("POST", "/v1/recordings/" + kId, 200, ""), std::vector<std::string>{});
     EXPECT_EQ(readable_note_ids("GET", "/v1/recordings/" + kId, 304, ""), std::vector<std::string>{});
@@ -43,9 +42,9 @@ TEST(LockMarks, RewritesOfListsActionItemsAndDayLists) {
     const std::vector<LockEntry> entries{{"ABC", nlohmann::json::parse(kDefaultLock)}};
     EXPECT_EQ(mark_locked_in_list("/v1/recordings?x|w", R"({"items":[{"id":"abc"},{"id":"z"}]})", entries),
               R"({"items":[{"id":"abc","locked":)" + kDefaultLock + R"(},{"id":"z"}]})");
-    EXPECT_EQ(mark_locked_in_list("/v1/recordings", R"({"items":[{"id":"abc","locked":)" + kDefaultLock + "}]}",
-                                  entries),
-              std::nullopt);
+    EXPECT_EQ(
+        mark_locked_in_list("/v1/recordings", R"({"items":[{"id":"abc","locked":)" + kDefaultLock + "}]}", entries),
+        std::nullopt);
     EXPECT_EQ(mark_locked_in_list("/v1/recordings", R"({"items":[{"id":"abc"}]})", {}), std::nullopt);
 
     const std::string actions =
@@ -59,9 +58,9 @@ TEST(LockMarks, RewritesOfListsActionItemsAndDayLists) {
     EXPECT_EQ(drop_followups_of_locked("/v1/me/today", R"({"followups":[{"id":"t1"},{"id":"T1"}],"n":1})", {"t1"}),
               R"({"followups":[{"id":"T1"}],"n":1})");
     EXPECT_EQ(drop_followups_of_locked("/v1/me/today", R"({"followups":[{"id":"t1"}]})", {}), std::nullopt);
-    EXPECT_EQ(clear_lock_marks_in_list("/v1/recordings", R"({"items":[{"id":"ABC","locked":null},{"id":"b"}]})",
-                                       {"abc"}),
-              R"({"items":[{"id":"ABC"},{"id":"b"}]})");
+    EXPECT_EQ(
+        clear_lock_marks_in_list("/v1/recordings", R"({"items":[{"id":"ABC","locked":null},{"id":"b"}]})", {"abc"}),
+        R"({"items":[{"id":"ABC"},{"id":"b"}]})");
 }
 
 using LockedNotes = CopyRig;
@@ -77,18 +76,17 @@ TEST_F(LockedNotes, LockLeavesExactlyTheStoredBodies) {
     const std::vector<LockEntry> entries{{kId, lock_state_of(R"({"error":"note_locked_free_history"})")}};
     EXPECT_EQ(lock_notes_task(store, "ann", entries), std::vector<std::string>{});
     const std::string lock = kDefaultLock;
-    EXPECT_EQ(bodies(),
-              (std::map<std::string, std::string>{
-                  {"notes:locked", "[\"" + kId + "\"]"},
-                  {"/v1/me", R"({"id":"ann"})"},
-                  {"/v1/me/today", R"({"followups":[{"id":"t9"}]})"},
-                  {"/v1/action-items", R"({"items":[{"id":"t1","locked":)" + lock + R"(,"ownerName":null,"recordingId":")" +
-                                           kId + R"(","title":""}]})"},
-                  {"/v1/recordings|w1",
-                   R"({"items":[{"id":")" + kUpper + R"(","locked":)" + lock + R"(},{"id":"other"}]})"},
-                  {"/v1/recordings/" + kId + "/detail",
-                   R"({"error":"note_locked_free_history","locked":)" + lock + "}"},
-              }));
+    EXPECT_EQ(
+        bodies(),
+        (std::map<std::string, std::string>{
+            {"notes:locked", "[\"" + kId + "\"]"},
+            {"/v1/me", R"({"id":"ann"})"},
+            {"/v1/me/today", R"({"followups":[{"id":"t9"}]})"},
+            {"/v1/action-items", R"({"items":[{"id":"t1","locked":)" + lock + R"(,"ownerName":null,"recordingId":")" +
+                                     kId + R"(","title":""}]})"},
+            {"/v1/recordings|w1", R"({"items":[{"id":")" + kUpper + R"(","locked":)" + lock + R"(},{"id":"other"}]})"},
+            {"/v1/recordings/" + kId + "/detail", R"({"error":"note_locked_free_history","locked":)" + lock + "}"},
+        }));
     // Offline, the refusal answers the detail under another workspace; the key is looked up exactly.
     auto answer = read_copy_task(store, "/v1/recordings/" + kId + "/detail|w2");
     ASSERT_TRUE(answer);
