@@ -97,7 +97,7 @@ TEST_F(LockedNotes, LockLeavesExactlyTheStoredBodies) {
 TEST_F(LockedNotes, LockForAnotherOwnerOrWithAFailedRemovalReportsIds) {
     put("/v1/recordings/" + kId, "{}");
     const std::vector<LockEntry> entries{{kId, nlohmann::json::parse(kDefaultLock)}, {"b", {}}};
-    EXPECT_EQ(lock_notes_task(store, "bob", entries), (std::vector<std::string>{"b", kId}));
+    EXPECT_EQ(lock_notes_task(store, "bob", entries), (std::vector<std::string>{kId, "b"}));
     EXPECT_EQ(body_of("/v1/recordings/" + kId), "{}");
 
     rig.ops.fail(Op::Remove, store::file_name_for("/v1/recordings/" + kId).substr(0, 16));
