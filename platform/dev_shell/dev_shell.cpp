@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/dev_shell/dev_window.h"
 #include "platform/known_folders.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
@@ -73,6 +74,7 @@ const char* placeholder_page = R"(<!doctype html>
 struct Window {
     std::string id;
     WindowInfo info;
+    std::shared_ptr<dev_shell::DevWindow> place = std::make_shared<dev_shell::DevWindow>();
     std::deque<Json> events;
     std::uint64_t next_seq = 1;
 };
@@ -183,12 +185,19 @@ public:
             auto it =
                 std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.info.label == label; });
             if (it == windows_.end()) return false;
+            it->place->close();
             windows_.erase(it);
             last = windows_.empty();
         }
         window_event(std::string(label), WindowEvent::Kind::Destroyed);
         if (last) request_exit();
         return true;
+    }
+    std::shared_ptr<WindowControl> window_control(std::string_view label) override {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == label) return w.place;
+        return nullptr;
     }
     std::vector<WindowInfo> windows() const override {
         std::lock_guard lk(mu_);
@@ -366,7 +375,8 @@ private:
                                    {"url", w.info.url},
                                    {"visible", w.info.visible},
                                    {"focused", w.info.focused},
-                                   {"address", address_of(w)}});
+                                   {"address", address_of(w)},
+                                   {"captureProtected", w.place->capture_protection() == CaptureProtection::Excluded}});
             json_reply(res, 200, out);
         });
         // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.

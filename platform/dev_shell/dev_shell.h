@@ -24,7 +24,7 @@ namespace velto::platform::dev_shell {
 //                              not found" when none took it).
 //   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]
 // Control routes:
-//   GET  /shell/windows        [{"label", "url", "visible", "focused", "address"}]
+//   GET  /shell/windows        [{"label", "url", "visible", "focused", "address", "captureProtected"}]
 //   POST /shell/windows        {"label", "url"}: opens a window as the application would
 //   POST /shell/tray/menu/<id> a tray menu item chosen
 //   POST /shell/tray/click/<left-up|left-down|right-up|double>
