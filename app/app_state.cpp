@@ -14,7 +14,10 @@ std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
     s->dictation_tx = std::make_shared<core::base::Channel<parts::ShortcutSignal>>();
     s->voice_edit_keys = std::make_shared<Guarded<std::optional<parts::KeyState>>>();
     s->voice_edit_tx = std::make_shared<core::base::Channel<parts::ShortcutSignal>>();
-    s->session = std::make_shared<parts::Session>();
+    s->gone = std::make_shared<session::GoneAccounts>(data_folder);
+    s->session = std::make_shared<session::Session>(session::Session::Config{
+        .client = core::auth::AuthClient::make(core::service::compiled_api_url(environment).buffer())});
+    s->session->set_gone(s->gone);
     s->dictionary = std::make_shared<Guarded<parts::Dictionary>>();
     s->page_storage = std::make_shared<parts::PageStorage>();
     s->model_source =

@@ -6,6 +6,7 @@
 //
 // Parts that belong to later subsystems are narrow interfaces here, with an empty stand-in until
 // their subsystem fills them in.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/session/account_gone.h"
+#include "app/session/session.h"
 #include "core/base/runtime.h"
 #include "core/history/history.h"
 #include "core/service/client.h"
@@ -59,16 +62,6 @@ struct KeyState {
 // A shortcut press handed to a loop.
 struct ShortcutSignal {
     bool pressed = false;
-};
-
-// The signed-in session with its side states.
-class Session {
-public:
-    virtual ~Session() = default;
-    virtual std::optional<std::string> signed_in_user_id() const { return std::nullopt; }
-    // The session token only while that account id is the signed-in person's.
-    virtual std::optional<std::string> token_for_user(std::string_view) const { return std::nullopt; }
-    virtual bool has_held_sign_in() const { return false; }
 };
 
 // The person's dictionary: owner, hints and replacement pairs.
@@ -144,7 +137,13 @@ struct AppState {
     std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> dictation_tx;
     std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
     std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> voice_edit_tx;
-    std::shared_ptr<parts::Session> session;
+    // The sign-in state of the run: the only way to the session. The set-up step replaces the
+    // start value (nobody signed in, nothing kept) with the one it restores from the credential store.
+    std::shared_ptr<session::Session> session;
+    // The gone-account marks of this data folder, shared with the session.
+    std::shared_ptr<session::GoneAccounts> gone;
+    // Set by the sign-out procedure while it runs: the person counts as nobody meanwhile.
+    std::atomic<bool> sign_out_running{false};
     std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
     std::shared_ptr<parts::PageStorage> page_storage;
     std::shared_ptr<const parts::ModelSource> model_source;
@@ -163,8 +162,8 @@ struct AppState {
     Guarded<std::optional<parts::KeptTake>> kept_take;
 };
 
-// A record for this data folder with every part at its start value, the later subsystems' parts
-// as their empty stand-ins.
+// A record for this data folder with every part at its start value (nobody signed in, the session
+// not kept), the later subsystems' parts as their empty stand-ins.
 std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
                                          const std::filesystem::path& data_folder);
 

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/app_state.h"
+#include "app/commands/wrappers.h"
 #include "app/second_start.h"
+#include "app/session/naming.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 
@@ -94,10 +97,17 @@ public:
     void flush_at_exit(App&) override {}
 };
 
-class StandinSession final : public SessionService {
+// The held sign-in of the application record's session.
+class HeldSignInAtQuit final : public SessionService {
 public:
-    bool has_held_sign_in(App&) override { return false; }
-    void hand_back_at_quit(App&) override {}
+    bool has_held_sign_in(App& app) override {
+        auto state = app.state().try_get<AppState>();
+        return state && state->session && state->session->has_held_sign_in();
+    }
+    void hand_back_at_quit(App& app) override {
+        auto state = app.state().try_get<AppState>();
+        if (state && state->session) session::hand_back_at_quit(state->session, commands::command_runtime());
+    }
 };
 
 class StandinAudio final : public AudioDevices {
@@ -125,7 +135,7 @@ Neighbours& current_neighbours() {
 Neighbours standin_neighbours() {
     return Neighbours{std::make_shared<StandinTray>(),       std::make_shared<StandinMeetings>(),
                       std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),
-                      std::make_shared<StandinUsage>(),      std::make_shared<StandinSession>(),
+                      std::make_shared<StandinUsage>(),      std::make_shared<HeldSignInAtQuit>(),
                       std::make_shared<StandinAudio>(),      std::make_shared<StandinIdleBar>()};
 }
 

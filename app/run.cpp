@@ -6,9 +6,11 @@
 #include "app/app_state.h"
 #include "app/callbacks.h"
 #include "app/commands/invoke.h"
+#include "app/commands/wrappers.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
 #include "app/neighbours.h"
+#include "app/pages/embedded_files.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
 #include "app/start_logging.h"
@@ -19,6 +21,7 @@
 #include "core/settings/settings_file.h"
 #include "core/store/data_folder.h"
 #include "platform/app_shell.h"
+#include "platform/credential_store.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -74,6 +77,12 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
     auto state = make_app_state(environment, *data);
     state->settings->record = core::settings::load(state->settings_path).first;
     state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
+    // The session kept on this PC (never for another server), sharing the data folder's gone marks.
+    state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
+                                                     platform::system_credential_store(), core::base::system_clock(),
+                                                     &commands::command_runtime());
+    state->session->set_gone(state->gone);
+    state->gone->load_marks();
     app.state().manage(std::move(state));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
@@ -114,6 +123,11 @@ int run(int argc, char** argv, RunOptions options) {
                         // The local web server answers here once the screens pack exists.
                         respond(platform::SchemeResponse{404, "text/plain", "not found", {}});
                     })
+        .own_pages([context](std::string_view path) {
+            auto served = pages::serve(path, context->config.content_security_policy);
+            return platform::SchemeResponse{200, std::move(served.content_type), std::move(served.body),
+                                            std::move(served.headers)};
+        })
         .deep_links()
         .opener(kOpenerScript)
         .notifications(kNotificationScript)

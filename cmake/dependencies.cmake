@@ -14,3 +14,6 @@ if(NOT VELTO_WHISPER_PREFIX)
 endif()
 list(PREPEND CMAKE_PREFIX_PATH ${VELTO_WHISPER_PREFIX})
 find_package(whisper REQUIRED CONFIG)
+
+# Brotli packs the local pages when the program is built and unpacks them when they are served.
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)

@@ -46,6 +46,11 @@ Builder& Builder::uri_scheme(std::string scheme, SchemeHandler handler) {
     parts_.schemes[std::move(scheme)] = std::move(handler);
     return *this;
 }
+Builder& Builder::own_pages(OwnPages pages) {
+    registrations_.push_back("own-pages");
+    parts_.own_pages = std::move(pages);
+    return *this;
+}
 Builder& Builder::deep_links() {
     registrations_.push_back("deep-links");
     parts_.deep_links = true;

@@ -211,6 +211,9 @@ class Builder {
 public:
     using SecondStartHook = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
     using SchemeHandler = std::function<void(App&, SchemeRequest, SchemeResponder)>;
+    // Answers a request of a local window for a file of the application's own origin (the path
+    // with its query); called on any thread, so it must not touch the application's state.
+    using OwnPages = std::function<SchemeResponse(std::string_view path)>;
     // Takes an invoke that passed the access check; false when no command of that name exists.
     using InvokeHandler = std::function<bool(App&, InvokeRequest, Responder)>;
     // Whether the caller may invoke the command; checked before the handler. Without one, every
@@ -225,6 +228,7 @@ public:
 
     Builder& single_instance(SecondStartHook hook);
     Builder& uri_scheme(std::string scheme, SchemeHandler handler);
+    Builder& own_pages(OwnPages pages);
     Builder& deep_links();
     Builder& opener(std::string page_script);
     Builder& notifications(std::string page_script);
@@ -246,6 +250,7 @@ public:
         SecondStartHook second_start;
         bool single_instance = false;
         std::map<std::string, SchemeHandler> schemes;
+        OwnPages own_pages;
         bool deep_links = false;
         std::vector<std::string> page_scripts;
         bool updater = false;

@@ -17,9 +17,10 @@
 namespace velto::app::commands {
 namespace {
 
-// The sign-in state, once the set-up has registered it; until then nobody is signed in.
+// The sign-in state of the application record; none before the set-up has built the record.
 std::shared_ptr<session::Session> signed_in_session(const Args& a) {
-    return a.app().state().try_get<session::Session>();
+    auto state = a.app().state().try_get<AppState>();
+    return state ? state->session : nullptr;
 }
 
 ondevice::OnDeviceContext ondevice_context(const AppState& state) {

@@ -9,6 +9,7 @@
 #include "core/base/panic.h"
 #include "core/base/url.h"
 #include "core/service/config.h"
+#include "platform/command_channel.h"
 
 namespace velto::app::config {
 namespace {
@@ -76,8 +77,8 @@ std::vector<std::string> AppContext::deep_link_schemes() const {
 
 std::string base_content_security_policy() {
     return fmt::format(
-        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src ipc: http://{}",
-        VELTO_IPC_HOST);
+        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src ipc: {}",
+        platform::kCommandChannelOrigin);
 }
 
 AppContext build_context(std::string_view web_origin) {

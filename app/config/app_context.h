@@ -38,10 +38,6 @@ namespace velto::app::config {
 #ifndef VELTO_UPDATE_FALLBACK_HOST
 #define VELTO_UPDATE_FALLBACK_HOST "https://velto-updates.storage.velto.app"
 #endif
-// The local host name of the shell's command channel, as the content-security policy names it.
-#ifndef VELTO_IPC_HOST
-#define VELTO_IPC_HOST "ipc.localhost"
-#endif
 
 // Sections by name ("crash-reports", "deep-link", "updater"); members inside each object are sorted.
 using ServiceSettings = std::map<std::string, nlohmann::json>;

@@ -9,6 +9,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
+#include "platform/sealer.h"
 
 namespace velto::app::session {
 namespace {
@@ -69,6 +70,16 @@ std::optional<std::vector<Waiting>> parse_list(std::string_view text) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> seal_list(std::string_view plain) {
+    return platform::user_sealer().seal(plain, kRevokeListLabel);
+}
+
+std::expected<std::string, std::string> open_list(std::string_view sealed) {
+    return platform::user_sealer().open(sealed, kRevokeListLabel);
+}
+
+ListSealing system_list_sealing() { return {seal_list, open_list}; }
 
 std::uint64_t revoke_backoff_s(std::uint32_t tries) {
     const std::uint32_t t = tries == 0 ? 1 : tries;
@@ -208,6 +219,10 @@ core::auth::RevokeOutcome revoke(const core::auth::AuthClient& client, std::stri
     return outcome;
 }
 
+void hand_back_in_background(const core::auth::AuthClient& client, std::string_view token, PendingRevocations* list) {
+    revoke(client, token, list);
+}
+
 void retry_due(const core::auth::AuthClient& client, PendingRevocations& list) {
     const auto now = now_ms_since_epoch();
     for (const auto& token : list.take_due(core::auth::origin_text(client.base()), now)) {
@@ -229,7 +244,8 @@ std::function<void(std::string)> hand_back_to(core::auth::AuthClient client, std
         }
         PendingRevocations* target = kept ? list.get() : nullptr;
         // The list outlives the call through the copy the task holds.
-        runtime->spawn_blocking([client, list, target, token = std::move(token)] { revoke(client, token, target); });
+        runtime->spawn_blocking(
+            [client, list, target, token = std::move(token)] { hand_back_in_background(client, token, target); });
     };
 }
 

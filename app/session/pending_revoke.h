@@ -41,6 +41,12 @@ struct ListSealing {
     std::function<std::expected<std::string, std::string>(std::string_view sealed)> open;
 };
 
+// The list's sealing on this computer: the data protection of the current user (the user's
+// sealer) under the list's own label. The plain bytes never reach a log line.
+std::expected<std::string, std::string> seal_list(std::string_view plain);
+std::expected<std::string, std::string> open_list(std::string_view sealed);
+ListSealing system_list_sealing();
+
 // Seconds to wait after the given number of failed tries (a count of 0 counts as 1).
 std::uint64_t revoke_backoff_s(std::uint32_t tries);
 
@@ -76,6 +82,9 @@ bool keep_now(const core::auth::AuthClient& client, PendingRevocations& list, st
 // One sign-out call and the list's update for its outcome (without a list, only the call).
 core::auth::RevokeOutcome revoke(const core::auth::AuthClient& client, std::string_view token,
                                  PendingRevocations* list);
+// The task body of a hand-back in the background: one sign-out call for the token and the list's
+// update for its outcome.
+void hand_back_in_background(const core::auth::AuthClient& client, std::string_view token, PendingRevocations* list);
 // One retry pass over the due tokens of this run's server. Blocking; run it as a task.
 void retry_due(const core::auth::AuthClient& client, PendingRevocations& list);
 

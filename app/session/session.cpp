@@ -55,26 +55,25 @@ Session::Session(Config config, std::optional<Stored> current)
 }
 
 std::unique_ptr<Session> Session::load_at_start(const AuthClient& client, const fs::path& data_folder,
-                                                platform::CredentialStore& store, Clock& clock, HandBack hand_back) {
+                                                platform::CredentialStore& store, Clock& clock,
+                                                core::base::Runtime* runtime) {
     if (!core::service::uses_default_server(client.base())) {
         core::base::log_warn(kTarget,
                              "sign-in: this run talks to another server than velto's; the sign-in kept on this PC is "
                              "not used, and none is kept");
-        Config c{.client = client,
-                 .keep_in_store = false,
-                 .revoke_at_sign_out = true,
-                 .clock = &clock,
-                 .hand_back = std::move(hand_back)};
+        Config c{
+            .client = client, .keep_in_store = false, .revoke_at_sign_out = true, .clock = &clock, .runtime = runtime};
         return std::make_unique<Session>(std::move(c));
     }
     Vault vault(store);
     return load_kept(
-        client, data_folder, [vault](const std::optional<Stored>& s) { return vault.save(s); }, vault, clock,
-        std::move(hand_back));
+        client, data_folder, [vault](const std::optional<Stored>& s) { return vault.save(s); }, vault, clock, nullptr,
+        runtime);
 }
 
 std::unique_ptr<Session> Session::load_kept(const AuthClient& client, const fs::path& data_folder, SessionWriter writer,
-                                            const Vault& vault, Clock& clock, HandBack hand_back) {
+                                            const Vault& vault, Clock& clock, HandBack hand_back,
+                                            core::base::Runtime* runtime) {
     const fs::path marker = data_folder / kSignOutPendingMarker;
     auto stored = vault.load();
     std::error_code ec;
@@ -96,7 +95,8 @@ std::unique_ptr<Session> Session::load_kept(const AuthClient& client, const fs::
              .marker_path = marker,
              .data_folder = data_folder,
              .clock = &clock,
-             .hand_back = std::move(hand_back)};
+             .hand_back = std::move(hand_back),
+             .runtime = runtime};
     return std::make_unique<Session>(std::move(c), std::move(stored));
 }
 
@@ -307,7 +307,7 @@ KeepOutcome Session::keep_session(Stored session, CheckGeneration check, std::ui
             finished_hold_.reset();
     }
     marks->named_again(user_id);
-    if (hand_back_token && config_.hand_back) config_.hand_back(std::move(*hand_back_token));
+    if (hand_back_token) hand_back(std::move(*hand_back_token));
     return KeepOutcome::Kept;
 }
 
@@ -320,7 +320,7 @@ std::optional<std::string> Session::end_locally() {
     }
     clear_under(slot1_mu_, slot1_);
     clear_under(slot2_mu_, slot2_);
-    if (auto held = take_held(); held && config_.hand_back) config_.hand_back(std::move(*held));
+    if (auto held = take_held()) hand_back(std::move(*held));
     {
         std::lock_guard lk(pages_mu_);
         pages_.clear();
@@ -413,6 +413,24 @@ std::optional<FinishedHold> Session::finished_hold() const {
     return finished_hold_;
 }
 
+HeldFollowUp Session::follow_up_held() {
+    std::lock_guard lk(session_mu_);
+    std::lock_guard hk(hold_mu_);
+    if (!held_) return {};
+    const std::uint64_t generation = hold_generation_.load();
+    const auto wall = clock().system_now();
+    const auto mono = clock().steady_now();
+    const Moment& start = held_->hold_start;
+    HeldFollowUp::Kind kind = HeldFollowUp::Kind::Name;
+    if (current_)
+        kind = HeldFollowUp::Kind::SessionKept;
+    else if (wall < start.wall || wall - start.wall >= config_.hold_limit || mono - start.mono >= config_.hold_limit)
+        kind = HeldFollowUp::Kind::Expired;
+    if (kind == HeldFollowUp::Kind::Name) return {kind, held_, generation};
+    ++hold_generation_;
+    return {kind, std::exchange(held_, std::nullopt), generation};
+}
+
 std::shared_ptr<GoneAccounts> Session::gone() const {
     std::lock_guard lk(gone_mu_);
     return gone_;
@@ -421,6 +439,16 @@ std::shared_ptr<GoneAccounts> Session::gone() const {
 void Session::set_gone(std::shared_ptr<GoneAccounts> gone) {
     std::lock_guard lk(gone_mu_);
     gone_ = std::move(gone);
+}
+
+void Session::hand_back(std::string token) {
+    if (config_.hand_back) return config_.hand_back(std::move(token));
+    hand_back_to(config_.client, revocations(), config_.runtime)(std::move(token));
+}
+
+std::shared_ptr<PendingRevocations> Session::revocations() const {
+    if (!config_.data_folder) return nullptr;
+    return std::make_shared<PendingRevocations>(*config_.data_folder, config_.revoke_sealing);
 }
 
 void Session::set_marker(const fs::path& path, bool present) {
@@ -442,7 +470,7 @@ namespace velto::app::session {
 boost::urls::url Session::begin_attempt(const core::auth::BegunSignIn& begun) {
     boost::urls::url address = begun.authorization_url;
     // A new attempt ends any sign-in that was waiting to be named.
-    if (auto held = take_held(); held && config_.hand_back) config_.hand_back(std::move(*held));
+    if (auto held = take_held()) hand_back(std::move(*held));
     const auto now = clock().steady_now();
     if (auto host = core::auth::https_host(address)) {
         std::lock_guard lk(pages_mu_);
@@ -551,7 +579,7 @@ CancelOutcome Session::cancel_held(std::optional<std::uint64_t> generation) {
     }
     if (token) {
         core::base::log_info(kTarget, "sign-in: the held sign-in was cancelled; its token is handed back");
-        if (config_.hand_back) config_.hand_back(std::move(*token));
+        hand_back(std::move(*token));
         return {CancelOutcome::Kind::HandedBack, 0};
     }
     std::lock_guard lk(session_mu_);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/session/account_gone.h"
+#include "app/session/pending_revoke.h"
 #include "app/session/vault.h"
 #include "core/auth/callback.h"
 #include "core/auth/client.h"
@@ -104,6 +105,17 @@ struct MatchedCallback {
     core::auth::CallbackParams params;
 };
 enum class CheckGeneration : std::uint8_t { No, Yes };
+
+// What a follow-up run of a held sign-in found, under the session lock and the hold lock.
+struct HeldFollowUp {
+    // Gone: the hold was emptied meanwhile. SessionKept: someone is signed in now; the hold was
+    // emptied and its token is the caller's to hand back. Expired: the hold ran out; emptied the
+    // same way. Name: still held and in time; the caller names it with the copied generation.
+    enum class Kind : std::uint8_t { Gone, SessionKept, Expired, Name };
+    Kind kind = Kind::Gone;
+    std::optional<HeldSignIn> held;
+    std::uint64_t generation = 0;
+};
 enum class EndReason : std::uint8_t { Keep, Set };
 
 inline constexpr std::chrono::seconds kHoldLimit{300};
@@ -128,7 +140,12 @@ public:
         std::optional<std::filesystem::path> data_folder;
         std::chrono::nanoseconds hold_limit = kHoldLimit;
         Clock* clock = nullptr;
+        // Without one, a token is handed back through the pending revocation list of the data
+        // folder (when there is one) and a sign-out call on the run time's blocking pool.
         HandBack hand_back;
+        core::base::Runtime* runtime = nullptr;
+        // How the pending revocation list in the data folder is sealed.
+        ListSealing revoke_sealing = system_list_sealing();
     };
 
     explicit Session(Config config, std::optional<Stored> current = std::nullopt);
@@ -137,12 +154,14 @@ public:
 
     // Builds the state at start-up. A run against another server than the compiled-in one
     // neither reads nor keeps the stored session.
+    // Tokens it will not keep are handed back on the run time's blocking pool.
     static std::unique_ptr<Session> load_at_start(const AuthClient& client, const std::filesystem::path& data_folder,
-                                                  platform::CredentialStore& store, Clock& clock, HandBack hand_back);
+                                                  platform::CredentialStore& store, Clock& clock,
+                                                  core::base::Runtime* runtime);
     // The same for a server whose sessions are kept (the default server, or a test's store).
     static std::unique_ptr<Session> load_kept(const AuthClient& client, const std::filesystem::path& data_folder,
                                               SessionWriter writer, const Vault& vault, Clock& clock,
-                                              HandBack hand_back);
+                                              HandBack hand_back, core::base::Runtime* runtime = nullptr);
 
     const Config& config() const { return config_; }
     const AuthClient& client() const { return config_.client; }
@@ -232,6 +251,8 @@ public:
     std::optional<std::string> hold_sign_in(std::string token, Moment hold_start, CheckGeneration check,
                                             std::uint64_t generation);
     std::optional<FinishedHold> finished_hold() const;
+    // The first steps of a follow-up run of a held sign-in (see HeldFollowUp).
+    HeldFollowUp follow_up_held();
 
     std::atomic<bool> signed_out{false};
     std::atomic<bool> sign_out_question_open{false};
@@ -244,6 +265,12 @@ public:
 
     // Held by the whole sign-out procedure's first step, with the generation advance.
     std::mutex& session_lock() { return session_mu_; }
+
+    // Hands a token the program will not keep back to the service in the background; the caller
+    // holds no lock of the session and never waits.
+    void hand_back(std::string token);
+    // The pending revocation list of this run's data folder; none for a run that keeps no session.
+    std::shared_ptr<PendingRevocations> revocations() const;
 
     // Makes an empty marker file exist (or not); failures are logged, never passed on.
     static void set_marker(const std::filesystem::path& path, bool present);

@@ -82,10 +82,10 @@ std::optional<Stored> parse_stored(std::string_view bytes) {
     return s;
 }
 
-std::optional<std::string> Vault::read_item() const { return store_->read(kSessionTarget); }
+std::optional<std::string> Vault::read_item() const { return store_->read(kSessionItem); }
 
 bool Vault::write_item(std::string bytes) const {
-    auto written = store_->write(kSessionTarget, bytes);
+    auto written = store_->write(kSessionItem, bytes);
     wipe(bytes);
     if (!written) {
         core::base::log_error(kTarget, "credential store: {}", written.error());
@@ -95,7 +95,7 @@ bool Vault::write_item(std::string bytes) const {
 }
 
 bool Vault::delete_item() const {
-    auto removed = store_->remove(kSessionTarget);
+    auto removed = store_->remove(kSessionItem);
     if (!removed) {
         core::base::log_error(kTarget, "credential store: {}", removed.error());
         return false;

@@ -21,8 +21,9 @@ struct Stored {
     bool operator==(const Stored&) const = default;
 };
 
-// The one item of the session: user name "session", then ".", then the application identifier.
-inline constexpr std::string_view kSessionTarget = "session.com.velto.windows";
+// The one item of the session: user name "session", service name the application identifier; its
+// target name is "session.com.velto.windows".
+inline constexpr platform::CredentialItem kSessionItem{"session", "com.velto.windows"};
 
 // {"token":…,"user":{"id":…,"email":…|null,"name":…|null}}, compact.
 std::string stored_json(const Stored& session);

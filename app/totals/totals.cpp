@@ -138,10 +138,10 @@ std::uint64_t totals_of(AppState& app, std::string_view id) {
 }
 
 std::optional<dt::Totals> dictation_totals(AppState& app) {
-    const auto person = app.session->signed_in_user_id();
+    const auto person = app.session->signed_in_user();
     if (!person) return std::nullopt;
     return app.history->with([&](core::history::History& history) {
-        return loaded_totals().totals_for(app.data_folder, *person, history.items());
+        return loaded_totals().totals_for(app.data_folder, person->id, history.items());
     });
 }
 

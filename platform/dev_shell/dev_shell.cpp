@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/command_channel.h"
 #include "platform/dev_shell/dev_window.h"
 #include "platform/known_folders.h"
 #include "platform/random.h"
@@ -39,9 +41,27 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string request_token(const httplib::Request& req) {
+// Pages load their own files (styles, scripts, pictures) by relative addresses that cannot carry
+// the token; the page's answer sets it as a cookie limited to that window's path instead.
+constexpr std::string_view kPageCookie = "velto_page_token";
+
+enum class TokenInCookie : bool { No, Yes };
+
+std::string request_token(const httplib::Request& req, TokenInCookie cookie) {
     if (req.has_header("X-Velto-Token")) return req.get_header_value("X-Velto-Token");
     if (req.has_param("token")) return req.get_param_value("token");
+    if (cookie == TokenInCookie::Yes) {
+        const std::string header = req.get_header_value("Cookie");
+        std::string_view rest = header;
+        while (!rest.empty()) {
+            const auto end = std::min(rest.find(';'), rest.size());
+            auto item = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            while (item.starts_with(' ')) item.remove_prefix(1);
+            if (item.starts_with(kPageCookie) && item.substr(kPageCookie.size()).starts_with('='))
+                return std::string(item.substr(kPageCookie.size() + 1));
+        }
+    }
     return {};
 }
 
@@ -53,23 +73,45 @@ std::string own_path(const std::string& url) {
     return slash == std::string::npos ? "/" : url.substr(slash);
 }
 
-const char* placeholder_page = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>velto</title></head>
-<body><p>velto: this window has no page yet.</p>
-<script>
+// The shell's global object in every page it serves, loaded as a script of the shell's own origin
+// (a page's content-security policy allows no inline script). The page's address carries the token.
+const char* shell_script = R"(
 (function () {
   const token = new URLSearchParams(location.search).get("token") || "";
+  const base = new URL(".", document.currentScript.src);
   window.__VELTO__ = {
     invoke(command, args) {
-      return fetch("invoke/" + encodeURIComponent(command), {
+      return fetch(new URL("invoke/" + encodeURIComponent(command), base), {
         method: "POST", headers: {"X-Velto-Token": token, "Content-Type": "application/json"},
         body: JSON.stringify(args || {})
       }).then(r => r.json()).then(a => { if ("error" in a) throw a.error; return a.ok; });
     }
   };
 })();
-</script></body></html>
 )";
+constexpr std::string_view kShellScriptName = "__velto_shell.js";
+
+const char* placeholder_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>velto</title><script src="__velto_shell.js"></script></head>
+<body><p>velto: this window has no page yet.</p></body></html>
+)";
+
+// Puts the shell's script first in the page's head, so the global object is there before any
+// script of the page runs.
+std::string with_shell_script(std::string html, std::string_view window_id) {
+    const std::string tag = fmt::format("<script src=\"/window/{}/{}\"></script>", window_id, kShellScriptName);
+    std::size_t at = 0;
+    for (std::size_t from = 0; (from = html.find('<', from)) != std::string::npos; ++from) {
+        auto name = html.substr(from + 1, 5);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "head>" || name == "head " || name == "head\n") {
+            at = html.find('>', from) + 1;
+            break;
+        }
+    }
+    html.insert(at, tag);
+    return html;
+}
 
 struct Window {
     std::string id;
@@ -277,14 +319,15 @@ private:
         res.set_content(body.dump(), "application/json");
     }
 
-    bool allowed(const httplib::Request& req, httplib::Response& res, const std::string& token) {
+    bool allowed(const httplib::Request& req, httplib::Response& res, const std::string& token,
+                 TokenInCookie cookie = TokenInCookie::No) {
         // A loopback server reached under another host name is a page of some other site.
         const std::string host = req.get_header_value("Host");
         if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_)) {
             json_reply(res, 403, Json{{"error", "wrong host"}});
             return false;
         }
-        if (!same_secret(request_token(req), token)) {
+        if (!same_secret(request_token(req, cookie), token)) {
             json_reply(res, 403, Json{{"error", "missing or wrong token"}});
             return false;
         }
@@ -359,8 +402,14 @@ private:
                         if (e["seq"].get<std::uint64_t>() > after) out.push_back(e);
             json_reply(res, 200, out);
         });
+        server_->Get(R"(/window/([0-9a-f]+)/__velto_shell\.js)",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         if (!allowed(req, res, page_token_, TokenInCookie::Yes)) return;
+                         if (!label_of(req.matches[1])) return json_reply(res, 404, Json{{"error", "no such window"}});
+                         res.set_content(shell_script, "text/javascript; charset=utf-8");
+                     });
         server_->Get(R"(/window/([0-9a-f]+)(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!allowed(req, res, page_token_)) return;
+            if (!allowed(req, res, page_token_, TokenInCookie::Yes)) return;
             auto label = label_of(req.matches[1]);
             if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
             serve_page(*label, req, res);
@@ -458,14 +507,25 @@ private:
     }
 
     void serve_page(const std::string& label, const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.matches[1];
         std::string path = req.matches[2];
         std::string query;
         for (const auto& [k, v] : req.params)
             if (k != "token")
                 query += (query.empty() ? "?" : "&") + httplib::detail::encode_query_param(k) + "=" +
                          httplib::detail::encode_query_param(v);
+        const auto window = window_of(id);
+        const bool own_page = window && window->url.starts_with("velto://") && parts_.own_pages;
         SchemeResponse answer;
-        if (auto it = parts_.schemes.find("velto"); it != parts_.schemes.end()) {
+        if (own_page) {
+            answer = parts_.own_pages(path + query);
+            for (auto& [name, value] : answer.headers)
+                // The pages' policy names the command channel of a webview; here it is this server.
+                if (name == "Content-Security-Policy")
+                    for (auto at = value.find(kCommandChannelOrigin); at != std::string::npos;
+                         at = value.find(kCommandChannelOrigin, at + own_origin().size()))
+                        value.replace(at, kCommandChannelOrigin.size(), own_origin());
+        } else if (auto it = parts_.schemes.find("velto"); it != parts_.schemes.end()) {
             SchemeRequest sreq{label, req.method, path + query, {}, req.body};
             for (const auto& [k, v] : req.headers)
                 if (k != "X-Velto-Token") sreq.headers.emplace(k, v);
@@ -477,11 +537,15 @@ private:
         }
         if (answer.status == 404 && path == "/")
             answer = SchemeResponse{200, "text/html; charset=utf-8", placeholder_page, {}};
+        const bool page = answer.status == 200 && answer.content_type.starts_with("text/html");
+        if (page && own_page) answer.body = with_shell_script(std::move(answer.body), id);
+        if (page)
+            res.set_header("Set-Cookie", fmt::format("{}={}; Path=/window/{}/; HttpOnly; SameSite=Strict", kPageCookie,
+                                                     page_token_, id));
         res.status = answer.status;
         for (const auto& [k, v] : answer.headers) res.set_header(k, v);
         res.set_content(answer.body, answer.content_type);
-        if (answer.status == 200 && answer.content_type.starts_with("text/html") && parts_.page_load)
-            post([this, label] { parts_.page_load(*this, label); });
+        if (page && parts_.page_load) post([this, label] { parts_.page_load(*this, label); });
     }
 
     void stop_server() {

@@ -15,6 +15,7 @@
 
 #include "platform/process.h"
 #include "platform/windows/audio_errors.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 // The audio host on Windows Core Audio (MMDevice + WASAPI, shared mode). Devices are kept by their
@@ -333,20 +334,6 @@ private:
             stream_output(client.get(), ready.get(), format, buffer_frames);
         client->Stop();
     }
-
-    struct Handle {
-        HANDLE h = nullptr;
-        Handle() = default;
-        explicit Handle(HANDLE v) : h(v) {}
-        Handle& operator=(Handle&& o) noexcept {
-            std::swap(h, o.h);
-            return *this;
-        }
-        ~Handle() {
-            if (h) CloseHandle(h);
-        }
-        HANDLE get() const { return h; }
-    };
 
     void set_rate_and_channels(WAVEFORMATEX& wf) const {
         wf.nSamplesPerSec = config_.sample_rate;

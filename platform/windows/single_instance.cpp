@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/handle.h"
 #include "platform/windows/instance_names.h"
 #include "platform/windows/wide_text.h"
 
@@ -23,22 +24,6 @@ namespace velto::platform {
 namespace {
 
 constexpr DWORD io_timeout_ms = 5000;
-
-struct Handle {
-    HANDLE h = nullptr;
-    Handle() = default;
-    explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
-    Handle(Handle&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
-    Handle& operator=(Handle&& o) noexcept {
-        std::swap(h, o.h);
-        return *this;
-    }
-    ~Handle() {
-        if (h) CloseHandle(h);
-    }
-    HANDLE get() const { return h; }
-    explicit operator bool() const { return h != nullptr; }
-};
 
 // The user's SID as text, e.g. "S-1-5-21-...".
 std::optional<std::wstring> sid_text_of(HANDLE process) {

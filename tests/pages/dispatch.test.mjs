@@ -11,9 +11,8 @@ const pages = {};
 before(async () => {
   velto = await startVelto(["--background"]);
   await velto.openWindow("home", "velto://localhost/");
-  // Until the local pages are built in, every own window shows the dev shell's stand-in page.
-  await velto.openWindow("indicator", "velto://localhost/");
-  await velto.openWindow("idle-bar", "velto://localhost/");
+  await velto.openWindow("indicator", "velto://localhost/indicator.html");
+  await velto.openWindow("idle-bar", "velto://localhost/idle-bar.html");
   await velto.openWindow("velto-local", "http://velto.localhost/");
   await velto.openWindow("velto", "https://app.velto.app/");
   browser = await startBrowser();

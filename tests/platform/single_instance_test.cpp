@@ -11,34 +11,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "tests/platform/support/heard_hand_overs.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::platform {
 namespace {
 
-struct Heard {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<SecondStart> starts;
-    std::vector<std::string> refused;
-    bool wait_for(std::size_t starts_n, std::size_t refused_n) {
-        std::unique_lock lk(mu);
-        return cv.wait_for(lk, std::chrono::seconds(10),
-                           [&] { return starts.size() >= starts_n && refused.size() >= refused_n; });
-    }
-    SingleInstance::Callbacks callbacks() {
-        return {[this](SecondStart s) {
-                    std::lock_guard lk(mu);
-                    starts.push_back(std::move(s));
-                    cv.notify_all();
-                },
-                [this](std::string why) {
-                    std::lock_guard lk(mu);
-                    refused.push_back(std::move(why));
-                    cv.notify_all();
-                }};
-    }
-};
+using Heard = test::HeardHandOvers;
 
 TEST(SingleInstance, HandOverEncodingRoundTripsAndRefusesCutInput) {
     const SecondStart s{{"/opt/velto", "", "com.velto.dictation://x?a=b", std::string("nul\0byte", 8)}, "/home/p"};
@@ -54,7 +33,7 @@ TEST(SingleInstance, HandOverEncodingRoundTripsAndRefusesCutInput) {
 }
 
 TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirst) {
-    test::TempDir dir;
+    velto::test::TempDir dir;
     const auto folder = dir / "app";
     mkdir(folder.c_str(), 0755);  // made private on start
     Heard heard;
@@ -81,7 +60,7 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirst) {
 
 TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
     if (getuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
-    test::TempDir dir;
+    velto::test::TempDir dir;
     const auto folder = dir / "app";
     Heard heard;
     auto first = SingleInstance::start(folder, {{"velto"}, "/"}, heard.callbacks());

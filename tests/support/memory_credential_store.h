@@ -14,27 +14,27 @@ public:
     bool refuse_write = false;
     bool refuse_remove = false;
 
-    std::optional<std::string> read(std::string_view target) override {
+    std::optional<std::string> read(const platform::CredentialItem& item) override {
         std::lock_guard lk(mu_);
-        auto it = items_.find(std::string(target));
+        auto it = items_.find(item.target());
         if (it == items_.end()) return std::nullopt;
         return it->second;
     }
-    std::expected<void, std::string> write(std::string_view target, std::string_view bytes) override {
+    std::expected<void, std::string> write(const platform::CredentialItem& item, std::string_view bytes) override {
         std::lock_guard lk(mu_);
         if (refuse_write) return std::unexpected(std::string("Access is denied. (5)"));
-        items_[std::string(target)] = std::string(bytes);
+        items_[item.target()] = std::string(bytes);
         return {};
     }
-    std::expected<void, std::string> remove(std::string_view target) override {
+    std::expected<void, std::string> remove(const platform::CredentialItem& item) override {
         std::lock_guard lk(mu_);
         if (refuse_remove) return std::unexpected(std::string("Access is denied. (5)"));
-        items_.erase(std::string(target));
+        items_.erase(item.target());
         return {};
     }
-    void put(const std::string& target, std::string bytes) {
+    void put(const platform::CredentialItem& item, std::string bytes) {
         std::lock_guard lk(mu_);
-        items_[target] = std::move(bytes);
+        items_[item.target()] = std::move(bytes);
     }
 
 private:

@@ -60,7 +60,7 @@ TEST_F(SessionTest, MarkerAtStartDropsTheStoredSession) {
     store.refuse_remove = false;
     EXPECT_FALSE(start()->is_signed_in());
     EXPECT_FALSE(fs::exists(marker));
-    EXPECT_EQ(store.read(kSessionTarget), std::nullopt);
+    EXPECT_EQ(store.read(kSessionItem), std::nullopt);
     EXPECT_TRUE(logs.contains("sign-out: the stored session left by an earlier sign-out is deleted now"));
 }
 
@@ -193,7 +193,7 @@ TEST_F(SessionTest, EndingTheSession) {
     EXPECT_EQ(s->take_end_reason(), "password_changed");
     EXPECT_EQ(s->take_ended_person(), kId);
     EXPECT_EQ(s->take_deleted_account(), std::nullopt);
-    EXPECT_EQ(store.read(kSessionTarget), std::nullopt);
+    EXPECT_EQ(store.read(kSessionItem), std::nullopt);
 
     auto gone = std::make_shared<GoneAccounts>(dir.path());
     s->set_gone(gone);
@@ -219,7 +219,7 @@ TEST(SessionOtherServer, NeitherReadsNorKeeps) {
     EXPECT_TRUE(logs.contains("sign-in: this run talks to another server than velto's"));
     EXPECT_EQ(s->keep_session(Stored{"t2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt),
               KeepOutcome::Kept);
-    EXPECT_EQ(parse_stored(*store.read(kSessionTarget))->token, "t");
+    EXPECT_EQ(parse_stored(*store.read(kSessionItem))->token, "t");
     EXPECT_FALSE(fs::exists(dir / "sign-out-pending"));
 }
 

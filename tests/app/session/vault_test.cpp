@@ -44,11 +44,11 @@ TEST(Vault, SaveLoadDeleteAndRefusals) {
     EXPECT_EQ(vault.load(), std::nullopt);
     ASSERT_TRUE(vault.save(s));
     EXPECT_EQ(vault.load(), s);
-    EXPECT_EQ(store.read(kSessionTarget), stored_json(s));
+    EXPECT_EQ(store.read(kSessionItem), stored_json(s));
 
-    store.put(std::string(kSessionTarget), "not json");
+    store.put(kSessionItem, "not json");
     EXPECT_EQ(vault.load(), std::nullopt);
-    EXPECT_EQ(store.read(kSessionTarget), "not json");  // left in place
+    EXPECT_EQ(store.read(kSessionItem), "not json");  // left in place
 
     EXPECT_TRUE(vault.save(std::nullopt));
     EXPECT_TRUE(vault.save(std::nullopt));

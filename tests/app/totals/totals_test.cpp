@@ -125,20 +125,15 @@ TEST_F(LoadedTotalsTest, AFileThatCannotBeReadIsNeverWrittenOverAndItsCountsAreK
     EXPECT_EQ(core::base::from_text<dt::Totals>(test::read_text(ann_file))->dictations, 53u);
 }
 
-struct FakeSession : parts::Session {
-    std::optional<std::string> who;
-    std::optional<std::string> signed_in_user_id() const override { return who; }
-};
-
 TEST(DictationTotalsCommand, AnswersNullBeforeSignInAndTheTotalsAfter) {
     test::TempDir dir{"velto-totals-command"};
     platform::KeyFileSealer sealer(dir / "key");
     auto app = make_app_state(core::service::Environment::Prod, dir.path());
-    auto session = std::make_shared<FakeSession>();
-    app->session = session;
     EXPECT_EQ(dictation_totals_answer(dictation_totals(*app)), "null");
 
-    session->who = "command-person";
+    ASSERT_EQ(app->session->keep_session({"token", {"command-person", std::nullopt, std::nullopt}},
+                                         session::CheckGeneration::No, 0, std::nullopt),
+              session::KeepOutcome::Kept);
     app->history->with([&](History& h) {
         h = History::load(dir / "dictations", std::string("command-person"), core::history::kHistoryLimit, sealer);
         ASSERT_TRUE(h.add({86'400'000, "hello world", 2000, std::string("Word"), std::nullopt}));

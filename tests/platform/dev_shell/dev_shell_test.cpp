@@ -1,5 +1,7 @@
 #include "platform/dev_shell/dev_shell.h"
 
+#include "platform/command_channel.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -134,6 +136,74 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
     auto windows = c.Get("/shell/windows?token=" + token);
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->status, 403);
+}
+
+TEST(DevShell, OwnWindowsGetOwnPagesWithTheShellScriptAndTheChannelInThePolicy) {
+    std::vector<std::string> asked;
+    Builder b({"velto"});
+    b.own_pages([&](std::string_view path) {
+        asked.emplace_back(path);
+        if (path.starts_with("/style.css")) return SchemeResponse{200, "text/css", "p{}", {}};
+        return SchemeResponse{
+            200,
+            "text/html; charset=utf-8",
+            "<!doctype html><HTML><Head><title>t</title></head><body></body></html>",
+            {{"Content-Security-Policy", std::string("connect-src ipc: ") + std::string(kCommandChannelOrigin) +
+                                             "; x " + std::string(kCommandChannelOrigin)}}};
+    });
+    Running r;
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    r.shell = std::move(*built);
+    r.loop = std::thread([&] { r.exit_code = r.shell->run([](App&, RunEvent&) {}); });
+    testing::internal::CaptureStdout();
+    r.shell->app().create_window({"home", "velto://localhost/index.html?a=1", "", true});
+    r.shell->app().create_window({"web", "https://app.velto.app/", "", true});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::smatch own, web;
+    const std::regex address(
+        R"(velto window (\w+): http://127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)\S*token=([0-9a-f]+))");
+    auto it = std::sregex_iterator(printed.begin(), printed.end(), address);
+    ASSERT_NE(it, std::sregex_iterator());
+    own = *it++;
+    ASSERT_NE(it, std::sregex_iterator());
+    web = *it;
+    httplib::Client c("127.0.0.1", std::stoi(own[2]));
+    const std::string base = own[3], token = own[4];
+    const std::string origin = "http://127.0.0.1:" + own[2].str();
+
+    auto page = c.Get(base + "index.html?a=1&token=" + token);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<!doctype html><HTML><Head><script src=\"" + base +
+                              "__velto_shell.js\"></script><title>t</title></head><body></body></html>");
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "connect-src ipc: " + origin + "; x " + origin);
+    const auto cookie = page->get_header_value("Set-Cookie");
+    EXPECT_EQ(cookie, "velto_page_token=" + token + "; Path=" + base + "; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(asked, (std::vector<std::string>{"/index.html?a=1"}));
+
+    // The page's own files come with the cookie; without a token in any form they are refused.
+    const std::string jar = cookie.substr(0, cookie.find(';'));
+    auto style = c.Get(base + "style.css", {{"Cookie", "other=1; " + jar}});
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->status, 200);
+    EXPECT_EQ(style->body, "p{}");
+    auto bare = c.Get(base + "style.css");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 403);
+    auto script = c.Get(base + "__velto_shell.js", {{"Cookie", jar}});
+    ASSERT_TRUE(script);
+    EXPECT_NE(script->body.find("window.__VELTO__"), std::string::npos);
+    // The cookie opens no command: an invoke still needs the token itself.
+    auto invoke = c.Post(base + "invoke/echo", {{"Cookie", jar}, {"Origin", origin}}, "{}", "application/json");
+    ASSERT_TRUE(invoke);
+    EXPECT_EQ(invoke->status, 403);
+
+    // A window of an outside address never gets the application's own files.
+    auto outside = c.Get(web[3].str() + "?token=" + token);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->body.find("<title>t</title>"), std::string::npos);
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST(DevShell, ExitRequestsGoThroughTheRunCallback) {

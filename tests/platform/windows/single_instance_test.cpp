@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/process_control.h"
 #include "platform/windows/instance_names.h"
+#include "tests/platform/support/heard_hand_overs.h"
 #include "tests/platform/windows/child.h"
 
 namespace velto::platform {
@@ -19,28 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Heard {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<SecondStart> starts;
-    std::vector<std::string> refused;
-    bool wait_for(std::size_t starts_n, std::size_t refused_n) {
-        std::unique_lock lk(mu);
-        return cv.wait_for(lk, 20s, [&] { return starts.size() >= starts_n && refused.size() >= refused_n; });
-    }
-    SingleInstance::Callbacks callbacks() {
-        return {[this](SecondStart s) {
-                    std::lock_guard lk(mu);
-                    starts.push_back(std::move(s));
-                    cv.notify_all();
-                },
-                [this](std::string why) {
-                    std::lock_guard lk(mu);
-                    refused.push_back(std::move(why));
-                    cv.notify_all();
-                }};
-    }
-};
+using Heard = test::HeardHandOvers;
 
 std::filesystem::path folder_named(const std::string& name) {
     return std::filesystem::temp_directory_path() / fmt::format("velto-{}-{}", current_pid(), name);
