@@ -114,7 +114,8 @@ void remove_all_users_entry(platform::StartupEntries& entries, std::string_view 
                                  removed.error().code);
         return;
     }
-    core::base::log_info(kAutostartLogTarget, "autostart: an entry for all users starts another velto install; left alone");
+    core::base::log_info(kAutostartLogTarget,
+                         "autostart: an entry for all users starts another velto install; left alone");
 }
 
 std::string program_path(std::string_view command_line) {
@@ -154,7 +155,8 @@ AutostartAction decide(core::settings::LoadOutcome outcome, AutostartKeys keys, 
     if (!keys.launch_at_login) return AutostartAction::Nothing;
     if (current.kind == Kind::Absent) return AutostartAction::Repair;
     if (current.kind == Kind::Failed) return AutostartAction::Nothing;
-    if (core::base::to_lower(trim_blanks(current.text)) == core::base::to_lower(wanted)) return AutostartAction::Nothing;
+    if (core::base::to_lower(trim_blanks(current.text)) == core::base::to_lower(wanted))
+        return AutostartAction::Nothing;
     const std::string current_path = program_path(current.text);
     const std::string wanted_path = program_path(wanted);
     if (current_path.empty()) return AutostartAction::Repair;
@@ -172,15 +174,20 @@ std::expected<AutostartAction, OsError> sync(AutostartSystem& system, core::sett
     auto program = system.program();
     if (!program) return std::unexpected(program.error());
     const std::string wanted = wanted_command_line(*program);
-    if (outcome != core::settings::LoadOutcome::Unusable) remove_all_users_entry(system.entries, kAutostartName, *program);
+    if (outcome != core::settings::LoadOutcome::Unusable)
+        remove_all_users_entry(system.entries, kAutostartName, *program);
     const RunValue current = read_run_value(system.entries, kAutostartName);
     const AutostartAction action = decide(outcome, keys, current, wanted);
     std::expected<void, OsError> done;
     switch (action) {
         case AutostartAction::Nothing: break;
-        case AutostartAction::Register: done = write_run_value(system.entries, kAutostartName, wanted, Approve::Yes); break;
+        case AutostartAction::Register:
+            done = write_run_value(system.entries, kAutostartName, wanted, Approve::Yes);
+            break;
         case AutostartAction::Unregister: done = remove_run_value(system.entries, kAutostartName, *program); break;
-        case AutostartAction::Repair: done = write_run_value(system.entries, kAutostartName, wanted, Approve::No); break;
+        case AutostartAction::Repair:
+            done = write_run_value(system.entries, kAutostartName, wanted, Approve::No);
+            break;
     }
     if (!done) return std::unexpected(done.error());
     return action;
@@ -198,8 +205,10 @@ std::expected<void, OsError> set_launch_at_login(AutostartSystem& system, Launch
 
 AutostartKeys keys_from_entry(const RunValue& current, StartupApproval approval, AutostartKeys keys) {
     keys.registered = true;
-    if (current.kind == RunValue::Kind::Present) keys.launch_at_login = approval != StartupApproval::Disabled;
-    else if (current.kind == RunValue::Kind::Absent) keys.launch_at_login = false;
+    if (current.kind == RunValue::Kind::Present)
+        keys.launch_at_login = approval != StartupApproval::Disabled;
+    else if (current.kind == RunValue::Kind::Absent)
+        keys.launch_at_login = false;
     return keys;
 }
 

@@ -96,7 +96,8 @@ WindowPlaces::WindowPlaces(std::optional<std::filesystem::path> data_folder)
     : WindowPlaces(std::move(data_folder), Options{}) {}
 
 WindowPlaces::WindowPlaces(std::optional<std::filesystem::path> data_folder, Options options)
-    : folder_(std::move(data_folder)), options_(std::move(options)),
+    : folder_(std::move(data_folder)),
+      options_(std::move(options)),
       timer_([this](std::stop_token stop) { timer_loop(stop); }) {}
 
 WindowPlaces::~WindowPlaces() {
@@ -134,8 +135,8 @@ void WindowPlaces::apply_saved(platform::WindowControl& window, const Saved& sav
     if (outer && inner) {
         const std::uint32_t frame_w = outer->width > inner->width ? outer->width - inner->width : 0;
         const std::uint32_t frame_h = outer->height > inner->height ? outer->height - inner->height : 0;
-        (void)window.set_size({saved.width > frame_w ? saved.width - frame_w : 0,
-                               saved.height > frame_h ? saved.height - frame_h : 0});
+        (void)window.set_size(
+            {saved.width > frame_w ? saved.width - frame_w : 0, saved.height > frame_h ? saved.height - frame_h : 0});
     }
     (void)window.set_position({saved.x, saved.y});
     if (saved.maximized) (void)window.maximize();
@@ -153,8 +154,7 @@ void WindowPlaces::spawn_saver(std::string label, std::shared_ptr<platform::Wind
     }
     {
         std::lock_guard lk(timer_mu_);
-        pending_ = Pending{std::move(label), std::move(window),
-                           std::chrono::steady_clock::now() + options_.save_delay};
+        pending_ = Pending{std::move(label), std::move(window), std::chrono::steady_clock::now() + options_.save_delay};
     }
     timer_cv_.notify_all();
 }
@@ -170,8 +170,7 @@ void WindowPlaces::save_windows(std::string_view label, const platform::WindowCo
     std::lock_guard lk(file_mutex());
     SavedPlaces places = read_window_state(file());
     const auto old_it = places.find(std::string(label));
-    const std::optional<Saved> old =
-        old_it == places.end() ? std::nullopt : std::optional<Saved>(old_it->second);
+    const std::optional<Saved> old = old_it == places.end() ? std::nullopt : std::optional<Saved>(old_it->second);
     Saved next;
     if (minimized) {
         if (!old) return;

@@ -15,9 +15,7 @@ namespace {
 
 constexpr std::string_view kEnabledKey = "X-GNOME-Autostart-enabled";
 
-OsError os_error(int err, std::string_view what) {
-    return {err, std::string(what) + ": " + std::strerror(err)};
-}
+OsError os_error(int err, std::string_view what) { return {err, std::string(what) + ": " + std::strerror(err)}; }
 
 // Desktop-entry string values: a backslash, a line break, a tab or a carriage return would end or
 // bend the line, so they travel escaped.
@@ -144,7 +142,7 @@ std::filesystem::path XdgStartupEntries::file(RunScope scope, std::string_view n
 }
 
 std::expected<std::optional<std::string>, OsError> XdgStartupEntries::read_run(RunScope scope,
-                                                                              std::string_view name) const {
+                                                                               std::string_view name) const {
     auto entry = load(file(scope, name));
     if (!entry) return std::unexpected(entry.error());
     if (!*entry) return std::nullopt;

@@ -98,8 +98,9 @@ public:
                                          key.put(), nullptr);
         if (status != ERROR_SUCCESS) return std::unexpected(os_error(status));
         const std::wstring value = to_wide(command_line);
-        status = RegSetValueExW(key.get(), to_wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        status =
+            RegSetValueExW(key.get(), to_wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
         if (status != ERROR_SUCCESS) return std::unexpected(os_error(status));
         return {};
     }

@@ -123,7 +123,8 @@ TEST(Autostart, DecideTable) {
         {LoadOutcome::Read, {true, true}, {K::Present, other_gone}, A::Repair},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(decide(r.outcome, r.keys, r.current, wanted), r.action) << r.current.text << " " << r.keys.launch_at_login;
+        EXPECT_EQ(decide(r.outcome, r.keys, r.current, wanted), r.action)
+            << r.current.text << " " << r.keys.launch_at_login;
 }
 
 TEST(Autostart, SyncRegistersOnceThenOnlyRepairsAndLeavesTheApprovalAlone) {
@@ -230,7 +231,8 @@ TEST(Autostart, KeysFollowTheEntryAndTheStartUpList) {
     EXPECT_EQ(keys_from_entry({K::Absent, ""}, StartupApproval::Enabled, {true, false}), (AutostartKeys{false, true}));
     EXPECT_EQ(keys_from_entry({K::Failed, ""}, StartupApproval::Enabled, {true, false}), (AutostartKeys{true, true}));
 
-    EXPECT_EQ(launch_following_start_up_list(present, StartupApproval::Disabled, LaunchAtLogin::On), LaunchAtLogin::Off);
+    EXPECT_EQ(launch_following_start_up_list(present, StartupApproval::Disabled, LaunchAtLogin::On),
+              LaunchAtLogin::Off);
     EXPECT_EQ(launch_following_start_up_list(present, StartupApproval::Enabled, LaunchAtLogin::Off), LaunchAtLogin::On);
     EXPECT_EQ(launch_following_start_up_list(present, StartupApproval::Enabled, LaunchAtLogin::On), std::nullopt);
     EXPECT_EQ(launch_following_start_up_list(present, StartupApproval::Unclear, LaunchAtLogin::Off), std::nullopt);

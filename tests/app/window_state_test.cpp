@@ -158,14 +158,11 @@ TEST(WindowState, LoadingNeedsAPlausibleSizeAndEnoughOfAMonitor) {
         Saved saved;
         bool usable;
     } cases[] = {
-        {{100, 100, 200, 20000, true}, true},
-        {{100, 100, 199, 800, false}, false},
-        {{100, 100, 800, 20001, false}, false},
-        {{1800, 100, 800, 600, false}, true},   // 120 pixels on the primary
-        {{1801, 100, 800, 600, false}, false},  // 119
-        {{-2000, 100, 839, 600, false}, false},  // 119 on the left monitor
-        {{-2000, 100, 840, 600, false}, true},
-        {{100, 920, 800, 600, false}, true},
+        {{100, 100, 200, 20000, true}, true},   {{100, 100, 199, 800, false}, false},
+        {{100, 100, 800, 20001, false}, false}, {{1800, 100, 800, 600, false}, true},  // 120 pixels on the primary
+        {{1801, 100, 800, 600, false}, false},                                         // 119
+        {{-2000, 100, 839, 600, false}, false},                                        // 119 on the left monitor
+        {{-2000, 100, 840, 600, false}, true},  {{100, 920, 800, 600, false}, true},
         {{100, 921, 800, 600, false}, false},
     };
     for (const auto& c : cases) {

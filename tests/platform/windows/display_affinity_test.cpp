@@ -37,7 +37,8 @@ TEST(WindowsDisplayAffinity, AWindowIsExcludedAndCapturableAgain) {
         }
         DWORD affinity = 0xff;
         ASSERT_TRUE(GetWindowDisplayAffinity(window, &affinity));
-        EXPECT_EQ(affinity, protection == CaptureProtection::Excluded ? DWORD{WDA_EXCLUDEFROMCAPTURE} : DWORD{WDA_NONE});
+        EXPECT_EQ(affinity,
+                  protection == CaptureProtection::Excluded ? DWORD{WDA_EXCLUDEFROMCAPTURE} : DWORD{WDA_NONE});
     }
     DestroyWindow(window);
 }
