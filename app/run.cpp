@@ -1,4 +1,5 @@
 #include "app/run.h"
+#include "app/signin/cut_off.h"
 
 #include <cstdlib>
 
@@ -16,6 +17,7 @@
 #include "app/start_logging.h"
 #include "app/uptime.h"
 #include "core/base/log.h"
+#include "core/base/log_file.h"
 #include "core/base/panic.h"
 #include "core/service/config.h"
 #include "core/settings/settings_file.h"
@@ -83,6 +85,9 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
                                                      &commands::command_runtime());
     state->session->set_gone(state->gone);
     state->gone->load_marks();
+    // What a cut-off sign-out of the last run left undone.
+    signin::finish_cut_off_sign_out(*state);
+    signin::remove_owed_settings(*state);
     app.state().manage(std::move(state));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
@@ -143,8 +148,15 @@ int run(int argc, char** argv, RunOptions options) {
 
     *context = config::build_on_big_stack(options.build_context);
 
-    auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes()});
+    const auto log_file = log_folder(env);
+    auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
+                                                     log_file ? *log_file / core::base::kLogFileName : ""});
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
+    if ((*shell)->handed_over()) {
+        core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");
+    } else if (const auto address = (*shell)->controls_address(); !address.empty()) {
+        core::base::log_info(kTarget, "start: dev shell at {} (its token is on standard output)", address);
+    }
     return (*shell)->run(quit);
 }
 

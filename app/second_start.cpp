@@ -57,6 +57,8 @@ std::optional<std::vector<std::string>> take_restart_args() {
 
 void on_second_start(platform::App& app, const std::vector<std::string>& args, const std::string&) {
     const auto n = neighbours();
+    // Only the count: a start's arguments may carry a sign-in link.
+    core::base::log_info(kTarget, "a second start was handed over ({} arguments)", args.empty() ? 0 : args.size() - 1);
     // A lone deep link of one of our schemes goes to the deep-link service.
     if (auto* links = app.deep_links(); links && args.size() == 2) {
         if (auto url = core::base::parse_absolute_url(args[1])) {

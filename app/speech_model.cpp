@@ -10,9 +10,8 @@ constexpr std::string_view kTarget = "velto_windows_lib::speech_model";
 constexpr std::uint64_t kShippedVersion = 1;
 }  // namespace
 
-// The release build puts the digest of the model file it ships here. This build ships no model,
-// so the value matches no file and a file placed where the shipped model belongs is refused.
-const std::string_view kShippedModelSha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+// Filled by the build from the model file it ships (VELTO_SHIPPED_MODEL); empty when it ships none.
+const std::string_view kShippedModelSha256 = VELTO_SHIPPED_MODEL_SHA256;
 
 SpeechModelSource::SpeechModelSource(fs::path shipped_model, std::string public_key, std::string shipped_sha256)
     : shipped_model_(std::move(shipped_model)),
@@ -28,7 +27,8 @@ std::vector<core::update::ModelCandidate> SpeechModelSource::candidates() {
     std::vector<core::update::ModelCandidate> out;
     if (auto update = core::update::check_installed(model_folder(), public_key_, kShippedVersion))
         out.push_back(std::move(*update));
-    out.push_back({shipped_model_, shipped_sha256_, kShippedVersion});
+    // A build that ships no model has no digest to prove a file by: nothing there is loaded.
+    if (!shipped_sha256_.empty()) out.push_back({shipped_model_, shipped_sha256_, kShippedVersion});
     return out;
 }
 
@@ -43,6 +43,7 @@ void SpeechModelSource::reject(const core::update::ModelCandidate& candidate) {
 std::optional<std::uint64_t> model_present(const SpeechModelSource& source) {
     if (auto update = core::update::check_installed(source.model_folder(), source.public_key(), kShippedVersion))
         return update->version;
+    if (source.shipped_sha256().empty()) return std::nullopt;
     std::error_code ec;
     const auto status = fs::status(source.shipped_model(), ec);
     if (ec || !fs::is_regular_file(status)) return std::nullopt;

@@ -11,7 +11,8 @@
 
 namespace velto::app {
 
-// SHA-256 of the model file this build ships.
+// SHA-256 (lower-case hex) of the model file this build ships, set by the build from that file;
+// empty when the build ships no model.
 extern const std::string_view kShippedModelSha256;
 
 class SpeechModelSource final : public speech::engine::ModelSource {
@@ -26,6 +27,8 @@ public:
     // The folder of the shipped model file ("." when it has none).
     std::filesystem::path model_folder() const;
     const std::string& public_key() const { return public_key_; }
+    // Empty: no shipped model.
+    const std::string& shipped_sha256() const { return shipped_sha256_; }
 
 private:
     std::filesystem::path shipped_model_;

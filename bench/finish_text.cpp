@@ -1,6 +1,8 @@
 // Time and allocations of the final text pipeline for one realistic take: about a hundred English
 // words with fillers, ordinary road, standard clean-up. Also checks that no pattern is compiled
-// once the first take has warmed the caches.
+// once the first take has warmed the caches. Then takes a recogniser can give over silence (long
+// runs of dots and ellipses) and a sentence with many correction cues, which must stay in the order
+// of milliseconds.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/allocation_count.h"
@@ -41,5 +43,39 @@ void BM_FinishTextOrdinaryEnglishStandard(benchmark::State& state) {
     if (!velto::bench::icu_allocations_counted()) state.SkipWithError("ICU allocations could not be counted");
 }
 BENCHMARK(BM_FinishTextOrdinaryEnglishStandard)->Unit(benchmark::kMicrosecond);
+
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+void finish_long_take(benchmark::State& state, const std::string& text, text::FinishOptions finish) {
+    const std::vector<text::TextPiece> pieces{{text, "en"}};
+    text::CleanupOptions options{std::string(text::profile_for_language("en")), "en", text::CleanupLevel::Standard};
+    std::size_t length = 0;
+    for (auto _ : state) {
+        std::string out = text::finish_text(pieces, options, "notepad.exe", finish);
+        length = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["input_bytes"] = static_cast<double>(text.size());
+    state.counters["output_bytes"] = static_cast<double>(length);
+}
+
+void BM_FinishTextTwentyThousandDots(benchmark::State& state) { finish_long_take(state, std::string(20'000, '.'), {}); }
+BENCHMARK(BM_FinishTextTwentyThousandDots)->Unit(benchmark::kMillisecond);
+
+void BM_FinishTextEllipsesThenScratchThat(benchmark::State& state) {
+    finish_long_take(state, "One. Two" + repeated("... ", 3'000) + "scratch that", {});
+}
+BENCHMARK(BM_FinishTextEllipsesThenScratchThat)->Unit(benchmark::kMillisecond);
+
+void BM_FinishTextTwoThousandCorrectionCues(benchmark::State& state) {
+    text::FinishOptions finish;
+    finish.self_corrections = true;
+    finish_long_take(state, "Table for two" + repeated(", sorry three", 2'000), finish);
+}
+BENCHMARK(BM_FinishTextTwoThousandCorrectionCues)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
@@ -132,5 +133,39 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     core::base::install_log_sink(previous);
 }
 BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Quitting with four 30 s takes queued: how long dropping the last handle takes (the running take
+// is stopped inside the library, the queued ones answer at once). "drop_ms" is that time.
+void BM_DropTheEngineWithFourQueuedTakes(benchmark::State& state) {
+    auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
+    test::TempDir dir("velto-bench");
+    const std::string model = test::tiny_whisper_model();
+    { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
+    std::vector<float> take;
+    for (int i = 0; i < 30 * 16'000; ++i) take.push_back(0.3f * std::sin(static_cast<float>(i) * 0.05f));
+    const auto source =
+        std::make_shared<OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1});
+
+    double drop_total = 0;
+    for (auto _ : state) {
+        auto engine = speech::engine::start(
+            source, std::make_shared<FixedProbe>(),
+            speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
+                                          &core::base::system_clock(), std::nullopt, 2 * kThreads});
+        // The model is loaded before the takes come, as it is after the first take of a day.
+        if (!engine->transcribe({std::vector<float>(16'000, 0.3f), {}, "en"}).get())
+            state.SkipWithError("the engine did not transcribe");
+        std::vector<speech::engine::PendingTranscription> pending;
+        for (int i = 0; i < 4; ++i) pending.push_back(engine->transcribe({take, {}, "en"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first take is being decoded
+        const auto t0 = Clock::now();
+        engine.reset();
+        drop_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        for (auto& p : pending) benchmark::DoNotOptimize(p.get());
+    }
+    state.counters["drop_ms"] = drop_total / static_cast<double>(state.iterations());
+    core::base::install_log_sink(previous);
+}
+BENCHMARK(BM_DropTheEngineWithFourQueuedTakes)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

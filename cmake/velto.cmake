@@ -2,7 +2,9 @@
 # belongs to that folder's library, so adding a module never means editing a CMakeLists.
 
 add_library(velto_options INTERFACE)
-target_compile_options(velto_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# Warnings that catch real faults (shadowed names, deleting through a base without a virtual
+# destructor); CI turns every warning into an error.
+target_compile_options(velto_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers -Wshadow -Wnon-virtual-dtor)
 if(VELTO_WERROR)
   # g++ 12 reports false "may be used uninitialized" warnings inside <regex> (pulled in by
   # cpp-httplib) when optimising with sanitizers; keep them visible without failing the build.

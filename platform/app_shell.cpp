@@ -1,5 +1,6 @@
 #include "platform/app_shell.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +31,35 @@ void DeepLinks::listen(std::function<void(App&, const std::vector<std::string>&)
 std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 std::string not_allowed_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
 
+namespace {
+
+// The addresses the opener's default scope lets a page open: the web, mail and telephone.
+bool opener_may_open(std::string_view url) {
+    // The scheme, ASCII case ignored, and something after it.
+    auto starts = [&](std::string_view prefix) {
+        if (url.size() <= prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return starts("http://") || starts("https://") || starts("mailto:") || starts("tel:");
+}
+
+}  // namespace
+
+std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call) {
+    if (call.command != "plugin:opener|open_url") return std::nullopt;
+    const auto url = call.args.is_object() ? call.args.find("url") : call.args.end();
+    if (url == call.args.end() || !url->is_string())
+        return std::unexpected(std::string("invalid args `url` for command `open_url`: a text is needed"));
+    const auto text = url->get<std::string>();
+    if (!opener_may_open(text)) return std::unexpected(fmt::format("Not allowed to open url {}", text));
+    app.open_url(text);
+    return Json(nullptr);
+}
+
 void StateRegistry::missing(const char* type) {
     std::fprintf(stderr, "state not managed for the type %s\n", type);
     std::abort();
@@ -58,6 +88,7 @@ Builder& Builder::deep_links() {
 }
 Builder& Builder::opener(std::string page_script) {
     registrations_.push_back("opener");
+    parts_.opener = true;
     parts_.page_scripts.push_back(std::move(page_script));
     return *this;
 }

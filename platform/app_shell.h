@@ -8,6 +8,7 @@
 
 #include <any>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +83,13 @@ using Responder = std::function<void(InvokeResult)>;
 // The answers the shell itself gives: a name no handler took, and a call the access check refused.
 std::string not_found_text(std::string_view command);
 std::string not_allowed_text(std::string_view command);
+
+// The opener's command that its link-click page script invokes, "plugin:opener|open_url" {"url"}:
+// a shell with the opener answers it itself, for a page the shell served, before the access check
+// (the access table grants no page anything of the opener, yet a clicked link must open). Only an
+// address of the opener's default scope (http, https, mailto, tel) reaches `App::open_url`; any
+// other is refused. Nothing when the call is not that command.
+std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call);
 
 // A request of a page to the application's own scheme.
 struct SchemeRequest {
@@ -198,12 +206,16 @@ public:
     virtual App& app() = 0;
     // Runs the event loop on the calling (main) thread until the application exits; gives the exit code.
     virtual int run(std::function<void(App&, RunEvent&)> callback) = 0;
+    // Where a developer reaches the shell's own controls, without any secret (fit for the log);
+    // empty when the shell has no such place.
+    virtual std::string controls_address() const { return {}; }
 };
 
 // What the shell takes from the built-in configuration.
 struct ShellConfig {
     std::string identifier;                      // names the per-user single-instance folder
     std::vector<std::string> deep_link_schemes;  // schemes of the deep-link service
+    std::filesystem::path log_file;              // shown to a developer; empty when there is none
 };
 
 // Services, hooks and handlers are registered in order; the order is kept for inspection.
@@ -253,6 +265,7 @@ public:
         OwnPages own_pages;
         bool deep_links = false;
         std::vector<std::string> page_scripts;
+        bool opener = false;
         bool updater = false;
         AccessCheck access;
         InvokeHandler invoke;

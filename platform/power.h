@@ -4,7 +4,9 @@
 // only records the request.
 namespace velto::platform {
 
-// true: run at full speed; false: give the decision back to the system. Never fails its caller.
-void keep_full_speed(bool busy);
+// Full: run at full speed; SystemDecides: give the decision back to the system.
+enum class Pace { SystemDecides, Full };
+// Never fails its caller.
+void keep_full_speed(Pace pace);
 
 }  // namespace velto::platform

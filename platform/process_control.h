@@ -26,7 +26,8 @@ std::expected<std::filesystem::path, std::string> current_executable();
 std::expected<int, std::string> spawn_detached(const std::filesystem::path& program,
                                                const std::vector<std::string>& args);
 
-// Whether the user's desktop session is ending. Linux has no such query: false.
+// Whether the user's desktop session is ending. Linux has no such query: there it is whether the
+// shell heard SIGTERM or SIGINT (linux/session_end.h).
 bool session_ending();
 
 }  // namespace velto::platform

@@ -23,7 +23,8 @@ void put_u16(std::vector<std::uint8_t>& b, std::uint16_t v) {
 template <class T>
 void copy_samples(const std::uint8_t* from, std::size_t bytes, std::vector<T>& out) {
     out.resize(bytes / sizeof(T));
-    std::memcpy(out.data(), from, out.size() * sizeof(T));  // little-endian host
+    // An empty data chunk leaves the vector without storage: memcpy must not see its null pointer.
+    if (!out.empty()) std::memcpy(out.data(), from, out.size() * sizeof(T));  // little-endian host
 }
 
 }  // namespace

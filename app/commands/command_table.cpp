@@ -38,7 +38,7 @@ ondevice::OnDeviceContext ondevice_context(const AppState& state) {
 Answer answer_crash_report(Args& a) {
     const bool send = a.boolean("send");
     if (!a.ok()) return read_failure(a);
-    crash::answer_crash_report(send);
+    crash::answer_crash_report(send ? crash::ReportAnswer::Send : crash::ReportAnswer::Discard);
     return nullptr;
 }
 

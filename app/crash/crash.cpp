@@ -249,14 +249,15 @@ void send_approved() {
     core::base::log_info(kTarget, "crash reports: {} sent", captured.size());
 }
 
-void answer_crash_report(bool send) {
+void answer_crash_report(ReportAnswer answer) {
     if (!state().question_pending.exchange(false)) return;
     const fs::path* folder = state().reports_folder.load();
     if (!folder) return;
-    std::thread(apply_answer, *folder, send).detach();
+    std::thread(apply_answer, *folder, answer).detach();
 }
 
-void apply_answer(const fs::path& folder, bool send) {
+void apply_answer(const fs::path& folder, ReportAnswer answer) {
+    const bool send = answer == ReportAnswer::Send;
     for (const auto& f : list_reports(folder, "asked")) {
         std::error_code ec;
         if (send)

@@ -38,9 +38,10 @@ std::optional<Event> before_send(Event event);
 void send_approved();
 
 // The body of the command answer_crash_report.
-void answer_crash_report(bool send);
-// Renames every "asked" report to "approved" (send) or deletes it, then sends when asked to.
-void apply_answer(const std::filesystem::path& folder, bool send);
+enum class ReportAnswer { Discard, Send };
+void answer_crash_report(ReportAnswer answer);
+// Renames every "asked" report to "approved" (Send) or deletes it (Discard), then sends when asked to.
+void apply_answer(const std::filesystem::path& folder, ReportAnswer answer);
 
 // Entries of `folder` with exactly this extension, in path order; empty when it cannot be read.
 std::vector<std::filesystem::path> list_reports(const std::filesystem::path& folder, std::string_view extension);

@@ -487,6 +487,11 @@ boost::urls::url Session::begin_attempt(const core::auth::BegunSignIn& begun) {
     return address;
 }
 
+void Session::clear_login_pages() {
+    std::lock_guard lk(pages_mu_);
+    pages_.clear();
+}
+
 void Session::forget_attempts() {
     clear_under(slot1_mu_, slot1_);
     clear_under(slot2_mu_, slot2_);

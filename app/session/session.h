@@ -221,6 +221,8 @@ public:
     bool judge_login_page(boost::urls::url_view target, core::auth::NavigationKind kind,
                           std::optional<boost::urls::url_view> current, const std::vector<std::string>& service_hosts);
     void prune_login_pages();
+    // Empties the allowed sign-in page list (a sign-in finished).
+    void clear_login_pages();
     std::optional<std::string> login_host() const;
     // Unset until a mode answer was read; then the issuer's origin, which may be absent.
     std::optional<std::optional<std::string>> web_origin() const;

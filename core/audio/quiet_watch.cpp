@@ -2,8 +2,8 @@
 
 namespace velto::core::audio {
 
-int QuietWatch::update(std::uint64_t now_ms, float level, bool reset) {
-    if (reset) {
+int QuietWatch::update(std::uint64_t now_ms, float level, Tick tick) {
+    if (tick == Tick::Reset) {
         started_ = false;
         told_ = false;
         if (question_) {
@@ -38,13 +38,14 @@ void QuietWatch::set_question(std::string recording_id, std::string person_id, s
     question_ = QuietQuestion{std::move(recording_id), std::move(person_id), std::move(token)};
 }
 
-int QuietWatch::is_open_question(bool keep_going, const std::optional<std::string>& recording_id,
+int QuietWatch::is_open_question(Choice choice, const std::optional<std::string>& recording_id,
                                  const std::optional<std::string>& person_id, const std::string& token,
                                  std::uint64_t now_ms) {
     if (!question_ || !recording_id || !person_id) return NotOpen;
     if (*recording_id != question_->recording_id || *person_id != question_->person_id || token != question_->token)
         return NotOpen;
     question_.reset();
+    const bool keep_going = choice == Choice::KeepGoing;
     started_ = keep_going;
     if (keep_going) last_sound_ms_ = now_ms;
     told_ = false;

@@ -24,13 +24,17 @@ public:
 
     enum Answer : int { Nothing = 0, Ask = 1, Withdraw = 2 };
     enum Click : int { End = 0, KeepGoing = 1, NotOpen = 2 };
+    // A tick measures the level, or resets the watch when the meeting pauses or ends.
+    enum class Tick { Measure, Reset };
+    // What the person chose on the question.
+    enum class Choice { End, KeepGoing };
 
     // One supervisor tick: 0 nothing to do, 1 ask the still-recording question now, 2 withdraw the open question.
-    int update(std::uint64_t now_ms, float level, bool reset);
+    int update(std::uint64_t now_ms, float level, Tick tick);
     // Stores the question that was shown, replacing any earlier one.
     void set_question(std::string recording_id, std::string person_id, std::string token);
     // A click on the question: 2 when it does not answer the open question, else 1 (keep going) or 0 (end).
-    int is_open_question(bool keep_going, const std::optional<std::string>& recording_id,
+    int is_open_question(Choice choice, const std::optional<std::string>& recording_id,
                          const std::optional<std::string>& person_id, const std::string& token, std::uint64_t now_ms);
 
     bool started() const { return started_; }

@@ -117,4 +117,13 @@ std::expected<std::string, std::string> base64_decode(std::string_view text, Bas
     return out;
 }
 
+std::expected<std::string, std::string> base64_decode_canonical(std::string_view text) {
+    if (text.size() % 4 != 0) return std::unexpected(std::string("Base64 text is not padded."));
+    auto bytes = base64_decode(text);
+    if (!bytes) return bytes;
+    // Encoding back gives the one canonical text; anything else had stray trailing bits.
+    if (base64_encode(*bytes) != text) return std::unexpected(std::string("Base64 text has non-zero trailing bits."));
+    return bytes;
+}
+
 }  // namespace velto::core::base

@@ -46,5 +46,7 @@ std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet = Base
 // Accepts text with or without padding; refuses characters outside the alphabet.
 std::expected<std::string, std::string> base64_decode(std::string_view text,
                                                       Base64Alphabet alphabet = Base64Alphabet::Standard);
+// The standard alphabet in its one canonical form: "=" padding present, unused trailing bits zero.
+std::expected<std::string, std::string> base64_decode_canonical(std::string_view text);
 
 }  // namespace velto::core::base

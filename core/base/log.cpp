@@ -79,7 +79,7 @@ std::string format_log_line(const LogRecord& record) {
 }
 
 bool logger_installed() { return g_installed.load(); }
-void set_logger_installed(bool installed) { g_installed.store(installed); }
+void mark_logger_installed() { g_installed.store(true); }
 
 void write_log(LogLevel level, std::string_view target, std::string message) {
     LogRecord record{level, std::string(target), std::move(message), std::chrono::system_clock::now()};

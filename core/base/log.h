@@ -49,7 +49,7 @@ std::shared_ptr<LogSink> install_log_sink(std::shared_ptr<LogSink> sink);
 // Whether the process's logger has been installed (see core/log_file.h); until then lines only go
 // to standard error and the panic hook writes nothing.
 bool logger_installed();
-void set_logger_installed(bool installed);
+void mark_logger_installed();
 
 template <class... Args>
 void log_error(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {

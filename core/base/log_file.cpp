@@ -188,7 +188,7 @@ bool install_logger(const std::optional<fs::path>& folder) {
     installed_with_file = sink != nullptr;
     if (!sink) sink = std::make_shared<StderrSink>();
     install_log_sink(std::move(sink));
-    set_logger_installed(true);
+    mark_logger_installed();
     return *installed_with_file;
 }
 

@@ -12,6 +12,8 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
+constexpr std::string_view kTooDeep = "recursion limit exceeded";
+
 // Iterator over the text that records how far the parser has read, so that events raised from
 // the SAX handler (repeated keys) can be placed.
 struct CountingIterator {
@@ -55,6 +57,7 @@ public:
     bool binary(ojson::binary_t&) { return fail_data("binary values are not JSON"); }
 
     bool start_object(std::size_t) {
+        if (stack_.size() >= kJsonDepthLimit) return fail_too_deep();
         auto step = next_step();
         ojson* slot = place(ojson::object());
         stack_.push_back({slot, {}, std::move(step)});
@@ -72,6 +75,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        if (stack_.size() >= kJsonDepthLimit) return fail_too_deep();
         auto step = next_step();
         ojson* slot = place(ojson::array());
         stack_.push_back({slot, {}, std::move(step)});
@@ -91,6 +95,7 @@ public:
         std::size_t byte = 0;
         std::string message;
         bool from_parser = false;
+        bool too_deep = false;
     };
     std::optional<Failure> error_;
 
@@ -145,6 +150,10 @@ private:
         error_ = Failure{consumed_, std::move(message), false};
         return false;
     }
+    bool fail_too_deep() {
+        error_ = Failure{consumed_, std::string(kTooDeep), false, true};
+        return false;
+    }
 
     ojson& root_;
     const StrictJsonOptions& options_;
@@ -153,18 +162,21 @@ private:
     std::string pending_key_;
 };
 
-// nlohmann's messages carry their own position prefix; keep the part after "syntax error while parsing ...: ".
+// nlohmann's messages carry their own exception name and position; keep only what went wrong.
+// "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - ..."
+// "[json.exception.out_of_range.406] number overflow parsing '1e999'"
 std::string plain_message(const std::string& what) {
-    auto pos = what.find(": ");
-    std::string tail = what;
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - ..."
-    if (auto p = what.find("syntax error while parsing"); p != std::string::npos) {
-        tail = what.substr(p);
-        if (auto dash = tail.find(" - "); dash != std::string::npos) tail = tail.substr(dash + 3);
-    } else if (pos != std::string::npos) {
-        tail = what.substr(pos + 2);
+    std::string_view tail = what;
+    if (tail.starts_with("[json.exception.")) {
+        if (const auto close = tail.find("] "); close != std::string_view::npos) tail.remove_prefix(close + 2);
     }
-    return tail;
+    if (tail.starts_with("parse error")) {
+        if (const auto colon = tail.find(": "); colon != std::string_view::npos) tail.remove_prefix(colon + 2);
+    }
+    if (tail.starts_with("syntax error while parsing")) {
+        if (const auto dash = tail.find(" - "); dash != std::string_view::npos) tail.remove_prefix(dash + 3);
+    }
+    return std::string(tail);
 }
 
 }  // namespace
@@ -199,6 +211,12 @@ namespace {
 JsonError classify_failure(std::string_view text, std::size_t consumed, std::size_t byte, const std::string& message,
                            bool from_parser) {
     JsonError err;
+    if (message == kTooDeep) {
+        err.category = JsonErrorCategory::Syntax;
+        err.message = message;
+        std::tie(err.line, err.column) = line_column(text, byte);
+        return err;
+    }
     if (!from_parser) {
         err.category = JsonErrorCategory::Data;
         err.message = message;
@@ -206,8 +224,10 @@ JsonError classify_failure(std::string_view text, std::size_t consumed, std::siz
         return err;
     }
     // Running out of text is told apart from a wrong character, as readers of a cut-off answer need.
-    // The parser counts one read past the end when it meets the end of the text.
-    const bool at_end = consumed >= text.size() && message.find("unexpected end of input") != std::string::npos;
+    // The parser counts one read past the end when it meets the end of the text, also when the text
+    // stops inside a string, a literal or a number.
+    const bool at_end =
+        consumed >= text.size() && (byte > text.size() || message.find("unexpected end of input") != std::string::npos);
     if (at_end || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         err.category = JsonErrorCategory::Eof;
         err.message = "EOF while parsing a value";
@@ -217,6 +237,37 @@ JsonError classify_failure(std::string_view text, std::size_t consumed, std::siz
         err.message = plain_message(message);
         std::tie(err.line, err.column) = line_column(text, std::min(byte, text.size()));
     }
+    return err;
+}
+
+// The parser skips a byte-order mark by itself; a text that is one JSON value and nothing else must
+// not start with one (a reader that allows it removes it first).
+std::optional<JsonError> refuse_before_parsing(std::string_view text) {
+    if (!text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    JsonError err;
+    err.message = "byte-order mark before the value";
+    std::tie(err.line, err.column) = line_column(text, 1);
+    return err;
+}
+
+// The parser takes a NUL byte for the end of its input, which would let anything after one through.
+// No JSON text holds a raw NUL, so the parser is handed what stands before the first one and the NUL
+// itself is judged here.
+std::string_view before_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+enum class ValueComplete : bool { No, Yes };
+
+JsonError nul_error(std::string_view text, std::size_t at, ValueComplete complete) {
+    JsonError err;
+    err.message = complete == ValueComplete::Yes ? "trailing characters" : "unexpected NUL byte";
+    std::tie(err.line, err.column) = line_column(text, at + 1);
+    return err;
+}
+
+// A failure met in the text before a NUL byte: running out of text there means the NUL stood in the value.
+JsonError after_nul(std::string_view text, std::string_view head, JsonError err) {
+    if (head.size() < text.size() && err.category == JsonErrorCategory::Eof)
+        return nul_error(text, head.size(), ValueComplete::No);
     return err;
 }
 
@@ -278,7 +329,6 @@ public:
 
     std::optional<std::string> failure_message_;
     std::size_t failure_byte_ = 0;
-    bool too_deep_ = false;
 
 private:
     // The parser reads one character past a number to see where it ends; give the number's own end.
@@ -307,9 +357,8 @@ private:
     }
     bool open(LocatedJson::Kind kind) {
         if (stack_.size() >= kJsonDepthLimit) {
-            too_deep_ = true;
             failure_byte_ = consumed_;
-            failure_message_ = "recursion limit exceeded";
+            failure_message_ = std::string(kTooDeep);
             return false;
         }
         LocatedJson v;
@@ -334,28 +383,36 @@ private:
 }  // namespace
 
 std::expected<nlohmann::ordered_json, JsonError> parse_strict(std::string_view text, StrictJsonOptions options) {
+    if (auto refused = refuse_before_parsing(text)) return std::unexpected(*refused);
+    const std::string_view head = before_nul(text);
     ojson root;
     std::size_t consumed = 0;
     StrictDomBuilder builder(root, options, consumed);
-    CountingIterator first{text.data(), text.data(), &consumed};
-    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    CountingIterator first{head.data(), head.data(), &consumed};
+    CountingIterator last{head.data() + head.size(), head.data(), &consumed};
     bool ok = false;
     try {
         ok = ojson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
     } catch (const std::exception& ex) {
         builder.error_ = StrictDomBuilder::Failure{consumed, ex.what(), true};
     }
-    if (ok && !builder.error_) return root;
+    if (ok && !builder.error_) {
+        if (head.size() < text.size()) return std::unexpected(nul_error(text, head.size(), ValueComplete::Yes));
+        return root;
+    }
     const auto failure = builder.error_.value_or(StrictDomBuilder::Failure{consumed, "invalid JSON", true});
-    return std::unexpected(classify_failure(text, consumed, failure.byte, failure.message, failure.from_parser));
+    return std::unexpected(
+        after_nul(text, head, classify_failure(head, consumed, failure.byte, failure.message, failure.from_parser)));
 }
 
 std::expected<LocatedJson, JsonError> parse_located(std::string_view text) {
+    if (auto refused = refuse_before_parsing(text)) return std::unexpected(*refused);
+    const std::string_view head = before_nul(text);
     LocatedJson root;
     std::size_t consumed = 0;
-    LocatedBuilder builder(root, text, consumed);
-    CountingIterator first{text.data(), text.data(), &consumed};
-    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    LocatedBuilder builder(root, head, consumed);
+    CountingIterator first{head.data(), head.data(), &consumed};
+    CountingIterator last{head.data() + head.size(), head.data(), &consumed};
     bool ok = false;
     try {
         ok = ojson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
@@ -365,16 +422,13 @@ std::expected<LocatedJson, JsonError> parse_located(std::string_view text) {
             builder.failure_message_ = ex.what();
         }
     }
-    if (ok && !builder.failure_message_) return root;
-    if (builder.too_deep_) {
-        JsonError err;
-        err.category = JsonErrorCategory::Syntax;
-        err.message = *builder.failure_message_;
-        std::tie(err.line, err.column) = line_column(text, builder.failure_byte_);
-        return std::unexpected(err);
+    if (ok && !builder.failure_message_) {
+        if (head.size() < text.size()) return std::unexpected(nul_error(text, head.size(), ValueComplete::Yes));
+        return root;
     }
-    return std::unexpected(classify_failure(text, consumed, builder.failure_byte_,
-                                            builder.failure_message_.value_or("invalid JSON"), true));
+    return std::unexpected(after_nul(text, head,
+                                     classify_failure(head, consumed, builder.failure_byte_,
+                                                      builder.failure_message_.value_or("invalid JSON"), true)));
 }
 
 nlohmann::ordered_json LocatedJson::to_json() const {

@@ -1,7 +1,8 @@
 #pragma once
-// Strict JSON reading: exactly one JSON value with optional white space around it, repeated
-// member names refused, and every failure placed at a line and column so that error texts can say
-// where a document went wrong.
+// Strict JSON reading: exactly one JSON value with optional white space around it (no byte-order
+// mark, nothing after the value, not even after a NUL byte), nesting held to one depth limit,
+// repeated member names refused, and every failure placed at a line and column so that error texts
+// can say where a document went wrong.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -44,6 +45,9 @@ struct StrictJsonOptions {
     std::function<bool(std::span<const JsonPathStep> where, const std::string& key)> allow_duplicate_key;
 };
 
+// Values nested deeper than this fail with a Syntax error, in both readers below.
+inline constexpr std::size_t kJsonDepthLimit = 128;
+
 // Line and column (as in JsonError) of the byte offset `end` (the number of bytes consumed).
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t end);
 
@@ -79,9 +83,6 @@ struct LocatedJson::Member {
     std::size_t key_end = 0;  // byte offset just past the member's name
     LocatedJson value;
 };
-
-// Values nested deeper than this fail with a Syntax error.
-inline constexpr std::size_t kJsonDepthLimit = 128;
 
 // Like parse_strict (one value, white space around it, positions of failures), keeping positions
 // and repeated member names instead of refusing them.

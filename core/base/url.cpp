@@ -2,18 +2,43 @@
 
 #include <fmt/format.h>
 #include <boost/url/parse.hpp>
+#include <optional>
 
 #include "core/base/ascii.h"
 
 namespace velto::core::base {
+namespace {
+
+constexpr unsigned long kPortLimit = 65535;
+
+// The port as written, when one is written: Boost.URL keeps only its low 16 bits in port_number(),
+// so a port above the limit is read from its text (kPortLimit + 1 stands for every such port).
+std::optional<unsigned long> written_port(boost::urls::url_view u) {
+    if (!u.has_port() || u.port().empty()) return std::nullopt;
+    unsigned long value = 0;
+    for (const char c : u.port()) {
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+        if (value > kPortLimit) return kPortLimit + 1;
+    }
+    return value;
+}
+
+std::expected<boost::urls::url, std::string> within_port_range(boost::urls::url u, std::string_view text) {
+    if (written_port(u).value_or(0) > kPortLimit)
+        return std::unexpected(fmt::format("'{}' has a port above {}.", text, kPortLimit));
+    return u;
+}
+
+}  // namespace
+
 std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text) {
     auto r = boost::urls::parse_absolute_uri(text);
     if (!r) return std::unexpected(fmt::format("'{}' is not an absolute URL: {}.", text, r.error().message()));
-    return boost::urls::url(*r);
+    return within_port_range(boost::urls::url(*r), text);
 }
 
 unsigned effective_port(boost::urls::url_view u) {
-    if (u.has_port()) return u.port_number();
+    if (const auto port = written_port(u)) return *port > kPortLimit ? 0 : static_cast<unsigned>(*port);
     const std::string scheme = ascii_lower(u.scheme());
     if (scheme == "http" || scheme == "ws") return 80;
     if (scheme == "https" || scheme == "wss") return 443;
@@ -23,10 +48,13 @@ unsigned effective_port(boost::urls::url_view u) {
 
 std::string url_origin(boost::urls::url_view u) {
     const std::string scheme = ascii_lower(u.scheme());
-    std::string out = scheme + "://" + ascii_lower(u.encoded_host_address());
-    const unsigned port = effective_port(u);
-    const bool default_port = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
-    if (u.has_port() && !default_port) out += fmt::format(":{}", port);
+    // encoded_host() keeps the brackets of an IPv6 literal, as the text form of an origin needs.
+    std::string out = scheme + "://" + ascii_lower(u.encoded_host());
+    const auto port = written_port(u);
+    if (!port) return out;
+    if (*port > kPortLimit) return out + ":" + std::string(u.port());  // never equal to a real origin
+    const bool default_port = (scheme == "http" && *port == 80) || (scheme == "https" && *port == 443);
+    if (!default_port) out += fmt::format(":{}", *port);
     return out;
 }
 
@@ -36,7 +64,7 @@ std::expected<boost::urls::url, std::string> resolve_url(boost::urls::url_view b
     boost::urls::url out;
     auto r = boost::urls::resolve(base, *ref, out);
     if (!r) return std::unexpected(fmt::format("'{}' could not be resolved: {}.", reference, r.error().message()));
-    return out;
+    return within_port_range(std::move(out), reference);
 }
 
 }  // namespace velto::core::base

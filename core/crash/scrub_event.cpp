@@ -82,6 +82,8 @@ Event scrub_event(Event e) {
     for (auto& x : e.exceptions) {
         x.value.reset();
         x.module.reset();
+        // The mechanism says how the error was caught; its free-form data can carry anything.
+        if (x.mechanism && x.mechanism->is_object()) x.mechanism->erase("data");
         scrub_stacktrace(x.stacktrace);
         x.raw_stacktrace.reset();
     }

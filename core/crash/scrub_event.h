@@ -14,7 +14,8 @@ inline constexpr std::string_view kStdLibPrefix = "/usr/include/c++/";
 
 // Clears user, server, request, breadcrumbs, contexts, extra, modules, debug meta, transaction,
 // culprit, logger, log entry and fingerprint; keeps only the "app_version" tag and a
-// "velto-error:<code>" message; strips exception values and modules, thread names and every stack trace.
+// "velto-error:<code>" message; strips exception values, modules and mechanism data, thread names and
+// every stack trace.
 Event scrub_event(Event event);
 
 // Trims each frame's file name, drops absolute paths, source context and variables, cuts the package

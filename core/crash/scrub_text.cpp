@@ -11,11 +11,13 @@
 namespace velto::core::crash {
 namespace {
 
-constexpr std::array<LogRule, 5> kRules{{
-    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie)(\s*[:=]\s*)[^\r\n]+)", "${1}${2}[removed]"},
-    {R"((?i)\bbearer\s+[A-Za-z0-9._~+/=-]+)", "Bearer [removed]"},
+constexpr std::array<LogRule, 6> kRules{{
+    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session)(\s*[:=]\s*)[^\r\n]+)",
+     "${1}${2}[removed]"},
+    {R"re((?i)\bbearer(?:\s*:\s*|\s+)"?[A-Za-z0-9._~+/=-]+"?)re", "Bearer [removed]"},
     {R"((?i)([?&#;](?:code|state|nonce|token|access_token|refresh_token|id_token|ticket|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)=)[^&\s#]+)",
      "${1}[removed]"},
+    {R"re((?i)("(?:token|access_token|refresh_token|id_token)"\s*:\s*")(?:[^"\\]|\\.)*+")re", "${1}[removed]\""},
     {R"((?i)(offer-meeting/)[0-9a-f]+)", "${1}[removed]"},
     {R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})", "[address]"},
 }};
@@ -24,11 +26,12 @@ constexpr std::array<LogRule, 5> kRules{{
 // equivalent form that only starts a match at the start of a run of local-part characters (or
 // where the previous match ended, which is where the leftmost match of the plain form can start):
 // without it a long run of such characters costs time quadratic in its length.
-constexpr std::array<std::string_view, 5> kCompiled{
+constexpr std::array<std::string_view, 6> kCompiled{
     kRules[0].expression,
     kRules[1].expression,
     kRules[2].expression,
     kRules[3].expression,
+    kRules[4].expression,
     R"((?:\G|(?<![A-Za-z0-9._%+-]))[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})",
 };
 
@@ -150,7 +153,7 @@ std::optional<std::string> apply(ThreadMatchers& tm, icu::RegexMatcher& m, const
 
 }  // namespace
 
-const std::array<LogRule, 5>& log_rules() { return kRules; }
+const std::array<LogRule, 6>& log_rules() { return kRules; }
 
 Scrubbed scrub_text(std::string_view text) {
     auto& tm = thread_matchers();

@@ -1,7 +1,7 @@
 #pragma once
-// The five fixed rules that remove credentials, one-time sign-in values, meeting-offer tokens and
-// e-mail addresses from a text. The log writer runs every line through them, and crash reports
-// pass through them before they are kept or sent.
+// The six fixed rules that remove credentials (headers, bearer tokens, token members of JSON),
+// one-time sign-in values, meeting-offer tokens and e-mail addresses from a text. The log writer runs every line
+// through them, and crash reports pass through them before they are kept or sent.
 #include <array>
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ struct LogRule {
 };
 
 // The rule table in the order the rules run. Compiled on first use by scrub_text, once per process.
-const std::array<LogRule, 5>& log_rules();
+const std::array<LogRule, 6>& log_rules();
 
 // The cleaned text: a view of the argument itself when no rule matched (nothing copied), or the
 // changed text.

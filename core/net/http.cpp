@@ -30,6 +30,8 @@ struct Hop {
     BodySource* source = nullptr;
     std::optional<std::chrono::milliseconds> timeout;
     const BodySink* sink = nullptr;
+    std::stop_token stop;
+    std::optional<std::size_t> max_body;
 };
 
 struct Transfer {
@@ -44,7 +46,15 @@ struct Transfer {
     std::string_view pending;
     BodySource* source = nullptr;
     std::string source_error;
+    std::stop_token stop;
 };
+
+constexpr std::string_view kGivenUp = "the request was given up";
+
+// libcurl calls it about once a second while it waits, and more often while data moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -215,9 +225,10 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     CURL* h = c.h;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer t;
-    t.max_body = config.max_body_bytes;
+    t.max_body = std::min(config.max_body_bytes, hop.max_body.value_or(config.max_body_bytes));
     t.response.url = hop.url;
     t.sink = hop.sink;
+    t.stop = hop.stop;
 
     curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -235,6 +246,11 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    if (hop.stop.stop_possible()) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const bool has_body = (hop.body && hop.body->has_value()) || hop.source;
     bool has_content_type = false;
@@ -274,6 +290,8 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<std::uint16_t>(status);
     if (code == CURLE_OK) return std::move(t.response);
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.stop.stop_requested())
+        return std::unexpected(Error{Stage::Send, {std::string(kGivenUp)}, code});
 
     if (!t.source_error.empty())
         return std::unexpected(Error{Stage::Send, {"the request body could not be read", t.source_error}, code});
@@ -292,6 +310,18 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
         return std::move(t.response);
     }
     return std::unexpected(std::move(e));
+}
+
+// The hop as it goes to `to`: without the headers that only the home origin may receive when `to` is
+// another origin.
+Hop for_origin(const ClientConfig& config, const Hop& hop, const boost::urls::url& to) {
+    if (config.home_only_headers.empty() || core::base::url_origin(to) == config.home_origin) return hop;
+    Hop out = hop;
+    std::erase_if(out.headers, [&](const HeaderEntry& e) {
+        return std::any_of(config.home_only_headers.begin(), config.home_only_headers.end(),
+                           [&](const std::string& name) { return base::equals_ignore_ascii_case(e.name, name); });
+    });
+    return out;
 }
 
 bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
@@ -382,6 +412,16 @@ Request& Request::body_sink(BodySink sink) {
     return *this;
 }
 
+Request& Request::stop_when(std::stop_token token) {
+    stop_ = std::move(token);
+    return *this;
+}
+
+Request& Request::max_body_bytes(std::size_t n) {
+    max_body_ = n;
+    return *this;
+}
+
 Request& Request::fail(Error error) {
     if (!build_error_) build_error_ = std::move(error);
     return *this;
@@ -405,6 +445,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     hop.method = request.method_;
     hop.url = request.url_;
     hop.sink = &request.sink_;
+    hop.stop = request.stop_;
+    hop.max_body = request.max_body_;
     // Defaults first; a header the request sets itself replaces the default of that name.
     for (const auto& d : config_.default_headers)
         if (!request.has_header(d.name)) hop.headers.push_back(d);
@@ -414,6 +456,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     std::vector<boost::urls::url> visited{*first};
 
     for (;;) {
+        if (hop.stop.stop_requested()) return std::unexpected(Error::make(Stage::Send, std::string(kGivenUp)));
         hop.body = &body;
         hop.source = source.get();
         if (request.timeout_) {
@@ -427,7 +470,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
             if (auto r = source->rewind(); !r)
                 return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
         }
-        auto reply = perform(config_, hop);
+        auto reply = perform(config_, for_origin(config_, hop, visited.back()));
         if (!reply) return reply;
         if (!is_redirect_status(reply->status) || reply->body_error || !config_.redirect_policy) return reply;
         const auto location = reply->headers.get("location");
@@ -489,6 +532,12 @@ ClientBuilder& ClientBuilder::redirect_policy(RedirectPolicy policy) {
 
 ClientBuilder& ClientBuilder::max_body_bytes(std::size_t n) {
     config_.max_body_bytes = n;
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::home_only_headers(std::string origin, std::vector<std::string> names) {
+    config_.home_origin = std::move(origin);
+    config_.home_only_headers = std::move(names);
     return *this;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,13 @@ public:
     // read as usual. A sink's error is the reply's body_error.
     Request& body_sink(BodySink sink);
     const BodySink& sink() const { return sink_; }
+    // Once the token is requested, the transfer is given up (its connection closed) within about
+    // a second, and the send fails with "the request was given up".
+    Request& stop_when(std::stop_token token);
+    const std::stop_token& stop_token() const { return stop_; }
+    // The most bytes of a reply body this request reads into memory, whatever the reply's status
+    // (redirects and errors too); below the client's own limit. A longer body is a body_error.
+    Request& max_body_bytes(std::size_t n);
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -115,6 +123,8 @@ private:
     std::optional<std::chrono::milliseconds> timeout_;
     std::optional<Error> build_error_;
     BodySink sink_;
+    std::stop_token stop_;
+    std::optional<std::size_t> max_body_;
 };
 
 struct Response {
@@ -151,6 +161,10 @@ struct ClientConfig {
     std::size_t max_body_bytes = kDefaultMaxBodyBytes;
     // A PEM bundle of authorities to trust instead of the system's (tests, pinned feeds).
     std::optional<std::string> ca_file;
+    // Headers (by name, any case) that only `home_origin` receives: on every hop of a request, also
+    // the first, they are left out for any other origin.
+    std::string home_origin;
+    std::vector<std::string> home_only_headers;
 };
 
 class Client {
@@ -173,6 +187,7 @@ public:
     ClientBuilder& redirect_policy(RedirectPolicy policy);
     ClientBuilder& max_body_bytes(std::size_t n);
     ClientBuilder& ca_file(std::string path);
+    ClientBuilder& home_only_headers(std::string origin, std::vector<std::string> names);
     std::expected<std::shared_ptr<const Client>, Error> build() const;
 
 private:

@@ -93,6 +93,14 @@ std::vector<core::net::HeaderEntry> client_headers() {
     return out;
 }
 
+const std::vector<std::string>& home_only_header_names() {
+    static const std::vector<std::string> names{
+        "x-mirt-client-device-label", "x-mirt-client-platform", "x-mirt-client-app-version",
+        "x-mirt-client-device-id",    "x-mirt-dev-user",        "x-mirt-dev-session",
+    };
+    return names;
+}
+
 core::net::ClientBuilder builder(std::string user_agent) {
     core::net::ClientBuilder b;
     b.user_agent(std::move(user_agent)).connect_timeout(std::chrono::seconds(15));

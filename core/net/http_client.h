@@ -39,6 +39,10 @@ std::optional<ClientIdentity> identity();
 // The identity headers, from the identity at the moment of the call.
 std::vector<core::net::HeaderEntry> client_headers();
 
+// The names of the identity headers and of the developer headers: what only the service's own
+// origin may receive.
+const std::vector<std::string>& home_only_header_names();
+
 // A fresh builder with the user agent and the 15-second connect time-out.
 core::net::ClientBuilder builder(std::string user_agent);
 

@@ -49,6 +49,7 @@ ApiClient ApiClient::make(std::string_view base_url, ApiClientOptions options) {
     const std::string origin = core::base::url_origin(*base);
     auto b = core::net::builder(std::string(kUserAgent));
     b.default_headers(core::net::client_headers());
+    b.home_only_headers(origin, core::net::home_only_header_names());
     b.redirect_policy([origin](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
         return redirect_policy(origin, visited, next);
     });
@@ -136,7 +137,11 @@ ResumeTableLock ApiClient::lock_resume_points() const { return ResumeTableLock(s
 
 std::expected<core::net::Response, ApiError> ApiClient::send(const core::net::Request& request) const {
     auto reply = transport().send(request);
-    if (!reply) return std::unexpected(transport_error(reply.error()));
+    if (!reply) {
+        // A request its caller gave up tells nothing about the network: the block state stays.
+        if (request.stop_token().stop_requested()) return std::unexpected(ApiError::network(reply.error().display()));
+        return std::unexpected(transport_error(reply.error()));
+    }
     return std::move(*reply);
 }
 

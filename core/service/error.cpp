@@ -117,6 +117,21 @@ ApiError ApiError::upload(std::string text) {
     return e;
 }
 
+namespace {
+
+// A service's error code is shown only when it looks like one: anything else may be an echo of what
+// was sent (a token, a header) and must not reach the log.
+bool code_shaped(std::string_view code) {
+    constexpr std::size_t kLongestCode = 64;
+    if (code.empty() || code.size() > kLongestCode) return false;
+    return std::all_of(code.begin(), code.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    });
+}
+
+}  // namespace
+
 std::string ApiError::display() const {
     switch (kind) {
         case Kind::Unauthorized: return "not signed in";
@@ -124,7 +139,9 @@ std::string ApiError::display() const {
         case Kind::AlreadyUploaded: return "the audio is already on the server";
         case Kind::QuotaExceeded: return fmt::format("usage quota exceeded ({})", quota_limit_name(limit));
         case Kind::RateLimited: return "rate limited";
-        case Kind::Http: return code ? fmt::format("HTTP {} ({})", status, *code) : fmt::format("HTTP {}", status);
+        case Kind::Http:
+            return code && code_shaped(*code) ? fmt::format("HTTP {} ({})", status, *code)
+                                              : fmt::format("HTTP {}", status);
         case Kind::Network: return "network error: " + text;
         case Kind::Blocked: return fmt::format("blocked by the network: {}", core::net::block_name(blocked));
         case Kind::StorageBlocked:

@@ -86,8 +86,8 @@ std::optional<std::uint64_t> parse_timestamp_ms(std::string_view text) {
     if (!d) return std::nullopt;
     const auto dot = time.find('.');
     const std::string_view clock = time.substr(0, dot);
-    const std::optional<std::string_view> fraction =
-        dot == std::string_view::npos ? std::nullopt : std::optional(time.substr(dot + 1));
+    // No dot and a dot with nothing after it both mean no fraction.
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : time.substr(dot + 1);
     const auto c = split3(clock, ':');
     if (!c) return std::nullopt;
 
@@ -104,15 +104,15 @@ std::optional<std::uint64_t> parse_timestamp_ms(std::string_view text) {
         return std::nullopt;
 
     std::int64_t millis = 0;
-    if (fraction && !fraction->empty()) {
+    if (!fraction.empty()) {
         // The first three characters (by UTF-8 character, as a text slice would count them).
         std::size_t bytes = 0, chars = 0;
-        while (bytes < fraction->size() && chars < 3) {
-            const auto lead = static_cast<unsigned char>((*fraction)[bytes]);
+        while (bytes < fraction.size() && chars < 3) {
+            const auto lead = static_cast<unsigned char>(fraction[bytes]);
             bytes += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
             ++chars;
         }
-        const auto head = fraction->substr(0, std::min(bytes, fraction->size()));
+        const auto head = fraction.substr(0, std::min(bytes, fraction.size()));
         const auto n = read_decimal(head);
         if (!n) return std::nullopt;
         millis = *n * (chars == 1 ? 100 : chars == 2 ? 10 : 1);
@@ -189,9 +189,9 @@ std::optional<std::uint64_t> retry_after_header(const core::net::Headers& header
     return retry_after_value(*v);
 }
 
-nlohmann::ordered_json recording_notice_ack_body(bool acknowledged, std::string_view surface) {
+nlohmann::ordered_json recording_notice_ack_body(NoticeAck ack, std::string_view surface) {
     auto out = nlohmann::ordered_json::object();
-    if (acknowledged) {
+    if (ack == NoticeAck::Yes) {
         out["acknowledged"] = true;
         out["surface"] = std::string(surface);
     }

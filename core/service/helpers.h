@@ -27,7 +27,9 @@ bool is_uuid(std::string_view text);
 std::optional<std::uint64_t> retry_after_value(std::string_view value);
 std::optional<std::uint64_t> retry_after_header(const core::net::Headers& headers);
 
-nlohmann::ordered_json recording_notice_ack_body(bool acknowledged, std::string_view surface);
+// Whether the person acknowledged the recording notice; without it the body is empty.
+enum class NoticeAck { No, Yes };
+nlohmann::ordered_json recording_notice_ack_body(NoticeAck ack, std::string_view surface);
 
 // The account's general preferences.
 struct AccountPreferences {

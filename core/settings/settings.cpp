@@ -224,6 +224,14 @@ std::expected<Settings, std::string> from_json(const json& value) {
     return s;
 }
 
+bool value_fits(std::string_view key, const json& value) {
+    const auto& table = fields();
+    auto it = std::find_if(table.begin(), table.end(), [&](const Field& f) { return f.key == key; });
+    if (it == table.end()) return true;
+    Settings scratch;
+    return !it->read(scratch, value);
+}
+
 std::string file_text(const Settings& s) {
     // nlohmann's indented writer already has the file's shape: "{", entries on their own lines with two
     // spaces per level, ": " after keys, "[]" and "{}" when empty, lower-case \u escapes, UTF-8 kept as it is,

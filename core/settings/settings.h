@@ -89,6 +89,9 @@ nlohmann::json to_json(const Settings& settings);
 // Reads a JSON object into a record. A value that does not fit its key fails the whole read with a
 // text naming the key; unknown keys go to `extra`; missing keys take their defaults.
 std::expected<Settings, std::string> from_json(const nlohmann::json& value);
+// Whether from_json would take this value of this key (any value of a key it does not know). Each
+// key is read on its own, without looking at the others.
+bool value_fits(std::string_view key, const nlohmann::json& value);
 
 // The bytes of settings.json: indented by two spaces, LF line breaks, the written keys in the record's
 // order followed by the extra entries in key order, no line break after the closing brace.

@@ -82,14 +82,16 @@ std::mutex& save_lock() {
 }
 
 // The salvage: starting from the defaults, take each of the file's values (in key order) that leaves the
-// whole object readable; a value that does not fit gives way to its default.
+// whole object readable; a value that does not fit gives way to its default. Every key is read on its
+// own, so a value leaves the object readable exactly when it fits its key: checking that alone keeps
+// the salvage linear in the number of keys.
 Settings salvage(const json& object) {
     json work = to_json(Settings{});
     const json defaults = work;
     for (const auto& [key, value] : object.items()) {
-        work[key] = value;
-        if (from_json(work)) continue;
-        if (defaults.contains(key))
+        if (value_fits(key, value))
+            work[key] = value;
+        else if (defaults.contains(key))
             work[key] = defaults[key];
         else
             work.erase(key);
@@ -201,6 +203,30 @@ json merge(const json& file, const json& record, const json& defaults, const std
     return result;
 }
 
+// "settings.<pid>.tmp", the temporary file of one save by process `pid`.
+std::string temporary_name(const fs::path& path, long pid) {
+    return fmt::format("{}.{}.tmp", path.stem().string(), pid);
+}
+
+// A save that was cut off (the process killed between writing and renaming) leaves its temporary file
+// behind. Only one instance runs at a time, so a temporary of another process id is such a leftover.
+void remove_stale_temporaries(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string prefix = path.stem().string() + ".";
+    const std::string own = temporary_name(path, ::getpid());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == own || !name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+        const std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code remove_ec;
+        if (fs::is_regular_file(it->symlink_status(remove_ec)) && fs::remove(it->path(), remove_ec))
+            core::base::log_info(kLogTarget, "settings: removed {} left by a save that was cut off", name);
+    }
+}
+
 SaveError not_written_over() { return {SaveError::Kind::Other, std::string(kNotWrittenOver)}; }
 
 }  // namespace
@@ -253,6 +279,7 @@ FileRead read_file(const fs::path& path) {
 }
 
 std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& options) {
+    remove_stale_temporaries(path);
     FileRead read = read_file(path);
     for (int attempt = 1; attempt < kAttempts && read.kind == FileRead::Kind::Unreadable; ++attempt) {
         if (options.sleep)
@@ -395,7 +422,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
     }
 
     // Write through a temporary file named after this process, flushed and renamed over the file.
-    const std::string temp_name = fmt::format("{}.{}.tmp", path.stem().string(), ::getpid());
+    const std::string temp_name = temporary_name(path, ::getpid());
     auto written = core::base::write_file_atomic(path, file_text(settings),
                                                  {.mode = 0600, .create_parents = true, .temp_name = temp_name});
     if (!written) return finish(std::unexpected(SaveError{SaveError::Kind::Io, written.error()}));

@@ -78,6 +78,18 @@ char32_t last_char(std::string_view text) { return char_at(text, prev_char_start
 bool is_form_word_char(char32_t c) { return is_alphanumeric(c) || c == U'\'' || c == U'’'; }
 
 // The run of spaces, tabs and line feeds at [from, ...) or ending right before `to`.
+// A greeting that runs on into the body on its line ("Hey, are you free?") opens the body's
+// sentence itself: the body keeps its own first letter instead of a sentence-start capital.
+std::string keep_first_letter(std::string styled, std::string_view original) {
+    if (original.empty()) return styled;
+    std::size_t next = 0;
+    if (!is_lowercase(char_at(original, 0, &next))) return styled;
+    const std::string_view first = original.substr(0, next);
+    const std::string capital = to_upper(first);
+    if (capital != first && styled.starts_with(capital)) styled.replace(0, capital.size(), first);
+    return styled;
+}
+
 std::string_view layout_run_after(std::string_view text, std::size_t from) {
     std::size_t end = from;
     while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n')) ++end;
@@ -282,6 +294,12 @@ std::string apply_app_style(std::string_view text, TextStyle style, std::optiona
     std::string body;
     if (!raw_body.empty()) body = style_body(trim_white(raw_body), style, language, full);
     bool has_body = !body.empty();
+    if (has_body && has_greeting && greeting.ends_with(',')) {
+        const std::size_t at = t.find(greeting);
+        if (at != std::string_view::npos &&
+            layout_run_after(t, at + greeting.size()).find('\n') == std::string_view::npos)
+            body = keep_first_letter(std::move(body), trim_white(raw_body));
+    }
 
     std::string separator_before_signoff = has_signoff ? signoff_separator(signoff, t) : " ";
     if (has_body && has_signoff && separator_before_signoff.find('\n') == std::string::npos &&

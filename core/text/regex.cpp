@@ -6,6 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "core/base/log.h"
 #include "core/base/panic.h"
 
 namespace velto::core::text {
@@ -13,6 +14,17 @@ namespace velto::core::text {
 namespace {
 
 std::atomic<std::uint64_t> compiled_count{0};
+
+// The most work one search may do, in ICU's units of ten thousand matching steps (a few
+// milliseconds each). A linear search of any text the pipeline sees stays far below it; a pattern
+// that backtracks badly on some text gives up there instead of hanging the take, and the search
+// reports no match.
+constexpr int32_t kMatchTimeLimit = 5'000;
+
+bool searched(bool found, UErrorCode status) {
+    if (status == U_REGEX_TIME_OUT) core::base::log_warn("velto::text", "a text search gave up after its time limit");
+    return found && U_SUCCESS(status);
+}
 
 bool is_meta(char c) {
     switch (c) {
@@ -151,6 +163,7 @@ Matcher::Matcher(const Regex& regex, std::string_view text) : state_(std::make_u
     UErrorCode status = U_ZERO_ERROR;
     utext_openUTF8(&state_->text, text.data(), static_cast<int64_t>(text.size()), &status);
     state_->matcher.reset(regex.compiled_->matcher(status));
+    if (U_SUCCESS(status)) state_->matcher->setTimeLimit(kMatchTimeLimit, status);
     if (U_FAILURE(status)) throw std::runtime_error(std::string("regex matcher: ") + u_errorName(status));
     state_->matcher->reset(&state_->text);
 }
@@ -163,13 +176,15 @@ Matcher::~Matcher() {
 bool Matcher::find(std::size_t from) {
     UErrorCode status = U_ZERO_ERROR;
     if (from > text_.size()) return state_->matched = false;
-    state_->matched = state_->matcher->find(static_cast<int64_t>(from), status) && U_SUCCESS(status);
+    const bool found = state_->matcher->find(static_cast<int64_t>(from), status);
+    state_->matched = searched(found, status);
     return state_->matched;
 }
 
 bool Matcher::find_next() {
     UErrorCode status = U_ZERO_ERROR;
-    state_->matched = state_->matcher->find(status) && U_SUCCESS(status);
+    const bool found = state_->matcher->find(status);
+    state_->matched = searched(found, status);
     return state_->matched;
 }
 

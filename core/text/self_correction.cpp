@@ -30,10 +30,10 @@ struct Found {
     std::vector<std::string_view> words;  // of the replacement
 };
 
-std::optional<Found> look_at(std::string_view text, const text::Matcher& match) {
+std::optional<Found> look_at(std::string_view text, const text::Matcher& match, SentenceScanner& sentences) {
     auto range = replacement_span(match);
     if (!range) return std::nullopt;
-    Found f{sentence_before(text, match.start()), *range, {}, {}};
+    Found f{sentences.before(match.start()), *range, {}, {}};
     f.replacement = core::text::trim_horizontal(text.substr(range->begin, range->end - range->begin));
     f.words = split_words(f.replacement);
     return f;
@@ -175,8 +175,9 @@ std::optional<ByteRange> replacement_span(const text::Matcher& match) {
 std::optional<std::string> correct_marker_cue(std::string_view text, const CorrectionContext& context) {
     if (!context.marker_pattern) return std::nullopt;
     text::Matcher match(*context.marker_pattern, text);
+    SentenceScanner sentences(text);
     for (bool found = match.find(0); found; found = match.find_next()) {
-        auto f = look_at(text, match);
+        auto f = look_at(text, match, sentences);
         if (!f) continue;
         auto keep = marker_target(*f, context);
         if (!keep) continue;
@@ -188,8 +189,9 @@ std::optional<std::string> correct_marker_cue(std::string_view text, const Corre
 std::optional<std::string> correct_standalone_cue(std::string_view text, const CorrectionContext& context) {
     if (!context.standalone_pattern) return std::nullopt;
     text::Matcher match(*context.standalone_pattern, text);
+    SentenceScanner sentences(text);
     for (bool found = match.find(0); found; found = match.find_next()) {
-        auto f = look_at(text, match);
+        auto f = look_at(text, match, sentences);
         if (!f || closed_only_refused(text, match, *f, context)) continue;
         auto target = standalone_target(*f, context);
         if (!target) continue;

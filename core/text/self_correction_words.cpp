@@ -119,27 +119,41 @@ std::vector<std::string_view> split_words(std::string_view text) {
     return words;
 }
 
-SentenceBefore sentence_before(std::string_view text, std::size_t end) {
-    if (end > text.size()) base::panic("sentence_before: position beyond the text");
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < end;) {
+SentenceBefore SentenceScanner::before(std::size_t end) {
+    if (end > text_.size()) base::panic("sentence_before: position beyond the text");
+    if (end < pos_) base::panic("sentence_before: positions must not move back");
+    while (pos_ < end) {
         std::size_t next;
-        const char32_t c = core::base::char_at(text, i, &next);
-        if (c == U'\n') {
-            start = next;
-        } else if (is_sentence_end(c)) {
-            if (next >= end || core::base::is_white_space(core::base::char_at(text, next))) start = next;
+        const char32_t c = core::base::char_at(text_, pos_, &next);
+        if (is_sentence_end(c) && next >= end) break;  // whether it ends a sentence depends on what follows
+        if (c == U'\n' || (is_sentence_end(c) && core::base::is_white_space(core::base::char_at(text_, next)))) {
+            start_ = next;
+            words_.clear();
+            word_start_ = std::string_view::npos;
+        } else if (core::base::is_white_space(c)) {
+            if (word_start_ != std::string_view::npos) words_.push_back(text_.substr(word_start_, pos_ - word_start_));
+            word_start_ = std::string_view::npos;
+        } else if (word_start_ == std::string_view::npos) {
+            word_start_ = pos_;
         }
-        i = next;
+        pos_ = next;
     }
     SentenceBefore s;
-    s.text = text;
+    s.text = text_;
     s.end = end;
-    s.start = start;
-    s.sentence = core::text::trim_horizontal(text.substr(start, end - start));
-    s.words = split_words(s.sentence);
+    if (pos_ < end) {  // a sentence end right before `end`: the sentence there has not begun
+        s.start = end;
+        s.sentence = text_.substr(end, 0);
+        return s;
+    }
+    s.start = start_;
+    s.sentence = core::text::trim_horizontal(text_.substr(start_, end - start_));
+    s.words = words_;
+    if (word_start_ != std::string_view::npos) s.words.push_back(text_.substr(word_start_, end - word_start_));
     return s;
 }
+
+SentenceBefore sentence_before(std::string_view text, std::size_t end) { return SentenceScanner(text).before(end); }
 
 std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
                              std::string_view replacement, std::size_t resume) {

@@ -52,6 +52,21 @@ struct SentenceBefore {
 // sentence-end character followed by white space or ending at `end`, or a line feed, opens a new one.
 SentenceBefore sentence_before(std::string_view text, std::size_t end);
 
+// sentence_before for a series of positions in one text that never move back: each call reads
+// only the text since the previous one, so walking every cue of a long sentence stays linear.
+class SentenceScanner {
+public:
+    explicit SentenceScanner(std::string_view text) : text_(text) {}
+    SentenceBefore before(std::size_t end);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;                              // everything before it has been read
+    std::size_t start_ = 0;                            // of the current sentence
+    std::vector<std::string_view> words_;              // its finished words
+    std::size_t word_start_ = std::string_view::npos;  // of the word being read
+};
+
 // The text with the sentence of `s` rebuilt: what precedes it, its opening spaces, its first `keep`
 // words joined by single spaces, the replacement (capitalised when nothing stays in front of it and
 // the sentence began upper-case), then the text from `resume` on.

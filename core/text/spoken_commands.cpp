@@ -100,11 +100,16 @@ std::optional<Regex> mark_pattern(std::span<const std::string_view> phrases) {
     return core::text::cached_regex("\\s*[,;:]?\\s*" + *alternation + "[,.;:!?]?");
 }
 
-// Cuts every "scratch that" at the very end of the text and drops one sentence for each.
+bool scratch_filler(char32_t c) { return core::base::is_white_space(c) || in(U",;:.!?", c); }
+
+// Cuts every "scratch that" at the very end of the text and drops one sentence for each. The pattern
+// is the phrase followed by filler up to the end; the filler before the phrase is taken by walking
+// back from where it starts. With that filler in the pattern, an unanchored search would retry a
+// long run of dots (what a recogniser gives over silence) from each of its positions.
 std::string scratch_that(std::string text, const std::vector<const SpokenCommands*>& sets) {
     auto alternation = phrase_pattern(gather(sets, &SpokenCommands::scratch_that));
     if (!alternation) return text;
-    const Regex pattern = core::text::cached_regex("[\\s,;:.!?]*" + *alternation + "[\\s,;:.!?]*$");
+    const Regex pattern = core::text::cached_regex(*alternation + "[\\s,;:.!?]*$");
     std::size_t end = text.size();
     std::size_t commands = 0;
     while (commands < max_scratch_commands) {
@@ -112,6 +117,11 @@ std::string scratch_that(std::string text, const std::vector<const SpokenCommand
         Matcher m(pattern, head);
         if (!m.find(0)) break;
         end = m.start();
+        while (end > 0) {
+            const std::size_t before = prev_char_start(head, end);
+            if (!scratch_filler(char_at(head, before))) break;
+            end = before;
+        }
         ++commands;
     }
     if (commands == 0) return text;

@@ -1,15 +1,16 @@
 #include "core/update/signature.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "core/base/ascii.h"
 #include "core/base/encoding.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace velto::core::update {
 namespace {
@@ -17,11 +18,20 @@ namespace {
 constexpr std::size_t kKeyIdBytes = 8;
 constexpr std::size_t kPublicKeyBytes = 32;
 constexpr std::size_t kSignatureBytes = 64;
-constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
-// Signature files are trimmed of spaces, tabs and line ends only.
-constexpr std::string_view kBlanks = " \t\r\n";
+constexpr std::string_view kPrehashed = "ED";
+constexpr std::string_view kLegacy = "Ed";
 
+// What the minisign tool itself says about a file it refuses.
+constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
+constexpr std::string_view kVerificationFailed = "The signature verification failed";
+constexpr std::string_view kLegacyRefused = "Unexpected signature algorithm";
+constexpr std::string_view kOtherKey = "The signature was created with a different key than the one provided";
+constexpr std::string_view kUnknownAlgorithm = "This signature algorithm is not supported by this implementation";
+
+// Lines as the minisign tool reads them: split at line feeds, only the line ends (CR, LF) removed,
+// so a line with blanks around its base64 does not decode.
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
     while (!text.empty()) {
@@ -32,6 +42,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
+    while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
 }
 
@@ -44,8 +55,16 @@ struct PublicKey {
     std::string key;
 };
 
+struct Signature {
+    std::string algorithm;
+    std::string key_id;
+    std::string signature;
+    std::string trusted_comment;
+    std::string global_signature;
+};
+
 std::optional<PublicKey> read_public_key(std::string_view text) {
-    auto lines = lines_of(base::trim_ascii(text, kBlanks));
+    const auto lines = lines_of(text);
     std::string_view b64;
     if (lines.size() == 1) {
         b64 = lines[0];
@@ -54,9 +73,23 @@ std::optional<PublicKey> read_public_key(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    auto raw = core::base::base64_decode(base::trim_ascii(b64, kBlanks));
-    if (!raw || raw->size() != 2 + kKeyIdBytes + kPublicKeyBytes || raw->substr(0, 2) != "Ed") return std::nullopt;
+    auto raw = base::base64_decode_canonical(b64);
+    if (!raw || raw->size() != 2 + kKeyIdBytes + kPublicKeyBytes || raw->substr(0, 2) != kLegacy) return std::nullopt;
     return PublicKey{raw->substr(2, kKeyIdBytes), raw->substr(2 + kKeyIdBytes)};
+}
+
+std::expected<Signature, std::string_view> read_signature(std::string_view text) {
+    const auto lines = lines_of(text);
+    if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
+        return std::unexpected(kInvalidEncoding);
+    const auto sig = base::base64_decode_canonical(lines[1]);
+    const auto global = base::base64_decode_canonical(lines[3]);
+    if (!sig || sig->size() != 2 + kKeyIdBytes + kSignatureBytes || !global || global->size() != kSignatureBytes)
+        return std::unexpected(kInvalidEncoding);
+    Signature out{sig->substr(0, 2), sig->substr(2, kKeyIdBytes), sig->substr(2 + kKeyIdBytes),
+                  std::string(lines[2].substr(kTrusted.size())), *global};
+    if (out.algorithm != kPrehashed && out.algorithm != kLegacy) return std::unexpected(kUnknownAlgorithm);
+    return out;
 }
 
 bool ed25519_verify(const std::string& key, std::string_view signature, std::string_view message) {
@@ -79,46 +112,44 @@ std::optional<std::string> blake2b512(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(out.data()), len);
 }
 
+// The reason the bytes do not hold with the signature, or nothing when they do. Legacy signatures
+// (over the raw bytes) are never allowed.
+std::optional<std::string_view> mismatch(const PublicKey& key, const Signature& sig, std::string_view bytes) {
+    if (sig.key_id != key.key_id) return kOtherKey;
+    if (sig.algorithm != kPrehashed) return kLegacyRefused;
+    const auto digest = blake2b512(bytes);
+    if (!digest || !ed25519_verify(key.key, sig.signature, *digest)) return kVerificationFailed;
+    // The trusted comment is signed together with the signature itself.
+    if (!ed25519_verify(key.key, sig.global_signature, sig.signature + sig.trusted_comment)) return kVerificationFailed;
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> decode_base64_text(std::string_view text) {
+    auto bytes = base::base64_decode_canonical(base::trim_white(text));
+    if (!bytes) return std::unexpected("not base64: " + bytes.error());
+    if (!base::is_valid_utf8(*bytes)) return std::unexpected(std::string("not text"));
+    return bytes;
+}
 
 std::expected<void, UpdateError> verify_signature(std::string_view public_key, std::string_view signed_bytes,
                                                   std::string_view signature_text) {
-    if (base::trim_ascii(public_key, kBlanks).empty()) return refuse("no public key in this build");
-    const auto key = read_public_key(public_key);
-    if (!key) return refuse("the public key cannot be read");
+    if (base::trim_white(public_key).empty()) return refuse("no public key in this build");
+    const auto key_text = decode_base64_text(public_key);
+    if (!key_text) return refuse(key_text.error());
+    const auto key = read_public_key(*key_text);
+    if (!key) return refuse(fmt::format("public key: {}", kInvalidEncoding));
 
-    const auto lines = lines_of(signature_text);
-    std::vector<std::string_view> kept;
-    for (auto l : lines) kept.push_back(l);
-    while (!kept.empty() && base::trim_ascii(kept.back(), kBlanks).empty()) kept.pop_back();
-    if (kept.size() != 4 || !kept[0].starts_with(kUntrusted) || !kept[2].starts_with(kTrusted))
-        return refuse("the signature cannot be read");
-    const auto sig = core::base::base64_decode(base::trim_ascii(kept[1], kBlanks));
-    const auto global = core::base::base64_decode(base::trim_ascii(kept[3], kBlanks));
-    if (!sig || sig->size() != 2 + kKeyIdBytes + kSignatureBytes || !global || global->size() != kSignatureBytes)
-        return refuse("the signature cannot be read");
+    if (signature_text.size() > kSignatureLimit)
+        return refuse(fmt::format("signature: longer than {} bytes", kSignatureLimit));
+    const auto signature_file = decode_base64_text(signature_text);
+    if (!signature_file) return refuse(signature_file.error());
+    const auto signature = read_signature(*signature_file);
+    if (!signature) return refuse(fmt::format("signature: {}", signature.error()));
 
-    const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
-    if (algorithm != "Ed" && algorithm != "ED") return refuse("the signature uses an unknown algorithm");
-    if (std::string_view(*sig).substr(2, kKeyIdBytes) != key->key_id)
-        return refuse("the signature was made with another key");
-    const std::string_view signature = std::string_view(*sig).substr(2 + kKeyIdBytes);
-
-    bool good;
-    if (algorithm == "ED") {
-        const auto digest = blake2b512(signed_bytes);
-        if (!digest) return refuse("the signed bytes could not be hashed");
-        good = ed25519_verify(key->key, signature, *digest);
-    } else {
-        good = ed25519_verify(key->key, signature, signed_bytes);
-    }
-    if (!good) return refuse("the signature does not match the signed bytes");
-
-    // The trusted comment is signed together with the signature itself.
-    std::string global_message(signature);
-    global_message.append(kept[2].substr(kTrusted.size()));
-    if (!ed25519_verify(key->key, *global, global_message))
-        return refuse("the trusted comment's signature does not match");
+    if (const auto reason = mismatch(*key, *signature, signed_bytes))
+        return refuse(fmt::format("index.json does not match its signature: {}", *reason));
     return {};
 }
 

@@ -3,25 +3,36 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/audio_host.h"
 #include "platform/command_channel.h"
 #include "platform/dev_shell/dev_window.h"
+#include "platform/dev_shell/index_page.h"
+#include "platform/dev_shell/stop_signals.h"
 #include "platform/known_folders.h"
+#include "platform/linux/session_end.h"
 #include "platform/random.h"
+#include "platform/sim/desktop.h"
 #include "platform/single_instance.h"
 
 namespace velto::platform::dev_shell {
 
 namespace {
+
+// The longest request body the shell reads (a command's arguments or raw bytes).
+constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
 
 std::string random_hex(std::size_t bytes) {
     std::vector<std::byte> buf(bytes);
@@ -71,6 +82,36 @@ std::string own_path(const std::string& url) {
     if (p == std::string::npos) return "/";
     auto slash = url.find('/', p + 3);
     return slash == std::string::npos ? "/" : url.substr(slash);
+}
+
+// The running copy's control address, beside its instance socket, for a second start to print.
+constexpr std::string_view kAddressFile = "dev-shell-address";
+
+// Written under a temporary name and renamed, readable by this user only (the folder is private too).
+void write_private_file(const std::filesystem::path& path, std::string_view text) {
+    const auto tmp = path.string() + fmt::format(".{}.tmp", getpid());
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+}
+
+// The address the running copy wrote, when it is one of a dev shell on this machine.
+std::optional<std::string> read_running_address(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.size() > 200 || !line.starts_with("http://127.0.0.1:"))
+        return std::nullopt;
+    return line;
+}
+
+// A POST without a length and without chunks has no body; the HTTP library would otherwise wait for
+// the client to close the connection, then answer 400.
+void assume_empty_body(const httplib::Request& req) {
+    if (req.method != "POST" || req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) return;
+    // The request is the server's own (not const) object; the pre-routing hook only sees it as const.
+    const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
 }
 
 // The shell's global object in every page it serves, loaded as a script of the shell's own origin
@@ -131,7 +172,11 @@ public:
         if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
     }
 
-    ~DevShell() override { stop_server(); }
+    ~DevShell() override {
+        stop_signals_.reset();
+        stop_server();
+        forget_address();
+    }
 
     std::expected<void, std::string> start() {
         if (parts_.single_instance) {
@@ -150,11 +195,25 @@ public:
             if (!inst) return std::unexpected(inst.error());
             if ((*inst)->role() == SingleInstance::Role::HandedOver) {
                 handed_over_ = true;
+                const auto running = read_running_address(*folder / config_.identifier / kAddressFile);
+                if (running)
+                    std::printf("velto is already running; its dev shell: %s\n", running->c_str());
+                else
+                    std::printf("velto is already running; this start was handed to it\n");
+                std::fflush(stdout);
                 return {};
             }
             instance_ = std::move(*inst);
+            address_file_ = *folder / config_.identifier / kAddressFile;
         }
+        // The desktop session's end (SIGTERM), or Ctrl+C at the terminal, quits as the tray's Quit does.
+        stop_signals_ = StopSignals::watch([this](int signal) {
+            note_session_ending();
+            std::fprintf(stderr, "velto dev shell: %s: velto saves its work and quits\n", stop_signal_name(signal));
+            this->exit(0);
+        });
         if (auto ok = start_server(); !ok) return ok;
+        if (!address_file_.empty()) write_private_file(address_file_, control_address());
         if (parts_.setup) return parts_.setup(*this);
         return {};
     }
@@ -162,6 +221,9 @@ public:
     // Shell
     bool handed_over() const override { return handed_over_; }
     App& app() override { return *this; }
+    std::string controls_address() const override {
+        return port_ > 0 ? fmt::format("http://127.0.0.1:{}/shell/", port_) : std::string();
+    }
 
     int run(std::function<void(App&, RunEvent&)> callback) override {
         if (handed_over_) return 0;
@@ -180,7 +242,9 @@ public:
         }
         RunEvent exit_event{RunEvent::Kind::Exit, exit_code_};
         callback_(*this, exit_event);
+        stop_signals_.reset();
         stop_server();
+        forget_address();
         instance_.reset();
         return exit_code_;
     }
@@ -268,13 +332,51 @@ public:
     DeepLinks* deep_links() override { return deep_links_.get(); }
 
 private:
-    void exit_requested(std::optional<int> code) {
-        if (!running_) return;
+    // Whether the exit goes ahead.
+    bool exit_requested(std::optional<int> code) {
+        if (!running_) return true;
         RunEvent ev{RunEvent::Kind::ExitRequested, code};
         if (callback_) callback_(*this, ev);
-        if (ev.prevent_exit) return;
+        if (ev.prevent_exit) return false;
         exit_code_ = code.value_or(0);
         running_ = false;
+        return true;
+    }
+
+    std::string control_address() const {
+        return fmt::format("http://127.0.0.1:{}/shell/?token={}", port_, control_token_);
+    }
+
+    void forget_address() {
+        if (address_file_.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove(address_file_, ec);
+        address_file_.clear();
+    }
+
+    // What the control page shows, gathered now.
+    IndexFacts index_facts() {
+        IndexFacts f;
+        f.control_token = control_token_;
+        f.script_nonce = random_hex(16);
+        f.log_file = config_.log_file.string();
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                f.windows.push_back({w.info.label, w.info.url, address_of(w), w.info.visible});
+            if (tray_) f.tray_menu = tray_->menu;
+            f.opened_links = opened_;
+        }
+        if (auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop())) {
+            const auto front = desktop->foreground_window();
+            for (const auto& a : desktop->apps()) f.desktop.push_back({a.name, a.exe, a.field.text, a.window == front});
+        }
+        const auto host = system_audio_host();
+        const auto fallback = host->default_input_device();
+        if (auto mics = host->input_devices())
+            for (const auto& m : *mics)
+                f.microphones.push_back({m->name().value_or("(no name)"), fallback && m == fallback});
+        return f;
     }
 
     void window_event(const std::string& label, WindowEvent::Kind kind) {
@@ -352,7 +454,41 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
-        server_->Post(R"(/window/([0-9a-f]+)/invoke/([A-Za-z0-9_:.|-]+))",
+        // Nothing is read into memory beyond this, and no body at all before the host, the token and
+        // the origin have been checked: a client without the token cannot make the shell hold its data.
+        server_->set_payload_max_length(kBodyLimit);
+        server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            assume_empty_body(req);
+            // Each route checks its token again, exactly; this gate only keeps out whoever has none.
+            // A page's own files come with the token in its cookie, and carry no body.
+            const bool control = req.path.starts_with("/shell/");
+            const auto cookie = !control && req.method == "GET" ? TokenInCookie::Yes : TokenInCookie::No;
+            if (!allowed(req, res, control ? control_token_ : page_token_, cookie))
+                return httplib::Server::HandlerResponse::Handled;
+            // A command call from another origin is still answered, by the access check (no grant admits
+            // it); any other call that names a foreign origin is another site's and refused here.
+            const bool command = req.path.find("/invoke/") != std::string::npos;
+            const std::string origin = req.get_header_value("Origin");
+            if (!command && req.has_header("Origin") && origin != own_origin() &&
+                origin != fmt::format("http://localhost:{}", port_)) {
+                json_reply(res, 403, Json{{"error", "wrong origin"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        // Every failure answers JSON with its text, also those the HTTP library gives itself.
+        server_->set_error_handler(
+            httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+                if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+                const std::string text = res.status == 404   ? "nothing is served at this address"
+                                         : res.status == 400 ? "the request could not be read"
+                                                             : fmt::format("HTTP {}", res.status);
+                json_reply(res, res.status, Json{{"error", text}});
+                return httplib::Server::HandlerResponse::Handled;
+            }));
+        // Any command name reaches the checks (plugin commands carry ":" and "|"), so every failure
+        // answers with its text.
+        server_->Post(R"(/window/([0-9a-f]+)/invoke/([^/]*))",
                       [this](const httplib::Request& req, httplib::Response& res) {
                           if (!allowed(req, res, page_token_)) return;
                           auto window = window_of(req.matches[1]);
@@ -381,7 +517,12 @@ private:
                           auto answer = on_main<InvokeResult>(
                               [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
                                   const std::string name = call.command;
-                                  if (!trusted || !parts_.access || !parts_.access(call))
+                                  if (!trusted) return reply(std::unexpected(not_allowed_text(name)));
+                                  // The opener's link-click script calls the opener itself (see
+                                  // opener_command); the access table grants pages nothing of it.
+                                  if (parts_.opener)
+                                      if (auto opened = opener_command(*this, call)) return reply(std::move(*opened));
+                                  if (!parts_.access || !parts_.access(call))
                                       return reply(std::unexpected(not_allowed_text(name)));
                                   if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
                                       reply(std::unexpected(not_found_text(name)));
@@ -415,6 +556,14 @@ private:
             serve_page(*label, req, res);
         });
 
+        server_->Get("/shell/", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const IndexFacts facts = index_facts();
+            res.set_header("Content-Security-Policy", index_page_policy(facts));
+            res.set_header("Cache-Control", "no-store");
+            res.set_header("Referrer-Policy", "no-referrer");
+            res.set_content(index_page(facts), "text/html; charset=utf-8");
+        });
         server_->Get("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             Json out = Json::array();
@@ -478,10 +627,26 @@ private:
             });
             json_reply(res, done.value_or(false) ? 200 : 404, Json{{"ok", done.value_or(false)}});
         });
+        // Without a body (or without "code") this is the request closing the last window makes, which
+        // velto refuses; {"code": n} asks to end with that code, as the application's own quit does.
         server_->Post("/shell/exit-request", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
-            request_exit();
-            json_reply(res, 200, Json{{"ok", true}});
+            std::optional<int> code;
+            if (!req.body.empty()) {
+                auto body = Json::parse(req.body, nullptr, false);
+                const auto* given = body.is_object() && body.contains("code") ? &body["code"] : nullptr;
+                if (!body.is_object() || (given && (!given->is_number_integer() || given->get<std::int64_t>() < 0 ||
+                                                    given->get<std::int64_t>() > 255)))
+                    return json_reply(res, 400, Json{{"error", "expected nothing, or {\"code\": 0 to 255}"}});
+                if (given) code = given->get<int>();
+            }
+            auto goes = on_main<bool>([this, code](std::function<void(bool)> reply) { reply(exit_requested(code)); });
+            if (!goes) return json_reply(res, 504, Json{{"error", "no answer"}});
+            if (*goes) return json_reply(res, 200, Json{{"ok", true}});
+            json_reply(res, 409,
+                       Json{{"error",
+                             "velto refused the exit request and keeps running, as it does when its last "
+                             "window closes; send {\"code\": 0} or choose Quit in the tray menu to quit"}});
         });
         server_->Post(R"(/shell/window/([^/]+)/close)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
@@ -501,7 +666,7 @@ private:
         server_thread_ = std::thread([this] { server_->listen_after_bind(); });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::printf("velto dev shell: http://127.0.0.1:%d/shell/?token=%s\n", port_, control_token_.c_str());
+        std::printf("velto dev shell: %s\n", control_address().c_str());
         std::fflush(stdout);
         return {};
     }
@@ -559,6 +724,8 @@ private:
     std::string control_token_;
     std::unique_ptr<DeepLinks> deep_links_;
     std::unique_ptr<SingleInstance> instance_;
+    std::filesystem::path address_file_;  // set while this copy holds the instance lock
+    std::unique_ptr<StopSignals> stop_signals_;
     bool handed_over_ = false;
 
     std::unique_ptr<httplib::Server> server_;

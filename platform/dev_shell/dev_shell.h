@@ -9,7 +9,15 @@
 // token of their own, which pages never see.
 //
 // On start it prints "velto dev shell: <control address>" and for each window it creates
-// "velto window <label>: <page address>" on standard output.
+// "velto window <label>: <page address>" on standard output. The copy that holds the single-instance
+// lock keeps its control address in a private file beside the instance socket, so a second start
+// can print "velto is already running; its dev shell: <control address>" before it ends.
+//
+// SIGTERM (the desktop session ends) and SIGINT (Ctrl+C) mark the session as ending and ask the
+// event loop to exit with code 0: the run callback's quit work runs, the server stops, the address
+// file and the instance socket go, and run() gives 0. A second such signal ends the process at once.
+//
+// A POST without a body counts as one with an empty body.
 #include "platform/app_shell.h"
 
 namespace velto::platform::dev_shell {
@@ -17,18 +25,22 @@ namespace velto::platform::dev_shell {
 // Page routes, relative to a window's page address:
 //   GET  <any path>            the page (the application's scheme handler answers it)
 //   POST invoke/<command>      body: JSON arguments (or raw bytes as application/octet-stream);
-//                              answer: {"ok": value} or {"error": text}. The call must carry the
-//                              shell's own origin (http://127.0.0.1:<port>) in its Origin header;
-//                              a call without it is admitted by no grant. The access check runs
-//                              first ("Command X not allowed by ACL"), then the handler ("Command X
-//                              not found" when none took it).
+//                              answer: {"ok": value} or {"error": text}, whatever the name. The
+//                              opener's "plugin:opener|open_url" is answered by the shell itself,
+//                              before the access check (opener_command in app_shell.h). The call
+//                              must carry the shell's own origin (http://127.0.0.1:<port>) in its
+//                              Origin header; a call without it is admitted by no grant. The access
+//                              check runs first ("Command X not allowed by ACL"), then the handler
+//                              ("Command X not found" when none took it).
 //   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]
 // Control routes:
+//   GET  /shell/               the control page (index_page.h)
 //   GET  /shell/windows        [{"label", "url", "visible", "focused", "address", "captureProtected"}]
 //   POST /shell/windows        {"label", "url"}: opens a window as the application would
 //   POST /shell/tray/menu/<id> a tray menu item chosen
 //   POST /shell/tray/click/<left-up|left-down|right-up|double>
-//   POST /shell/exit-request   an exit request without a code
+//   POST /shell/exit-request   an exit request: without a body the one closing the last window makes
+//                              (refused by velto: 409 with the reason), {"code": n} one with a code
 //   POST /shell/window/<label>/close   the window's close button
 //   GET  /shell/opened         {"urls": [...], "notifications": [...]}
 

@@ -4,9 +4,9 @@
 
 namespace velto::platform {
 
-void keep_full_speed(bool busy) {
-    static std::atomic<bool> requested{false};
-    requested.store(busy, std::memory_order_relaxed);
+void keep_full_speed(Pace pace) {
+    static std::atomic<Pace> requested{Pace::SystemDecides};
+    requested.store(pace, std::memory_order_relaxed);
 }
 
 }  // namespace velto::platform

@@ -1,5 +1,7 @@
 #include "platform/process_control.h"
 
+#include "platform/linux/session_end.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -95,6 +98,15 @@ std::expected<int, std::string> spawn_detached(const std::filesystem::path& prog
     return static_cast<int>(pid);
 }
 
-bool session_ending() { return false; }
+namespace {
+std::atomic<bool> g_session_ending{false};
+}
+
+// Linux has no query for it: the session's end is the stop signal the shell noted.
+bool session_ending() { return g_session_ending.load(); }
+
+void note_session_ending() { g_session_ending.store(true); }
+
+void detail::reset_session_ending() { g_session_ending.store(false); }
 
 }  // namespace velto::platform

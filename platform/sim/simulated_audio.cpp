@@ -1,15 +1,20 @@
 #include "platform/sim/simulated_audio.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <thread>
 
 namespace velto::platform::sim {
 
 struct SimulatedDevice::Core {
     std::mutex mu;  // held while a callback of this stream runs
+    // Wakes the live feeder when its device is removed.
+    std::condition_variable_any wake;
     bool input = true;
     bool playing = false;
     bool alive = true;
+    // The device was unplugged: after its error the stream delivers nothing more.
+    bool removed = false;
     InputCallback in;
     OutputCallback out;
     ErrorCallback error;
@@ -51,12 +56,14 @@ public:
     }
 
 private:
-    // Delivers the live source (or silence) one block per block duration until the stream is dropped.
+    // Delivers the live source (or silence) in real time until the stream is dropped or its device
+    // removed. Block n is due when n blocks' worth of frames have passed since the start on the
+    // steady clock, so time lost in one wait is made up in the next instead of adding up.
     static void feed(SimulatedDevice::Core& core, std::stop_token stop) {
         const std::size_t channels = std::max<std::size_t>(core.format.channels, 1);
-        const std::size_t n = std::max<std::size_t>(core.block_frames, 1) * channels;
-        const auto period = std::chrono::milliseconds(
-            std::max<std::uint64_t>(1, core.block_frames * 1000 / std::max<std::uint32_t>(core.format.sample_rate, 1)));
+        const std::uint64_t block_frames = std::max<std::size_t>(core.block_frames, 1);
+        const std::uint64_t rate = std::max<std::uint32_t>(core.format.sample_rate, 1);
+        const std::size_t n = block_frames * channels;
         const Wav* src =
             core.live_source && core.live_source->format == core.format && core.live_source->sample_count() > 0
                 ? core.live_source.get()
@@ -71,10 +78,15 @@ private:
         std::vector<std::int16_t> i16(n);
         std::vector<std::int32_t> i32(n);
         std::vector<float> f32(n);
-        while (!stop.stop_requested()) {
-            core.sleep(period);
-            if (stop.stop_requested()) break;
-            std::lock_guard lk(core.mu);
+        const auto start = std::chrono::steady_clock::now();
+        std::uint64_t frames = 0;
+        std::unique_lock lk(core.mu);
+        for (;;) {
+            frames += block_frames;
+            const auto due = start + std::chrono::seconds(frames / rate) +
+                             std::chrono::nanoseconds((frames % rate) * 1'000'000'000 / rate);
+            core.wake.wait_until(lk, stop, due, [&] { return core.removed; });
+            if (stop.stop_requested() || core.removed) return;
             if (!core.playing) continue;
             if (auto* f = std::get_if<0>(&core.in)) {
                 if (src) next(src->i16, i16);
@@ -179,7 +191,7 @@ std::size_t SimulatedDevice::push_typed(std::span<const T> block) {
     std::size_t taken = 0;
     for (const auto& core : live()) {
         std::lock_guard lk(core->mu);
-        if (!core->input || !core->playing) continue;
+        if (!core->input || !core->playing || core->removed) continue;
         if (auto* f = std::get_if<std::function<void(std::span<const T>)>>(&core->in)) {
             (*f)(block);
             ++taken;
@@ -213,6 +225,21 @@ std::size_t SimulatedDevice::push_wav(const Wav& wav, std::size_t block_frames) 
 void SimulatedDevice::fail(const std::string& text) {
     for (const auto& core : live()) {
         std::lock_guard lk(core->mu);
+        if (core->alive && !core->removed && core->error) core->error(text);
+    }
+}
+
+void SimulatedDevice::unplug(const std::string& text) {
+    {
+        std::lock_guard lk(mu_);
+        removed_ = true;
+    }
+    for (const auto& core : live()) {
+        // Under the stream's lock, so no block can follow the error.
+        std::lock_guard lk(core->mu);
+        if (core->removed) continue;
+        core->removed = true;
+        core->wake.notify_all();
         if (core->alive && core->error) core->error(text);
     }
 }
@@ -292,6 +319,7 @@ std::expected<std::unique_ptr<Stream>, std::string> SimulatedDevice::build(Strea
         core->rendered->format = o.format;
     }
     std::lock_guard lk(mu_);
+    if (removed_) return std::unexpected("the audio device is not present");
     ++built_;
     std::erase_if(streams_, [](const std::weak_ptr<Core>& w) { return w.expired(); });
     streams_.push_back(core);
@@ -315,7 +343,7 @@ void SimulatedAudioHost::remove_device(const std::shared_ptr<SimulatedDevice>& d
         if (default_input_ == device) default_input_.reset();
         if (default_output_ == device) default_output_.reset();
     }
-    device->fail("the audio device was removed");
+    device->unplug("the audio device was removed");
 }
 
 void SimulatedAudioHost::set_default_input(std::shared_ptr<SimulatedDevice> device) {

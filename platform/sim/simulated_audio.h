@@ -4,7 +4,9 @@
 // output devices record what their streams were given. Open delays, build and start failures,
 // mid-stream errors, unplugging and a changed default device can all be injected, so capture and
 // playback can be tested without sound hardware. Open delays pass through the host's sleep
-// function, so a test clock can stand in for real time.
+// function, so a test clock can stand in for real time; live devices keep real time on the steady
+// clock. Like a real device, an unplugged one delivers nothing after its error. A stream's lock
+// is held while any of its callbacks runs.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,9 +33,9 @@ struct SimulatedDeviceOptions {
     std::optional<std::string> start_error;    // starting a stream fails with this text
     std::chrono::milliseconds open_delay{0};   // building a stream takes this long (host sleep)
     std::chrono::milliseconds close_delay{0};  // dropping a stream takes this long (host sleep)
-    // Input devices: while a stream plays, deliver blocks of `block_frames` on a thread of the stream,
-    // one per block duration (host sleep), from `live_source` looped (same format as the device) or
-    // silence. Off: blocks come only from push().
+    // Input devices: while a stream plays, deliver blocks of `block_frames` on a thread of the stream
+    // at the device's rate in real time (paced against the steady clock, not the host's sleep), from
+    // `live_source` looped (same format as the device) or silence. Off: blocks come only from push().
     bool live = false;
     std::shared_ptr<const Wav> live_source;
     // Output devices: frames asked for when a stream starts, and the block size used.
@@ -69,14 +71,16 @@ public:
     void set_start_error(std::optional<std::string> text);
 
     // Delivers one block to every playing input stream of this device on the caller's thread.
-    // Returns the number of streams that took it (a block of another sample type is not taken).
+    // Returns the number of streams that took it (a block of another sample type is not taken,
+    // nor one pushed after the device was removed).
     std::size_t push(std::span<const std::int16_t> block);
     std::size_t push(std::span<const std::int32_t> block);
     std::size_t push(std::span<const float> block);
     // Delivers a WAV file's samples in blocks of `block_frames` frames (the last may be shorter).
     // Returns the number of blocks taken by at least one stream.
     std::size_t push_wav(const Wav& wav, std::size_t block_frames);
-    // Reports a stream failure to every stream of this device, as a driver would.
+    // Reports a stream failure to every stream of this device, as a driver would (a removed
+    // device's streams have had their last error).
     void fail(const std::string& text);
 
     std::size_t streams_built() const;
@@ -93,12 +97,15 @@ private:
     template <class T>
     std::size_t push_typed(std::span<const T> block);
     std::vector<std::shared_ptr<Core>> live() const;
+    // The device is gone: each stream gets its last error and then no more blocks.
+    void unplug(const std::string& text);
 
     Sleeper sleep_;
     mutable std::mutex mu_;
     SimulatedDeviceOptions options_;
     std::vector<std::weak_ptr<Core>> streams_;
     std::size_t built_ = 0;
+    bool removed_ = false;
     std::vector<std::shared_ptr<RenderedStream>> rendered_;
 };
 
@@ -108,8 +115,9 @@ public:
 
     // Adds a device (plugged in and active) at the end of the host's order.
     std::shared_ptr<SimulatedDevice> add_device(SimulatedDeviceOptions options);
-    // Unplugs a device: its streams get the error "the audio device was removed" and it leaves
-    // every list and default.
+    // Unplugs a device: its streams get the error "the audio device was removed", then deliver
+    // nothing more (pushed blocks are not taken, live delivery ends), and it leaves every list and
+    // default.
     void remove_device(const std::shared_ptr<SimulatedDevice>& device);
     void set_default_input(std::shared_ptr<SimulatedDevice> device);
     void set_default_output(std::shared_ptr<SimulatedDevice> device);

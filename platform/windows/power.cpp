@@ -20,8 +20,9 @@ std::expected<void, std::string> set_power_throttling(Throttling throttling) {
 }
 
 // A refused switch changes nothing for the caller: the work runs, perhaps more slowly.
-void keep_full_speed(bool busy) {
-    [[maybe_unused]] auto result = set_power_throttling(busy ? Throttling::Off : Throttling::SystemDecides);
+void keep_full_speed(Pace pace) {
+    [[maybe_unused]] auto result =
+        set_power_throttling(pace == Pace::Full ? Throttling::Off : Throttling::SystemDecides);
 }
 
 }  // namespace velto::platform

@@ -44,6 +44,97 @@ std::int16_t to_i16(float sample) {
     return static_cast<std::int16_t>(std::trunc(scaled));
 }
 
+// Each sample as 16-bit little-endian PCM, two bytes per sample.
+void put_samples(std::span<const float> samples, std::uint8_t* at) {
+    for (float s : samples) {
+        put_u16(at, static_cast<std::uint16_t>(to_i16(s)));
+        at += 2;
+    }
+}
+
+// What goes before a part's content.
+std::string form_part_head(std::string_view boundary, const FormPart& part) {
+    std::string head = "--";
+    head += boundary;
+    head += "\r\nContent-Disposition: form-data; name=\"";
+    head += part.name;
+    head += '"';
+    if (part.file_name) {
+        head += "; filename=\"";
+        head += *part.file_name;
+        head += '"';
+    }
+    head += "\r\n";
+    if (part.content_type) {
+        head += "Content-Type: ";
+        head += *part.content_type;
+        head += "\r\n";
+    }
+    head += "\r\n";
+    return head;
+}
+
+std::string form_end(std::string_view boundary) { return "--" + std::string(boundary) + "--\r\n"; }
+
+// The upload form read piece by piece: everything before the samples (the language part, the file
+// part's head and the WAV header), then the samples converted to 16-bit as they are read, then
+// the form's end. The take's samples are the only large thing it keeps.
+class WavForm final : public core::net::BodySource {
+public:
+    WavForm(std::string head, std::vector<float> samples, std::string tail)
+        : head_(std::move(head)), samples_(std::move(samples)), tail_(std::move(tail)) {}
+
+    std::uint64_t size() const override { return head_.size() + data_bytes() + tail_.size(); }
+
+    std::expected<void, std::string> rewind() override {
+        at_ = 0;
+        return {};
+    }
+
+    std::expected<std::size_t, std::string> read(char* out, std::size_t out_size) override {
+        auto* to = reinterpret_cast<std::uint8_t*>(out);
+        std::size_t done = 0;
+        const std::uint64_t data_end = head_.size() + data_bytes();
+        while (done < out_size && at_ < size()) {
+            if (at_ < head_.size()) {
+                done += copy_from(head_, at_, to + done, out_size - done);
+            } else if (at_ < data_end) {
+                const std::uint64_t byte = at_ - head_.size();
+                const std::size_t index = static_cast<std::size_t>(byte / 2);
+                const std::size_t whole = std::min<std::size_t>((out_size - done) / 2, samples_.size() - index);
+                if (byte % 2 == 0 && whole > 0) {
+                    put_samples(std::span(samples_).subspan(index, whole), to + done);
+                    done += 2 * whole;
+                    at_ += 2 * whole;
+                } else {
+                    // A sample split between two reads.
+                    std::uint8_t pair[2];
+                    put_samples(std::span(samples_).subspan(index, 1), pair);
+                    to[done++] = pair[byte % 2];
+                    ++at_;
+                }
+            } else {
+                done += copy_from(tail_, at_ - data_end, to + done, out_size - done);
+            }
+        }
+        return done;
+    }
+
+private:
+    std::uint64_t data_bytes() const { return 2ull * samples_.size(); }
+    std::size_t copy_from(const std::string& text, std::uint64_t from, std::uint8_t* to, std::size_t room) {
+        const std::size_t n = std::min<std::size_t>(room, text.size() - static_cast<std::size_t>(from));
+        std::memcpy(to, text.data() + from, n);
+        at_ += n;
+        return n;
+    }
+
+    std::string head_;
+    std::vector<float> samples_;
+    std::string tail_;
+    std::uint64_t at_ = 0;
+};
+
 std::string random_boundary() {
     std::array<std::byte, 16> bytes{};
     platform::SystemRandom random;
@@ -87,40 +178,18 @@ std::vector<std::uint8_t> wav_bytes(std::span<const float> samples, std::uint32_
     std::vector<std::uint8_t> out(44 + 2ull * samples.size());
     const auto header = wav_header(samples.size(), sample_rate);
     std::copy(header.begin(), header.end(), out.begin());
-    std::uint8_t* at = out.data() + 44;
-    for (float s : samples) {
-        put_u16(at, static_cast<std::uint16_t>(to_i16(s)));
-        at += 2;
-    }
+    put_samples(samples, out.data() + 44);
     return out;
 }
 
 std::string multipart_body(std::string_view boundary, const std::vector<FormPart>& parts) {
     std::string body;
     for (const auto& part : parts) {
-        body += "--";
-        body += boundary;
-        body += "\r\nContent-Disposition: form-data; name=\"";
-        body += part.name;
-        body += '"';
-        if (part.file_name) {
-            body += "; filename=\"";
-            body += *part.file_name;
-            body += '"';
-        }
-        body += "\r\n";
-        if (part.content_type) {
-            body += "Content-Type: ";
-            body += *part.content_type;
-            body += "\r\n";
-        }
-        body += "\r\n";
+        body += form_part_head(boundary, part);
         body += part.content;
         body += "\r\n";
     }
-    body += "--";
-    body += boundary;
-    body += "--\r\n";
+    body += form_end(boundary);
     return body;
 }
 
@@ -133,49 +202,55 @@ std::optional<std::string> form_language(std::optional<std::string_view> languag
 }
 
 core::net::Request transcribe_request(const core::service::ApiClient& client, std::string_view token,
-                                      std::vector<std::uint8_t> wav, std::optional<std::string_view> language) {
-    std::vector<FormPart> parts;
-    if (auto lang = form_language(language)) parts.push_back({"language", std::move(*lang), {}, {}});
-    parts.push_back(
-        {"file", std::string(wav.begin(), wav.end()), std::string("dictation.wav"), std::string("audio/wav")});
-    wav.clear();
-    wav.shrink_to_fit();
-
+                                      std::vector<float> samples, std::optional<std::string_view> language) {
     const std::string boundary = random_boundary();
+    std::string head;
+    if (auto lang = form_language(language)) {
+        head = form_part_head(boundary, {"language", {}, {}, {}});
+        head += *lang;
+        head += "\r\n";
+    }
+    // The file part comes last.
+    head += form_part_head(boundary, {"file", {}, std::string("dictation.wav"), std::string("audio/wav")});
+    const auto header = wav_header(samples.size(), 16'000);
+    head.append(header.begin(), header.end());
+
     auto request = client.request("POST", client.url(kTranscribePath), token);
     request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kTranscribeTimeout));
     request.set_header("content-type", "multipart/form-data; boundary=" + boundary);
-    request.body(multipart_body(boundary, parts));
+    request.body(std::make_shared<WavForm>(std::move(head), std::move(samples), "\r\n" + form_end(boundary)));
     return request;
 }
 
 std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
-    const core::service::ApiClient& client, std::string_view token, std::vector<std::uint8_t> wav,
-    std::optional<std::string_view> language) {
-    return client.send_json<speech::engine::Transcription>(transcribe_request(client, token, std::move(wav), language));
+    const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
+    std::optional<std::string_view> language, std::stop_token stop) {
+    auto request = transcribe_request(client, token, std::move(samples), language);
+    request.stop_when(std::move(stop));
+    return client.send_json<speech::engine::Transcription>(request);
 }
 
-std::future<speech::engine::TranscribeResult> transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
-                                                                  std::optional<std::string> language) {
+speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
+                                                         std::optional<std::string> language) {
     std::promise<speech::engine::TranscribeResult> promise;
     auto future = promise.get_future();
+    std::stop_source interest;
     // The thread keeps its own copies of the client and token, so an abandoned answer can finish
-    // after the engine object is gone.
+    // after the engine object is gone; the dropped pending answer gives the request up.
     std::thread([client = engine.client(), token = engine.token(), audio = std::move(audio),
-                 language = std::move(language), promise = std::move(promise)]() mutable {
-        auto wav = wav_bytes(audio, 16'000);
-        audio = {};
-        auto answer = transcribe_with_service(client, token, std::move(wav),
-                                              language ? std::optional<std::string_view>(*language) : std::nullopt);
+                 language = std::move(language), promise = std::move(promise), stop = interest.get_token()]() mutable {
+        auto answer =
+            transcribe_with_service(client, token, std::move(audio),
+                                    language ? std::optional<std::string_view>(*language) : std::nullopt, stop);
         if (answer)
             promise.set_value(std::move(*answer));
         else
             promise.set_value(std::unexpected(speech::engine::SpeechError::server(std::move(answer.error()))));
     }).detach();
-    return future;
+    return speech::engine::PendingTranscription(std::move(future), std::move(interest));
 }
 
-std::future<speech::engine::TranscribeResult> CloudSpeech::transcribe(speech::engine::TranscribeRequest request) {
+speech::engine::PendingTranscription CloudSpeech::transcribe(speech::engine::TranscribeRequest request) {
     return speech::cloud::transcribe_in_cloud(*this, std::move(request.audio), std::move(request.language));
 }
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,15 +44,17 @@ std::optional<std::string> form_language(std::optional<std::string_view> languag
 inline constexpr std::chrono::seconds kTranscribeTimeout{180};
 inline constexpr std::string_view kTranscribePath = "/v1/openai/transcribe-ad-hoc";
 
-// The prepared upload: authorised POST with the 180-second time-out and the multipart form.
+// The prepared upload: authorised POST with the 180-second time-out and the multipart form (the
+// language part, then the take as a 16 kHz WAV file). The form is a body source that converts the
+// samples as they are sent, so the take is never copied whole.
 core::net::Request transcribe_request(const core::service::ApiClient& client, std::string_view token,
-                                      std::vector<std::uint8_t> wav, std::optional<std::string_view> language);
+                                      std::vector<float> samples, std::optional<std::string_view> language);
 
-// POST /v1/openai/transcribe-ad-hoc with the WAV bytes and the language; blocks (run it off the
-// run time's worker threads).
+// POST /v1/openai/transcribe-ad-hoc with the take and the language; blocks (run it off the run
+// time's worker threads). A requested stop gives the request up and closes its connection.
 std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
-    const core::service::ApiClient& client, std::string_view token, std::vector<std::uint8_t> wav,
-    std::optional<std::string_view> language);
+    const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
+    std::optional<std::string_view> language, std::stop_token stop = {});
 
 class CloudSpeech final : public speech::engine::SpeechEngine {
 public:
@@ -60,7 +63,7 @@ public:
 
     void prepare() override {}
     // The hints are dropped: the service is never told them.
-    std::future<speech::engine::TranscribeResult> transcribe(speech::engine::TranscribeRequest request) override;
+    speech::engine::PendingTranscription transcribe(speech::engine::TranscribeRequest request) override;
     bool is_local() const override { return false; }
 
     const core::service::ApiClient& client() const { return client_; }
@@ -71,10 +74,10 @@ private:
     std::string token_;
 };
 
-// Encodes the take at 16 kHz, sends it, and gives the service's transcription or its error as
-// a Server speech error. The exchange runs on its own thread; dropping the future abandons the
-// answer without waiting for it.
-std::future<speech::engine::TranscribeResult> transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
-                                                                  std::optional<std::string> language);
+// Sends the take at 16 kHz and gives the service's transcription or its error as a Server speech
+// error. The exchange runs on its own thread; dropping the pending answer gives the request up
+// (its connection closes within about a second) without waiting for it.
+speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engine, std::vector<float> audio,
+                                                         std::optional<std::string> language);
 
 }  // namespace velto::speech::cloud

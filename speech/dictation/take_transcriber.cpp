@@ -1,7 +1,6 @@
 #include "speech/dictation/take_transcriber.h"
 
 #include <chrono>
-#include <future>
 
 #include "core/text/dictation_text.h"
 
@@ -11,16 +10,6 @@ namespace {
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
-}
-
-// An engine whose job ended without an answer (its promise dropped unset) has stopped.
-speech::engine::TranscribeResult wait_for(std::future<speech::engine::TranscribeResult> pending) {
-    if (!pending.valid()) return std::unexpected(speech::engine::SpeechError::stopped());
-    try {
-        return pending.get();
-    } catch (const std::future_error&) {
-        return std::unexpected(speech::engine::SpeechError::stopped());
-    }
 }
 
 }  // namespace
@@ -34,7 +23,8 @@ std::expected<TakeText, speech::engine::SpeechError> transcribe_take(std::vector
     const auto start = std::chrono::steady_clock::now();
     speech::engine::TranscribeRequest request{std::move(audio), dictionary.hints_for_language(view(language)),
                                               language};
-    auto answer = wait_for(engine.transcribe(std::move(request)));
+    // An engine whose job ended without an answer has stopped: the pending answer says so.
+    auto answer = engine.transcribe(std::move(request)).get();
     if (!answer) return std::unexpected(std::move(answer.error()));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::uint64_t transcribe_ms =

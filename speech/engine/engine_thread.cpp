@@ -28,6 +28,8 @@ struct PrepareJob {};
 struct TranscribeJob {
     TranscribeRequest request;
     std::promise<TranscribeResult> reply;
+    // Requested when the caller drops its pending answer.
+    std::stop_token abandoned;
 };
 using SpeechJob = std::variant<PrepareJob, TranscribeJob>;
 
@@ -66,14 +68,27 @@ public:
         return true;
     }
 
-    void close() {
-        std::lock_guard lk(mu_);
-        closed_ = true;
-        if (waking_) waking_->request_stop();
-        cv_.notify_all();
+    // The last handle is going: no job is taken any more, the queued ones answer Stopped and the
+    // running one is asked to stop.
+    void shut_down() {
+        std::deque<SpeechJob> left;
+        {
+            std::lock_guard lk(mu_);
+            closed_ = true;
+            left.swap(jobs_);
+            if (waking_) waking_->request_stop();
+            cv_.notify_all();
+        }
+        stopping_.request_stop();
+        for (auto& job : left) {
+            if (auto* t = std::get_if<TranscribeJob>(&job)) t->reply.set_value(std::unexpected(SpeechError::stopped()));
+        }
     }
 
-    // The next job, waiting without limit when limit is none. Queued jobs are handed out even after close.
+    // Requested once the queue shuts down.
+    std::stop_token stopping() const { return stopping_.get_token(); }
+
+    // The next job, waiting without limit when limit is none.
     Wait next(core::base::Clock& clock, std::optional<std::chrono::milliseconds> limit, std::optional<SpeechJob>& out) {
         std::unique_lock lk(mu_);
         if (!limit) {
@@ -100,22 +115,29 @@ private:
     std::deque<SpeechJob> jobs_;
     bool closed_ = false;
     std::optional<std::stop_source> waking_;
+    std::stop_source stopping_;
 };
 
 namespace {
 
-void run_job(EngineState& st, SpeechJob& job, core::base::Clock& clock) {
+void run_job(EngineState& st, SpeechJob& job, core::base::Clock& clock, std::stop_token stopping) {
     if (std::holds_alternative<PrepareJob>(job)) {
         if (auto engine = load_engine(st); !engine)
             core::base::log_warn(kTarget, "speech engine not ready: {}", engine.error().display());
         return;
     }
     auto& t = std::get<TranscribeJob>(job);
+    // The job stops when its caller goes or the engine shuts down, whichever comes first.
+    std::stop_source stop;
+    const std::stop_callback on_abandoned(t.abandoned, [&stop] { stop.request_stop(); });
+    const std::stop_callback on_stopping(stopping, [&stop] { stop.request_stop(); });
     TranscribeResult answer = [&]() -> TranscribeResult {
+        if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
         auto engine = load_engine(st);
         if (!engine) return std::unexpected(engine.error());
-        return run_transcription(**engine, t.request, clock);
+        return run_transcription(**engine, t.request, clock, stop.get_token());
     }();
+    if (t.abandoned.stop_requested()) core::base::log_info(kTarget, "transcription stopped: nobody waits for it");
     // When the caller has gone away the answer is simply dropped.
     t.reply.set_value(std::move(answer));
 }
@@ -146,9 +168,13 @@ void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::
             continue;
         }
 
+        if (const auto* t = std::get_if<TranscribeJob>(&*job); t && t->abandoned.stop_requested()) {
+            core::base::log_info(kTarget, "transcription skipped: nobody waits for it");
+            continue;
+        }
         call_busy_hook(true);
         try {
-            run_job(st, *job, clock);
+            run_job(st, *job, clock, jobs->stopping());
             call_busy_hook(false);
         } catch (...) {
             // A C++ exception out of loading or transcription: that caller hears Stopped and the
@@ -176,7 +202,7 @@ LocalSpeech::LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std
     : jobs_(std::move(jobs)), thread_(std::move(thread)), keep_(keep), preload_(preload) {}
 
 LocalSpeech::~LocalSpeech() {
-    jobs_->close();
+    jobs_->shut_down();
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
@@ -187,15 +213,16 @@ LocalSpeech::~LocalSpeech() {
 
 void LocalSpeech::prepare() { jobs_->send(PrepareJob{}); }
 
-std::future<TranscribeResult> LocalSpeech::transcribe(TranscribeRequest request) {
+PendingTranscription LocalSpeech::transcribe(TranscribeRequest request) {
     std::promise<TranscribeResult> reply;
     auto answer = reply.get_future();
-    if (!jobs_->send(TranscribeJob{std::move(request), std::move(reply)})) {
+    std::stop_source interest;
+    if (!jobs_->send(TranscribeJob{std::move(request), std::move(reply), interest.get_token()})) {
         std::promise<TranscribeResult> stopped;
         stopped.set_value(std::unexpected(SpeechError::stopped()));
         return stopped.get_future();
     }
-    return answer;
+    return PendingTranscription(std::move(answer), std::move(interest));
 }
 
 void set_busy_hook(std::function<void(bool)> hook) {

@@ -2,8 +2,11 @@
 // The speech-engine thread: the one owner of the loaded speech model. It runs one job at a time
 // from an unbounded queue, loads the model on the first job that needs it, keeps it while it is
 // used and lets it go after a time without jobs that depends on the PC's memory, and after a
-// failure inside a job loads the model again for the next one. LocalSpeech is the handle everything
-// else shares; when the last reference goes, the thread finishes the queued jobs and ends.
+// failure inside a job loads the model again for the next one. A job whose caller has dropped its
+// pending answer is skipped, or stopped inside the recognition library when it already runs.
+// LocalSpeech is the handle everything else shares; when the last reference goes, the queued jobs
+// answer Stopped, the running one is stopped, and the thread ends before the handle is gone (a
+// model load under way is the longest wait).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -33,12 +36,12 @@ struct EngineOptions {
 class LocalSpeech final : public SpeechEngine {
 public:
     LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, bool preload);
-    // Closes the queue and waits until the thread has finished the jobs already queued, so the
-    // thread never outlives the handle (nor the process's clocks and loggers at exit).
+    // Shuts the queue (queued jobs answer Stopped), stops the running job and waits for the thread
+    // to end, so the thread never outlives the handle (nor the process's clocks and loggers at exit).
     ~LocalSpeech() override;
 
     void prepare() override;
-    std::future<TranscribeResult> transcribe(TranscribeRequest request) override;
+    PendingTranscription transcribe(TranscribeRequest request) override;
     bool is_local() const override { return true; }
 
     // How long the model stays loaded after the last job: 7,200 s, or 120 s on PCs with 8 GiB or less.

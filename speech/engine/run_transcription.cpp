@@ -4,8 +4,9 @@
 #include <chrono>
 
 #include "core/audio/speech_stretches.h"
-#include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 #include "speech/engine/transcription_call.h"
 
 namespace velto::speech::engine {
@@ -29,12 +30,13 @@ long long ms_since(core::base::Clock& clock, core::base::Clock::steady_time t0) 
 
 std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, std::span<const float> trimmed,
                                                          const std::string& language, const std::string& prompt,
-                                                         core::base::Clock& clock) {
+                                                         core::base::Clock& clock, std::stop_token stop) {
     const auto t0 = clock.steady_now();
     const auto stretches = core::audio::speech_stretches(trimmed, kMaxStretches);
     std::size_t read = 0;
     bool all_noise = true;
     for (const auto& s : stretches) {
+        if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
         auto reading = read_language(engine, trimmed.subspan(s.start, s.size()));
         if (!reading) return std::unexpected(reading.error());
         ++read;
@@ -45,17 +47,19 @@ std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, s
     }
     core::base::log_info(kTarget, "noise check: {} stretch(es) read in {} ms", read, ms_since(clock, t0));
     if (read > 0 && all_noise) return Transcription{"", language, {}};
-    auto text = decode(engine, trimmed, language, prompt, false);
+    auto text = decode(engine, trimmed, language, prompt, false, stop);
     if (!text) return std::unexpected(text.error());
     return Transcription{std::move(*text), language, {}};
 }
 
 std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::span<const float> trimmed,
-                                                    const std::string& prompt, core::base::Clock& clock) {
+                                                    const std::string& prompt, core::base::Clock& clock,
+                                                    std::stop_token stop) {
     const auto t0 = clock.steady_now();
     const auto stretches = core::audio::speech_stretches(trimmed, kMaxStretches);
     std::vector<LanguageRun> runs;
     for (const auto& s : stretches) {
+        if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
         auto reading = read_language(engine, trimmed.subspan(s.start, s.size()));
         if (!reading) return std::unexpected(reading.error());
         core::base::log_info(kTarget, "stretch of {} ms: {} spread {:.2f}", s.size() / 16, reading->code,
@@ -77,7 +81,7 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
                                           [&](const LanguageRun& r) { return r.language == runs.front().language; });
     if (one_language) {
         const bool unsure = std::any_of(runs.begin(), runs.end(), [](const LanguageRun& r) { return r.unsure; });
-        auto text = decode(engine, trimmed, runs.front().language, prompt, unsure);
+        auto text = decode(engine, trimmed, runs.front().language, prompt, unsure, stop);
         if (!text) return std::unexpected(text.error());
         core::base::log_info(kTarget, "decoded in one pass in {} ms", ms_since(clock, t1));
         return Transcription{std::move(*text), runs.front().language, {}};
@@ -85,7 +89,8 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
 
     Transcription out{"", runs.front().language, {}};
     for (const auto& run : runs) {
-        auto text = decode(engine, trimmed.subspan(run.start, run.end - run.start), run.language, prompt, run.unsure);
+        auto text =
+            decode(engine, trimmed.subspan(run.start, run.end - run.start), run.language, prompt, run.unsure, stop);
         if (!text) return std::unexpected(text.error());
         if (text->empty()) continue;
         if (!out.parts.empty()) out.text += ' ';
@@ -109,15 +114,17 @@ std::string prompt_from_hints(const std::vector<std::string>& hints) {
 }
 
 std::expected<Transcription, SpeechError> run_transcription(LoadedEngine& engine, const TranscribeRequest& request,
-                                                            core::base::Clock& clock) {
+                                                            core::base::Clock& clock, std::stop_token stop) {
     const auto trimmed = core::audio::trim_silence(request.audio);
     if (trimmed.empty()) return Transcription{"", request.language, {}};
     const std::string prompt = prompt_from_hints(request.hints);
     if (request.language) {
-        const std::string_view code = core::base::trim_ascii(*request.language);
-        if (!code.empty()) return given_language(engine, trimmed, std::string(code), prompt, clock);
+        // Outside text: made valid first, because the Unicode trim reads it character by character.
+        const std::string valid = core::base::lossy_utf8(*request.language);
+        const std::string_view code = core::base::trim_white(valid);
+        if (!code.empty()) return given_language(engine, trimmed, std::string(code), prompt, clock, stop);
     }
-    return automatic(engine, trimmed, prompt, clock);
+    return automatic(engine, trimmed, prompt, clock, stop);
 }
 
 }  // namespace velto::speech::engine

@@ -26,6 +26,30 @@ std::string SpeechError::debug() const {
     return {};
 }
 
+PendingTranscription& PendingTranscription::operator=(PendingTranscription&& other) noexcept {
+    if (this != &other) {
+        interest_.request_stop();
+        answer_ = std::move(other.answer_);
+        interest_ = std::move(other.interest_);
+    }
+    return *this;
+}
+
+PendingTranscription::~PendingTranscription() {
+    // Harmless once the answer was taken: the job has ended by then.
+    interest_.request_stop();
+}
+
+TranscribeResult PendingTranscription::get() {
+    if (!answer_.valid()) return std::unexpected(SpeechError::stopped());
+    try {
+        return answer_.get();
+    } catch (const std::future_error&) {
+        // The engine dropped the job without answering.
+        return std::unexpected(SpeechError::stopped());
+    }
+}
+
 namespace {
 
 core::base::JsonError data_error(std::string_view text, std::string message) {

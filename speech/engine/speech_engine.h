@@ -1,10 +1,13 @@
 #pragma once
 // The one interface through which recorded speech becomes text, with its request, result and
 // error records. Two engines implement it: the on-device engine (a handle to the speech-engine
-// thread) and the cloud engine.
+// thread) and the cloud engine. A transcription's answer comes as a PendingTranscription, whose
+// drop tells the engine that nobody waits any more.
+#include <chrono>
 #include <expected>
 #include <future>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,13 +79,40 @@ private:
 
 using TranscribeResult = std::expected<Transcription, SpeechError>;
 
+// The caller's side of one transcription: the answer to come, and the caller's interest in it.
+// Dropping it (or assigning over it) withdraws that interest: the engine's stop token for the job
+// is requested, so a queued job is skipped and a running one stopped. Move-only; one thread uses it.
+class PendingTranscription {
+public:
+    PendingTranscription() = default;
+    // An answer whose job cannot be stopped (it is already there, or comes from a test engine);
+    // implicit, so that an engine may simply return its future.
+    PendingTranscription(std::future<TranscribeResult> answer) : answer_(std::move(answer)) {}
+    PendingTranscription(std::future<TranscribeResult> answer, std::stop_source interest)
+        : answer_(std::move(answer)), interest_(std::move(interest)) {}
+    PendingTranscription(PendingTranscription&&) noexcept = default;
+    PendingTranscription& operator=(PendingTranscription&& other) noexcept;
+    PendingTranscription(const PendingTranscription&) = delete;
+    PendingTranscription& operator=(const PendingTranscription&) = delete;
+    ~PendingTranscription();
+
+    bool valid() const { return answer_.valid(); }
+    // Waits for the answer; a job that ended without one (or no job at all) answers Stopped.
+    TranscribeResult get();
+    std::future_status wait_for(std::chrono::milliseconds limit) const { return answer_.wait_for(limit); }
+
+private:
+    std::future<TranscribeResult> answer_;
+    std::stop_source interest_{std::nostopstate};
+};
+
 class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;
     // Gets ready for a take that is about to be recorded; never blocks and never fails.
     virtual void prepare() = 0;
-    // Dropping the future abandons the answer; an engine that has taken the job still finishes it.
-    virtual std::future<TranscribeResult> transcribe(TranscribeRequest request) = 0;
+    // Dropping the pending answer abandons it: the engine skips or stops the job.
+    virtual PendingTranscription transcribe(TranscribeRequest request) = 0;
     // True when the text is produced on this PC.
     virtual bool is_local() const = 0;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct DecodeSettings {
     int audio_ctx = 0;
     // 0: no limit.
     int max_tokens = 0;
+    // Once requested, the library gives up the transcription as soon as it can (an error).
+    std::stop_token stop;
 };
 
 struct LibrarySegment {

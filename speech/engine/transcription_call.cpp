@@ -73,7 +73,8 @@ std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, 
 }
 
 std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
-                                               std::string_view language, std::string_view prompt, bool unsure) {
+                                               std::string_view language, std::string_view prompt, bool unsure,
+                                               std::stop_token stop) {
     // Both texts go to the library as C strings: a NUL would silently cut them, and a code the
     // library does not know would be decoded as some other language.
     if (language.find('\0') != std::string_view::npos || !engine.library || !engine.library->knows_language(language))
@@ -87,7 +88,10 @@ std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<c
     settings.language = std::string(language);
     settings.prompt = std::string(prompt);
     settings.audio_ctx = audio_context_for(samples.size());
+    settings.stop = stop;
     auto segments = engine.model->transcribe(WorkingState::Transcription, settings, samples);
+    // Whatever the library made of a stopped decoding, it is not the take's text.
+    if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
     if (!segments) return std::unexpected(SpeechError::engine(segments.error()));
 
     const float no_speech_threshold = unsure ? 0.35f : 0.6f;

@@ -20,6 +20,10 @@ constexpr std::string_view kTarget = "velto_speech";
 
 thread_local std::string last_library_error;
 
+// The library asks both before the encoder and between its compute steps.
+bool stop_asked(void* token) { return static_cast<const std::stop_token*>(token)->stop_requested(); }
+bool encoder_may_begin(whisper_context*, whisper_state*, void* token) { return !stop_asked(token); }
+
 void forward_library_log(ggml_log_level level, const char* text, void*) {
     if (!text) return;
     std::string_view line(text);
@@ -88,6 +92,14 @@ public:
         p.initial_prompt = s.prompt.empty() ? nullptr : s.prompt.c_str();
         p.max_tokens = s.max_tokens;
         if (tuning_.temperature_inc) p.temperature_inc = *tuning_.temperature_inc;
+        if (s.stop.stop_possible()) {
+            // The library only reads the token through these callbacks, during this call.
+            void* token = const_cast<std::stop_token*>(&s.stop);
+            p.abort_callback = stop_asked;
+            p.abort_callback_user_data = token;
+            p.encoder_begin_callback = encoder_may_begin;
+            p.encoder_begin_callback_user_data = token;
+        }
         if (const int rc = whisper_full_with_state(ctx_, state, p, samples.data(), static_cast<int>(samples.size()));
             rc != 0)
             return std::unexpected(library_text(fmt::format("the transcription failed with code {}", rc)));

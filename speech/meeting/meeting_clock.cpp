@@ -27,11 +27,11 @@ void PausableMeetingClock::resume(instant now) {
     }
 }
 
-void drain_with_silence(core::audio::SharedCaptureBuffer& shared, bool pad, std::uint64_t position_ms,
+void drain_with_silence(core::audio::SharedCaptureBuffer& shared, Padding padding, std::uint64_t position_ms,
                         std::vector<float>& out) {
     std::lock_guard lk(shared.mu);
     auto& buf = shared.buffer;
-    if (pad) {
+    if (padding == Padding::Silence) {
         const std::uint64_t target = position_ms * (core::audio::kTimelineRate / 1000);
         if (buf.timeline() < target) {
             const std::uint64_t more = target - buf.timeline();

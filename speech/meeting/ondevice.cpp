@@ -52,7 +52,8 @@ bool env_forces_local() {
     return false;
 }
 
-Cut find_cut(std::span<const std::int16_t> samples, bool final) {
+Cut find_cut(std::span<const std::int16_t> samples, WindowEnd end) {
+    const bool final = end == WindowEnd::Last;
     const std::size_t n = samples.size();
     if (n < kFrameSamples) return {n, true};
     const std::size_t L = std::min(n, kWindowSamples);
@@ -127,7 +128,7 @@ std::expected<LocalTranscript, OnDeviceError> transcribe_pieces(std::span<const 
     while (offset < total) {
         const std::size_t end = offset + kWindowSamples;
         const auto window = pcm.subspan(offset, std::min(end, total) - offset);
-        const Cut c = find_cut(window, end >= total);
+        const Cut c = find_cut(window, end >= total ? WindowEnd::Last : WindowEnd::Inside);
         if (c.cut == 0) break;
         if (c.silent) {
             offset += c.cut;

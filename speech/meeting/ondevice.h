@@ -95,9 +95,10 @@ private:
 // read and has no effect.
 bool env_forces_local();
 
-// Where the piece that starts this window ends, and whether it is silent. `final` says the window
-// reaches the end of the recording.
-Cut find_cut(std::span<const std::int16_t> samples, bool final);
+// Whether a window reaches the end of the recording.
+enum class WindowEnd { Inside, Last };
+// Where the piece that starts this window ends, and whether it is silent.
+Cut find_cut(std::span<const std::int16_t> samples, WindowEnd end);
 
 // The walk over the whole recording; `stop` is asked before every piece with speech.
 std::expected<LocalTranscript, OnDeviceError> transcribe_pieces(std::span<const std::int16_t> pcm,

@@ -30,9 +30,10 @@ bool is_https(const boost::urls::url_view& url) { return url.scheme_id() == boos
 
 // GET of an https address, its body handed to `sink` piece by piece. Fails on an address that is
 // not https (nothing is sent), a failed send, a redirect that leaves https, and a status outside
-// 200 to 299. A failure while reading the body is left in the reply's body_error.
+// 200 to 299. A failure while reading the body is left in the reply's body_error. The body of any
+// other answer (a redirect, an error) is read up to `answer_limit` bytes only.
 std::expected<core::net::Response, UpdateError> get(const core::net::Client& client, const boost::urls::url& url,
-                                                    core::net::BodySink sink) {
+                                                    core::net::BodySink sink, std::size_t answer_limit) {
     if (!is_https(url)) {
         const std::string host = url.has_authority() && !url.host().empty() ? std::string(url.host()) : "?";
         return std::unexpected(UpdateError::feed(host + " is not an https address"));
@@ -40,6 +41,7 @@ std::expected<core::net::Response, UpdateError> get(const core::net::Client& cli
     Request request("GET", std::string(url.buffer()));
     request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit));
     request.body_sink(std::move(sink));
+    request.max_body_bytes(answer_limit);
     auto reply = client.send(request);
     if (!reply) {
         const auto& error = reply.error();
@@ -59,14 +61,17 @@ std::expected<std::string, UpdateError> get_limited(const core::net::Client& cli
                                                     std::size_t limit) {
     std::string body;
     bool too_large = false;
-    auto reply = get(client, url, [&](std::string_view piece) -> std::expected<void, std::string> {
-        if (body.size() + piece.size() > limit) {
-            too_large = true;
-            return std::unexpected(std::string("answer too large"));
-        }
-        body.append(piece);
-        return {};
-    });
+    auto reply = get(
+        client, url,
+        [&](std::string_view piece) -> std::expected<void, std::string> {
+            if (body.size() + piece.size() > limit) {
+                too_large = true;
+                return std::unexpected(std::string("answer too large"));
+            }
+            body.append(piece);
+            return {};
+        },
+        limit);
     if (!reply) return std::unexpected(reply.error());
     if (too_large) return std::unexpected(UpdateError::not_accepted("answer too large"));
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
@@ -90,19 +95,22 @@ std::expected<std::string, UpdateError> download_model(const core::net::Client& 
     core::base::Sha256 digest;
     std::uint64_t total = 0;
     std::optional<UpdateError> failure;
-    auto reply = get(client, url, [&](std::string_view piece) -> std::expected<void, std::string> {
-        total += piece.size();
-        if (total > expected_bytes) {
-            failure = UpdateError::not_accepted("more data than the signed description allows");
-            return std::unexpected(std::string("too long"));
-        }
-        digest.update(piece);
-        if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
-            failure = UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno)));
-            return std::unexpected(std::string("write failed"));
-        }
-        return {};
-    });
+    auto reply = get(
+        client, url,
+        [&](std::string_view piece) -> std::expected<void, std::string> {
+            total += piece.size();
+            if (total > expected_bytes) {
+                failure = UpdateError::not_accepted("more data than the signed description allows");
+                return std::unexpected(std::string("too long"));
+            }
+            digest.update(piece);
+            if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
+                failure = UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno)));
+                return std::unexpected(std::string("write failed"));
+            }
+            return {};
+        },
+        kMetaLimit);
     if (!reply) return std::unexpected(reply.error());
     if (failure) return std::unexpected(*failure);
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));

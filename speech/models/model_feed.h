@@ -13,6 +13,7 @@
 #include <boost/url/url.hpp>
 
 #include "core/net/http.h"
+#include "core/update/signature.h"
 #include "core/update/update_error.h"
 
 namespace velto::speech::models {
@@ -37,7 +38,7 @@ struct ModelUpdateOutcome {
 
 inline constexpr std::size_t kFeedLimit = 65'536;
 inline constexpr std::size_t kMetaLimit = 65'536;
-inline constexpr std::size_t kSignatureLimit = 4'096;
+inline constexpr std::size_t kSignatureLimit = core::update::kSignatureLimit;
 inline constexpr std::chrono::seconds kRequestTimeLimit{3'600};
 
 struct ClientOptions {

@@ -20,11 +20,11 @@ using platform::SampleFormat;
 
 }  // namespace
 
-float tone_value(bool start, std::uint64_t i, std::uint32_t rate) {
+float tone_value(Tone tone, std::uint64_t i, std::uint32_t rate) {
     const float t = static_cast<float>(i) / static_cast<float>(rate);
     if (t >= kToneSeconds) return 0.0f;
-    const float f0 = start ? 660.0f : 880.0f;
-    const float c = start ? 220.0f : -220.0f;
+    const float f0 = tone == Tone::Start ? 660.0f : 880.0f;
+    const float c = tone == Tone::Start ? 220.0f : -220.0f;
     const float phase = (c * t * t / (2.0f * kToneSeconds) + f0 * t) * kTwoPi;
     const float u = t / kToneSeconds;
     const float envelope = u < kAttack ? u / kAttack : (1.0f - u) / kDecay;
@@ -36,7 +36,7 @@ template <class T, class Convert>
 void fill_frames(ToneState& state, std::span<T> block, Convert convert) {
     const std::size_t ch = std::max<std::size_t>(state.channels, 1);
     for (std::size_t at = 0; at < block.size(); at += ch) {
-        const T v = convert(tone_value(state.start, state.frame, state.rate));
+        const T v = convert(tone_value(state.tone, state.frame, state.rate));
         const std::size_t end = std::min(block.size(), at + ch);
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(at), block.begin() + static_cast<std::ptrdiff_t>(end), v);
         ++state.frame;
@@ -56,7 +56,7 @@ void tone_callback(ToneState& state, std::span<std::int16_t> block) {
 void on_tone_error(const std::string& text) { core::base::log_debug(kTarget, "tone stream: {}", text); }
 
 namespace {
-std::expected<void, std::string> open_and_play(bool start, platform::AudioHost& host, core::base::Clock& clock) {
+std::expected<void, std::string> open_and_play(Tone tone, platform::AudioHost& host, core::base::Clock& clock) {
     auto device = host.default_output_device();
     if (!device) return std::unexpected("no output device");
     auto format = device->default_format();
@@ -67,7 +67,7 @@ std::expected<void, std::string> open_and_play(bool start, platform::AudioHost& 
         return std::unexpected("unsupported output format " +
                                std::string(platform::format_name(format->sample_format)));
 
-    auto state = std::make_shared<ToneState>(ToneState{format->channels, 0, format->sample_rate, start});
+    auto state = std::make_shared<ToneState>(ToneState{format->channels, 0, format->sample_rate, tone});
     platform::OutputCallback data;
     if (format->sample_format == SampleFormat::F32)
         data = std::function<void(std::span<float>)>([state](std::span<float> b) { tone_callback(*state, b); });
@@ -84,24 +84,24 @@ std::expected<void, std::string> open_and_play(bool start, platform::AudioHost& 
 }
 }  // namespace
 
-std::expected<void, std::string> play_tone(bool start, platform::AudioHost& host, core::base::Clock& clock) {
-    auto result = open_and_play(start, host, clock);
+std::expected<void, std::string> play_tone(Tone tone, platform::AudioHost& host, core::base::Clock& clock) {
+    auto result = open_and_play(tone, host, clock);
     if (!result) core::base::log_debug(kTarget, "tone: {}", result.error());
     return result;
 }
 
-bool play_cue(bool start, std::shared_ptr<platform::AudioHost> host, core::base::Clock& clock) {
+bool play_cue(Tone tone, std::shared_ptr<platform::AudioHost> host, core::base::Clock& clock) {
     try {
-        std::thread([start, host = std::move(host), &clock] { (void)play_tone(start, *host, clock); }).detach();
+        std::thread([tone, host = std::move(host), &clock] { (void)play_tone(tone, *host, clock); }).detach();
         return true;
     } catch (const std::system_error&) {
         return false;  // no thread to play on: the cue is skipped
     }
 }
 
-bool cue(const CueSettings& settings, bool stop, std::shared_ptr<platform::AudioHost> host, core::base::Clock& clock) {
+bool cue(const CueSettings& settings, Tone tone, std::shared_ptr<platform::AudioHost> host, core::base::Clock& clock) {
     if (!settings.play_sounds()) return false;
-    return play_cue(!stop, std::move(host), clock);
+    return play_cue(tone, std::move(host), clock);
 }
 
 }  // namespace velto::speech::sound

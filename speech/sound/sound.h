@@ -19,6 +19,9 @@ inline constexpr float kToneSeconds = 0.14f;
 inline constexpr float kAmplitude = 0.08f;
 inline constexpr std::chrono::milliseconds kHold{1200};
 
+// Which of the two cue tones: the rising start tone or the falling stop tone.
+enum class Tone { Start, Stop };
+
 // What a cue needs of the settings: whether cue tones are on, read under the settings' own lock.
 class CueSettings {
 public:
@@ -44,22 +47,22 @@ struct ToneState {
     std::uint16_t channels = 1;
     std::uint64_t frame = 0;
     std::uint32_t rate = 48000;
-    bool start = true;
+    Tone tone = Tone::Start;
 };
 
 // The tone's value at frame `i`: 0 from 0.14 s on.
-float tone_value(bool start, std::uint64_t i, std::uint32_t rate);
+float tone_value(Tone tone, std::uint64_t i, std::uint32_t rate);
 void tone_callback(ToneState& state, std::span<float> block);
 void tone_callback(ToneState& state, std::span<std::int16_t> block);
 void on_tone_error(const std::string& text);
 
 // The cue thread's body: open the default output, play the tone, hold the stream 1.2 s, drop it.
 // The failure text is also logged.
-std::expected<void, std::string> play_tone(bool start, platform::AudioHost& host, core::base::Clock& clock);
+std::expected<void, std::string> play_tone(Tone tone, platform::AudioHost& host, core::base::Clock& clock);
 // Starts the cue thread and does not wait for it. False when no thread could be started.
-bool play_cue(bool start, std::shared_ptr<platform::AudioHost> host, core::base::Clock& clock);
-// The start cue (stop false) or the end cue (stop true), when the setting is on. True when a cue started.
-bool cue(const CueSettings& settings, bool stop, std::shared_ptr<platform::AudioHost> host,
+bool play_cue(Tone tone, std::shared_ptr<platform::AudioHost> host, core::base::Clock& clock);
+// The start or the stop cue, when the setting is on. True when a cue started.
+bool cue(const CueSettings& settings, Tone tone, std::shared_ptr<platform::AudioHost> host,
          core::base::Clock& clock = core::base::system_clock());
 
 }  // namespace velto::speech::sound

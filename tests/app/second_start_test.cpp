@@ -54,14 +54,14 @@ protected:
         n.tray = std::make_shared<RecordingTray>(rec_);
         n.meetings = std::make_shared<RecordingMeetings>(rec_);
         struct Offers final : CallOffers {
-            Offers(std::shared_ptr<CallOffers> in, Recorder& r) : in(std::move(in)), r(r) {}
+            Offers(std::shared_ptr<CallOffers> inner, Recorder& recorder) : in(std::move(inner)), r(recorder) {}
             std::optional<std::string> parse_offer_link(std::string_view t) override { return in->parse_offer_link(t); }
             void open_offer_link(App&, const std::vector<std::string>&) override { r.calls.push_back("offer"); }
             std::shared_ptr<CallOffers> in;
             Recorder& r;
         };
         struct NotesRec final : Notes {
-            NotesRec(std::shared_ptr<Notes> in, Recorder& r) : in(std::move(in)), r(r) {}
+            NotesRec(std::shared_ptr<Notes> inner, Recorder& recorder) : in(std::move(inner)), r(recorder) {}
             std::optional<std::string> open_note_id(std::string_view t) override { return in->open_note_id(t); }
             void open_note(App&, const std::string& id) override { r.calls.push_back("note:" + id); }
             std::shared_ptr<Notes> in;

@@ -66,5 +66,24 @@ TEST_F(SpeechModelSourceTest, ModelPresentNamesTheVersionInUse) {
     EXPECT_EQ(SpeechModelSource("model.bin", "").model_folder(), fs::path("."));
 }
 
+TEST_F(SpeechModelSourceTest, WithoutAShippedDigestOnlyAnUpdateIsOffered) {
+    // The build compiles in the digest of the model file it ships, or nothing when it ships none;
+    // never a placeholder that would refuse every file.
+    EXPECT_TRUE(kShippedModelSha256.empty() ||
+                (kShippedModelSha256.size() == 64 &&
+                 kShippedModelSha256.find_first_not_of("0123456789abcdef") == std::string_view::npos))
+        << kShippedModelSha256;
+    EXPECT_NE(kShippedModelSha256, std::string(64, '0'));
+
+    SpeechModelSource none{folder / "model.bin", key.public_key(), ""};
+    write_text(folder / "model.bin", "shipped");
+    EXPECT_TRUE(none.candidates().empty());
+    EXPECT_EQ(app::model_present(none), std::nullopt);
+    install_update(5);
+    ASSERT_EQ(none.candidates().size(), 1u);
+    EXPECT_EQ(none.candidates().front().version, 5u);
+    EXPECT_EQ(app::model_present(none), 5u);
+}
+
 }  // namespace
 }  // namespace velto::app

@@ -1,6 +1,11 @@
 #include "tests/support/dev_shell_client.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -14,6 +19,7 @@ DevShellClient::DevShellClient(ChildProcess& child) {
     if (std::regex_search(*line, m, re)) {
         port_ = std::stoi(m[1]);
         control_token_ = m[2];
+        address_ = m[0];
     }
 }
 
@@ -33,8 +39,57 @@ ShellReply DevShellClient::raw(const std::string& method, const std::string& tar
     return out;
 }
 
-ShellReply DevShellClient::control(const std::string& method, const std::string& path) {
-    return raw(method, path, control_token_);
+ShellPage DevShellClient::page(const std::string& path) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    auto r = c.Get(path, {{"X-Velto-Token", control_token_}});
+    ShellPage out;
+    if (!r) return out;
+    out.status = r->status;
+    out.body = r->body;
+    for (const auto& [k, v] : r->headers) out.headers[k] = v;
+    return out;
+}
+
+ShellReply DevShellClient::bare_post(const std::string& path, std::chrono::milliseconds limit) {
+    ShellReply out;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return out;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nX-Velto-Token: " + control_token_ + "\r\nConnection: close\r\n\r\n";
+    std::string answer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                answer.clear();  // too late: no answer
+                break;
+            }
+            char buf[4096];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    // "HTTP/1.1 200 OK\r\n...\r\n\r\n<body>"
+    if (answer.size() < 12 || !answer.starts_with("HTTP/1.1 ")) return out;
+    out.status = std::atoi(answer.substr(9, 3).c_str());
+    if (auto body = answer.find("\r\n\r\n"); body != std::string::npos)
+        out.body = nlohmann::json::parse(answer.substr(body + 4), nullptr, false);
+    return out;
+}
+
+ShellReply DevShellClient::control(const std::string& method, const std::string& path, const std::string& body) {
+    return raw(method, path, control_token_, body);
 }
 
 bool DevShellClient::open_window(const std::string& label, const std::string& url) {

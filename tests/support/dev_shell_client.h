@@ -3,6 +3,8 @@
 // chooses tray items and invokes commands from a window's page.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,27 +17,42 @@ struct ShellReply {
     nlohmann::json body;
 };
 
+// An answer as text, with its headers.
+struct ShellPage {
+    int status = 0;  // 0 when no answer came
+    std::string body;
+    std::map<std::string, std::string> headers;
+};
+
 class DevShellClient {
 public:
     // Reads the control address from the child's output.
     explicit DevShellClient(ChildProcess& child);
     bool ok() const { return port_ > 0; }
+    // The control address as velto printed it.
+    const std::string& address() const { return address_; }
 
     nlohmann::json windows();
     // Opens a window as the application would.
     bool open_window(const std::string& label, const std::string& url);
     // The page address of the window, or nothing.
     std::optional<std::string> window_address(const std::string& label);
-    ShellReply control(const std::string& method, const std::string& path);
+    ShellReply control(const std::string& method, const std::string& path, const std::string& body = "");
     // Invokes a command from the window's page.
     ShellReply invoke(const std::string& window_label, const std::string& command, const nlohmann::json& args);
     // A request with an explicit target and token header (empty: none).
     ShellReply raw(const std::string& method, const std::string& target, const std::string& token,
                    const std::string& body = "");
+    // A GET of a control path with the control token, answered as text.
+    ShellPage page(const std::string& path);
+    // A POST with no body and no Content-Length (as `curl -X POST` sends it), with the control token;
+    // nothing comes back after `limit`.
+    ShellReply bare_post(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 private:
     int port_ = 0;
     std::string control_token_;
+    std::string address_;
 };
 
 }  // namespace velto::test

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/base/encoding.h"
+
 namespace velto::test {
 namespace {
 void run(const std::string& command) {
@@ -14,10 +16,15 @@ void run(const std::string& command) {
 MinisignKey::MinisignKey() {
     const auto d = dir_.path().string();
     run("minisign -G -W -p '" + d + "/key.pub' -s '" + d + "/key.sec'");
-    public_key_ = read_text(dir_.path() / "key.pub");
+    public_key_file_ = read_text(dir_.path() / "key.pub");
+    public_key_ = core::base::base64_encode(public_key_file_);
 }
 
 std::string MinisignKey::sign(std::string_view bytes, bool legacy) const {
+    return core::base::base64_encode(sign_file(bytes, legacy));
+}
+
+std::string MinisignKey::sign_file(std::string_view bytes, bool legacy) const {
     const auto d = dir_.path().string();
     write_text(dir_.path() / "message", std::string(bytes));
     std::filesystem::remove(dir_.path() / "message.minisig");

@@ -115,6 +115,8 @@ TEST_F(CrashReportsTest, AtMostTenAreAskedAboutAndANoDeletesThem) {
     // The unreadable approved file is dropped by the first send pass, unsent.
     EXPECT_TRUE(eventually([&] { return files("approved").empty(); }));
 
+    // The question is made before the set-up opens the home window.
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
     EXPECT_EQ(shell.invoke("home", "answer_crash_report", {{"send", false}}).status, 200);
     EXPECT_TRUE(eventually([&] { return files("asked").empty(); }));
     shell.control("POST", "/shell/tray/menu/quit");

@@ -9,7 +9,7 @@ TEST(QuietWatch, AsksOnceAfterFifteenMinutesOfQuiet) {
     QuietWatch w;
     std::vector<std::uint64_t> asked;
     for (std::uint64_t t = 0; t <= 2'000'000; t += 1000)
-        if (w.update(t, 0.0f, false) == QuietWatch::Ask) asked.push_back(t);
+        if (w.update(t, 0.0f, QuietWatch::Tick::Measure) == QuietWatch::Ask) asked.push_back(t);
     EXPECT_EQ(asked, std::vector<std::uint64_t>{900'000});
 }
 
@@ -47,33 +47,36 @@ TEST(QuietWatch, FollowsItsTable) {
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const auto& s = c.steps[i];
             if (c.question_before_last && i + 1 == c.steps.size()) w.set_question("rec", "me", "tok");
-            EXPECT_EQ(w.update(s.now, s.level, s.reset), s.answer) << c.name << ", step " << i;
+            EXPECT_EQ(w.update(s.now, s.level, s.reset ? QuietWatch::Tick::Reset : QuietWatch::Tick::Measure), s.answer)
+                << c.name << ", step " << i;
         }
     }
 }
 
 TEST(QuietWatch, ClicksAreAcceptedOnlyForTheOpenQuestion) {
     QuietWatch w;
-    w.update(0, 0, false);
-    ASSERT_EQ(w.update(900'000, 0, false), QuietWatch::Ask);
+    w.update(0, 0, QuietWatch::Tick::Measure);
+    ASSERT_EQ(w.update(900'000, 0, QuietWatch::Tick::Measure), QuietWatch::Ask);
     w.set_question("rec", "me", "tok");
 
-    EXPECT_EQ(w.is_open_question(true, "rec", "me", "other", 900'100), QuietWatch::NotOpen);
-    EXPECT_EQ(w.is_open_question(true, std::nullopt, "me", "tok", 900'100), QuietWatch::NotOpen);
-    EXPECT_EQ(w.is_open_question(true, "rec", std::nullopt, "tok", 900'100), QuietWatch::NotOpen);
-    EXPECT_EQ(w.is_open_question(true, "rec2", "me", "tok", 900'100), QuietWatch::NotOpen);
+    EXPECT_EQ(w.is_open_question(QuietWatch::Choice::KeepGoing, "rec", "me", "other", 900'100), QuietWatch::NotOpen);
+    EXPECT_EQ(w.is_open_question(QuietWatch::Choice::KeepGoing, std::nullopt, "me", "tok", 900'100),
+              QuietWatch::NotOpen);
+    EXPECT_EQ(w.is_open_question(QuietWatch::Choice::KeepGoing, "rec", std::nullopt, "tok", 900'100),
+              QuietWatch::NotOpen);
+    EXPECT_EQ(w.is_open_question(QuietWatch::Choice::KeepGoing, "rec2", "me", "tok", 900'100), QuietWatch::NotOpen);
     EXPECT_TRUE(w.question().has_value());
 
-    EXPECT_EQ(w.is_open_question(true, "rec", "me", "tok", 1'000'000), QuietWatch::KeepGoing);
+    EXPECT_EQ(w.is_open_question(QuietWatch::Choice::KeepGoing, "rec", "me", "tok", 1'000'000), QuietWatch::KeepGoing);
     EXPECT_FALSE(w.question().has_value());
     // A new quiet stretch starts at the click.
-    EXPECT_EQ(w.update(1'899'999, 0, false), QuietWatch::Nothing);
-    EXPECT_EQ(w.update(1'900'000, 0, false), QuietWatch::Ask);
+    EXPECT_EQ(w.update(1'899'999, 0, QuietWatch::Tick::Measure), QuietWatch::Nothing);
+    EXPECT_EQ(w.update(1'900'000, 0, QuietWatch::Tick::Measure), QuietWatch::Ask);
     // Answered already: the same click again is not for an open question.
-    EXPECT_EQ(w.is_open_question(false, "rec", "me", "tok", 1'900'001), QuietWatch::NotOpen);
+    EXPECT_EQ(w.is_open_question(QuietWatch::Choice::End, "rec", "me", "tok", 1'900'001), QuietWatch::NotOpen);
 
     w.set_question("rec", "me", "tok2");
-    EXPECT_EQ(w.is_open_question(false, "rec", "me", "tok2", 1'900'002), QuietWatch::End);
+    EXPECT_EQ(w.is_open_question(QuietWatch::Choice::End, "rec", "me", "tok2", 1'900'002), QuietWatch::End);
     EXPECT_FALSE(w.started());
     EXPECT_FALSE(w.told());
 }

@@ -29,6 +29,41 @@ TEST(StrictJson, FailuresArePlacedAndCategorised) {
     }
 }
 
+TEST(StrictJson, NulCutTextsByteOrderMarkAndDepthAreRefusedInBothReaders) {
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        // The parser's lexer takes NUL for the end of its input.
+        {"123\0"s, JsonErrorCategory::Syntax, 1, 4},
+        {"{\"a\":1}\0garbage{{{"s, JsonErrorCategory::Syntax, 1, 8},
+        {"[1,\0 2]"s, JsonErrorCategory::Syntax, 1, 4},
+        // Cut inside a string, a literal or a number: the text ended before the value did.
+        {R"({"a":"abc)", JsonErrorCategory::Eof, 1, 9},
+        {R"({"a":tru)", JsonErrorCategory::Eof, 1, 8},
+        {"[-", JsonErrorCategory::Eof, 1, 2},
+        {"[1.", JsonErrorCategory::Eof, 1, 3},
+        {"\xEF\xBB\xBF{}", JsonErrorCategory::Syntax, 1, 1},
+        {std::string(200, '[') + std::string(200, ']'), JsonErrorCategory::Syntax, 1, kJsonDepthLimit + 1},
+    };
+    for (const auto& c : cases) {
+        auto strict = parse_strict(c.text);
+        auto located = parse_located(c.text);
+        for (const auto& error : {strict ? JsonError{} : strict.error(), located ? JsonError{} : located.error()}) {
+            ASSERT_FALSE(strict && located) << c.text;
+            EXPECT_EQ(error.category, c.category) << c.text << ": " << error.message;
+            EXPECT_EQ(error.line, c.line) << c.text;
+            EXPECT_EQ(error.column, c.column) << c.text;
+        }
+    }
+    // Exactly at the limit still reads.
+    const auto deepest = std::string(kJsonDepthLimit, '[') + std::string(kJsonDepthLimit, ']');
+    EXPECT_TRUE(parse_strict(deepest));
+    EXPECT_TRUE(parse_located(deepest));
+    // The library's own prefixes are not part of the message.
+    auto overflow = parse_strict("[1e999]");
+    ASSERT_FALSE(overflow);
+    EXPECT_EQ(overflow.error().message, "number overflow parsing '1e999'");
+}
+
 TEST(StrictJson, KeepsOrderAndIntegerKinds) {
     auto r = parse_strict(R"( {"z":1,"a":[1.0,2,-3],"s":"\u00e9"} )");
     ASSERT_TRUE(r);

@@ -14,5 +14,34 @@ TEST(Url, OriginDropsDefaultPortsAndLowerCases) {
               "https://a.test/y?q");
 }
 
+TEST(Url, OriginKeepsIpv6BracketsAndRefusesPortsOutOfRange) {
+    struct Case {
+        const char* url;
+        const char* origin;
+        unsigned port;
+    } cases[] = {
+        {"http://[::1]:8080/a", "http://[::1]:8080", 8080},
+        {"https://[2001:DB8::1]/", "https://[2001:db8::1]", 443},
+        {"https://h:65535/", "https://h:65535", 65535},
+        {"http://h:/x", "http://h", 80},
+    };
+    for (const auto& c : cases) {
+        const auto u = parse_absolute_url(c.url);
+        ASSERT_TRUE(u) << c.url;
+        EXPECT_EQ(url_origin(*u), c.origin) << c.url;
+        EXPECT_EQ(effective_port(*u), c.port) << c.url;
+    }
+    // 65979 would wrap to 443 in sixteen bits.
+    for (const char* bad : {"https://h:65979/", "http://h:99999999999999999999/"}) {
+        const auto r = parse_absolute_url(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_NE(r.error().find("port above 65535"), std::string::npos) << r.error();
+        const boost::urls::url_view raw(bad);
+        EXPECT_EQ(effective_port(raw), 0u) << bad;
+        EXPECT_NE(url_origin(raw), "https://h") << bad;
+    }
+    EXPECT_FALSE(resolve_url(parse_absolute_url("https://a.test/").value(), "//a.test:70000/x"));
+}
+
 }  // namespace
 }  // namespace velto::core::base

@@ -119,6 +119,15 @@ TEST(ScrubEvent, ClearsEverythingPersonal) {
     EXPECT_TRUE(scrub_event(bare).fingerprint.empty());
 }
 
+TEST(ScrubEvent, MechanismKeepsItsKindButNotItsData) {
+    Event e;
+    e.exceptions = {Exception{"Panic", std::nullopt, std::nullopt,
+                              nlohmann::json{{"type", "panic"}, {"handled", false}, {"data", {{"text", "token abc"}}}},
+                              std::nullopt, std::nullopt, std::nullopt}};
+    const Event s = scrub_event(e);
+    EXPECT_EQ(s.exceptions.at(0).mechanism, (nlohmann::json{{"type", "panic"}, {"handled", false}}));
+}
+
 TEST(ScrubEvent, KeepsOnlyErrorCodeMessages) {
     struct Case {
         std::string message;

@@ -42,6 +42,23 @@ TEST(ScrubText, RulesRemoveCredentialsTokensAndAddresses) {
     for (const auto& c : cases) EXPECT_EQ(scrub_text(c.in).str(), c.out) << c.in;
 }
 
+TEST(ScrubText, TokensInOtherShapesAreRemovedToo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"HTTP 400 (bearer:sekrit1)", "HTTP 400 (Bearer [removed])"},
+        {R"(auth Bearer "sekrit2" sent)", "auth Bearer [removed] sent"},
+        {R"(body {"token":"sek\"rit3","ok":1})", R"(body {"token":"[removed]","ok":1})"},
+        {R"({"access_token" : "a1", "refresh_token":"r2", "id_token":"i3"})",
+         R"({"access_token" : "[removed]", "refresh_token":"[removed]", "id_token":"[removed]"})"},
+        {"x-mirt-dev-session: sekrit4\nnext", "x-mirt-dev-session: [removed]\nnext"},
+        {"X-Mirt-Dev-Session=sekrit5", "X-Mirt-Dev-Session=[removed]"},
+        {R"({"tokens":"kept","token":7})", R"({"tokens":"kept","token":7})"},
+    };
+    for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    // An unterminated member stays as it is and costs linear time.
+    const std::string open = R"({"token":")" + std::string(1'000'000, 'a');
+    EXPECT_FALSE(scrub_text(open).changed());
+}
+
 TEST(ScrubText, CleanTextIsTheArgumentItself) {
     const std::string text = "velto_core::config nothing secret";
     auto r = scrub_text(text);
@@ -96,9 +113,9 @@ TEST(ScrubText, LongRunsStayLinearAndMatchesResumeWhereTheLastEnded) {
 }
 
 TEST(ScrubText, RuleTableIsFixed) {
-    ASSERT_EQ(log_rules().size(), 5u);
+    ASSERT_EQ(log_rules().size(), 6u);
     EXPECT_EQ(log_rules()[0].replacement, "${1}${2}[removed]");
-    EXPECT_EQ(log_rules()[4].replacement, "[address]");
+    EXPECT_EQ(log_rules()[5].replacement, "[address]");
 }
 
 }  // namespace

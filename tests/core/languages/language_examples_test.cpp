@@ -38,7 +38,7 @@ std::vector<std::string> builtin_codes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, LanguageExamples, ::testing::ValuesIn(builtin_codes()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& param_info) { return param_info.param; });
 
 }  // namespace
 }  // namespace velto::core::languages

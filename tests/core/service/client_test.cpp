@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/base/url.h"
+#include "core/net/http_client.h"
 #include "core/service/send.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/test_tls.h"
@@ -104,6 +105,39 @@ TEST_F(ApiClientTest, RedirectChains) {
     auto elsewhere = client.get<Json>(storage.base_url() + "/start", "t");
     ASSERT_TRUE(elsewhere) << elsewhere.error().display();
     EXPECT_FALSE(api.requests_to("GET", "/hop").back().has_header("authorization"));
+}
+
+TEST_F(ApiClientTest, IdentityAndDeveloperHeadersGoOnlyToTheApiOrigin) {
+    FakeHttpService other, third;
+    other.on("GET", "/start", redirect_to(third.base_url() + "/end"));
+    third.on("GET", "/end", redirect_to(api.base_url() + "/back"));
+    api.on("GET", "/back", ScriptedResponse::json(200, "{}"));
+    auto client = ApiClient::make(api.base_url());
+    ASSERT_TRUE(client.get<Json>(other.base_url() + "/start", "t"));
+    for (const auto* service : {&other, &third}) {
+        ASSERT_EQ(service->requests().size(), 1u);
+        for (const auto& name : core::net::home_only_header_names())
+            EXPECT_FALSE(service->requests()[0].has_header(name)) << name;
+    }
+    EXPECT_EQ(api.requests().at(0).header("x-mirt-client-device-id"), "windows-00112233445566778899aabbccddeeff");
+
+    // Developer headers that a request carries itself are held back the same way.
+    auto transport = *core::net::ClientBuilder()
+                          .home_only_headers(core::base::url_origin(*core::base::parse_absolute_url(api.base_url())),
+                                             core::net::home_only_header_names())
+                          .redirect_policy([](const auto&, const auto&) { return core::net::RedirectDecision{}; })
+                          .build();
+    for (const std::string& start : {api.base_url() + "/to-third", other.base_url() + "/start"}) {
+        api.on("GET", "/to-third", redirect_to(third.base_url() + "/end"));
+        core::net::Request request("GET", start);
+        core::net::dev_auth_headers(request, core::net::DeveloperAuth{"dev-user", "dev-secret"});
+        ASSERT_TRUE(transport->send(request));
+    }
+    EXPECT_EQ(api.requests_to("GET", "/to-third").at(0).header("x-mirt-dev-session"), "dev-secret");
+    EXPECT_EQ(api.requests_to("GET", "/back").back().header("X-Mirt-Dev-User"), "dev-user");
+    for (const auto* service : {&other, &third})
+        for (const auto& r : service->requests())
+            EXPECT_FALSE(r.has_header("x-mirt-dev-session") || r.has_header("x-mirt-dev-user")) << r.path;
 }
 
 TEST(RedirectPolicy, OriginRules) {
@@ -245,6 +279,24 @@ TEST(HttpClient, OversizedBodiesFailInsteadOfFillingMemory) {
     ASSERT_TRUE(r->body_error);
     EXPECT_EQ(r->body_error->stage, core::net::Stage::Body);
     EXPECT_EQ(transport_error(*r->body_error).kind, ApiError::Kind::Network);
+}
+
+TEST(HttpClient, ARequestsBodyLimitHoldsForEveryStatus) {
+    FakeHttpService svc;
+    svc.on("GET", "/error", ScriptedResponse::json(500, std::string(8192, 'x')));
+    ScriptedResponse moved{302, std::string(8192, 'x'), "text/plain", {{"Location", "/error"}}};
+    svc.on("GET", "/moved", moved);
+    auto client = *core::net::ClientBuilder()
+                       .redirect_policy([](const auto&, const auto&) { return core::net::RedirectDecision{}; })
+                       .build();
+    for (const char* path : {"/error", "/moved"}) {
+        auto r = client->send(core::net::Request("GET", svc.base_url() + path).max_body_bytes(1024));
+        ASSERT_TRUE(r) << path;
+        ASSERT_TRUE(r->body_error) << path;
+        EXPECT_EQ(r->body_error->stage, core::net::Stage::Body) << path;
+        EXPECT_LE(r->body.size(), 1024u) << path;
+    }
+    EXPECT_EQ(svc.requests_to("GET", "/error").size(), 1u);  // the redirect with a long body was not followed
 }
 
 TEST(HttpClient, TimeOutsFail) {

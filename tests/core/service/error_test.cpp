@@ -112,6 +112,15 @@ TEST(ApiErrors, DisplayTexts) {
               "Syntax error at line 1 column 7");
 }
 
+TEST(ApiErrors, OnlyCodeShapedServiceCodesAreShown) {
+    EXPECT_EQ(ApiError::http_status(400, "bad.request-2_x").display(), "HTTP 400 (bad.request-2_x)");
+    for (const char* echoed :
+         {"sekrit token", "Bearer [removed]!sekrit", "x-mirt-dev-session: sekrit", "", "a/b", "\xc3\xa9t\xc3\xa9"})
+        EXPECT_EQ(ApiError::http_status(400, echoed).display(), "HTTP 400") << echoed;
+    EXPECT_EQ(ApiError::http_status(400, std::string(64, 'a')).display(), "HTTP 400 (" + std::string(64, 'a') + ")");
+    EXPECT_EQ(ApiError::http_status(400, std::string(65, 'a')).display(), "HTTP 400");
+}
+
 TEST(ApiErrors, Predicates) {
     EXPECT_TRUE(ApiError::payload_too_large(1, 0).is_permanent());
     EXPECT_TRUE(ApiError::http_status(400, "recording_trashed").is_permanent());

@@ -84,8 +84,9 @@ TEST(ApiHelpers, SmallForms) {
     EXPECT_FALSE(is_uuid("123e4567xe89b-12d3-a456-426614174000"));
     EXPECT_FALSE(is_uuid("123e4567-e89b-12d3-a456-42661417400g"));
     EXPECT_EQ(base::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(recording_notice_ack_body(true, "meeting").dump(), R"({"acknowledged":true,"surface":"meeting"})");
-    EXPECT_EQ(recording_notice_ack_body(false, "meeting").dump(), "{}");
+    EXPECT_EQ(recording_notice_ack_body(NoticeAck::Yes, "meeting").dump(),
+              R"({"acknowledged":true,"surface":"meeting"})");
+    EXPECT_EQ(recording_notice_ack_body(NoticeAck::No, "meeting").dump(), "{}");
 }
 
 TEST(ApiHelpers, PreferencesAreTidied) {

@@ -1,5 +1,6 @@
 #include "core/settings/settings_file.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,6 +84,49 @@ TEST(SettingsRead, SalvagesKeyByKeyAfterAByteOrderMark) {
     EXPECT_FALSE(s.launchAtLogin);
     ASSERT_EQ(s.extra.size(), 1u);  // the interface keys are gone
     EXPECT_EQ(s.extra.at("custom"), json({{"k", {1}}}));
+}
+
+TEST(SettingsRead, SalvageOfManyUnknownKeysKeepsEveryOne) {
+    json object = {{"playSounds", "yes"}, {"language", "de"}};
+    for (int i = 0; i < 8'000; ++i) object[fmt::format("unknown{:05}", i)] = i;
+    test::TempDir dir;
+    test::write_text(dir / "settings.json", object.dump());
+    auto read = read_file(dir / "settings.json");
+    ASSERT_EQ(read.kind, Kind::Found);
+    EXPECT_TRUE(read.settings.playSounds);  // refused: default
+    EXPECT_EQ(read.settings.language, std::optional<std::string>("de"));
+    EXPECT_EQ(read.settings.extra.size(), 8'000u);
+    EXPECT_EQ(read.settings.extra.at("unknown07999"), 7'999);
+}
+
+TEST(SettingsLoad, FileNestedBeyondTheDepthLimitIsPutAside) {
+    core::base::LogCapture logs;
+    test::TempDir dir;
+    // Nested far deeper than any reader allows: no stack runs out, the file counts as holding nothing.
+    const std::string nested = R"({"extraKey":)" + std::string(30'000, '[') + std::string(30'000, ']') + "}";
+    test::write_text(dir / "settings.json", nested);
+    auto [s, outcome] = load(dir / "settings.json");
+    EXPECT_EQ(outcome, LoadOutcome::Unusable);
+    EXPECT_EQ(file_text(s), file_text(Settings{}));
+    const auto copies = bad_copies(dir.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test::read_text(dir / copies[0]), nested);
+}
+
+TEST(SettingsLoad, RemovesTemporariesLeftByCutOffSaves) {
+    test::TempDir dir;
+    test::write_text(dir / "settings.json", "{}");
+    for (const char* left : {"settings.123.tmp", "settings.4567.tmp"}) test::write_text(dir / left, "{");
+    const std::string own = fmt::format("settings.{}.tmp", ::getpid());
+    for (const char* kept : {"settings.tmp", "settings.x1.tmp", "other.123.tmp", "settings.123.tmp.bak"})
+        test::write_text(dir / kept, "{");
+    test::write_text(dir / own, "{");
+    EXPECT_EQ(load(dir / "settings.json").second, LoadOutcome::Read);
+    EXPECT_FALSE(fs::exists(dir / "settings.123.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "settings.4567.tmp"));
+    for (const char* kept : {"settings.tmp", "settings.x1.tmp", "other.123.tmp", "settings.123.tmp.bak"})
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    EXPECT_TRUE(fs::exists(dir / own));  // a save of this process may be under way
 }
 
 TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {

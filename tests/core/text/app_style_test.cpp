@@ -45,7 +45,13 @@ TEST(AppStyle, StylesTheBody) {
         {"chat ellipsis", S::Chat, "en", true, "well...", "Well..."},
         {"chat unicode ellipsis", S::Chat, "en", true, "well…", "Well…"},
         {"chat number with full stop", S::Chat, "de", true, "am 3.", "Am 3."},
-        {"greeting kept, body styled", S::Email, "en", true, "hi anna, gonna be late", "hi anna, Going to be late."},
+        {"greeting kept, body styled", S::Email, "en", true, "hi anna, gonna be late", "hi anna, going to be late."},
+        {"greeting runs on into the body", S::Chat, "en", true, "Hey, are you free tonight?",
+         "Hey, are you free tonight?"},
+        {"greeting runs on in German", S::Email, "de", true, "Hallo Frau Schmidt, ich wollte fragen",
+         "Hallo Frau Schmidt, ich wollte fragen."},
+        {"body that starts with a capital keeps it", S::Other, "en", true, "hi all, Anna is here",
+         "hi all, Anna is here"},
         {"greeting with line breaks", S::Email, "en", true, "Hi Anna,\n\nthanks for the notes",
          "Hi Anna,\n\nThanks for the notes."},
         {"long phrase is no greeting", S::Email, "en", true, "hey this is a long sentence without any comma",
@@ -72,7 +78,7 @@ TEST(AppStyle, JoinsPartsWithTheDictatedSeparators) {
     // Same line as the body: one space, and a full stop after a body that ends in a word.
     EXPECT_EQ(apply_app_style("thanks for that regards", TextStyle::Other, "en", true), "Thanks for that regards");
     EXPECT_EQ(apply_app_style("Hi Anna, thanks\nbest regards Tom", TextStyle::Chat, "en", true),
-              "Hi Anna, Thanks\nbest regards Tom");
+              "Hi Anna, thanks\nbest regards Tom");
 }
 
 TEST(AppStyle, Helpers) {

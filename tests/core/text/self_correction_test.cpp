@@ -242,6 +242,29 @@ TEST(CorrectionWords, SentenceBefore) {
     EXPECT_THROW(sentence_before("abc", 4), base::Panic);
 }
 
+TEST(CorrectionWords, ScannerAgreesWithSentenceBeforeAtEveryPosition) {
+    for (const std::string text : {"Hello. This is 3.5 km", "Wait!?Yes", "one\ntwo three.", "Really?! Yes  we\tcan",
+                                   "Ok。好的 的", "A.B. c. d!\ne ", ". . x"}) {
+        SentenceScanner scanner(text);
+        for (std::size_t end = 0; end <= text.size(); ++end) {
+            if (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;
+            const auto expected = sentence_before(text, end);
+            const auto got = scanner.before(end);
+            EXPECT_EQ(got.start, expected.start) << text << " @" << end;
+            EXPECT_EQ(got.sentence, expected.sentence) << text << " @" << end;
+            EXPECT_EQ(got.words, expected.words) << text << " @" << end;
+        }
+        EXPECT_THROW(scanner.before(0), base::Panic);
+    }
+}
+
+TEST(CorrectionWords, ManyCuesInOneSentence) {
+    std::string text = "Table for two", repeats;
+    for (int i = 0; i < 2'000; ++i) repeats += ", sorry three";
+    // The first cue corrects; every later one would replace "three" by itself and stays.
+    EXPECT_EQ(remove_corrections(text + repeats, {"en"}), "Table for three" + repeats.substr(13));
+}
+
 TEST(CorrectionWords, RebuildSentence) {
     const std::string text = "Hello. At 3, actually 4 we go";
     const auto s = sentence_before(text, text.find(','));

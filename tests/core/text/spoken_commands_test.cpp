@@ -54,6 +54,18 @@ TEST(SpokenCommands, PhrasePatterns) {
     EXPECT_EQ(phrase_pattern(repeated), "\\b(?:b\\-c|a)\\b");
 }
 
+TEST(SpokenCommands, ScratchThatBehindLongRunsOfPunctuation) {
+    const SpokenCommandOptions options;
+    const std::vector<std::string> en{"en"};
+    const std::string dots(20'000, '.');
+    std::string ellipses;
+    for (int i = 0; i < 3'000; ++i) ellipses += "... ";
+    // Runs of dots without a command are left alone; filler on both sides of the command goes.
+    EXPECT_EQ(apply_spoken_commands(dots, en, options, false), dots);
+    EXPECT_EQ(apply_spoken_commands("One. Two" + ellipses + "scratch that" + dots, en, options, false), "One.");
+    EXPECT_EQ(apply_spoken_commands("One. Two\u00a0!!\u2003 ,Scratch that ?\n", en, options, false), "One.");
+}
+
 TEST(SpokenCommands, Apply) {
     SpokenCommandOptions off;
     off.spoken_commands = false;

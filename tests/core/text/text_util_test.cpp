@@ -139,6 +139,15 @@ namespace {
 
 // Many threads missing on the same patterns while the cache is emptied under them: every caller
 // gets a working pattern, and patterns kept by callers outlive the emptying.
+TEST(TextRegex, SearchesThatBacktrackBadlyGiveUp) {
+    // Exponential on a run without the final "b": the time limit ends it with no match.
+    const Regex nested = *Regex::compile("(a+)+b");
+    const std::string run(64, 'a');
+    EXPECT_FALSE(nested.is_match(run));
+    EXPECT_EQ(nested.replace_all(run, "x"), run);
+    EXPECT_TRUE(nested.is_match(run + "b"));
+}
+
 TEST(TextUtil, CacheIsSharedBetweenThreads) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};

@@ -5,10 +5,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
 #include <thread>
 
 #include "platform/dev_shell/dev_window.h"
+#include "platform/linux/session_end.h"
+#include "platform/process_control.h"
 
 namespace velto::platform::dev_shell {
 namespace {
@@ -136,6 +144,31 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
     auto windows = c.Get("/shell/windows?token=" + token);
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->status, 403);
+
+    // A call that names another origin is another site's, refused before anything else.
+    auto foreign = c.Get(base + "events?after=0&token=" + token, {{"Origin", "http://evil.example"}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    EXPECT_EQ(nlohmann::json::parse(foreign->body)["error"], "wrong origin");
+
+    // A request without the token is answered from its headers: a gigabyte announced is never read.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[1])));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string head = "POST " + base + "invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::string(m[1]) +
+                             "\r\nContent-Length: 1000000000\r\nContent-Type: application/json\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    timeval wait{2, 0};  // the shell's read time-out is longer: an answer within it came without the body
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char answer[64] = {};
+    const ssize_t got = ::recv(fd, answer, sizeof answer - 1, 0);
+    ::close(fd);
+    ASSERT_GT(got, 0);
+    EXPECT_TRUE(std::string_view(answer).starts_with("HTTP/1.1 403")) << answer;
 }
 
 TEST(DevShell, OwnWindowsGetOwnPagesWithTheShellScriptAndTheChannelInThePolicy) {
@@ -252,6 +285,27 @@ TEST(DevShell, WindowsAnswerForTheirPlaceAndRecordTheirCaptureProtection) {
     app.close_window("velto");
     EXPECT_FALSE(velto->outer_position().has_value());
     EXPECT_FALSE(velto->set_capture_protection(CaptureProtection::Capturable).has_value());
+}
+
+// SIGTERM is how the end of a desktop session reaches a program here: the run ends as an exit with
+// code 0 that the run callback sees, and the session counts as ending from then on.
+TEST(DevShell, AStopSignalEndsTheRunAsTheSessionsEnd) {
+    Builder b({"velto"});
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value());
+    std::vector<std::string> seen;
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        raise(SIGTERM);
+    });
+    const int code = (*built)->run([&](App&, RunEvent& e) {
+        if (e.kind == RunEvent::Kind::ExitRequested) seen.push_back("exit " + std::to_string(e.exit_code.value_or(-1)));
+        if (e.kind == RunEvent::Kind::Exit) seen.push_back(session_ending() ? "final, session ending" : "final");
+    });
+    signaller.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"exit 0", "final, session ending"}));
+    detail::reset_session_ending();
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "platform/wav.h"
 
 namespace velto::platform::sim {
@@ -26,6 +30,16 @@ TEST(Wav, ReadsWhatItWritesInEachSampleFormat) {
         EXPECT_EQ(back->f32, w.f32);
     }
     EXPECT_EQ(c.frame_count(), 2u);
+}
+
+TEST(Wav, ReadsAnEmptyDataChunk) {
+    for (auto format : {SampleFormat::I16, SampleFormat::I32, SampleFormat::F32}) {
+        Wav empty;
+        empty.format = {16000, 1, format};
+        auto back = parse_wav(encode_wav(empty));
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->sample_count(), 0u);
+    }
 }
 
 TEST(Wav, ReadsTheExtensibleHeaderAndRefusesWhatItCannotRead) {
@@ -91,6 +105,10 @@ TEST(SimulatedAudio, StreamsFollowTheirDeviceAndStopWhenDropped) {
     EXPECT_EQ(mic->push(std::span<const float>(std::vector<float>{0.5f})), 0u);
     host.remove_device(mic);
     EXPECT_EQ(errors, std::vector<std::string>{"the audio device was removed"});
+    // Like a real device, an unplugged one sends nothing after its error: no blocks, no more errors.
+    EXPECT_EQ(mic->push(std::span<const std::int16_t>(block)), 0u);
+    mic->fail("late");
+    EXPECT_EQ(errors.size(), 1u);
     stream->reset();
     EXPECT_EQ(mic->push(std::span<const std::int16_t>(block)), 0u);
     EXPECT_EQ(got, block);
@@ -105,6 +123,54 @@ TEST(SimulatedAudio, StreamsFollowTheirDeviceAndStopWhenDropped) {
     ASSERT_TRUE((*lb)->play());
     out->push(std::span<const float>(std::vector<float>(960)));
     EXPECT_EQ(loop, 960u);
+}
+
+// A live stream's frames so far, read under the lock its callback runs with.
+struct FrameCount {
+    std::mutex mu;
+    std::uint64_t frames = 0;
+    std::uint64_t get() {
+        std::lock_guard lk(mu);
+        return frames;
+    }
+};
+
+TEST(SimulatedAudio, LiveDevicesKeepRealTimeAndStopAtRemoval) {
+    using namespace std::chrono_literals;
+    using Steady = std::chrono::steady_clock;
+    SimulatedAudioHost host;
+    // 1 ms blocks: a feeder that sleeps one period per block falls behind by every wake-up's lateness.
+    auto mic = host.add_device(
+        {.name = "Live", .capture = true, .format = {16000, 1, SampleFormat::F32}, .live = true, .block_frames = 16});
+    FrameCount count;
+    std::vector<std::string> errors;
+    auto stream = host.build_input_stream(mic, {1, 16000},
+                                          std::function<void(std::span<const float>)>([&](std::span<const float> b) {
+                                              std::lock_guard lk(count.mu);
+                                              count.frames += b.size();
+                                          }),
+                                          [&](const std::string& e) { errors.push_back(e); });
+    ASSERT_TRUE(stream);
+    const auto start = Steady::now();
+    ASSERT_TRUE((*stream)->play());
+    std::this_thread::sleep_for(1500ms);
+    const auto before = Steady::now();
+    const std::uint64_t frames = count.get();
+    const auto after = Steady::now();
+    const auto ms = [](Steady::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const auto delivered_ms = static_cast<long long>(frames / 16);
+    // Never ahead of real time, and behind it by no more than a moment's scheduling.
+    EXPECT_LE(delivered_ms, ms(after - start) + 1);
+    EXPECT_GE(delivered_ms, ms(before - start) - 40) << "delivered " << delivered_ms << " ms in " << ms(before - start);
+
+    host.remove_device(mic);
+    EXPECT_EQ(errors, std::vector<std::string>{"the audio device was removed"});
+    const std::uint64_t at_removal = count.get();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(count.get(), at_removal);
+    const auto drop = Steady::now();
+    stream->reset();
+    EXPECT_LT(Steady::now() - drop, 500ms);
 }
 
 TEST(SimulatedAudio, TheProcessHostHasAMicrophoneAndSpeakers) {

@@ -47,8 +47,8 @@ TEST(WindowsPower, ARefusedThrottlingSwitchIsReportedAndNeverFailsTheCaller) {
             EXPECT_NE(result.error().find("(os error"), std::string::npos) << result.error();
         }
     }
-    keep_full_speed(true);
-    keep_full_speed(false);
+    keep_full_speed(Pace::Full);
+    keep_full_speed(Pace::SystemDecides);
 }
 
 }  // namespace

@@ -320,8 +320,12 @@ TEST(Capture, RestartFollowsAMovedDeviceAndFillsTheOutage) {
     rig.host->set_default_input(b);
     EXPECT_TRUE((*cap)->lost());
     EXPECT_TRUE((*cap)->device_moved());
+    // The unplugged headset sends nothing more, so nothing lands after its second.
+    rig.clock.advance(10ms);
+    EXPECT_EQ(a->push(std::span<const std::int16_t>(std::vector<std::int16_t>(960, 3000))), 0u);
+    EXPECT_EQ((*cap)->buffer()->buffer.timeline(), 16000u);
 
-    rig.clock.advance(3000ms);
+    rig.clock.advance(2990ms);
     auto restarted = (*cap)->restart();
     ASSERT_TRUE(restarted) << restarted.error().display();
     EXPECT_FALSE((*cap)->lost());
@@ -432,11 +436,11 @@ TEST(Capture, OpenWithKeepsFillingTheGivenStore) {
     rig.clock.advance(10ms);
     dev->push(std::span<const float>(std::vector<float>(160, 0.2f)));
     std::vector<float> out;
-    meeting::drain_with_silence(*store, true, 20, out);
+    meeting::drain_with_silence(*store, meeting::Padding::Silence, 20, out);
     EXPECT_EQ(out.size(), 100u + 160 + 10);  // padded up to 20 ms (320 samples with the 50 drained)
     EXPECT_EQ(store->buffer.drained, 320u);
     EXPECT_TRUE(store->buffer.samples.empty());
-    meeting::drain_with_silence(*store, false, 1000, out);
+    meeting::drain_with_silence(*store, meeting::Padding::None, 1000, out);
     EXPECT_EQ(store->buffer.drained, 320u);
 }
 

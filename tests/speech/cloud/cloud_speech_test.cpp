@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "tests/support/fake_http_service.h"
 
@@ -197,13 +203,33 @@ TEST_F(CloudSpeechTest, WorkspaceHeaderGoesWithTheUpload) {
     EXPECT_EQ(req.header("authorization"), "Bearer tok-2");
 }
 
-TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
-    const auto request = transcribe_request(client, "t", speech::cloud::wav_bytes({}, 16'000), " de ");
+// The whole body of a request whose body is a source, read in pieces of `step` bytes.
+std::string read_body(const core::net::Request& request, std::size_t step = 4096) {
+    auto& source = *request.body_source();
+    EXPECT_TRUE(source.rewind());
+    std::string body;
+    std::string piece(step, '\0');
+    for (;;) {
+        auto n = source.read(piece.data(), piece.size());
+        EXPECT_TRUE(n);
+        if (!n || *n == 0) break;
+        body.append(piece, 0, *n);
+    }
+    EXPECT_EQ(body.size(), source.size());
+    return body;
+}
+
+std::string boundary_of(const core::net::Request& request) {
     const std::string type = request.header_value("content-type").value_or("");
     const std::string prefix = "multipart/form-data; boundary=";
-    ASSERT_TRUE(type.starts_with(prefix)) << type;
-    const std::string boundary = type.substr(prefix.size());
-    const std::string& body = request.body_bytes().value();
+    EXPECT_TRUE(type.starts_with(prefix)) << type;
+    return type.substr(std::min(prefix.size(), type.size()));
+}
+
+TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
+    const auto request = transcribe_request(client, "t", {}, " de ");
+    const std::string boundary = boundary_of(request);
+    const std::string body = read_body(request);
     const auto language =
         body.find("--" + boundary + "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n");
     const auto file = body.find("--" + boundary +
@@ -215,10 +241,95 @@ TEST_F(CloudSpeechTest, PreparedFormPutsTheFileLast) {
     EXPECT_TRUE(body.ends_with("\r\n--" + boundary + "--\r\n"));
 }
 
+TEST_F(CloudSpeechTest, TheFormIsStreamedFromTheSamplesByteForByte) {
+    // Samples that need clamping and rounding, and read sizes that split samples between reads.
+    std::vector<float> take;
+    for (int i = 0; i < 5'001; ++i) take.push_back(std::sin(static_cast<float>(i)) * 1.3f);
+    for (const auto& language : {std::optional<std::string>("en"), std::optional<std::string>()}) {
+        const auto request = transcribe_request(client, "t", take, language);
+        ASSERT_FALSE(request.body_bytes().has_value());  // no copy of the form in memory
+        const std::string boundary = boundary_of(request);
+        const auto wav = wav_bytes(take, 16'000);
+        std::vector<FormPart> parts;
+        if (language) parts.push_back({"language", *language, {}, {}});
+        parts.push_back({"file", std::string(wav.begin(), wav.end()), "dictation.wav", "audio/wav"});
+        const std::string whole = multipart_body(boundary, parts);
+        EXPECT_EQ(request.body_source()->size(), whole.size());
+        for (std::size_t step : {1u, 3u, 7u, 4'096u, 1'000'000u}) EXPECT_EQ(read_body(request, step), whole) << step;
+    }
+}
+
 TEST_F(CloudSpeechTest, RequestWaitsUpToThreeMinutes) {
-    const auto request = transcribe_request(client, "t", speech::cloud::wav_bytes({}, 16'000), "en");
+    const auto request = transcribe_request(client, "t", {}, "en");
     EXPECT_EQ(request.timeout(), std::chrono::milliseconds(180'000));
     EXPECT_EQ(request.url(), service.base_url() + "/v1/openai/transcribe-ad-hoc");
+}
+
+// A service that reads the upload and never answers; it notes when the client hangs up.
+class SilentService {
+public:
+    SilentService() {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentService() {
+        // Unblocks the accept or the read when the client never hangs up.
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        if (const int fd = client_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        thread_.join();
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+    std::size_t received() const { return received_.load(); }
+    bool hung_up() const { return hung_up_.load(); }
+
+private:
+    void serve() {
+        boost::asio::ip::tcp::socket socket(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec) return;
+        client_fd_ = socket.native_handle();
+        std::array<char, 65'536> buffer{};
+        for (;;) {
+            const std::size_t n = socket.read_some(boost::asio::buffer(buffer), ec);
+            if (ec) break;
+            received_ += n;
+        }
+        hung_up_ = ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+        client_fd_ = -1;
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+    std::atomic<int> client_fd_{-1};
+    std::atomic<std::size_t> received_{0};
+    std::atomic<bool> hung_up_{false};
+    std::thread thread_;
+};
+
+template <class Pred>
+bool within(std::chrono::milliseconds limit, Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+TEST(CloudSpeechAbandon, ADroppedAnswerHangsUpOnTheService) {
+    using namespace std::chrono_literals;
+    SilentService service;
+    CloudSpeech engine(ApiClient::make(service.base_url()), "t");
+    const std::vector<float> second(16'000, 0.1f);
+    {
+        auto pending = engine.transcribe({second, {}, std::string("en")});
+        // The whole upload arrived; the service keeps the client waiting.
+        ASSERT_TRUE(within(10s, [&] { return service.received() > 2 * second.size() + 44; }));
+        EXPECT_EQ(pending.wait_for(0ms), std::future_status::timeout);
+    }
+    const auto dropped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(within(5s, [&] { return service.hung_up(); })) << "the client still holds the connection";
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, 3s);
 }
 
 }  // namespace

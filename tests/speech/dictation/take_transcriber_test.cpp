@@ -135,7 +135,7 @@ TEST(TranscribeTake, EngineErrorIsReturnedUnchanged) {
 class SilentEngine final : public speech::engine::SpeechEngine {
 public:
     void prepare() override {}
-    std::future<speech::engine::TranscribeResult> transcribe(speech::engine::TranscribeRequest) override {
+    speech::engine::PendingTranscription transcribe(speech::engine::TranscribeRequest) override {
         std::promise<speech::engine::TranscribeResult> dropped;
         return dropped.get_future();
     }

@@ -176,18 +176,60 @@ TEST_F(EngineThreadTest, FailureInsideAJobAnswersStoppedAndReloads) {
     }));
 }
 
-TEST_F(EngineThreadTest, JobsRunInOrderAndQueuedJobsFinishAfterTheLastHandleGoes) {
+TEST_F(EngineThreadTest, JobsRunInOrderAndTheThreadEndsWithTheLastHandle) {
     script.segments = {{segment("first")}, {segment("second")}};
     auto src = source();
     std::weak_ptr<ModelSource> watch = src;
     auto speech_engine = start_engine(std::move(src));
     auto a = speech_engine->transcribe({speech(), {}, "en"});
     auto b = speech_engine->transcribe({speech(), {}, "en"});
-    speech_engine.reset();
     EXPECT_EQ(a.get().value().text, "first");
     EXPECT_EQ(b.get().value().text, "second");
-    EXPECT_TRUE(eventually([&] { return watch.expired(); }));  // the thread ended and let its state go
+    speech_engine.reset();
+    EXPECT_TRUE(watch.expired());  // the thread ended and let its state go before the handle was gone
     EXPECT_EQ(script.models_alive.load(), 0);
+}
+
+TEST_F(EngineThreadTest, DroppingTheLastHandleStopsTheRunningAndTheQueuedJobs) {
+    script.hold_decodes = true;
+    auto src = source();
+    std::weak_ptr<ModelSource> watch = src;
+    auto speech_engine = start_engine(std::move(src));
+    auto running = speech_engine->transcribe({speech(), {}, "en"});
+    std::vector<PendingTranscription> queued;
+    for (int i = 0; i < 3; ++i) queued.push_back(speech_engine->transcribe({speech(), {}, "en"}));
+    ASSERT_TRUE(eventually([&] { return script.decodes_held.load() == 1; }));
+
+    const auto dropped = std::chrono::steady_clock::now();
+    speech_engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, 2s);  // no waiting for the queue to drain
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(script.models_alive.load(), 0);
+    EXPECT_EQ(script.decodes_stopped.load(), 1);
+    EXPECT_EQ(running.get(), TranscribeResult(std::unexpected(SpeechError::stopped())));
+    for (auto& q : queued) EXPECT_EQ(q.get(), TranscribeResult(std::unexpected(SpeechError::stopped())));
+    EXPECT_EQ(script.decodes().size(), 1u);  // the queued takes never reached the library
+}
+
+TEST_F(EngineThreadTest, AJobNobodyWaitsForIsSkippedOrStopped) {
+    core::base::LogCapture logs;
+    script.hold_decodes = true;
+    auto speech_engine = start_engine();
+    std::optional<PendingTranscription> running = speech_engine->transcribe({speech(), {}, "en"});
+    ASSERT_TRUE(eventually([&] { return script.decodes_held.load() == 1; }));
+    speech_engine->transcribe({speech(), {}, "en"});  // dropped at once, while queued
+    auto wanted = speech_engine->transcribe({speech(), {}, "en"});
+
+    running.reset();  // the caller goes while its take is being decoded
+    ASSERT_TRUE(eventually([&] { return script.decodes_stopped.load() == 1; }));
+    script.hold_decodes = false;
+    const auto answer = wanted.get();
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(answer->text, "hello");
+    EXPECT_EQ(script.decodes().size(), 2u);  // the stopped one and the wanted one; the dropped one was skipped
+    EXPECT_TRUE(logs.contains("transcription stopped: nobody waits for it"));
+    EXPECT_TRUE(logs.contains("transcription skipped: nobody waits for it"));
+    EXPECT_EQ(script.models_alive.load(), 1);  // a stopped job is no failure: the model stays
 }
 
 TEST_F(EngineThreadTest, LoadingFailuresReachTheCaller) {

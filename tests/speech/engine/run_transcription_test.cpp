@@ -52,6 +52,14 @@ TEST_F(RunTranscriptionTest, GivenLanguageIsTrimmedAndTheHintsBecomeThePrompt) {
     ASSERT_EQ(decodes.size(), 1u);
     EXPECT_EQ(decodes[0].settings.language, "de");
     EXPECT_EQ(decodes[0].settings.prompt, "Anna, Berlin");
+
+    // Any Unicode white space around the code goes, not only ASCII blanks.
+    for (const std::string language : {"\u00A0de", "de\u2003\n", "\u3000\tde\u00A0"}) {
+        const auto spaced = run(take({1500}), language);
+        ASSERT_TRUE(spaced) << spaced.error().display();
+        EXPECT_EQ(spaced->language, "de");
+        EXPECT_EQ(script.decodes().back().settings.language, "de");
+    }
 }
 
 TEST_F(RunTranscriptionTest, GivenLanguageAndOnlyNoiseGivesNothing) {

@@ -68,7 +68,8 @@ TEST(FindCut, Table) {
         cases.push_back({"not final, quietest stretch", f.pcm, false, {503 * 320, false}});
     }
     for (const auto& c : cases) {
-        EXPECT_EQ(find_cut(c.pcm, c.final), c.want) << c.name << ": got " << find_cut(c.pcm, c.final).cut;
+        const WindowEnd end = c.final ? WindowEnd::Last : WindowEnd::Inside;
+        EXPECT_EQ(find_cut(c.pcm, end), c.want) << c.name << ": got " << find_cut(c.pcm, end).cut;
     }
 }
 

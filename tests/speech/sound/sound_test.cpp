@@ -29,17 +29,18 @@ struct Settings final : CueSettings {
 };
 
 TEST(Sound, ToneIsTheSpecifiedChirp) {
-    for (bool start : {true, false}) {
+    for (Tone tone : {Tone::Start, Tone::Stop}) {
+        const bool start = tone == Tone::Start;
         float peak = 0;
         std::uint64_t peak_at = 0;
         for (std::uint64_t i = 0; i < 8000; ++i) {
-            const float v = tone_value(start, i, 48000);
+            const float v = tone_value(tone, i, 48000);
             ASSERT_NEAR(v, expected_tone(start, i, 48000), 2e-4) << i;
             if (std::fabs(v) > peak) peak = std::fabs(v), peak_at = i;
         }
-        EXPECT_EQ(tone_value(start, 0, 48000), 0.0f);
-        EXPECT_EQ(tone_value(start, 6720, 48000), 0.0f);
-        EXPECT_NE(tone_value(start, 6719, 48000), 0.0f);
+        EXPECT_EQ(tone_value(tone, 0, 48000), 0.0f);
+        EXPECT_EQ(tone_value(tone, 6720, 48000), 0.0f);
+        EXPECT_NE(tone_value(tone, 6719, 48000), 0.0f);
         EXPECT_LE(peak, 0.08f);
         EXPECT_GT(peak, 0.079f);
         EXPECT_NEAR(peak_at / 48.0, 21.0, 1.0);  // the envelope tops out at 21 ms
@@ -48,20 +49,21 @@ TEST(Sound, ToneIsTheSpecifiedChirp) {
 
 TEST(Sound, CueWritesTheChirpToEveryChannelOfTheOutput) {
     struct Case {
-        bool start;
+        Tone tone;
         SampleFormat format;
         std::uint16_t channels;
         std::uint32_t rate;
     };
-    for (const Case c : {Case{true, SampleFormat::F32, 2, 48000}, Case{false, SampleFormat::F32, 1, 44100},
-                         Case{true, SampleFormat::I16, 2, 48000}, Case{false, SampleFormat::I16, 6, 44100}}) {
+    for (const Case c :
+         {Case{Tone::Start, SampleFormat::F32, 2, 48000}, Case{Tone::Stop, SampleFormat::F32, 1, 44100},
+          Case{Tone::Start, SampleFormat::I16, 2, 48000}, Case{Tone::Stop, SampleFormat::I16, 6, 44100}}) {
         AudioRig rig;
         auto out = rig.speaker("Speakers", {c.rate, c.channels, c.format});
         std::thread release([&] {
             rig.sleeping_for(kHold);
             rig.clock.advance(kHold);
         });
-        ASSERT_TRUE(play_tone(c.start, *rig.host, rig.clock));
+        ASSERT_TRUE(play_tone(c.tone, *rig.host, rig.clock));
         release.join();
         EXPECT_EQ(out->streams_alive(), 0u);
         const auto rendered = out->rendered();
@@ -73,7 +75,7 @@ TEST(Sound, CueWritesTheChirpToEveryChannelOfTheOutput) {
         double prev = 0;
         std::int16_t i16_peak = 0;
         for (std::size_t i = 0; i < frames; ++i) {
-            const double want = expected_tone(c.start, i, c.rate);
+            const double want = expected_tone(c.tone == Tone::Start, i, c.rate);
             for (std::size_t ch = 0; ch < c.channels; ++ch) {
                 if (c.format == SampleFormat::F32) {
                     ASSERT_NEAR(r.f32[i * c.channels + ch], want, 2e-4) << i;
@@ -107,16 +109,16 @@ TEST(Sound, ToneFailuresAreReportedNotPlayed) {
         AudioRig rig;
         auto out = rig.host->add_device({.name = "Out", .capture = c.capture, .format = c.format});
         rig.host->set_default_output(out);
-        auto r = play_tone(true, *rig.host, rig.clock);
+        auto r = play_tone(Tone::Start, *rig.host, rig.clock);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error);
         EXPECT_EQ(out->streams_built(), 0u);
     }
     AudioRig rig;
-    EXPECT_EQ(play_tone(true, *rig.host, rig.clock).error(), "no output device");
+    EXPECT_EQ(play_tone(Tone::Start, *rig.host, rig.clock).error(), "no output device");
     auto out = rig.speaker("Out", {48000, 2, SampleFormat::F32});
     out->set_start_error("device gone");
-    EXPECT_EQ(play_tone(true, *rig.host, rig.clock).error(), "device gone");
+    EXPECT_EQ(play_tone(Tone::Start, *rig.host, rig.clock).error(), "device gone");
     EXPECT_EQ(out->streams_alive(), 0u);
 }
 
@@ -127,16 +129,16 @@ TEST(Sound, CuesPlayOnlyWhileTheSettingIsOn) {
     host->set_default_output(out);
     Settings settings;
     settings.on = false;
-    EXPECT_FALSE(cue(settings, false, host, clock));
+    EXPECT_FALSE(cue(settings, Tone::Start, host, clock));
     EXPECT_EQ(out->streams_built(), 0u);
 
     core::settings::SharedSettings live;
     live.record.playSounds = false;
-    EXPECT_FALSE(cue(LiveCueSettings(live), false, host, clock));
+    EXPECT_FALSE(cue(LiveCueSettings(live), Tone::Start, host, clock));
     EXPECT_EQ(out->streams_built(), 0u);
 
     live.record.playSounds = true;
-    EXPECT_TRUE(cue(LiveCueSettings(live), true, host, clock));
+    EXPECT_TRUE(cue(LiveCueSettings(live), Tone::Stop, host, clock));
     ASSERT_TRUE(AudioRig::eventually([&] { return out->streams_built() == 1 && out->streams_alive() == 0; }));
     const auto r = out->rendered();
     ASSERT_EQ(r.size(), 1u);

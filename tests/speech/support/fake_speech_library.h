@@ -2,12 +2,14 @@
 // A scripted stand-in for the recognition library: language readings and segments come from
 // queues the test fills (with plain defaults when empty), and every call is recorded.
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speech/engine/speech_library.h"
@@ -38,6 +40,10 @@ struct FakeScript {
     std::deque<std::optional<LibraryLoadError>> load_results;  // none: success
     bool fail_warm_up = false;
     bool throw_on_decode = false;
+    // While set, a decoding runs until it is stopped (then it fails as the library does) or released.
+    std::atomic<bool> hold_decodes{false};
+    std::atomic<int> decodes_held{0};
+    std::atomic<int> decodes_stopped{0};
     std::atomic<int> models_alive{0};
     std::atomic<int> models_freed{0};
     std::set<std::string> known{"en", "de", "fr", "it", "es", "nl"};
@@ -97,6 +103,17 @@ public:
     }
     std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState state, const DecodeSettings& st,
                                                                        std::span<const float> samples) override {
+        if (state == WorkingState::Transcription && s_->hold_decodes) {
+            ++s_->decodes_held;
+            while (s_->hold_decodes && !st.stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (st.stop.stop_requested()) {
+                ++s_->decodes_stopped;
+                std::lock_guard lk(s_->mu);
+                s_->transcribe_calls.push_back({state, st, samples.size()});
+                return std::unexpected(std::string("aborted"));
+            }
+        }
         std::lock_guard lk(s_->mu);
         s_->transcribe_calls.push_back({state, st, samples.size()});
         if (state == WorkingState::Language) {

@@ -17,7 +17,7 @@ class ScriptedEngine final : public SpeechEngine {
 public:
     explicit ScriptedEngine(TranscribeResult answer, bool local = true) : answer_(std::move(answer)), local_(local) {}
     void prepare() override {}
-    std::future<TranscribeResult> transcribe(TranscribeRequest request) override {
+    speech::engine::PendingTranscription transcribe(TranscribeRequest request) override {
         seen = std::move(request);
         std::this_thread::sleep_for(delay);
         std::promise<TranscribeResult> p;

@@ -1,0 +1,68 @@
+#include "app/signin/cut_off.h"
+
+#include "app/signin/sign_out.h"
+#include "app/totals/totals.h"
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
+#include "core/dictation_totals/totals_file.h"
+#include "core/history/history_folder.h"
+#include "core/settings/accounts.h"
+#include "core/settings/settings_file.h"
+#include "core/store/sign_out_markers.h"
+
+namespace velto::app::signin {
+namespace {
+constexpr std::string_view kTarget = "velto_windows_lib";
+}  // namespace
+
+void finish_cut_off_sign_out(AppState& state) {
+    const auto markers = core::store::SignOutMarkers::in(state.data_folder);
+    const auto text = core::base::read_file(markers.wipe);
+    if (!text && text.error().kind == core::base::ReadFailure::Missing) return;
+    std::string reason;
+    std::string id;
+    if (!text) {
+        reason = text.error().message;
+    } else if (!core::base::is_valid_utf8(*text)) {
+        reason = "not an id";
+    } else {
+        id = std::string(core::base::trim_white(*text));
+        if (id.empty()) reason = "names nobody";
+    }
+    if (!reason.empty()) {
+        core::base::log_warn(
+            kTarget, "sign-out: a cut-off sign-out's marker does not say whose ({}); removed, nothing wiped", reason);
+        core::store::clear_sign_out_wipe_marker(markers);
+        return;
+    }
+    if (state.session && state.session->is_signed_in()) {
+        core::base::log_info(kTarget, "sign-out: cut off before the session went; the person is still signed in");
+        core::store::clear_sign_out_wipe_marker(markers);
+        return;
+    }
+    core::base::log_info(kTarget, "sign-out: cut off by the last run; its wipe is finished now");
+    core::history::remove_for(state.data_folder / "dictations", id);
+    core::dictation_totals::remove_for(totals::totals_folder(state.data_folder), id);
+    if (state.settings) {
+        std::lock_guard lk(state.settings->lock);
+        forget_account_settings_in(state.settings->record, state.settings_path, id, markers.settings);
+    }
+    core::store::clear_sign_out_wipe_marker(markers);
+}
+
+void remove_owed_settings(AppState& state) {
+    const auto markers = core::store::SignOutMarkers::in(state.data_folder);
+    const auto ids = core::store::pending_settings_accounts(markers.settings);
+    if (ids.empty() || !state.settings) return;
+    std::lock_guard lk(state.settings->lock);
+    for (const auto& id : ids) core::settings::remove_account(state.settings->record, id);
+    if (auto saved = core::settings::save(state.settings->record, state.settings_path); !saved) {
+        core::base::log_warn(kTarget, "settings: {}", saved.error().message);
+        return;
+    }
+    core::store::clear_sign_out_settings_marker(markers.settings);
+}
+
+}  // namespace velto::app::signin

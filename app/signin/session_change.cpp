@@ -1,0 +1,46 @@
+#include "app/signin/session_change.h"
+
+#include "app/totals/totals.h"
+#include "core/dictation_totals/totals_file.h"
+#include "core/history/history.h"
+#include "platform/sealer.h"
+
+#include <atomic>
+
+namespace velto::app::signin {
+
+namespace {
+std::atomic<const platform::Sealer*> g_history_sealer{nullptr};
+}  // namespace
+
+namespace detail {
+void set_history_sealer(const platform::Sealer* sealer) { g_history_sealer = sealer; }
+}  // namespace detail
+
+SignInUi& no_ui() {
+    static SignInUi ui;
+    return ui;
+}
+
+void apply_session_change(AppState& state, KeepRecentWebWindow keep, SignInUi& ui) {
+    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
+    std::optional<std::string> id;
+    if (user) id = user->id;
+    if (id) core::dictation_totals::remove_others(totals::totals_folder(state.data_folder), *id);
+    if (state.history) {
+        const auto* sealer = g_history_sealer.load();
+        auto loaded = core::history::History::load(state.data_folder / "dictations", id, core::history::kHistoryLimit,
+                                                   sealer ? *sealer : platform::user_sealer());
+        state.history->with([&](core::history::History& h) { h = std::move(loaded); });
+    }
+    const bool signed_in = state.session && state.session->is_signed_in();
+    if (!signed_in) ui.close_web_windows(keep);
+    if (state.session) {
+        if (auto ended = state.session->take_ended_person()) ui.clear_at_sign_out(ended);
+    }
+    ui.emit_to_home("session-changed");
+    ui.rebuild_tray_menu();
+    ui.emit_to_home("history-changed");
+}
+
+}  // namespace velto::app::signin

@@ -1,0 +1,56 @@
+#pragma once
+// Bringing the per-person parts of the application in line with the session after the signed-in
+// person may have changed (a sign-in, a sign-out, a held sign-in settled, a session check), and the
+// narrow interface through which the window, tray, notification and usage parts follow along.
+//
+// apply_session_change blocks (it loads the history and touches files): call it from a task. It
+// never holds two locks at once: the session's own locks, then the history lock, each alone.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/session/session.h"
+#include "platform/sealer.h"
+
+namespace velto::app::signin {
+
+// Whether a visible web window the person used lately may stay open a little longer.
+enum class KeepRecentWebWindow : bool { No, Yes };
+
+// What the interface side does when the sign-in state changes. The window, tray, notification and
+// usage parts implement it; every member does nothing by default.
+class SignInUi {
+public:
+    virtual ~SignInUi() = default;
+    // An event without payload to the home window and its notice layer.
+    virtual void emit_to_home(std::string_view /*event*/) {}
+    virtual void show_home() {}
+    virtual void notify_sign_in_error(const session::SignInError& /*error*/) {}
+    virtual void rebuild_tray_menu() {}
+    virtual void refresh_tray() {}
+    // Forgets the window a sign-in was started from.
+    virtual void forget_sign_in_window() {}
+    // After a finished sign-in: raises the window it was started from, or opens the screens window.
+    virtual void show_signed_in() {}
+    virtual void close_web_windows(KeepRecentWebWindow /*keep*/) {}
+    // Clears the notes watch of this person (when given) and the application's notifications.
+    virtual void clear_at_sign_out(const std::optional<std::string>& /*person*/) {}
+    // A usage event without properties.
+    virtual void track(std::string_view /*event*/) {}
+};
+
+// A stand-in that does nothing, for the parts whose interface is not built yet.
+SignInUi& no_ui();
+
+// Every per-person part follows the session record: the totals of others removed, the history of
+// the signed-in person (or none) loaded, web windows closed for nobody, the ended person's
+// notifications cleared, then "session-changed" and "history-changed".
+void apply_session_change(AppState& state, KeepRecentWebWindow keep, SignInUi& ui);
+
+namespace detail {
+// Tests seal the history with their own key instead of the user's (none: the user's sealer).
+void set_history_sealer(const platform::Sealer* sealer);
+}  // namespace detail
+
+}  // namespace velto::app::signin

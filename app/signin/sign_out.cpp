@@ -1,0 +1,149 @@
+#include "app/signin/sign_out.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <future>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/session/pending_revoke.h"
+#include "app/signin/upkeep.h"
+#include "app/totals/totals.h"
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/settings/accounts.h"
+#include "core/settings/settings_file.h"
+#include "core/store/sign_out_markers.h"
+
+namespace velto::app::signin {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib";
+
+std::atomic<std::uint64_t> g_under_way{0};
+
+// Counts a sign-out as under way for as long as it lives, also when the procedure is left early.
+struct UnderWay {
+    UnderWay() { ++g_under_way; }
+    ~UnderWay() { --g_under_way; }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+};
+
+// Marks the person as not signed in for the other parts while the procedure runs.
+struct Running {
+    explicit Running(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~Running() { flag_ = false; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    std::atomic<bool>& flag_;
+};
+
+std::string joined(const std::vector<std::string>& ids) {
+    std::string text;
+    for (const auto& id : ids) {
+        if (!text.empty()) text += '\n';
+        text += id;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::mutex& sign_out_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::uint64_t sign_outs_under_way() { return g_under_way.load(); }
+
+void remember_chosen_sign_out(const fs::path& mark) {
+    if (auto written = core::base::write_file_atomic(mark, ""); !written)
+        core::base::log_warn(kTarget, "sign-out: the chosen sign-out could not be remembered: {}", written.error());
+}
+
+void forget_chosen_sign_out(const fs::path& mark) {
+    std::error_code ec;
+    if (!fs::remove(mark, ec) && ec && ec != std::errc::no_such_file_or_directory)
+        core::base::log_warn(kTarget, "sign-in: the chosen sign-out mark could not be removed: {}", ec.message());
+}
+
+bool chosen_sign_out(const fs::path& mark) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(mark, ec);
+    return !ec && status.type() != fs::file_type::not_found;
+}
+
+void forget_account_settings_in(core::settings::Settings& settings, const fs::path& settings_file,
+                                std::string_view account_id, const fs::path& settings_marker) {
+    core::settings::remove_account(settings, account_id);
+    auto saved = core::settings::save(settings, settings_file);
+    if (saved) {
+        core::store::clear_sign_out_settings_marker(settings_marker);
+        return;
+    }
+    core::base::log_warn(kTarget, "settings: {}", saved.error().message);
+    auto ids = core::store::pending_settings_accounts(settings_marker);
+    if (std::find(ids.begin(), ids.end(), account_id) == ids.end()) ids.emplace_back(account_id);
+    // Written whole under a temporary name and renamed, so a cut-off run never leaves a torn list.
+    if (auto written = core::base::write_file_atomic(settings_marker, joined(ids)); !written)
+        core::base::log_error(kTarget, "sign-out settings marker: {}", written.error());
+}
+
+void sign_out(AppState& state, SignInUi& ui) {
+    auto& session = *state.session;
+    std::unique_lock lock(sign_out_lock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        lock.lock();
+        if (!session.is_signed_in()) {
+            core::base::log_info(kTarget, "sign-out: another one ran first, and nobody is signed in");
+            return;
+        }
+    }
+    Running running(state.sign_out_running);
+    const auto user = session.signed_in_user();
+    std::optional<std::string> id;
+    if (user) id = user->id;
+    {
+        // A held sign-in or a callback begun before this point no longer counts.
+        std::lock_guard lk(session.session_lock());
+        session.advance_hold_generation();
+    }
+    ui.track("signout_done");
+
+    const auto markers = core::store::SignOutMarkers::in(state.data_folder);
+    core::store::write_sign_out_wipe_marker(markers, id ? std::optional<std::string_view>(*id) : std::nullopt);
+    UnderWay under_way;
+
+    std::future<void> revoke_task;
+    if (auto token = session.end_locally()) {
+        auto list = session.revocations();
+        const bool kept = list && session::keep_now(session.client(), *list, *token);
+        // The server is told while the local clean-up goes on; the procedure waits for it at the end.
+        revoke_task = std::async(std::launch::async,
+                                 [&state, kept, token = std::move(*token)] { revoke_at_sign_out(state, token, kept); });
+    }
+
+    if (state.history) {
+        state.history->with([&](core::history::History& history) {
+            history.wipe_files();
+            if (id) totals::loaded_totals().remove(state.data_folder, *id);
+        });
+    }
+    state.kept_take.with([](std::optional<parts::KeptTake>& take) { take.reset(); });
+    if (id && state.settings) {
+        std::lock_guard lk(state.settings->lock);
+        forget_account_settings_in(state.settings->record, state.settings_path, *id, markers.settings);
+    }
+    ui.clear_at_sign_out(id);
+    core::store::clear_sign_out_wipe_marker(markers);
+    remember_chosen_sign_out(state.data_folder / kChosenSignOutMark);
+    ui.close_web_windows(KeepRecentWebWindow::No);
+    apply_session_change(state, KeepRecentWebWindow::No, ui);
+    if (revoke_task.valid()) revoke_task.wait();
+}
+
+}  // namespace velto::app::signin

@@ -1,0 +1,114 @@
+#include "platform/dev_shell/index_page.h"
+
+#include <fmt/format.h>
+
+namespace velto::platform::dev_shell {
+namespace {
+
+// The buttons post to the control routes with the control token; the answer shows under the page's
+// heading and the page reloads once the shell has acted.
+constexpr std::string_view kScript = R"(
+document.addEventListener("click", function (e) {
+  const b = e.target.closest && e.target.closest("button[data-post]");
+  if (!b) return;
+  const note = document.getElementById("answer");
+  fetch(b.dataset.post, {method: "POST", headers: {"X-Velto-Token": document.body.dataset.token,
+                                                   "Content-Type": "application/json"},
+                         body: b.dataset.body || ""})
+    .then(r => r.text()).then(t => { note.textContent = t; setTimeout(() => location.reload(), 500); })
+    .catch(err => { note.textContent = "velto did not answer: " + err; });
+});
+)";
+
+std::string yes_no(bool v) { return v ? "yes" : "no"; }
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string index_page_policy(const IndexFacts& facts) {
+    return fmt::format(
+        "default-src 'none'; script-src 'nonce-{}'; style-src 'unsafe-inline'; connect-src 'self'; "
+        "base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
+        facts.script_nonce);
+}
+
+std::string index_page(const IndexFacts& f) {
+    std::string out;
+    auto add = [&out](std::string_view s) { out += s; };
+    add("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>velto dev shell</title>\n");
+    add("<style>body{font:15px system-ui,sans-serif;margin:2em;max-width:60em}"
+        "td,th{padding:.2em .8em;text-align:left}code{background:#eee;padding:0 .2em}</style>\n");
+    add(fmt::format("</head><body data-token=\"{}\">\n<h1>velto dev shell</h1>\n<p id=\"answer\"></p>\n",
+                    html_escape(f.control_token)));
+
+    add("<h2>Windows</h2>\n");
+    if (f.windows.empty()) {
+        add("<p>No window is open. Choose <em>Open velto</em> in the tray menu below.</p>\n");
+    } else {
+        add("<table><tr><th>window</th><th>page</th><th>shown</th><th></th></tr>\n");
+        for (const auto& w : f.windows)
+            add(fmt::format(
+                "<tr><td><a href=\"{}\" target=\"_blank\" rel=\"noreferrer\">{}</a></td><td><code>{}</code></td>"
+                "<td>{}</td><td><button data-post=\"/shell/window/{}/close\">close</button></td></tr>\n",
+                html_escape(w.address), html_escape(w.label), html_escape(w.url), yes_no(w.visible),
+                html_escape(w.label)));
+        add("</table>\n");
+    }
+
+    add("<h2>Tray menu</h2>\n");
+    if (f.tray_menu.empty()) add("<p>velto has no tray icon yet.</p>\n");
+    for (const auto& [id, text] : f.tray_menu)
+        add(fmt::format("<button data-post=\"/shell/tray/menu/{}\">{}</button>\n", html_escape(id), html_escape(text)));
+    add("<button data-post=\"/shell/tray/click/left-up\">click the tray icon</button>\n");
+
+    add("<h2>Simulated desktop</h2>\n");
+    if (f.desktop.empty()) {
+        add("<p>No application runs on the simulated desktop.</p>\n");
+    } else {
+        add("<table><tr><th>application</th><th>program</th><th>in front</th><th>its text field</th></tr>\n");
+        for (const auto& a : f.desktop)
+            add(fmt::format("<tr><td>{}</td><td><code>{}</code></td><td>{}</td><td><code>{}</code></td></tr>\n",
+                            html_escape(a.name), html_escape(a.exe), yes_no(a.in_front), html_escape(a.text)));
+        add("</table>\n");
+    }
+    add("<h2>Simulated microphones</h2>\n<ul>\n");
+    if (f.microphones.empty()) add("<li>none</li>\n");
+    for (const auto& m : f.microphones)
+        add(fmt::format("<li>{}{}</li>\n", html_escape(m.name), m.is_default ? " (default)" : ""));
+    add("</ul>\n");
+
+    if (!f.opened_links.empty()) {
+        add("<h2>Links velto opened</h2>\n<ul>\n");
+        for (const auto& l : f.opened_links) add(fmt::format("<li><code>{}</code></li>\n", html_escape(l)));
+        add("</ul>\n");
+    }
+
+    add("<h2>Log</h2>\n");
+    add(f.log_file.empty() ? std::string("<p>velto keeps no log file in this run.</p>\n")
+                           : fmt::format("<p><code>{}</code></p>\n", html_escape(f.log_file)));
+
+    add("<h2>Quitting</h2>\n<p>Choose <em>Quit velto</em> in the tray menu, press Ctrl+C where velto runs, or send "
+        "it SIGTERM: velto saves its work and ends. Closing the last window keeps velto running, as it stays in the "
+        "notification area on Windows.</p>\n");
+    add("<button data-post=\"/shell/exit-request\" data-body='{\"code\": 0}'>quit now</button>\n");
+
+    add(fmt::format("<script nonce=\"{}\">{}</script>\n</body></html>\n", html_escape(f.script_nonce), kScript));
+    return out;
+}
+
+}  // namespace velto::platform::dev_shell

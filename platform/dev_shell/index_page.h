@@ -1,0 +1,50 @@
+#pragma once
+// The dev shell's own page at its printed address: what a person needs to find their way around a
+// velto that has no desktop. It lists the windows with links to their pages, the tray menu (each item
+// a button), the simulated desktop and microphones, the log file and how to quit. Rendering is a pure
+// function of the facts the shell gathers; every value is escaped, and the page's one script runs
+// under a nonce of its request. No locks, no waits.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velto::platform::dev_shell {
+
+struct IndexFacts {
+    struct Window {
+        std::string label;
+        std::string url;      // what the application opened in it
+        std::string address;  // the page address, token included
+        bool visible = false;
+    };
+    struct DesktopApp {
+        std::string name;
+        std::string exe;
+        std::string text;  // its focused field
+        bool in_front = false;
+    };
+    struct Microphone {
+        std::string name;
+        bool is_default = false;
+    };
+
+    std::string control_token;  // sent by the page's buttons
+    std::string script_nonce;   // the nonce of the page's script, as sent in its security policy
+    std::vector<Window> windows;
+    std::vector<std::pair<std::string, std::string>> tray_menu;  // item id, text
+    std::vector<DesktopApp> desktop;
+    std::vector<Microphone> microphones;
+    std::vector<std::string> opened_links;
+    std::string log_file;  // empty when velto keeps no log file
+};
+
+// The page, as UTF-8 HTML.
+std::string index_page(const IndexFacts& facts);
+
+// The security policy the page is sent with: nothing but its own script and calls to the shell.
+std::string index_page_policy(const IndexFacts& facts);
+
+// Text made safe to stand in HTML text or a quoted attribute.
+std::string html_escape(std::string_view text);
+
+}  // namespace velto::platform::dev_shell

@@ -1,0 +1,31 @@
+#pragma once
+// SIGTERM and SIGINT, heard on a thread of their own. The signal handler only writes the signal's
+// number into a pipe (all it may do safely); a watcher thread reads it and calls the callback, which
+// may then take locks and post to the event loop. The handler is reset after its first call, so a
+// second signal of the same kind ends the process at once, for when the quit itself hangs.
+//
+// One watch at a time per process; the previous signal actions come back when it is dropped.
+#include <functional>
+#include <memory>
+
+namespace velto::platform::dev_shell {
+
+class StopSignals {
+public:
+    // Starts watching; nothing when another watch is alive or no pipe or thread can be made.
+    static std::unique_ptr<StopSignals> watch(std::function<void(int signal)> on_signal);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    class Impl;
+
+private:
+    explicit StopSignals(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// "SIGTERM", "SIGINT", or the number.
+const char* stop_signal_name(int signal);
+
+}  // namespace velto::platform::dev_shell

@@ -1,0 +1,182 @@
+// What a new user meets: the page at the address velto prints, a second start, quitting by request
+// and by signal, and links that pages open.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+
+class FirstUse : public ::testing::Test {
+protected:
+    FirstUse() {
+        fs::create_directories(run_dir());
+        chmod(run_dir().c_str(), 0700);
+        env_ = {{"LOCALAPPDATA", dir_.path().string()},
+                {"XDG_RUNTIME_DIR", run_dir().string()},
+                {"VELTO_API_BASE_URL", ""},
+                {"VELTO_ENV", ""}};
+    }
+    fs::path run_dir() const { return dir_.path() / "run"; }
+    fs::path log_file() const { return dir_.path() / "com.velto.windows" / "velto.log"; }
+    std::string log() const {
+        std::error_code ec;
+        return fs::exists(log_file(), ec) ? read_text(log_file()) : std::string();
+    }
+    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+    // The files velto keeps in its runtime folder while it runs (socket, lock, address).
+    std::vector<std::string> runtime_files() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(run_dir()))
+            if (!e.is_directory()) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempDir dir_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(FirstUse, ThePrintedAddressShowsWindowsTrayLogAndHowToQuit) {
+    ChildProcess velto(kVelto, {}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+
+    auto page = shell.page("/shell/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(page.headers["Content-Type"].starts_with("text/html")) << page.headers["Content-Type"];
+    EXPECT_NE(page.headers["Content-Security-Policy"].find("default-src 'none'"), std::string::npos);
+    auto has = [&](const std::string& text) { return page.body.find(text) != std::string::npos; };
+    EXPECT_TRUE(has(*shell.window_address("home"))) << "a link to the home window's page";
+    EXPECT_TRUE(has("Quit velto")) << "the tray menu";
+    EXPECT_TRUE(has("Open velto"));
+    EXPECT_TRUE(has(log_file().string())) << "the log's path";
+    EXPECT_TRUE(has("Ctrl+C"));
+    EXPECT_TRUE(has("Simulated microphone"));
+    EXPECT_TRUE(has("notepad.exe")) << "the simulated desktop";
+
+    // The page needs the control token, like every control.
+    EXPECT_EQ(shell.raw("GET", "/shell/", "").status, 403);
+    EXPECT_EQ(shell.raw("GET", "/shell/", std::string(32, '0')).status, 403);
+
+    // The address reaches the log, its token does not.
+    const std::string token = shell.address().substr(shell.address().find("token=") + 6);
+    EXPECT_TRUE(log_has("start: dev shell at " + shell.address().substr(0, shell.address().find('?'))));
+    EXPECT_FALSE(log_has(token));
+}
+
+TEST_F(FirstUse, ASecondStartSaysVeltoRunsAndWhereItsDevShellIs) {
+    ChildProcess first(kVelto, {}, env_);
+    DevShellClient shell(first);
+    ASSERT_TRUE(shell.ok());
+
+    ChildProcess second(kVelto, {"--background"}, env_);
+    const auto line = second.read_line();
+    EXPECT_EQ(second.wait(), 0);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, "velto is already running; its dev shell: " + shell.address());
+    EXPECT_FALSE(second.read_line(std::chrono::milliseconds(200)).has_value()) << "one line only";
+    // The running copy logs the hand-over, the second the start it handed over.
+    ASSERT_TRUE(eventually([&] { return log_has("a second start was handed over (1 arguments)"); }));
+    EXPECT_TRUE(log_has("start: velto is already running; this start was handed to it"));
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(FirstUse, AnExitRequestWithoutACodeIsRefusedAndOneWithACodeQuits) {
+    ChildProcess velto(kVelto, {"--background"}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_EQ(runtime_files(), (std::vector<std::string>{"dev-shell-address", "instance.lock", "instance.sock"}));
+
+    // As `curl -X POST` sends it: no body, no length. Answered at once, and truthfully: velto stays,
+    // as it does when its last window closes.
+    const auto refused = shell.bare_post("/shell/exit-request");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_NE(refused.body.value("error", "").find("keeps running"), std::string::npos) << refused.body.dump();
+    EXPECT_FALSE(velto.wait(std::chrono::milliseconds(300)).has_value());
+    // Any control route takes a bodiless POST.
+    EXPECT_EQ(shell.bare_post("/shell/tray/click/left-up").status, 200);
+    EXPECT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+
+    EXPECT_EQ(shell.control("POST", "/shell/exit-request", R"({"code": "now"})").status, 400);
+    EXPECT_EQ(shell.control("POST", "/shell/exit-request", R"({"code": 256})").status, 400);
+    EXPECT_EQ(shell.raw("POST", "/shell/exit-request", "", R"({"code": 0})").status, 403) << "the token is needed";
+    EXPECT_FALSE(velto.wait(std::chrono::milliseconds(100)).has_value());
+
+    EXPECT_EQ(shell.control("POST", "/shell/exit-request", R"({"code": 0})").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+    EXPECT_EQ(runtime_files(), (std::vector<std::string>{"instance.lock"})) << "socket and address are gone";
+}
+
+// SIGTERM is how a desktop session's end reaches a program here, SIGINT a Ctrl+C: either is the quit
+// of a session that ends (its quit work, no restart), with a line in the log and exit code 0.
+TEST_F(FirstUse, SigtermAndSigintQuitAsTheSessionEnds) {
+    auto count = [&](const std::string& text) {
+        const std::string l = log();
+        std::size_t n = 0;
+        for (auto p = l.find(text); p != std::string::npos; p = l.find(text, p + 1)) ++n;
+        return n;
+    };
+    std::size_t runs = 0;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ++runs;
+        ChildProcess velto(kVelto, {"--background"}, env_);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(eventually([&] { return count("start: dev shell at ") == runs; }));
+        ASSERT_EQ(kill(velto.pid(), signal), 0);
+        EXPECT_EQ(velto.wait(), 0);
+        EXPECT_EQ(count("quit: the session is ending; velto saves its work"), runs);
+        EXPECT_EQ(runtime_files(), (std::vector<std::string>{"instance.lock"})) << "socket and address are gone";
+    }
+}
+
+// The pages' links go through the opener, which the shell answers itself; every failure of a call
+// is JSON with its text, whatever the command's name.
+TEST_F(FirstUse, PagesOpenLinksThroughTheOpener) {
+    ChildProcess velto(kVelto, {}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+
+    const auto opened = shell.invoke("home", "plugin:opener|open_url", {{"url", "https://example.com/help"}});
+    EXPECT_EQ(opened.status, 200) << opened.body.dump();
+    EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"], nlohmann::json::array({"https://example.com/help"}));
+
+    struct Case {
+        std::string command;
+        nlohmann::json args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
+        {"plugin:opener|open_url", {{"href", "https://example.com"}}, "invalid args `url`"},
+        {"plugin:nothing|at_all", nlohmann::json::object(), "Command plugin:nothing|at_all not"},
+        {"a%20b", nlohmann::json::object(), "Command a b not"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = shell.invoke("home", c.command, c.args);
+        EXPECT_EQ(answer.status, 400) << c.command;
+        EXPECT_TRUE(answer.body.value("error", "").starts_with(c.error)) << c.command << ": " << answer.body.dump();
+    }
+    EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"].size(), 1u);
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,44 @@
+#include "platform/dev_shell/index_page.h"
+
+#include <gtest/gtest.h>
+
+namespace velto::platform::dev_shell {
+namespace {
+
+TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
+    IndexFacts f;
+    f.control_token = "c0ffee";
+    f.script_nonce = "n0nce";
+    f.windows = {{"home", "velto://localhost/", "http://127.0.0.1:1/window/ab/?token=t&x=\"1\"", true}};
+    f.tray_menu = {{"quit", "Quit <velto>"}};
+    f.desktop = {{"Editor", "notepad.exe", "<script>alert('x')</script>", true}};
+    f.microphones = {{"Simulated microphone", true}, {"Other & more", false}};
+    f.log_file = "/data/velto.log";
+    const std::string page = index_page(f);
+    auto has = [&](std::string_view text) { return page.find(text) != std::string::npos; };
+
+    EXPECT_TRUE(has("href=\"http://127.0.0.1:1/window/ab/?token=t&amp;x=&quot;1&quot;\""));
+    EXPECT_TRUE(has("data-post=\"/shell/tray/menu/quit\">Quit &lt;velto&gt;</button>"));
+    EXPECT_TRUE(has("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"));
+    EXPECT_FALSE(has("<script>alert"));
+    EXPECT_TRUE(has("Simulated microphone (default)"));
+    EXPECT_TRUE(has("Other &amp; more</li>"));
+    EXPECT_TRUE(has("<code>/data/velto.log</code>"));
+    EXPECT_TRUE(has("data-token=\"c0ffee\""));
+    // The one script runs under the request's nonce, and the policy allows nothing else.
+    EXPECT_TRUE(has("<script nonce=\"n0nce\">"));
+    EXPECT_EQ(page.find("<script"), page.rfind("<script"));
+    EXPECT_NE(index_page_policy(f).find("script-src 'nonce-n0nce';"), std::string::npos);
+}
+
+TEST(IndexPage, SaysWhatIsMissingInsteadOfShowingNothing) {
+    IndexFacts f;
+    const std::string page = index_page(f);
+    for (std::string_view text : {"No window is open", "velto has no tray icon yet",
+                                  "No application runs on the simulated desktop", "velto keeps no log file"})
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    EXPECT_EQ(page.find("Links velto opened"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velto::platform::dev_shell

@@ -1,0 +1,52 @@
+#include "platform/dev_shell/stop_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace velto::platform::dev_shell {
+namespace {
+
+bool eventually(const std::function<bool()>& test) {
+    for (int i = 0; i < 500; ++i) {
+        if (test()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(StopSignals, EachSignalReachesTheWatchOnceAndOneWatchAtATime) {
+    std::atomic<int> got{0};
+    std::atomic<int> calls{0};
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    {
+        auto watch = StopSignals::watch([&](int signal) {
+            got = signal;
+            ++calls;
+        });
+        ASSERT_NE(watch, nullptr);
+        EXPECT_EQ(StopSignals::watch([](int) {}), nullptr) << "a second watch while one lives";
+        ASSERT_EQ(raise(SIGTERM), 0);
+        EXPECT_TRUE(eventually([&] { return got == SIGTERM; }));
+        ASSERT_EQ(raise(SIGINT), 0);
+        EXPECT_TRUE(eventually([&] { return got == SIGINT; }));
+        EXPECT_EQ(calls, 2);
+    }
+    // Dropped: the actions from before are back, and a new watch can start.
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
+    auto again = StopSignals::watch([&](int) { ++calls; });
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_TRUE(eventually([&] { return calls == 3; }));
+    EXPECT_STREQ(stop_signal_name(SIGTERM), "SIGTERM");
+    EXPECT_STREQ(stop_signal_name(SIGINT), "SIGINT");
+}
+
+}  // namespace
+}  // namespace velto::platform::dev_shell
