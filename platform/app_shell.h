@@ -43,7 +43,8 @@ struct WindowInfo {
 };
 
 struct WindowEvent {
-    enum class Kind { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
+    // Created comes once a window exists, from the event loop, before any other event of it.
+    enum class Kind { Created, CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
     Kind kind;
     bool prevent_close = false;  // set by the hook to keep the window on a CloseRequested
 };

@@ -1,4 +1,5 @@
 #include "app/autostart.h"
+#include "app/autostart_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,50 @@ TEST(Autostart, KeysFollowTheEntryAndTheStartUpList) {
     EXPECT_EQ(launch_following_start_up_list(present, StartupApproval::Unclear, LaunchAtLogin::Off), std::nullopt);
     EXPECT_EQ(launch_following_start_up_list({K::Absent, ""}, StartupApproval::Enabled, LaunchAtLogin::Off),
               std::nullopt);
+}
+
+// The keys of the settings file at a start and when a main window gets the focus.
+TEST(Autostart, SettingsKeysAtTheStartAndOnFocus) {
+    core::base::LogCapture log;
+    test::TempDir dir;
+    core::settings::SharedSettings settings;
+    settings.path = dir / "settings.json";
+    const auto saved = [&] { return core::settings::load(settings.path).first; };
+    Rig rig;
+    rig.entries.approvals.emplace();
+
+    // A first start registers and then marks the wish as acted on, in the file too.
+    sync_at_start(rig.system, settings, LoadOutcome::NoFile);
+    EXPECT_EQ(rig.entries.user["velto"], "\"/opt/Velto/velto\" --background");
+    EXPECT_TRUE(saved().autostartRegistered);
+    EXPECT_TRUE(log.contains("autostart: Register at the start"));
+
+    // The person disables it in the start-up list: focusing follows once, then nothing more.
+    (*rig.entries.approvals)["velto"] = std::string("\x03\0\0\0\0\0\0\0\0\0\0\0", 12);
+    EXPECT_EQ(follow_start_up_list(rig.system, settings), SettingFollowed::Yes);
+    EXPECT_FALSE(saved().launchAtLogin);
+    EXPECT_TRUE(log.contains("autostart: switched off in Task Manager; the setting follows"));
+    EXPECT_EQ(follow_start_up_list(rig.system, settings), SettingFollowed::No);
+    // ... and back on.
+    (*rig.entries.approvals)["velto"] = kApproved;
+    EXPECT_EQ(follow_start_up_list(rig.system, settings), SettingFollowed::Yes);
+    EXPECT_TRUE(saved().launchAtLogin);
+
+    // After an unusable file the keys come from the entry: none there means off.
+    rig.entries.user.clear();
+    settings.record = {};
+    rebuild_autostart_keys(rig.system, settings);
+    EXPECT_FALSE(saved().launchAtLogin);
+    EXPECT_TRUE(saved().autostartRegistered);
+    sync_at_start(rig.system, settings, LoadOutcome::Unusable);
+    EXPECT_TRUE(rig.entries.user.empty()) << "nothing changes in the entries after an unusable file";
+
+    // Before the wish was ever acted on, the start-up list is not followed.
+    settings.record = {};
+    rig.entries.user["velto"] = "\"/opt/Velto/velto\" --background";
+    (*rig.entries.approvals)["velto"] = std::string("\x03", 1);
+    EXPECT_EQ(follow_start_up_list(rig.system, settings), SettingFollowed::No);
+    EXPECT_TRUE(settings.record.launchAtLogin);
 }
 
 }  // namespace
