@@ -20,6 +20,11 @@ namespace velto::core::base {
 template <class T>
 nlohmann::ordered_json write_value(const T& value);
 
+template <class T>
+struct is_string_map : std::false_type {};
+template <class V>
+struct is_string_map<std::map<std::string, V>> : std::true_type {};
+
 template <class R, class M>
 bool is_unset(const Field<R, M>& f, const R& record) {
     if constexpr (is_optional<M>::value) {
@@ -39,7 +44,7 @@ nlohmann::ordered_json write_value(const T& value) {
         J out = J::array();
         for (const auto& item : value) out.push_back(write_value(item));
         return out;
-    } else if constexpr (requires { typename T::mapped_type; } && std::is_same_v<typename T::key_type, std::string>) {
+    } else if constexpr (is_string_map<T>::value) {
         J out = J::object();
         for (const auto& [name, item] : value) out[name] = write_value(item);
         return out;
