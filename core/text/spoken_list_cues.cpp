@@ -3,6 +3,10 @@
 // ordinary words ("Hold on a second.", "我们是第二次来这里。") from being taken as cues.
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "core/base/unicode.h"
 #include "core/text/spoken_lists.h"
@@ -14,6 +18,7 @@ using core::base::char_at;
 using core::base::prev_char_start;
 using languages::Language;
 using text::Matcher;
+using text::Regex;
 
 namespace {
 
@@ -53,13 +58,11 @@ class CueSearch {
 public:
     CueSearch(std::string_view text) : text_(text) {}
 
-    // Every acceptable match of `pattern` becomes a cue; `classify` decides kind and number (false:
+    // Every acceptable match of `regex` becomes a cue; `classify` decides kind and number (false:
     // the match is no cue).
     template <typename Classify>
-    void search(const Language& language, std::string_view pattern, const std::u32string& number_chars,
-                bool plain_ordinal, Classify&& classify) {
-        if (pattern.empty()) return;
-        const text::Regex regex = core::text::cached_regex(pattern);
+    void search(const Language& language, const Regex& regex, const std::u32string& number_chars, bool plain_ordinal,
+                Classify&& classify) {
         Matcher m(regex, text_);
         std::size_t p = 0;
         while (p <= text_.size() && m.find(p)) {
@@ -110,6 +113,93 @@ std::u32string number_chars_of(const Language& language) {
     return chars;
 }
 
+// One numbered word list entry ("Firstly" / "First,") as a compiled search; its position is the number.
+struct OrdinalSearch {
+    Regex regex;
+    unsigned number = 0;
+};
+
+// Everything the cue search needs of one language, compiled: built once per built-in language.
+struct CuePlan {
+    std::u32string number_chars;
+    // Matches wherever any of the searches below could start a match: a text it does not match
+    // holds none of the language's cues, and the language is skipped whole.
+    std::optional<Regex> any;
+    std::optional<Regex> next, bullet, numbered;
+    std::vector<std::vector<std::string>> number_keys;  // the folded alternatives of each number word
+    std::vector<OrdinalSearch> ordinals, plain_ordinals;
+};
+
+std::optional<Regex> compiled_words(const Language& language, std::string_view alternation) {
+    if (alternation.empty()) return std::nullopt;
+    return core::text::cached_regex(word_pattern(language, alternation));
+}
+
+std::vector<OrdinalSearch> ordinal_searches(const Language& language, const std::vector<std::string>& entries) {
+    std::vector<OrdinalSearch> out;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        auto regex = compiled_words(language, list_pattern(std::span(&entries[k], 1)));
+        if (regex) out.push_back({std::move(*regex), static_cast<unsigned>(k + 1)});
+    }
+    return out;
+}
+
+CuePlan make_plan(const Language& language) {
+    const auto& lists = language.lists;
+    CuePlan plan;
+    plan.number_chars = number_chars_of(language);
+    plan.next = compiled_words(language, list_pattern(lists.next));
+    plan.bullet = compiled_words(language, list_pattern(lists.bullet));
+
+    // "Point one", "Punkt eins", "第一": a prefix word, then a number word or the digits 1 to 10.
+    if (!lists.number_prefix.empty() && !lists.number_words.empty()) {
+        std::vector<std::string> numbers = lists.number_words;
+        for (int n = 1; n <= 10; ++n) numbers.push_back(std::to_string(n));
+        std::string prefix = list_pattern(lists.number_prefix);
+        std::string number = list_pattern(numbers);
+        if (!prefix.empty() && !number.empty()) {
+            for (const auto& entry : lists.number_words) {
+                plan.number_keys.emplace_back();
+                for (const auto& alternative : split_alternatives(entry))
+                    plan.number_keys.back().push_back(number_key(alternative));
+            }
+            plan.numbered = compiled_words(language, "(?:" + prefix + ")[\\s\\-]*(" + number + ")");
+        }
+    }
+    // "Firstly", "Erstens", "首先" and the plain "First,".
+    plan.ordinals = ordinal_searches(language, lists.ordinals);
+    plan.plain_ordinals = ordinal_searches(language, lists.plain_ordinals);
+
+    // Every search's match starts with one of these alternatives (after a word boundary where
+    // words are spaced), so one search for all of them tells whether any search can find a cue.
+    std::vector<std::string> starts;
+    for (const auto* entries :
+         {&lists.next, &lists.bullet, &lists.number_prefix, &lists.ordinals, &lists.plain_ordinals})
+        starts.insert(starts.end(), entries->begin(), entries->end());
+    const std::string alternation = list_pattern(starts);
+    if (!alternation.empty())
+        plan.any =
+            core::text::cached_regex(language.spaceless ? "(?:" + alternation + ")" : "\\b(?:" + alternation + ")");
+    return plan;
+}
+
+// The plan of a built-in language is kept for the life of the process (the table never changes);
+// any other record gets a plan of its own for each search.
+std::shared_ptr<const CuePlan> plan_for(const Language& language) {
+    const auto& table = languages::table();
+    const auto it = table.find(language.code);
+    if (it == table.end() || &it->second != &language) return std::make_shared<const CuePlan>(make_plan(language));
+    static std::mutex lock;
+    static auto* plans = new std::unordered_map<const Language*, std::shared_ptr<const CuePlan>>;
+    {
+        std::lock_guard guard(lock);
+        if (const auto found = plans->find(&language); found != plans->end()) return found->second;
+    }
+    auto plan = std::make_shared<const CuePlan>(make_plan(language));  // outside the lock
+    std::lock_guard guard(lock);
+    return plans->try_emplace(&language, std::move(plan)).first->second;
+}
+
 }  // namespace
 
 std::vector<std::string> split_alternatives(std::string_view entry) {
@@ -153,94 +243,64 @@ std::vector<ListCue> find_cues(std::string_view text, std::span<const Language* 
             return true;
         };
     };
-    std::vector<std::u32string> number_chars;
-    for (const Language* language : languages) number_chars.push_back(number_chars_of(*language));
-
-    for (std::size_t l = 0; l < languages.size(); ++l) {
-        const Language& language = *languages[l];
-        std::string alternation = list_pattern(language.lists.next);
-        if (!alternation.empty())
-            found.search(language, word_pattern(language, alternation), number_chars[l], false,
-                         kind_only(CueKind::Next));
+    // The languages whose words may occur in the text at all, each with its plan, in order.
+    std::vector<std::pair<const Language*, std::shared_ptr<const CuePlan>>> candidates;
+    for (const Language* language : languages) {
+        auto plan = plan_for(*language);
+        if (plan->any && plan->any->is_match(text)) candidates.emplace_back(language, std::move(plan));
     }
-    for (std::size_t l = 0; l < languages.size(); ++l) {
-        const Language& language = *languages[l];
-        std::string alternation = list_pattern(language.lists.bullet);
-        if (!alternation.empty())
-            found.search(language, word_pattern(language, alternation), number_chars[l], false,
-                         kind_only(CueKind::Bullet));
-    }
-    for (std::size_t l = 0; l < languages.size(); ++l) {
-        const Language& language = *languages[l];
-        const auto& lists = language.lists;
 
-        // "Point one", "Punkt eins", "第一": a prefix word, then a number word or the digits 1 to 10.
-        if (!lists.number_prefix.empty() && !lists.number_words.empty()) {
-            std::vector<std::string> numbers = lists.number_words;
-            for (int n = 1; n <= 10; ++n) numbers.push_back(std::to_string(n));
-            std::string prefix = list_pattern(lists.number_prefix);
-            std::string number = list_pattern(numbers);
-            if (!prefix.empty() && !number.empty()) {
-                std::vector<std::vector<std::string>> keys;
-                for (const auto& entry : lists.number_words) {
-                    keys.emplace_back();
-                    for (const auto& alternative : split_alternatives(entry))
-                        keys.back().push_back(number_key(alternative));
+    for (const auto& [language, plan] : candidates)
+        if (plan->next) found.search(*language, *plan->next, plan->number_chars, false, kind_only(CueKind::Next));
+    for (const auto& [language, plan] : candidates)
+        if (plan->bullet) found.search(*language, *plan->bullet, plan->number_chars, false, kind_only(CueKind::Bullet));
+    for (const auto& [language_record, plan] : candidates) {
+        const Language& language = *language_record;
+        if (plan->numbered) {
+            const auto& keys = plan->number_keys;
+            auto classify = [&keys](const Matcher& m, ListCue& cue) {
+                std::string_view spoken = m.group(1);
+                if (!spoken.empty() &&
+                    std::all_of(spoken.begin(), spoken.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                    unsigned value = 0;
+                    auto [ptr, ec] = std::from_chars(spoken.data(), spoken.data() + spoken.size(), value);
+                    if (ec != std::errc() || value < 1 || value > 10) return false;
+                    cue.kind = CueKind::Numbered;
+                    cue.number = value;
+                    return true;
                 }
-                auto classify = [&keys](const Matcher& m, ListCue& cue) {
-                    std::string_view spoken = m.group(1);
-                    if (!spoken.empty() &&
-                        std::all_of(spoken.begin(), spoken.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                        unsigned value = 0;
-                        auto [ptr, ec] = std::from_chars(spoken.data(), spoken.data() + spoken.size(), value);
-                        if (ec != std::errc() || value < 1 || value > 10) return false;
+                std::string key = number_key(spoken);
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    if (std::find(keys[k].begin(), keys[k].end(), key) != keys[k].end()) {
                         cue.kind = CueKind::Numbered;
-                        cue.number = value;
+                        cue.number = static_cast<unsigned>(k + 1);
                         return true;
                     }
-                    std::string key = number_key(spoken);
-                    for (std::size_t k = 0; k < keys.size(); ++k) {
-                        if (std::find(keys[k].begin(), keys[k].end(), key) != keys[k].end()) {
-                            cue.kind = CueKind::Numbered;
-                            cue.number = static_cast<unsigned>(k + 1);
-                            return true;
-                        }
-                    }
-                    return false;
-                };
-                found.search(language, word_pattern(language, "(?:" + prefix + ")[\\s\\-]*(" + number + ")"),
-                             number_chars[l], false, classify);
-            }
+                }
+                return false;
+            };
+            found.search(language, *plan->numbered, plan->number_chars, false, classify);
         }
-
-        // "Firstly", "Erstens", "首先": the position of the entry is the number.
-        for (std::size_t k = 0; k < lists.ordinals.size(); ++k) {
-            std::string alternation = list_pattern(std::span(&lists.ordinals[k], 1));
-            if (alternation.empty()) continue;
-            found.search(language, word_pattern(language, alternation), number_chars[l], false,
-                         [k](const Matcher&, ListCue& cue) {
+        for (const auto& ordinal : plan->ordinals)
+            found.search(language, ordinal.regex, plan->number_chars, false,
+                         [number = ordinal.number](const Matcher&, ListCue& cue) {
                              cue.kind = CueKind::Numbered;
-                             cue.number = static_cast<unsigned>(k + 1);
+                             cue.number = number;
                              return true;
                          });
-        }
-
         // "First,": a plain ordinal counts only at a boundary and, where words are spaced, only with
         // a separator right after it ("First time" is no cue).
-        for (std::size_t k = 0; k < lists.plain_ordinals.size(); ++k) {
-            std::string alternation = list_pattern(std::span(&lists.plain_ordinals[k], 1));
-            if (alternation.empty()) continue;
-            found.search(language, word_pattern(language, alternation), number_chars[l], true,
-                         [&, k](const Matcher& m, ListCue& cue) {
+        for (const auto& ordinal : plan->plain_ordinals)
+            found.search(language, ordinal.regex, plan->number_chars, true,
+                         [&, number = ordinal.number](const Matcher& m, ListCue& cue) {
                              if (!language.spaceless) {
                                  const std::size_t e = m.end();
                                  if (e >= text.size() || !in(ordinal_separators, char_at(text, e))) return false;
                              }
                              cue.kind = CueKind::Numbered;
-                             cue.number = static_cast<unsigned>(k + 1);
+                             cue.number = number;
                              return true;
                          });
-        }
     }
     return found.take_sorted();
 }
