@@ -1,7 +1,10 @@
 // A 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check and
 // decoding) against the same library calls made directly on the same take with the same
-// parameters. The engine may add at most 5% over the direct calls; the "overhead_pct" counter
-// says how much it added in this run.
+// parameters and the same library set-up: the same context settings, and a language state warmed
+// up the way the engine warms its own (whisper.cpp keeps the warm-up's audio context in the state,
+// so the language reading encodes that much). Calls run in blocks of one kind, because switching
+// between the two sets of states makes the first call after each switch slower at random. The
+// engine may add at most 5% over the direct calls; "overhead_pct" says how much it added here.
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
@@ -86,6 +89,32 @@ double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_st
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// The library set-up the engine makes in loading: processor only, flash attention and token-level
+// time alignment off, then the warm-up on the language state (0.5 s of silence, audio context 256,
+// one token).
+whisper_context* direct_context(std::string& bytes) {
+    whisper_context_params cp = whisper_context_default_params();
+    cp.use_gpu = false;
+    cp.flash_attn = false;
+    cp.dtw_token_timestamps = false;
+    return whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+}
+
+void warm_up(whisper_context* ctx, whisper_state* language_state) {
+    const std::vector<float> silence(8'000, 0.0f);
+    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    p.greedy.best_of = 1;
+    p.n_threads = kThreads;
+    p.no_context = true;
+    p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
+    p.suppress_nst = true;
+    p.language = "en";
+    p.audio_ctx = 256;
+    p.max_tokens = 1;
+    p.temperature_inc = 0.0f;
+    whisper_full_with_state(ctx, language_state, p, silence.data(), static_cast<int>(silence.size()));
+}
+
 void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
     test::TempDir dir("velto-bench");
@@ -101,28 +130,35 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
 
     std::string bytes = model;
-    whisper_context_params cp = whisper_context_default_params();
-    cp.use_gpu = false;
-    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
-    whisper_state* language_state = whisper_init_state(ctx);
+    whisper_context* ctx = direct_context(bytes);
     whisper_state* decode_state = whisper_init_state(ctx);
-    direct_ms(ctx, language_state, decode_state, take);  // warm-up
+    whisper_state* language_state = whisper_init_state(ctx);
+    warm_up(ctx, language_state);
 
+    constexpr int kBlock = 5;
     double direct_total = 0, engine_total = 0;
     bool engine_first = false;
     for (auto _ : state) {
+        // Each block begins with one call that is not counted: the one right after the switch.
         const auto run_engine = [&] {
-            const auto t0 = Clock::now();
-            auto r = engine->transcribe({take, {}, "en"}).get();
-            benchmark::DoNotOptimize(r);
-            engine_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            benchmark::DoNotOptimize(engine->transcribe({take, {}, "en"}).get());
+            for (int i = 0; i < kBlock; ++i) {
+                const auto t0 = Clock::now();
+                auto r = engine->transcribe({take, {}, "en"}).get();
+                benchmark::DoNotOptimize(r);
+                engine_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            }
+        };
+        const auto run_direct = [&] {
+            direct_ms(ctx, language_state, decode_state, take);
+            for (int i = 0; i < kBlock; ++i) direct_total += direct_ms(ctx, language_state, decode_state, take);
         };
         if (engine_first) run_engine();
-        direct_total += direct_ms(ctx, language_state, decode_state, take);
+        run_direct();
         if (!engine_first) run_engine();
         engine_first = !engine_first;
     }
-    const double n = static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations()) * kBlock;
     state.counters["direct_ms"] = direct_total / n;
     state.counters["engine_ms"] = engine_total / n;
     state.counters["overhead_pct"] = 100.0 * (engine_total - direct_total) / direct_total;
@@ -132,7 +168,7 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     whisper_free(ctx);
     core::base::install_log_sink(previous);
 }
-BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // Quitting with four 30 s takes queued: how long dropping the last handle takes (the running take
 // is stopped inside the library, the queued ones answer at once). "drop_ms" is that time.
