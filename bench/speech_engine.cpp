@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/audio/speech_stretches.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "speech/engine/engine_thread.h"
@@ -64,27 +65,44 @@ public:
     void write(const core::base::LogRecord&) override {}
 };
 
-// What the engine asks of the library for a request in a given language whose first stretch is
-// speech: language reading on that stretch, then one full transcription of the take.
+// What the engine asks of the library for a request in a given language, made directly: the
+// noise check reads the language of each stretch of the trimmed take until one is not noise, then
+// the whole trimmed take is decoded unless every stretch read was noise.
 double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_state* state,
                  const std::vector<float>& take) {
     const auto t0 = Clock::now();
+    const auto trimmed = core::audio::trim_silence(take);
+    bool all_noise = true;
     std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
-    whisper_pcm_to_mel_with_state(ctx, language_state, take.data(), 24'000, kThreads);
-    whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data());
-    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    p.greedy.best_of = 1;
-    p.n_threads = kThreads;
-    p.no_context = true;
-    p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
-    p.suppress_nst = true;
-    p.language = "en";
-    p.audio_ctx = speech::engine::audio_context_for(take.size());
-    p.temperature_inc = 0.0f;
-    whisper_full_with_state(ctx, state, p, take.data(), static_cast<int>(take.size()));
-    for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
-        benchmark::DoNotOptimize(whisper_full_get_segment_text_from_state(state, i));
-        benchmark::DoNotOptimize(whisper_full_get_segment_no_speech_prob_from_state(state, i));
+    for (const auto& s : core::audio::speech_stretches(trimmed, 8)) {
+        whisper_pcm_to_mel_with_state(ctx, language_state, trimmed.data() + s.start, static_cast<int>(s.size()),
+                                      kThreads);
+        whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data());
+        std::vector<speech::engine::LanguageProbability> read;
+        for (int id = 0; id <= whisper_lang_max_id(); ++id)
+            if (const char* code = whisper_lang_str(id)) read.push_back({code, probs[static_cast<std::size_t>(id)]});
+        if (speech::engine::language_spread(read) <= 2.0f) {
+            all_noise = false;
+            break;
+        }
+    }
+    if (!all_noise) {
+        whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        p.greedy.best_of = 1;
+        p.n_threads = kThreads;
+        p.no_context = true;
+        p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
+        p.suppress_nst = true;
+        p.language = "en";
+        p.audio_ctx = speech::engine::audio_context_for(trimmed.size());
+        p.temperature_inc = 0.0f;
+        whisper_full_with_state(ctx, state, p, trimmed.data(), static_cast<int>(trimmed.size()));
+        for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
+            for (int t = 0; t < whisper_full_n_tokens_from_state(state, i); ++t)
+                benchmark::DoNotOptimize(whisper_full_get_token_data_from_state(state, i, t).plog);
+            benchmark::DoNotOptimize(whisper_full_get_segment_text_from_state(state, i));
+            benchmark::DoNotOptimize(whisper_full_get_segment_no_speech_prob_from_state(state, i));
+        }
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
