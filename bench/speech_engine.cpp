@@ -65,6 +65,20 @@ public:
     void write(const core::base::LogRecord&) override {}
 };
 
+// The engine's transcription parameters: the greedy defaults with its settings, in English.
+whisper_full_params engine_params(int audio_ctx) {
+    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    p.greedy.best_of = 1;
+    p.n_threads = kThreads;
+    p.no_context = true;
+    p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
+    p.suppress_nst = true;
+    p.language = "en";
+    p.audio_ctx = audio_ctx;
+    p.temperature_inc = 0.0f;
+    return p;
+}
+
 // What the engine asks of the library for a request in a given language, made directly: the
 // noise check reads the language of each stretch of the trimmed take until one is not noise, then
 // the whole trimmed take is decoded unless every stretch read was noise.
@@ -87,15 +101,7 @@ double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_st
         }
     }
     if (!all_noise) {
-        whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        p.greedy.best_of = 1;
-        p.n_threads = kThreads;
-        p.no_context = true;
-        p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
-        p.suppress_nst = true;
-        p.language = "en";
-        p.audio_ctx = speech::engine::audio_context_for(trimmed.size());
-        p.temperature_inc = 0.0f;
+        const whisper_full_params p = engine_params(speech::engine::audio_context_for(trimmed.size()));
         whisper_full_with_state(ctx, state, p, trimmed.data(), static_cast<int>(trimmed.size()));
         for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
             for (int t = 0; t < whisper_full_n_tokens_from_state(state, i); ++t)
@@ -120,16 +126,8 @@ whisper_context* direct_context(std::string& bytes) {
 
 void warm_up(whisper_context* ctx, whisper_state* language_state) {
     const std::vector<float> silence(8'000, 0.0f);
-    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    p.greedy.best_of = 1;
-    p.n_threads = kThreads;
-    p.no_context = true;
-    p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
-    p.suppress_nst = true;
-    p.language = "en";
-    p.audio_ctx = 256;
+    whisper_full_params p = engine_params(256);
     p.max_tokens = 1;
-    p.temperature_inc = 0.0f;
     whisper_full_with_state(ctx, language_state, p, silence.data(), static_cast<int>(silence.size()));
 }
 
