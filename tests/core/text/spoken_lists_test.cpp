@@ -54,9 +54,10 @@ TEST(SpokenListCues, SkippingSearchesWhoseWordsAreAbsentChangesNoAnswer) {
                         const auto alone = find_cues(text, one);
                         EXPECT_EQ(alone, detail::find_cues_searching_everything(text, one)) << text;
                         found += alone.size();
-                        if (texts++ % 40 == 0)
+                        if (texts++ % 40 == 0) {
                             EXPECT_EQ(find_cues(text, every), detail::find_cues_searching_everything(text, every))
                                 << text;
+                        }
                     }
                 }
         }
