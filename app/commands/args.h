@@ -44,6 +44,8 @@ public:
     // The calling window's label; fails when the calling webview is not a window's own.
     std::string window();
     const std::string& webview() const { return invoke_.request.webview; }
+    // The label of the window the calling webview sits in, whether or not it is the window's own.
+    const std::string& window_label() const { return invoke_.request.window; }
 
     // JSON parameters.
     std::string text(std::string_view key);
