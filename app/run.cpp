@@ -5,6 +5,7 @@
 
 #include "app/after_quit.h"
 #include "app/app_state.h"
+#include "app/autostart_settings.h"
 #include "app/callbacks.h"
 #include "app/commands/invoke.h"
 #include "app/commands/wrappers.h"
@@ -16,6 +17,8 @@
 #include "app/second_start.h"
 #include "app/start_logging.h"
 #include "app/uptime.h"
+#include "app/window_events.h"
+#include "app/window_state.h"
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
@@ -77,7 +80,11 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
 
     crash::start(context, env);
     auto state = make_app_state(environment, *data);
-    state->settings->record = core::settings::load(state->settings_path).first;
+    const auto [settings_record, settings_outcome] = core::settings::load(state->settings_path);
+    state->settings->record = settings_record;
+    auto autostart = system_autostart();
+    if (settings_outcome == core::settings::LoadOutcome::Unusable) rebuild_autostart_keys(autostart, *state->settings);
+    const auto settings = state->settings;
     state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
     // The session kept on this PC (never for another server), sharing the data folder's gone marks.
     state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
@@ -89,6 +96,7 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
     signin::finish_cut_off_sign_out(*state);
     signin::remove_owed_settings(*state);
     app.state().manage(std::move(state));
+    app.state().manage(std::make_shared<WindowPlaces>(*data));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
 
@@ -99,6 +107,8 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
         [](platform::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
         [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
     });
+
+    sync_at_start(autostart, *settings, settings_outcome);
 
     const bool background = std::find(args.begin(), args.end(), "--background") != args.end();
     if (!background) neighbours().tray->open_app_window(app);
@@ -144,7 +154,7 @@ int run(int argc, char** argv, RunOptions options) {
         .invoke_handler(commands::invoke_handler)
         .setup([args, context](platform::App& app) { return setup(app, args, *context); })
         .on_page_load([](platform::App&, const std::string&) {})
-        .on_window_event([](platform::App&, const std::string&, platform::WindowEvent&) {});
+        .on_window_event(on_window_event);
 
     *context = config::build_on_big_stack(options.build_context);
 
