@@ -62,6 +62,7 @@ public:
     std::optional<Json> optional_object(std::string_view key, std::string_view record_name);
     // Any JSON value (present and not null), for arguments whose reader belongs to the body.
     Json value(std::string_view key);
+    std::optional<Json> optional_value(std::string_view key);
 
     // Records a failure of the parameter `key` with the reader's reason.
     void fail(std::string_view key, std::string_view reason);

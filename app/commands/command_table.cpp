@@ -2,12 +2,14 @@
 // exist are wired here; every other name goes to the one table of commands without a body.
 #include <array>
 
+#include "app/commands/command_ui.h"
 #include "app/commands/consent.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/home_commands.h"
 #include "app/commands/invoke.h"
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
+#include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
@@ -224,6 +226,35 @@ Answer grant_consent_body(Args& a) {
     return nullptr;
 }
 
+Answer sign_out_body(Args& a) {
+    auto state = a.state();
+    const auto confirm = a.optional_value("confirm");
+    const auto cancel = a.optional_boolean("cancel");
+    const auto question = a.optional_boolean("question");
+    if (!a.ok()) return read_failure(a);
+    SignOutRequest request{std::nullopt, cancel.value_or(false), question.value_or(false)};
+    if (confirm) {
+        auto read = read_confirm(*confirm);
+        if (!read) {
+            a.fail("confirm", read.error());
+            return read_failure(a);
+        }
+        request.confirm = std::move(*read);
+    }
+    CommandUi ui(a.app());
+    auto ctx = sign_out_context(a.app(), *state, ui);
+    return sign_out(a.app(), ctx, request);
+}
+
+Answer cancel_held_sign_in_body(Args& a) {
+    auto state = a.state();
+    const auto shown = a.optional_unsigned_number("shown");
+    if (!a.ok()) return read_failure(a);
+    CommandUi ui(a.app());
+    auto ctx = sign_out_context(a.app(), *state, ui);
+    return cancel_held_sign_in(a.app(), ctx, shown);
+}
+
 Answer open_web(Args& a) {
     const auto path = a.optional_text("path");
     if (!a.ok()) return read_failure(a);
@@ -260,7 +291,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"api_bridge_close", A, none_a},
     {"api_bridge_read", A, none_a},
     {"api_bridge_write", A, none_a},
-    {"cancel_held_sign_in", A, none_a},
+    {"cancel_held_sign_in", A, async<cancel_held_sign_in_body>},
     {"check_email_code", A, none_a},
     {"check_totp_code", A, none_a},
     {"clear_history", S, sync<clear_history_body>},
@@ -307,7 +338,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"set_settings", S, sync<set_settings_body>},
     {"set_unsaved_input", A, none_a},
     {"sign_in", A, none_a},
-    {"sign_out", A, none_a},
+    {"sign_out", A, async<sign_out_body>},
     {"start_meeting", A, none_a},
     {"start_recording_from_home", S, none_s},
     {"status", S, sync<status>},

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/autostart.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 
@@ -63,7 +64,13 @@ std::string Outside::text_language(const core::settings::Settings& settings, con
 }
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
-std::string Outside::text(std::string_view, std::string_view key) { return std::string(key); }
+std::string Outside::text(std::string_view, std::string_view key) {
+    // The one text a notice of this build shows without the catalogue.
+    if (key == "signOut.stillSignedIn")
+        return "You're still signed in on this PC as {account}. Open velto to sign out here too.";
+    return std::string(key);
+}
+void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
 SignOutNotice Outside::sign_out_notice(std::string_view, bool) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
 void Outside::open_screens_window(platform::App&, const std::optional<std::string>&) {
@@ -73,8 +80,9 @@ void Outside::refresh_tray(platform::App&) {}
 void Outside::settings_applied(platform::App&, AppState&, const core::settings::Settings&,
                                const core::settings::Settings&) {}
 std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
-    core::base::log_info(kTarget, "autostart: start with Windows is not part of this build; the entry stays ({})",
-                         on ? "on asked" : "off asked");
+    auto system = system_autostart();
+    auto set = set_launch_at_login(system, on ? LaunchAtLogin::On : LaunchAtLogin::Off);
+    if (!set) return std::unexpected(set.error().text);
     return {};
 }
 

@@ -86,6 +86,8 @@ public:
     virtual SignOutNotice sign_out_notice(std::string_view language, bool signed_in);
     // The web-site address of a help or legal page kind; none for a kind it does not know.
     virtual std::optional<std::string> site_link(std::string_view kind, std::string_view language);
+    // Forgets the web window's last address and closes it, so it opens again on the app's sign-in.
+    virtual void close_web_window_for_sign_in(platform::App& app);
     // Opens the person's interface, at the page path when it is one of the interface's own.
     virtual void open_screens_window(platform::App& app, const std::optional<std::string>& path);
 
@@ -95,7 +97,7 @@ public:
     // paste-last and meeting hot keys, the picked microphone, usage and the tray menu.
     virtual void settings_applied(platform::App& app, AppState& state, const core::settings::Settings& before,
                                   const core::settings::Settings& after);
-    // Writes or removes the start-with-Windows entry.
+    // Writes or removes the start-with-Windows entry (by default the current user's start-up entry).
     virtual std::expected<void, std::string> set_start_with_windows(bool on);
 };
 

@@ -13,15 +13,16 @@ void reset(OfflineState& state) {
 
 Marked OfflineRecord::mark_unreachable(std::string_view key, std::string_view detail) {
     std::lock_guard lk(mu_);
+    const bool was_offline = state_.offline;
     if (!state_.key || *state_.key != key) {
         reset(state_);
         state_.key = std::string(key);
     }
     state_.offline = true;
     state_.detail = std::string(detail);
-    if (state_.watching) return {true, state_.generation};
+    if (state_.watching) return {true, state_.generation, was_offline};
     state_.watching = true;
-    return {false, state_.generation};
+    return {false, state_.generation, was_offline};
 }
 
 OfflineSnapshot OfflineRecord::snapshot() const {

@@ -35,6 +35,7 @@ struct OfflineState {
 struct Marked {
     bool watch_runs = false;
     std::uint64_t generation = 0;
+    bool was_offline = false;
 };
 
 class OfflineRecord {

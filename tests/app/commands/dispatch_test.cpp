@@ -150,6 +150,8 @@ TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
 
 TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
     const std::set<std::string_view> wired = {"answer_crash_report",
+                                              "cancel_held_sign_in",
+                                              "sign_out",
                                               "answer_quit",
                                               "clear_history",
                                               "copy_text",
@@ -180,7 +182,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 74u);
+    EXPECT_EQ(pending, 72u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
