@@ -46,6 +46,6 @@ namespace velto::platform::dev_shell {
 //   POST /shell/window/<label>/place   {"x", "y", "width", "height"}: the person moves or resizes the
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
-//   GET  /shell/opened         {"urls": [...], "notifications": [...]}
+//   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
 
 }  // namespace velto::platform::dev_shell
