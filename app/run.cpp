@@ -24,6 +24,8 @@
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
+#include "core/dictation_held/gone_accounts.h"
+#include "core/dictation_held/held_takes.h"
 #include "core/service/config.h"
 #include "core/settings/settings_file.h"
 #include "core/store/data_folder.h"
@@ -98,6 +100,9 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
     signin::finish_cut_off_sign_out(*state);
     signin::remove_owed_settings(*state);
     offline::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
+    // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
+    (void)commands::command_runtime().spawn_blocking(
+        [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });
     app.state().manage(std::move(state));
     app.state().manage(std::make_shared<WindowPlaces>(*data));
     // The parts that add permission sets while the program runs reach the authority here.

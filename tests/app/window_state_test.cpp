@@ -169,9 +169,9 @@ TEST(WindowState, LoadingNeedsAPlausibleSizeAndEnoughOfAMonitor) {
         test::write_text(p.file(), window_state_text({{"velto", c.saved}}));
         EXPECT_EQ(p.places.load_for_window("velto", w).has_value(), c.usable) << c.saved.x << "," << c.saved.y;
     }
-    // The last case was not usable: read a usable place before looking inside it.
+    // The last case above is refused; a usable place is read back as it was saved.
     test::write_text(p.file(), window_state_text({{"velto", {100, 100, 800, 600, false}}}));
-    ASSERT_TRUE(p.places.load_for_window("velto", w).has_value());
+    ASSERT_TRUE(p.places.load_for_window("velto", w));
     EXPECT_EQ(p.places.load_for_window("velto", w)->maximized, false);
     EXPECT_EQ(p.places.load_for_window("velto-local", w), std::nullopt);
     w.monitors.clear();
