@@ -18,7 +18,7 @@ std::optional<std::string> signed_in_id(const AppState& state) {
 }  // namespace
 
 void discard_dictation(platform::App& app, AppState& state) {
-    state.kept_take.with([](std::optional<parts::KeptTake>& take) { take.reset(); });
+    state.kept_take.with([](std::optional<dictation::KeptTake>& take) { take.reset(); });
     emit_to_all(app, "pending-changed");
     outside()->refresh_tray(app);
 }

@@ -11,8 +11,6 @@ namespace velto::app::signin {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::sign_out_ask";
-// A kept take is 16 kHz mono.
-constexpr std::uint64_t kSamplesPerMs = 16;
 
 // Lets one run through; the flag falls back on every way out.
 struct RunningGuard {
@@ -85,8 +83,8 @@ SignOutSnapshot snapshot(SignOutAskContext& ctx) {
         for (const auto& item : h.items()) s.history_newest_ms = std::max(s.history_newest_ms.value_or(0), item.at_ms);
     });
     if (user) s.totals_dictations = totals::totals_of(ctx.state, user->id);
-    ctx.state.kept_take.with([&](const std::optional<parts::KeptTake>& take) {
-        if (take && user && take->owner == user->id) s.failed_take_ms = take->samples.size() / kSamplesPerMs;
+    ctx.state.kept_take.with([&](const std::optional<dictation::KeptTake>& take) {
+        if (take && user && take->person_id == user->id) s.failed_take_ms = take->length_ms;
     });
     s.waiting = ctx.waiting_count ? ctx.waiting_count() : 0;
     s.failed_and_cant_open = ctx.failed_and_cant_open ? ctx.failed_and_cant_open() : 0;
