@@ -122,7 +122,9 @@ std::string apply_pairs(const Dictionary& dictionary, std::string_view text, std
         if (!applies_to(pair.language, language)) continue;
         const std::string words = pattern_words(pair.from);
         if (words.empty()) continue;
-        auto pattern = text::Regex::compile(text::regex_escape(words), !pair.case_sensitive);
+        auto pattern =
+            text::Regex::compile(text::regex_escape(words), pair.case_sensitive ? text::Regex::Letters::MatchCase
+                                                                                : text::Regex::Letters::IgnoreCase);
         if (!pattern) continue;
         auto next = apply_pair(pair, *pattern, current, limit);
         if (!next) {

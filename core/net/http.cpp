@@ -402,16 +402,16 @@ bool valid_header_value(std::string_view value) {
     });
 }
 
-Request& Request::header(std::string name, std::string value, bool sensitive) {
+Request& Request::header(std::string name, std::string value, Secrecy secrecy) {
     if (!valid_header_value(value) && !build_error_)
         build_error_ = Error::make(Stage::Build, fmt::format("invalid value for header {}", name));
-    headers_.push_back({std::move(name), std::move(value), sensitive});
+    headers_.push_back({std::move(name), std::move(value), secrecy == Secrecy::Secret});
     return *this;
 }
 
-Request& Request::set_header(std::string name, std::string value, bool sensitive) {
+Request& Request::set_header(std::string name, std::string value, Secrecy secrecy) {
     remove_header(name);
-    return header(std::move(name), std::move(value), sensitive);
+    return header(std::move(name), std::move(value), secrecy);
 }
 
 Request& Request::remove_header(std::string_view name) {

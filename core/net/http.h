@@ -30,6 +30,9 @@ private:
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// A secret header (a token, a developer session) is kept out of every debug text and log line.
+enum class Secrecy : bool { Plain, Secret };
+
 struct HeaderEntry {
     std::string name;
     std::string value;
@@ -99,9 +102,9 @@ public:
 
     // Adds a header. A value holding a control character other than tab leaves the request with a
     // build error, which its sending reports instead of sending.
-    Request& header(std::string name, std::string value, bool sensitive = false);
+    Request& header(std::string name, std::string value, Secrecy secrecy = Secrecy::Plain);
     // Replaces every header of that name.
-    Request& set_header(std::string name, std::string value, bool sensitive = false);
+    Request& set_header(std::string name, std::string value, Secrecy secrecy = Secrecy::Plain);
     Request& remove_header(std::string_view name);
     bool has_header(std::string_view name) const;
     std::optional<std::string> header_value(std::string_view name) const;

@@ -139,12 +139,12 @@ bool is_tls_refusal(const core::net::Error& error) {
 
 core::net::Request& dev_auth_headers(core::net::Request& request, const RequestAuth& auth) {
     if (const auto* bearer = std::get_if<BearerAuth>(&auth)) {
-        request.header("authorization", "Bearer " + bearer->token, true);
+        request.header("authorization", "Bearer " + bearer->token, Secrecy::Secret);
     } else {
         const auto& dev = std::get<DeveloperAuth>(auth);
         request.header("X-Mirt-Dev-User", dev.user);
         // The developer session is a secret like a bearer token.
-        if (dev.session) request.header("x-mirt-dev-session", *dev.session, true);
+        if (dev.session) request.header("x-mirt-dev-session", *dev.session, Secrecy::Secret);
     }
     return request;
 }

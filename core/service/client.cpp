@@ -92,7 +92,7 @@ std::string ApiClient::url(std::string_view path) const {
 
 core::net::Request ApiClient::request(std::string method, std::string url, std::string_view token) const {
     core::net::Request r(std::move(method), std::move(url));
-    r.header("authorization", "Bearer " + std::string(token), true);
+    r.header("authorization", "Bearer " + std::string(token), net::Secrecy::Secret);
     r.header("accept", "application/json");
     r.timeout(kRequestTimeout);
     if (workspace_id_) r.header("x-mirt-workspace-id", *workspace_id_);

@@ -206,10 +206,11 @@ std::string signoff_separator(std::string_view signoff, std::string_view text) {
     return " ";
 }
 
-std::string style_body(std::string_view input, TextStyle style, std::optional<std::string_view> language, bool full) {
+std::string style_body(std::string_view input, TextStyle style, std::optional<std::string_view> language,
+                       WordForms word_forms) {
     std::string text(trim_white(input));
     if (text.empty()) return {};
-    if (style == TextStyle::Email && full) {
+    if (style == TextStyle::Email && word_forms == WordForms::Formal) {
         std::vector<FormalForm> forms;
         if (!language) {
             forms.assign(formal_forms_en.begin(), formal_forms_en.end());
@@ -245,7 +246,7 @@ std::string style_body(std::string_view input, TextStyle style, std::optional<st
 }
 
 std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language,
-                            bool full) {
+                            WordForms forms) {
     if (text.empty()) return {};
     std::string_view t = trim_white(text);
     const auto& patterns = fixed();
@@ -287,12 +288,12 @@ std::string apply_app_style(std::string_view text, TextStyle style, std::optiona
         }
     }
 
-    if (!has_greeting && !has_signoff) return style_body(t, style, language, full);
+    if (!has_greeting && !has_signoff) return style_body(t, style, language, forms);
 
     // A body of only white space (a greeting right above a sign-off) adds no part: an empty part
     // would double the blank lines around it.
     std::string body;
-    if (!raw_body.empty()) body = style_body(trim_white(raw_body), style, language, full);
+    if (!raw_body.empty()) body = style_body(trim_white(raw_body), style, language, forms);
     bool has_body = !body.empty();
     if (has_body && has_greeting && greeting.ends_with(',')) {
         const std::size_t at = t.find(greeting);

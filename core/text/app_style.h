@@ -15,10 +15,13 @@ enum class TextStyle : std::uint8_t { Email = 0, Other = 1, Chat = 2 };
 
 AppKind app_kind(std::optional<std::string_view> exe);
 
-// `full` (standard and strong clean-up) gates the formal word forms.
+// Whether e-mail text takes the formal word forms (the standard and strong clean-up levels do).
+enum class WordForms : bool { AsSpoken, Formal };
+
 std::string apply_app_style(std::string_view text, TextStyle style, std::optional<std::string_view> language,
-                            bool full);
-std::string style_body(std::string_view text, TextStyle style, std::optional<std::string_view> language, bool full);
+                            WordForms forms);
+std::string style_body(std::string_view text, TextStyle style, std::optional<std::string_view> language,
+                       WordForms forms);
 std::size_t sentence_count(std::string_view text);
 std::string drop_final_period(std::string_view text);
 // Whether the full stop at character index `pos` of `chars` ends an abbreviation or a number.

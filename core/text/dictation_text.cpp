@@ -132,10 +132,12 @@ std::string finish_text(const std::vector<TextPiece>& pieces, const core::text::
         if (!core.empty()) {
             std::size_t lead = static_cast<std::size_t>(core.data() - text.data());
             std::string styled(text.substr(0, lead));
-            bool full = options.level == CleanupLevel::Standard || options.level == CleanupLevel::Strong;
+            const auto forms = options.level == CleanupLevel::Standard || options.level == CleanupLevel::Strong
+                                   ? core::text::WordForms::Formal
+                                   : core::text::WordForms::AsSpoken;
             std::optional<std::string_view> language;
             if (options.language) language = *options.language;
-            styled += core::text::apply_app_style(core, style, language, full);
+            styled += core::text::apply_app_style(core, style, language, forms);
             styled.append(text, lead + core.size());
             text = std::move(styled);
         }

@@ -126,13 +126,13 @@ std::string Regex::to_icu_syntax(std::string_view p) {
     return out;
 }
 
-std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool case_insensitive) {
+std::expected<Regex, std::string> Regex::compile(std::string_view pattern, Letters letters) {
     std::string icu_form = to_icu_syntax(pattern);
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse_error{};
     UText ut = UTEXT_INITIALIZER;
     utext_openUTF8(&ut, icu_form.data(), static_cast<int64_t>(icu_form.size()), &status);
-    uint32_t flags = case_insensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    uint32_t flags = letters == Letters::IgnoreCase ? UREGEX_CASE_INSENSITIVE : 0;
     icu::RegexPattern* compiled = icu::RegexPattern::compile(&ut, flags, parse_error, status);
     utext_close(&ut);
     if (U_FAILURE(status)) {

@@ -21,8 +21,9 @@ namespace velto::core::text {
 
 class Regex {
 public:
-    // Compiles `pattern`; case-insensitive when asked. The error text is ICU's.
-    static std::expected<Regex, std::string> compile(std::string_view pattern, bool case_insensitive = false);
+    enum class Letters : bool { MatchCase, IgnoreCase };
+    // Compiles `pattern`, ignoring letter case when asked. The error text is ICU's.
+    static std::expected<Regex, std::string> compile(std::string_view pattern, Letters letters = Letters::MatchCase);
 
     // How many patterns this process has compiled so far (every `compile` call that succeeded).
     static std::uint64_t compilations();

@@ -49,7 +49,7 @@ bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32str
 // A trailing "and" (in the languages that have such a short word) left at the end of an item.
 const text::Regex& conjunction_pattern() {
     static const text::Regex pattern = [] {
-        auto compiled = text::Regex::compile("(?i)[,\\s]+(and|und|et|e|y|en|ed)$", true);
+        auto compiled = text::Regex::compile("(?i)[,\\s]+(and|und|et|e|y|en|ed)$", text::Regex::Letters::IgnoreCase);
         if (!compiled) base::panic_with("conjunction pattern: " + compiled.error());
         return std::move(*compiled);
     }();

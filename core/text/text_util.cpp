@@ -31,7 +31,7 @@ std::string_view trim_horizontal(std::string_view text) {
 }
 
 Regex compile_regex(std::string_view pattern) {
-    auto compiled = Regex::compile(pattern, true);
+    auto compiled = Regex::compile(pattern, Regex::Letters::IgnoreCase);
     if (!compiled) base::panic_with("bad dictation text regex: " + compiled.error());
     return std::move(*compiled);
 }

@@ -198,7 +198,7 @@ void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::
 
 }  // namespace
 
-LocalSpeech::LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, bool preload)
+LocalSpeech::LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, Preload preload)
     : jobs_(std::move(jobs)), thread_(std::move(thread)), keep_(keep), preload_(preload) {}
 
 LocalSpeech::~LocalSpeech() {
@@ -234,10 +234,10 @@ void set_busy_hook(std::function<void(bool)> hook) {
 std::shared_ptr<LocalSpeech> start(std::shared_ptr<ModelSource> model_source,
                                    std::shared_ptr<const MemoryProbe> memory_probe, EngineOptions options) {
     std::chrono::seconds keep = kKeepLong;
-    bool preload = true;
+    auto preload = LocalSpeech::Preload::Yes;
     if (const auto status = memory_probe->memory_status(); status && status->total_bytes <= kEightGiB) {
         keep = kKeepShort;
-        preload = false;
+        preload = LocalSpeech::Preload::No;
     }
     auto jobs = std::make_shared<JobQueue>();
 

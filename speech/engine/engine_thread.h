@@ -35,7 +35,8 @@ struct EngineOptions {
 
 class LocalSpeech final : public SpeechEngine {
 public:
-    LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, bool preload);
+    enum class Preload : bool { No, Yes };
+    LocalSpeech(std::shared_ptr<JobQueue> jobs, std::thread thread, std::chrono::seconds keep, Preload preload);
     // Shuts the queue (queued jobs answer Stopped), stops the running job and waits for the thread
     // to end, so the thread never outlives the handle (nor the process's clocks and loggers at exit).
     ~LocalSpeech() override;
@@ -47,13 +48,13 @@ public:
     // How long the model stays loaded after the last job: 7,200 s, or 120 s on PCs with 8 GiB or less.
     std::chrono::seconds keep() const { return keep_; }
     // True when the PC has more than 8 GiB, or its memory is not known.
-    bool preload() const { return preload_; }
+    bool preload() const { return preload_ == Preload::Yes; }
 
 private:
     std::shared_ptr<JobQueue> jobs_;
     std::thread thread_;
     std::chrono::seconds keep_;
-    bool preload_;
+    Preload preload_;
 };
 
 // Starts the thread "velto-speech"; loads nothing. Throws std::system_error ("the speech thread

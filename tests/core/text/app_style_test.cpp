@@ -71,13 +71,17 @@ TEST(AppStyle, StylesTheBody) {
          "Hi Anna,\n\nBest regards"},
         {"greeting and body on one line", S::Other, "en", true, "hello Anna! thanks", "hello Anna! Thanks"},
     };
-    for (const auto& c : cases) EXPECT_EQ(apply_app_style(c.input, c.style, c.language, c.full), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(apply_app_style(c.input, c.style, c.language, c.full ? WordForms::Formal : WordForms::AsSpoken),
+                  c.expected)
+            << c.name;
 }
 
 TEST(AppStyle, JoinsPartsWithTheDictatedSeparators) {
     // Same line as the body: one space, and a full stop after a body that ends in a word.
-    EXPECT_EQ(apply_app_style("thanks for that regards", TextStyle::Other, "en", true), "Thanks for that regards");
-    EXPECT_EQ(apply_app_style("Hi Anna, thanks\nbest regards Tom", TextStyle::Chat, "en", true),
+    EXPECT_EQ(apply_app_style("thanks for that regards", TextStyle::Other, "en", WordForms::Formal),
+              "Thanks for that regards");
+    EXPECT_EQ(apply_app_style("Hi Anna, thanks\nbest regards Tom", TextStyle::Chat, "en", WordForms::Formal),
               "Hi Anna, thanks\nbest regards Tom");
 }
 
