@@ -7,11 +7,13 @@
 #include "app/app_state.h"
 #include "app/autostart_settings.h"
 #include "app/callbacks.h"
+#include "app/commands/command_ui.h"
 #include "app/commands/invoke.h"
 #include "app/commands/wrappers.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
 #include "app/neighbours.h"
+#include "app/offline/app_offline.h"
 #include "app/pages/embedded_files.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
@@ -97,6 +99,7 @@ std::expected<void, std::string> setup(platform::App& app, const std::vector<std
     // What a cut-off sign-out of the last run left undone.
     signin::finish_cut_off_sign_out(*state);
     signin::remove_owed_settings(*state);
+    offline::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
     // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
     (void)commands::command_runtime().spawn_blocking(
         [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });

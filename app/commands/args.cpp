@@ -168,4 +168,10 @@ Json Args::value(std::string_view key) {
     return v ? *v : Json();
 }
 
+std::optional<Json> Args::optional_value(std::string_view key) {
+    const Json* v = lookup(key, true);
+    if (!v || v->is_null()) return std::nullopt;
+    return *v;
+}
+
 }  // namespace velto::app::commands

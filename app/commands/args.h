@@ -44,6 +44,8 @@ public:
     // The calling window's label; fails when the calling webview is not a window's own.
     std::string window();
     const std::string& webview() const { return invoke_.request.webview; }
+    // The label of the window the calling webview sits in, whether or not it is the window's own.
+    const std::string& window_label() const { return invoke_.request.window; }
 
     // JSON parameters.
     std::string text(std::string_view key);
@@ -60,6 +62,7 @@ public:
     std::optional<Json> optional_object(std::string_view key, std::string_view record_name);
     // Any JSON value (present and not null), for arguments whose reader belongs to the body.
     Json value(std::string_view key);
+    std::optional<Json> optional_value(std::string_view key);
 
     // Records a failure of the parameter `key` with the reader's reason.
     void fail(std::string_view key, std::string_view reason);

@@ -2,7 +2,15 @@
 // exist are wired here; every other name goes to the one table of commands without a body.
 #include <array>
 
+#include "app/commands/command_ui.h"
+#include "app/commands/consent.h"
+#include "app/commands/history_commands.h"
+#include "app/commands/home_commands.h"
 #include "app/commands/invoke.h"
+#include "app/commands/outside.h"
+#include "app/commands/settings_commands.h"
+#include "app/commands/sign_out_commands.h"
+#include "app/commands/status.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -112,6 +120,153 @@ Answer save_account_languages(Args& a) {
     return nullptr;
 }
 
+Answer status(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return status_json(app_status(a.app(), StatusCaller{a.window_label(), a.webview()}, *state));
+}
+
+Answer get_settings_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto view = get_settings(*state);
+    if (!view) return std::unexpected(view.error());
+    return std::move(*view);
+}
+
+Answer set_settings_body(Args& a) {
+    auto state = a.state();
+    const Json value = a.object("settings", "Settings");
+    if (!a.ok()) return read_failure(a);
+    auto page = read_page_settings(value);
+    if (!page) {
+        a.fail("settings", page.error());
+        return read_failure(a);
+    }
+    auto set = set_settings(a.app(), *state, std::move(*page));
+    if (!set) return std::unexpected(set.error());
+    return nullptr;
+}
+
+Answer history(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return history_answer(history_snapshot(*state));
+}
+
+Answer clear_history_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto cleared = clear_history(a.app(), *state);
+    if (!cleared) return std::unexpected(cleared.error());
+    return nullptr;
+}
+
+Answer copy_text_body(Args& a) {
+    const auto text = a.text("text");
+    if (!a.ok()) return read_failure(a);
+    auto copied = copy_text(platform::system_desktop(), text);
+    if (!copied) return std::unexpected(copied.error());
+    return nullptr;
+}
+
+Answer answer_quit(Args& a) {
+    const bool yes = a.boolean("yes");
+    if (!a.ok()) return read_failure(a);
+    outside()->answer_quit(yes);
+    return nullptr;
+}
+
+Answer discard_dictation_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    discard_dictation(a.app(), *state);
+    return nullptr;
+}
+
+Answer track_control_body(Args& a) {
+    const auto control = a.text("control");
+    if (!a.ok()) return read_failure(a);
+    // The wrapper supplies no state here; nobody is signed in before the set-up registered it.
+    auto state = a.app().state().try_get<AppState>();
+    if (state) {
+        track_control(*state, control);
+    } else {
+        neighbours().usage->track("control_used",
+                                  {{"screen", "home_signed_out"}, {"control", control}, {"via", "click"}});
+    }
+    return nullptr;
+}
+
+Answer open_legal_body(Args& a) {
+    const auto kind = a.text("kind");
+    if (!a.ok()) return read_failure(a);
+    if (auto state = a.app().state().try_get<AppState>()) open_legal(a.app(), *state, kind);
+    return nullptr;
+}
+
+Answer open_mic_settings_body(Args& a) {
+    open_mic_settings(a.app());
+    return nullptr;
+}
+
+Answer open_meetings_folder_body(Args& a) {
+    auto state = a.app().state().try_get<AppState>();
+    if (!state) return std::unexpected(std::string("signed out"));
+    auto opened = open_meetings_folder(a.app(), *state);
+    if (!opened) return std::unexpected(opened.error());
+    return nullptr;
+}
+
+Answer grant_consent_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto granted = grant_consent(a.app(), state);
+    if (!granted) return std::unexpected(granted.error());
+    return nullptr;
+}
+
+Answer sign_out_body(Args& a) {
+    auto state = a.state();
+    const auto confirm = a.optional_value("confirm");
+    const auto cancel = a.optional_boolean("cancel");
+    const auto question = a.optional_boolean("question");
+    if (!a.ok()) return read_failure(a);
+    SignOutRequest request{std::nullopt, cancel.value_or(false), question.value_or(false)};
+    if (confirm) {
+        auto read = read_confirm(*confirm);
+        if (!read) {
+            a.fail("confirm", read.error());
+            return read_failure(a);
+        }
+        request.confirm = std::move(*read);
+    }
+    CommandUi ui(a.app());
+    auto ctx = sign_out_context(a.app(), *state, ui);
+    return sign_out(a.app(), ctx, request);
+}
+
+Answer cancel_held_sign_in_body(Args& a) {
+    auto state = a.state();
+    const auto shown = a.optional_unsigned_number("shown");
+    if (!a.ok()) return read_failure(a);
+    CommandUi ui(a.app());
+    auto ctx = sign_out_context(a.app(), *state, ui);
+    return cancel_held_sign_in(a.app(), ctx, shown);
+}
+
+Answer open_web(Args& a) {
+    const auto path = a.optional_text("path");
+    if (!a.ok()) return read_failure(a);
+    outside()->open_screens_window(a.app(), path);
+    return nullptr;
+}
+
+Answer retry_uploads(Args& a) {
+    outside()->upload_pending(a.app(), AskedByPerson::Yes);
+    return nullptr;
+}
+
 template <Answer (*Body)(Args&)>
 void sync(Invoke invoke) {
     run_sync(std::move(invoke), Body);
@@ -130,26 +285,26 @@ constexpr auto none_a = without_body_async;
 constexpr std::array<CommandEntry, 97> kTable = {{
     {"account_languages", A, none_a},
     {"answer_crash_report", S, sync<answer_crash_report>},
-    {"answer_quit", S, none_s},
+    {"answer_quit", S, sync<answer_quit>},
     {"api_bridge", A, none_a},
     {"api_bridge_body", A, none_a},
     {"api_bridge_close", A, none_a},
     {"api_bridge_read", A, none_a},
     {"api_bridge_write", A, none_a},
-    {"cancel_held_sign_in", A, none_a},
+    {"cancel_held_sign_in", A, async<cancel_held_sign_in_body>},
     {"check_email_code", A, none_a},
     {"check_totp_code", A, none_a},
-    {"clear_history", S, none_s},
+    {"clear_history", S, sync<clear_history_body>},
     {"close_your_velto_layer", A, none_a},
     {"consent_active", A, none_a},
-    {"copy_text", S, none_s},
+    {"copy_text", S, sync<copy_text_body>},
     {"delete_waiting_meetings", A, none_a},
     {"dictation_totals", S, sync<dictation_totals>},
-    {"discard_dictation", S, none_s},
+    {"discard_dictation", S, sync<discard_dictation_body>},
     {"dismiss_first_run", S, sync<dismiss_first_run>},
-    {"get_settings", S, none_s},
-    {"grant_consent", A, none_a},
-    {"history", S, none_s},
+    {"get_settings", S, sync<get_settings_body>},
+    {"grant_consent", A, async<grant_consent_body>},
+    {"history", S, sync<history>},
     {"idle_bar", S, none_s},
     {"keep_account", A, none_a},
     {"list_microphones", A, none_a},
@@ -162,12 +317,12 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"ondevice_act", S, sync<ondevice_act>},
     {"ondevice_view", S, sync<ondevice_view>},
     {"open_dictation_from_settings", S, none_s},
-    {"open_legal", S, none_s},
-    {"open_meetings_folder", S, none_s},
+    {"open_legal", S, sync<open_legal_body>},
+    {"open_meetings_folder", S, sync<open_meetings_folder_body>},
     {"open_meetings_from_settings", S, none_s},
-    {"open_mic_settings", S, none_s},
+    {"open_mic_settings", S, sync<open_mic_settings_body>},
     {"open_microphone_settings", S, none_s},
-    {"open_web", A, none_a},
+    {"open_web", A, async<open_web>},
     {"open_your_velto_from_settings", S, none_s},
     {"pause_meeting", A, none_a},
     {"pill_covered", A, none_a},
@@ -176,21 +331,21 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"restart_to_update_from_home", S, none_s},
     {"resume_meeting", A, none_a},
     {"retry_dictation", A, none_a},
-    {"retry_uploads", A, none_a},
+    {"retry_uploads", A, async<retry_uploads>},
     {"save_account_languages", A, async<save_account_languages>},
     {"save_onboarding_answer", A, async<save_onboarding_answer>},
     {"send_email_code", A, none_a},
-    {"set_settings", S, none_s},
+    {"set_settings", S, sync<set_settings_body>},
     {"set_unsaved_input", A, none_a},
     {"sign_in", A, none_a},
-    {"sign_out", A, none_a},
+    {"sign_out", A, async<sign_out_body>},
     {"start_meeting", A, none_a},
     {"start_recording_from_home", S, none_s},
-    {"status", S, none_s},
+    {"status", S, sync<status>},
     {"stop_meeting", A, none_a},
     {"stop_recording_from_home", S, none_s},
     {"sync_velto_from_home", A, none_a},
-    {"track_control", S, none_s},
+    {"track_control", S, sync<track_control_body>},
     {"update_state_from_home", S, none_s},
     {"velto_bt_check", A, none_a},
     {"velto_bt_open_settings", S, none_s},

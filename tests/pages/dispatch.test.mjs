@@ -28,7 +28,10 @@ const notAllowed = (name) => ({ error: `Command ${name} not allowed by ACL` });
 const noBody = (name) => ({ error: `command ${name} is not available in this build yet` });
 
 test("status is allowed from the indicator and refused from the idle bar", async () => {
-  assert.deepEqual(await pages.indicator.invoke("status"), noBody("status"));
+  const status = await pages.indicator.invoke("status");
+  assert.equal(Object.keys(status.ok).length, 62);
+  assert.equal(status.ok.signedIn, false);
+  assert.equal(status.ok.noticePage, false, "home-only values are false for the indicator");
   assert.deepEqual(await pages["idle-bar"].invoke("status"), notAllowed("status"));
   assert.deepEqual(await pages["idle-bar"].invoke("idle_bar", { action: "words" }), noBody("idle_bar"));
   assert.deepEqual(await pages.home.invoke("idle_bar", { action: "words" }), notAllowed("idle_bar"));

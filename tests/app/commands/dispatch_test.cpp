@@ -149,9 +149,31 @@ TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
 }
 
 TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
-    const std::set<std::string_view> wired = {"answer_crash_report",    "dictation_totals",      "dismiss_first_run",
-                                              "ondevice_act",           "ondevice_view",         "onboarding_profile",
-                                              "save_account_languages", "save_onboarding_answer"};
+    const std::set<std::string_view> wired = {"answer_crash_report",
+                                              "cancel_held_sign_in",
+                                              "sign_out",
+                                              "answer_quit",
+                                              "clear_history",
+                                              "copy_text",
+                                              "dictation_totals",
+                                              "discard_dictation",
+                                              "dismiss_first_run",
+                                              "get_settings",
+                                              "grant_consent",
+                                              "history",
+                                              "ondevice_act",
+                                              "ondevice_view",
+                                              "onboarding_profile",
+                                              "open_legal",
+                                              "open_meetings_folder",
+                                              "open_mic_settings",
+                                              "open_web",
+                                              "retry_uploads",
+                                              "save_account_languages",
+                                              "save_onboarding_answer",
+                                              "set_settings",
+                                              "status",
+                                              "track_control"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -160,7 +182,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 89u);
+    EXPECT_EQ(pending, 72u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

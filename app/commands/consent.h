@@ -1,0 +1,34 @@
+#pragma once
+// `grant_consent`: records at the web service that the signed-in person agrees to the processing of
+// their recordings and dictations, then retries what waited for that agreement (the dictations held
+// on this PC and one pass of the meeting upload) in tasks of their own, without waiting for them.
+// Blocking (one service call, 30 s at most): run it as a command task.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "core/service/records.h"
+#include "platform/app_shell.h"
+
+namespace velto::app::commands {
+
+// The service's answer, only checked for its form.
+struct ConsentGrant {
+    std::optional<std::string> consentEventId;
+    std::string status;
+    std::optional<core::service::ConsentState> processingConsent;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::make_tuple(optional("consentEventId", &ConsentGrant::consentEventId),
+                               with_default("status", &ConsentGrant::status),
+                               optional("processingConsent", &ConsentGrant::processingConsent));
+    }
+};
+
+inline constexpr std::string_view kNotSignedIn = "not signed in";
+
+std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<AppState>& state);
+
+}  // namespace velto::app::commands

@@ -1,0 +1,27 @@
+#pragma once
+// Small commands of the home page: dropping the failed take kept in memory, recording which control
+// the person used, opening the microphone privacy settings, the person's recordings folder and the
+// help and legal pages. Each runs on the main thread and waits for nothing but a folder creation.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "platform/app_shell.h"
+
+namespace velto::app::commands {
+
+inline constexpr std::string_view kMicSettingsPage = "ms-settings:privacy-microphone";
+
+// Empties the kept failed take, tells every window "pending-changed" and refreshes the tray.
+void discard_dictation(platform::App& app, AppState& state);
+// The usage event "control_used" with the home screen's name, the control and "click".
+void track_control(AppState& state, const std::string& control);
+void open_mic_settings(platform::App& app);
+// "signed out" for nobody; otherwise the folder is made when missing and opened.
+std::expected<void, std::string> open_meetings_folder(platform::App& app, AppState& state);
+// Only the kinds the site's fixed table knows open anything; the text of `kind` never becomes part
+// of an address.
+void open_legal(platform::App& app, AppState& state, std::string_view kind);
+
+}  // namespace velto::app::commands

@@ -1,0 +1,99 @@
+#include "app/commands/outside.h"
+
+#include <mutex>
+
+#include "app/autostart.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
+
+namespace velto::app::commands {
+namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib::commands";
+
+std::mutex g_mu;
+std::shared_ptr<Outside>& slot() {
+    static std::shared_ptr<Outside> s = std::make_shared<Outside>();
+    return s;
+}
+
+// "de", "de-DE", "de_AT" name "de"; anything else names no language.
+std::optional<std::string> language_code(const std::optional<std::string>& setting) {
+    if (!setting) return std::nullopt;
+    const std::string lower = core::base::ascii_lower(core::base::trim_ascii(*setting));
+    const std::string code = lower.substr(0, lower.find_first_of("-_"));
+    if (code.size() != 2 || code[0] < 'a' || code[0] > 'z' || code[1] < 'a' || code[1] > 'z') return std::nullopt;
+    return code;
+}
+
+}  // namespace
+
+bool is_held_back_language(std::string_view code) {
+    return code == "ar" || code == "he" || code == "fa" || code == "ur";
+}
+
+MeetingFigures Outside::meeting_figures(AppState&, const std::optional<std::string>&) { return {}; }
+bool Outside::meeting_paused(platform::App&) { return false; }
+bool Outside::running_owner_gone(platform::App&) { return false; }
+bool Outside::meeting_key_taken() { return false; }
+std::optional<std::string> Outside::week_start(const std::optional<std::string>&) { return std::nullopt; }
+std::optional<std::filesystem::path> Outside::recordings_folder(AppState& state,
+                                                                const std::optional<std::string>& person) {
+    // One folder per account in the meetings folder; an id that is not a plain name has none.
+    if (!person || person->empty() || *person == "." || *person == ".." ||
+        person->find_first_of("/\\:") != std::string::npos || person->find('\0') != std::string::npos)
+        return std::nullopt;
+    return state.meetings_pending_folder / *person;
+}
+void Outside::upload_pending(platform::App&, AskedByPerson) {
+    core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
+}
+bool Outside::recorder_recording() { return false; }
+std::vector<std::string> Outside::held_dictation_ids(AppState&, const std::string&) { return {}; }
+void Outside::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
+bool Outside::voice_edit_question_for(VoiceEditQuestion, std::string_view) { return false; }
+bool Outside::quit_question_waiting() { return false; }
+void Outside::answer_quit(bool) {}
+
+std::string Outside::text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
+    std::optional<std::string> chosen = settings.uiLanguage;
+    if (person && settings.accountLanguageFor == *person && settings.accountLanguage) chosen = settings.accountLanguage;
+    const auto code = language_code(chosen);
+    if (!code || is_held_back_language(*code)) return "en";
+    return *code;
+}
+
+std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
+std::string Outside::text(std::string_view, std::string_view key) {
+    // The one text a notice of this build shows without the catalogue.
+    if (key == "signOut.stillSignedIn")
+        return "You're still signed in on this PC as {account}. Open velto to sign out here too.";
+    return std::string(key);
+}
+void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
+SignOutNotice Outside::sign_out_notice(std::string_view, bool) { return {}; }
+std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
+void Outside::open_screens_window(platform::App&, const std::optional<std::string>&) {
+    core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
+}
+void Outside::refresh_tray(platform::App&) {}
+void Outside::settings_applied(platform::App&, AppState&, const core::settings::Settings&,
+                               const core::settings::Settings&) {}
+std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
+    auto system = system_autostart();
+    auto set = set_launch_at_login(system, on ? LaunchAtLogin::On : LaunchAtLogin::Off);
+    if (!set) return std::unexpected(set.error().text);
+    return {};
+}
+
+std::shared_ptr<Outside> outside() {
+    std::lock_guard lk(g_mu);
+    return slot();
+}
+
+void set_outside(std::shared_ptr<Outside> replacement) {
+    std::lock_guard lk(g_mu);
+    slot() = replacement ? std::move(replacement) : std::make_shared<Outside>();
+}
+
+}  // namespace velto::app::commands

@@ -1,0 +1,52 @@
+#include "app/offline/app_offline.h"
+
+#include "core/auth/start.h"
+
+namespace velto::app::offline {
+namespace {
+
+class AppWorld final : public OfflineWorld {
+public:
+    AppWorld(platform::App& app, std::shared_ptr<AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
+             core::base::Runtime& runtime)
+        : app_(app), state_(std::move(state)), ui_(std::move(ui)), runtime_(runtime) {}
+
+    std::string owner_key() override {
+        const auto user = state_->session->signed_in_user();
+        return user ? user->id : std::string();
+    }
+    void announce() override {
+        for (const auto& w : app_.windows()) app_.emit_to(w.label, kChangedEvent, nullptr);
+    }
+    std::optional<core::auth::AuthError> probe() override {
+        if (state_->session->is_signed_in()) {
+            const auto answer = signin::check_current_session(*state_, *ui_);
+            if (answer || answer.error().own != session::SignInError::kWrapped) return std::nullopt;
+            return answer.error().auth;
+        }
+        const auto mode = core::auth::fetch_mode(state_->session->client());
+        if (mode) return std::nullopt;
+        return mode.error();
+    }
+    // No network-name source on this platform yet: a change of network is not noticed early.
+    std::optional<std::string> network_name() override { return std::nullopt; }
+    void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
+
+private:
+    platform::App& app_;
+    std::shared_ptr<AppState> state_;
+    std::shared_ptr<signin::SessionEndUi> ui_;
+    core::base::Runtime& runtime_;
+};
+
+}  // namespace
+
+void install_for(platform::App& app, std::shared_ptr<AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
+                 core::base::Runtime& runtime) {
+    auto world = std::make_shared<AppWorld>(app, std::move(state), std::move(ui), runtime);
+    // The offline state holds its world by reference; the deleter keeps the world with it.
+    auto* offline = new Offline(record(), *world, core::base::system_clock());
+    install(std::shared_ptr<Offline>(offline, [world](Offline* o) { delete o; }));
+}
+
+}  // namespace velto::app::offline

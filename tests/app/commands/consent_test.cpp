@@ -1,0 +1,107 @@
+// grant_consent against a loopback fake of the service.
+#include "app/commands/consent.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands/outside.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/fake_http_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::app::commands {
+namespace {
+
+using test::ScriptedResponse;
+constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const std::string kPath = "/v1/me/processing-consent";
+
+struct CountingOutside final : Outside {
+    std::atomic<int> retries{0};
+    std::atomic<int> uploads{0};
+    void retry_held_dictations(platform::App&, const std::string&, const std::string&) override { ++retries; }
+    void upload_pending(platform::App&, AskedByPerson) override { ++uploads; }
+};
+
+class GrantConsent : public ::testing::Test {
+protected:
+    GrantConsent() {
+        state = make_app_state(core::service::Environment::Prod, dir.path());
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->session = std::make_shared<session::Session>(
+            session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
+        set_outside(outside);
+    }
+    ~GrantConsent() override { set_outside(nullptr); }
+    void sign_in() {
+        ASSERT_EQ(state->session->keep_session({"tok-1", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
+                                               0, std::nullopt),
+                  session::KeepOutcome::Kept);
+    }
+    template <class F>
+    static bool eventually(F f) {
+        for (int i = 0; i < 500; ++i) {
+            if (f()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    test::FakeHttpService service;
+    test::TempDir dir{"velto-consent"};
+    test::FakeApp app;
+    std::shared_ptr<CountingOutside> outside = std::make_shared<CountingOutside>();
+    std::shared_ptr<AppState> state;
+};
+
+TEST_F(GrantConsent, NobodySignedInMakesNoRequest) {
+    EXPECT_EQ(grant_consent(app, state).error(), "not signed in");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(GrantConsent, AnAcceptedGrantRetriesWhatWaited) {
+    sign_in();
+    service.on("POST", kPath,
+               std::vector<ScriptedResponse>{ScriptedResponse::json(200, "{}"),
+                                             ScriptedResponse::json(200, R"({"processingConsent":null,"x":1})")});
+    ASSERT_TRUE(grant_consent(app, state));
+    ASSERT_TRUE(grant_consent(app, state));
+    const auto sent = service.requests_to("POST", kPath);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].body,
+              R"({"confirmationSource":"desktop_onboarding","confirmed":true,"jurisdictionContext":"app",)"
+              R"("languageCode":"en","reconfirmAfterWithdrawal":true})");
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
+    EXPECT_TRUE(eventually([&] { return outside->retries == 2 && outside->uploads == 2; }));
+}
+
+TEST_F(GrantConsent, AnswersOfTheWrongFormAndRefusalsFail) {
+    sign_in();
+    struct Case {
+        ScriptedResponse reply;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {ScriptedResponse::json(200, ""), "Decode"},
+        {ScriptedResponse::json(200, R"({"consentEventId":"a","consentEventId":"b"})"), "Decode"},
+        {ScriptedResponse::json(200, R"({"status":5})"), "Decode"},
+        {ScriptedResponse::json(403, R"({"error":{"code":"forbidden"}})"), "Http"},
+    };
+    for (const auto& c : cases) {
+        service.on("POST", kPath, c.reply);
+        auto r = grant_consent(app, state);
+        ASSERT_FALSE(r) << c.reply.body;
+        EXPECT_TRUE(r.error().starts_with(c.starts)) << r.error();
+    }
+    EXPECT_TRUE(service.requests_to("GET", "/v1/me").empty()) << "no session check for these";
+    EXPECT_EQ(outside->retries, 0);
+
+    // A refused session fails and starts the session check.
+    service.on("POST", kPath, ScriptedResponse::json(401, "{}"));
+    service.on("GET", "/v1/me", ScriptedResponse::json(401, "{}"));
+    EXPECT_EQ(grant_consent(app, state).error(), "Unauthorized");
+    EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }));
+}
+
+}  // namespace
+}  // namespace velto::app::commands
