@@ -57,7 +57,6 @@ const std::vector<PendingCommand>& table() {
             {"retry_uploads", {}},
             {"send_email_code", {}},
             {"set_settings", {{"settings", T::Record, false, "Settings"}}},
-            {"set_unsaved_input", {{"dirty", T::Boolean}}},
             {"sign_in", {{"provider", T::Text, true}, {"email", T::Text, true}}},
             {"sign_out",
              {{"confirm", T::Record, true, "Confirm"}, {"cancel", T::Boolean, true}, {"question", T::Boolean, true}}},

@@ -149,9 +149,9 @@ TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
 }
 
 TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
-    const std::set<std::string_view> wired = {"answer_crash_report",    "dictation_totals",      "dismiss_first_run",
-                                              "ondevice_act",           "ondevice_view",         "onboarding_profile",
-                                              "save_account_languages", "save_onboarding_answer"};
+    const std::set<std::string_view> wired = {"answer_crash_report",    "dictation_totals",       "dismiss_first_run",
+                                              "ondevice_act",           "ondevice_view",          "onboarding_profile",
+                                              "save_account_languages", "save_onboarding_answer", "set_unsaved_input"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -160,7 +160,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 89u);
+    EXPECT_EQ(pending, 88u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
