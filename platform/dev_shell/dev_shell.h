@@ -43,5 +43,6 @@ namespace velto::platform::dev_shell {
 //                              (refused by velto: 409 with the reason), {"code": n} one with a code
 //   POST /shell/window/<label>/close   the window's close button
 //   GET  /shell/opened         {"urls": [...], "notifications": [...]}
+//   POST /shell/desktop/key    {"vk": n, "down": bool}: a key goes down or up on the simulated desktop
 
 }  // namespace velto::platform::dev_shell

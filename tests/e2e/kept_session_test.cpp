@@ -27,7 +27,12 @@ protected:
                 {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
                 {"XDG_CONFIG_HOME", config_.string()},
                 {"VELTO_API_BASE_URL", ""},
-                {"VELTO_ENV", ""}};
+                {"VELTO_ENV", ""},
+                // A kept session is checked at start: the check goes to a closed loopback port, never out.
+                {"https_proxy", "http://127.0.0.1:9"},
+                {"HTTPS_PROXY", "http://127.0.0.1:9"},
+                {"no_proxy", ""},
+                {"NO_PROXY", ""}};
     }
     fs::path data() const { return dir_.path() / "com.velto.windows"; }
     bool log_has(const std::string& text) const {
