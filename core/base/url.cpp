@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/base/ascii.h"
+#include "core/base/utf8.h"
 
 namespace velto::core::base {
 namespace {
@@ -65,6 +66,26 @@ std::expected<boost::urls::url, std::string> resolve_url(boost::urls::url_view b
     auto r = boost::urls::resolve(base, *ref, out);
     if (!r) return std::unexpected(fmt::format("'{}' could not be resolved: {}.", reference, r.error().message()));
     return within_port_range(std::move(out), reference);
+}
+
+std::string percent_decode(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+            continue;
+        }
+        bytes.push_back(text[i]);
+    }
+    return lossy_utf8(bytes);
 }
 
 }  // namespace velto::core::base

@@ -20,4 +20,8 @@ unsigned effective_port(boost::urls::url_view u);
 // Resolves a reference (such as a Location header) against a base URL.
 std::expected<boost::urls::url, std::string> resolve_url(boost::urls::url_view base, std::string_view reference);
 
+// Every "%" followed by two hexadecimal digits decoded to its byte; every other byte (a lone "%"
+// too) kept; the result read as UTF-8 with each invalid sequence replaced by U+FFFD.
+std::string percent_decode(std::string_view text);
+
 }  // namespace velto::core::base
