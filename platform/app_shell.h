@@ -19,6 +19,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/window_control.h"
+
 namespace velto::platform {
 
 // Objects keep their keys in the order they were written: answers have fixed key orders.
@@ -41,7 +43,8 @@ struct WindowInfo {
 };
 
 struct WindowEvent {
-    enum class Kind { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
+    // Created comes once a window exists, from the event loop, before any other event of it.
+    enum class Kind { Created, CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
     Kind kind;
     bool prevent_close = false;  // set by the hook to keep the window on a CloseRequested
 };
@@ -178,6 +181,10 @@ public:
     virtual bool hide_window(std::string_view label) = 0;
     virtual bool close_window(std::string_view label) = 0;
     virtual std::vector<WindowInfo> windows() const = 0;
+    // The place and capture protection of the window with this label; nullptr when there is no such
+    // window or the shell offers no control over it. The control stays usable after the window is
+    // gone: its calls then fail.
+    virtual std::shared_ptr<WindowControl> window_control(std::string_view /*label*/) { return nullptr; }
     virtual void emit_to(std::string_view label, std::string_view event, Json payload) = 0;
 
     virtual void open_url(std::string_view url) = 0;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.h"
+#include "app/autostart_settings.h"
 #include "app/callbacks.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -22,6 +23,7 @@
 #include "app/signin/upkeep.h"
 #include "app/speech_model.h"
 #include "app/totals/totals.h"
+#include "app/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/dictation_totals/totals_file.h"
@@ -50,18 +52,6 @@ constexpr std::string_view kScheme = "com.velto.dictation";
 constexpr std::string_view kOpenInAccount = "com.velto.dictation://open-in-account";
 constexpr std::string_view kWebProfileMarker = "web-profile-clear.pending";
 
-void save_settings(core::settings::Settings& settings, const std::filesystem::path& path) {
-    if (auto saved = core::settings::save(settings, path); !saved)
-        core::base::log_warn(kTarget, "settings: {}", saved.error().message);
-}
-
-// Action 8: after an unusable settings file, the start-with-Windows wish comes from the entry.
-void take_launch_at_login_from_entry(core::settings::Settings& settings, const std::filesystem::path& path) {
-    if (auto launch = start_parts()->launch_at_login_from_entry()) settings.launchAtLogin = *launch;
-    settings.autostartRegistered = true;
-    save_settings(settings, path);
-}
-
 // Action 27: the read store opened for the signed-in person (closed for nobody); true when it held
 // another person's copies and was wiped.
 bool open_read_store(AppState& state, const std::optional<std::string>& person) {
@@ -88,21 +78,11 @@ void clear_web_profile_at_start(AppState& state, bool owner_changed, bool cut_of
     }
 }
 
-// Action 39.
-void sync_start_with_windows(AppState& state, core::settings::LoadOutcome outcome) {
-    core::settings::Settings copy;
-    {
-        std::lock_guard lk(state.settings->lock);
-        copy = state.settings->record;
-    }
-    auto action = start_parts()->sync_autostart(outcome, copy.launchAtLogin, copy.autostartRegistered);
-    if (!action) {
-        core::base::log_warn(kTarget, "autostart: the setting could not be put back: {}", action.error());
-        return;
-    }
-    static constexpr std::string_view kNames[] = {"Nothing", "Register", "Unregister", "Repair"};
-    if (*action != AutostartAction::Nothing)
-        core::base::log_info(kTarget, "autostart: {} at the start", kNames[static_cast<int>(*action)]);
+// Action 38 (and every focus of a main window): the setting follows a change in the start-up list.
+void follow_start_up_list_now(platform::App& app, core::settings::SharedSettings& settings) {
+    auto system = system_autostart();
+    if (follow_start_up_list(system, settings) == SettingFollowed::No) return;
+    for (const auto& window : app.windows()) app.emit_to(window.label, "settings-changed", platform::Json());
 }
 
 void first_window(platform::App& app, AppState& state, const std::vector<std::string>& args) {
@@ -182,22 +162,21 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
                          core::service::name(environment));
     // 6. Device identity for every web client's headers.
     core::net::set_identity(context.version(), core::net::load_device_id(*data));
-    // 7, 8. Settings.
+    // 7, 8. Settings; after an unusable file the start-with-Windows keys come from the entry.
     auto state = make_app_state(environment, *data);
     auto [settings, outcome] = core::settings::load(state->settings_path);
-    if (outcome == core::settings::LoadOutcome::Unusable)
-        take_launch_at_login_from_entry(settings, state->settings_path);
-    const bool registered_at_load = settings.autostartRegistered;
+    state->settings->record = std::move(settings);
+    auto autostart = system_autostart();
+    if (outcome == core::settings::LoadOutcome::Unusable) rebuild_autostart_keys(autostart, *state->settings);
     core::base::log_info(kTarget, "start: settings {}",
                          outcome == core::settings::LoadOutcome::Read ? "read"
                          : outcome == core::settings::LoadOutcome::NoFile
                              ? "at their defaults (no file yet)"
                              : "at their defaults (the file was unusable)");
-    state->settings->record = settings;
     // 9. Crash reports.
     crash::start(context, env);
     // 10. The picked microphone.
-    speech::capture::process_microphones()->set_picked_microphone(settings.microphone);
+    speech::capture::process_microphones()->set_picked_microphone(state->settings->record.microphone);
     // 11, 12. Shortcut keys and their channels are armed when the key watch starts (below).
     // 13. The session kept on this PC (never for another server), sharing the data folder's gone marks.
     state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
@@ -244,6 +223,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // 29. The record is registered: from here on every part of the program reaches it.
     const auto shared = state;
     app.state().manage(std::move(state));
+    app.state().manage(std::make_shared<WindowPlaces>(*data));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
     // 30, 31.
@@ -269,14 +249,10 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         [](platform::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
         [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
     });
-    // 38 to 40. Start with Windows.
-    parts->follow_start_up_list(app);
-    sync_start_with_windows(*shared, outcome);
-    if (!registered_at_load) {
-        std::lock_guard lk(shared->settings->lock);
-        shared->settings->record.autostartRegistered = true;
-        save_settings(shared->settings->record, shared->settings_path);
-    }
+    // 38 to 40. Start with Windows: the start-up list first, then the entry put in order (and, on the
+    // first start on this PC, the wish marked as acted on).
+    follow_start_up_list_now(app, *shared->settings);
+    sync_at_start(autostart, *shared->settings, outcome);
     // 41. Updates.
     parts->start_updates(app);
     // 42. The long-running work. The key watch feeds the dictation loop from here on.

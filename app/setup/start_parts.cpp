@@ -28,10 +28,6 @@ void StartParts::second_factor_owed(platform::App&, bool setup_needed) {
     core::base::log_info(kTarget, "sign-in: the session owes a second factor ({}); no meeting side to tell yet",
                          setup_needed ? "set-up" : "code");
 }
-std::optional<bool> StartParts::launch_at_login_from_entry() {
-    left_out("reading the start-up entry");
-    return std::nullopt;
-}
 void StartParts::register_screens_index(platform::App&, const std::filesystem::path&) {
     left_out("the screens-pack index");
 }
@@ -52,11 +48,6 @@ std::expected<void, std::string> StartParts::create_indicator(platform::App&) {
     return {};
 }
 void StartParts::create_idle_bar(platform::App&) { left_out("the idle bar"); }
-void StartParts::follow_start_up_list(platform::App&) { left_out("following the start-up list"); }
-std::expected<AutostartAction, std::string> StartParts::sync_autostart(core::settings::LoadOutcome, bool, bool) {
-    left_out("the start-with-Windows entry");
-    return AutostartAction::Nothing;
-}
 void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }
 void StartParts::start_voice_edit_loop(platform::App&) { left_out("the voice-edit loop"); }
 void StartParts::start_preferences_refresh(platform::App&) { left_out("the account preferences refresh"); }

@@ -1,7 +1,7 @@
 #pragma once
 // What the set-up step calls in subsystems that this build does not have yet: the indicator and
 // idle-bar windows, the updater, usage, the meeting side, the recorder, the local screens, the
-// account-gone worker, the web profile and the start-with-Windows entry. Each is one member of a
+// account-gone worker and the web profile. Each is one member of a
 // narrow interface; its null form does nothing the rest of the program relies on and logs one line
 // so that a start shows what was left out. A subsystem that arrives puts its own form in place with
 // set_start_parts() before the shell is built.
@@ -19,17 +19,12 @@
 
 namespace velto::app::setup {
 
-// What the start-with-Windows entry asked for at start.
-enum class AutostartAction { Nothing, Register, Unregister, Repair };
-
 class StartParts {
 public:
     virtual ~StartParts() = default;
 
     // The second-factor hook's body: the session owes a second factor (set-up needed, or a code).
     virtual void second_factor_owed(platform::App& app, bool setup_needed);
-    // After an unusable settings file: `launchAtLogin` as the start-up entry shows it; none keeps it.
-    virtual std::optional<bool> launch_at_login_from_entry();
     virtual void register_screens_index(platform::App& app, const std::filesystem::path& data_folder);
     virtual void start_account_gone(platform::App& app);
     virtual void start_usage(platform::App& app);
@@ -37,10 +32,6 @@ public:
     virtual bool remove_web_profile(const std::filesystem::path& folder);
     virtual std::expected<void, std::string> create_indicator(platform::App& app);
     virtual void create_idle_bar(platform::App& app);
-    // Makes `launchAtLogin` follow a change made in the system's start-up list.
-    virtual void follow_start_up_list(platform::App& app);
-    virtual std::expected<AutostartAction, std::string> sync_autostart(core::settings::LoadOutcome outcome,
-                                                                       bool launch_at_login, bool registered);
     virtual void start_updates(platform::App& app);
     virtual void start_voice_edit_loop(platform::App& app);
     virtual void start_preferences_refresh(platform::App& app);

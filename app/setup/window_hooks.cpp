@@ -8,10 +8,10 @@
 #include "app/handoff/handoff.h"
 #include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
-#include "app/setup/start_parts.h"
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/uptime.h"
+#include "app/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/base/url.h"
@@ -50,7 +50,6 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
             return;
         }
     }
-    if (is_web_window(label)) side.save_places(app, label);
 }
 
 void window_focused(platform::App& app, const std::string& label, WindowSide& side) {
@@ -67,7 +66,6 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
             commands::command_runtime().spawn_blocking(
                 [state, ui = make_shell_ui(app)] { signin::settle_session_on_focus(*state, *ui); });
     }
-    if (is_own_window(label)) start_parts()->follow_start_up_list(app);
 }
 
 }  // namespace
@@ -87,17 +85,17 @@ bool is_own_window(std::string_view label) { return label == "home" || is_web_wi
 void on_window_event(platform::App& app, const std::string& label, platform::WindowEvent& event) {
     using Kind = platform::WindowEvent::Kind;
     const auto side = window_side();
+    // Places, capture protection and the start-up list first (a close request saves the place).
+    app::on_window_event(app, label, event);
     if (is_web_window(label)) handoff::on_web_window_event(app, label, event);
     switch (event.kind) {
+        case Kind::Created: return;
         case Kind::CloseRequested:
             if (is_own_window(label)) window_closing(app, label, event, *side);
             break;
         case Kind::Moved:
         case Kind::Resized:
-            if (is_web_window(label)) {
-                side->spawn_saver(app, label);
-                side->replace_indicator_at_kept_place(app);
-            }
+            if (is_web_window(label)) side->replace_indicator_at_kept_place(app);
             if (label == "indicator" && event.kind == Kind::Moved) side->on_indicator_moved(app);
             break;
         case Kind::Focused:

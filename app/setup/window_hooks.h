@@ -13,8 +13,9 @@
 
 namespace velto::app::setup {
 
-// What the window hook asks of the window, indicator, usage and local-pages parts. Those parts are
-// not in this build yet: every member of this form does nothing.
+// What the window hook asks of the indicator, usage and local-pages parts. Those parts are not in
+// this build yet: every member of this form does nothing. (Window places, capture protection and the
+// start-up list have their own hook, which this one calls first.)
 class WindowSide {
 public:
     virtual ~WindowSide() = default;
@@ -23,9 +24,6 @@ public:
     virtual void show_close_hint(platform::App&) {}
     // The quit question that waits is answered with no; a pending still-signed-in notice shows.
     virtual void home_closed(platform::App&) {}
-    // Writes the window's place now, or after the save delay.
-    virtual void save_places(platform::App&, std::string_view /*label*/) {}
-    virtual void spawn_saver(platform::App&, std::string_view /*label*/) {}
     virtual void replace_indicator_at_kept_place(platform::App&) {}
     virtual void replace_indicator(platform::App&) {}
     virtual void on_indicator_moved(platform::App&) {}

@@ -1,15 +1,30 @@
 #pragma once
 // Walk steps that read the service's stored replies back out of the read store, one record at a
-// time, filling collections that the walk owns. No step writes to the store or fails: a body that
-// is not JSON or not of the expected shape simply adds less.
+// time, filling collections that the walk owns: the notes kept for the local search (from stored
+// pages of the notes list and stored note details) and the records of a workspace. No step writes
+// to the store or fails: a body that is not JSON or not of the expected shape simply adds less.
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/local_search/local_note.h"
 #include "core/store/read_store.h"
 
 namespace velto::core::bridge {
+
+// A note of one element of a notes list's "items": nothing unless it is an object with a string "id".
+std::optional<local_search::LocalNote> local_note_of_item(const nlohmann::json& item);
+
+// Note id -> (stored time of the record it came from, note).
+using LocalNoteMap = std::map<std::string, std::pair<std::uint64_t, local_search::LocalNote>>;
+
+// Adds the notes of a stored notes-list page to the list map (a page stored at the same time or
+// later replaces an entry) or of a stored note detail to the detail map (only a later one replaces).
+void local_notes_step(LocalNoteMap& details, LocalNoteMap& listed, store::Stored record);
 
 // What the workspace walk collects for a workspace W.
 struct WorkspaceWalk {

@@ -18,6 +18,7 @@
 
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
+#include "platform/dev_shell/dev_window.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/known_folders.h"
@@ -131,6 +132,16 @@ const char* shell_script = R"(
 )";
 constexpr std::string_view kShellScriptName = "__velto_shell.js";
 
+// A window's outer frame for the window list; null once the window is gone.
+Json place_json(const WindowControl& place) {
+    const auto at = place.outer_position();
+    const auto size = place.outer_size();
+    const auto maximized = place.is_maximized();
+    if (!at || !size || !maximized) return nullptr;
+    return Json{
+        {"x", at->x}, {"y", at->y}, {"width", size->width}, {"height", size->height}, {"maximized", *maximized}};
+}
+
 const char* placeholder_page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>velto</title><script src="__velto_shell.js"></script></head>
 <body><p>velto: this window has no page yet.</p></body></html>
@@ -156,6 +167,7 @@ std::string with_shell_script(std::string html, std::string_view window_id) {
 struct Window {
     std::string id;
     WindowInfo info;
+    std::shared_ptr<dev_shell::DevWindow> place = std::make_shared<dev_shell::DevWindow>();
     std::deque<Json> events;
     std::uint64_t next_seq = 1;
 };
@@ -274,6 +286,7 @@ public:
         }
         std::printf("velto window %s: %s\n", window.label.c_str(), address.c_str());
         std::fflush(stdout);
+        post([this, label = window.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
     bool show_window(std::string_view label) override {
@@ -289,12 +302,19 @@ public:
             auto it =
                 std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.info.label == label; });
             if (it == windows_.end()) return false;
+            it->place->close();
             windows_.erase(it);
             last = windows_.empty();
         }
         window_event(std::string(label), WindowEvent::Kind::Destroyed);
         if (last) request_exit();
         return true;
+    }
+    std::shared_ptr<WindowControl> window_control(std::string_view label) override {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == label) return w.place;
+        return nullptr;
     }
     std::vector<WindowInfo> windows() const override {
         std::lock_guard lk(mu_);
@@ -564,7 +584,9 @@ private:
                                    {"url", w.info.url},
                                    {"visible", w.info.visible},
                                    {"focused", w.info.focused},
-                                   {"address", address_of(w)}});
+                                   {"address", address_of(w)},
+                                   {"captureProtected", w.place->capture_protection() == CaptureProtection::Excluded},
+                                   {"place", place_json(*w.place)}});
             json_reply(res, 200, out);
         });
         // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
@@ -665,6 +687,44 @@ private:
                 reply(true);
             });
             json_reply(res, closed.value_or(false) ? 200 : 404, Json{{"ok", closed.value_or(false)}});
+        });
+
+        // The person moves or resizes a window: {"x", "y", "width", "height"}, its outer frame.
+        server_->Post(R"(/shell/window/([^/]+)/place)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::string label = req.matches[1];
+            const auto body = Json::parse(req.body, nullptr, false);
+            const auto number = [&](const char* key) {
+                return body.is_object() && body.contains(key) && body[key].is_number_integer() &&
+                       body[key].get<std::int64_t>() >= -100000 && body[key].get<std::int64_t>() <= 100000;
+            };
+            if (!number("x") || !number("y") || !number("width") || !number("height") ||
+                body["width"].get<std::int64_t>() < DevWindow::kFrame.width ||
+                body["height"].get<std::int64_t>() < DevWindow::kFrame.height)
+                return json_reply(res, 400,
+                                  Json{{"error", "expected {\"x\", \"y\", \"width\", \"height\"}: the outer frame"}});
+            const WindowPoint at{body["x"].get<std::int32_t>(), body["y"].get<std::int32_t>()};
+            const WindowSize inner{body["width"].get<std::uint32_t>() - DevWindow::kFrame.width,
+                                   body["height"].get<std::uint32_t>() - DevWindow::kFrame.height};
+            auto placed = on_main<bool>([this, label, at, inner](std::function<void(bool)> reply) {
+                const auto place = window_control(label);
+                if (!place || !place->set_position(at) || !place->set_size(inner)) return reply(false);
+                window_event(label, WindowEvent::Kind::Moved);
+                window_event(label, WindowEvent::Kind::Resized);
+                reply(true);
+            });
+            json_reply(res, placed.value_or(false) ? 200 : 404, Json{{"ok", placed.value_or(false)}});
+        });
+        // The person brings a window to the front.
+        server_->Post(R"(/shell/window/([^/]+)/focus)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::string label = req.matches[1];
+            auto focused = on_main<bool>([this, label](std::function<void(bool)> reply) {
+                if (!with_window(label, [](Window& w) { w.info.visible = w.info.focused = true; })) return reply(false);
+                window_event(label, WindowEvent::Kind::Focused);
+                reply(true);
+            });
+            json_reply(res, focused.value_or(false) ? 200 : 404, Json{{"ok", focused.value_or(false)}});
         });
 
         port_ = server_->bind_to_any_port("127.0.0.1");

@@ -35,13 +35,17 @@ namespace velto::platform::dev_shell {
 //   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]
 // Control routes:
 //   GET  /shell/               the control page (index_page.h)
-//   GET  /shell/windows        [{"label", "url", "visible", "focused", "address"}]
+//   GET  /shell/windows        [{"label", "url", "visible", "focused", "address", "captureProtected",
+//                                "place": {"x", "y", "width", "height", "maximized"}}] (outer frame)
 //   POST /shell/windows        {"label", "url"}: opens a window as the application would
 //   POST /shell/tray/menu/<id> a tray menu item chosen
 //   POST /shell/tray/click/<left-up|left-down|right-up|double>
 //   POST /shell/exit-request   an exit request: without a body the one closing the last window makes
 //                              (refused by velto: 409 with the reason), {"code": n} one with a code
 //   POST /shell/window/<label>/close   the window's close button
+//   POST /shell/window/<label>/place   {"x", "y", "width", "height"}: the person moves or resizes the
+//                              window to this outer frame (a move and a resize event follow)
+//   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
 //   GET  /shell/opened         {"urls": [...], "notifications": [...]}
 //   POST /shell/desktop/key    {"vk": n, "down": bool}: a key goes down or up on the simulated desktop
 

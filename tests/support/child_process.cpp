@@ -31,6 +31,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (const auto& [k, v] : env) merged[k] = v;
+    // A child given its own data folder keeps its desktop settings (the start-up entries among them)
+    // beside it, never in the desktop of the person running the tests.
+    if (env.contains("LOCALAPPDATA") && !env.contains("XDG_CONFIG_HOME"))
+        merged["XDG_CONFIG_HOME"] = env.at("LOCALAPPDATA") + "/xdg-config";
     std::vector<std::string> env_text;
     for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
     std::vector<char*> envp;

@@ -1,5 +1,6 @@
 #pragma once
-// A child process for tests: started with extra environment variables, its standard output read
+// A child process for tests: started with extra environment variables (a child given LOCALAPPDATA
+// also gets XDG_CONFIG_HOME inside it unless one is given), its standard output read
 // line by line, waited for with a time limit, and killed when the test ends early.
 #include <chrono>
 #include <functional>

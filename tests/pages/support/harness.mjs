@@ -30,7 +30,7 @@ function program() {
 export async function startVelto(args = []) {
   const home = mkdtempSync(join(tmpdir(), "velto-pages-"));
   const child = spawn(program(), args, {
-    env: { ...process.env, LOCALAPPDATA: home, XDG_RUNTIME_DIR: home, VELTO_ENV: "", VELTO_API_BASE_URL: "" },
+    env: { ...process.env, LOCALAPPDATA: home, XDG_RUNTIME_DIR: home, XDG_CONFIG_HOME: home, VELTO_ENV: "", VELTO_API_BASE_URL: "" },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/dev_shell/dev_window.h"
 #include "platform/linux/session_end.h"
 #include "platform/process_control.h"
 
@@ -257,6 +258,33 @@ TEST(DevShell, ExitRequestsGoThroughTheRunCallback) {
     });
     EXPECT_EQ(code, 3);
     EXPECT_EQ(seen, (std::vector<std::string>{"exit without code", "exit 3", "final"}));
+}
+
+TEST(DevShell, WindowsAnswerForTheirPlaceAndRecordTheirCaptureProtection) {
+    Builder b({"velto"});
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value());
+    App& app = (*built)->app();
+    EXPECT_EQ(app.window_control("velto"), nullptr);
+    app.create_window({"velto", "velto://localhost/", "", true});
+    app.create_window({"home", "velto://localhost/", "", true});
+    const auto velto = app.window_control("velto");
+    ASSERT_NE(velto, nullptr);
+
+    ASSERT_TRUE(velto->set_position({-1200, 40}).has_value());
+    ASSERT_TRUE(velto->set_size({984, 661}).has_value());
+    EXPECT_EQ(velto->outer_position(), (WindowPoint{-1200, 40}));
+    EXPECT_EQ(velto->outer_size(), (WindowSize{1000, 700}));
+    EXPECT_EQ(velto->inner_size(), (WindowSize{984, 661}));
+    EXPECT_EQ(velto->monitor_work_areas()->size(), 1u);
+
+    ASSERT_TRUE(velto->set_capture_protection(CaptureProtection::Excluded).has_value());
+    EXPECT_EQ(dynamic_cast<DevWindow&>(*velto).capture_protection(), CaptureProtection::Excluded);
+
+    // A closed window's control fails from then on.
+    app.close_window("velto");
+    EXPECT_FALSE(velto->outer_position().has_value());
+    EXPECT_FALSE(velto->set_capture_protection(CaptureProtection::Capturable).has_value());
 }
 
 // SIGTERM is how the end of a desktop session reaches a program here: the run ends as an exit with

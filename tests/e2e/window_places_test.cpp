@@ -1,0 +1,138 @@
+// The web windows reopen where the person left them, the program starts with the desktop sign-in,
+// and windows are kept out of screen captures: all seen from outside the running velto.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+
+class WindowPlacesE2e : public ::testing::Test {
+protected:
+    WindowPlacesE2e() {
+        fs::create_directories(dir_.path() / "run");
+        chmod((dir_.path() / "run").c_str(), 0700);
+        env_ = {{"LOCALAPPDATA", dir_.path().string()},
+                {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
+                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                {"VELTO_API_BASE_URL", ""},
+                {"VELTO_ENV", ""}};
+    }
+    // The first file of this name anywhere under the data folders.
+    std::optional<fs::path> find(const std::string& name) const {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir_.path() / "com.velto.windows", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() == name) return it->path();
+        return std::nullopt;
+    }
+    std::string text_of(const std::string& name) const {
+        const auto path = find(name);
+        return path ? read_text(*path) : std::string();
+    }
+    fs::path autostart_entry() const { return dir_.path() / "config" / "autostart" / "velto.desktop"; }
+    // A key of the settings file, null while there is none.
+    json setting(const std::string& key) const {
+        const auto text = text_of("settings.json");
+        const auto settings = json::parse(text, nullptr, false);
+        return settings.is_object() && settings.contains(key) ? settings[key] : json();
+    }
+    static json window(DevShellClient& shell, const std::string& label) {
+        for (const auto& w : shell.windows())
+            if (w.value("label", "") == label) return w;
+        return nullptr;
+    }
+    static void quit(ChildProcess& velto, DevShellClient& shell) {
+        EXPECT_EQ(shell.control("POST", "/shell/exit-request", R"({"code": 0})").status, 200);
+        EXPECT_EQ(velto.wait(), 0);
+    }
+
+    TempDir dir_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(WindowPlacesE2e, AWebWindowReopensWhereThePersonLeftIt) {
+    const json kept = {{"x", 300}, {"y", 50}, {"width", 1100}, {"height", 700}, {"maximized", false}};
+    {
+        ChildProcess velto(kVelto, {}, env_);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(shell.open_window("velto", "velto://localhost/"));
+        auto moved =
+            shell.control("POST", "/shell/window/velto/place", R"({"x": 300, "y": 50, "width": 1100, "height": 700})");
+        ASSERT_EQ(moved.status, 200) << moved.body;
+        // Written after the pause, in the file's compact form.
+        ASSERT_TRUE(eventually([&] { return !text_of("window-state.json").empty(); }));
+        EXPECT_EQ(text_of("window-state.json"),
+                  R"({"velto":{"x":300,"y":50,"width":1100,"height":700,"maximized":false}})");
+        EXPECT_EQ(shell.control("POST", "/shell/window/velto/place", R"({"x": 1})").status, 400);
+        EXPECT_EQ(shell.control("POST", "/shell/window/nowhere/place", kept.dump()).status, 404);
+        quit(velto, shell);
+    }
+    ChildProcess velto(kVelto, {}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.open_window("velto", "velto://localhost/"));
+    EXPECT_TRUE(eventually([&] { return window(shell, "velto")["place"] == kept; })) << window(shell, "velto");
+    // A window without a kept place opens where the shell puts it.
+    ASSERT_TRUE(shell.open_window("velto-local", "velto://localhost/"));
+    EXPECT_EQ(window(shell, "velto-local")["place"]["x"], 100);
+    quit(velto, shell);
+}
+
+TEST_F(WindowPlacesE2e, SmallWindowsStayOutOfCapturesAndMainWindowsOnlyDuringMeetings) {
+    ChildProcess velto(kVelto, {}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.open_window("indicator", "velto://localhost/"));
+    ASSERT_TRUE(shell.open_window("velto", "velto://localhost/"));
+    ASSERT_TRUE(shell.open_window("Home", "velto://localhost/"));
+    EXPECT_TRUE(eventually([&] { return window(shell, "indicator")["captureProtected"] == true; }));
+    EXPECT_TRUE(eventually([&] { return window(shell, "Home")["captureProtected"] == true; }));
+    EXPECT_EQ(window(shell, "velto")["captureProtected"], false);
+    quit(velto, shell);
+}
+
+TEST_F(WindowPlacesE2e, StartsWithTheDesktopAndFollowsTheStartUpList) {
+    {
+        ChildProcess velto(kVelto, {}, env_);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok());
+        // The first start registers the entry and marks it as done in the settings.
+        ASSERT_TRUE(eventually([&] { return setting("autostartRegistered") == true; }));
+        const std::string entry = read_text(autostart_entry());
+        EXPECT_NE(entry.find("/app/velto\" --background"), std::string::npos) << entry;
+        quit(velto, shell);
+    }
+    // The person switches the entry off in the desktop's start-up list; the setting follows when a
+    // main window gets the focus.
+    std::string entry = read_text(autostart_entry());
+    entry = std::regex_replace(entry, std::regex("X-GNOME-Autostart-enabled=true"), "X-GNOME-Autostart-enabled=false");
+    ASSERT_NE(entry.find("X-GNOME-Autostart-enabled=false"), std::string::npos) << entry;
+    write_text(autostart_entry(), entry);
+
+    ChildProcess velto(kVelto, {}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return window(shell, "home") != nullptr; }));
+    ASSERT_EQ(shell.control("POST", "/shell/window/home/focus").status, 200);
+    EXPECT_TRUE(eventually([&] { return setting("launchAtLogin") == false; }));
+    EXPECT_NE(text_of("velto.log").find("autostart: switched off in Task Manager; the setting follows"),
+              std::string::npos);
+    // A repair at the next start leaves the person's choice alone: the entry stays, switched off.
+    EXPECT_NE(read_text(autostart_entry()).find("X-GNOME-Autostart-enabled=false"), std::string::npos);
+    quit(velto, shell);
+}
+
+}  // namespace
+}  // namespace velto::test
