@@ -26,6 +26,7 @@
 #include "platform/random.h"
 #include "platform/sim/desktop.h"
 #include "platform/single_instance.h"
+#include "platform/toast.h"
 
 namespace velto::platform::dev_shell {
 
@@ -603,7 +604,10 @@ private:
         server_->Get("/shell/opened", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             std::lock_guard lk(mu_);
-            json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}});
+            Json toasts = Json::array();
+            for (const auto& t : shown_toasts())
+                toasts.push_back(Json{{"identity", t.identity}, {"group", t.group}, {"xml", t.xml}});
+            json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}, {"toasts", toasts}});
         });
         // A key of the simulated desktop goes down or up, as a person's keyboard would press it.
         server_->Post("/shell/desktop/key", [this](const httplib::Request& req, httplib::Response& res) {

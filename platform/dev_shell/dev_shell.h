@@ -46,7 +46,7 @@ namespace velto::platform::dev_shell {
 //   POST /shell/window/<label>/place   {"x", "y", "width", "height"}: the person moves or resizes the
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
-//   GET  /shell/opened         {"urls": [...], "notifications": [...]}
+//   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
 //   POST /shell/desktop/key    {"vk": n, "down": bool}: a key goes down or up on the simulated desktop
 
 }  // namespace velto::platform::dev_shell

@@ -356,6 +356,23 @@ void SimDesktop::fail_window_creation(bool fail) {
     fail_windows_ = fail;
 }
 
+void SimDesktop::set_notification_state(NotificationState state) {
+    Lock lock(mu_);
+    notification_state_ = state;
+}
+
+FrontWindowFacts SimDesktop::front_window_facts() const {
+    Lock lock(mu_);
+    FrontWindowFacts facts;
+    facts.state = notification_state_;
+    const SimApp* front = find(foreground_);
+    if (!front) return facts;
+    facts.shell = is_shell_window_class(front->window_class);
+    facts.window = front->covers_screen ? kMonitor : ScreenRect{100, 60, 1396, 916};
+    facts.monitor = kMonitor;
+    return facts;
+}
+
 WindowId SimDesktop::foreground_window() {
     Lock lock(mu_);
     return foreground_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/full_screen.h"
 
 namespace velto::platform::sim {
 
@@ -51,6 +52,7 @@ struct SimApp {
     PasteBehaviour paste = PasteBehaviour::Pastes;
     std::chrono::milliseconds paste_delay{0};  // how long it takes to ask for the text
     CopyBehaviour copy = CopyBehaviour::CopiesSelection;
+    bool covers_screen = false;  // its window covers the one monitor (a full-screen game or slide show)
     TextField field;
     // Filled in by the desktop.
     WindowId window = 0;
@@ -119,6 +121,12 @@ public:
     int windows_alive() const;
     void fail_window_creation(bool fail);
 
+    // The system's notification state (5, accepts notifications, at first) and what a full-screen
+    // check sees: the window in front on the one 1920 x 1080 monitor.
+    void set_notification_state(NotificationState state);
+    FrontWindowFacts front_window_facts() const;
+    static constexpr ScreenRect kMonitor{0, 0, 1920, 1080};
+
     // Desktop
     WindowId foreground_window() override;
     std::uint32_t window_pid(WindowId window) override;
@@ -181,6 +189,7 @@ private:
     std::uint32_t sequence_ = 1;
     bool clipboard_held_open_ = false;
     bool clipboard_tool_ = false;
+    NotificationState notification_state_ = 5;
     std::map<std::string, std::uint32_t> names_;
     std::map<WindowId, Offer> offers_;  // clipboard windows alive, by id
     int windows_created_ = 0;

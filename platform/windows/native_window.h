@@ -1,9 +1,12 @@
 #pragma once
 // The Win32 side of a window's control (platform/window_control.h) that the webview shell builds
-// on: the display affinity of a native window and the work areas of the monitors. Short system
-// calls; no locks of ours. SetWindowDisplayAffinity only works from the thread that owns the window.
+// on: the display affinity of a native window, the work areas of the monitors, the title bar's
+// colours and the non-activating tool window that the indicator and the idle bar are. None keeps a
+// window or a handle. Short system calls; no locks of ours. They work from the thread that owns the
+// window. Callers log what comes back; nothing here fails its caller.
 #include <windows.h>
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -13,9 +16,37 @@
 namespace velto::platform {
 
 // WDA_EXCLUDEFROMCAPTURE for Excluded, WDA_NONE for Capturable. A null handle is refused.
-std::expected<void, OsError> set_display_affinity(HWND window, CaptureProtection protection);
+std::expected<void, OsError> exclude_from_capture(HWND window, CaptureProtection protection);
 
 // Each monitor's rectangle less the taskbar, in physical virtual-screen pixels.
 std::expected<std::vector<WorkArea>, std::string> monitor_work_areas();
+
+// The title bar's colours, each 0xRRGGBB.
+struct TitleBarColours {
+    std::uint32_t caption = 0;
+    std::uint32_t text = 0;
+    std::uint32_t border = 0;
+};
+// The window attribute numbers: caption 35, text 36, border 34, set in that order.
+inline constexpr DWORD kCaptionColour = 35, kTextColour = 36, kBorderColour = 34;
+// One attribute the system refused, with its HRESULT.
+struct AttributeRefused {
+    DWORD attribute = 0;
+    HRESULT result = S_OK;
+    bool operator==(const AttributeRefused&) const = default;
+};
+// 0xRRGGBB as the system's COLORREF, 0x00BBGGRR.
+COLORREF colour_ref(std::uint32_t rgb);
+// Tints the title bar; each attribute is set even when one before was refused. A null window does nothing.
+std::vector<AttributeRefused> tint_title_bar(HWND window, TitleBarColours colours);
+
+// What making a window a non-activating tool window came to.
+enum class NonActivating : std::uint8_t {
+    NullWindow,  // "make_window_non_activating: null window handle"
+    AlreadySo,   // both flags were there; nothing changed
+    Made,
+    NotTaken,  // "make_window_non_activating: could not set WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW"
+};
+NonActivating make_window_non_activating(HWND window);
 
 }  // namespace velto::platform

@@ -17,7 +17,7 @@ TEST(WindowsDisplayAffinity, TheBuildNumberIsReadFromTheRegistry) {
 }
 
 TEST(WindowsDisplayAffinity, ANullHandleIsRefused) {
-    const auto refused = set_display_affinity(nullptr, CaptureProtection::Excluded);
+    const auto refused = exclude_from_capture(nullptr, CaptureProtection::Excluded);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, static_cast<std::int32_t>(E_HANDLE));
 }
@@ -28,7 +28,7 @@ TEST(WindowsDisplayAffinity, AWindowIsExcludedAndCapturableAgain) {
     // Wine without a display makes no windows.
     if (!window) GTEST_SKIP() << "no window can be made here (error " << GetLastError() << ")";
     for (auto protection : {CaptureProtection::Excluded, CaptureProtection::Capturable}) {
-        const auto set = set_display_affinity(window, protection);
+        const auto set = exclude_from_capture(window, protection);
         if (!set) {
             // A system that refuses says why, with its code.
             EXPECT_NE(set.error().code, 0);

@@ -1,0 +1,37 @@
+#include "platform/toast.h"
+
+#include <mutex>
+
+// Linux shows no toasts: each one is recorded with its document, and the dev shell lists them. The
+// system always lets the program notify.
+
+namespace velto::platform {
+namespace {
+
+std::mutex& shown_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+std::vector<ToastDocument>& shown() {
+    static std::vector<ToastDocument> list;
+    return list;
+}
+
+}  // namespace
+
+std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& toast) {
+    std::lock_guard lock(shown_mutex());
+    shown().push_back(toast);
+    return ToastShown{};
+}
+
+std::expected<NotifyPermission, std::string> notify_permission(std::string_view) { return NotifyPermission::Allowed; }
+
+std::expected<void, OsError> register_toast_identity(std::string_view, std::string_view) { return {}; }
+
+std::vector<ToastDocument> shown_toasts() {
+    std::lock_guard lock(shown_mutex());
+    return shown();
+}
+
+}  // namespace velto::platform

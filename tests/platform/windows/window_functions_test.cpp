@@ -1,0 +1,54 @@
+// The window functions and the full-screen check on the system itself.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/full_screen.h"
+#include "platform/windows/native_window.h"
+
+namespace velto::platform {
+namespace {
+
+TEST(WindowsWindowFunctions, NullWindowsAndColours) {
+    EXPECT_TRUE(tint_title_bar(nullptr, {0x0A0B0D, 0xFFFFFF, 0x123456}).empty());
+    EXPECT_EQ(make_window_non_activating(nullptr), NonActivating::NullWindow);
+    EXPECT_EQ(colour_ref(0x123456), COLORREF{0x00563412});
+}
+
+TEST(WindowsWindowFunctions, AToolWindowThatNeverTakesTheFocus) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"velto test", WS_POPUP, 0, 0, 200, 40, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    // Wine without a display makes no windows.
+    if (!window) GTEST_SKIP() << "no window can be made here (error " << GetLastError() << ")";
+    EXPECT_EQ(make_window_non_activating(window), NonActivating::Made);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    EXPECT_EQ(style & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW), WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+    EXPECT_EQ(make_window_non_activating(window), NonActivating::AlreadySo);
+    // Each refused colour is reported, and all three are tried.
+    for (const auto& refused : tint_title_bar(window, {0x0A0B0D, 0xFFFFFF, 0x0A0B0D}))
+        EXPECT_TRUE(refused.attribute == kCaptionColour || refused.attribute == kTextColour ||
+                    refused.attribute == kBorderColour);
+    DestroyWindow(window);
+}
+
+TEST(WindowsFullScreen, TheSystemIsAskedWithoutFailing) {
+    const FrontWindowFacts facts = front_window_facts();
+    EXPECT_LE(facts.state, 7u);
+    if (facts.monitor) {
+        EXPECT_TRUE(facts.window.has_value()) << "a monitor only with the window's rectangle";
+    }
+    // Whatever the system says, the decision follows the table.
+    const auto inputs = full_screen_inputs(facts, std::nullopt);
+    EXPECT_EQ(is_full_screen(inputs),
+              inputs.covers && !inputs.own && !inputs.shell && inputs.state >= 2 && inputs.state <= 4);
+    // The decision table itself, as the Windows build computes it.
+    const ScreenRect primary{0, 0, 1920, 1080};
+    EXPECT_TRUE(is_full_screen(full_screen_inputs({4, false, false, primary, primary}, ScreenPoint{10, 10})));
+    EXPECT_FALSE(is_full_screen(full_screen_inputs({4, false, false, primary, primary}, ScreenPoint{1920, 10})));
+    EXPECT_FALSE(is_full_screen(full_screen_inputs({5, false, false, primary, primary}, std::nullopt)));
+    EXPECT_FALSE(
+        is_full_screen(full_screen_inputs({2, false, false, ScreenRect{-8, -8, 1928, 1040}, primary}, std::nullopt)));
+}
+
+}  // namespace
+}  // namespace velto::platform
