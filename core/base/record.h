@@ -1,5 +1,6 @@
 #pragma once
-// One reader for every answer record of the web service. A record lists its members once (name,
+// One reader for every record read from JSON: the web service's answers and this program's own
+// files. (record_write.h writes the same records back.) A record lists its members once (name,
 // field, and whether the member is required, takes a default, or is optional); the reader then
 // applies the same rules to all of them:
 //   - members are matched by exact name; unknown members are skipped with their whole value;
@@ -37,11 +38,16 @@ enum class Presence {
     Nullable,  // a JSON value: absent or null gives null
 };
 
+// Whether the writer (record_write.h) leaves a member out: a member marked WhenUnset is written
+// only when it is set (an optional holding a value, anything else differing from its initial value).
+enum class Written { Always, WhenSet };
+
 template <class R, class M>
 struct Field {
     std::string_view name;
     M R::*member;
     Presence presence;
+    Written written = Written::Always;
 };
 
 template <class R, class M>
@@ -59,6 +65,13 @@ constexpr Field<R, M> optional(std::string_view name, M R::*member) {
 template <class R>
 constexpr Field<R, nlohmann::ordered_json> nullable(std::string_view name, nlohmann::ordered_json R::*member) {
     return {name, member, Presence::Nullable};
+}
+
+// The same member, left out of written JSON while it is unset.
+template <class R, class M>
+constexpr Field<R, M> when_set(Field<R, M> field) {
+    field.written = Written::WhenSet;
+    return field;
 }
 
 // A record type: one with a static fields() that lists its members.

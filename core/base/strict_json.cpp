@@ -43,6 +43,13 @@ struct CountingIterator {
     bool operator!=(const CountingIterator& o) const { return p != o.p; }
 };
 
+// What stopped a parse: where, the message, and whether the parser itself (not a builder's rule) refused.
+struct SaxFailure {
+    std::size_t byte = 0;
+    std::string message;
+    bool from_parser = false;
+};
+
 class StrictDomBuilder {
 public:
     StrictDomBuilder(ojson& root, const StrictJsonOptions& options, const std::size_t& consumed)
@@ -87,17 +94,11 @@ public:
     }
 
     bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& ex) {
-        if (!error_) error_ = Failure{byte, ex.what(), true};
+        if (!error_) error_ = SaxFailure{byte, ex.what(), true};
         return false;
     }
 
-    struct Failure {
-        std::size_t byte = 0;
-        std::string message;
-        bool from_parser = false;
-        bool too_deep = false;
-    };
-    std::optional<Failure> error_;
+    std::optional<SaxFailure> error_;
 
 private:
     struct Frame {
@@ -147,11 +148,11 @@ private:
         return true;
     }
     bool fail_data(std::string message) {
-        error_ = Failure{consumed_, std::move(message), false};
+        error_ = SaxFailure{consumed_, std::move(message), false};
         return false;
     }
     bool fail_too_deep() {
-        error_ = Failure{consumed_, std::string(kTooDeep), false, true};
+        error_ = SaxFailure{consumed_, std::string(kTooDeep), false};
         return false;
     }
 
@@ -320,15 +321,11 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& ex) {
-        if (!failure_message_) {
-            failure_byte_ = byte;
-            failure_message_ = ex.what();
-        }
+        if (!error_) error_ = SaxFailure{byte, ex.what(), true};
         return false;
     }
 
-    std::optional<std::string> failure_message_;
-    std::size_t failure_byte_ = 0;
+    std::optional<SaxFailure> error_;
 
 private:
     // The parser reads one character past a number to see where it ends; give the number's own end.
@@ -357,8 +354,7 @@ private:
     }
     bool open(LocatedJson::Kind kind) {
         if (stack_.size() >= kJsonDepthLimit) {
-            failure_byte_ = consumed_;
-            failure_message_ = std::string(kTooDeep);
+            error_ = SaxFailure{consumed_, std::string(kTooDeep), true};
             return false;
         }
         LocatedJson v;
@@ -380,55 +376,44 @@ private:
     std::size_t pending_key_end_ = 0;
 };
 
-}  // namespace
-
-std::expected<nlohmann::ordered_json, JsonError> parse_strict(std::string_view text, StrictJsonOptions options) {
+// Runs the parser over `text` into the value `make(root, head, consumed)`'s builder fills. A byte-order
+// mark is refused first and a NUL byte judged here (see before_nul).
+template <class Value, class MakeBuilder>
+std::expected<Value, JsonError> read_with(std::string_view text, MakeBuilder make) {
     if (auto refused = refuse_before_parsing(text)) return std::unexpected(*refused);
     const std::string_view head = before_nul(text);
-    ojson root;
+    Value root;
     std::size_t consumed = 0;
-    StrictDomBuilder builder(root, options, consumed);
+    auto builder = make(root, head, consumed);
     CountingIterator first{head.data(), head.data(), &consumed};
     CountingIterator last{head.data() + head.size(), head.data(), &consumed};
     bool ok = false;
     try {
         ok = ojson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
     } catch (const std::exception& ex) {
-        builder.error_ = StrictDomBuilder::Failure{consumed, ex.what(), true};
+        if (!builder.error_) builder.error_ = SaxFailure{consumed, ex.what(), true};
     }
     if (ok && !builder.error_) {
         if (head.size() < text.size()) return std::unexpected(nul_error(text, head.size(), ValueComplete::Yes));
         return root;
     }
-    const auto failure = builder.error_.value_or(StrictDomBuilder::Failure{consumed, "invalid JSON", true});
+    const auto failure = builder.error_.value_or(SaxFailure{consumed, "invalid JSON", true});
     return std::unexpected(
         after_nul(text, head, classify_failure(head, consumed, failure.byte, failure.message, failure.from_parser)));
 }
 
+}  // namespace
+
+std::expected<nlohmann::ordered_json, JsonError> parse_strict(std::string_view text, StrictJsonOptions options) {
+    return read_with<ojson>(text, [&](ojson& root, std::string_view, const std::size_t& consumed) {
+        return StrictDomBuilder(root, options, consumed);
+    });
+}
+
 std::expected<LocatedJson, JsonError> parse_located(std::string_view text) {
-    if (auto refused = refuse_before_parsing(text)) return std::unexpected(*refused);
-    const std::string_view head = before_nul(text);
-    LocatedJson root;
-    std::size_t consumed = 0;
-    LocatedBuilder builder(root, head, consumed);
-    CountingIterator first{head.data(), head.data(), &consumed};
-    CountingIterator last{head.data() + head.size(), head.data(), &consumed};
-    bool ok = false;
-    try {
-        ok = ojson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
-    } catch (const std::exception& ex) {
-        if (!builder.failure_message_) {
-            builder.failure_byte_ = consumed;
-            builder.failure_message_ = ex.what();
-        }
-    }
-    if (ok && !builder.failure_message_) {
-        if (head.size() < text.size()) return std::unexpected(nul_error(text, head.size(), ValueComplete::Yes));
-        return root;
-    }
-    return std::unexpected(after_nul(text, head,
-                                     classify_failure(head, consumed, builder.failure_byte_,
-                                                      builder.failure_message_.value_or("invalid JSON"), true)));
+    return read_with<LocatedJson>(text, [](LocatedJson& root, std::string_view head, const std::size_t& consumed) {
+        return LocatedBuilder(root, head, consumed);
+    });
 }
 
 nlohmann::ordered_json LocatedJson::to_json() const {

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "core/base/log.h"
+#include "core/base/record_write.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 
@@ -95,19 +95,7 @@ void Totals::count(const history::HistoryItem& item, std::int32_t offset_minutes
         days.erase(days.begin(), days.begin() + static_cast<std::ptrdiff_t>(days.size() - kMaxDays));
 }
 
-std::string to_json(const Totals& totals) {
-    nlohmann::ordered_json j;
-    j["version"] = totals.version;
-    j["seeded"] = totals.seeded;
-    j["dictations"] = totals.dictations;
-    j["words"] = totals.words;
-    j["spokenMs"] = totals.spoken_ms;
-    j["timedWords"] = totals.timed_words;
-    j["apps"] = nlohmann::ordered_json::object();
-    for (const auto& [name, n] : totals.apps) j["apps"][name] = n;
-    j["days"] = totals.days;
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string to_json(const Totals& totals) { return core::base::to_json_text(totals); }
 
 Totals seeded_from(const std::vector<history::HistoryItem>& items, std::int32_t offset_minutes) {
     Totals t;

@@ -1,47 +1,14 @@
 #include "core/dictionary/dictionary.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "core/base/record.h"
+#include "core/base/record_write.h"
 #include "core/base/unicode.h"
 #include "core/dictionary/language_match.h"
 
 namespace velto::core::dictionary {
 namespace {
-
-// The stored form as the record reader sees it: every member required, unknown ones skipped.
-struct StoredHint {
-    std::string phrase;
-    std::string language;
-    static constexpr auto fields() {
-        using namespace core::base;
-        return std::make_tuple(required("phrase", &StoredHint::phrase), required("language", &StoredHint::language));
-    }
-};
-
-struct StoredPair {
-    std::string from;
-    std::string to;
-    std::string language;
-    bool case_sensitive = false;
-    static constexpr auto fields() {
-        using namespace core::base;
-        return std::make_tuple(required("from", &StoredPair::from), required("to", &StoredPair::to),
-                               required("language", &StoredPair::language),
-                               required("case_sensitive", &StoredPair::case_sensitive));
-    }
-};
-
-struct StoredDictionary {
-    std::vector<StoredHint> hints;
-    std::vector<StoredPair> pairs;
-    static constexpr auto fields() {
-        using namespace core::base;
-        return std::make_tuple(required("hints", &StoredDictionary::hints),
-                               required("pairs", &StoredDictionary::pairs));
-    }
-};
 
 void add_entry(Dictionary& out, const core::service::DictionaryEntry& entry) {
     const std::string language =
@@ -95,39 +62,12 @@ std::vector<std::string> hints_for_language(const Dictionary& dictionary, std::o
     return chosen;
 }
 
-std::string to_stored_json(const Dictionary& dictionary) {
-    auto hints = nlohmann::ordered_json::array();
-    for (const auto& h : dictionary.hints) {
-        nlohmann::ordered_json item;
-        item["phrase"] = h.phrase;
-        item["language"] = h.language;
-        hints.push_back(std::move(item));
-    }
-    auto pairs = nlohmann::ordered_json::array();
-    for (const auto& p : dictionary.pairs) {
-        nlohmann::ordered_json item;
-        item["from"] = p.from;
-        item["to"] = p.to;
-        item["language"] = p.language;
-        item["case_sensitive"] = p.case_sensitive;
-        pairs.push_back(std::move(item));
-    }
-    nlohmann::ordered_json doc;
-    doc["hints"] = std::move(hints);
-    doc["pairs"] = std::move(pairs);
-    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string to_stored_json(const Dictionary& dictionary) { return core::base::to_json_text(dictionary); }
 
 std::optional<Dictionary> from_stored_json(std::string_view text) {
-    auto stored = core::base::from_text<StoredDictionary>(text);
+    auto stored = core::base::from_text<Dictionary>(text);
     if (!stored) return std::nullopt;
-    Dictionary out;
-    out.hints.reserve(stored->hints.size());
-    for (auto& h : stored->hints) out.hints.push_back({std::move(h.phrase), std::move(h.language)});
-    out.pairs.reserve(stored->pairs.size());
-    for (auto& p : stored->pairs)
-        out.pairs.push_back({std::move(p.from), std::move(p.to), std::move(p.language), p.case_sensitive});
-    return out;
+    return std::move(*stored);
 }
 
 Dictionary load(DictionaryCache& cache) {

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "core/base/record.h"
 #include "core/service/records.h"
 #include "core/store/read_store.h"
 
@@ -22,6 +24,10 @@ struct Hint {
     std::string phrase;
     std::string language;
     bool operator==(const Hint&) const = default;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::tuple{required("phrase", &Hint::phrase), required("language", &Hint::language)};
+    }
 };
 
 struct Pair {
@@ -30,6 +36,11 @@ struct Pair {
     std::string language;
     bool case_sensitive = false;
     bool operator==(const Pair&) const = default;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::tuple{required("from", &Pair::from), required("to", &Pair::to),
+                          required("language", &Pair::language), required("case_sensitive", &Pair::case_sensitive)};
+    }
 };
 
 // Order matters in both lists: hints are chosen and pairs applied front to back.
@@ -37,6 +48,11 @@ struct Dictionary {
     std::vector<Hint> hints;
     std::vector<Pair> pairs;
     bool operator==(const Dictionary&) const = default;
+    // The stored form: both lists required, every member of an item required, unknown ones skipped.
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::tuple{required("hints", &Dictionary::hints), required("pairs", &Dictionary::pairs)};
+    }
 };
 
 // The hints and pairs of the service's entries: the person's own entries (scope "user") first.

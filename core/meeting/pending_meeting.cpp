@@ -1,10 +1,10 @@
 #include "core/meeting/pending_meeting.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/base/log.h"
+#include "core/base/record_write.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "core/store/file_ops.h"
 
@@ -18,22 +18,7 @@ constexpr std::string_view kPartialSuffix = ".partial.velto-audio";
 
 }  // namespace
 
-std::string to_json(const PendingMeeting& r) {
-    nlohmann::ordered_json j;
-    j["title"] = r.title;
-    j["clientRecordingId"] = r.client_recording_id;
-    j["language"] = r.language ? nlohmann::ordered_json(*r.language) : nlohmann::ordered_json(nullptr);
-    j["durationMs"] = r.duration_ms;
-    j["ownerSub"] = r.owner_sub ? nlohmann::ordered_json(*r.owner_sub) : nlohmann::ordered_json(nullptr);
-    if (r.start_click_language) j["startClickLanguage"] = *r.start_click_language;
-    if (r.start_click_at_ms) j["startClickAtMs"] = *r.start_click_at_ms;
-    if (r.start_click_clock_ahead_ms) j["startClickClockAheadMs"] = *r.start_click_clock_ahead_ms;
-    if (r.removing) j["removing"] = true;
-    if (r.role_refused) j["roleRefused"] = true;
-    if (r.backoff) j["backoff"] = {{"failures", r.backoff->failures}, {"notBeforeMs", r.backoff->not_before_ms}};
-    if (r.workspace_id) j["workspaceId"] = *r.workspace_id;
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string to_json(const PendingMeeting& record) { return core::base::to_json_text(record); }
 
 std::optional<PendingMeeting> parse(std::string_view bytes) {
     if (auto strict = core::base::from_text<PendingMeeting>(bytes)) return std::move(*strict);

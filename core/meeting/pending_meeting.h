@@ -55,13 +55,13 @@ struct PendingMeeting {
                           optional("language", &PendingMeeting::language),
                           required("durationMs", &PendingMeeting::duration_ms),
                           optional("ownerSub", &PendingMeeting::owner_sub),
-                          optional("startClickLanguage", &PendingMeeting::start_click_language),
-                          optional("startClickAtMs", &PendingMeeting::start_click_at_ms),
-                          optional("startClickClockAheadMs", &PendingMeeting::start_click_clock_ahead_ms),
-                          with_default("removing", &PendingMeeting::removing),
-                          with_default("roleRefused", &PendingMeeting::role_refused),
-                          optional("backoff", &PendingMeeting::backoff),
-                          optional("workspaceId", &PendingMeeting::workspace_id)};
+                          when_set(optional("startClickLanguage", &PendingMeeting::start_click_language)),
+                          when_set(optional("startClickAtMs", &PendingMeeting::start_click_at_ms)),
+                          when_set(optional("startClickClockAheadMs", &PendingMeeting::start_click_clock_ahead_ms)),
+                          when_set(with_default("removing", &PendingMeeting::removing)),
+                          when_set(with_default("roleRefused", &PendingMeeting::role_refused)),
+                          when_set(optional("backoff", &PendingMeeting::backoff)),
+                          when_set(optional("workspaceId", &PendingMeeting::workspace_id))};
     }
 };
 

@@ -1,43 +1,26 @@
 // The real velto finishes at start what a sign-out of an earlier run left undone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "core/settings/accounts.h"
 #include "core/settings/settings_file.h"
-#include "platform/linux/credential_store.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
-constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
+const std::string kVelto = velto_binary();
 constexpr const char* kUserId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 class CutOffSignOutTest : public ::testing::Test {
 protected:
-    CutOffSignOutTest() {
-        fs::create_directories(dir_.path() / "run");
-        chmod((dir_.path() / "run").c_str(), 0700);
-        env_ = {{"LOCALAPPDATA", dir_.path().string()},
-                {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
-                {"XDG_CONFIG_HOME", config_.string()},
-                {"VELTO_API_BASE_URL", ""},
-                {"VELTO_ENV", ""},
-                // A kept session is checked at start: the check goes to a closed loopback port, never out.
-                {"https_proxy", "http://127.0.0.1:9"},
-                {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                {"no_proxy", ""},
-                {"NO_PROXY", ""}};
-    }
-    fs::path data() const { return dir_.path() / "com.velto.windows"; }
-    std::string log() const { return read_text(data() / "velto.log"); }
+    fs::path data() const { return home_.data(); }
+    std::string log() const { return home_.log(); }
     // The person's entry in the settings and the wipe marker naming them, as a cut-off run leaves them.
     void leave_cut_off_sign_out() {
         fs::create_directories(data());
@@ -50,7 +33,7 @@ protected:
         return core::settings::mentions_account(core::settings::load(data() / "settings.json").first, kUserId);
     }
     void run_once() {
-        ChildProcess velto(kVelto, {}, env_);
+        ChildProcess velto(kVelto, {}, home_.env);
         DevShellClient shell(velto);
         ASSERT_TRUE(shell.ok());
         EXPECT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
@@ -58,18 +41,14 @@ protected:
         EXPECT_EQ(velto.wait(), 0);
     }
 
-    TempDir dir_;
-    fs::path config_ = dir_.path() / "config";
-    platform::KeyFileSealer sealer_{config_ / "velto" / "sealer.key"};
-    platform::SealedFileCredentialStore store_{config_ / "velto" / "credentials", sealer_};
-    std::map<std::string, std::string> env_;
+    VeltoHome home_;
 };
 
 TEST_F(CutOffSignOutTest, TheWipeIsFinishedOnlyWhenTheSessionWentBeforeTheCut) {
     // Cut off before the session ended: the person is still signed in and keeps their settings.
     leave_cut_off_sign_out();
-    ASSERT_TRUE(store_.write(kSession, std::string(R"({"token":"kept-token","user":{"id":")") + kUserId +
-                                           R"(","email":"ann@velto.test","name":"Ann"}})"));
+    ASSERT_TRUE(home_.store_session(std::string(R"({"token":"kept-token","user":{"id":")") + kUserId +
+                                    R"(","email":"ann@velto.test","name":"Ann"}})"));
     run_once();
     EXPECT_NE(log().find("sign-out: cut off before the session went; the person is still signed in"),
               std::string::npos);
@@ -77,7 +56,7 @@ TEST_F(CutOffSignOutTest, TheWipeIsFinishedOnlyWhenTheSessionWentBeforeTheCut) {
     EXPECT_TRUE(settings_mention_person());
 
     // Cut off after the session ended: the next start finishes the wipe.
-    ASSERT_TRUE(store_.remove(kSession));
+    ASSERT_TRUE(home_.remove_session());
     leave_cut_off_sign_out();
     run_once();
     EXPECT_NE(log().find("sign-out: cut off by the last run; its wipe is finished now"), std::string::npos);

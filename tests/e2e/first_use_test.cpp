@@ -2,37 +2,26 @@
 // and by signal, and links that pages open.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+const std::string kVelto = velto_binary();
 
 class FirstUse : public ::testing::Test {
 protected:
-    FirstUse() {
-        fs::create_directories(run_dir());
-        chmod(run_dir().c_str(), 0700);
-        env_ = {{"LOCALAPPDATA", dir_.path().string()},
-                {"XDG_RUNTIME_DIR", run_dir().string()},
-                {"VELTO_API_BASE_URL", ""},
-                {"VELTO_ENV", ""}};
-    }
-    fs::path run_dir() const { return dir_.path() / "run"; }
-    fs::path log_file() const { return dir_.path() / "com.velto.windows" / "velto.log"; }
-    std::string log() const {
-        std::error_code ec;
-        return fs::exists(log_file(), ec) ? read_text(log_file()) : std::string();
-    }
-    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+    fs::path run_dir() const { return home_.runtime(); }
+    fs::path log_file() const { return home_.data() / "velto.log"; }
+    std::string log() const { return home_.log(); }
+    bool log_has(const std::string& text) const { return home_.log_has(text); }
     // The files velto keeps in its runtime folder while it runs (socket, lock, address).
     std::vector<std::string> runtime_files() const {
         std::vector<std::string> out;
@@ -42,8 +31,8 @@ protected:
         return out;
     }
 
-    TempDir dir_;
-    std::map<std::string, std::string> env_;
+    VeltoHome home_;
+    std::map<std::string, std::string>& env_ = home_.env;
 };
 
 TEST_F(FirstUse, ThePrintedAddressShowsWindowsTrayLogAndHowToQuit) {

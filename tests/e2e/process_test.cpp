@@ -1,6 +1,5 @@
 // The whole program in child processes: one copy per user, second starts, quit and restart.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -8,32 +7,23 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+const std::string kVelto = velto_binary();
 const std::string kTestApp = std::string(VELTO_BINARY_DIR) + "/tests/velto_test_app";
 
 class ProcessTest : public ::testing::Test {
 protected:
-    ProcessTest() {
-        fs::create_directories(dir_.path() / "run");
-        chmod((dir_.path() / "run").c_str(), 0700);
-        env_ = {{"LOCALAPPDATA", dir_.path().string()}, {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()}};
-        env_["VELTO_API_BASE_URL"] = "";
-        env_["VELTO_ENV"] = "";
-    }
-    fs::path data() const { return dir_.path() / "com.velto.windows"; }
-    std::string log() const {
-        std::error_code ec;
-        return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
-    }
-    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+    fs::path data() const { return home_.data(); }
+    std::string log() const { return home_.log(); }
+    bool log_has(const std::string& text) const { return home_.log_has(text); }
 
-    TempDir dir_;
-    std::map<std::string, std::string> env_;
+    VeltoHome home_;
+    std::map<std::string, std::string>& env_ = home_.env;
 };
 
 TEST_F(ProcessTest, PrepareUpdateAloneWithNoCopyRunningEndsAtOnce) {
@@ -84,7 +74,7 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
 }
 
 TEST_F(ProcessTest, AStartDuringTheQuitRestartsVeltoAfterItIsGone) {
-    const fs::path release = dir_.path() / "release-save";
+    const fs::path release = home_.root() / "release-save";
     env_["VELTO_TEST_SLOW_SAVE"] = release.string();
     ChildProcess first(kTestApp, {}, env_);
     DevShellClient shell(first);

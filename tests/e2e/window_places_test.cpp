@@ -1,7 +1,6 @@
 // The web windows reopen where the person left them, the program starts with the desktop sign-in,
 // and windows are kept out of screen captures: all seen from outside the running velto.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -9,29 +8,21 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+const std::string kVelto = velto_binary();
 
 class WindowPlacesE2e : public ::testing::Test {
 protected:
-    WindowPlacesE2e() {
-        fs::create_directories(dir_.path() / "run");
-        chmod((dir_.path() / "run").c_str(), 0700);
-        env_ = {{"LOCALAPPDATA", dir_.path().string()},
-                {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
-                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                {"VELTO_API_BASE_URL", ""},
-                {"VELTO_ENV", ""}};
-    }
     // The first file of this name anywhere under the data folders.
     std::optional<fs::path> find(const std::string& name) const {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir_.path() / "com.velto.windows", ec);
+        for (auto it = fs::recursive_directory_iterator(home_.data(), ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->path().filename() == name) return it->path();
         return std::nullopt;
@@ -40,7 +31,7 @@ protected:
         const auto path = find(name);
         return path ? read_text(*path) : std::string();
     }
-    fs::path autostart_entry() const { return dir_.path() / "config" / "autostart" / "velto.desktop"; }
+    fs::path autostart_entry() const { return home_.root() / "config" / "autostart" / "velto.desktop"; }
     // A key of the settings file, null while there is none.
     json setting(const std::string& key) const {
         const auto text = text_of("settings.json");
@@ -57,8 +48,8 @@ protected:
         EXPECT_EQ(velto.wait(), 0);
     }
 
-    TempDir dir_;
-    std::map<std::string, std::string> env_;
+    VeltoHome home_;
+    std::map<std::string, std::string>& env_ = home_.env;
 };
 
 TEST_F(WindowPlacesE2e, AWebWindowReopensWhereThePersonLeftIt) {

@@ -1,0 +1,44 @@
+#pragma once
+// A home for one real velto run in end-to-end tests: a temp data folder (LOCALAPPDATA), a private
+// runtime folder and config folder, the sealed credential store velto reads there, and the
+// environment that points the child process at them and at no service.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/linux/credential_store.h"
+#include "platform/linux/sealer.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+
+// The velto executable the build made.
+std::string velto_binary();
+
+class VeltoHome {
+public:
+    VeltoHome();
+
+    // Where velto keeps its data (settings, log, markers).
+    std::filesystem::path data() const;
+    std::filesystem::path runtime() const { return dir_.path() / "run"; }
+    const std::filesystem::path& root() const { return dir_.path(); }
+    // The log of the runs so far, empty before the first.
+    std::string log() const;
+    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+    // Stores a session (the credential item velto restores at start) as a JSON text.
+    bool store_session(const std::string& json);
+    bool remove_session();
+    std::optional<std::string> stored_session();
+
+    std::map<std::string, std::string> env;
+
+private:
+    TempDir dir_;
+    std::filesystem::path config_ = dir_.path() / "config";
+    platform::KeyFileSealer sealer_{config_ / "velto" / "sealer.key"};
+    platform::SealedFileCredentialStore store_{config_ / "velto" / "credentials", sealer_};
+};
+
+}  // namespace velto::test
