@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dictation/kept_take.h"
 #include "app/session/account_gone.h"
 #include "app/session/session.h"
 #include "app/shortcuts/key_watch.h"
@@ -66,10 +67,6 @@ struct UploadEntry {
     std::string meeting_id;
 };
 
-// A take kept in memory after a failed dictation, with its owner.
-struct KeptTake {
-    std::optional<std::string> owner;
-    std::vector<float> samples;
 };
 
 }  // namespace parts
@@ -111,7 +108,8 @@ struct AppState {
     Guarded<std::shared_ptr<shortcuts::KeyWatch>> hook_thread;
     Guarded<std::shared_ptr<parts::Meeting>> meeting;
     Guarded<std::vector<parts::UploadEntry>> uploads;
-    Guarded<std::optional<parts::KeptTake>> kept_take;
+    // The one failed take kept in memory for another try (the dictation state's lock).
+    Guarded<std::optional<dictation::KeptTake>> kept_take;
 };
 
 // A record for this data folder with every part at its start value: nobody signed in, the session

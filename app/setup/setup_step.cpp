@@ -26,6 +26,8 @@
 #include "app/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
+#include "core/dictation_held/gone_accounts.h"
+#include "core/dictation_held/held_takes.h"
 #include "core/dictation_totals/totals_file.h"
 #include "core/history/history.h"
 #include "core/net/http_client.h"
@@ -196,6 +198,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const std::optional<std::string> person = user ? std::optional<std::string>(user->id) : std::nullopt;
     const bool cut_off_wiped = signin::finish_cut_off_sign_out(*state);
     signin::remove_owed_settings(*state);
+    // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
+    (void)commands::command_runtime().spawn_blocking(
+        [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });
     // 20, 21. Totals of others and the person's history.
     if (person) core::dictation_totals::remove_others(totals::totals_folder(*data), *person);
     {

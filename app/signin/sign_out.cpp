@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/dictation/take_queries.h"
 #include "app/session/pending_revoke.h"
 #include "app/signin/upkeep.h"
 #include "app/totals/totals.h"
@@ -138,7 +139,7 @@ void sign_out(AppState& state, SignInUi& ui) {
             if (id) totals::loaded_totals().remove(state.data_folder, *id);
         });
     }
-    state.kept_take.with([](std::optional<parts::KeptTake>& take) { take.reset(); });
+    dictation::forget_kept_take(state);
     if (id && state.settings) {
         std::lock_guard lk(state.settings->lock);
         forget_account_settings_in(state.settings->record, state.settings_path, *id, markers.settings);

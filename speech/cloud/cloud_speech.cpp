@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/audio/pcm16.h"
 #include "core/base/encoding.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
@@ -37,17 +38,10 @@ void put_u32(std::uint8_t* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
 }
 
-std::int16_t to_i16(float sample) {
-    if (std::isnan(sample)) return 0;
-    const float clamped = std::clamp(sample, -1.0f, 1.0f);
-    const float scaled = std::clamp(clamped * 32767.0f, -32768.0f, 32767.0f);
-    return static_cast<std::int16_t>(std::trunc(scaled));
-}
-
 // Each sample as 16-bit little-endian PCM, two bytes per sample.
 void put_samples(std::span<const float> samples, std::uint8_t* at) {
     for (float s : samples) {
-        put_u16(at, static_cast<std::uint16_t>(to_i16(s)));
+        put_u16(at, static_cast<std::uint16_t>(core::audio::to_pcm16(s)));
         at += 2;
     }
 }

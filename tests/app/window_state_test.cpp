@@ -169,11 +169,10 @@ TEST(WindowState, LoadingNeedsAPlausibleSizeAndEnoughOfAMonitor) {
         test::write_text(p.file(), window_state_text({{"velto", c.saved}}));
         EXPECT_EQ(p.places.load_for_window("velto", w).has_value(), c.usable) << c.saved.x << "," << c.saved.y;
     }
-    // The last case is not usable: read a usable place again before looking into it.
+    // The last case above is refused; a usable place is read back as it was saved.
     test::write_text(p.file(), window_state_text({{"velto", {100, 100, 800, 600, false}}}));
-    const auto loaded = p.places.load_for_window("velto", w);
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->maximized, false);
+    ASSERT_TRUE(p.places.load_for_window("velto", w));
+    EXPECT_EQ(p.places.load_for_window("velto", w)->maximized, false);
     EXPECT_EQ(p.places.load_for_window("velto-local", w), std::nullopt);
     w.monitors.clear();
     test::write_text(p.file(), window_state_text({{"velto", {100, 100, 800, 600, false}}}));

@@ -1,0 +1,59 @@
+#include "app/dictation/take_queries.h"
+
+#include <mutex>
+
+#include "core/dictation_held/held_takes.h"
+
+namespace velto::app::dictation {
+
+std::optional<std::string> signed_in_id(const AppState& state) {
+    auto user = state.session->signed_in_user();
+    if (!user) return std::nullopt;
+    return std::move(user->id);
+}
+
+bool is_signed_in_as(const session::Session& session, std::string_view id) {
+    const auto user = session.signed_in_user();
+    return user && user->id == id;
+}
+
+std::vector<std::string> held_take_ids(const AppState& state) {
+    const auto id = signed_in_id(state);
+    if (!id) return {};
+    std::vector<std::string> ids;
+    for (const auto& take : core::dictation_held::list_takes(core::dictation_held::held_folder(state.data_folder), *id))
+        ids.push_back(core::dictation_held::take_id(take));
+    return ids;
+}
+
+std::optional<std::uint64_t> kept_take_length(AppState& state) {
+    const auto id = signed_in_id(state);
+    if (!id) return std::nullopt;
+    return state.kept_take.with([&](const std::optional<KeptTake>& kept) -> std::optional<std::uint64_t> {
+        if (!kept || kept->person_id != *id) return std::nullopt;
+        return kept->length_ms;
+    });
+}
+
+bool kept_take_is_mine(AppState& state) { return kept_take_length(state).has_value(); }
+
+void forget_kept_take(AppState& state) {
+    state.kept_take.with([](std::optional<KeptTake>& kept) { kept.reset(); });
+}
+
+void forget_kept_take_of(AppState& state, std::string_view person_id) {
+    state.kept_take.with([&](std::optional<KeptTake>& kept) {
+        if (kept && kept->person_id == person_id) kept.reset();
+    });
+}
+
+void retry_held_soon(AppState& state, RetryAlways always, const std::function<void()>& start_pass) {
+    core::settings::SpeechMode mode;
+    {
+        std::lock_guard lk(state.settings->lock);
+        mode = state.settings->record.speechMode;
+    }
+    if (always == RetryAlways::Yes || mode == core::settings::SpeechMode::Local) start_pass();
+}
+
+}  // namespace velto::app::dictation

@@ -1,0 +1,95 @@
+#pragma once
+// Dictation takes held on this PC until the person agrees to processing: one sealed audio file per
+// take (16-bit mono PCM at 16 kHz without a header, sealed under the person's account id), in a
+// folder per person under "dictations-held" of the data folder. Everything the store knows of a
+// take is in its file name, "<at_ms>-<length_ms>.velto-audio"; while a take is written only the
+// same name with the extension "partial" exists, so a cut-off write is never listed.
+//
+// Lock: one process-wide blocking lock (held_lock()) serialises writing, listing and the removal
+// of the takes of accounts that are gone (gone_accounts.h), so that no take is written into a
+// folder that is being set aside or deleted. It is held for the file work only. Opening a take
+// takes no lock: the gone mark it checks keeps it from reading a set-aside account's takes.
+// Every operation blocks on the file system: call them on the blocking pool.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/sealed_audio/sealed_audio.h"
+#include "core/store/file_ops.h"
+#include "platform/sealer.h"
+
+namespace velto::core::dictation_held {
+
+inline constexpr std::string_view kHeldFolderName = "dictations-held";
+inline constexpr std::string_view kGoneFolderName = "accounts-gone";
+inline constexpr std::string_view kTakeExtension = "velto-audio";
+inline constexpr std::string_view kPartialExtension = "partial";
+inline constexpr std::string_view kGoneMarkExtension = ".pending";
+// The longest tag kept of an account id.
+inline constexpr std::size_t kMaxTagChars = 64;
+
+inline constexpr std::string_view kStillDeleting = "what was held for this account before is still being deleted";
+inline constexpr std::string_view kAccountGone = "the account is gone";
+
+using sealed_audio::AudioError;
+
+// One held take as the listing finds it.
+struct HeldTake {
+    std::filesystem::path path;
+    std::uint64_t at_ms = 0;      // when it was held (ms since 1970), maybe raised to make the name unique
+    std::uint64_t length_ms = 0;  // the take's length
+    bool operator==(const HeldTake&) const = default;
+};
+
+// The held folder of a data folder.
+std::filesystem::path held_folder(const std::filesystem::path& data_folder);
+
+// The account id's ASCII letters, digits and hyphens, at most 64 of them; "unknown" when none is left.
+std::string tag_for(std::string_view account_id);
+// "<held folder>/user-<tag>".
+std::filesystem::path person_folder(const std::filesystem::path& held, std::string_view account_id);
+// "<held folder>/accounts-gone/user-<tag>.pending".
+std::filesystem::path gone_mark_path(const std::filesystem::path& held, std::string_view account_id);
+// True when the mark's metadata can be read; any error counts as not marked.
+bool is_marked_gone(const std::filesystem::path& held, std::string_view account_id,
+                    const store::FileOps& ops = store::real_file_ops());
+
+// The (at_ms, length_ms) of a take's file name, or nothing when the name is not one: the part
+// after the last dot must be exactly "velto-audio", the part before it two unsigned 64-bit decimal
+// numbers (digits, an optional leading "+", no overflow) joined by the first hyphen.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name);
+// How the status names a take: "<at_ms>-<length_ms>", its file name without the extension.
+std::string take_id(const HeldTake& take);
+
+// The process-wide lock of the held folder (see above).
+std::mutex& held_lock();
+
+// Writes the take under a fresh name; its at_ms is raised by one while a file of that name exists.
+// A person marked gone gets no new take unless a sweep of the gone accounts completes first (the
+// error then reads kStillDeleting). A failed write leaves no final file; the temporary one is
+// removed where possible. Takes held_lock().
+std::expected<HeldTake, AudioError> write_take(const std::filesystem::path& held, std::string_view account_id,
+                                               std::span<const float> samples, std::uint64_t at_ms,
+                                               std::uint64_t length_ms, const platform::Sealer& sealer,
+                                               store::FileOps& ops = store::real_file_ops());
+
+// The person's takes, oldest first (ties: the shorter first). Never fails: a missing or unreadable
+// folder, or a person marked gone, gives an empty list; other files are neither listed nor touched.
+// Takes held_lock().
+std::vector<HeldTake> list_takes(const std::filesystem::path& held, std::string_view account_id,
+                                 const store::FileOps& ops = store::real_file_ops());
+
+// The take's samples, or the error text (kAccountGone while the person is marked gone). A file
+// none of whose records opens is an error; a record that does not open among others reads as silence.
+std::expected<std::vector<float>, std::string> open_take(const std::filesystem::path& held,
+                                                         const std::filesystem::path& take_path,
+                                                         const platform::Sealer& sealer, std::string_view account_id);
+
+}  // namespace velto::core::dictation_held

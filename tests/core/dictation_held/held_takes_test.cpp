@@ -1,0 +1,182 @@
+#include "core/dictation_held/held_takes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/linux/sealer.h"
+#include "tests/support/faulty_file_ops.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::core::dictation_held {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr std::string_view kBen = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Notes what the person's folder holds whenever a record is sealed, i.e. in the middle of a write.
+class WatchingSealer final : public platform::Sealer {
+public:
+    WatchingSealer(const platform::Sealer& inner, fs::path folder) : inner_(inner), folder_(std::move(folder)) {}
+    std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override {
+        seen = names_in(folder_);
+        return inner_.seal(plain, label);
+    }
+    std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override {
+        return inner_.open(sealed, label);
+    }
+    mutable std::vector<std::string> seen;
+
+private:
+    const platform::Sealer& inner_;
+    fs::path folder_;
+};
+
+class HeldTakesTest : public ::testing::Test {
+protected:
+    test::TempDir dir{"velto-held"};
+    platform::KeyFileSealer sealer{dir.path() / "keys" / "sealer.key"};
+    test::FaultyFileOps ops;
+    fs::path held = held_folder(dir.path() / "data");
+
+    HeldTake write(std::string_view id, std::vector<float> samples, std::uint64_t at, std::uint64_t length) {
+        auto r = write_take(held, id, samples, at, length, sealer, ops);
+        EXPECT_TRUE(r) << (r ? "" : r.error().text);
+        return r.value_or(HeldTake{});
+    }
+};
+
+TEST(HeldTakeNames, TagsAndFolders) {
+    const fs::path held = "/d/dictations-held";
+    EXPECT_EQ(person_folder(held, "ab_c/1-X"), held / "user-abc1-X");
+    EXPECT_EQ(person_folder(held, "_/ü!"), held / "user-unknown");
+    EXPECT_EQ(tag_for(std::string(100, 'q')), std::string(64, 'q'));
+    EXPECT_EQ(person_folder(held, kAnn), held / ("user-" + std::string(kAnn)));
+    EXPECT_EQ(gone_mark_path(held, "ab_c"), held / "accounts-gone" / "user-abc.pending");
+}
+
+TEST(HeldTakeNames, OnlyWholeTakeNamesParse) {
+    using Parsed = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    const std::vector<std::pair<std::string, Parsed>> cases = {
+        {"12-34.velto-audio", std::pair{12u, 34u}},
+        {"+12-34.velto-audio", std::pair{12u, 34u}},
+        {"12-+34.velto-audio", std::pair{12u, 34u}},
+        {"18446744073709551615-1.velto-audio", std::pair{18446744073709551615u, 1u}},
+        {"18446744073709551616-1.velto-audio", std::nullopt},
+        {"12-x.velto-audio", std::nullopt},
+        {"12.velto-audio", std::nullopt},
+        {"12-34.wav", std::nullopt},
+        {"12-34.partial", std::nullopt},
+        {"12-34-5.velto-audio", std::nullopt},
+        {"+-34.velto-audio", std::nullopt},
+        {" 12-34.velto-audio", std::nullopt},
+        {"12-34.velto-audio.bak", std::nullopt},
+    };
+    for (const auto& [name, want] : cases) EXPECT_EQ(parse_take_name(name), want) << name;
+}
+
+TEST_F(HeldTakesTest, WritesUnderTheTimeAndLengthAndReadsBack) {
+    const std::uint64_t t = 1'765'000'000'123;
+    WatchingSealer watching(sealer, person_folder(held, kAnn));
+    auto r = write_take(held, kAnn, std::vector<float>{1.5f, -1.0f, 0.5f, 0.0f, -2.0f}, t, 1500, watching, ops);
+    ASSERT_TRUE(r) << r.error().text;
+    const std::string stem = std::to_string(t) + "-1500";
+    // While it is written only the temporary name exists.
+    EXPECT_EQ(watching.seen, std::vector<std::string>{stem + ".partial"});
+    EXPECT_EQ(names_in(person_folder(held, kAnn)), std::vector<std::string>{stem + ".velto-audio"});
+    EXPECT_EQ(r->path, person_folder(held, kAnn) / (stem + ".velto-audio"));
+    EXPECT_EQ(take_id(*r), stem);
+
+    // On disk: headerless 16-bit PCM sealed under the account id.
+    auto wav = sealed_audio::read_wav(r->path, sealer, sealed_audio::meeting_audio_tag(kAnn));
+    ASSERT_TRUE(wav);
+    const std::string pcm = wav->image.substr(44);
+    ASSERT_EQ(pcm.size(), 10u);
+    auto at = [&](std::size_t i) {
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[2 * i]) |
+                                         (static_cast<std::uint8_t>(pcm[2 * i + 1]) << 8));
+    };
+    EXPECT_EQ(at(0), 32767);
+    EXPECT_EQ(at(1), -32767);
+    EXPECT_EQ(at(2), 16383);
+    EXPECT_EQ(at(3), 0);
+    EXPECT_EQ(at(4), -32767);
+
+    auto samples = open_take(held, r->path, sealer, kAnn);
+    ASSERT_TRUE(samples) << samples.error();
+    ASSERT_EQ(samples->size(), 5u);
+    EXPECT_EQ((*samples)[0], 1.0f);
+    EXPECT_EQ((*samples)[1], -1.0f);
+    EXPECT_FLOAT_EQ((*samples)[2], 16383.0f / 32767.0f);
+    // Sealed for one account, it does not open as another's.
+    EXPECT_FALSE(open_take(held, r->path, sealer, kBen));
+}
+
+TEST_F(HeldTakesTest, ListsOnlyTakesOldestFirstAndMakesNamesUnique) {
+    EXPECT_TRUE(list_takes(held, kAnn, ops).empty());
+    const auto a = write(kAnn, {0.1f}, 500, 900);
+    const auto b = write(kAnn, {0.1f}, 500, 900);  // same millisecond, same length
+    EXPECT_EQ(b.at_ms, 501u);
+    const auto c = write(kAnn, {0.1f}, 500, 100);
+    const auto d = write(kAnn, {0.1f}, 20, 7000);
+    write(kBen, {0.1f}, 1, 1);
+    const fs::path folder = person_folder(held, kAnn);
+    for (const char* name : {"12-x.velto-audio", "12.velto-audio", "12-34.wav", "+12-34.velto-audio"})
+        test::write_text(folder / name, "x");
+
+    const auto listed = list_takes(held, kAnn, ops);
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(listed[0], (HeldTake{folder / "+12-34.velto-audio", 12, 34}));
+    EXPECT_EQ(listed[1], d);
+    EXPECT_EQ(listed[2], c);  // ties on the time: the shorter first
+    EXPECT_EQ(listed[3], a);
+    EXPECT_EQ(listed[4], b);
+    // Other names stay where they are.
+    EXPECT_TRUE(fs::exists(folder / "12-34.wav"));
+}
+
+TEST_F(HeldTakesTest, AFailedWriteLeavesNoFileBehind) {
+    ops.fail(test::FaultyFileOps::Op::Rename, ".partial");
+    auto r = write_take(held, kAnn, std::vector<float>{0.2f, 0.3f}, 40, 50, sealer, ops);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(names_in(person_folder(held, kAnn)).empty());
+    ops.heal();
+
+    ops.fail(test::FaultyFileOps::Op::CreateDirectories, "user-");
+    EXPECT_FALSE(write_take(held, kAnn, std::vector<float>{0.2f}, 40, 50, sealer, ops));
+}
+
+TEST_F(HeldTakesTest, AGoneMarkHidesTakesAndHoldsNewOnesBackUntilSwept) {
+    const auto take = write(kAnn, {0.4f}, 10, 20);
+    test::write_text(gone_mark_path(held, kAnn), "");
+    EXPECT_TRUE(list_takes(held, kAnn, ops).empty());
+    auto opened = open_take(held, take.path, sealer, kAnn);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), kAccountGone);
+
+    // While the account's former folder cannot be deleted, nothing new is written for it.
+    ops.fail(test::FaultyFileOps::Op::RemoveTree, "user-");
+    auto refused = write_take(held, kAnn, std::vector<float>{0.1f}, 30, 40, sealer, ops);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, kStillDeleting);
+    EXPECT_TRUE(fs::exists(take.path));
+
+    // Once the sweep completes the mark is gone and the new take is the only one.
+    ops.heal();
+    const auto fresh = write(kAnn, {0.1f}, 30, 40);
+    EXPECT_FALSE(fs::exists(held / "accounts-gone"));
+    EXPECT_EQ(list_takes(held, kAnn, ops), std::vector<HeldTake>{fresh});
+}
+
+}  // namespace
+}  // namespace velto::core::dictation_held
