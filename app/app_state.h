@@ -67,8 +67,6 @@ struct UploadEntry {
     std::string meeting_id;
 };
 
-};
-
 }  // namespace parts
 
 struct AppState {
