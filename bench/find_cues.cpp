@@ -1,6 +1,7 @@
 // Time of the spoken-list cue search over one take of about a hundred words with the words of every
 // built-in language, as when a dictation names no language; and of the whole list pass for it.
-// Also checks that no pattern is compiled once the first search has warmed the pattern cache.
+// Each is measured beside the same work with the take's one language, for the ratio. Also checks
+// that no pattern is compiled once the first search has warmed the pattern cache.
 #include <benchmark/benchmark.h>
 
 #include "core/languages/languages.h"
@@ -36,6 +37,19 @@ void BM_FindCuesEveryLanguage(benchmark::State& state) {
 }
 BENCHMARK(BM_FindCuesEveryLanguage)->Unit(benchmark::kMicrosecond);
 
+// The same search with the one language the take is in: what "every language" is measured against.
+void BM_FindCuesOneLanguage(benchmark::State& state) {
+    const std::vector<std::string> english{"en"};
+    const auto one_language = languages::for_codes(english);
+    std::size_t cues = text::find_cues(take, one_language).size();
+    for (auto _ : state) {
+        auto found = text::find_cues(take, one_language);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["cues"] = static_cast<double>(cues);
+}
+BENCHMARK(BM_FindCuesOneLanguage)->Unit(benchmark::kMicrosecond);
+
 void BM_FormatListsWithoutLanguage(benchmark::State& state) {
     std::string first = text::format_lists(take, {});
     const std::uint64_t compiled_before = text::Regex::compilations();
@@ -48,5 +62,14 @@ void BM_FormatListsWithoutLanguage(benchmark::State& state) {
     if (first == take) state.SkipWithError("the take made no list");
 }
 BENCHMARK(BM_FormatListsWithoutLanguage)->Unit(benchmark::kMicrosecond);
+
+void BM_FormatListsOneLanguage(benchmark::State& state) {
+    const std::vector<std::string> english{"en"};
+    for (auto _ : state) {
+        auto out = text::format_lists(take, english);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_FormatListsOneLanguage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

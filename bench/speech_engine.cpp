@@ -1,7 +1,10 @@
 // A 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check and
 // decoding) against the same library calls made directly on the same take with the same
-// parameters. The engine may add at most 5% over the direct calls; the "overhead_pct" counter
-// says how much it added in this run.
+// parameters and the same library set-up: the same context settings, and a language state warmed
+// up the way the engine warms its own (whisper.cpp keeps the warm-up's audio context in the state,
+// so the language reading encodes that much). Calls run in blocks of one kind, because switching
+// between the two sets of states makes the first call after each switch slower at random. The
+// engine may add at most 5% over the direct calls; "overhead_pct" says how much it added here.
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/audio/speech_stretches.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "speech/engine/engine_thread.h"
@@ -61,14 +65,8 @@ public:
     void write(const core::base::LogRecord&) override {}
 };
 
-// What the engine asks of the library for a request in a given language whose first stretch is
-// speech: language reading on that stretch, then one full transcription of the take.
-double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_state* state,
-                 const std::vector<float>& take) {
-    const auto t0 = Clock::now();
-    std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
-    whisper_pcm_to_mel_with_state(ctx, language_state, take.data(), 24'000, kThreads);
-    whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data());
+// The engine's transcription parameters: the greedy defaults with its settings, in English.
+whisper_full_params engine_params(int audio_ctx) {
     whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     p.greedy.best_of = 1;
     p.n_threads = kThreads;
@@ -76,14 +74,61 @@ double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_st
     p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
     p.suppress_nst = true;
     p.language = "en";
-    p.audio_ctx = speech::engine::audio_context_for(take.size());
+    p.audio_ctx = audio_ctx;
     p.temperature_inc = 0.0f;
-    whisper_full_with_state(ctx, state, p, take.data(), static_cast<int>(take.size()));
-    for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
-        benchmark::DoNotOptimize(whisper_full_get_segment_text_from_state(state, i));
-        benchmark::DoNotOptimize(whisper_full_get_segment_no_speech_prob_from_state(state, i));
+    return p;
+}
+
+// What the engine asks of the library for a request in a given language, made directly: the
+// noise check reads the language of each stretch of the trimmed take until one is not noise, then
+// the whole trimmed take is decoded unless every stretch read was noise.
+double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_state* state,
+                 const std::vector<float>& take) {
+    const auto t0 = Clock::now();
+    const auto trimmed = core::audio::trim_silence(take);
+    bool all_noise = true;
+    std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    for (const auto& s : core::audio::speech_stretches(trimmed, 8)) {
+        whisper_pcm_to_mel_with_state(ctx, language_state, trimmed.data() + s.start, static_cast<int>(s.size()),
+                                      kThreads);
+        whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data());
+        std::vector<speech::engine::LanguageProbability> read;
+        for (int id = 0; id <= whisper_lang_max_id(); ++id)
+            if (const char* code = whisper_lang_str(id)) read.push_back({code, probs[static_cast<std::size_t>(id)]});
+        if (speech::engine::language_spread(read) <= 2.0f) {
+            all_noise = false;
+            break;
+        }
+    }
+    if (!all_noise) {
+        const whisper_full_params p = engine_params(speech::engine::audio_context_for(trimmed.size()));
+        whisper_full_with_state(ctx, state, p, trimmed.data(), static_cast<int>(trimmed.size()));
+        for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
+            for (int t = 0; t < whisper_full_n_tokens_from_state(state, i); ++t)
+                benchmark::DoNotOptimize(whisper_full_get_token_data_from_state(state, i, t).plog);
+            benchmark::DoNotOptimize(whisper_full_get_segment_text_from_state(state, i));
+            benchmark::DoNotOptimize(whisper_full_get_segment_no_speech_prob_from_state(state, i));
+        }
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The library set-up the engine makes in loading: processor only, flash attention and token-level
+// time alignment off, then the warm-up on the language state (0.5 s of silence, audio context 256,
+// one token).
+whisper_context* direct_context(std::string& bytes) {
+    whisper_context_params cp = whisper_context_default_params();
+    cp.use_gpu = false;
+    cp.flash_attn = false;
+    cp.dtw_token_timestamps = false;
+    return whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+}
+
+void warm_up(whisper_context* ctx, whisper_state* language_state) {
+    const std::vector<float> silence(8'000, 0.0f);
+    whisper_full_params p = engine_params(256);
+    p.max_tokens = 1;
+    whisper_full_with_state(ctx, language_state, p, silence.data(), static_cast<int>(silence.size()));
 }
 
 void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
@@ -101,28 +146,35 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
 
     std::string bytes = model;
-    whisper_context_params cp = whisper_context_default_params();
-    cp.use_gpu = false;
-    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
-    whisper_state* language_state = whisper_init_state(ctx);
+    whisper_context* ctx = direct_context(bytes);
     whisper_state* decode_state = whisper_init_state(ctx);
-    direct_ms(ctx, language_state, decode_state, take);  // warm-up
+    whisper_state* language_state = whisper_init_state(ctx);
+    warm_up(ctx, language_state);
 
+    constexpr int kBlock = 5;
     double direct_total = 0, engine_total = 0;
     bool engine_first = false;
     for (auto _ : state) {
+        // Each block begins with one call that is not counted: the one right after the switch.
         const auto run_engine = [&] {
-            const auto t0 = Clock::now();
-            auto r = engine->transcribe({take, {}, "en"}).get();
-            benchmark::DoNotOptimize(r);
-            engine_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            benchmark::DoNotOptimize(engine->transcribe({take, {}, "en"}).get());
+            for (int i = 0; i < kBlock; ++i) {
+                const auto t0 = Clock::now();
+                auto r = engine->transcribe({take, {}, "en"}).get();
+                benchmark::DoNotOptimize(r);
+                engine_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            }
+        };
+        const auto run_direct = [&] {
+            direct_ms(ctx, language_state, decode_state, take);
+            for (int i = 0; i < kBlock; ++i) direct_total += direct_ms(ctx, language_state, decode_state, take);
         };
         if (engine_first) run_engine();
-        direct_total += direct_ms(ctx, language_state, decode_state, take);
+        run_direct();
         if (!engine_first) run_engine();
         engine_first = !engine_first;
     }
-    const double n = static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations()) * kBlock;
     state.counters["direct_ms"] = direct_total / n;
     state.counters["engine_ms"] = engine_total / n;
     state.counters["overhead_pct"] = 100.0 * (engine_total - direct_total) / direct_total;
@@ -132,7 +184,7 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     whisper_free(ctx);
     core::base::install_log_sink(previous);
 }
-BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // Quitting with four 30 s takes queued: how long dropping the last handle takes (the running take
 // is stopped inside the library, the queued ones answer at once). "drop_ms" is that time.

@@ -32,6 +32,7 @@ struct Hop {
     const BodySink* sink = nullptr;
     std::stop_token stop;
     std::optional<std::size_t> max_body;
+    const ConnectionPool* pool = nullptr;
 };
 
 struct Transfer {
@@ -237,6 +238,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (hop.pool) curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(hop.pool->share()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
     if (hop.timeout)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, hop.timeout->count())));
@@ -327,6 +329,41 @@ Hop for_origin(const ClientConfig& config, const Hop& hop, const boost::urls::ur
 bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 }  // namespace
+
+// libcurl asks for a lock per kind of shared data; one mutex each.
+struct ConnectionPool::State {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+// `user` is the pool's array of locks.
+void lock_pool(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<std::mutex*>(user)[data].lock();
+}
+
+void unlock_pool(CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*>(user)[data].unlock(); }
+
+}  // namespace
+
+ConnectionPool::ConnectionPool() : state_(std::make_unique<State>()) {
+    global_init();
+    state_->share = curl_share_init();
+    if (!state_->share) return;  // requests then go without the pool
+    curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, lock_pool);
+    curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, unlock_pool);
+    curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_->locks);
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+ConnectionPool::~ConnectionPool() {
+    if (state_->share) curl_share_cleanup(state_->share);
+}
+
+void* ConnectionPool::share() const { return state_->share; }
 
 void Headers::add(std::string name, std::string value) {
     entries_.emplace_back(base::ascii_lower(name), std::move(value));
@@ -422,6 +459,11 @@ Request& Request::max_body_bytes(std::size_t n) {
     return *this;
 }
 
+Request& Request::reuse_connections(std::shared_ptr<ConnectionPool> pool) {
+    pool_ = std::move(pool);
+    return *this;
+}
+
 Request& Request::fail(Error error) {
     if (!build_error_) build_error_ = std::move(error);
     return *this;
@@ -447,6 +489,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     hop.sink = &request.sink_;
     hop.stop = request.stop_;
     hop.max_body = request.max_body_;
+    if (request.pool_ && request.pool_->share()) hop.pool = request.pool_.get();
     // Defaults first; a header the request sets itself replaces the default of that name.
     for (const auto& d : config_.default_headers)
         if (!request.has_header(d.name)) hop.headers.push_back(d);

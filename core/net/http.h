@@ -74,6 +74,24 @@ public:
 // the transfer.
 using BodySink = std::function<std::expected<void, std::string>(std::string_view piece)>;
 
+// Keeps the connections of a series of requests open between them (the parts of one upload), so
+// that each request after the first to an origin reuses a connection already made instead of
+// opening one. Safe to use from many threads at once; connections close when the last request
+// holding the pool is done with it.
+class ConnectionPool {
+public:
+    ConnectionPool();
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+    // libcurl's share handle (CURLSH*), for the transfer that uses the pool.
+    void* share() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class Request {
 public:
     Request() = default;
@@ -102,6 +120,9 @@ public:
     // The most bytes of a reply body this request reads into memory, whatever the reply's status
     // (redirects and errors too); below the client's own limit. A longer body is a body_error.
     Request& max_body_bytes(std::size_t n);
+    // Sends the request over a connection of the pool when one to its origin is open, and leaves its
+    // connection there for the next request.
+    Request& reuse_connections(std::shared_ptr<ConnectionPool> pool);
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -125,6 +146,7 @@ private:
     BodySink sink_;
     std::stop_token stop_;
     std::optional<std::size_t> max_body_;
+    std::shared_ptr<ConnectionPool> pool_;
 };
 
 struct Response {

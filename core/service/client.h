@@ -166,13 +166,16 @@ public:
     std::expected<UploadCompletion, ApiError> complete_upload_session(
         std::string_view token, std::string_view recording_id, std::string_view session_id, std::uint64_t byte_size,
         const std::optional<std::string>& checksum, const std::optional<std::vector<CompletedPart>>& parts) const;
-    // A storage PUT to a pre-signed address; gives the reply's ETag without quotes, if any.
+    // A storage PUT to a pre-signed address; gives the reply's ETag without quotes, if any. With a
+    // pool, the PUT goes over a connection the pool keeps open (the parts of one upload share one).
     std::expected<std::optional<std::string>, ApiError> put_to_storage(
         std::shared_ptr<core::net::BodySource> body, std::string_view method, std::string_view url,
-        const std::map<std::string, std::string>& headers) const;
+        const std::map<std::string, std::string>& headers,
+        std::shared_ptr<core::net::ConnectionPool> connections = nullptr) const;
     std::expected<void, ApiError> upload_single(const AudioSource& audio, const UploadTarget& target) const;
-    std::expected<std::string, ApiError> put_part(std::shared_ptr<core::net::BodySource> bytes,
-                                                  const UploadPartTarget& target) const;
+    std::expected<std::string, ApiError> put_part(
+        std::shared_ptr<core::net::BodySource> bytes, const UploadPartTarget& target,
+        std::shared_ptr<core::net::ConnectionPool> connections = nullptr) const;
     std::expected<PartsPlan, ApiError> parts_plan(std::string_view token, std::string_view recording_id,
                                                   std::string_view session_id) const;
     std::expected<std::optional<PartsPlan>, ApiError> resume_parts_plan(std::string_view token,

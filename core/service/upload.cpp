@@ -311,7 +311,7 @@ std::expected<UploadCompletion, ApiError> ApiClient::complete_upload_session(
 
 std::expected<std::optional<std::string>, ApiError> ApiClient::put_to_storage(
     std::shared_ptr<core::net::BodySource> body, std::string_view method, std::string_view target_url,
-    const std::map<std::string, std::string>& headers) const {
+    const std::map<std::string, std::string>& headers, std::shared_ptr<core::net::ConnectionPool> connections) const {
     if (base::ascii_lower(method) != "put")
         return std::unexpected(ApiError::upload(fmt::format("unsupported upload method {}", method)));
     auto parsed = core::base::parse_absolute_url(target_url);
@@ -325,6 +325,7 @@ std::expected<std::optional<std::string>, ApiError> ApiClient::put_to_storage(
     req.timeout(storage_timeout(body->size()));
     req.body(body);
     for (const auto& [name, value] : headers) req.header(name, value);
+    if (connections) req.reuse_connections(std::move(connections));
     auto reply = storage_transport().send(req);
     if (!reply) return std::unexpected(storage_transport_error(reply.error(), host));
 
@@ -343,8 +344,9 @@ std::expected<void, ApiError> ApiClient::upload_single(const AudioSource& audio,
 }
 
 std::expected<std::string, ApiError> ApiClient::put_part(std::shared_ptr<core::net::BodySource> bytes,
-                                                         const UploadPartTarget& target) const {
-    auto r = put_to_storage(std::move(bytes), target.method, target.url, target.headers);
+                                                         const UploadPartTarget& target,
+                                                         std::shared_ptr<core::net::ConnectionPool> connections) const {
+    auto r = put_to_storage(std::move(bytes), target.method, target.url, target.headers, std::move(connections));
     if (!r) return std::unexpected(std::move(r.error()));
     if (!*r || (*r)->empty())
         return std::unexpected(ApiError::upload(fmt::format("part {} returned no ETag", target.partNumber)));
@@ -395,6 +397,8 @@ std::expected<std::vector<CompletedPart>, ApiError> ApiClient::upload_parts(std:
     };
     merge_received(plan.received);
     take_targets(plan.targets);
+    // The parts go one after another over one kept connection instead of a new one each.
+    const auto connections = std::make_shared<core::net::ConnectionPool>();
 
     for (std::uint32_t n = 1; n <= part_count; ++n) {
         if (done.contains(n)) continue;
@@ -426,7 +430,7 @@ std::expected<std::vector<CompletedPart>, ApiError> ApiClient::upload_parts(std:
             }
             const std::uint64_t start = std::min<std::uint64_t>(std::uint64_t(n - 1) * part_size, length);
             const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(n) * part_size, length);
-            auto etag = put_part(audio.range(start, end - start), *target);
+            auto etag = put_part(audio.range(start, end - start), *target, connections);
             if (etag) {
                 done[n] = std::move(*etag);
                 observer.notify();

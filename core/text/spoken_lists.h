@@ -33,6 +33,14 @@ struct ListCue {
 // ordinals, each in the order of the languages.
 std::vector<ListCue> find_cues(std::string_view text, std::span<const languages::Language* const> languages);
 
+namespace detail {
+// find_cues running every search of every language. find_cues itself first looks for the first
+// words of each search's list words in the case-folded text and runs only the searches whose words
+// occur; the answers must be the same.
+std::vector<ListCue> find_cues_searching_everything(std::string_view text,
+                                                    std::span<const languages::Language* const> languages);
+}  // namespace detail
+
 // The alternatives of one list entry ("一|いち"): split at "|", trimmed, empty ones dropped.
 std::vector<std::string> split_alternatives(std::string_view entry);
 // One alternation pattern of every alternative of the entries; empty when there is none.

@@ -35,6 +35,7 @@ FakeHttpService::FakeHttpService(std::optional<TlsFiles> tls) {
         for (const auto& [k, v] : in.params) req.query[k] = v;
         for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
         req.body_size = in.body.size();
+        req.remote_port = in.remote_port;
         {
             std::lock_guard lk(mu_);
             if (keep_bodies_) req.body = in.body;

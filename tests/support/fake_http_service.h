@@ -33,6 +33,8 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> headers;  // names lower-cased
     std::string body;                                 // empty when bodies are not kept
     std::size_t body_size = 0;
+    // The client's port: requests that came over one connection share it.
+    int remote_port = 0;
     // The fields of a multipart/form-data request (its body is then left empty), by name.
     std::vector<FormField> form;
 

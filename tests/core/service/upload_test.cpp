@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
@@ -207,6 +208,19 @@ TEST_F(UploadRoad, PartsAreStreamedFromAFileAndTheObserverIsTold) {
             R"(","parts":[{"etag":"etag-p1","partNumber":1},{"etag":"etag-p2","partNumber":2},{"etag":"etag-p3","partNumber":3}]})");
     EXPECT_EQ(observer.count, 4);  // remembered, then one per part
     EXPECT_TRUE(client.lock_resume_points()->empty());
+}
+
+TEST_F(UploadRoad, ThePartsOfOneUploadGoOverOneConnection) {
+    svc.on("POST", "/v1/recordings/rec 1/upload-session",
+           ScriptedResponse::json(201, session(R"({"partSizeBytes":4,"partCount":3,"targets":[)" + part_target(1) +
+                                               "," + part_target(2) + "," + part_target(3) + "]}")));
+    CountingObserver observer;
+    ASSERT_TRUE(client.upload_recording("tok", upload_of("0123456789"), observer));
+    std::set<int> ports;
+    for (const auto& r : svc.requests())
+        if (r.method == "PUT") ports.insert(r.remote_port);
+    EXPECT_EQ(svc.requests_to("PUT", "/store/p3").at(0).body, "89");
+    EXPECT_EQ(ports.size(), 1u);
 }
 
 TEST_F(UploadRoad, ACutOffUploadResumesAndSkipsReceivedParts) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/unicode.h"
 #include "tests/support/language_examples.h"
 
 namespace velto::core::text {
@@ -24,6 +25,44 @@ TEST(SpokenListCues, PatternOfTheEnglishNextWords) {
               "next[\\s\\-]+[iİ]tem|new[\\s\\-]+[iİ]tem");
     EXPECT_EQ(split_alternatives(" 一 |いち||  "), (std::vector<std::string>{"一", "いち"}));
     EXPECT_EQ(list_pattern(std::vector<std::string>{"|", " "}), "");
+}
+
+// Every list word of every language, in lower case, upper case and with the Turkish dotted capital
+// I (a number prefix also with the number right after it), each in a text of its own: the cues
+// found are those that running every search finds, for the word's language alone and, for a
+// sample of the texts, with every built-in language.
+TEST(SpokenListCues, SkippingSearchesWhoseWordsAreAbsentChangesNoAnswer) {
+    const auto every = records({});
+    std::size_t found = 0, texts = 0;
+    for (const languages::Language* language : every) {
+        const languages::Language* one[] = {language};
+        const auto& lists = language->lists;
+        for (const auto* entries :
+             {&lists.next, &lists.bullet, &lists.number_prefix, &lists.ordinals, &lists.plain_ordinals}) {
+            const bool prefix = entries == &lists.number_prefix;
+            for (const auto& entry : *entries)
+                for (const auto& word : split_alternatives(entry)) {
+                    std::string dotted = base::to_upper(word);
+                    for (std::size_t i = 0; (i = dotted.find('I', i)) != std::string::npos;)
+                        dotted.replace(i, 1, "\u0130");
+                    std::vector<std::string> lines;
+                    for (const std::string& form : {word, base::to_upper(word), dotted}) {
+                        lines.push_back("Intro: " + form + (prefix ? " 2, milk." : ", milk."));
+                        if (prefix) lines.push_back("Intro: " + form + "2, milk.");
+                    }
+                    for (const auto& text : lines) {
+                        const auto alone = find_cues(text, one);
+                        EXPECT_EQ(alone, detail::find_cues_searching_everything(text, one)) << text;
+                        found += alone.size();
+                        if (texts++ % 40 == 0) {
+                            EXPECT_EQ(find_cues(text, every), detail::find_cues_searching_everything(text, every))
+                                << text;
+                        }
+                    }
+                }
+        }
+    }
+    EXPECT_GT(found, 3000u);
 }
 
 TEST(SpokenListCues, AtBoundary) {
