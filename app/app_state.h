@@ -4,8 +4,7 @@
 // same record and work on its parts, each behind its own lock (or a part that locks for itself).
 // The record is never replaced.
 //
-// Parts that belong to later subsystems are narrow interfaces here, with an empty stand-in until
-// their subsystem fills them in.
+// Parts of subsystems that do not exist yet are not here; each comes with its subsystem.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,11 +19,16 @@
 #include "app/dictation/kept_take.h"
 #include "app/session/account_gone.h"
 #include "app/session/session.h"
+#include "app/shortcuts/key_watch.h"
+#include "app/speech_model.h"
 #include "core/base/runtime.h"
+#include "core/dictionary/dictionary.h"
 #include "core/history/history.h"
 #include "core/service/client.h"
 #include "core/service/config.h"
 #include "core/settings/shared.h"
+#include "core/store/read_store.h"
+#include "speech/engine/engine_thread.h"
 
 namespace velto::app {
 
@@ -51,57 +55,6 @@ private:
 
 namespace parts {
 
-// Key state of a shortcut: its key codes, the key watch's working lists and its two timing constants.
-struct KeyState {
-    std::vector<std::uint32_t> keys;
-    std::vector<std::uint32_t> held;
-    std::vector<std::uint32_t> pressed;
-    std::chrono::milliseconds tap_ms{250};
-    std::chrono::milliseconds hold_ms{400};
-};
-
-// A shortcut press handed to a loop.
-struct ShortcutSignal {
-    bool pressed = false;
-};
-
-// The person's dictionary: owner, hints and replacement pairs.
-struct Dictionary {
-    std::optional<std::string> owner;
-    std::vector<std::string> hints;
-    std::vector<std::pair<std::string, std::string>> pairs;
-};
-
-// The web interface's page storage.
-class PageStorage {
-public:
-    virtual ~PageStorage() = default;
-};
-
-// Read-only: the shipped speech model's path and the update public key.
-struct ModelSource {
-    std::filesystem::path model_path;
-    std::optional<std::string> update_public_key;
-};
-
-// The web-interface bridge (with the shared read store).
-class Bridge {
-public:
-    virtual ~Bridge() = default;
-};
-
-// The speech-engine thread's handle.
-class LocalSpeech {
-public:
-    virtual ~LocalSpeech() = default;
-};
-
-// The web profile's open/closed gate with its marker path and generation.
-class WebProfileGate {
-public:
-    virtual ~WebProfileGate() = default;
-};
-
 // The running meeting's record, when one records.
 class Meeting {
 public:
@@ -114,12 +67,6 @@ struct UploadEntry {
     std::string meeting_id;
 };
 
-// The running keyboard-hook thread; dropping it stops the thread.
-class HookThread {
-public:
-    virtual ~HookThread() = default;
-};
-
 }  // namespace parts
 
 struct AppState {
@@ -128,10 +75,12 @@ struct AppState {
     std::filesystem::path settings_path;
     // The live settings record with its lock and file path.
     std::shared_ptr<core::settings::SharedSettings> settings;
-    std::shared_ptr<Guarded<parts::KeyState>> dictation_keys;
-    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> dictation_tx;
-    std::shared_ptr<Guarded<std::optional<parts::KeyState>>> voice_edit_keys;
-    std::shared_ptr<core::base::Channel<parts::ShortcutSignal>> voice_edit_tx;
+    // The dictation shortcut's matcher and the channel its events go to (the dictation loop
+    // receives); the voice-edit matcher exists while voice edit is on, its channel always.
+    std::shared_ptr<shortcuts::LockedMatcher> dictation_keys;
+    std::shared_ptr<shortcuts::ShortcutChannel> dictation_tx;
+    Guarded<std::shared_ptr<shortcuts::LockedMatcher>> voice_edit_keys;
+    std::shared_ptr<shortcuts::ShortcutChannel> voice_edit_tx;
     // The sign-in state of the run: the only way to the session. The set-up step replaces the
     // start value (nobody signed in, nothing kept) with the one it restores from the credential store.
     std::shared_ptr<session::Session> session;
@@ -139,27 +88,30 @@ struct AppState {
     std::shared_ptr<session::GoneAccounts> gone;
     // Set by the sign-out procedure while it runs: the person counts as nobody meanwhile.
     std::atomic<bool> sign_out_running{false};
-    std::shared_ptr<Guarded<parts::Dictionary>> dictionary;
-    std::shared_ptr<parts::PageStorage> page_storage;
-    std::shared_ptr<const parts::ModelSource> model_source;
-    std::shared_ptr<parts::Bridge> bridge;
+    // The sealed store of the signed-in person's copies, shared by the dictionary and later readers.
+    std::shared_ptr<core::store::ReadStore> read_store;
+    // The person's dictionary, cached over the read store.
+    std::shared_ptr<core::dictionary::DictionaryCache> dictionary;
+    // Read-only, shared with the speech thread: the shipped model and the update key.
+    std::shared_ptr<SpeechModelSource> model_source;
     // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
     std::shared_ptr<Guarded<core::history::History>> history;
     // The service client without a workspace; callers take copies with one.
     std::shared_ptr<const core::service::ApiClient> api;
-    std::shared_ptr<parts::LocalSpeech> speech;
-    std::shared_ptr<parts::WebProfileGate> web_profile_gate;
+    // The speech-engine thread's handle; none until the set-up step starts it.
+    std::shared_ptr<speech::engine::LocalSpeech> speech;
     std::filesystem::path meetings_pending_folder;
     Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
-    Guarded<std::shared_ptr<parts::HookThread>> hook_thread;
+    // The running key watch; empty while no shortcut is heard. Dropping it stops the watch.
+    Guarded<std::shared_ptr<shortcuts::KeyWatch>> hook_thread;
     Guarded<std::shared_ptr<parts::Meeting>> meeting;
     Guarded<std::vector<parts::UploadEntry>> uploads;
     // The one failed take kept in memory for another try (the dictation state's lock).
     Guarded<std::optional<dictation::KeptTake>> kept_take;
 };
 
-// A record for this data folder with every part at its start value (nobody signed in, the session
-// not kept), the later subsystems' parts as their empty stand-ins.
+// A record for this data folder with every part at its start value: nobody signed in, the session
+// not kept, the default shortcut armed, the read store closed, no speech thread yet.
 std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
                                          const std::filesystem::path& data_folder);
 

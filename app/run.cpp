@@ -1,36 +1,24 @@
 #include "app/run.h"
-#include "app/signin/cut_off.h"
 
 #include <cstdlib>
 
 #include "app/after_quit.h"
-#include "app/app_state.h"
-#include "app/autostart_settings.h"
-#include "app/callbacks.h"
-#include "app/commands/command_ui.h"
 #include "app/commands/invoke.h"
 #include "app/commands/wrappers.h"
 #include "app/config/app_context.h"
-#include "app/crash/crash.h"
 #include "app/neighbours.h"
 #include "app/offline/app_offline.h"
 #include "app/pages/embedded_files.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
+#include "app/setup/setup_step.h"
+#include "app/setup/window_hooks.h"
 #include "app/start_logging.h"
 #include "app/uptime.h"
-#include "app/window_events.h"
-#include "app/window_state.h"
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
-#include "core/dictation_held/gone_accounts.h"
-#include "core/dictation_held/held_takes.h"
-#include "core/service/config.h"
-#include "core/settings/settings_file.h"
-#include "core/store/data_folder.h"
 #include "platform/app_shell.h"
-#include "platform/credential_store.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -65,62 +53,14 @@ std::vector<std::string> collect_args(int argc, char** argv) {
 }
 
 // The set-up hook. A start with "--prepare-update" alone reaches it only when no other copy runs.
-std::expected<void, std::string> setup(platform::App& app, const std::vector<std::string>& args,
-                                       const config::AppContext& context) {
+std::expected<void, std::string> setup_hook(platform::App& app, const std::vector<std::string>& args,
+                                            const config::AppContext& context) {
     if (args.size() == 2 && args[1] == "--prepare-update") {
         core::base::log_info(kTarget, "the installer asked velto to save and exit, but none is running");
         std::fflush(nullptr);
         std::_Exit(0);
     }
-    const auto& env = platform::system_environment();
-    const auto environment = core::service::environment(env);
-    const auto api = core::service::api_base_url(environment, env);
-    auto local = core::store::local_data_folder(env);
-    if (!local) return std::unexpected(local.error());
-    auto data = core::store::resolve(*local, api);
-    if (!data) return std::unexpected(data.error());
-    core::base::log_info(kTarget, "start: data folder {} ({} environment)", data->string(),
-                         core::service::name(environment));
-
-    crash::start(context, env);
-    auto state = make_app_state(environment, *data);
-    const auto [settings_record, settings_outcome] = core::settings::load(state->settings_path);
-    state->settings->record = settings_record;
-    auto autostart = system_autostart();
-    if (settings_outcome == core::settings::LoadOutcome::Unusable) rebuild_autostart_keys(autostart, *state->settings);
-    const auto settings = state->settings;
-    state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
-    // The session kept on this PC (never for another server), sharing the data folder's gone marks.
-    state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
-                                                     platform::system_credential_store(), core::base::system_clock(),
-                                                     &commands::command_runtime());
-    state->session->set_gone(state->gone);
-    state->gone->load_marks();
-    // What a cut-off sign-out of the last run left undone.
-    signin::finish_cut_off_sign_out(*state);
-    signin::remove_owed_settings(*state);
-    offline::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
-    // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
-    (void)commands::command_runtime().spawn_blocking(
-        [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });
-    app.state().manage(std::move(state));
-    app.state().manage(std::make_shared<WindowPlaces>(*data));
-    // The parts that add permission sets while the program runs reach the authority here.
-    app.state().manage(context.authority);
-
-    app.set_tray(platform::TrayIcon{
-        fmt::format("{}-{}", context.product_name(), platform::current_pid()),
-        context.product_name(),
-        {{"open", "Open velto"}, {"quit", "Quit velto"}},
-        [](platform::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
-        [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
-    });
-
-    sync_at_start(autostart, *settings, settings_outcome);
-
-    const bool background = std::find(args.begin(), args.end(), "--background") != args.end();
-    if (!background) neighbours().tray->open_app_window(app);
-    return {};
+    return setup::setup_app(app, args, context);
 }
 
 }  // namespace
@@ -160,9 +100,11 @@ int run(int argc, char** argv, RunOptions options) {
             return context->authority && context->authority->table->allows(call.command, caller);
         })
         .invoke_handler(commands::invoke_handler)
-        .setup([args, context](platform::App& app) { return setup(app, args, *context); })
-        .on_page_load([](platform::App&, const std::string&) {})
-        .on_window_event(on_window_event);
+        .setup([args, context](platform::App& app) { return setup_hook(app, args, *context); })
+        .on_page_load([](platform::App& app, const std::string& label) { setup::on_page_loaded(app, label); })
+        .on_window_event([](platform::App& app, const std::string& label, platform::WindowEvent& event) {
+            setup::on_window_event(app, label, event);
+        });
 
     *context = config::build_on_big_stack(options.build_context);
 

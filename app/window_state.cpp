@@ -170,7 +170,8 @@ void WindowPlaces::save_windows(std::string_view label, const platform::WindowCo
     std::lock_guard lk(file_mutex());
     SavedPlaces places = read_window_state(file());
     const auto old_it = places.find(std::string(label));
-    const std::optional<Saved> old = old_it == places.end() ? std::nullopt : std::optional<Saved>(old_it->second);
+    // Points into `places`, which is not changed before the last use.
+    const Saved* old = old_it == places.end() ? nullptr : &old_it->second;
     Saved next;
     if (minimized) {
         if (!old) return;

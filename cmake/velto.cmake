@@ -6,14 +6,16 @@ add_library(velto_options INTERFACE)
 # destructor); CI turns every warning into an error.
 target_compile_options(velto_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers -Wshadow -Wnon-virtual-dtor)
 if(VELTO_WERROR)
-  # g++ 12 reports false "may be used uninitialized" warnings inside <regex> (pulled in by
-  # cpp-httplib) when optimising with sanitizers; keep them visible without failing the build.
-  target_compile_options(velto_options INTERFACE -Werror -Wno-error=maybe-uninitialized)
+  target_compile_options(velto_options INTERFACE -Werror)
 endif()
 target_include_directories(velto_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(VELTO_SANITIZE)
   target_compile_options(velto_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velto_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizers' instrumentation makes g++ 12 report "may be used uninitialized" inside <regex>'s
+  # std::function (pulled in by cpp-httplib) where nothing is; the unsanitised builds (benchmarks,
+  # Windows) keep the warning, so real cases are still caught there.
+  target_compile_options(velto_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
 # velto_folder_library(<target> <folder> [exclude-regex])

@@ -189,6 +189,8 @@ public:
 
     virtual void open_url(std::string_view url) = 0;
     virtual void notify(std::string title, std::string body) = 0;
+    // Runs a script in the page of the window; false when there is no such window or the shell cannot.
+    virtual bool eval_script(std::string_view /*label*/, std::string_view /*script*/) { return false; }
     virtual void set_tray(TrayIcon icon) = 0;
     // The deep-link service, or nullptr when it was not registered.
     virtual DeepLinks* deep_links() = 0;

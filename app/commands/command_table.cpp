@@ -14,6 +14,7 @@
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
+#include "app/handoff/handoff.h"
 #include "app/neighbours.h"
 #include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
@@ -33,14 +34,8 @@ std::shared_ptr<session::Session> signed_in_session(const Args& a) {
 
 ondevice::OnDeviceContext ondevice_context(const AppState& state) {
     auto source = state.model_source;
-    auto folder = state.data_folder;
-    return ondevice::OnDeviceContext{*state.settings, state.data_folder, [source, folder] {
-                                         if (!source) return false;
-                                         auto path = source->model_path.is_absolute() ? source->model_path
-                                                                                      : folder / source->model_path;
-                                         SpeechModelSource models(path, source->update_public_key.value_or(""));
-                                         return app::model_present(models).has_value();
-                                     }};
+    return ondevice::OnDeviceContext{*state.settings, state.data_folder,
+                                     [source] { return source && app::model_present(*source).has_value(); }};
 }
 
 Answer answer_crash_report(Args& a) {
@@ -267,6 +262,19 @@ Answer retry_uploads(Args& a) {
     return nullptr;
 }
 
+// A web window's page reports whether it holds unsaved input; only a page of the window's own origin counts.
+Answer set_unsaved_input(Args& a) {
+    auto state = a.state();
+    const bool dirty = a.boolean("dirty");
+    if (!a.ok()) return read_failure(a);
+    const auto label = a.window();
+    std::optional<std::string> address;
+    for (const auto& w : a.app().windows())
+        if (w.label == label) address = w.url;
+    handoff::set_unsaved_input(*state, label, address, dirty);
+    return nullptr;
+}
+
 template <Answer (*Body)(Args&)>
 void sync(Invoke invoke) {
     run_sync(std::move(invoke), Body);
@@ -336,7 +344,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"save_onboarding_answer", A, async<save_onboarding_answer>},
     {"send_email_code", A, none_a},
     {"set_settings", S, sync<set_settings_body>},
-    {"set_unsaved_input", A, none_a},
+    {"set_unsaved_input", A, async<set_unsaved_input>},
     {"sign_in", A, none_a},
     {"sign_out", A, async<sign_out_body>},
     {"start_meeting", A, none_a},

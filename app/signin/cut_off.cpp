@@ -10,6 +10,7 @@
 #include "core/history/history_folder.h"
 #include "core/settings/accounts.h"
 #include "core/settings/settings_file.h"
+#include "core/store/notes_watch.h"
 #include "core/store/sign_out_markers.h"
 
 namespace velto::app::signin {
@@ -17,10 +18,10 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib";
 }  // namespace
 
-void finish_cut_off_sign_out(AppState& state) {
+bool finish_cut_off_sign_out(AppState& state) {
     const auto markers = core::store::SignOutMarkers::in(state.data_folder);
     const auto text = core::base::read_file(markers.wipe);
-    if (!text && text.error().kind == core::base::ReadFailure::Missing) return;
+    if (!text && text.error().kind == core::base::ReadFailure::Missing) return false;
     std::string reason;
     std::string id;
     if (!text) {
@@ -35,14 +36,16 @@ void finish_cut_off_sign_out(AppState& state) {
         core::base::log_warn(
             kTarget, "sign-out: a cut-off sign-out's marker does not say whose ({}); removed, nothing wiped", reason);
         core::store::clear_sign_out_wipe_marker(markers);
-        return;
+        return false;
     }
     if (state.session && state.session->is_signed_in()) {
         core::base::log_info(kTarget, "sign-out: cut off before the session went; the person is still signed in");
         core::store::clear_sign_out_wipe_marker(markers);
-        return;
+        return false;
     }
     core::base::log_info(kTarget, "sign-out: cut off by the last run; its wipe is finished now");
+    const bool store_wiped = state.read_store && state.read_store->finish_sign_out_wipe(id);
+    core::store::NotesWatch::in(state.data_folder).remove_for_owner(id);
     core::history::remove_for(state.data_folder / "dictations", id);
     core::dictation_totals::remove_for(totals::totals_folder(state.data_folder), id);
     if (state.settings) {
@@ -50,6 +53,7 @@ void finish_cut_off_sign_out(AppState& state) {
         forget_account_settings_in(state.settings->record, state.settings_path, id, markers.settings);
     }
     core::store::clear_sign_out_wipe_marker(markers);
+    return store_wiped;
 }
 
 void remove_owed_settings(AppState& state) {

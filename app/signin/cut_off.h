@@ -7,7 +7,8 @@
 
 namespace velto::app::signin {
 
-void finish_cut_off_sign_out(AppState& state);
+// True when the read store held the person's copies and they were wiped (the web profile then goes too).
+bool finish_cut_off_sign_out(AppState& state);
 // Removes the accounts listed in the settings marker and saves once; the marker goes with a save.
 void remove_owed_settings(AppState& state);
 

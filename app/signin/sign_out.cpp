@@ -82,13 +82,18 @@ void forget_account_settings_in(core::settings::Settings& settings, const fs::pa
                                 std::string_view account_id, const fs::path& settings_marker) {
     core::settings::remove_account(settings, account_id);
     auto saved = core::settings::save(settings, settings_file);
-    if (saved) {
-        core::store::clear_sign_out_settings_marker(settings_marker);
-        return;
-    }
-    core::base::log_warn(kTarget, "settings: {}", saved.error().message);
     auto ids = core::store::pending_settings_accounts(settings_marker);
-    if (std::find(ids.begin(), ids.end(), account_id) == ids.end()) ids.emplace_back(account_id);
+    if (saved) {
+        // Only this account's removal is done: others the marker lists are still owed.
+        std::erase(ids, account_id);
+        if (ids.empty()) {
+            core::store::clear_sign_out_settings_marker(settings_marker);
+            return;
+        }
+    } else {
+        core::base::log_warn(kTarget, "settings: {}", saved.error().message);
+        if (std::find(ids.begin(), ids.end(), account_id) == ids.end()) ids.emplace_back(account_id);
+    }
     // Written whole under a temporary name and renamed, so a cut-off run never leaves a torn list.
     if (auto written = core::base::write_file_atomic(settings_marker, joined(ids)); !written)
         core::base::log_error(kTarget, "sign-out settings marker: {}", written.error());

@@ -10,8 +10,9 @@ bool SystemClock::sleep_for(std::chrono::milliseconds d, std::stop_token stop) {
 }
 
 Clock& system_clock() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: detached threads (a cue tone's hold, say) may still ask it while the process ends.
+    static auto* clock = new SystemClock();
+    return *clock;
 }
 
 ManualClock::ManualClock(system_time start, bool auto_advance) : system_start_(start), auto_advance_(auto_advance) {}

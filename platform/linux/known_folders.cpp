@@ -41,4 +41,11 @@ std::expected<std::filesystem::path, std::string> runtime_dir(const Environment&
     return dir;
 }
 
+std::expected<std::filesystem::path, std::string> resource_folder() {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(fmt::format("The program's folder could not be found: {}.", ec.message()));
+    return program.parent_path();
+}
+
 }  // namespace velto::platform

@@ -31,4 +31,21 @@ std::expected<std::filesystem::path, std::string> runtime_dir(const Environment&
     return std::filesystem::path(std::wstring(buffer, n));
 }
 
+std::expected<std::filesystem::path, std::string> resource_folder() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::unexpected(std::string("The program's folder could not be found: ") +
+                                   system_error_text(GetLastError()));
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::filesystem::path(buffer).parent_path();
+        }
+        if (buffer.size() >= 32768)
+            return std::unexpected(std::string("The program's folder could not be found: its path is too long."));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 }  // namespace velto::platform

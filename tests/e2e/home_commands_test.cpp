@@ -1,50 +1,35 @@
 // The home page's commands against the real velto: the status, the settings round trip, history,
 // totals, the on-device view and the consent grant, each sent through the dispatcher.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
-#include "platform/linux/credential_store.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
-constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
+const std::string kVelto = velto_binary();
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 class HomeCommandsTest : public ::testing::Test {
 protected:
-    HomeCommandsTest() {
-        fs::create_directories(dir_.path() / "run");
-        chmod((dir_.path() / "run").c_str(), 0700);
-        env_ = {{"LOCALAPPDATA", dir_.path().string()},
-                {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
-                {"XDG_CONFIG_HOME", config_.string()},
-                {"VELTO_API_BASE_URL", ""},
-                {"VELTO_ENV", ""}};
-    }
-    fs::path data() const { return dir_.path() / "com.velto.windows"; }
+    fs::path data() const { return home_.data(); }
 
-    TempDir dir_;
-    fs::path config_ = dir_.path() / "config";
-    platform::KeyFileSealer sealer_{config_ / "velto" / "sealer.key"};
-    platform::SealedFileCredentialStore store_{config_ / "velto" / "credentials", sealer_};
-    std::map<std::string, std::string> env_;
+    VeltoHome home_;
+    std::map<std::string, std::string>& env_ = home_.env;
 };
 
 TEST_F(HomeCommandsTest, TheHomePageReadsAndChangesTheRunningProgram) {
     fs::create_directories(data());
     write_text(data() / "settings.json", R"({"playSounds": true, "laterKey": [1, 2]})");
-    ASSERT_TRUE(store_.write(kSession, std::string(R"({"token":"kept-token","user":{"id":")") + kAnn +
-                                           R"(","email":"ann@velto.test","name":"Ann"}})"));
+    ASSERT_TRUE(home_.store_session(std::string(R"({"token":"kept-token","user":{"id":")") + kAnn +
+                                    R"(","email":"ann@velto.test","name":"Ann"}})"));
     ChildProcess velto(kVelto, {}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());

@@ -40,15 +40,21 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
 
-    // Closing the last window asks for an exit without a code: velto stays.
+    // Closing the home window hides it: velto stays in the notification area.
+    const auto none_shown = [&] {
+        for (const auto& w : shell.windows())
+            if (w["visible"].get<bool>()) return false;
+        return true;
+    };
     EXPECT_EQ(shell.control("POST", "/shell/window/home/close").status, 200);
-    EXPECT_TRUE(shell.windows().empty());
+    EXPECT_TRUE(shell.window_address("home").has_value());
+    EXPECT_TRUE(none_shown());
     EXPECT_FALSE(first.wait(std::chrono::milliseconds(300)));
 
     // A start with Windows finds velto running: logged, nothing opened.
     EXPECT_EQ(run_to_end(kVelto, {"--background"}, env_), 0);
     ASSERT_TRUE(eventually([&] { return log_has("a second start in the background: velto is already running"); }));
-    EXPECT_TRUE(shell.windows().empty());
+    EXPECT_TRUE(none_shown());
 
     // Any other link of the app's scheme among other arguments is not acted on.
     EXPECT_EQ(run_to_end(kVelto, {"x", "com.velto.dictation://sign-in/cb?code=1"}, env_), 0);
@@ -61,7 +67,7 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
 
     // A plain second start brings the main window up again.
     EXPECT_EQ(run_to_end(kVelto, {}, env_), 0);
-    EXPECT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    EXPECT_TRUE(eventually([&] { return !none_shown(); }));
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(first.wait(), 0);

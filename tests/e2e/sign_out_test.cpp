@@ -1,46 +1,30 @@
 // Signing out from the home page of the real velto: the answer, the session gone from the
 // credential store, and the commands' argument checks.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
-#include "platform/linux/credential_store.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
-constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
+const std::string kVelto = velto_binary();
 
 class SignOutTest : public ::testing::Test {
 protected:
-    SignOutTest() {
-        fs::create_directories(dir_.path() / "run");
-        chmod((dir_.path() / "run").c_str(), 0700);
-        env_ = {{"LOCALAPPDATA", dir_.path().string()},
-                {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
-                {"XDG_CONFIG_HOME", config_.string()},
-                {"VELTO_API_BASE_URL", ""},
-                {"VELTO_ENV", ""}};
-    }
-
-    TempDir dir_;
-    fs::path config_ = dir_.path() / "config";
-    platform::KeyFileSealer sealer_{config_ / "velto" / "sealer.key"};
-    platform::SealedFileCredentialStore store_{config_ / "velto" / "credentials", sealer_};
-    std::map<std::string, std::string> env_;
+    VeltoHome home_;
+    std::map<std::string, std::string>& env_ = home_.env;
 };
 
 TEST_F(SignOutTest, NothingAtStakeSignsOutAndForgetsTheKeptSession) {
-    ASSERT_TRUE(store_.write(kSession, R"({"token":"kept-token","user":{"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7",)"
-                                       R"("email":"ann@velto.test","name":"Ann"}})"));
+    ASSERT_TRUE(home_.store_session(R"({"token":"kept-token","user":{"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7",)"
+                                    R"("email":"ann@velto.test","name":"Ann"}})"));
     ChildProcess velto(kVelto, {}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
@@ -64,7 +48,7 @@ TEST_F(SignOutTest, NothingAtStakeSignsOutAndForgetsTheKeptSession) {
     EXPECT_EQ(done.body["ok"]["ask"], false);
     EXPECT_EQ(done.body["ok"]["busy"], false);
     EXPECT_EQ(shell.invoke("home", "status", json::object()).body["ok"]["signedIn"], false);
-    EXPECT_EQ(store_.read(kSession), std::nullopt);
+    EXPECT_EQ(home_.stored_session(), std::nullopt);
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

@@ -35,11 +35,16 @@ public:
     void notify(std::string title, std::string) override { notifications.push_back(std::move(title)); }
     void set_tray(platform::TrayIcon icon) override { tray = std::move(icon); }
     platform::DeepLinks* deep_links() override { return &links_; }
+    bool eval_script(std::string_view label, std::string_view script) override {
+        evaluated.push_back(std::string(label) + ":" + std::string(script));
+        return true;
+    }
 
     std::vector<int> exits;  // -1: an exit request without a code
     std::vector<std::string> emitted;
     std::vector<std::string> opened;
     std::vector<std::string> notifications;
+    std::vector<std::string> evaluated;  // "label:script"
     platform::TrayIcon tray;
 
 private:

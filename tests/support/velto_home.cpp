@@ -19,7 +19,12 @@ VeltoHome::VeltoHome() {
            {"XDG_RUNTIME_DIR", runtime().string()},
            {"XDG_CONFIG_HOME", config_.string()},
            {"VELTO_API_BASE_URL", ""},
-           {"VELTO_ENV", ""}};
+           {"VELTO_ENV", ""},
+           // A kept session is checked at start: any https call goes to a closed loopback port, never out.
+           {"https_proxy", "http://127.0.0.1:9"},
+           {"HTTPS_PROXY", "http://127.0.0.1:9"},
+           {"no_proxy", ""},
+           {"NO_PROXY", ""}};
 }
 
 fs::path VeltoHome::data() const { return dir_.path() / "com.velto.windows"; }

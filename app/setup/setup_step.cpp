@@ -1,0 +1,302 @@
+#include "app/setup/setup_step.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app_state.h"
+#include "app/autostart_settings.h"
+#include "app/callbacks.h"
+#include "app/commands/command_ui.h"
+#include "app/commands/wrappers.h"
+#include "app/crash/crash.h"
+#include "app/deep_links.h"
+#include "app/offline/app_offline.h"
+#include "app/setup/shell_ui.h"
+#include "app/setup/start_parts.h"
+#include "app/setup/take_standin.h"
+#include "app/setup/window_hooks.h"
+#include "app/shortcuts/start_key_watch.h"
+#include "app/signin/cut_off.h"
+#include "app/signin/session_change.h"
+#include "app/signin/session_check.h"
+#include "app/signin/sign_in_callback.h"
+#include "app/signin/sign_out.h"
+#include "app/signin/upkeep.h"
+#include "app/speech_model.h"
+#include "app/totals/totals.h"
+#include "app/window_state.h"
+#include "core/base/log.h"
+#include "core/base/panic.h"
+#include "core/dictation_held/gone_accounts.h"
+#include "core/dictation_held/held_takes.h"
+#include "core/dictation_totals/totals_file.h"
+#include "core/history/history.h"
+#include "core/net/http_client.h"
+#include "core/service/config.h"
+#include "core/service/error.h"
+#include "core/settings/settings_file.h"
+#include "core/store/data_folder.h"
+#include "core/update/model_update.h"
+#include "platform/credential_store.h"
+#include "platform/desktop.h"
+#include "platform/known_folders.h"
+#include "platform/memory.h"
+#include "platform/power.h"
+#include "platform/process.h"
+#include "platform/sealer.h"
+#include "speech/capture/microphone_choice.h"
+#include "speech/engine/engine_thread.h"
+
+namespace velto::app::setup {
+namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib";
+constexpr std::string_view kScheme = "com.velto.dictation";
+constexpr std::string_view kOpenInAccount = "com.velto.dictation://open-in-account";
+constexpr std::string_view kWebProfileMarker = "web-profile-clear.pending";
+
+// Action 27: the read store opened for the signed-in person (closed for nobody); true when it held
+// another person's copies and was wiped.
+bool open_read_store(AppState& state, const std::optional<std::string>& person) {
+    if (!person) {
+        state.read_store->drop_owner();
+        return false;
+    }
+    auto opened = state.read_store->open_for(*person, [] {});
+    if (!opened) {
+        core::base::log_warn(kTarget, "offline copy: the read store did not open: {}", opened.error());
+        return false;
+    }
+    return *opened;
+}
+
+// Action 28.
+void clear_web_profile_at_start(AppState& state, bool owner_changed, bool cut_off_wiped) {
+    const auto marker = state.data_folder / kWebProfileMarker;
+    if (!web_profile_clear_due(owner_changed, cut_off_wiped, marker)) return;
+    const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
+    if (start_parts()->remove_web_profile(folder)) {
+        std::error_code ec;
+        std::filesystem::remove(marker, ec);
+    }
+}
+
+// Action 38 (and every focus of a main window): the setting follows a change in the start-up list.
+void follow_start_up_list_now(platform::App& app, core::settings::SharedSettings& settings) {
+    auto system = system_autostart();
+    if (follow_start_up_list(system, settings) == SettingFollowed::No) return;
+    for (const auto& window : app.windows()) app.emit_to(window.label, "settings-changed", platform::Json());
+}
+
+void first_window(platform::App& app, AppState& state, const std::vector<std::string>& args) {
+    const auto mark = state.data_folder / "signed-out-by-choice";
+    FirstWindowFacts facts;
+    facts.background = std::find(args.begin(), args.end(), "--background") != args.end();
+    facts.signed_in = state.session->is_signed_in();
+    if (facts.signed_in) signin::forget_chosen_sign_out(mark);
+    facts.arg_count = args.size();
+    facts.chosen_sign_out = signin::chosen_sign_out(mark);
+    facts.held_sign_in = state.session->has_held_sign_in();
+    if (!facts.held_sign_in) facts.attempt_waiting = state.session->attempt_waiting();
+    facts.offline = start_parts()->offline();
+    switch (decide_first_window(facts)) {
+        case FirstWindow::None: core::base::log_info(kTarget, "start: in the background, no window"); return;
+        case FirstWindow::Screens:
+            core::base::log_info(kTarget, "start: signed in, the screens window opens");
+            return start_parts()->open_screens_at_start(app);
+        case FirstWindow::Home:
+            core::base::log_info(kTarget, "start: the home window opens");
+            return neighbours().tray->open_app_window(app);
+        case FirstWindow::HomeAndSignIn:
+            neighbours().tray->open_app_window(app);
+            core::base::log_info(kTarget, "start: signed out, the browser sign-in begins");
+            return start_parts()->sign_in_at_start(app);
+    }
+}
+
+}  // namespace
+
+StartLinks links_among_start_arguments(const std::vector<std::string>& args, const Neighbours& n) {
+    StartLinks links;
+    for (const auto& a : args) {
+        if (a.size() < 19 || !a.starts_with(kScheme)) continue;
+        if (n.call_offers->parse_offer_link(a) || n.notes->open_note_id(a) || app::parse_still_recording(a) ||
+            a.starts_with(kOpenInAccount))
+            continue;
+        links.sign_in_callback = a;
+        break;
+    }
+    for (const auto& a : args)
+        if (auto id = n.notes->open_note_id(a)) {
+            links.open_note = std::move(*id);
+            break;
+        }
+    return links;
+}
+
+FirstWindow decide_first_window(const FirstWindowFacts& f) {
+    if (f.background) return FirstWindow::None;
+    if (f.signed_in) return FirstWindow::Screens;
+    if (f.arg_count == 1 && !f.chosen_sign_out && !f.held_sign_in && !f.attempt_waiting && !f.offline)
+        return FirstWindow::HomeAndSignIn;
+    return FirstWindow::Home;
+}
+
+bool web_profile_clear_due(bool owner_changed, bool cut_off_wiped, const std::filesystem::path& marker) {
+    if (owner_changed || cut_off_wiped) return true;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(marker, ec));
+}
+
+std::expected<void, std::string> setup_app(platform::App& app, const std::vector<std::string>& args,
+                                           const config::AppContext& context, const platform::Environment& env) {
+    auto parts = start_parts();
+    // The second-factor hook: the first setting of the run stays.
+    core::service::set_second_factor_hook(
+        [&app](bool setup_needed) { start_parts()->second_factor_owed(app, setup_needed); });
+    // Environment, local data folder, API address, data folder.
+    const auto environment = core::service::environment(env);
+    const auto api = core::service::api_base_url(environment, env);
+    auto local = core::store::local_data_folder(env);
+    if (!local) return std::unexpected(local.error());
+    auto data = core::store::resolve(*local, api);
+    if (!data) return std::unexpected(data.error());
+    core::base::log_info(kTarget, "start: data folder {} ({} environment)", data->string(),
+                         core::service::name(environment));
+    // Device identity for every web client's headers.
+    core::net::set_identity(context.version(), core::net::load_device_id(*data));
+    // Settings; after an unusable file the start-with-Windows keys come from the entry.
+    auto state = make_app_state(environment, *data);
+    auto [settings, outcome] = core::settings::load(state->settings_path);
+    state->settings->record = std::move(settings);
+    auto autostart = system_autostart();
+    if (outcome == core::settings::LoadOutcome::Unusable) rebuild_autostart_keys(autostart, *state->settings);
+    core::base::log_info(kTarget, "start: settings {}",
+                         outcome == core::settings::LoadOutcome::Read ? "read"
+                         : outcome == core::settings::LoadOutcome::NoFile
+                             ? "at their defaults (no file yet)"
+                             : "at their defaults (the file was unusable)");
+    // Crash reports.
+    crash::start(context, env);
+    // The picked microphone.
+    speech::capture::process_microphones()->set_picked_microphone(state->settings->record.microphone);
+    // Shortcut keys and their channels are armed when the key watch starts (below).
+    // The session kept on this PC (never for another server), sharing the data folder's gone marks.
+    state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
+                                                     platform::system_credential_store(), core::base::system_clock(),
+                                                     &commands::command_runtime());
+    state->session->set_gone(state->gone);
+    // The read store (closed until action 27) with the dictionary around it: make_app_state.
+    // The shipped speech model and the update key.
+    auto resources = platform::resource_folder();
+    if (!resources) return std::unexpected(resources.error());
+    state->model_source = std::make_shared<SpeechModelSource>(*resources / "speech-model" / "model.bin",
+                                                              config::update_public_key(context));
+    core::update::tidy_folders(state->model_source->model_folder());
+    // The bridge: not in this build.
+    // Who is signed in; what a cut-off sign-out left undone.
+    const auto user = state->session->signed_in_user();
+    const std::optional<std::string> person = user ? std::optional<std::string>(user->id) : std::nullopt;
+    const bool cut_off_wiped = signin::finish_cut_off_sign_out(*state);
+    signin::remove_owed_settings(*state);
+    offline::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
+    // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
+    (void)commands::command_runtime().spawn_blocking(
+        [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });
+    // Totals of others and the person's history.
+    if (person) core::dictation_totals::remove_others(totals::totals_folder(*data), *person);
+    {
+        auto history = core::history::History::load(*data / "dictations", person, core::history::kHistoryLimit,
+                                                    platform::user_sealer());
+        state->history->with([&](core::history::History& h) { h = std::move(history); });
+    }
+    // The service client.
+    state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
+    // The speech thread, with the memory probe that decides how long its model stays loaded.
+    // While a job runs the system is asked not to slow the process down.
+    speech::engine::set_busy_hook(
+        [](bool busy) { platform::keep_full_speed(busy ? platform::Pace::Full : platform::Pace::SystemDecides); });
+    try {
+        state->speech =
+            speech::engine::start(state->model_source, std::make_shared<const platform::SystemMemoryProbe>());
+    } catch (const std::system_error& e) {
+        core::base::panic_with(fmt::format("the speech thread starts: {}", e.what()));
+    }
+    // The record is complete; the gone-account marks.
+    state->gone->load_marks();
+    // The read store for the person, then the web profile.
+    const bool owner_changed = open_read_store(*state, person);
+    clear_web_profile_at_start(*state, owner_changed, cut_off_wiped);
+    // The record is registered: from here on every part of the program reaches it.
+    const auto shared = state;
+    app.state().manage(std::move(state));
+    app.state().manage(std::make_shared<WindowPlaces>(*data));
+    // The parts that add permission sets while the program runs reach the authority here.
+    app.state().manage(context.authority);
+    parts->register_screens_index(app, *data);
+    parts->start_account_gone(app);
+    parts->start_usage(app);
+    // Deep links: the schemes are the shell's; the listener hands sign-in callbacks on.
+    if (auto* links = app.deep_links())
+        links->listen([](platform::App& a, const std::vector<std::string>& urls) { on_deep_link_urls(a, urls); });
+    // Links among the start arguments.
+    const auto start_links = links_among_start_arguments(args, neighbours());
+    if (start_links.sign_in_callback)
+        signin::on_sign_in_callback(shared, *start_links.sign_in_callback, signin::AtStart::Yes,
+                                    commands::command_runtime(), make_shell_ui(app));
+    if (start_links.open_note) neighbours().notes->open_note(app, *start_links.open_note);
+    // Indicator, idle bar, tray.
+    if (auto made = parts->create_indicator(app); !made) return std::unexpected(made.error());
+    parts->create_idle_bar(app);
+    app.set_tray(platform::TrayIcon{
+        fmt::format("{}-{}", context.product_name(), platform::current_pid()),
+        context.product_name(),
+        {{"open", "Open velto"}, {"quit", "Quit velto"}},
+        [](platform::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
+        [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
+    });
+    // Start with Windows: the start-up list first, then the entry put in order (and, on the
+    // first start on this PC, the wish marked as acted on).
+    follow_start_up_list_now(app, *shared->settings);
+    sync_at_start(autostart, *shared->settings, outcome);
+    // Updates.
+    parts->start_updates(app);
+    // The long-running work. The key watch feeds the dictation loop from here on.
+    auto& runtime = commands::command_runtime();
+    {
+        core::settings::Settings copy;
+        {
+            std::lock_guard lk(shared->settings->lock);
+            copy = shared->settings->record;
+        }
+        shortcuts::start_key_watch(*shared, copy, platform::system_desktop(), core::base::system_clock());
+        core::base::log_info(kTarget, "start: the key watch listens for {}", copy.shortcut);
+    }
+    start_take_standin(shared, runtime);
+    parts->start_voice_edit_loop(app);
+    auto ui = make_shell_ui(app);
+    if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
+    signin::spawn_session_upkeep(shared, runtime, ui);
+    parts->start_preferences_refresh(app);
+    if (parts->local_screens_wanted()) parts->start_local_screens(app);
+    parts->start_updater(app);
+    log_speech_plan(SpeechPlan{shared->speech->preload(), static_cast<std::uint64_t>(shared->speech->keep().count())});
+    parts->start_pending_uploads(app);
+    parts->start_meeting_tasks(app);
+    parts->reconnect_recorder(app);
+    // Shortcuts and the tray menu from the settings in force.
+    {
+        core::settings::Settings copy;
+        {
+            std::lock_guard lk(shared->settings->lock);
+            copy = shared->settings->record;
+        }
+        parts->apply_shortcuts(app, copy);
+    }
+    // The first window.
+    first_window(app, *shared, args);
+    return {};
+}
+
+}  // namespace velto::app::setup

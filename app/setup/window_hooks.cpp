@@ -1,0 +1,135 @@
+#include "app/setup/window_hooks.h"
+
+#include <mutex>
+
+#include "app/app_state.h"
+#include "app/commands/wrappers.h"
+#include "app/deep_links.h"
+#include "app/handoff/handoff.h"
+#include "app/neighbours.h"
+#include "app/setup/shell_ui.h"
+#include "app/signin/session_check.h"
+#include "app/signin/sign_in_callback.h"
+#include "app/uptime.h"
+#include "app/window_events.h"
+#include "core/base/log.h"
+#include "core/base/panic.h"
+#include "core/base/url.h"
+
+namespace velto::app::setup {
+namespace {
+
+constexpr std::string_view kScheme = "com.velto.dictation";
+constexpr std::string_view kOpenInAccount = "com.velto.dictation://open-in-account";
+
+constexpr std::uint64_t kLocalRefreshGapMs = 60'000;
+
+bool is_web_window(std::string_view label) { return label == handoff::kWebWindow || label == handoff::kLocalWindow; }
+
+std::mutex& side_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::shared_ptr<WindowSide>& current_side() {
+    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<WindowSide>());
+    return *side;
+}
+
+void window_closing(platform::App& app, const std::string& label, platform::WindowEvent& event, WindowSide& side) {
+    event.prevent_close = true;
+    if (!app.hide_window(label)) core::base::panic("an own window that asked to close can be hidden");
+    side.window_blurred(app, label);
+    side.show_close_hint(app);
+    if (label == "home") side.home_closed(app);
+    // Nobody signed in: the web application's window goes rather than waiting hidden.
+    if (label == handoff::kWebWindow) {
+        auto state = app.state().try_get<AppState>();
+        if (state && state->session && !state->session->is_signed_in()) {
+            app.close_window(label);
+            return;
+        }
+    }
+}
+
+void window_focused(platform::App& app, const std::string& label, WindowSide& side) {
+    side.window_focused(app, label);
+    side.refresh_account_preferences(app);
+    if (label == handoff::kLocalWindow) {
+        const auto last = side.local_pages_refreshed_at();
+        if (!last || uptime_ms() - *last >= kLocalRefreshGapMs) side.wake_local_refresh(app);
+    }
+    if (is_web_window(label)) side.tell_app_shown(app, label);
+    if (label == handoff::kWebWindow) {
+        auto state = app.state().try_get<AppState>();
+        if (state && state->session && state->session->home_notice_due(core::base::system_clock().steady_now()))
+            commands::command_runtime().spawn_blocking(
+                [state, ui = make_shell_ui(app)] { signin::settle_session_on_focus(*state, *ui); });
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<WindowSide> window_side() {
+    std::lock_guard lk(side_mutex());
+    return current_side();
+}
+
+void set_window_side(std::shared_ptr<WindowSide> side) {
+    std::lock_guard lk(side_mutex());
+    current_side() = std::move(side);
+}
+
+bool is_own_window(std::string_view label) { return label == "home" || is_web_window(label); }
+
+void on_window_event(platform::App& app, const std::string& label, platform::WindowEvent& event) {
+    using Kind = platform::WindowEvent::Kind;
+    const auto side = window_side();
+    // Places, capture protection and the start-up list first (a close request saves the place).
+    app::on_window_event(app, label, event);
+    if (is_web_window(label)) handoff::on_web_window_event(app, label, event);
+    switch (event.kind) {
+        case Kind::Created: return;
+        case Kind::CloseRequested:
+            if (is_own_window(label)) window_closing(app, label, event, *side);
+            break;
+        case Kind::Moved:
+        case Kind::Resized:
+            if (is_web_window(label)) side->replace_indicator_at_kept_place(app);
+            if (label == "indicator" && event.kind == Kind::Moved) side->on_indicator_moved(app);
+            break;
+        case Kind::Focused:
+            if (label == handoff::kWebWindow) side->note_app_focus(app, true);
+            window_focused(app, label, *side);
+            break;
+        case Kind::Blurred:
+            if (label == handoff::kWebWindow) side->note_app_focus(app, false);
+            break;
+        case Kind::Destroyed: break;
+    }
+    if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred)
+        side->replace_indicator(app);
+}
+
+void on_page_loaded(platform::App&, const std::string& label) {
+    auto* marks = handoff::marks_of(label);
+    if (marks && marks->page_changed.exchange(false)) marks->unsaved.store(false);
+}
+
+void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls) {
+    for (const auto& url : urls)
+        if (!core::base::parse_absolute_url(url)) return;
+    auto state = app.state().try_get<AppState>();
+    if (!state) return;
+    const auto n = neighbours();
+    for (const auto& url : urls) {
+        const auto parsed = core::base::parse_absolute_url(url);
+        if (parsed->scheme() != kScheme) continue;
+        if (n.call_offers->parse_offer_link(url) || n.notes->open_note_id(url) || app::parse_still_recording(url) ||
+            url.starts_with(kOpenInAccount))
+            continue;
+        signin::on_sign_in_callback(state, url, signin::AtStart::No, commands::command_runtime(), make_shell_ui(app));
+    }
+}
+
+}  // namespace velto::app::setup

@@ -1,0 +1,53 @@
+#pragma once
+// The window-event hook and the deep-link listener. The application's own windows ("home", "velto",
+// "velto-local") are hidden rather than closed, so the program stays in the notification area; a
+// sign-in callback link that arrives while the program runs goes to the sign-in flow. Both run on
+// the event-loop thread; longer work is started as a task.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app_shell.h"
+
+namespace velto::app::setup {
+
+// What the window hook asks of the indicator, usage and local-pages parts. Those parts are not in
+// this build yet: every member of this form does nothing. (Window places, capture protection and the
+// start-up list have their own hook, which this one calls first.)
+class WindowSide {
+public:
+    virtual ~WindowSide() = default;
+    virtual void window_focused(platform::App&, std::string_view /*label*/) {}
+    virtual void window_blurred(platform::App&, std::string_view /*label*/) {}
+    virtual void show_close_hint(platform::App&) {}
+    // The quit question that waits is answered with no; a pending still-signed-in notice shows.
+    virtual void home_closed(platform::App&) {}
+    virtual void replace_indicator_at_kept_place(platform::App&) {}
+    virtual void replace_indicator(platform::App&) {}
+    virtual void on_indicator_moved(platform::App&) {}
+    virtual void note_app_focus(platform::App&, bool /*focused*/) {}
+    virtual void refresh_account_preferences(platform::App&) {}
+    // The local pages' last refresh, in ms of the process's uptime; none before the first.
+    virtual std::optional<std::uint64_t> local_pages_refreshed_at() { return std::nullopt; }
+    virtual void wake_local_refresh(platform::App&) {}
+    virtual void tell_app_shown(platform::App&, std::string_view /*label*/) {}
+};
+
+std::shared_ptr<WindowSide> window_side();
+void set_window_side(std::shared_ptr<WindowSide> side);
+
+// Whether the label is one of the application's own windows that a close only hides.
+bool is_own_window(std::string_view label);
+
+void on_window_event(platform::App& app, const std::string& label, platform::WindowEvent& event);
+
+// The end of a page load in "velto" or "velto-local": a page change forgets the page's unsaved input.
+void on_page_loaded(platform::App& app, const std::string& label);
+
+// The links of one deep-link event: when every one is an address, each link of the application's
+// scheme that no other part takes is handed to the sign-in callback, in order.
+void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls);
+
+}  // namespace velto::app::setup

@@ -1,0 +1,38 @@
+#include "app/shortcuts/start_key_watch.h"
+
+#include "core/shortcuts/shortcut_settings.h"
+
+namespace velto::app::shortcuts {
+
+void start_key_watch(AppState& state, const core::settings::Settings& settings, platform::Desktop& desktop,
+                     core::base::Clock& clock) {
+    stop_key_watch(state);
+    std::vector<ShortcutEvent> cancelled;
+    {
+        std::lock_guard lock(state.dictation_keys->mu);
+        cancelled = state.dictation_keys->matcher.set_keys(core::shortcuts::dictation_keys(settings.shortcut));
+    }
+    for (ShortcutEvent e : cancelled) state.dictation_tx->send(e);
+
+    std::shared_ptr<LockedMatcher> voice;
+    if (settings.voiceEdit) voice = std::make_shared<LockedMatcher>(core::shortcuts::voice_edit_keys(settings));
+    state.voice_edit_keys.with([&](auto& slot) { slot = voice; });
+
+    std::optional<WatchedShortcut> voice_watch;
+    if (voice) voice_watch = WatchedShortcut{voice, state.voice_edit_tx};
+    auto watch = std::make_shared<KeyWatch>(desktop, clock, WatchedShortcut{state.dictation_keys, state.dictation_tx},
+                                            std::move(voice_watch));
+    state.hook_thread.with([&](auto& slot) { slot = std::move(watch); });
+}
+
+void stop_key_watch(AppState& state) {
+    std::shared_ptr<KeyWatch> running;
+    state.hook_thread.with([&](auto& slot) { running = std::exchange(slot, nullptr); });
+    if (running) running->stop();
+}
+
+bool key_watch_active(AppState& state) {
+    return state.hook_thread.with([](auto& slot) { return slot != nullptr; });
+}
+
+}  // namespace velto::app::shortcuts

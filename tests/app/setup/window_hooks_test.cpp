@@ -1,0 +1,69 @@
+#include "app/setup/window_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/signin/sign_in_callback.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::app::setup {
+namespace {
+
+using Kind = platform::WindowEvent::Kind;
+
+bool shown(const test::FakeApp& app, std::string_view label) {
+    for (const auto& w : app.windows())
+        if (w.label == label) return w.visible;
+    return false;
+}
+bool exists(const test::FakeApp& app, std::string_view label) {
+    for (const auto& w : app.windows())
+        if (w.label == label) return true;
+    return false;
+}
+
+TEST(WindowHooks, ClosingAnOwnWindowHidesItAndOthersClose) {
+    test::TempDir dir;
+    test::FakeApp app;
+    app.state().manage(make_app_state(core::service::Environment::Prod, dir.path()));
+    for (const auto* label : {"home", "velto-local", "velto", "indicator"})
+        app.create_window({label, "velto://localhost/", label, true});
+
+    for (const auto* label : {"home", "velto-local"}) {
+        platform::WindowEvent close{Kind::CloseRequested};
+        on_window_event(app, label, close);
+        EXPECT_TRUE(close.prevent_close) << label;
+        EXPECT_TRUE(exists(app, label));
+        EXPECT_FALSE(shown(app, label)) << label;
+    }
+    platform::WindowEvent other{Kind::CloseRequested};
+    on_window_event(app, "indicator", other);
+    EXPECT_FALSE(other.prevent_close);
+
+    // Nobody is signed in: the web application's window goes instead of waiting hidden.
+    platform::WindowEvent web{Kind::CloseRequested};
+    on_window_event(app, "velto", web);
+    EXPECT_TRUE(web.prevent_close);
+    EXPECT_FALSE(exists(app, "velto"));
+}
+
+TEST(DeepLinkListener, OnlySignInCallbacksReachTheSignInFlow) {
+    test::TempDir dir;
+    // Sign-in tasks may still run when the test ends: the handle they hold stays.
+    static auto* app = new test::FakeApp();
+    app->state().manage(make_app_state(core::service::Environment::Prod, dir.path()));
+    const std::string callback = "com.velto.dictation://auth/callback?code=listener-1";
+    const std::string account = "com.velto.dictation://open-in-account/listener-1";
+    on_deep_link_urls(*app, {callback, account});
+    EXPECT_FALSE(signin::recent_callbacks().accept(callback));
+    EXPECT_TRUE(signin::recent_callbacks().accept(account));
+
+    // A payload with something that is no address is dropped whole.
+    const std::string dropped = "com.velto.dictation://auth/callback?code=listener-2";
+    on_deep_link_urls(*app, {dropped, "not an address"});
+    EXPECT_TRUE(signin::recent_callbacks().accept(dropped));
+}
+
+}  // namespace
+}  // namespace velto::app::setup

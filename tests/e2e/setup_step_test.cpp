@@ -1,0 +1,107 @@
+// The real velto, started in the background with what a cut-off run left in its data folder: the
+// set-up step finishes that work in its order and leaves the shortcut, microphone and speech thread
+// running.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/settings/accounts.h"
+#include "core/settings/settings_file.h"
+#include "platform/desktop.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+constexpr const char* kWiped = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kOwed = "0b6a4a7e-4d0e-4c7a-9c57-5f0f3d6c2a11";
+
+class SetupStepTest : public ::testing::Test {
+protected:
+    SetupStepTest() {
+        fs::create_directories(dir_.path() / "run");
+        chmod((dir_.path() / "run").c_str(), 0700);
+        env_ = {{"LOCALAPPDATA", dir_.path().string()},
+                {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
+                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                {"VELTO_API_BASE_URL", ""},
+                {"VELTO_ENV", ""}};
+    }
+    fs::path data() const { return dir_.path() / "com.velto.windows"; }
+    std::string log() const {
+        std::error_code ec;
+        return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
+    }
+    // Where each text first shows in the log, in the order given; npos for a missing one.
+    std::vector<std::size_t> positions(const std::vector<std::string>& texts) const {
+        const std::string text = log();
+        std::vector<std::size_t> at;
+        for (const auto& t : texts) at.push_back(text.find(t));
+        return at;
+    }
+    bool key(ShellReply reply) const { return reply.status == 200; }
+
+    TempDir dir_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(SetupStepTest, ABackgroundStartFinishesCutOffWorkInOrderAndListensForTheShortcut) {
+    // A cut-off sign-out of one person and a settings removal owed for another, nobody signed in.
+    fs::create_directories(data());
+    core::settings::Settings settings;
+    settings.shortcut = "Ctrl+Win";
+    settings.autostartRegistered = true;
+    core::settings::set_voice_edit_answers(settings, kWiped, {true, true, false, false});
+    core::settings::set_voice_edit_answers(settings, kOwed, {true, false, false, false});
+    ASSERT_TRUE(core::settings::save(settings, data() / "settings.json"));
+    write_text(data() / "sign-out-wipe.pending", std::string(kWiped) + "\n");
+    write_text(data() / "sign-out-settings.pending", std::string("\n") + kOwed + "\n\n");
+
+    ChildProcess velto(kVelto, {"--background"}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return log().find("start: in the background, no window") != std::string::npos; }))
+        << log();
+
+    const std::vector<std::string> order = {"start: data folder",
+                                            "start: settings read",
+                                            "sign-out: cut off by the last run; its wipe is finished now",
+                                            "start: the key watch listens for Ctrl+Win",
+                                            "speech engine: ",
+                                            "start: in the background, no window"};
+    const auto at = positions(order);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_NE(at[i], std::string::npos) << order[i] << "\n" << log();
+        if (i > 0) {
+            EXPECT_LT(at[i - 1], at[i]) << order[i - 1] << " / " << order[i];
+        }
+    }
+    EXPECT_FALSE(fs::exists(data() / "sign-out-wipe.pending"));
+    EXPECT_FALSE(fs::exists(data() / "sign-out-settings.pending"));
+    const auto kept = core::settings::load(data() / "settings.json").first;
+    EXPECT_FALSE(core::settings::mentions_account(kept, kWiped));
+    EXPECT_FALSE(core::settings::mentions_account(kept, kOwed));
+    EXPECT_TRUE(shell.windows().empty()) << shell.windows().dump();
+
+    // The shortcut held on the desktop opens the microphone; letting go ends the take.
+    EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":162,"down":true})")));
+    EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":91,"down":true})")));
+    EXPECT_TRUE(eventually([&] {
+        return log().find("dictation: the microphone is open (Simulated microphone)") != std::string::npos;
+    })) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":91,"down":false})")));
+    EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":162,"down":false})")));
+    EXPECT_TRUE(eventually([&] { return log().find("dictation: a take of ") != std::string::npos; })) << log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velto::test
