@@ -1,6 +1,5 @@
 // The real velto finishes at start the deletion of held dictations of accounts that are gone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -9,26 +8,20 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+const std::string kVelto = velto_binary();
 constexpr const char* kGone = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kSetAside = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kStays = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 
 TEST(HeldTakesAtStart, WhatAnEarlierRunLeftOfGoneAccountsIsDeleted) {
-    TempDir dir;
-    fs::create_directories(dir.path() / "run");
-    chmod((dir.path() / "run").c_str(), 0700);
-    const std::map<std::string, std::string> env = {{"LOCALAPPDATA", dir.path().string()},
-                                                    {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
-                                                    {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                                                    {"VELTO_API_BASE_URL", ""},
-                                                    {"VELTO_ENV", ""}};
-    const fs::path held = dir.path() / "com.velto.windows" / "dictations-held";
+    VeltoHome home;
+    const fs::path held = home.data() / "dictations-held";
     const fs::path gone = held / "accounts-gone";
     // A run cut off after it marked one account and set another one's takes aside.
     write_text(held / (std::string("user-") + kGone) / "1-1500.velto-audio", "sealed");
@@ -37,7 +30,7 @@ TEST(HeldTakesAtStart, WhatAnEarlierRunLeftOfGoneAccountsIsDeleted) {
     write_text(gone / (std::string("user-") + kSetAside + ".pending"), "");
     write_text(held / (std::string("user-") + kStays) / "3-700.velto-audio", "sealed");
 
-    ChildProcess velto(kVelto, {}, env);
+    ChildProcess velto(kVelto, {}, home.env);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     EXPECT_TRUE(eventually([&] { return !fs::exists(gone); }));

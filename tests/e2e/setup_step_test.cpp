@@ -2,7 +2,6 @@
 // set-up step finishes that work in its order and leaves the shortcut, microphone and speech thread
 // running.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -12,31 +11,20 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kVelto = std::string(VELTO_BINARY_DIR) + "/app/velto";
+const std::string kVelto = velto_binary();
 constexpr const char* kWiped = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kOwed = "0b6a4a7e-4d0e-4c7a-9c57-5f0f3d6c2a11";
 
 class SetupStepTest : public ::testing::Test {
 protected:
-    SetupStepTest() {
-        fs::create_directories(dir_.path() / "run");
-        chmod((dir_.path() / "run").c_str(), 0700);
-        env_ = {{"LOCALAPPDATA", dir_.path().string()},
-                {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
-                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                {"VELTO_API_BASE_URL", ""},
-                {"VELTO_ENV", ""}};
-    }
-    fs::path data() const { return dir_.path() / "com.velto.windows"; }
-    std::string log() const {
-        std::error_code ec;
-        return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
-    }
+    fs::path data() const { return home_.data(); }
+    std::string log() const { return home_.log(); }
     // Where each text first shows in the log, in the order given; npos for a missing one.
     std::vector<std::size_t> positions(const std::vector<std::string>& texts) const {
         const std::string text = log();
@@ -46,8 +34,8 @@ protected:
     }
     bool key(ShellReply reply) const { return reply.status == 200; }
 
-    TempDir dir_;
-    std::map<std::string, std::string> env_;
+    VeltoHome home_;
+    std::map<std::string, std::string>& env_ = home_.env;
 };
 
 TEST_F(SetupStepTest, ABackgroundStartFinishesCutOffWorkInOrderAndListensForTheShortcut) {
