@@ -57,15 +57,13 @@ Session::Session(Config config, std::optional<Stored> current)
 std::unique_ptr<Session> Session::load_at_start(const AuthClient& client, const fs::path& data_folder,
                                                 platform::CredentialStore& store, Clock& clock,
                                                 core::base::Runtime* runtime) {
-    if (!core::service::uses_default_server(client.base())) {
+    // Another server (a developer's or a test's) keeps its own sign-in, apart from velto's: a token
+    // is only ever read back for the server that issued it.
+    if (!core::service::uses_default_server(client.base()))
         core::base::log_warn(kTarget,
-                             "sign-in: this run talks to another server than velto's; the sign-in kept on this PC is "
-                             "not used, and none is kept");
-        Config c{
-            .client = client, .keep_in_store = false, .revoke_at_sign_out = true, .clock = &clock, .runtime = runtime};
-        return std::make_unique<Session>(std::move(c));
-    }
-    Vault vault(store);
+                             "sign-in: this run talks to another server than velto's; its sign-in is kept apart "
+                             "from the one for velto's server");
+    Vault vault(store, session_service_for(client.base()));
     return load_kept(
         client, data_folder, [vault](const std::optional<Stored>& s) { return vault.save(s); }, vault, clock, nullptr,
         runtime);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/url/url_view.hpp>
+
 #include "core/auth/user.h"
 #include "platform/credential_store.h"
 
@@ -25,6 +27,11 @@ struct Stored {
 // target name is "session.com.velto.windows".
 inline constexpr platform::CredentialItem kSessionItem{"session", "com.velto.windows"};
 
+// The service name of the session item for this API server: the application identifier for
+// velto's own server; for another server (a developer's or a test's) the identifier followed by
+// "/" and that server's folder name, so that its token is kept apart and never sent elsewhere.
+std::string session_service_for(boost::urls::url_view api_base);
+
 // {"token":…,"user":{"id":…,"email":…|null,"name":…|null}}, compact.
 std::string stored_json(const Stored& session);
 // The written form, with keys in any order, unknown keys skipped, a repeated key refused, and
@@ -33,7 +40,8 @@ std::optional<Stored> parse_stored(std::string_view bytes);
 
 class Vault {
 public:
-    explicit Vault(platform::CredentialStore& store) : store_(&store) {}
+    explicit Vault(platform::CredentialStore& store, std::string service = std::string(kSessionItem.service))
+        : store_(&store), service_(std::move(service)) {}
 
     // The item's bytes; every failure gives none and is not logged.
     std::optional<std::string> read_item() const;
@@ -49,7 +57,10 @@ public:
     bool save(const std::optional<Stored>& session) const;
 
 private:
+    platform::CredentialItem item() const { return {kSessionItem.user, service_}; }
+
     platform::CredentialStore* store_;
+    std::string service_;
 };
 
 }  // namespace velto::app::session

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <boost/url/parse.hpp>
+
+#include "core/store/data_folder.h"
+
 namespace velto::test {
 namespace {
 
@@ -11,6 +15,8 @@ constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
 }  // namespace
 
 std::string velto_binary() { return std::string(VELTO_BINARY_DIR) + "/app/velto"; }
+
+std::string tiny_model_velto_binary() { return std::string(VELTO_BINARY_DIR) + "/tests/velto-tiny-model/velto"; }
 
 VeltoHome::VeltoHome() {
     fs::create_directories(runtime());
@@ -35,6 +41,21 @@ std::string VeltoHome::log() const {
 }
 
 bool VeltoHome::store_session(const std::string& json) { return store_.write(kSession, json).has_value(); }
+
+bool VeltoHome::store_session_for(const std::string& api_base, const std::string& json) {
+    // As velto names it: the application identifier, "/" and the server's folder name.
+    const auto url = boost::urls::parse_absolute_uri(api_base);
+    const auto folder = url ? core::store::server_folder(*url) : std::nullopt;
+    if (!folder) return false;
+    const std::string service = std::string(kSession.service) + "/" + folder->filename().string();
+    return store_.write(platform::CredentialItem{kSession.user, service}, json).has_value();
+}
+
+fs::path VeltoHome::data_for(const std::string& api_base) const {
+    const auto url = boost::urls::parse_absolute_uri(api_base);
+    const auto folder = url ? core::store::server_folder(*url) : std::nullopt;
+    return folder ? data() / *folder : data();
+}
 
 bool VeltoHome::remove_session() { return store_.remove(kSession).has_value(); }
 

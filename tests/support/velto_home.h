@@ -15,6 +15,8 @@ namespace velto::test {
 
 // The velto executable the build made.
 std::string velto_binary();
+// A test build of velto that ships the tiny generated speech model (tests/tiny_model).
+std::string tiny_model_velto_binary();
 
 class VeltoHome {
 public:
@@ -29,6 +31,10 @@ public:
     bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
     // Stores a session (the credential item velto restores at start) as a JSON text.
     bool store_session(const std::string& json);
+    // The same for a run against another API server (its sign-in is kept apart).
+    bool store_session_for(const std::string& api_base, const std::string& json);
+    // Where velto keeps its data for that server.
+    std::filesystem::path data_for(const std::string& api_base) const;
     bool remove_session();
     std::optional<std::string> stored_session();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "core/service/config.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +222,21 @@ TEST(SessionOtherServer, NeitherReadsNorKeeps) {
               KeepOutcome::Kept);
     EXPECT_EQ(parse_stored(*store.read(kSessionItem))->token, "t");
     EXPECT_FALSE(fs::exists(dir / "sign-out-pending"));
+}
+
+TEST(SessionOtherServer, KeepsItsOwnSignInApart) {
+    test::MemoryCredentialStore store;
+    const auto client = core::auth::AuthClient::make("http://127.0.0.1:9");
+    EXPECT_EQ(session_service_for(client.base()), "com.velto.windows/http-127.0.0.1-9");
+    ASSERT_TRUE(Vault(store, session_service_for(client.base())).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
+    test::TempDir dir;
+    auto s = Session::load_at_start(client, dir.path(), store, core::base::system_clock(), nullptr);
+    EXPECT_EQ(s->token_for_user("u"), "t");
+    EXPECT_FALSE(store.read(kSessionItem));
+    // Velto's own server never reads it.
+    auto own = Session::load_at_start(core::auth::AuthClient::make(core::service::kProdApiOrigin), dir.path(), store,
+                                      core::base::system_clock(), nullptr);
+    EXPECT_FALSE(own->is_signed_in());
 }
 
 }  // namespace
