@@ -18,6 +18,7 @@
 
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
+#include "platform/dev_shell/desktop_routes.h"
 #include "platform/dev_shell/dev_window.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/stop_signals.h"
@@ -609,21 +610,9 @@ private:
                 toasts.push_back(Json{{"identity", t.identity}, {"group", t.group}, {"xml", t.xml}});
             json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}, {"toasts", toasts}});
         });
-        // A key of the simulated desktop goes down or up, as a person's keyboard would press it.
-        server_->Post("/shell/desktop/key", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            auto key = Json::parse(req.body, nullptr, false);
-            auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
-            if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
-            if (!key.is_object() || !key.contains("vk") || !key["vk"].is_number_unsigned() || key["vk"] > 0xFF ||
-                !key.contains("down") || !key["down"].is_boolean())
-                return json_reply(res, 400, Json{{"error", "expected {\"vk\": 0 to 255, \"down\": true or false}"}});
-            const auto vk = key["vk"].get<std::uint16_t>();
-            if (key["down"].get<bool>())
-                desktop->hold_key(vk);
-            else
-                desktop->release_key(vk);
-            json_reply(res, 200, Json{{"ok", true}});
+        // The simulated desktop and microphone.
+        add_desktop_routes(*server_, [this](const httplib::Request& req, httplib::Response& res) {
+            return allowed(req, res, control_token_);
         });
         server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
                       [this](const httplib::Request& req, httplib::Response& res) {

@@ -47,6 +47,6 @@ namespace velto::platform::dev_shell {
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
 //   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
-//   POST /shell/desktop/key    {"vk": n, "down": bool}: a key goes down or up on the simulated desktop
+//   the simulated desktop and microphone: desktop_routes.h
 
 }  // namespace velto::platform::dev_shell

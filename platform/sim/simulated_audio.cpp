@@ -1,10 +1,17 @@
 #include "platform/sim/simulated_audio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <thread>
 
 namespace velto::platform::sim {
+
+struct SimulatedDevice::Spoken {
+    std::mutex mu;
+    std::deque<float> samples;
+};
 
 struct SimulatedDevice::Core {
     std::mutex mu;  // held while a callback of this stream runs
@@ -26,6 +33,7 @@ struct SimulatedDevice::Core {
     Sleeper sleep;
     bool live = false;
     std::shared_ptr<const Wav> live_source;
+    std::shared_ptr<SimulatedDevice::Spoken> spoken;
     StreamFormat format;
 };
 
@@ -75,6 +83,23 @@ private:
                 at = (at + 1) % samples.size();
             }
         };
+        // What say() queued replaces the start of the block, converted to the stream's type.
+        auto spoken = [&](auto& block, auto convert) {
+            if (!core.spoken) return;
+            std::lock_guard spoken_lock(core.spoken->mu);
+            auto& queue = core.spoken->samples;
+            for (std::size_t i = 0; i < block.size() && !queue.empty(); ++i) {
+                block[i] = convert(queue.front());
+                queue.pop_front();
+            }
+        };
+        auto to_i16 = [](float v) {
+            return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        };
+        auto to_i32 = [](float v) {
+            return static_cast<std::int32_t>(std::llround(std::clamp(v, -1.0f, 1.0f) * 2147483647.0));
+        };
+        auto to_f32 = [](float v) { return v; };
         std::vector<std::int16_t> i16(n);
         std::vector<std::int32_t> i32(n);
         std::vector<float> f32(n);
@@ -89,13 +114,25 @@ private:
             if (stop.stop_requested() || core.removed) return;
             if (!core.playing) continue;
             if (auto* f = std::get_if<0>(&core.in)) {
-                if (src) next(src->i16, i16);
+                if (src)
+                    next(src->i16, i16);
+                else
+                    std::ranges::fill(i16, std::int16_t{0});
+                spoken(i16, to_i16);
                 (*f)(std::span<const std::int16_t>(i16));
             } else if (auto* g = std::get_if<1>(&core.in)) {
-                if (src) next(src->i32, i32);
+                if (src)
+                    next(src->i32, i32);
+                else
+                    std::ranges::fill(i32, 0);
+                spoken(i32, to_i32);
                 (*g)(std::span<const std::int32_t>(i32));
             } else if (auto* h = std::get_if<2>(&core.in)) {
-                if (src) next(src->f32, f32);
+                if (src)
+                    next(src->f32, f32);
+                else
+                    std::ranges::fill(f32, 0.0f);
+                spoken(f32, to_f32);
                 (*h)(std::span<const float>(f32));
             }
         }
@@ -132,7 +169,50 @@ void default_sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d)
 }  // namespace
 
 SimulatedDevice::SimulatedDevice(SimulatedDeviceOptions options, Sleeper sleep)
-    : sleep_(sleep ? std::move(sleep) : Sleeper(default_sleep)), options_(std::move(options)) {}
+    : sleep_(sleep ? std::move(sleep) : Sleeper(default_sleep)),
+      options_(std::move(options)),
+      spoken_(std::make_shared<Spoken>()) {}
+
+void SimulatedDevice::say(std::vector<float> samples) {
+    std::lock_guard lk(spoken_->mu);
+    spoken_->samples.insert(spoken_->samples.end(), samples.begin(), samples.end());
+}
+
+std::size_t SimulatedDevice::unsaid() const {
+    std::lock_guard lk(spoken_->mu);
+    return spoken_->samples.size();
+}
+
+std::vector<float> samples_for_device(const Wav& wav, StreamFormat device) {
+    const std::size_t channels = std::max<std::size_t>(wav.format.channels, 1);
+    const std::size_t frames = wav.frame_count();
+    auto sample = [&](std::size_t i) -> float {
+        if (!wav.f32.empty()) return wav.f32[i];
+        if (!wav.i16.empty()) return static_cast<float>(wav.i16[i]) / 32768.0f;
+        return static_cast<float>(static_cast<double>(wav.i32[i]) / 2147483648.0);
+    };
+    std::vector<float> mono(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < channels; ++c) sum += sample(f * channels + c);
+        mono[f] = sum / static_cast<float>(channels);
+    }
+    const std::size_t out_channels = std::max<std::size_t>(device.channels, 1);
+    if (mono.empty() || wav.format.sample_rate == 0 || device.sample_rate == 0) return {};
+    const double step = static_cast<double>(wav.format.sample_rate) / device.sample_rate;
+    const auto out_frames = static_cast<std::size_t>(static_cast<double>(frames) / step);
+    std::vector<float> out;
+    out.reserve(out_frames * out_channels);
+    for (std::size_t f = 0; f < out_frames; ++f) {
+        const double at = static_cast<double>(f) * step;
+        const auto i = static_cast<std::size_t>(at);
+        const float a = mono[std::min(i, frames - 1)];
+        const float b = mono[std::min(i + 1, frames - 1)];
+        const float v = a + static_cast<float>(at - static_cast<double>(i)) * (b - a);
+        out.insert(out.end(), out_channels, v);
+    }
+    return out;
+}
 
 SimulatedDevice::~SimulatedDevice() = default;
 
@@ -312,6 +392,7 @@ std::expected<std::unique_ptr<Stream>, std::string> SimulatedDevice::build(Strea
     core->sleep = sleep_;
     core->live = o.live;
     core->live_source = o.live_source;
+    core->spoken = spoken_;
     core->format = o.format;
     core->render_frames = o.render_frames ? o.render_frames : o.format.sample_rate * 6 / 5;
     if (!input) {

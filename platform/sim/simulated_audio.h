@@ -79,6 +79,12 @@ public:
     // Delivers a WAV file's samples in blocks of `block_frames` frames (the last may be shorter).
     // Returns the number of blocks taken by at least one stream.
     std::size_t push_wav(const Wav& wav, std::size_t block_frames);
+    // Input devices: the samples (interleaved, in the device's own rate and channels, -1 to 1) are
+    // heard once by the live streams, from their next block on, in place of the silence or the
+    // looped source; what is queued before a stream plays waits for it. See samples_for_device.
+    void say(std::vector<float> samples);
+    // Samples queued by say() that no stream has delivered yet.
+    std::size_t unsaid() const;
     // Reports a stream failure to every stream of this device, as a driver would (a removed
     // device's streams have had their last error).
     void fail(const std::string& text);
@@ -89,6 +95,8 @@ public:
     std::vector<RenderedStream> rendered() const;
 
     struct Core;
+    // The samples queued by say(), shared with the device's streams.
+    struct Spoken;
 
 private:
     friend class SimulatedAudioHost;
@@ -107,7 +115,12 @@ private:
     std::size_t built_ = 0;
     bool removed_ = false;
     std::vector<std::shared_ptr<RenderedStream>> rendered_;
+    std::shared_ptr<Spoken> spoken_;
 };
+
+// A WAV file's samples as a device of this format delivers them: each frame mixed to mono, then
+// spread over the device's channels, at the device's rate (linear interpolation), as -1 to 1.
+std::vector<float> samples_for_device(const Wav& wav, StreamFormat device);
 
 class SimulatedAudioHost final : public AudioHost {
 public:

@@ -1,0 +1,24 @@
+#pragma once
+// The dev shell's control routes for the simulated desktop and microphone, so that a person (or an
+// end-to-end test) can hold the shortcut, speak into the microphone with a WAV file, move the focus
+// and watch the focused fields and the clipboard:
+//   POST /shell/desktop/key        {"vk": n, "down": bool}: a key goes down or up
+//   GET  /shell/desktop            {"front": window, "clipboard": text or null,
+//                                   "apps": [{"window", "name", "exe", "text", "front"}]}
+//   POST /shell/desktop/front      {"window": n}: the person brings that application to the front
+//   POST /shell/microphone/wav     body: a WAV file; the simulated microphone hears it once, from
+//                                  its next block on (or from when it next opens); answer
+//                                  {"ok": true, "seconds": its length}
+// Each route checks the control token through `allowed` first. Handlers only touch the simulated
+// desktop and audio host, which lock for themselves.
+#include <httplib.h>
+
+#include <functional>
+
+namespace velto::platform::dev_shell {
+
+using RouteCheck = std::function<bool(const httplib::Request&, httplib::Response&)>;
+
+void add_desktop_routes(httplib::Server& server, RouteCheck allowed);
+
+}  // namespace velto::platform::dev_shell
