@@ -4,11 +4,19 @@
 // window, tray, usage and crash parts implement it; every member does nothing by default, so a part
 // that does not exist yet simply stays silent. Members are called without any lock of the flow held
 // and must not wait for long.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/app_shell.h"
+
 namespace velto::app::dictation {
+
+// Whether the take was started hands-free (a double press) rather than held.
+enum class HandsFree : bool { No, Yes };
+// Whether the finished text stayed on the clipboard instead of being pasted.
+enum class CopiedOnly : bool { No, Yes };
 
 class TakeUi {
 public:
@@ -27,6 +35,18 @@ public:
     virtual void report_error(std::string_view /*message*/) {}
     // Starts the session check after the service refused this token; never waits for it.
     virtual void check_session(std::string /*refused_token*/) {}
+
+    // The indicator's other phases: listening (with the level meter, 0 to 1), transcribing, done,
+    // and a notice with the text of `key`.
+    virtual void show_listening(HandsFree /*hands_free*/, float /*level*/) {}
+    virtual void show_transcribing() {}
+    virtual void show_done(CopiedOnly /*copied_only*/) {}
+    virtual void show_notice(std::string_view /*key*/) {}
+    // A desktop notification with the text of `key`.
+    virtual void notify_key(std::string_view /*key*/) {}
+    // One usage event with its properties (an object).
+    virtual void track(std::string_view /*event*/, const platform::Json& /*properties*/) {}
+    virtual void show_home() {}
 };
 
 // The silent form.

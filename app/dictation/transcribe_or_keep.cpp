@@ -28,7 +28,7 @@ std::uint64_t now_ms(core::base::Clock& clock) {
 }
 
 // Writes the take into the person's held folder on the blocking pool; the error text on failure.
-std::expected<HeldTake, std::string> write_held(const DictationContext& context, const Take& take) {
+std::expected<HeldTake, std::string> write_held(const DictationContext& context, const TakeAudio& take) {
     const auto folder = core::dictation_held::held_folder(context.state->data_folder);
     const platform::Sealer& sealer = context.sealer ? *context.sealer : platform::user_sealer();
     const std::uint64_t at_ms = now_ms(context.clock ? *context.clock : core::base::system_clock());
@@ -46,7 +46,7 @@ std::expected<HeldTake, std::string> write_held(const DictationContext& context,
 
 // The take becomes the kept take unless an earlier, longer one of the same person is kept. Nothing
 // is kept during a sign-out or for a person who is no longer the signed-in one.
-void keep_in_memory(const DictationContext& context, Take take, std::string_view key) {
+void keep_in_memory(const DictationContext& context, TakeAudio take, std::string_view key) {
     AppState& state = *context.state;
     std::optional<std::string_view> message;
     state.kept_take.with([&](std::optional<KeptTake>& kept) {
@@ -73,7 +73,7 @@ void keep_in_memory(const DictationContext& context, Take take, std::string_view
 
 }  // namespace
 
-std::expected<TakeText, std::string> transcribe_or_keep(const DictationContext& context, Take take) {
+std::expected<TakeText, std::string> transcribe_or_keep(const DictationContext& context, TakeAudio take) {
     if (!context.state) core::base::panic("take without the application state");
     auto result = speech_step(context, take.samples, take.person_id, take.target_app);
     if (result) return std::move(*result);

@@ -18,7 +18,7 @@
 
 namespace velto::app::dictation {
 
-struct Take {
+struct TakeAudio {
     std::vector<float> samples;  // 16 kHz mono, as captured
     // The executable name of the application that had the focus when the take started.
     std::optional<std::string> target_app;
@@ -30,6 +30,6 @@ inline constexpr std::string_view kPendingChanged = "pending-changed";
 
 // The text of the take, or the text key of its failure, whatever became of the audio. On failure
 // the usage events are sent and the indicator tells what happened to the take.
-std::expected<TakeText, std::string> transcribe_or_keep(const DictationContext& context, Take take);
+std::expected<TakeText, std::string> transcribe_or_keep(const DictationContext& context, TakeAudio take);
 
 }  // namespace velto::app::dictation

@@ -14,8 +14,9 @@
 #include "app/offline/app_offline.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_parts.h"
-#include "app/setup/take_standin.h"
+#include "app/setup/take_flow_setup.h"
 #include "app/setup/window_hooks.h"
+#include "app/shortcuts/paste_last_run.h"
 #include "app/shortcuts/start_key_watch.h"
 #include "app/signin/cut_off.h"
 #include "app/signin/session_change.h"
@@ -249,11 +250,16 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // Indicator, idle bar, tray.
     if (auto made = parts->create_indicator(app); !made) return std::unexpected(made.error());
     parts->create_idle_bar(app);
+    // The tray's paste-last item reaches the take flow once it runs (below).
+    auto paste_last_flow = std::make_shared<std::weak_ptr<const dictation::TakeFlow>>();
     app.set_tray(platform::TrayIcon{
         fmt::format("{}-{}", context.product_name(), platform::current_pid()),
         context.product_name(),
-        {{"open", "Open velto"}, {"quit", "Quit velto"}},
-        [](platform::App& a, const std::string& id) { neighbours().tray->on_menu_event(a, id); },
+        {{"open", "Open velto"}, {"paste-last", "Paste last dictation"}, {"quit", "Quit velto"}},
+        [paste_last_flow](platform::App& a, const std::string& id) {
+            if (id != "paste-last") return neighbours().tray->on_menu_event(a, id);
+            if (auto flow = paste_last_flow->lock()) shortcuts::start_paste_last(flow, shortcuts::ViaKey::No);
+        },
         [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
     });
     // Start with Windows: the start-up list first, then the entry put in order (and, on the
@@ -273,7 +279,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         shortcuts::start_key_watch(*shared, copy, platform::system_desktop(), core::base::system_clock());
         core::base::log_info(kTarget, "start: the key watch listens for {}", copy.shortcut);
     }
-    start_take_standin(shared, runtime);
+    *paste_last_flow = start_take_flow(app, shared, runtime);
     parts->start_voice_edit_loop(app);
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });

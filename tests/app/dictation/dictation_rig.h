@@ -33,6 +33,19 @@ struct RecordingTakeUi final : TakeUi {
     void track_failure(std::string_view key) override { seen.push_back("usage " + std::string(key)); }
     void report_error(std::string_view message) override { seen.push_back("crash " + std::string(message)); }
     void check_session(std::string token) override { seen.push_back("check " + token); }
+    void show_listening(HandsFree hands_free, float) override {
+        seen.push_back(hands_free == HandsFree::Yes ? "listening hands-free" : "listening");
+    }
+    void show_transcribing() override { seen.push_back("transcribing"); }
+    void show_done(CopiedOnly copied_only) override {
+        seen.push_back(copied_only == CopiedOnly::Yes ? "done copied" : "done");
+    }
+    void show_notice(std::string_view key) override { seen.push_back("notice " + std::string(key)); }
+    void notify_key(std::string_view key) override { seen.push_back("notify " + std::string(key)); }
+    void track(std::string_view event, const platform::Json& properties) override {
+        seen.push_back("track " + std::string(event) + (properties.empty() ? "" : " " + properties.dump()));
+    }
+    void show_home() override { seen.push_back("home"); }
     std::size_t count(std::string_view prefix) const {
         return static_cast<std::size_t>(
             std::count_if(seen.begin(), seen.end(), [&](const std::string& s) { return s.starts_with(prefix); }));

@@ -19,7 +19,7 @@ class TranscribeOrKeepTest : public test_support::DictationRig {
 protected:
     velto::test::ScriptedEngine broken{std::unexpected(SpeechError::engine("the model broke"))};
 
-    Take take(std::uint64_t length_ms, std::string person = kAnn) {
+    TakeAudio take(std::uint64_t length_ms, std::string person = kAnn) {
         return {{0.5f, -0.25f, 0.0f}, std::string("notepad.exe"), std::move(person), length_ms};
     }
     fs::path held() const { return core::dictation_held::held_folder(state->data_folder); }

@@ -1,0 +1,16 @@
+#pragma once
+// The take flow's interface side as this build has it: interface events go to every open window,
+// desktop notifications to the shell, and the indicator's phases and usage events are written to
+// the log (one line per change of phase), which the dev shell shows, until the indicator window and
+// the usage subsystem exist. Safe from any thread: the shell queues its work.
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/dictation/take_ui.h"
+#include "platform/app_shell.h"
+
+namespace velto::app::setup {
+
+std::shared_ptr<dictation::TakeUi> make_take_shell_ui(platform::App& app, std::shared_ptr<AppState> state);
+
+}  // namespace velto::app::setup

@@ -1,0 +1,77 @@
+#include "app/dictation/retry_held.h"
+
+#include <gtest/gtest.h>
+
+#include "app/dictation/take_queries.h"
+#include "core/base/log.h"
+#include "core/dictation_held/held_takes.h"
+#include "tests/app/dictation/flow_rig.h"
+
+namespace velto::app::dictation {
+namespace {
+
+using test_support::kAnn;
+using test_support::kBen;
+
+class RetryHeldTest : public test_support::FlowRig {
+protected:
+    RetryHeldTest() {
+        open_history(kAnn);
+        detail::reset_undeleted_takes();
+    }
+    std::filesystem::path held() const { return core::dictation_held::held_folder(state->data_folder); }
+    void hold(const std::string& person, std::uint64_t at_ms, std::uint64_t length_ms) {
+        ASSERT_TRUE(core::dictation_held::write_take(held(), person, voice(1'600), at_ms, length_ms, sealer));
+    }
+};
+
+TEST_F(RetryHeldTest, HeldTakesAreKeptOldestFirstOnceThePersonAgreed) {
+    hold(kAnn, 3'000, 1'300);
+    hold(kAnn, 1'000, 1'100);
+    hold(kAnn, 2'000, 1'200);
+    hold(kBen, 500, 900);
+    retry_held_takes(flow);
+    ASSERT_EQ(history().size(), 3u);
+    // Newest first in the history: the oldest take was kept first.
+    EXPECT_EQ(history()[0].duration_ms, 1'300u);
+    EXPECT_EQ(history()[2].duration_ms, 1'100u);
+    EXPECT_TRUE(held_take_ids(*state).empty());
+    EXPECT_EQ(core::dictation_held::list_takes(held(), kBen).size(), 1u);
+    const auto seen = shared_ui.seen();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
+              (std::vector<std::string>{"notice dictation.retried", "event pending-changed", "tray"}));
+    EXPECT_TRUE(take_lock().try_lock());
+    take_lock().unlock();
+}
+
+TEST_F(RetryHeldTest, TheFirstFailingStepEndsThePassAndEveryTakeStays) {
+    serve("not_granted");
+    hold(kAnn, 1'000, 1'100);
+    hold(kAnn, 2'000, 1'200);
+    hold(kAnn, 3'000, 1'300);
+    core::base::LogCapture log;
+    retry_held_takes(flow);
+    EXPECT_TRUE(log.contains("held takes wait on: error.consentRequired"));
+    EXPECT_EQ(held_take_ids(*state).size(), 3u);
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(shared_ui.seen(), (std::vector<std::string>{"transcribing", "hidden", "event pending-changed", "tray"}));
+}
+
+TEST_F(RetryHeldTest, NoHeldTakesMeansNoLockAndNoEventAndEmptyTextIsNotCounted) {
+    {
+        auto guard = take_guard();  // a pass with nothing to do never waits for the lock
+        retry_held_takes(flow);
+    }
+    EXPECT_TRUE(shared_ui.seen().empty());
+
+    engine = velto::test::ScriptedEngine{speech::engine::Transcription{"", std::string("en"), {}}};
+    hold(kAnn, 1'000, 1'100);
+    retry_held_takes(flow);
+    EXPECT_TRUE(held_take_ids(*state).empty());
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(shared_ui.seen().at(1), "hidden");
+}
+
+}  // namespace
+}  // namespace velto::app::dictation
