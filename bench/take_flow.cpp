@@ -1,0 +1,122 @@
+// Key release to text in the field for a 5 s take, through the dictation loop as the application
+// runs it: the loop, the take's processing (microphone stop, measure, speech step, text pipeline),
+// the paste into a simulated editor, the history and the totals. Once with the cloud engine against
+// a loopback service that answers at once, once with the on-device engine on the tiny generated
+// model (its decoding is what a real model's would be only in shape, not in cost).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "app/dictation/dictation_loop.h"
+#include "core/base/encoding.h"
+#include "core/base/log.h"
+#include "platform/memory.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/simulated_audio.h"
+#include "speech/engine/engine_thread.h"
+#include "tests/support/fake_http_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tiny_whisper_model.h"
+
+namespace {
+
+using namespace velto;
+namespace dictation = app::dictation;
+using core::shortcuts::ShortcutEvent;
+constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+class QuietSink final : public core::base::LogSink {
+public:
+    void write(const core::base::LogRecord&) override {}
+};
+
+class OneModel final : public speech::engine::ModelSource {
+public:
+    explicit OneModel(core::update::ModelCandidate c) : c_(std::move(c)) {}
+    std::vector<core::update::ModelCandidate> candidates() override { return {c_}; }
+    void reject(const core::update::ModelCandidate&) override {}
+
+private:
+    core::update::ModelCandidate c_;
+};
+
+class FixedProbe final : public platform::MemoryProbe {
+public:
+    std::optional<platform::MemoryStatus> memory_status() const override {
+        return platform::MemoryStatus{16ull << 30, 8ull << 30};
+    }
+};
+
+void run(benchmark::State& bench, core::settings::SpeechMode mode) {
+    auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
+    test::TempDir dir("velto-bench-take");
+    test::FakeHttpService service;
+    service.keep_bodies(false);
+    service.on("GET", "/v1/me/processing-consent", test::ScriptedResponse::json(200, R"({"state":"active"})"));
+    service.on("POST", "/v1/openai/transcribe-ad-hoc",
+               test::ScriptedResponse::json(200, R"({"text":"let's meet on wednesday at ten"})"));
+
+    auto state = app::make_app_state(core::service::Environment::Prod, dir.path() / "data");
+    state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+    (void)state->session->keep_session({"tok", {kAnn, std::nullopt, std::nullopt}}, app::session::CheckGeneration::No,
+                                       0, std::nullopt);
+    {
+        std::lock_guard lk(state->settings->lock);
+        state->settings->record.speechMode = mode;
+        state->settings->record.language = "en";
+    }
+    std::shared_ptr<speech::engine::LocalSpeech> engine;
+    if (mode == core::settings::SpeechMode::Local) {
+        const std::string model = test::tiny_whisper_model();
+        std::ofstream(dir.path() / "model.bin", std::ios::binary).write(model.data(), std::streamsize(model.size()));
+        engine = speech::engine::start(std::make_shared<OneModel>(core::update::ModelCandidate{
+                                           dir.path() / "model.bin", core::base::sha256_hex(model), 1}),
+                                       std::make_shared<FixedProbe>());
+    }
+
+    auto host = std::make_shared<platform::sim::SimulatedAudioHost>();
+    auto mic = host->add_device({.name = "mic", .capture = true, .format = {16000, 1, platform::SampleFormat::F32}});
+    host->set_default_input(mic);
+    platform::sim::SimDesktop desktop;
+    const auto editor = desktop.add_app({.name = "Editor", .exe = "notepad.exe"});
+    desktop.set_foreground(editor);
+    app::paste::DictatedClipboardMark mark;
+    core::base::Runtime runtime(2, 4);
+
+    auto flow = std::make_shared<dictation::TakeFlow>();
+    flow->dictation = {.state = state.get(), .local_speech = engine.get(), .runtime = &runtime};
+    flow->desktop = &desktop;
+    flow->mics = std::make_shared<speech::capture::MicrophoneChoice>(host, core::base::system_clock());
+    flow->mark = &mark;
+    auto events = std::make_shared<app::shortcuts::ShortcutChannel>();
+    std::thread loop([flow, events] { dictation::supervise_loop(flow, events); });
+
+    std::vector<float> take(80'000);
+    for (std::size_t i = 0; i < take.size(); ++i) take[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
+    for (auto _ : bench) {
+        const auto before = desktop.app(editor)->field.text.size();
+        events->send(ShortcutEvent::Pressed);
+        while (mic->streams_playing() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mic->push(std::span<const float>(take));
+        const auto released = std::chrono::steady_clock::now();
+        events->send(ShortcutEvent::Released);
+        while (desktop.app(editor)->field.text.size() == before)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
+        while (mic->streams_alive() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    events->close();
+    loop.join();
+    core::base::install_log_sink(previous);
+}
+
+void BM_ReleaseToTextCloud(benchmark::State& bench) { run(bench, core::settings::SpeechMode::Server); }
+void BM_ReleaseToTextOnDevice(benchmark::State& bench) { run(bench, core::settings::SpeechMode::Local); }
+
+BENCHMARK(BM_ReleaseToTextCloud)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReleaseToTextOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
