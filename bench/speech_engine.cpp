@@ -19,6 +19,7 @@
 #include "core/base/log.h"
 #include "speech/engine/engine_thread.h"
 #include "speech/engine/transcription_call.h"
+#include "bench/support/fixed_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
@@ -42,23 +43,6 @@ std::vector<float> ten_second_take() {
     for (std::size_t i = s.size() - 320; i < s.size(); ++i) s[i] = 0.3f;
     return s;
 }
-
-class FixedProbe final : public platform::MemoryProbe {
-public:
-    std::optional<platform::MemoryStatus> memory_status() const override {
-        return platform::MemoryStatus{16ull << 30, 8ull << 30};
-    }
-};
-
-class OneModel final : public speech::engine::ModelSource {
-public:
-    explicit OneModel(core::update::ModelCandidate c) : c_(std::move(c)) {}
-    std::vector<core::update::ModelCandidate> candidates() override { return {c_}; }
-    void reject(const core::update::ModelCandidate&) override {}
-
-private:
-    core::update::ModelCandidate c_;
-};
 
 class QuietSink final : public core::base::LogSink {
 public:
@@ -139,8 +123,8 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     const auto take = ten_second_take();
 
     auto engine = speech::engine::start(
-        std::make_shared<OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1}),
-        std::make_shared<FixedProbe>(),
+        std::make_shared<bench::OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1}),
+        std::make_shared<bench::FixedProbe>(),
         speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
                                       &core::base::system_clock(), std::nullopt, 2 * kThreads});
     if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
@@ -196,12 +180,12 @@ void BM_DropTheEngineWithFourQueuedTakes(benchmark::State& state) {
     std::vector<float> take;
     for (int i = 0; i < 30 * 16'000; ++i) take.push_back(0.3f * std::sin(static_cast<float>(i) * 0.05f));
     const auto source =
-        std::make_shared<OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1});
+        std::make_shared<bench::OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1});
 
     double drop_total = 0;
     for (auto _ : state) {
         auto engine = speech::engine::start(
-            source, std::make_shared<FixedProbe>(),
+            source, std::make_shared<bench::FixedProbe>(),
             speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
                                           &core::base::system_clock(), std::nullopt, 2 * kThreads});
         // The model is loaded before the takes come, as it is after the first take of a day.

@@ -18,6 +18,7 @@
 #include "platform/sim/simulated_audio.h"
 #include "speech/engine/engine_thread.h"
 #include "tests/support/fake_http_service.h"
+#include "bench/support/fixed_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
@@ -31,23 +32,6 @@ constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 class QuietSink final : public core::base::LogSink {
 public:
     void write(const core::base::LogRecord&) override {}
-};
-
-class OneModel final : public speech::engine::ModelSource {
-public:
-    explicit OneModel(core::update::ModelCandidate c) : c_(std::move(c)) {}
-    std::vector<core::update::ModelCandidate> candidates() override { return {c_}; }
-    void reject(const core::update::ModelCandidate&) override {}
-
-private:
-    core::update::ModelCandidate c_;
-};
-
-class FixedProbe final : public platform::MemoryProbe {
-public:
-    std::optional<platform::MemoryStatus> memory_status() const override {
-        return platform::MemoryStatus{16ull << 30, 8ull << 30};
-    }
 };
 
 void run(benchmark::State& bench, core::settings::SpeechMode mode) {
@@ -72,9 +56,9 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
     if (mode == core::settings::SpeechMode::Local) {
         const std::string model = test::tiny_whisper_model();
         std::ofstream(dir.path() / "model.bin", std::ios::binary).write(model.data(), std::streamsize(model.size()));
-        engine = speech::engine::start(std::make_shared<OneModel>(core::update::ModelCandidate{
+        engine = speech::engine::start(std::make_shared<bench::OneModel>(core::update::ModelCandidate{
                                            dir.path() / "model.bin", core::base::sha256_hex(model), 1}),
-                                       std::make_shared<FixedProbe>());
+                                       std::make_shared<bench::FixedProbe>());
     }
 
     auto host = std::make_shared<platform::sim::SimulatedAudioHost>();

@@ -76,16 +76,14 @@ TEST_F(SetupStepTest, ABackgroundStartFinishesCutOffWorkInOrderAndListensForTheS
     EXPECT_FALSE(core::settings::mentions_account(kept, kOwed));
     EXPECT_TRUE(shell.windows().empty()) << shell.windows().dump();
 
-    // The shortcut held on the desktop opens the microphone; letting go ends the take.
+    // The shortcut held on the desktop reaches the dictation flow, which asks for a sign-in first.
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":162,"down":true})")));
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":91,"down":true})")));
-    EXPECT_TRUE(eventually([&] {
-        return log().find("dictation: the microphone is open (Simulated microphone)") != std::string::npos;
-    })) << log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(eventually([&] { return log().find("indicator: error error.signInNeeded") != std::string::npos; }))
+        << log();
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":91,"down":false})")));
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":162,"down":false})")));
-    EXPECT_TRUE(eventually([&] { return log().find("dictation: a take of ") != std::string::npos; })) << log();
+    EXPECT_NE(log().find(R"(usage: dictation_failed {"code":"error.signInNeeded"})"), std::string::npos);
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

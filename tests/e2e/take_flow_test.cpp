@@ -1,0 +1,196 @@
+// The central road through the real velto: the dictation shortcut held on the simulated desktop
+// while a spoken sentence plays into the simulated microphone, the take transcribed by the cloud
+// engine (a loopback fake) or the on-device engine (a tiny generated model), the text pasted into
+// the application in front, kept in the history and counted, and paste last.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "platform/wav.h"
+#include "speech/dictation/take_transcriber.h"
+#include "tests/speech/support/scripted_engine.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/fake_http_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kTranscript = "um let's meet on tuesday no wait wednesday";
+constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
+
+class TakeFlowTest : public ::testing::Test {
+protected:
+    TakeFlowTest() {
+        service.on(
+            "GET", "/v1/me",
+            ScriptedResponse::json(200, std::string(R"({"user":{"id":")") + kAnn + R"(","email":"ann@velto.test"}})"));
+        service.on("GET", "/v1/me/processing-consent", ScriptedResponse::json(200, R"({"state":"active"})"));
+        service.on("POST", "/v1/openai/transcribe-ad-hoc",
+                   ScriptedResponse::json(200, json{{"text", kTranscript}}.dump()));
+        home.env["VELTO_API_BASE_URL"] = service.base_url();
+    }
+
+    // Ann signed in for the fake service, with these settings.
+    void prepare(const std::string& speech_mode) {
+        fs::create_directories(data());
+        write_text(data() / "settings.json",
+                   json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}}
+                       .dump());
+        ASSERT_TRUE(home.store_session_for(service.base_url(), std::string(R"({"token":"tok-ann","user":{"id":")") +
+                                                                   kAnn + R"(","email":null,"name":null}})"));
+    }
+    fs::path data() const { return home.data_for(service.base_url()); }
+    bool log_has(const std::string& text) const { return home.log_has(text); }
+
+    // A spoken sentence made with espeak-ng; its length in seconds.
+    double say(DevShellClient& shell, const std::string& sentence) {
+        const fs::path wav = dir.path() / "said.wav";
+        EXPECT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), sentence}), 0);
+        const auto reply = shell.control("POST", "/shell/microphone/wav", read_text(wav));
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        return reply.body.value("seconds", 0.0);
+    }
+    void key(DevShellClient& shell, std::uint16_t vk, bool down) {
+        EXPECT_EQ(shell.control("POST", "/shell/desktop/key", json{{"vk", vk}, {"down", down}}.dump()).status, 200);
+    }
+    json desktop(DevShellClient& shell) { return shell.control("GET", "/shell/desktop").body; }
+    // The window and field text of the application with this executable.
+    json app(DevShellClient& shell, const std::string& exe) {
+        for (const auto& a : desktop(shell)["apps"])
+            if (a["exe"] == exe) return a;
+        return json();
+    }
+    void bring_to_front(DevShellClient& shell, const std::string& exe) {
+        EXPECT_EQ(
+            shell.control("POST", "/shell/desktop/front", json{{"window", app(shell, exe)["window"]}}.dump()).status,
+            200);
+    }
+    // Holds Ctrl + Win while the sentence plays, then lets go; `meanwhile` runs during the take.
+    void dictate(
+        DevShellClient& shell, const std::string& sentence, const std::function<void()>& meanwhile = [] {}) {
+        const double seconds = say(shell, sentence);
+        key(shell, kLeftCtrl, true);
+        key(shell, kLeftWin, true);
+        ASSERT_TRUE(eventually([&] { return log_has("indicator: listening"); })) << home.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
+        meanwhile();
+        key(shell, kLeftWin, false);
+        key(shell, kLeftCtrl, false);
+    }
+    // Waits for the home window and brings the editor to the front.
+    void ready(DevShellClient& shell) {
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << home.log();
+        bring_to_front(shell, "notepad.exe");
+    }
+    void quit(DevShellClient& shell, ChildProcess& velto) {
+        EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+        EXPECT_EQ(velto.wait(), 0);
+    }
+    json command(DevShellClient& shell, const std::string& name) {
+        const auto reply = shell.invoke("home", name, json::object());
+        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body.dump();
+        return reply.body.value("ok", json());
+    }
+
+    TempDir dir;
+    FakeHttpService service;
+    VeltoHome home;
+};
+
+TEST_F(TakeFlowTest, ACloudTakeIsPastedCleanedKeptAndCounted) {
+    prepare("server");
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+    const json clipboard_before = desktop(shell)["clipboard"];
+
+    dictate(shell, "let's meet on tuesday, no wait, wednesday");
+    ASSERT_TRUE(eventually([&] { return log_has("indicator: done"); })) << home.log();
+
+    // One upload: a 16 kHz WAV as long as the take.
+    const auto uploads = service.requests_to("POST", "/v1/openai/transcribe-ad-hoc");
+    ASSERT_EQ(uploads.size(), 1u);
+    std::optional<platform::Wav> sent;
+    for (const auto& field : uploads[0].form)
+        if (auto wav = platform::parse_wav(std::vector<std::uint8_t>(field.content.begin(), field.content.end())))
+            sent = std::move(*wav);
+    ASSERT_TRUE(sent) << "no WAV among the upload's fields";
+    EXPECT_EQ(sent->format.sample_rate, 16000u);
+    std::smatch ended;
+    const std::string log = home.log();
+    ASSERT_TRUE(std::regex_search(log, ended, std::regex("take ended: ([0-9]+) ms, silent false")));
+    const auto take_ms = std::stoull(ended[1]);
+    EXPECT_NEAR(static_cast<double>(sent->frame_count()) * 1000.0 / 16000.0, static_cast<double>(take_ms), 1.0);
+    EXPECT_GT(take_ms, 1000u);
+
+    // The field holds what the text pipeline makes of the transcript for this application.
+    velto::test::ScriptedEngine cloud{speech::engine::Transcription{kTranscript, std::nullopt, {}}, false};
+    const core::dictionary::Dictionary none;
+    const auto expected =
+        speech::dictation::transcribe_take({}, std::string("en"), cloud, speech::dictation::PersonDictionary(none),
+                                           std::string_view("notepad.exe"), core::text::CleanupLevel::Standard);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(app(shell, "notepad.exe")["text"], expected->text);
+    EXPECT_EQ(expected->text.find("um "), std::string::npos) << expected->text;
+    EXPECT_EQ(desktop(shell)["clipboard"], clipboard_before);
+
+    const auto history = command(shell, "history");
+    ASSERT_EQ(history.size(), 1u) << history.dump();
+    EXPECT_EQ(history[0]["text"], expected->text);
+    EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
+
+    quit(shell, velto);
+}
+
+TEST_F(TakeFlowTest, TheOnDeviceEngineTakesTheSameRoad) {
+    prepare("local");
+    ChildProcess velto(tiny_model_velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+
+    dictate(shell, "a short note for the tiny model");
+    ASSERT_TRUE(eventually([&] { return log_has("take read in "); }, std::chrono::seconds(60))) << home.log();
+    EXPECT_TRUE(service.requests_to("POST", "/v1/openai/transcribe-ad-hoc").empty());
+    const auto history = command(shell, "history");
+    ASSERT_EQ(history.size(), 1u) << home.log();
+    EXPECT_EQ(app(shell, "notepad.exe")["text"], history[0]["text"]);
+    EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
+
+    quit(shell, velto);
+}
+
+TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndPasteLastPastesIt) {
+    prepare("server");
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+
+    dictate(shell, "let's meet on wednesday", [&] { bring_to_front(shell, "WindowsTerminal.exe"); });
+    ASSERT_TRUE(eventually([&] { return log_has("indicator: done, copied only"); })) << home.log();
+    const auto history = command(shell, "history");
+    ASSERT_EQ(history.size(), 1u);
+    const std::string text = history[0]["text"];
+    EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
+    EXPECT_EQ(app(shell, "WindowsTerminal.exe")["text"], "");
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/paste-last").status, 200);
+    EXPECT_TRUE(eventually([&] { return app(shell, "WindowsTerminal.exe")["text"] == text; })) << home.log();
+    EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
+    EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
+
+    quit(shell, velto);
+}
+
+}  // namespace
+}  // namespace velto::test
