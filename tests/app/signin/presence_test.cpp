@@ -28,7 +28,9 @@ protected:
         std::lock_guard lk(proven_list_cache().mu);
         proven_list_cache().loaded = false;
     }
-    void write(std::string_view name, const std::string& text) { std::ofstream(dir.path() / name, std::ios::binary) << text; }
+    void write(std::string_view name, const std::string& text) {
+        std::ofstream(dir.path() / name, std::ios::binary) << text;
+    }
     std::string proven() const {
         std::ifstream in(dir.path() / vm::kProvenFile);
         return {std::istreambuf_iterator<char>(in), {}};
