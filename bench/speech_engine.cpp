@@ -14,12 +14,12 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/support/fixed_model.h"
 #include "core/audio/speech_stretches.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "speech/engine/engine_thread.h"
 #include "speech/engine/transcription_call.h"
-#include "bench/support/fixed_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
@@ -122,11 +122,12 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
     const auto take = ten_second_take();
 
-    auto engine = speech::engine::start(
-        std::make_shared<bench::OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1}),
-        std::make_shared<bench::FixedProbe>(),
-        speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
-                                      &core::base::system_clock(), std::nullopt, 2 * kThreads});
+    auto engine =
+        speech::engine::start(std::make_shared<bench::OneModel>(
+                                  core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1}),
+                              std::make_shared<bench::FixedProbe>(),
+                              speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
+                                                            &core::base::system_clock(), std::nullopt, 2 * kThreads});
     if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
 
     std::string bytes = model;
@@ -179,8 +180,8 @@ void BM_DropTheEngineWithFourQueuedTakes(benchmark::State& state) {
     { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
     std::vector<float> take;
     for (int i = 0; i < 30 * 16'000; ++i) take.push_back(0.3f * std::sin(static_cast<float>(i) * 0.05f));
-    const auto source =
-        std::make_shared<bench::OneModel>(core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1});
+    const auto source = std::make_shared<bench::OneModel>(
+        core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1});
 
     double drop_total = 0;
     for (auto _ : state) {

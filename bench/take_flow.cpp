@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/dictation/dictation_loop.h"
+#include "bench/support/fixed_model.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "platform/memory.h"
@@ -18,7 +19,6 @@
 #include "platform/sim/simulated_audio.h"
 #include "speech/engine/engine_thread.h"
 #include "tests/support/fake_http_service.h"
-#include "bench/support/fixed_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 

@@ -16,6 +16,7 @@
 #include "app/setup/start_parts.h"
 #include "app/setup/take_flow_setup.h"
 #include "app/setup/window_hooks.h"
+#include "app/shortcuts/paste_last_key.h"
 #include "app/shortcuts/paste_last_run.h"
 #include "app/shortcuts/start_key_watch.h"
 #include "app/signin/cut_off.h"
@@ -37,6 +38,7 @@
 #include "core/service/config.h"
 #include "core/service/error.h"
 #include "core/settings/settings_file.h"
+#include "core/shortcuts/shortcut_settings.h"
 #include "core/store/data_folder.h"
 #include "core/update/model_update.h"
 #include "platform/credential_store.h"
@@ -264,7 +266,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         shortcuts::start_key_watch(*shared, copy, platform::system_desktop(), core::base::system_clock());
         core::base::log_info(kTarget, "start: the key watch listens for {}", copy.shortcut);
     }
-    *paste_last_flow = start_take_flow(app, shared, runtime);
+    const auto flow = start_take_flow(app, shared, runtime);
+    *paste_last_flow = flow;
+    shortcuts::stop_paste_last_key();
     parts->start_voice_edit_loop(app);
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
@@ -284,6 +288,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
             copy = shared->settings->record;
         }
         parts->apply_shortcuts(app, copy);
+        shortcuts::register_paste_last_key(flow, core::shortcuts::paste_last_preset_in_force(copy));
     }
     // The first window.
     first_window(app, *shared, args);

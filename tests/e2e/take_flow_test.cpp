@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kTranscript = "um let's meet on tuesday no wait wednesday";
-constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
+constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91, kLeftAlt = 164, kV = 0x56;
 
 class TakeFlowTest : public ::testing::Test {
 protected:
@@ -169,7 +169,7 @@ TEST_F(TakeFlowTest, TheOnDeviceEngineTakesTheSameRoad) {
     quit(shell, velto);
 }
 
-TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndPasteLastPastesIt) {
+TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndThePasteLastKeyPastesIt) {
     prepare("server");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
@@ -184,8 +184,11 @@ TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndPasteLastPaste
     EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
     EXPECT_EQ(app(shell, "WindowsTerminal.exe")["text"], "");
 
-    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/paste-last").status, 200);
+    // The paste-last key (Win+Alt+V) pastes it into the application in front now.
+    for (std::uint16_t vk : {kLeftWin, kLeftAlt, kV}) key(shell, vk, true);
+    for (std::uint16_t vk : {kV, kLeftAlt, kLeftWin}) key(shell, vk, false);
     EXPECT_TRUE(eventually([&] { return app(shell, "WindowsTerminal.exe")["text"] == text; })) << home.log();
+    EXPECT_TRUE(log_has(R"(usage: control_used {"screen":"keyboard","control":"shortcut_paste_last","via":"key"})"));
     EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
     EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
 

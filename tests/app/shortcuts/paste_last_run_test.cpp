@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dictation/take_processing.h"
+#include "app/shortcuts/paste_last_key.h"
 #include "tests/app/dictation/flow_rig.h"
 
 namespace velto::app::shortcuts {
@@ -60,6 +61,21 @@ TEST_F(PasteLastRunTest, OneRunAtATimeWaitingForTheTakeLock) {
     EXPECT_TRUE(eventually([&] { return field() == "once"; }));
     EXPECT_TRUE(eventually([&] { return start_paste_last(shared, ViaKey::No); }));
     EXPECT_TRUE(eventually([&] { return field() == "onceonce"; }));
+}
+
+TEST_F(PasteLastRunTest, TheSlotHoldsThePresetInForce) {
+    using core::shortcuts::KeyPreset;
+    auto shared = std::shared_ptr<const dictation::TakeFlow>(&flow, [](const dictation::TakeFlow*) {});
+    register_paste_last_key(shared, KeyPreset::Off);
+    EXPECT_EQ(paste_last_key_state(), PasteLastKeyState::Off);
+    stop_paste_last_key();
+    EXPECT_EQ(paste_last_key_state(), PasteLastKeyState::Off);
+    register_paste_last_key(shared, KeyPreset::CtrlFamily);
+    EXPECT_EQ(paste_last_key_state(), PasteLastKeyState::CtrlAltShiftV);
+    register_paste_last_key(shared, KeyPreset::Unknown);
+    EXPECT_EQ(paste_last_key_state(), PasteLastKeyState::WinAltV);
+    stop_paste_last_key();
+    EXPECT_EQ(paste_last_key_state(), PasteLastKeyState::None);
 }
 
 }  // namespace
