@@ -4,6 +4,7 @@
 #include "app/commands/outside.h"
 #include "app/neighbours.h"
 #include "app/offline/offline_watch.h"
+#include "app/signin/sign_in_window.h"
 
 namespace velto::app::commands {
 
@@ -13,5 +14,10 @@ void CommandUi::rebuild_tray_menu() { outside()->refresh_tray(app_); }
 void CommandUi::refresh_tray() { outside()->refresh_tray(app_); }
 void CommandUi::mark_online() { offline::report_online(); }
 void CommandUi::mark_offline(std::string_view text) { offline::report_offline(text); }
+void CommandUi::notify_sign_in_error(const session::SignInError& error) {
+    const bool wrapped = error.own == session::SignInError::kWrapped;
+    app_.notify("velto", wrapped ? error.auth.display() : error.to_text());
+}
+void CommandUi::forget_sign_in_window() { signin::remember_sign_in_window(std::nullopt); }
 
 }  // namespace velto::app::commands

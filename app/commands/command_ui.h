@@ -1,7 +1,7 @@
 #pragma once
 // The interface side of the sign-in and sign-out flows as the running program has it so far: events
 // to every window, the home window, the tray and the offline state. Parts that are not built yet
-// (web windows, notifications) keep the flows' do-nothing defaults.
+// (web windows) keep the flows' do-nothing defaults.
 #include "app/signin/session_check.h"
 #include "platform/app_shell.h"
 
@@ -16,6 +16,9 @@ public:
     void refresh_tray() override;
     void mark_online() override;
     void mark_offline(std::string_view text) override;
+    // The failure's sentence as a notification titled "velto".
+    void notify_sign_in_error(const session::SignInError& error) override;
+    void forget_sign_in_window() override;
 
 private:
     platform::App& app_;

@@ -86,7 +86,9 @@ test("argument errors, async answers and answer records", async () => {
   assert.deepEqual(await pages.home.invoke("check_totp_code", { code: 1 }), {
     error: "invalid args `code` for command `check_totp_code`: invalid type: integer `1`, expected a string",
   });
-  assert.deepEqual(await pages.home.invoke("sign_in", {}), noBody("sign_in"));
+  assert.deepEqual(await pages.home.invoke("sign_in", { provider: 5 }), {
+    error: "invalid args `provider` for command `sign_in`: invalid type: integer `5`, expected a string",
+  });
   const view = await pages.home.invoke("ondevice_view");
   assert.deepEqual(Object.keys(view.ok), ["enabled", "engine", "pcModel", "models"]);
   const acted = await pages.home.invoke("ondevice_act", { act: { action: "engine", engine: "model" } });
