@@ -9,7 +9,9 @@ let browser;
 const pages = {};
 
 before(async () => {
-  velto = await startVelto(["--background"]);
+  // Commands that call the service (sign_in, called below with every granted name) meet a closed
+  // local port, never a server beyond this machine.
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: "http://127.0.0.1:9" } });
   await velto.openWindow("home", "velto://localhost/");
   await velto.openWindow("indicator", "velto://localhost/indicator.html");
   await velto.openWindow("idle-bar", "velto://localhost/idle-bar.html");

@@ -103,7 +103,7 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   await visible(page, "#sign-in");
   await page.unroute("**/invoke/status");
   assert.equal(await page.isHidden("#page-loading"), true);
-  assert.equal(await page.textContent("#sign-in-title"), await text("signIn.title"));
+  assert.equal(await page.textContent("#sign-in-title"), await text(page, "signIn.title"));
   assert.equal(await page.textContent("#lang-toggle"), "Deutsch");
   assert.deepEqual(await page.$$eval("#sign-in-agree button", (b) => b.map((x) => x.dataset.legal)), ["terms", "privacy"]);
   assert.match(await page.getAttribute("#sign-in", "class"), /primary/);
@@ -119,9 +119,10 @@ test("from the loading bar to signing in, the account card and the sign-out ques
 
   // The page hears the session change: the home with the person and the deletion card.
   await visible(page, "#signed-in");
-  assert.equal(await page.textContent("#who"), USER.name);
+  // A deletion request names the account by its address only.
+  assert.equal(await page.textContent("#who"), USER.email);
   await visible(page, "#deletion-card");
-  assert.equal(await page.textContent("#deletion-title"), await text("deletion.requested"));
+  assert.equal(await page.textContent("#deletion-title"), await text(page, "deletion.requested"));
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains("notice-page")), true);
   await page.screenshot({ path: join(shots, "home-signed-in.png"), fullPage: true });
   await new Promise((r) => setTimeout(r, 2000));
@@ -130,9 +131,9 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   // The tray asks the sign-out question: the dialog names the totals and opens on Cancel.
   assert.equal((await velto.control("POST", "/shell/tray/menu/sign-out-question")).status, 200);
   await visible(page, "#sign-out-dialog[open]");
-  assert.deepEqual(await page.$$eval("#sign-out-list li", (l) => l.map((x) => x.textContent)), [await text("signOut.askTotals")]);
+  assert.deepEqual(await page.$$eval("#sign-out-list li", (l) => l.map((x) => x.textContent)), [await text(page, "signOut.askTotals")]);
   assert.match(await page.getAttribute("#sign-out-ok", "class"), /danger/);
-  assert.equal(await page.textContent("#sign-out-ok"), await text("signOut.askRemove"));
+  assert.equal(await page.textContent("#sign-out-ok"), await text(page, "signOut.askRemove"));
   assert.equal(await page.evaluate(() => document.activeElement.id), "sign-out-cancel");
   await page.screenshot({ path: join(shots, "home-sign-out.png") });
   await page.click("#sign-out-ok");

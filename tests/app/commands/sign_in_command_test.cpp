@@ -138,7 +138,9 @@ TEST_F(SignInCommand, AWorkAddressFindsItsOrganisationFirst) {
         EXPECT_EQ(run(std::nullopt, std::string(c.email)), c.outcome);
         const auto asked = service.requests_to("POST", "/v1/auth/discover");
         ASSERT_EQ(asked.size(), c.asked ? 1u : 0u);
-        if (c.asked) EXPECT_EQ(Json::parse(asked[0].body), (Json{{"email", "ann@org.test"}}));
+        if (c.asked) {
+            EXPECT_EQ(Json::parse(asked[0].body), (Json{{"email", "ann@org.test"}}));
+        }
         EXPECT_EQ(notified(), c.outcome == SignInOutcome::Failed);
         EXPECT_EQ(begin_bodies().size(), c.outcome == SignInOutcome::Browser ? 1u : 0u);
         signin::remember_sign_in_window("home");
