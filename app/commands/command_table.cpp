@@ -21,7 +21,7 @@
 #include "app/session/session.h"
 #include "app/settings/welcome.h"
 #include "app/setup/onboarding.h"
-#include "app/signin/sign_in_window.h"
+#include "app/signin/app_ui.h"
 #include "app/speech_model.h"
 #include "app/totals/totals.h"
 

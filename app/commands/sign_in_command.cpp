@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "app/commands/outside.h"
-#include "app/signin/sign_in_window.h"
+#include "app/signin/app_ui.h"
+#include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
 #include "core/auth/start.h"
 #include "core/base/log.h"

@@ -11,7 +11,7 @@
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/config/command_manifest.h"
-#include "app/signin/sign_in_window.h"
+#include "app/signin/app_ui.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
@@ -253,7 +253,8 @@ TEST_F(Dispatch, SignInAnswersItsOutcomeAndRemembersOnlyACallingWindow) {
     req.webview_window = false;
     req.command = "sign_in";
     EXPECT_EQ(error_of(call(req)), "current webview is not a WebviewWindow");
-    EXPECT_EQ(signin::sign_in_window(), std::nullopt);
+    app.create_window({"home", "velto://localhost/", "velto", true});
+    EXPECT_EQ(signin::take_sign_in_window(app), std::nullopt);
     EXPECT_TRUE(service.requests().empty());
     // From the home window: the service offers no sign-in (404), so the start fails and the
     // remembered window is let go again.
@@ -261,7 +262,7 @@ TEST_F(Dispatch, SignInAnswersItsOutcomeAndRemembersOnlyACallingWindow) {
     ASSERT_EQ(o.answers.size(), 1u);
     ASSERT_TRUE(o.answers[0]);
     EXPECT_EQ(*o.answers[0], Json("failed"));
-    EXPECT_EQ(signin::sign_in_window(), std::nullopt);
+    EXPECT_EQ(signin::take_sign_in_window(app), std::nullopt);
     EXPECT_EQ(service.requests_to("GET", "/v1/auth/mode").size(), 1u);
 }
 

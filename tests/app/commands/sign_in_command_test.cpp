@@ -6,9 +6,11 @@
 
 #include <fstream>
 
-#include "app/signin/sign_in_window.h"
+#include "app/signin/app_ui.h"
+#include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
 #include "tests/app/signin/signin_fixture.h"
+#include "tests/support/fake_app.h"
 
 namespace velto::app::commands {
 namespace {
@@ -18,6 +20,15 @@ using test::ScriptedResponse;
 using Json = nlohmann::json;
 
 const std::string kBegin = std::string("/v1/auth/oidc/") + kConnection + "/begin";
+
+// The remembered sign-in window (read through a visible home window, and kept as it was).
+std::optional<std::string> kept_window() {
+    test::FakeApp app;
+    app.create_window({"home", "velto://localhost/", "velto", true});
+    auto label = signin::take_sign_in_window(app);
+    signin::remember_sign_in_window(label);
+    return label;
+}
 
 std::string mode(std::string_view sign_in, std::string_view provider = "oidc") {
     return Json{{"authProvider", provider},
@@ -97,7 +108,7 @@ TEST_F(SignInCommand, TheModeDecidesTheConnectionAndTheHint) {
         EXPECT_EQ(state->session->login_host(), "idp.example.com");
         EXPECT_EQ(notified(), c.outcome == SignInOutcome::Failed);
         EXPECT_EQ(ui.saw("event session-changed"), !started);
-        EXPECT_EQ(signin::sign_in_window().has_value(), started);
+        EXPECT_EQ(kept_window().has_value(), started);
         if (!started) {
             signin::remember_sign_in_window("home");
             continue;
@@ -195,7 +206,7 @@ TEST_F(SignInCommand, OnlyAWebPageIsOpenedAndAFailedOpenLeavesNoAttempt) {
     service.on("POST", kBegin, ScriptedResponse::json(200, begun()));
     EXPECT_EQ(run(std::nullopt), SignInOutcome::Failed);
     EXPECT_FALSE(state->session->attempt_waiting());
-    EXPECT_EQ(signin::sign_in_window(), std::nullopt);
+    EXPECT_EQ(kept_window(), std::nullopt);
     EXPECT_EQ(ui.seen, std::vector<std::string>{"key signin.noBrowser"});
 }
 
@@ -211,7 +222,7 @@ TEST_F(SignInCommand, AnUnreachableServicePutsTheApplicationOffline) {
         EXPECT_EQ(offline(), goes_offline);
         EXPECT_TRUE(notified());
         EXPECT_TRUE(ui.saw("tray menu"));
-        EXPECT_EQ(signin::sign_in_window(), std::nullopt);
+        EXPECT_EQ(kept_window(), std::nullopt);
     }
 }
 

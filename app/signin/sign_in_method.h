@@ -1,16 +1,11 @@
 #pragma once
-// Two small process-wide slots of a browser sign-in: the label of the window it was started from
-// (so the finished sign-in can come back to it; a new start replaces an earlier label, a failed
-// start clears it) and the way the person chose to sign in, kept for the usage event that a
-// finished sign-in sends. Each slot has its own lock, held only for a copy; nothing here waits.
+// The way the person chose to sign in, kept for the usage event that a finished sign-in sends. One
+// process-wide slot with its own lock, held only for a copy; nothing here waits.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velto::app::signin {
-
-void remember_sign_in_window(std::optional<std::string> label);
-std::optional<std::string> sign_in_window();
 
 // "sso" when an address was given, else "apple" or "google" when the provider is exactly that
 // text, else "code".
