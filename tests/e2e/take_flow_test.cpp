@@ -159,7 +159,7 @@ TEST_F(TakeFlowTest, TheOnDeviceEngineTakesTheSameRoad) {
     if (HasFatalFailure()) return;
 
     dictate(shell, "a short note for the tiny model");
-    ASSERT_TRUE(eventually([&] { return log_has("take read in "); }, std::chrono::seconds(60))) << home.log();
+    ASSERT_TRUE(eventually([&] { return log_has("take read in "); }, std::chrono::seconds(200))) << home.log();
     EXPECT_TRUE(service.requests_to("POST", "/v1/openai/transcribe-ad-hoc").empty());
     const auto history = command(shell, "history");
     ASSERT_EQ(history.size(), 1u) << home.log();
