@@ -1,3 +1,6 @@
+// The speech engine against whisper.cpp's own command-line tool, and against the same library
+// calls made directly.
+//
 // A 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check and
 // decoding) against the same library calls made directly on the same take with the same
 // parameters and the same library set-up: the same context settings, and a language state warmed
@@ -6,10 +9,16 @@
 // between the two sets of states makes the first call after each switch slower at random. The
 // engine may add at most 5% over the direct calls; "overhead_pct" says how much it added here.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <whisper.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,10 +27,13 @@
 #include "core/audio/speech_stretches.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "platform/wav.h"
 #include "speech/engine/engine_thread.h"
 #include "speech/engine/transcription_call.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
+
+extern char** environ;
 
 namespace {
 
@@ -115,6 +127,167 @@ void warm_up(whisper_context* ctx, whisper_state* language_state) {
     whisper_full_with_state(ctx, language_state, p, silence.data(), static_cast<int>(silence.size()));
 }
 
+// What a whole process spent: processor time (user and system) and wall time in milliseconds,
+// and its peak resident memory in MiB.
+struct ProcessCost {
+    double cpu_ms = 0;
+    double wall_ms = 0;
+    double peak_mib = 0;
+};
+
+double cpu_ms(const rusage& u) {
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+double own_cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpu_ms(u);
+}
+
+// whisper.cpp's own command-line tool on `takes` copies of the WAV, with the engine's model,
+// threads and decoding settings: greedy with best-of 1, no temperature fallback, no context from
+// earlier text, non-speech tokens suppressed, flash attention off, the engine's audio context.
+std::optional<ProcessCost> run_whisper_cli(const std::string& cli, const std::filesystem::path& model,
+                                           const std::filesystem::path& wav, int takes, int audio_ctx) {
+    std::vector<std::string> args{cli,    "-m",  model.string(), "-t",  std::to_string(kThreads),
+                                  "-l",   "en",  "-bs",          "1",   "-bo",
+                                  "1",    "-nf", "-mc",          "0",   "-sns",
+                                  "-nfa", "-ng", "-np",          "-ac", std::to_string(audio_ctx)};
+    for (int i = 0; i < takes; ++i) args.insert(args.end(), {"-f", wav.string()});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, cli.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    rusage u{};
+    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return ProcessCost{cpu_ms(u), std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                       static_cast<double>(u.ru_maxrss) / 1024.0};
+}
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+std::shared_ptr<speech::engine::LocalSpeech> start_engine(const std::filesystem::path& model_path,
+                                                          const std::string& model) {
+    return speech::engine::start(
+        std::make_shared<bench::OneModel>(core::update::ModelCandidate{model_path, core::base::sha256_hex(model), 1}),
+        std::make_shared<bench::FixedProbe>(),
+        speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
+                                      &core::base::system_clock(), std::nullopt, 2 * kThreads});
+}
+
+// A process that starts the engine, transcribes one take and ends, made by forking this one: its
+// processor time from the fork, its peak memory, and the memory it had at the fork (this program's).
+std::optional<ProcessCost> engine_one_take_process(const std::filesystem::path& model_path, const std::string& model,
+                                                   const std::vector<float>& take, double& rss_at_fork_mib) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        double report[2] = {static_cast<double>(rss_kib()) / 1024.0, 0};
+        {
+            auto engine = start_engine(model_path, model);
+            report[1] = engine->transcribe({take, {}, "en"}).get() ? 1 : 0;
+        }
+        [[maybe_unused]] auto written = write(fds[1], report, sizeof report);
+        _exit(0);
+    }
+    close(fds[1]);
+    double report[2] = {0, 0};
+    const bool got = read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+    close(fds[0]);
+    int status = 0;
+    rusage u{};
+    if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !got || report[1] != 1) return std::nullopt;
+    rss_at_fork_mib = report[0];
+    return ProcessCost{cpu_ms(u), std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                       static_cast<double>(u.ru_maxrss) / 1024.0};
+}
+
+// The engine against whisper.cpp's command-line tool (VELTO_WHISPER_CLI; scripts/bench builds it
+// from the same source and sets it) on the same 10 s take, model, threads and decoding settings,
+// in processor time, because the machine may be busy with other work. Per take: the engine's
+// calls on a loaded engine against the tool's cost of four more files in one run. One-take
+// process: a process that loads the model and transcribes one take. The engine also reads the
+// language of the take's stretches (the noise check), which the tool does not do. Counters:
+// *_take_cpu_ms, take_ratio, *_process_cpu_ms, process_ratio, *_peak_MiB, engine_rss_at_fork_MiB.
+void BM_EngineVersusWhisperCli(benchmark::State& state) {
+    const char* cli = std::getenv("VELTO_WHISPER_CLI");
+    if (!cli || !*cli) {
+        state.SkipWithError("VELTO_WHISPER_CLI is not set (scripts/bench speech_engine sets it)");
+        return;
+    }
+    auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
+    test::TempDir dir("velto-bench");
+    const std::string model = test::tiny_whisper_model();
+    { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
+    const auto take = ten_second_take();
+    platform::Wav wav{{16'000, 1, platform::SampleFormat::F32}, {}, {}, take};
+    {
+        const auto bytes = platform::encode_wav(wav);
+        std::ofstream(dir / "take.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const int audio_ctx = speech::engine::audio_context_for(core::audio::trim_silence(take).size());
+
+    double rss_at_fork = 0;
+    auto engine_process = engine_one_take_process(dir / "model.bin", model, take, rss_at_fork);
+    if (!engine_process) {
+        state.SkipWithError("the engine's one-take process failed");
+        return;
+    }
+    auto engine = start_engine(dir / "model.bin", model);
+    if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
+
+    constexpr int kTakes = 5;
+    double engine_take = 0, cli_take = 0, cli_process = 0, cli_peak = 0;
+    for (auto _ : state) {
+        const double c0 = own_cpu_ms();
+        for (int i = 0; i < kTakes; ++i) benchmark::DoNotOptimize(engine->transcribe({take, {}, "en"}).get());
+        engine_take += (own_cpu_ms() - c0) / kTakes;
+        const auto one = run_whisper_cli(cli, dir / "model.bin", dir / "take.wav", 1, audio_ctx);
+        const auto many = run_whisper_cli(cli, dir / "model.bin", dir / "take.wav", kTakes, audio_ctx);
+        if (!one || !many) {
+            state.SkipWithError("whisper-cli failed");
+            break;
+        }
+        cli_take += (many->cpu_ms - one->cpu_ms) / (kTakes - 1);
+        cli_process += one->cpu_ms;
+        cli_peak = std::max(cli_peak, one->peak_mib);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["engine_take_cpu_ms"] = engine_take / n;
+    state.counters["cli_take_cpu_ms"] = cli_take / n;
+    state.counters["take_ratio"] = engine_take / cli_take;
+    state.counters["engine_process_cpu_ms"] = engine_process->cpu_ms;
+    state.counters["cli_process_cpu_ms"] = cli_process / n;
+    state.counters["process_ratio"] = engine_process->cpu_ms / (cli_process / n);
+    state.counters["engine_peak_MiB"] = engine_process->peak_mib;
+    state.counters["engine_rss_at_fork_MiB"] = rss_at_fork;
+    state.counters["cli_peak_MiB"] = cli_peak;
+    core::base::install_log_sink(previous);
+}
+// Registered first, so that the fork happens before any other benchmark has started threads.
+BENCHMARK(BM_EngineVersusWhisperCli)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
     test::TempDir dir("velto-bench");
@@ -122,12 +295,7 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
     const auto take = ten_second_take();
 
-    auto engine =
-        speech::engine::start(std::make_shared<bench::OneModel>(
-                                  core::update::ModelCandidate{dir / "model.bin", core::base::sha256_hex(model), 1}),
-                              std::make_shared<bench::FixedProbe>(),
-                              speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
-                                                            &core::base::system_clock(), std::nullopt, 2 * kThreads});
+    auto engine = start_engine(dir / "model.bin", model);
     if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
 
     std::string bytes = model;

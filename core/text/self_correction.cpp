@@ -24,7 +24,7 @@ struct Target {
 
 // The match with its sentence and replacement, as both cue steps see it.
 struct Found {
-    SentenceBefore sentence;
+    SentenceView sentence;
     ByteRange range;                      // of the replacement in the text
     std::string_view replacement;         // trimmed
     std::vector<std::string_view> words;  // of the replacement
@@ -33,7 +33,7 @@ struct Found {
 std::optional<Found> look_at(std::string_view text, const text::Matcher& match, SentenceScanner& sentences) {
     auto range = replacement_span(match);
     if (!range) return std::nullopt;
-    Found f{sentences.before(match.start()), *range, {}, {}};
+    Found f{sentences.view_before(match.start()), *range, {}, {}};
     f.replacement = core::text::trim_horizontal(text.substr(range->begin, range->end - range->begin));
     f.words = split_words(f.replacement);
     return f;
@@ -42,7 +42,7 @@ std::optional<Found> look_at(std::string_view text, const text::Matcher& match, 
 bool same_kind(const std::optional<ClosedKind>& a, const std::optional<ClosedKind>& b) { return a && b && *a == *b; }
 
 // Steps 6 and 7 of a strong or weak cue: the replaced word at `i` against its neighbours.
-std::optional<std::size_t> check_marker_target(const std::vector<std::string_view>& w, std::size_t i,
+std::optional<std::size_t> check_marker_target(std::span<const std::string_view> w, std::size_t i,
                                                const std::string& first, const CorrectionContext& context) {
     const std::size_t n = w.size();
     if (normalize_word(w[i]) == first && i == n - 1) return std::nullopt;

@@ -87,7 +87,7 @@ std::optional<ClosedKind> closed_kind(std::string_view word, const CorrectionCon
     return std::nullopt;
 }
 
-bool kind_two_before(const std::vector<std::string_view>& words, std::size_t n, const CorrectionContext& context,
+bool kind_two_before(std::span<const std::string_view> words, std::size_t n, const CorrectionContext& context,
                      ClosedKind kind) {
     if (n < 2 || n > words.size()) base::panic("kind_two_before: word count out of range");
     return closed_kind(words[n - 2], context) == kind;
@@ -119,9 +119,13 @@ std::vector<std::string_view> split_words(std::string_view text) {
     return words;
 }
 
-SentenceBefore SentenceScanner::before(std::size_t end) {
+SentenceView SentenceScanner::view_before(std::size_t end) {
     if (end > text_.size()) base::panic("sentence_before: position beyond the text");
     if (end < pos_) base::panic("sentence_before: positions must not move back");
+    if (tail_lent_) {
+        words_.pop_back();
+        tail_lent_ = false;
+    }
     while (pos_ < end) {
         std::size_t next;
         const char32_t c = core::base::char_at(text_, pos_, &next);
@@ -138,7 +142,7 @@ SentenceBefore SentenceScanner::before(std::size_t end) {
         }
         pos_ = next;
     }
-    SentenceBefore s;
+    SentenceView s;
     s.text = text_;
     s.end = end;
     if (pos_ < end) {  // a sentence end right before `end`: the sentence there has not begun
@@ -148,14 +152,22 @@ SentenceBefore SentenceScanner::before(std::size_t end) {
     }
     s.start = start_;
     s.sentence = core::text::trim_horizontal(text_.substr(start_, end - start_));
+    if (word_start_ != std::string_view::npos) {
+        words_.push_back(text_.substr(word_start_, end - word_start_));
+        tail_lent_ = true;
+    }
     s.words = words_;
-    if (word_start_ != std::string_view::npos) s.words.push_back(text_.substr(word_start_, end - word_start_));
     return s;
+}
+
+SentenceBefore SentenceScanner::before(std::size_t end) {
+    const SentenceView v = view_before(end);
+    return SentenceBefore{{v.words.begin(), v.words.end()}, v.text, v.end, v.sentence, v.start};
 }
 
 SentenceBefore sentence_before(std::string_view text, std::size_t end) { return SentenceScanner(text).before(end); }
 
-std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
+std::string rebuild_sentence(std::string_view text, const SentenceView& s, std::size_t keep,
                              std::string_view replacement, std::size_t resume) {
     if (keep > s.words.size() || resume > text.size() || s.start > s.end || s.end > text.size())
         base::panic("rebuild_sentence: position or count out of range");

@@ -4,6 +4,7 @@
 // rebuilt once the corrected words are gone.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,7 @@ bool written_as_number(std::string_view normalized);
 std::optional<ClosedKind> closed_kind(std::string_view word, const CorrectionContext& context);
 
 // Whether words[n - 2] has exactly `kind`. Needs 2 <= n <= words.size().
-bool kind_two_before(const std::vector<std::string_view>& words, std::size_t n, const CorrectionContext& context,
+bool kind_two_before(std::span<const std::string_view> words, std::size_t n, const CorrectionContext& context,
                      ClosedKind kind);
 
 // Whether the first alphabetic character is upper-case (false without one).
@@ -48,6 +49,20 @@ struct SentenceBefore {
     std::size_t start = 0;                // where the current sentence begins
 };
 
+// A SentenceBefore whose words are borrowed: from the SentenceBefore it was made from, or from the
+// SentenceScanner that made it (valid until the scanner's next call).
+struct SentenceView {
+    std::span<const std::string_view> words;
+    std::string_view text;
+    std::size_t end = 0;
+    std::string_view sentence;
+    std::size_t start = 0;
+
+    SentenceView() = default;
+    SentenceView(const SentenceBefore& s)  // NOLINT(google-explicit-constructor): a view of it
+        : words(s.words), text(s.text), end(s.end), sentence(s.sentence), start(s.start) {}
+};
+
 // The current sentence before byte position `end` (a character boundary within the text). A
 // sentence-end character followed by white space or ending at `end`, or a line feed, opens a new one.
 SentenceBefore sentence_before(std::string_view text, std::size_t end);
@@ -58,6 +73,8 @@ class SentenceScanner {
 public:
     explicit SentenceScanner(std::string_view text) : text_(text) {}
     SentenceBefore before(std::size_t end);
+    // The same without copying the words: what one pass over the cues of a long sentence uses.
+    SentenceView view_before(std::size_t end);
 
 private:
     std::string_view text_;
@@ -65,12 +82,13 @@ private:
     std::size_t start_ = 0;                            // of the current sentence
     std::vector<std::string_view> words_;              // its finished words
     std::size_t word_start_ = std::string_view::npos;  // of the word being read
+    bool tail_lent_ = false;                           // words_ ends with the unfinished word, lent to the last view
 };
 
 // The text with the sentence of `s` rebuilt: what precedes it, its opening spaces, its first `keep`
 // words joined by single spaces, the replacement (capitalised when nothing stays in front of it and
 // the sentence began upper-case), then the text from `resume` on.
-std::string rebuild_sentence(std::string_view text, const SentenceBefore& s, std::size_t keep,
+std::string rebuild_sentence(std::string_view text, const SentenceView& s, std::size_t keep,
                              std::string_view replacement, std::size_t resume);
 
 }  // namespace velto::core::text

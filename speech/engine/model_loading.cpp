@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
-#include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 
@@ -35,11 +35,58 @@ std::string read_error_kind(int err) {
     }
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    auto bytes = core::base::read_file(path);
-    if (!bytes) return std::unexpected(read_error_kind(bytes.error().code.value()));
-    return std::move(*bytes);
-}
+// The model file, opened once and read twice. First it is hashed whole, before the library sees a
+// byte of it (the check). Then the library reads it through this reader, which hashes every byte
+// it hands over and the rest of the file after the library stops (the proof): a file changed in
+// place between the two reads, or while the library reads, gives another digest and the model the
+// library made of it is dropped before it is used. Nothing holds the whole file in memory.
+class ModelFile final : public ModelReader {
+public:
+    static std::expected<std::unique_ptr<ModelFile>, int> open(const std::filesystem::path& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return std::unexpected(errno);
+        return std::unique_ptr<ModelFile>(new ModelFile(f));
+    }
+    ~ModelFile() override { std::fclose(f_); }
+    ModelFile(const ModelFile&) = delete;
+    ModelFile& operator=(const ModelFile&) = delete;
+
+    // The lower-case hex digest of the whole file, read from its start; the error is the errno.
+    std::expected<std::string, int> digest() {
+        restart();
+        return finish();
+    }
+    // Starts over: the next read is the first byte of the file, hashed afresh.
+    void restart() {
+        std::rewind(f_);
+        error_ = 0;
+        hash_.emplace();
+    }
+    // Reads what was not read yet through the hash and gives the digest of the whole file.
+    std::expected<std::string, int> finish() {
+        std::vector<char> chunk(1 << 20);
+        while (!at_end()) read(chunk);
+        if (error_) return std::unexpected(error_);
+        auto digest = core::base::hex_lower(hash_->finish());
+        hash_.reset();
+        return digest;
+    }
+
+    std::size_t read(std::span<char> out) override {
+        if (error_ || !hash_) return 0;
+        const std::size_t got = std::fread(out.data(), 1, out.size(), f_);
+        if (got < out.size() && std::ferror(f_)) error_ = errno ? errno : EIO;
+        hash_->update({out.data(), got});
+        return got;
+    }
+    bool at_end() override { return error_ != 0 || !hash_ || std::feof(f_); }
+
+private:
+    explicit ModelFile(std::FILE* f) : f_(f) {}
+    std::FILE* f_;
+    std::optional<core::base::Sha256> hash_;
+    int error_ = 0;
+};
 
 struct Attempt {
     SpeechError error;
@@ -50,24 +97,32 @@ std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelC
     const EngineState::Identity id{c.path, c.sha256};
     if (st.refused.contains(id))
         return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Other});
-    auto bytes = read_whole_file(c.path);
-    if (!bytes)
-        return std::unexpected(
-            Attempt{SpeechError::model_unavailable(fmt::format("the model file could not be read ({})", bytes.error())),
-                    Attempt::Kind::Other});
-    // The digest is proven on the very bytes handed to the library, every time, even for a file
-    // that matched before: the library trusts its input, and a file changed on disk since the last
-    // load must not reach it unproven.
-    if (core::base::sha256_hex(*bytes) != c.sha256) {
+    const auto unreadable = [](int err) {
+        return std::unexpected(Attempt{
+            SpeechError::model_unavailable(fmt::format("the model file could not be read ({})", read_error_kind(err))),
+            Attempt::Kind::Other});
+    };
+    const auto not_shipped = [&] {
         st.verified.erase(id);
         st.refused.insert(id);
         return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Digest});
-    }
+    };
+    auto file = ModelFile::open(c.path);
+    if (!file) return unreadable(file.error());
+    // The digest is proven before the library sees a byte, every time, even for a file that
+    // matched before: the library trusts its input, and a file changed on disk since the last load
+    // must not reach it unproven.
+    auto checked = (*file)->digest();
+    if (!checked) return unreadable(checked.error());
+    if (*checked != c.sha256) return not_shipped();
     st.verified.insert(id);
 
-    auto model = st.library->load(*bytes);
-    bytes->clear();
-    bytes->shrink_to_fit();
+    (*file)->restart();
+    auto model = st.library->load(**file);
+    // And proven again over the very bytes the library read: only then is the model used.
+    auto loaded = (*file)->finish();
+    if (!loaded) return unreadable(loaded.error());
+    if (*loaded != c.sha256) return not_shipped();
     if (!model) {
         auto error = model.error().kind == LibraryLoadError::Kind::Refused
                          ? SpeechError::model_unavailable(model.error().text)

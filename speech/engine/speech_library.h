@@ -2,6 +2,7 @@
 // The narrow face of the recognition library (whisper.cpp with ggml on the processor). Only
 // whisper_library.cpp calls the library; everything around it (model checks, language reading,
 // the segment filter, the engine thread) talks to these interfaces, so tests can put a fake here.
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -56,6 +57,17 @@ public:
                                                                                std::span<const float> samples) = 0;
 };
 
+// The bytes of a model, handed to the library in order from the first. The library reads them
+// once and keeps none of them beyond the tensors it fills, so the model is never held twice.
+class ModelReader {
+public:
+    virtual ~ModelReader() = default;
+    // Fills `out` from the next bytes and says how many it filled: fewer only at the end of the
+    // model or when reading failed (the reader remembers that; the load is then refused).
+    virtual std::size_t read(std::span<char> out) = 0;
+    virtual bool at_end() = 0;
+};
+
 struct LibraryLoadError {
     // Refused: the library did not take the model. State: a working state could not be made.
     enum class Kind { Refused, State };
@@ -67,8 +79,9 @@ class SpeechLibrary {
 public:
     virtual ~SpeechLibrary() = default;
     // Loads a model from its bytes on the processor only, and makes its two working states. The
-    // bytes must have passed the model's digest check: the library trusts its input.
-    virtual std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(std::string_view bytes) = 0;
+    // bytes must have passed the model's digest check: the library trusts its input. The caller
+    // proves afterwards that the bytes read were the checked ones and drops the model otherwise.
+    virtual std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(ModelReader& bytes) = 0;
     // Whether the library has a language of this code.
     virtual bool knows_language(std::string_view code) const = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/base/log.h"
@@ -32,6 +33,15 @@ void forward_library_log(ggml_log_level level, const char* text, void*) {
     if (level == GGML_LOG_LEVEL_ERROR) last_library_error.assign(line);
     core::base::log_debug(kTarget, "whisper: {}", line);
 }
+
+std::size_t read_model(void* reader, void* out, std::size_t size) {
+    auto* to = static_cast<char*>(out);
+    const std::size_t got = static_cast<ModelReader*>(reader)->read({to, size});
+    // The library does not check short reads: what it did not get is zeros, never stale memory.
+    std::fill(to + got, to + size, '\0');
+    return got;
+}
+bool model_at_end(void* reader) { return static_cast<ModelReader*>(reader)->at_end(); }
 
 void install_library_log() {
     static std::once_flag once;
@@ -129,15 +139,19 @@ class WhisperLibrary final : public SpeechLibrary {
 public:
     explicit WhisperLibrary(WhisperTuning tuning) : tuning_(tuning) { install_library_log(); }
 
-    std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(std::string_view bytes) override {
+    std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(ModelReader& bytes) override {
         last_library_error.clear();
         whisper_context_params cp = whisper_context_default_params();
         cp.use_gpu = false;
         cp.flash_attn = false;
         cp.dtw_token_timestamps = false;
-        // The library only reads the buffer (its signature is not const) and keeps no reference to it.
-        whisper_context* ctx =
-            whisper_init_from_buffer_with_params_no_state(const_cast<char*>(bytes.data()), bytes.size(), cp);
+        // The library reads the tensors straight into their own memory through these calls.
+        whisper_model_loader loader{};
+        loader.context = &bytes;
+        loader.read = read_model;
+        loader.eof = model_at_end;
+        loader.close = [](void*) {};
+        whisper_context* ctx = whisper_init_with_params_no_state(&loader, cp);
         if (!ctx)
             return std::unexpected(LibraryLoadError{LibraryLoadError::Kind::Refused,
                                                     library_text("the recognition library refused the model")});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "tests/speech/support/fake_speech_library.h"
@@ -105,6 +107,33 @@ TEST_F(ModelLoadingTest, DigestIsCheckedOnEveryLoadAndInLowerCaseOnly) {
     for (auto& ch : upper.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     source->list = {upper};
     EXPECT_EQ(load_engine(st).error().display(), "speech model unavailable: not the shipped model");
+}
+
+TEST_F(ModelLoadingTest, AModelChangedInPlaceAfterItsCheckIsRefusedAfterTheLibraryReadIt) {
+    // Written over in place (the same file, still open), the same length or longer.
+    for (const std::string changed : {"weightz", "weights and more"}) {
+        SCOPED_TRACE(changed);
+        auto shipped = write_model("model.bin", "weights", 1);
+        source->list = {shipped};
+        source->rejected.clear();
+        st.refused.clear();
+        lib->script->before_load = [&] {
+            std::fstream f(shipped.path, std::ios::in | std::ios::out | std::ios::binary);
+            f << changed;
+        };
+        EXPECT_EQ(load_engine(st).error().display(), "speech model unavailable: not the shipped model");
+        EXPECT_EQ(lib->script->loaded_bytes.back(), changed);  // what the library got was proven afterwards
+        EXPECT_EQ(lib->script->models_alive.load(), 0);
+        EXPECT_FALSE(st.engine);
+        EXPECT_EQ(source->rejected, std::vector<ModelCandidate>{shipped});
+    }
+    // Unchanged, the bytes the library reads are the checked ones, whole.
+    lib->script->before_load = nullptr;
+    auto shipped = write_model("model.bin", "weights", 1);
+    source->list = {shipped};
+    st.refused.clear();
+    ASSERT_TRUE(load_engine(st));
+    EXPECT_EQ(lib->script->loaded_bytes.back(), "weights");
 }
 
 TEST_F(ModelLoadingTest, ThirdLoadFailureOfAVersionRejectsIt) {

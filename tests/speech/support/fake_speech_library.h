@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -38,6 +39,8 @@ struct FakeScript {
     std::vector<TranscribeCall> transcribe_calls;
     std::vector<std::string> loaded_bytes;
     std::deque<std::optional<LibraryLoadError>> load_results;  // none: success
+    // Runs as a load begins, before the library reads a byte.
+    std::function<void()> before_load;
     bool fail_warm_up = false;
     bool throw_on_decode = false;
     // While set, a decoding runs until it is stopped (then it fails as the library does) or released.
@@ -134,9 +137,13 @@ private:
 class FakeLibrary final : public SpeechLibrary {
 public:
     explicit FakeLibrary(std::shared_ptr<FakeScript> s = std::make_shared<FakeScript>()) : script(std::move(s)) {}
-    std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(std::string_view bytes) override {
+    std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(ModelReader& reader) override {
+        if (script->before_load) script->before_load();
+        std::string bytes;
+        char chunk[4096];
+        while (!reader.at_end()) bytes.append(chunk, reader.read(chunk));
         std::lock_guard lk(script->mu);
-        script->loaded_bytes.emplace_back(bytes);
+        script->loaded_bytes.push_back(std::move(bytes));
         if (!script->load_results.empty()) {
             auto r = script->load_results.front();
             script->load_results.pop_front();
