@@ -63,7 +63,8 @@ protected:
     json desktop(DevShellClient& shell) { return shell.control("GET", "/shell/desktop").body; }
     // The window and field text of the application with this executable.
     json app(DevShellClient& shell, const std::string& exe) {
-        for (const auto& a : desktop(shell)["apps"])
+        const json view = desktop(shell);  // the loop must not run over a part of a temporary
+        for (const auto& a : view["apps"])
             if (a["exe"] == exe) return a;
         return json();
     }
