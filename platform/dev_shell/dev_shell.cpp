@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cctype>
@@ -19,6 +20,7 @@
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
 #include "platform/dev_shell/dev_window.h"
+#include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/known_folders.h"
@@ -759,11 +761,23 @@ private:
             json_reply(res, focused.value_or(false) ? 200 : 404, Json{{"ok", focused.value_or(false)}});
         });
 
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) return std::unexpected(std::string("The dev shell could not listen on 127.0.0.1."));
+        // The server sits behind the front door, on a Unix socket in a folder only this user can enter,
+        // and answers one request per connection so that every request head passes the door's limits.
+        auto folder = private_socket_folder();
+        if (!folder) return std::unexpected(folder.error());
+        socket_folder_ = *folder;
+        const auto socket_path = socket_folder_ / "shell.sock";
+        server_->set_address_family(AF_UNIX);
+        server_->set_keep_alive_max_count(1);
+        if (!server_->bind_to_port(socket_path.string(), 80))
+            return std::unexpected(std::string("The dev shell could not listen on its private socket."));
         server_thread_ = std::thread([this] { server_->listen_after_bind(); });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto door = FrontDoor::open(socket_path);
+        if (!door) return std::unexpected(door.error());
+        front_door_ = std::move(*door);
+        port_ = front_door_->port();
         std::printf("velto dev shell: %s\n", control_address().c_str());
         std::fflush(stdout);
         return {};
@@ -812,8 +826,15 @@ private:
     }
 
     void stop_server() {
+        // The server first, so that what it still answers reaches the door before the door closes.
         if (server_) server_->stop();
         if (server_thread_.joinable()) server_thread_.join();
+        if (front_door_) front_door_->close();
+        if (!socket_folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(socket_folder_, ec);
+            socket_folder_.clear();
+        }
     }
 
     Builder::Parts parts_;
@@ -828,6 +849,8 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     std::thread server_thread_;
+    std::unique_ptr<FrontDoor> front_door_;
+    std::filesystem::path socket_folder_;
     int port_ = 0;
 
     std::function<void(App&, RunEvent&)> callback_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/toast.h"
+
 namespace velto::platform::dev_shell {
 namespace {
 
@@ -24,21 +26,8 @@ std::string yes_no(bool v) { return v ? "yes" : "no"; }
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+// HTML5 knows every XML entity, &apos; included, so the page escapes as a toast does.
+std::string html_escape(std::string_view text) { return xml_escape(text); }
 
 std::string index_page_policy(const IndexFacts& facts) {
     return fmt::format(

@@ -49,12 +49,7 @@ protected:
     NamingRequest request(std::string token, AlreadyHeld held = AlreadyHeld::No, std::optional<Moment> at = {}) {
         return {CheckGeneration::Yes, session->hold_generation(), std::move(token), at.value_or(now()), session, held};
     }
-    std::vector<std::string> revoked() const {
-        std::vector<std::string> tokens;
-        for (const auto& r : service.requests_to("POST", kSignOutPath))
-            tokens.push_back(r.header("authorization").value_or("").substr(7));
-        return tokens;
-    }
+    std::vector<std::string> revoked() const { return service.bearer_tokens_to("POST", kSignOutPath); }
     std::vector<std::string> waiting() {
         std::vector<std::string> tokens;
         const auto loaded = list.load();

@@ -19,7 +19,7 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
 
     EXPECT_TRUE(has("href=\"http://127.0.0.1:1/window/ab/?token=t&amp;x=&quot;1&quot;\""));
     EXPECT_TRUE(has("data-post=\"/shell/tray/menu/quit\">Quit &lt;velto&gt;</button>"));
-    EXPECT_TRUE(has("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"));
+    EXPECT_TRUE(has("&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;"));
     EXPECT_FALSE(has("<script>alert"));
     EXPECT_TRUE(has("Simulated microphone (default)"));
     EXPECT_TRUE(has("Other &amp; more</li>"));
