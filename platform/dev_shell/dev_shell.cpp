@@ -173,6 +173,29 @@ Json place_json(const WindowControl& place) {
         {"x", at->x}, {"y", at->y}, {"width", size->width}, {"height", size->height}, {"maximized", *maximized}};
 }
 
+// The clipboard's text as it stands: only a text already rendered is shown, so that looking never
+// asks an offering window for its text (which would count as another program taking it first).
+std::optional<std::string> shown_clipboard_text(const sim::SimDesktop& desktop) {
+    for (const auto& f : desktop.clipboard())
+        if (f.format == kUnicodeTextFormat && f.bytes) return text_from_clipboard_bytes(*f.bytes);
+    return std::nullopt;
+}
+
+// The simulated desktop's applications, the one in front and the clipboard's text (null: none).
+Json desktop_json(sim::SimDesktop& desktop) {
+    Json apps = Json::array();
+    for (const auto& a : desktop.apps())
+        apps.push_back(Json{{"window", a.window},
+                            {"name", a.name},
+                            {"exe", a.exe},
+                            {"text", a.field.text},
+                            {"selectionStart", a.field.selection_start},
+                            {"selectionEnd", a.field.selection_end}});
+    const auto text = shown_clipboard_text(desktop);
+    return Json{
+        {"apps", apps}, {"foreground", desktop.foreground_window()}, {"clipboard", text ? Json(*text) : Json(nullptr)}};
+}
+
 const char* placeholder_page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>velto</title><script src="__velto_shell.js"></script></head>
 <body><p>velto: this window has no page yet.</p></body></html>
@@ -411,7 +434,9 @@ private:
         }
         if (auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop())) {
             const auto front = desktop->foreground_window();
-            for (const auto& a : desktop->apps()) f.desktop.push_back({a.name, a.exe, a.field.text, a.window == front});
+            for (const auto& a : desktop->apps())
+                f.desktop.push_back({a.name, a.exe, a.field.text, a.window == front, a.window});
+            f.clipboard_text = shown_clipboard_text(*desktop);
         }
         const auto host = system_audio_host();
         const auto fallback = host->default_input_device();
@@ -655,6 +680,39 @@ private:
                 desktop->release_key(vk);
             json_reply(res, 200, Json{{"ok", true}});
         });
+        // The simulated desktop as a person sees it, and what a person does there by hand.
+        server_->Get("/shell/desktop", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
+            if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
+            json_reply(res, 200, desktop_json(*desktop));
+        });
+        server_->Post(
+            R"(/shell/desktop/(type|select|front))", [this](const httplib::Request& req, httplib::Response& res) {
+                if (!allowed(req, res, control_token_)) return;
+                auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
+                if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
+                const auto body = Json::parse(req.body, nullptr, false);
+                const std::string action = req.matches[1];
+                const auto number = [&](const char* name) {
+                    return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
+                };
+                if (action == "type") {
+                    if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+                        return json_reply(res, 400, Json{{"error", "expected {\"text\": text}"}});
+                    desktop->type(body["text"].get<std::string>());
+                } else if (action == "select") {
+                    if (!number("start") || !number("end"))
+                        return json_reply(res, 400, Json{{"error", "expected {\"start\": byte, \"end\": byte}"}});
+                    desktop->select(desktop->foreground_window(), body["start"].get<std::size_t>(),
+                                    body["end"].get<std::size_t>());
+                } else {
+                    if (!number("window") || !desktop->app(body["window"].get<WindowId>()))
+                        return json_reply(res, 400, Json{{"error", "expected {\"window\": an application's window}"}});
+                    desktop->set_foreground(body["window"].get<WindowId>());
+                }
+                json_reply(res, 200, desktop_json(*desktop));
+            });
         server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
                       [this](const httplib::Request& req, httplib::Response& res) {
                           if (!allowed(req, res, control_token_)) return;
