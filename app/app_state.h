@@ -21,6 +21,7 @@
 #include "app/session/session.h"
 #include "app/shortcuts/key_watch.h"
 #include "app/speech_model.h"
+#include "app/web_profile_gate.h"
 #include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
 #include "core/history/history.h"
@@ -90,6 +91,8 @@ struct AppState {
     std::atomic<bool> sign_out_running{false};
     // The sealed store of the signed-in person's copies, shared by the dictionary and later readers.
     std::shared_ptr<core::store::ReadStore> read_store;
+    // Closed while the web profile is cleared after a sign-out or a change of owner.
+    std::shared_ptr<WebProfileGate> web_profile_gate;
     // The person's dictionary, cached over the read store.
     std::shared_ptr<core::dictionary::DictionaryCache> dictionary;
     // Read-only, shared with the speech thread: the shipped model and the update key.

@@ -1,24 +1,11 @@
 #pragma once
-// The interface side of the sign-in and sign-out flows as the running program has it so far: events
-// to every window, the home window, the tray and the offline state. Parts that are not built yet
-// (web windows, notifications) keep the flows' do-nothing defaults.
-#include "app/signin/session_check.h"
-#include "platform/app_shell.h"
+// The interface side of the sign-in and sign-out flows as the commands use it: the running
+// program's own (events to the home window, the home window, the tray, notices, the web windows,
+// usage and the offline state).
+#include "app/signin/app_ui.h"
 
 namespace velto::app::commands {
 
-class CommandUi final : public signin::SessionEndUi {
-public:
-    explicit CommandUi(platform::App& app) : app_(app) {}
-    void emit_to_home(std::string_view event) override;
-    void show_home() override;
-    void rebuild_tray_menu() override;
-    void refresh_tray() override;
-    void mark_online() override;
-    void mark_offline(std::string_view text) override;
-
-private:
-    platform::App& app_;
-};
+using CommandUi = signin::AppUi;
 
 }  // namespace velto::app::commands

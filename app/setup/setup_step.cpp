@@ -55,32 +55,17 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib";
 constexpr std::string_view kScheme = "com.velto.dictation";
 constexpr std::string_view kOpenInAccount = "com.velto.dictation://open-in-account";
-constexpr std::string_view kWebProfileMarker = "web-profile-clear.pending";
-
-// Action 27: the read store opened for the signed-in person (closed for nobody); true when it held
-// another person's copies and was wiped.
-bool open_read_store(AppState& state, const std::optional<std::string>& person) {
-    if (!person) {
-        state.read_store->drop_owner();
-        return false;
-    }
-    auto opened = state.read_store->open_for(*person, [] {});
-    if (!opened) {
-        core::base::log_warn(kTarget, "offline copy: the read store did not open: {}", opened.error());
-        return false;
-    }
-    return *opened;
-}
 
 // Action 28.
 void clear_web_profile_at_start(AppState& state, bool owner_changed, bool cut_off_wiped) {
-    const auto marker = state.data_folder / kWebProfileMarker;
-    if (!web_profile_clear_due(owner_changed, cut_off_wiped, marker)) return;
+    auto& gate = *state.web_profile_gate;
+    if (!web_profile_clear_due(owner_changed, cut_off_wiped, gate.marker())) return;
     const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
-    if (start_parts()->remove_web_profile(folder)) {
-        std::error_code ec;
-        std::filesystem::remove(marker, ec);
-    }
+    const auto generation = gate.mark_clearing();
+    if (start_parts()->remove_web_profile(folder))
+        gate.clear_finished(generation);
+    else
+        gate.hold_closed();  // the marker stays: the next start tries again
 }
 
 // Action 38 (and every focus of a main window): the setting follows a change in the start-up list.
@@ -227,7 +212,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // The record is complete; the gone-account marks.
     state->gone->load_marks();
     // The read store for the person, then the web profile.
-    const bool owner_changed = open_read_store(*state, person);
+    const bool owner_changed = signin::open_read_store(*state);
     clear_web_profile_at_start(*state, owner_changed, cut_off_wiped);
     // The record is registered: from here on every part of the program reaches it.
     const auto shared = state;

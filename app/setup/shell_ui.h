@@ -1,7 +1,6 @@
 #pragma once
-// The interface side of the sign-in flow as this build has it: events go to the home window, and
-// showing home opens it. The parts that do not exist yet (tray menu, notices, usage, web windows)
-// stay the flow's defaults, which do nothing. Safe from any thread: the shell queues its work.
+// The interface side of the sign-in flow for the set-up step and the window hooks: the running
+// program's own (see app/signin/app_ui.h). Safe from any thread: the shell queues its work.
 #include <memory>
 
 #include "app/signin/session_check.h"

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/neighbours.h"
+#include "app/signin/start_tasks.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -65,7 +66,13 @@ void StartParts::open_screens_at_start(platform::App& app) {
     left_out("the screens window; the home window opens instead");
     neighbours().tray->open_app_window(app);
 }
-void StartParts::sign_in_at_start(platform::App&) { left_out("the browser sign-in"); }
+void StartParts::sign_in_at_start(platform::App& app) {
+    // The sign-in command's body takes this place once it is built.
+    signin::sign_in_at_start(app, [](platform::App&) {
+        left_out("the browser sign-in");
+        return false;
+    });
+}
 bool StartParts::offline() { return false; }
 
 std::shared_ptr<StartParts> start_parts() {

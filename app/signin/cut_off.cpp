@@ -48,10 +48,7 @@ bool finish_cut_off_sign_out(AppState& state) {
     core::store::NotesWatch::in(state.data_folder).remove_for_owner(id);
     core::history::remove_for(state.data_folder / "dictations", id);
     core::dictation_totals::remove_for(totals::totals_folder(state.data_folder), id);
-    if (state.settings) {
-        std::lock_guard lk(state.settings->lock);
-        forget_account_settings_in(state.settings->record, state.settings_path, id, markers.settings);
-    }
+    forget_account_settings(state, id);
     core::store::clear_sign_out_wipe_marker(markers);
     return store_wiped;
 }

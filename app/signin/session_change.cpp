@@ -1,6 +1,7 @@
 #include "app/signin/session_change.h"
 
 #include "app/totals/totals.h"
+#include "core/base/log.h"
 #include "core/dictation_totals/totals_file.h"
 #include "core/history/history.h"
 #include "platform/sealer.h"
@@ -16,6 +17,31 @@ std::atomic<const platform::Sealer*> g_history_sealer{nullptr};
 namespace detail {
 void set_history_sealer(const platform::Sealer* sealer) { g_history_sealer = sealer; }
 }  // namespace detail
+
+bool open_read_store(AppState& state) {
+    if (!state.read_store) return false;
+    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
+    if (!user) {
+        state.read_store->drop_owner();
+        return false;
+    }
+    bool wiped = false;
+    auto opened = state.read_store->open_for(user->id, [&] {
+        wiped = true;
+        if (state.web_profile_gate) state.web_profile_gate->mark_clearing();
+    });
+    if (!opened) {
+        core::base::log_error("velto_windows_lib", "read store: {}", opened.error());
+        return wiped;
+    }
+    return *opened;
+}
+
+void reopen_read_store(AppState& state, SignInUi& ui) {
+    if (!open_read_store(state)) return;
+    if (state.web_profile_gate) state.web_profile_gate->mark_clearing();
+    ui.close_windows_at_sign_out();
+}
 
 SignInUi& no_ui() {
     static SignInUi ui;
@@ -33,11 +59,14 @@ void apply_session_change(AppState& state, KeepRecentWebWindow keep, SignInUi& u
                                                    sealer ? *sealer : platform::user_sealer());
         state.history->with([&](core::history::History& h) { h = std::move(loaded); });
     }
+    reopen_read_store(state, ui);
     const bool signed_in = state.session && state.session->is_signed_in();
     if (!signed_in) ui.close_web_windows(keep);
     if (state.session) {
         if (auto ended = state.session->take_ended_person()) ui.clear_at_sign_out(ended);
     }
+    if (signed_in) ui.start_signed_in_tasks();
+    ui.reset_offline_for_user();
     ui.emit_to_home("session-changed");
     ui.rebuild_tray_menu();
     ui.emit_to_home("history-changed");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/session/session.h"
@@ -34,19 +35,39 @@ public:
     // After a finished sign-in: raises the window it was started from, or opens the screens window.
     virtual void show_signed_in() {}
     virtual void close_web_windows(KeepRecentWebWindow /*keep*/) {}
+    // Hides the "velto" and "velto-local" windows while the sign-out clears up behind them.
+    virtual void hide_web_windows() {}
+    // After the read store changed owner: the web windows close and the web profile is cleared (a task).
+    virtual void close_windows_at_sign_out() {}
+    // Clears the web profile through the first of these windows that exists, waiting for it.
+    virtual void clear_web_profile(const std::vector<std::string_view>& /*labels*/) {}
     // Clears the notes watch of this person (when given) and the application's notifications.
     virtual void clear_at_sign_out(const std::optional<std::string>& /*person*/) {}
     // A usage event without properties.
     virtual void track(std::string_view /*event*/) {}
+    // Somebody is signed in after a change: the naming of this PC's sign-in and the refresh of the
+    // account's preferences start as tasks.
+    virtual void start_signed_in_tasks() {}
+    // The offline state of another person is cleared.
+    virtual void reset_offline_for_user() {}
 };
 
 // A stand-in that does nothing, for the parts whose interface is not built yet.
 SignInUi& no_ui();
 
 // Every per-person part follows the session record: the totals of others removed, the history of
-// the signed-in person (or none) loaded, web windows closed for nobody, the ended person's
-// notifications cleared, then "session-changed" and "history-changed".
+// the signed-in person (or none) loaded, the read store opened for the person, web windows closed
+// for nobody, the ended person's notifications cleared, the signed-in tasks started, the offline
+// state of another person cleared, then "session-changed" and "history-changed".
 void apply_session_change(AppState& state, KeepRecentWebWindow keep, SignInUi& ui);
+
+// The read store opened for the signed-in person (its owner dropped for nobody); true when it
+// changed owner, or when it failed to open after it had started to wipe another person's copies.
+// Before such a wipe the gate of the web profile closes.
+bool open_read_store(AppState& state);
+// The same; a change of owner closes the gate of the web profile, then the web windows close and
+// the profile is cleared.
+void reopen_read_store(AppState& state, SignInUi& ui);
 
 namespace detail {
 // Tests seal the history with their own key instead of the user's (none: the user's sealer).

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/dictation/take_queries.h"
+#include "app/paste/dictated_clipboard.h"
 #include "app/session/pending_revoke.h"
+#include "app/signin/presence.h"
 #include "app/signin/upkeep.h"
 #include "app/totals/totals.h"
 #include "core/base/atomic_file.h"
@@ -99,6 +101,13 @@ void forget_account_settings_in(core::settings::Settings& settings, const fs::pa
         core::base::log_error(kTarget, "sign-out settings marker: {}", written.error());
 }
 
+void forget_account_settings(AppState& state, std::string_view account_id) {
+    if (!state.settings) return;
+    std::lock_guard lk(state.settings->lock);
+    forget_account_settings_in(state.settings->record, state.settings_path, account_id,
+                               core::store::SignOutMarkers::in(state.data_folder).settings);
+}
+
 void sign_out(AppState& state, SignInUi& ui) {
     auto& session = *state.session;
     std::unique_lock lock(sign_out_lock(), std::try_to_lock);
@@ -118,6 +127,7 @@ void sign_out(AppState& state, SignInUi& ui) {
         std::lock_guard lk(session.session_lock());
         session.advance_hold_generation();
     }
+    forget_person_on_this_pc(state);
     ui.track("signout_done");
 
     const auto markers = core::store::SignOutMarkers::in(state.data_folder);
@@ -133,6 +143,10 @@ void sign_out(AppState& state, SignInUi& ui) {
                                  [&state, kept, token = std::move(*token)] { revoke_at_sign_out(state, token, kept); });
     }
 
+    // No web window opens until the profile that holds the web sign-in is cleared.
+    if (state.web_profile_gate) state.web_profile_gate->mark_clearing();
+    // Nothing of the person is served from the shared store any more.
+    if (state.read_store) state.read_store->drop_owner();
     if (state.history) {
         state.history->with([&](core::history::History& history) {
             history.wipe_files();
@@ -140,13 +154,13 @@ void sign_out(AppState& state, SignInUi& ui) {
         });
     }
     dictation::forget_kept_take(state);
-    if (id && state.settings) {
-        std::lock_guard lk(state.settings->lock);
-        forget_account_settings_in(state.settings->record, state.settings_path, *id, markers.settings);
-    }
+    (void)paste::clear_dictated_clipboard(platform::system_desktop(), paste::dictated_clipboard_mark());
+    if (id) forget_account_settings(state, *id);
     ui.clear_at_sign_out(id);
     core::store::clear_sign_out_wipe_marker(markers);
     remember_chosen_sign_out(state.data_folder / kChosenSignOutMark);
+    ui.hide_web_windows();
+    ui.clear_web_profile({"velto", "velto-local", "home", "indicator"});
     ui.close_web_windows(KeepRecentWebWindow::No);
     apply_session_change(state, KeepRecentWebWindow::No, ui);
     if (revoke_task.valid()) revoke_task.wait();

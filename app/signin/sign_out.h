@@ -37,6 +37,9 @@ bool chosen_sign_out(const std::filesystem::path& mark);
 void forget_account_settings_in(core::settings::Settings& settings, const std::filesystem::path& settings_file,
                                 std::string_view account_id, const std::filesystem::path& settings_marker);
 
+// The same under the settings lock of the application record, with its settings file and marker.
+void forget_account_settings(AppState& state, std::string_view account_id);
+
 // The whole sign-out procedure. Blocking; run it as a task.
 void sign_out(AppState& state, SignInUi& ui);
 

@@ -242,14 +242,41 @@ void SimDesktop::watch_keys(KeyListener listener) {
     key_listener_ = listener ? std::make_shared<KeyListener>(std::move(listener)) : nullptr;
 }
 
+std::uint64_t SimDesktop::add_key_observer(KeyListener listener) {
+    Lock lock(mu_);
+    const std::uint64_t id = next_observer_++;
+    key_observers_[id] = std::make_shared<KeyListener>(std::move(listener));
+    return id;
+}
+
+void SimDesktop::remove_key_observer(std::uint64_t id) {
+    Lock lock(mu_);
+    key_observers_.erase(id);
+}
+
+bool SimDesktop::claim_hot_key(HotKeyCombo combo) {
+    Lock lock(mu_);
+    combo.modifiers &= ~hot_key_mod::kNoRepeat;
+    if (std::ranges::find(hot_keys_, combo) != hot_keys_.end()) return false;
+    hot_keys_.push_back(combo);
+    return true;
+}
+
+void SimDesktop::release_hot_key(HotKeyCombo combo) {
+    Lock lock(mu_);
+    combo.modifiers &= ~hot_key_mod::kNoRepeat;
+    std::erase(hot_keys_, combo);
+}
+
 void SimDesktop::tell(const std::vector<KeyStroke>& strokes) {
-    std::shared_ptr<KeyListener> listener;
+    std::vector<std::shared_ptr<KeyListener>> listeners;
     {
         Lock lock(mu_);
-        listener = key_listener_;
+        if (key_listener_) listeners.push_back(key_listener_);
+        for (const auto& [id, observer] : key_observers_) listeners.push_back(observer);
     }
-    if (!listener) return;
-    for (const KeyStroke& k : strokes) (*listener)(k);
+    for (const KeyStroke& k : strokes)
+        for (const auto& listener : listeners) (*listener)(k);
 }
 
 std::uint32_t SimDesktop::register_format(std::string_view name) {

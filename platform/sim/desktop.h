@@ -23,6 +23,7 @@
 
 #include "platform/desktop.h"
 #include "platform/full_screen.h"
+#include "platform/hot_key.h"
 #include "platform/ui_automation.h"
 
 namespace velto::platform::sim {
@@ -98,6 +99,12 @@ public:
     void focus_control(WindowId window, std::uint32_t control);
     void hold_key(std::uint16_t vk);
     void release_key(std::uint16_t vk);
+    // Listeners told of every key stroke besides the one `watch_keys` sets (hot keys use them).
+    std::uint64_t add_key_observer(KeyListener listener);
+    void remove_key_observer(std::uint64_t id);
+    // Claims a hot-key combination for one registration: false when another one holds it.
+    bool claim_hot_key(HotKeyCombo combo);
+    void release_hot_key(HotKeyCombo combo);
 
     // The clipboard as other programs see and change it.
     std::uint32_t register_format(std::string_view name);
@@ -215,6 +222,9 @@ private:
     std::uint64_t next_order_ = 0;
     std::map<SimMoment, std::vector<std::function<void()>>> hooks_;
     std::shared_ptr<KeyListener> key_listener_;
+    std::map<std::uint64_t, std::shared_ptr<KeyListener>> key_observers_;
+    std::uint64_t next_observer_ = 1;
+    std::vector<HotKeyCombo> hot_keys_;
 };
 
 }  // namespace velto::platform::sim

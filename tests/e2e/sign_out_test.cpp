@@ -54,5 +54,43 @@ TEST_F(SignOutTest, NothingAtStakeSignsOutAndForgetsTheKeptSession) {
     EXPECT_EQ(velto.wait(), 0);
 }
 
+TEST_F(SignOutTest, TheSignOutForgetsThePersonsKeysAndTheWebProfileGoesByTheNextStart) {
+    const fs::path data = home_.data();
+    fs::create_directories(data / "EBWebView" / "Default");
+    write_text(data / "EBWebView" / "Default" / "Cookies", "web sign-in");
+    // This PC's move-service client id, and a key of Ann's seen working here.
+    write_text(data / "velto-move-client.txt", "0f8fad5b-d9cb-469f-a165-70867728950e\n");
+    write_text(data / "velto-move-proven.txt",
+               "proven c206e2bf36c3ac3c0b4cd778be30b6de 00112233AABB 0123456789abcdef\n"
+               "proven other 00112233AABB 1111111111111111\n");
+    ASSERT_TRUE(home_.store_session(R"({"token":"kept-token","user":{"id":"ann-1",)"
+                                    R"("email":"ann@velto.test","name":"Ann"}})"));
+    {
+        ChildProcess velto(kVelto, {}, env_);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+        const auto done = shell.invoke("home", "sign_out", json::object());
+        ASSERT_EQ(done.status, 200) << done.body.dump();
+        EXPECT_EQ(done.body["ok"]["ask"], false);
+        // No service answers here: the move service is not told, and the web profile waits for the next start.
+        EXPECT_TRUE(home_.log_has("Your velto: the sign-out's presence removal got no answer")) << home_.log();
+        EXPECT_TRUE(home_.log_has("web profile: the clear did not finish; the next start deletes it"));
+        EXPECT_TRUE(fs::exists(data / "web-profile-clear.pending"));
+        EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+        EXPECT_EQ(velto.wait(), 0);
+    }
+    EXPECT_EQ(read_text(data / "velto-move-proven.txt"), "proven other 00112233AABB 1111111111111111\n");
+
+    ChildProcess velto(kVelto, {"--background"}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return home_.log_has("web profile: cleared at the start"); })) << home_.log();
+    EXPECT_FALSE(fs::exists(data / "EBWebView"));
+    EXPECT_FALSE(fs::exists(data / "web-profile-clear.pending"));
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
 }  // namespace
 }  // namespace velto::test

@@ -38,5 +38,18 @@ TEST(PasteLast, ReleaseWaitFollowsThePreset) {
     EXPECT_EQ(clock.steady_now(), again);
 }
 
+TEST(PasteLast, HotKeyOfEachPreset) {
+    using core::shortcuts::ShortcutKey;
+    namespace mod = platform::hot_key_mod;
+    EXPECT_EQ(paste_last_hot_key(KeyPreset::WinFamily),
+              (platform::HotKeyCombo{mod::kWin | mod::kAlt | mod::kNoRepeat, vk::kV}));
+    EXPECT_EQ(paste_last_hot_key(KeyPreset::Unknown), paste_last_hot_key(KeyPreset::WinFamily));
+    EXPECT_EQ(paste_last_hot_key(KeyPreset::CtrlFamily),
+              (platform::HotKeyCombo{0x4007, vk::kV}));  // Ctrl 0x2, Alt 0x1, Shift 0x4, no repeat
+    EXPECT_EQ(paste_last_hot_key(KeyPreset::Off), std::nullopt);
+    const ShortcutKey right_pair_and_space[] = {ShortcutKey::RightCtrl, ShortcutKey::RightAlt, ShortcutKey::Space};
+    EXPECT_EQ(hot_key_modifiers(right_pair_and_space), 0x4003u);
+}
+
 }  // namespace
 }  // namespace velto::app::shortcuts

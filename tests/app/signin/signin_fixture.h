@@ -64,6 +64,8 @@ protected:
         state = make_app_state(core::service::Environment::Prod, dir.path());
         state->session = make_session();
         state->session->set_gone(state->gone);
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
     }
     ~SignInFlowTest() override { detail::set_history_sealer(nullptr); }
 

@@ -1,0 +1,152 @@
+#include "app/signin/app_ui.h"
+
+#include <mutex>
+
+#include "app/app_state.h"
+#include "app/commands/outside.h"
+#include "app/commands/wrappers.h"
+#include "app/neighbours.h"
+#include "app/offline/offline_watch.h"
+#include "app/signin/account_preferences.h"
+#include "core/base/log.h"
+#include "core/store/notes_watch.h"
+
+namespace velto::app::signin {
+namespace {
+
+struct SignInWindow {
+    std::mutex mu;
+    std::optional<std::string> label;
+};
+
+SignInWindow& sign_in_window() {
+    static SignInWindow slot;
+    return slot;
+}
+
+std::optional<platform::WindowInfo> find_window(platform::App& app, std::string_view label) {
+    for (auto& w : app.windows())
+        if (w.label == label) return w;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void remember_sign_in_window(std::optional<std::string> label) {
+    auto& slot = sign_in_window();
+    std::lock_guard lk(slot.mu);
+    slot.label = std::move(label);
+}
+
+std::optional<std::string> take_sign_in_window(platform::App& app) {
+    std::optional<std::string> label;
+    {
+        auto& slot = sign_in_window();
+        std::lock_guard lk(slot.mu);
+        label.swap(slot.label);
+    }
+    if (!label) return std::nullopt;
+    const auto window = find_window(app, *label);
+    if (!window || !window->visible) return std::nullopt;
+    return label;
+}
+
+void raise_window(platform::App& app, std::string_view label) { (void)app.show_window(label); }
+
+void close_web_windows(platform::App& app, KeepRecentWebWindow keep) {
+    for (const auto label : {kLocalWebWindow, kWebWindow}) {
+        const auto window = find_window(app, label);
+        if (!window) continue;
+        // The person is at this window right now: it stays until the next change closes it.
+        if (keep == KeepRecentWebWindow::Yes && window->visible && window->focused) continue;
+        (void)app.close_window(label);
+    }
+}
+
+bool clear_web_profile(WebProfileGate& gate) {
+    (void)gate.mark_clearing();
+    core::base::log_error("velto_windows_lib::ui", "web profile: the clear did not finish; the next start deletes it");
+    gate.hold_closed();
+    return false;
+}
+
+bool web_window_visible(platform::App& app) {
+    for (const auto label : {kWebWindow, kLocalWebWindow})
+        if (const auto window = find_window(app, label); window && window->visible) return true;
+    return false;
+}
+
+void AppUi::emit_to_home(std::string_view event) {
+    if (find_window(app_, kHomeNoticeLayer)) app_.emit_to(kHomeNoticeLayer, event, platform::Json());
+    app_.emit_to(kHomeWindow, event, platform::Json());
+}
+
+void AppUi::show_home() { neighbours().tray->open_app_window(app_); }
+
+void AppUi::notify_sign_in_error(const session::SignInError& error) {
+    app_.notify("velto", "The sign-in did not finish: " + error.to_text());
+}
+
+void AppUi::rebuild_tray_menu() { commands::outside()->refresh_tray(app_); }
+void AppUi::refresh_tray() { commands::outside()->refresh_tray(app_); }
+void AppUi::forget_sign_in_window() { remember_sign_in_window(std::nullopt); }
+
+void AppUi::show_signed_in() {
+    const auto label = take_sign_in_window(app_);
+    if (label && *label != kHomeWindow && *label != kHomeNoticeLayer) return raise_window(app_, *label);
+    commands::outside()->open_screens_window(app_, std::nullopt);
+}
+
+void AppUi::close_web_windows(KeepRecentWebWindow keep) { signin::close_web_windows(app_, keep); }
+
+void AppUi::hide_web_windows() {
+    for (const auto label : {kWebWindow, kLocalWebWindow})
+        if (find_window(app_, label)) (void)app_.hide_window(label);
+}
+
+void AppUi::close_windows_at_sign_out() {
+    signin::close_web_windows(app_, KeepRecentWebWindow::No);
+    clear_web_profile({"home", "indicator"});
+}
+
+void AppUi::clear_web_profile(const std::vector<std::string_view>&) {
+    if (auto state = app_.state().try_get<AppState>(); state && state->web_profile_gate)
+        signin::clear_web_profile(*state->web_profile_gate);
+}
+
+void AppUi::clear_at_sign_out(const std::optional<std::string>& person) {
+    auto state = app_.state().try_get<AppState>();
+    if (person && state) core::store::NotesWatch::in(state->data_folder).remove_for_owner(*person);
+}
+
+void AppUi::track(std::string_view event) { neighbours().usage->track(std::string(event), nlohmann::json::object()); }
+
+void AppUi::start_signed_in_tasks() {
+    auto state = app_.state().try_get<AppState>();
+    if (!state) return;
+    auto& runtime = commands::command_runtime();
+    runtime.spawn_blocking([state] { name_this_pc_sign_in(*state); });
+    runtime.spawn_blocking([&app = app_, state] { account_preferences_refresh(app, *state); });
+}
+
+void AppUi::reset_offline_for_user() {
+    if (auto offline = offline::installed()) offline->reset_for_user();
+}
+
+void AppUi::on_session_expired() { show_home(); }
+
+bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }
+
+void AppUi::track_error_shown(std::string_view text_key) {
+    auto state = app_.state().try_get<AppState>();
+    const bool signed_in = state && state->session && state->session->is_signed_in();
+    neighbours().usage->track(
+        "error_shown", {{"screen", signed_in ? "home_signed_in" : "home_signed_out"}, {"code", std::string(text_key)}});
+}
+
+void AppUi::mark_online() { offline::report_online(); }
+void AppUi::mark_offline(std::string_view text) { offline::report_offline(text); }
+
+std::shared_ptr<SessionEndUi> make_app_ui(platform::App& app) { return std::make_shared<AppUi>(app); }
+
+}  // namespace velto::app::signin

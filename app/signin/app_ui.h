@@ -1,0 +1,70 @@
+#pragma once
+// The interface side of the sign-in flows in the running program: events to the home window and its
+// notice layer, the home window, the tray, the sign-in failure notice, the window a sign-in was
+// started from, the web windows, the notes watch at sign-out, usage events and the offline state.
+//
+// Safe from any thread: the shell queues its own work, and the kept sign-in window label has a lock
+// of its own, held only to read or write it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/signin/session_check.h"
+#include "app/web_profile_gate.h"
+#include "platform/app_shell.h"
+
+namespace velto::app::signin {
+
+inline constexpr std::string_view kHomeNoticeLayer = "home-notice";
+inline constexpr std::string_view kWebWindow = "velto";
+inline constexpr std::string_view kLocalWebWindow = "velto-local";
+
+// Keeps the label of the window a sign-in was started from; none forgets it.
+void remember_sign_in_window(std::optional<std::string> label);
+// Takes the kept label (none is kept afterwards); gives it while that window exists and is visible.
+std::optional<std::string> take_sign_in_window(platform::App& app);
+// Brings the window to the front; a failure is dropped.
+void raise_window(platform::App& app, std::string_view label);
+// Closes the "velto-local" and "velto" windows. With keep on, a web window that is visible and has
+// the focus now (the person is using it) stays open.
+void close_web_windows(platform::App& app, KeepRecentWebWindow keep);
+// Clears the web profile behind the gate (closed meanwhile); true when the clear finished. This
+// shell offers no live clear of a webview's browsing data: the gate stays closed and the marker
+// stays, so the next start deletes the profile folder before any web window exists.
+bool clear_web_profile(WebProfileGate& gate);
+// Whether the "velto" or the "velto-local" window exists and is visible.
+bool web_window_visible(platform::App& app);
+
+class AppUi final : public SessionEndUi {
+public:
+    explicit AppUi(platform::App& app) : app_(app) {}
+    // To the home window's notice layer, then to the home window.
+    void emit_to_home(std::string_view event) override;
+    void show_home() override;
+    void notify_sign_in_error(const session::SignInError& error) override;
+    void rebuild_tray_menu() override;
+    void refresh_tray() override;
+    void forget_sign_in_window() override;
+    void show_signed_in() override;
+    void close_web_windows(KeepRecentWebWindow keep) override;
+    void hide_web_windows() override;
+    void close_windows_at_sign_out() override;
+    void clear_web_profile(const std::vector<std::string_view>& labels) override;
+    void clear_at_sign_out(const std::optional<std::string>& person) override;
+    void track(std::string_view event) override;
+    void start_signed_in_tasks() override;
+    void reset_offline_for_user() override;
+    void on_session_expired() override;
+    bool web_window_visible() override;
+    void track_error_shown(std::string_view text_key) override;
+    void mark_online() override;
+    void mark_offline(std::string_view text) override;
+
+private:
+    platform::App& app_;
+};
+
+std::shared_ptr<SessionEndUi> make_app_ui(platform::App& app);
+
+}  // namespace velto::app::signin

@@ -1,0 +1,86 @@
+#include "app/signin/presence.h"
+
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/unicode.h"
+
+namespace velto::app::signin {
+namespace {
+
+namespace vm = core::velto_move;
+constexpr std::string_view kTarget = "velto_windows_lib::velto_connect::moving";
+
+// Loads the cache once (the caller holds its lock); false while the file cannot be read.
+bool ensure_loaded(ProvenListCache& cache, const std::filesystem::path& file) {
+    if (cache.loaded) return true;
+    auto text = core::base::read_file(file);
+    if (!text && text.error().kind != core::base::ReadFailure::Missing) {
+        core::base::log_warn(kTarget,
+                             "Your velto: the list of keys seen working on this PC could not be read; it is read "
+                             "again next time");
+        return false;
+    }
+    cache.list = text ? vm::parse_proven_file(*text) : vm::ProvenList{};
+    cache.loaded = true;
+    return true;
+}
+
+// Drops the person's entries of one kind and writes the file back when something went.
+void forget_in_list(const std::filesystem::path& file, std::string_view tag,
+                    bool (*forget)(vm::ProvenList&, std::string_view)) {
+    auto& cache = proven_list_cache();
+    std::lock_guard lk(cache.mu);
+    if (!ensure_loaded(cache, file) || !forget(cache.list, tag)) return;
+    if (!core::base::write_file_atomic(file, vm::proven_file_text(cache.list)))
+        core::base::log_warn(kTarget, "Your velto: the list of keys seen working on this PC could not be written");
+}
+
+std::optional<std::string> client_id(const std::filesystem::path& file) {
+    auto text = core::base::read_file(file);
+    if (!text) return std::nullopt;
+    const std::string id(core::base::trim_white(*text));
+    if (!vm::is_uuid_v4(id)) return std::nullopt;
+    return id;
+}
+
+}  // namespace
+
+std::timed_mutex& move_call_lock() {
+    static std::timed_mutex lock;
+    return lock;
+}
+
+ProvenListCache& proven_list_cache() {
+    static ProvenListCache cache;
+    return cache;
+}
+
+void forget_person_on_this_pc(AppState& state, const platform::Environment& env) {
+    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
+    const auto tag = user ? vm::person_tag(user->id) : std::nullopt;
+    if (!tag) return;
+    std::unique_lock call(move_call_lock(), std::defer_lock);
+    if (!call.try_lock_for(kMoveCallWait))
+        core::base::log_info(kTarget, "Your velto: a presence call was still under way at the sign-out");
+    const auto proven_file = state.data_folder / vm::kProvenFile;
+    forget_in_list(proven_file, *tag, vm::proven_forget_person);
+
+    const auto connect = env.get("VELTO_RECORDER_CONNECT");
+    if (connect && core::base::trim_white(*connect) == "0") return;
+    const auto token = state.session->token();
+    const auto id = client_id(state.data_folder / vm::kClientFile);
+    if (!token || !id || !state.api) return;
+    auto request = state.api->request("DELETE", state.api->url(kPresencePath), *token);
+    request.set_header("Content-Type", "application/json").body(vm::client_body(*id)).timeout(kMoveCallWait);
+    const auto answer = state.api->send(request);
+    if (!answer) {
+        core::base::log_info(kTarget, "Your velto: the sign-out's presence removal got no answer");
+    } else if (answer->status < 200 || answer->status > 299) {
+        core::base::log_info(kTarget, "Your velto: the sign-out's presence removal answered {}", answer->status);
+    } else {
+        forget_in_list(proven_file, *tag, vm::owed_forget_person);
+        core::base::log_info(kTarget, "Your velto: the server no longer counts this PC as a key holder");
+    }
+}
+
+}  // namespace velto::app::signin

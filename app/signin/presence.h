@@ -1,0 +1,37 @@
+#pragma once
+// The recorder side of a sign-out: the person's entries leave the list of keys seen working on this
+// PC, and the move service is told that this PC no longer holds a key for the person (a DELETE of
+// the presence with this PC's client id). Nothing is sent without a client id in UUID version 4
+// form; the sign-out never makes one.
+//
+// Locks: the move-call lock (held by the move service's own calls) is waited for at most 3 s and
+// then gone on without; the list cache's plain lock is held for the file's read or write only. The
+// presence call waits at most 3 s for its answer.
+#include <chrono>
+#include <mutex>
+
+#include "app/app_state.h"
+#include "core/velto_move/proven_list.h"
+#include "platform/environment.h"
+
+namespace velto::app::signin {
+
+inline constexpr std::chrono::seconds kMoveCallWait{3};
+inline constexpr std::string_view kPresencePath = "/v1/velto-move/presence";
+
+// Held by every call to the move service.
+std::timed_mutex& move_call_lock();
+
+// The process-wide copy of velto-move-proven.txt, shared with the move-service code.
+struct ProvenListCache {
+    std::mutex mu;
+    bool loaded = false;
+    core::velto_move::ProvenList list;
+};
+ProvenListCache& proven_list_cache();
+
+// The person's proven entries dropped, the presence removed at the move service and, once it
+// answered, the owed entries dropped too. Nobody signed in: nothing.
+void forget_person_on_this_pc(AppState& state, const platform::Environment& env = platform::system_environment());
+
+}  // namespace velto::app::signin

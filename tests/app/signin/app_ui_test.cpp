@@ -1,0 +1,113 @@
+// The running program's interface side of the sign-in flows, over an application handle held in
+// memory: where events go, which window a finished sign-in shows, which web windows a change closes,
+// and the browser sign-in at start.
+#include <gtest/gtest.h>
+
+#include "app/signin/app_ui.h"
+#include "app/signin/start_tasks.h"
+#include "core/base/log.h"
+#include "tests/app/signin/signin_fixture.h"
+#include "tests/support/fake_app.h"
+
+namespace velto::app::signin {
+namespace {
+
+using namespace test_support;
+using Strings = std::vector<std::string>;
+
+platform::WindowSpec window(std::string label, bool visible = true) {
+    return {std::move(label), "velto://localhost/", "velto", visible};
+}
+
+Strings labels(const test::FakeApp& app) {
+    Strings out;
+    for (const auto& w : app.windows()) out.push_back(w.label);
+    return out;
+}
+
+TEST(AppUiTest, EventsGoToTheNoticeLayerWhenThereIsOneThenToHome) {
+    test::FakeApp app;
+    AppUi ui(app);
+    ui.emit_to_home("session-changed");
+    app.create_window(window("home-notice"));
+    ui.emit_to_home("pending-changed");
+    EXPECT_EQ(app.emitted, (Strings{"home:session-changed", "home-notice:pending-changed", "home:pending-changed"}));
+
+    // The sign-in begun at start tells the home window only, and only when it began.
+    app.emitted.clear();
+    sign_in_at_start(app, [](platform::App&) { return false; });
+    EXPECT_TRUE(app.emitted.empty());
+    sign_in_at_start(app, [](platform::App&) { return true; });
+    EXPECT_EQ(app.emitted, Strings{"home:sign-in-started"});
+}
+
+TEST(AppUiTest, AFinishedSignInRaisesItsVisibleWindowOrOpensTheScreens) {
+    test::FakeApp app;
+    AppUi ui(app);
+    core::base::LogCapture logs;
+    app.create_window(window("velto"));
+    app.hide_window("velto");
+    struct Case {
+        std::optional<std::string> kept;
+        bool screens;
+    };
+    // Hidden, home, forgotten and never kept: the screens window; a visible other window: raised.
+    const Case cases[] = {{"velto", true}, {"home", true}, {std::nullopt, true}, {"velto", false}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (i == 3) app.show_window("velto");
+        if (i == 0) app.hide_window("velto");
+        remember_sign_in_window(cases[i].kept);
+        if (i == 2) ui.forget_sign_in_window();
+        const auto before = logs.records().size();
+        ui.show_signed_in();
+        EXPECT_EQ(logs.records().size() > before, cases[i].screens) << i;
+    }
+    EXPECT_TRUE(web_window_visible(app));
+    EXPECT_EQ(take_sign_in_window(app), std::nullopt) << "a kept window is taken once";
+}
+
+TEST(AppUiTest, AChangeClosesTheWebWindowsButOneInUseWhenAskedToKeepIt) {
+    test::FakeApp app;
+    AppUi ui(app);
+    app.create_window(window("home"));
+    app.create_window(window("velto"));
+    app.create_window(window("velto-local", false));
+    ui.close_web_windows(KeepRecentWebWindow::Yes);
+    EXPECT_EQ(labels(app), (Strings{"home", "velto"}));
+    ui.hide_web_windows();
+    EXPECT_FALSE(ui.web_window_visible());
+    ui.close_web_windows(KeepRecentWebWindow::Yes);
+    EXPECT_EQ(labels(app), Strings{"home"});
+
+    app.create_window(window("velto"));
+    ui.close_web_windows(KeepRecentWebWindow::No);
+    EXPECT_EQ(labels(app), Strings{"home"});
+}
+
+TEST_F(SignInFlowTest, TheReadStoreFollowsThePersonAndAnOwnerChangeClosesTheWebWindows) {
+    struct WindowsUi final : SessionEndUi {
+        int closed = 0;
+        void close_windows_at_sign_out() override { ++closed; }
+    } windows_ui;
+    state->read_store = std::make_shared<core::store::ReadStore>(dir / "read-store", sealer);
+
+    EXPECT_FALSE(open_read_store(*state)) << "nobody: no owner";
+    sign_in_directly();
+    apply_session_change(*state, KeepRecentWebWindow::No, windows_ui);
+    EXPECT_EQ(state->read_store->owner(), kUserId);
+    ASSERT_TRUE(state->read_store->put(kUserId, {"k", 200, "application/json", "{}", 0}));
+    apply_session_change(*state, KeepRecentWebWindow::No, windows_ui);
+    EXPECT_EQ(windows_ui.closed, 0) << "the same person again changes no owner";
+
+    // Another person signs in on the store that holds Ann's copies: wiped, windows closed.
+    state->session->end_locally();
+    ASSERT_EQ(state->session->keep_session({"tok2", {"someone-else", "bo@velto.test", "Bo"}},
+                                           session::CheckGeneration::No, 0, std::nullopt),
+              session::KeepOutcome::Kept);
+    apply_session_change(*state, KeepRecentWebWindow::No, windows_ui);
+    EXPECT_EQ(windows_ui.closed, 1);
+    EXPECT_FALSE(state->read_store->has("k"));
+}
+
+}  // namespace
+}  // namespace velto::app::signin

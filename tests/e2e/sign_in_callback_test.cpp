@@ -1,0 +1,51 @@
+// The sign-in callback link reaching the real velto: with the start arguments, and later through a
+// second start's deep link. Nobody started a sign-in here, so no link can become a session.
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test {
+namespace {
+
+const std::string kVelto = velto_binary();
+constexpr const char* kLink = "com.velto.dictation://auth/callback?code=c1&state=s1";
+constexpr const char* kOtherLink = "com.velto.dictation://auth/callback?code=c2&state=s2";
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(SignInCallbackTest, ALinkAtStartWithoutAnAttemptShowsTheFailureAndRepeatsAreDropped) {
+    VeltoHome home;
+    ChildProcess velto(kVelto, {kLink}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+
+    // The failure: its error line, the home window and the notice.
+    ASSERT_TRUE(eventually([&] { return home.log_has("sign-in: no sign-in attempt is waiting"); })) << home.log();
+    EXPECT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    const auto opened = shell.control("GET", "/shell/opened").body;
+    ASSERT_EQ(opened["notifications"].size(), 1u) << opened.dump();
+    EXPECT_NE(opened["notifications"][0]["body"].get<std::string>().find("no sign-in attempt is waiting"),
+              std::string::npos);
+
+    // The same link again from a second start leaves no trace; another one is ignored (not at start).
+    EXPECT_EQ(run_to_end(kVelto, {kLink}, home.env), 0);
+    EXPECT_EQ(run_to_end(kVelto, {kOtherLink}, home.env), 0);
+    ASSERT_TRUE(eventually([&] { return home.log_has("sign-in callback ignored"); })) << home.log();
+    const std::string log = home.log();
+    EXPECT_EQ(count(log, "sign-in: no sign-in attempt is waiting"), 1u) << log;
+    EXPECT_EQ(count(log, "sign-in callback ignored"), 1u) << log;
+    EXPECT_EQ(shell.control("GET", "/shell/opened").body["notifications"].size(), 1u);
+    EXPECT_EQ(log.find("code=c1"), std::string::npos) << "a callback's code never reaches the log";
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velto::test
