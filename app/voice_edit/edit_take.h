@@ -37,6 +37,8 @@ private:
 };
 
 struct EditTake {
+    // First, so that it is given back only after the microphone and the read are gone.
+    InFlight in_flight;
     std::optional<platform::WindowId> target_window;
     platform::FocusedWindow focus;
     std::string person_id;
@@ -47,7 +49,6 @@ struct EditTake {
     std::future<platform::FocusedText> selection_read;
     bool shown = false;
     bool hands_free = false;
-    InFlight in_flight;
 };
 
 enum class VoiceEditNotice : std::uint8_t {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "tests/app/voice_edit/voice_edit_rig.h"
@@ -36,9 +37,18 @@ TEST_F(EditLoop, APressIsRefusedWithItsMessage) {
     EXPECT_EQ(edit_ui.last(), "message update.installing");
 
     {
-        std::lock_guard busy(take_lock);
+        // A dictation take holds the take lock on another thread.
+        std::promise<void> held, done;
+        std::thread dictation([&] {
+            std::lock_guard busy(take_lock);
+            held.set_value();
+            done.get_future().wait();
+        });
+        held.get_future().wait();
         EXPECT_FALSE(begin(flow()).has_value());
         EXPECT_EQ(edit_ui.last(), "message voiceEdit.busy");
+        done.set_value();
+        dictation.join();
     }
     sign_out();
     EXPECT_FALSE(begin(flow()).has_value());
@@ -78,6 +88,8 @@ TEST_F(EditLoop, HoldSpeakReleaseRewritesTheSelection) {
     state->voice_edit_tx->send(ShortcutEvent::Released);
     ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return editor_text() == "please ring me tomorrow"; }));
     ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return edit_ui.last() == "notice voiceEdit.done"; }));
+    // The run has let go of everything before the rig goes.
+    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return voice_edits_in_flight().load() == 0; }));
     const auto seen = edit_ui.all();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "cue start"), 1);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "cue stop"), 1);
