@@ -189,6 +189,16 @@ std::string text_from_clipboard_bytes(std::string_view bytes) {
 
 std::string utf16_bytes_to_utf8(std::string_view bytes) { return units_to_utf8(units_of_bytes(bytes)); }
 
+std::string lossy_utf8_bytes(std::string_view bytes) {
+    // By way of UTF-16, which keeps every valid sequence.
+    std::string le;
+    for (char16_t u : utf16_units(bytes)) {
+        le += static_cast<char>(u & 0xFF);
+        le += static_cast<char>(u >> 8);
+    }
+    return utf16_bytes_to_utf8(le);
+}
+
 bool is_remote_client(std::string_view exe) { return listed(kRemoteClients, exe); }
 
 bool is_live_copy_owner(std::string_view exe) { return same_ascii_case_blind(trim_ascii(exe), "excel.exe"); }

@@ -189,6 +189,8 @@ std::string text_from_clipboard_bytes(std::string_view bytes);
 std::string utf16_bytes_to_utf8(std::string_view bytes);
 // The UTF-16 units of a UTF-8 text.
 std::u16string utf16_units(std::string_view text);
+// Bytes read as UTF-8, ill-formed sequences as U+FFFD.
+std::string lossy_utf8_bytes(std::string_view bytes);
 
 // Remote-desktop and virtual-machine clients, by executable name (trimmed, ASCII case ignored).
 bool is_remote_client(std::string_view exe);

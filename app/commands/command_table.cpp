@@ -9,6 +9,7 @@
 #include "app/commands/invoke.h"
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
+#include "app/commands/sign_in_command.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
 #include "app/commands/without_body.h"
@@ -20,6 +21,7 @@
 #include "app/session/session.h"
 #include "app/settings/welcome.h"
 #include "app/setup/onboarding.h"
+#include "app/signin/app_ui.h"
 #include "app/speech_model.h"
 #include "app/totals/totals.h"
 
@@ -241,6 +243,18 @@ Answer sign_out_body(Args& a) {
     return sign_out(a.app(), ctx, request);
 }
 
+Answer sign_in_body(Args& a) {
+    auto state = a.state();
+    const auto window = a.window();
+    const auto provider = a.optional_text("provider");
+    const auto email = a.optional_text("email");
+    if (!a.ok()) return read_failure(a);
+    signin::remember_sign_in_window(window);
+    CommandUi ui(a.app());
+    auto ctx = sign_in_context(a.app(), *state, ui);
+    return std::string(outcome_word(sign_in(ctx, {provider, email})));
+}
+
 Answer cancel_held_sign_in_body(Args& a) {
     auto state = a.state();
     const auto shown = a.optional_unsigned_number("shown");
@@ -345,7 +359,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"send_email_code", A, none_a},
     {"set_settings", S, sync<set_settings_body>},
     {"set_unsaved_input", A, async<set_unsaved_input>},
-    {"sign_in", A, none_a},
+    {"sign_in", A, async<sign_in_body>},
     {"sign_out", A, async<sign_out_body>},
     {"start_meeting", A, none_a},
     {"start_recording_from_home", S, none_s},

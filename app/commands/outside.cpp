@@ -70,9 +70,10 @@ std::string Outside::text_language(const core::settings::Settings& settings, con
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
 std::string Outside::text(std::string_view, std::string_view key) {
-    // The one text a notice of this build shows without the catalogue.
+    // The texts the notices of this build show without the catalogue.
     if (key == "signOut.stillSignedIn")
         return "You're still signed in on this PC as {account}. Open velto to sign out here too.";
+    if (key == "signin.noBrowser") return "velto could not open your browser to sign in.";
     return std::string(key);
 }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }

@@ -43,7 +43,6 @@ const std::vector<PendingCommand>& table() {
             {"resume_meeting", {}},
             {"retry_dictation", {}},
             {"send_email_code", {}},
-            {"sign_in", {{"provider", T::Text, true}, {"email", T::Text, true}}},
             {"start_meeting", {{"confirmed", T::Boolean, true}, {"question", T::Any}}},
             {"start_recording_from_home", {}},
             {"stop_meeting", {}},

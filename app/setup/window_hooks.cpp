@@ -8,6 +8,7 @@
 #include "app/handoff/handoff.h"
 #include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
+#include "app/signin/account_preferences.h"
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/uptime.h"
@@ -69,6 +70,8 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
 }
 
 }  // namespace
+
+void WindowSide::refresh_account_preferences(platform::App& app) { (void)signin::refresh_account_preferences(app); }
 
 std::shared_ptr<WindowSide> window_side() {
     std::lock_guard lk(side_mutex());

@@ -14,8 +14,8 @@
 namespace velto::app::setup {
 
 // What the window hook asks of the indicator, usage and local-pages parts. Those parts are not in
-// this build yet: every member of this form does nothing. (Window places, capture protection and the
-// start-up list have their own hook, which this one calls first.)
+// this build yet: every member of this form but the preferences refresh does nothing. (Window places, capture
+// protection and the start-up list have their own hook, which this one calls first.)
 class WindowSide {
 public:
     virtual ~WindowSide() = default;
@@ -28,7 +28,8 @@ public:
     virtual void replace_indicator(platform::App&) {}
     virtual void on_indicator_moved(platform::App&) {}
     virtual void note_app_focus(platform::App&, bool /*focused*/) {}
-    virtual void refresh_account_preferences(platform::App&) {}
+    // The account's preferences read again, at most once every 10 s.
+    virtual void refresh_account_preferences(platform::App& app);
     // The local pages' last refresh, in ms of the process's uptime; none before the first.
     virtual std::optional<std::uint64_t> local_pages_refreshed_at() { return std::nullopt; }
     virtual void wake_local_refresh(platform::App&) {}

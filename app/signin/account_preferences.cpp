@@ -1,8 +1,10 @@
 #include "app/signin/account_preferences.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "app/commands/history_commands.h"
+#include "app/commands/wrappers.h"
 #include "core/base/log.h"
 
 namespace velto::app::signin {
@@ -18,6 +20,9 @@ Known& known() {
     static Known k;
     return k;
 }
+
+// Steady-clock time of the last refresh started on focus, in ms; 0: none yet.
+std::atomic<std::int64_t> g_last_focus_refresh_ms{0};
 
 }  // namespace
 
@@ -48,6 +53,22 @@ void account_preferences_refresh(platform::App& app, AppState& state) {
     const auto changes = note_preferences(user->id, *prefs);
     if (changes.language) commands::emit_to_all(app, "language-changed");
     if (changes.any) commands::emit_to_all(app, "account-preferences-changed");
+}
+
+bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
+    using namespace std::chrono;
+    // Offset by one so that a clock reading 0 still counts as a start.
+    const auto now = duration_cast<milliseconds>(clock.steady_now().time_since_epoch()).count() + 1;
+    auto last = g_last_focus_refresh_ms.load();
+    do {
+        // A clock behind the last start (another clock source) does not hold the refresh back.
+        if (last != 0 && now >= last && now - last < duration_cast<milliseconds>(kPreferencesRefreshGap).count())
+            return false;
+    } while (!g_last_focus_refresh_ms.compare_exchange_weak(last, now));
+    auto state = app.state().try_get<AppState>();
+    if (!state) return true;
+    commands::command_runtime().spawn_blocking([&app, state] { account_preferences_refresh(app, *state); });
+    return true;
 }
 
 }  // namespace velto::app::signin

@@ -4,11 +4,14 @@
 // read ("language-changed" when the language did, "account-preferences-changed" when any did).
 //
 // The last answer is kept process-wide behind its own lock, held only to compare and replace it,
-// never across the request (30 s at most): run the refresh as a task on the blocking pool.
+// never across the request (30 s at most): run the refresh as a task on the blocking pool. The time
+// of the last refresh started on focus is one atomic value.
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "core/base/runtime.h"
 #include "core/service/helpers.h"
 #include "platform/app_shell.h"
 
@@ -27,5 +30,10 @@ PreferenceChanges note_preferences(const std::string& person, const core::servic
 
 // One refresh for the signed-in person; a failure goes to the debug log only.
 void account_preferences_refresh(platform::App& app, AppState& state);
+
+inline constexpr std::chrono::seconds kPreferencesRefreshGap{10};
+// When a window gains the focus: starts the refresh as a task, at most once every 10 s. True when
+// it started one.
+bool refresh_account_preferences(platform::App& app, core::base::Clock& clock = core::base::system_clock());
 
 }  // namespace velto::app::signin

@@ -117,16 +117,44 @@ void assume_empty_body(const httplib::Request& req) {
 
 // The shell's global object in every page it serves, loaded as a script of the shell's own origin
 // (a page's content-security policy allows no inline script). The page's address carries the token.
+// `listen` hears the events emitted to the window after the page first listened: one poll of the
+// window's event list every 200 ms for all listeners of the page.
 const char* shell_script = R"(
 (function () {
   const token = new URLSearchParams(location.search).get("token") || "";
   const base = new URL(".", document.currentScript.src);
+  const listeners = new Map();
+  let after = null;
+  let polling = false;
+  function poll() {
+    const query = after === null ? "" : "?after=" + after;
+    fetch(new URL("events" + query, base), {headers: {"X-Velto-Token": token}})
+      .then(r => r.json())
+      .then(list => {
+        const first = after === null;
+        for (const e of list) {
+          after = Math.max(after || 0, e.seq);
+          if (first) continue;
+          for (const h of (listeners.get(e.event) || []).slice()) {
+            try { h({event: e.event, payload: e.payload}); } catch (err) { console.error(err); }
+          }
+        }
+        if (after === null) after = 0;
+      })
+      .catch(() => {})
+      .then(() => setTimeout(poll, 200));
+  }
   window.__VELTO__ = {
     invoke(command, args) {
       return fetch(new URL("invoke/" + encodeURIComponent(command), base), {
         method: "POST", headers: {"X-Velto-Token": token, "Content-Type": "application/json"},
         body: JSON.stringify(args || {})
       }).then(r => r.json()).then(a => { if ("error" in a) throw a.error; return a.ok; });
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, []);
+      listeners.get(event).push(handler);
+      if (!polling) { polling = true; poll(); }
     }
   };
 })();

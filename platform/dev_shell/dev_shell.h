@@ -32,7 +32,8 @@ namespace velto::platform::dev_shell {
 //                              Origin header; a call without it is admitted by no grant. The access
 //                              check runs first ("Command X not allowed by ACL"), then the handler
 //                              ("Command X not found" when none took it).
-//   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]
+//   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]; the
+//                              page's global object polls it for `__VELTO__.listen(event, handler)`
 // Control routes:
 //   GET  /shell/               the control page (index_page.h)
 //   GET  /shell/windows        [{"label", "url", "visible", "focused", "address", "captureProtected",

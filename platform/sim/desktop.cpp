@@ -19,17 +19,6 @@ constexpr std::string_view kExcludeFlag = "ExcludeClipboardContentFromMonitorPro
 
 std::string zero_value() { return std::string(4, '\0'); }
 
-// Bytes as UTF-8, ill-formed sequences replaced (by way of UTF-16, which keeps every valid one).
-std::string lossy_utf8(std::string_view bytes) {
-    const std::u16string units = utf16_units(bytes);
-    std::string le;
-    for (char16_t u : units) {
-        le += static_cast<char>(u & 0xFF);
-        le += static_cast<char>(u >> 8);
-    }
-    return utf16_bytes_to_utf8(le);
-}
-
 std::size_t clamp_to(std::size_t offset, const std::string& text) { return std::min(offset, text.size()); }
 
 }  // namespace
@@ -149,7 +138,7 @@ public:
             if (number == desktop_.names_.end()) continue;
             for (const SimFormat& f : desktop_.clipboard_) {
                 if (f.format != number->second || !f.bytes || f.bytes->empty()) continue;
-                copy.editor_marks.push_back(lossy_utf8(*f.bytes));
+                copy.editor_marks.push_back(lossy_utf8_bytes(*f.bytes));
                 copy.editor_marks.push_back(utf16_bytes_to_utf8(*f.bytes));
             }
         }

@@ -9,7 +9,9 @@ let browser;
 const pages = {};
 
 before(async () => {
-  velto = await startVelto(["--background"]);
+  // Commands that call the service (sign_in, called below with every granted name) meet a closed
+  // local port, never a server beyond this machine.
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: "http://127.0.0.1:9" } });
   await velto.openWindow("home", "velto://localhost/");
   await velto.openWindow("indicator", "velto://localhost/indicator.html");
   await velto.openWindow("idle-bar", "velto://localhost/idle-bar.html");
@@ -86,7 +88,9 @@ test("argument errors, async answers and answer records", async () => {
   assert.deepEqual(await pages.home.invoke("check_totp_code", { code: 1 }), {
     error: "invalid args `code` for command `check_totp_code`: invalid type: integer `1`, expected a string",
   });
-  assert.deepEqual(await pages.home.invoke("sign_in", {}), noBody("sign_in"));
+  assert.deepEqual(await pages.home.invoke("sign_in", { provider: 5 }), {
+    error: "invalid args `provider` for command `sign_in`: invalid type: integer `5`, expected a string",
+  });
   const view = await pages.home.invoke("ondevice_view");
   assert.deepEqual(Object.keys(view.ok), ["enabled", "engine", "pcModel", "models"]);
   const acted = await pages.home.invoke("ondevice_act", { act: { action: "engine", engine: "model" } });

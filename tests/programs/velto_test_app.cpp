@@ -2,7 +2,9 @@
 // - VELTO_TEST_CRASH_DSN: the crash-report endpoint of the built-in configuration;
 // - VELTO_TEST_SLOW_SAVE: a file; saving the running meeting waits (at most 20 s) until it exists;
 // - VELTO_TEST_FAILING_CONTEXT=1: building the configuration tables panics;
-// - the tray item "panic" panics on the main thread.
+// - the tray item "panic" panics on the main thread;
+// - the tray item "sign-out-question" asks the home page the sign-out question, as the tray's own
+//   sign-out entry will.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "app/neighbours.h"
 #include "app/run.h"
+#include "app/signin/sign_out_ask.h"
 #include "core/base/panic.h"
 
 namespace {
@@ -27,6 +30,11 @@ public:
     void open_app_window(app::App& a) override { inner_->open_app_window(a); }
     void on_menu_event(app::App& a, const std::string& id) override {
         if (id == "panic") core::base::panic("the test asked for a panic");
+        if (id == "sign-out-question") {
+            app::signin::raise_sign_out_question(app::signin::WebMark::None);
+            a.emit_to("home", "sign-out-question", platform::Json());
+            return;
+        }
         inner_->on_menu_event(a, id);
     }
 

@@ -11,7 +11,9 @@
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/config/command_manifest.h"
+#include "app/signin/app_ui.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::commands {
@@ -25,8 +27,15 @@ class Dispatch : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-dispatch"};
     test::FakeApp app;
+    // Answers every request with 404, so that no command of these tests reaches beyond this machine.
+    test::FakeHttpService service;
 
-    void manage_state() { app.state().manage(make_app_state(core::service::Environment::Prod, dir.path())); }
+    void manage_state() {
+        auto state = make_app_state(core::service::Environment::Prod, dir.path());
+        state->session = std::make_shared<session::Session>(
+            session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
+        app.state().manage(state);
+    }
 
     struct Outcome {
         bool taken = false;
@@ -151,6 +160,7 @@ TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
 TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
     const std::set<std::string_view> wired = {"answer_crash_report",
                                               "cancel_held_sign_in",
+                                              "sign_in",
                                               "sign_out",
                                               "answer_quit",
                                               "clear_history",
@@ -183,7 +193,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 71u);
+    EXPECT_EQ(pending, 70u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
@@ -224,14 +234,36 @@ TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
          {{"act", {{"action", "fly"}}}},
          "invalid args `act` for command `ondevice_act`: unknown variant `fly`, expected one of engine, download, "
          "cancel, delete"},
-        // Optional parameters may be missing or null.
-        {"sign_in", Json::object(), without_body_text("sign_in")},
-        {"sign_in", {{"provider", nullptr}, {"email", "a@b.c"}}, without_body_text("sign_in")},
+        {"sign_in",
+         {{"provider", nullptr}, {"email", 5}},
+         "invalid args `email` for command `sign_in`: invalid type: integer `5`, expected a string"},
         {"open_web",
          {{"path", 3}},
          "invalid args `path` for command `open_web`: invalid type: integer `3`, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command;
+}
+
+TEST_F(Dispatch, SignInAnswersItsOutcomeAndRemembersOnlyACallingWindow) {
+    manage_state();
+    signin::remember_sign_in_window(std::nullopt);
+    InvokeRequest req;
+    req.window = "velto";
+    req.webview = "home-notice";
+    req.webview_window = false;
+    req.command = "sign_in";
+    EXPECT_EQ(error_of(call(req)), "current webview is not a WebviewWindow");
+    app.create_window({"home", "velto://localhost/", "velto", true});
+    EXPECT_EQ(signin::take_sign_in_window(app), std::nullopt);
+    EXPECT_TRUE(service.requests().empty());
+    // From the home window: the service offers no sign-in (404), so the start fails and the
+    // remembered window is let go again.
+    const auto o = call("sign_in", {{"provider", nullptr}});
+    ASSERT_EQ(o.answers.size(), 1u);
+    ASSERT_TRUE(o.answers[0]);
+    EXPECT_EQ(*o.answers[0], Json("failed"));
+    EXPECT_EQ(signin::take_sign_in_window(app), std::nullopt);
+    EXPECT_EQ(service.requests_to("GET", "/v1/auth/mode").size(), 1u);
 }
 
 TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonParameters) {

@@ -32,6 +32,17 @@ TEST(AccountPreferencesTest, OnlyAChangeSinceTheLastAnswerForThePersonCounts) {
         EXPECT_EQ(note_preferences(cases[i].person, cases[i].prefs), cases[i].want) << i;
 }
 
+TEST(AccountPreferencesTest, AFocusRefreshStartsAtMostOnceEveryTenSeconds) {
+    test::FakeApp app;
+    core::base::ManualClock clock;
+    clock.advance(std::chrono::hours(1));
+    EXPECT_TRUE(refresh_account_preferences(app, clock));
+    clock.advance(std::chrono::seconds(9));
+    EXPECT_FALSE(refresh_account_preferences(app, clock));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(refresh_account_preferences(app, clock));
+}
+
 TEST_F(SignInFlowTest, ARefreshTellsEveryWindowWhatChanged) {
     test::FakeApp app;
     app.create_window({"home", "velto://localhost/", "velto", true});

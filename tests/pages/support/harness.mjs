@@ -26,13 +26,16 @@ function program() {
 }
 
 // A running velto in a fresh data folder. `control(method, path, body)` talks to the dev shell's
-// control routes; `address(label)` is a window's page address.
-export async function startVelto(args = []) {
+// control routes; `address(label)` is a window's page address. `env` adds to the environment (a
+// test's own service goes into VELTO_API_BASE_URL); `prepare(home)` runs before the start.
+export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
   const home = mkdtempSync(join(tmpdir(), "velto-pages-"));
-  const child = spawn(program(), args, {
-    env: { ...process.env, LOCALAPPDATA: home, XDG_RUNTIME_DIR: home, XDG_CONFIG_HOME: home, VELTO_ENV: "", VELTO_API_BASE_URL: "" },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  if (prepare) prepare(home);
+  const env = {
+    ...process.env, LOCALAPPDATA: home, XDG_RUNTIME_DIR: home, XDG_CONFIG_HOME: home, VELTO_ENV: "", VELTO_API_BASE_URL: "",
+    ...extra,
+  };
+  const child = spawn(program(), args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const lines = createInterface({ input: child.stdout });
@@ -57,7 +60,16 @@ export async function startVelto(args = []) {
   };
   return {
     base: control.base,
+    home,
     control: call,
+    // A second start with these arguments (a deep link, say): it hands them to this run and ends.
+    secondStart(more) {
+      return new Promise((resolve, reject) => {
+        const second = spawn(program(), more, { env, stdio: "ignore" });
+        second.on("error", reject);
+        second.on("exit", resolve);
+      });
+    },
     async openWindow(label, url) {
       const r = await call("POST", "/shell/windows", { label, url });
       if (r.status !== 200) throw new Error(`window ${label} did not open: ${JSON.stringify(r.body)}`);

@@ -1,0 +1,850 @@
+// The home page: its view modes, the refresh that redraws everything from the application's
+// status record, the events it listens to, the sign-in page, the account cards and the sign-out
+// steps. The page keeps nothing that matters beyond one run: every change goes through a command
+// and the page asks again afterwards. Decisions live in home-logic.js (VELTO_HOME).
+(function () {
+  "use strict";
+  var H = window.VELTO_HOME;
+  var root = document.documentElement;
+  var SIGN_IN_WAIT_MS = 605000;
+  var NOTICE_WAIT_MS = 1500;
+
+  var page = {
+    status: null,
+    settings: null,
+    lang: "en",
+    wasSignedIn: null,
+    person: null,
+    part: null,
+    notice: false,
+    // Commands the person started that are still on their way.
+    busy: { signOut: false, emailCode: false, totp: false },
+  };
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+  function show(el, on) {
+    if (el) el.hidden = !on;
+  }
+  function noop() {}
+  function invoke(command, args) {
+    return window.__VELTO__.invoke(command, args || {});
+  }
+  function listen(event, handler) {
+    if (window.__VELTO__ && window.__VELTO__.listen) window.__VELTO__.listen(event, handler);
+  }
+  function t(key, vars) {
+    return window.VELTO_I18N_TEXT(page.lang, key, vars);
+  }
+  // Sets an element's text key (kept, so every translation writes it again) and its text.
+  function setKey(el, key, vars) {
+    el.dataset.t = key;
+    el.tVars = vars || null;
+    el.textContent = t(key, vars);
+  }
+  function setLook(button, look) {
+    if (!button) return;
+    button.classList.remove("primary", "outline");
+    button.classList.add(look);
+  }
+  function anyDialogOpen() {
+    return !!document.querySelector("dialog[open]");
+  }
+
+  // ---- Page-wide services ----
+
+  var announceTimer = null;
+  function announce(text) {
+    var live = $("live");
+    live.textContent = "";
+    clearTimeout(announceTimer);
+    announceTimer = setTimeout(function () {
+      live.textContent = text;
+    }, 60);
+  }
+
+  var TRACKED = {
+    "sign-in": "home_sign_in",
+    "org-continue": "home_sign_in_org_submit",
+    "sign-out": "home_sign_out",
+    "open-web": "home_open_web",
+    "lang-toggle": "home_language_toggle",
+    retry: "home_retry_uploads",
+    "delete-waiting": "home_delete_waiting",
+    clear: "home_clear_history",
+    "retry-take": "home_retry_dictation",
+    "discard-take": "home_discard_dictation",
+    "grant-consent": "home_grant_consent",
+    "consent-ok": "home_meeting_agree_start",
+  };
+  function controlKey(button) {
+    var s = page.status || {};
+    if (button.dataset.legal) return "home_legal";
+    if (button.id === "meeting") return s.meetingRecording ? "home_meeting_stop" : "home_meeting_start";
+    if (button.id === "meeting-pause") return s.meetingPaused ? "home_meeting_resume" : "home_meeting_pause";
+    return TRACKED[button.id] || null;
+  }
+  document.addEventListener(
+    "click",
+    function (e) {
+      var button = e.target && e.target.closest ? e.target.closest("button") : null;
+      var key = button && controlKey(button);
+      if (key) invoke("track_control", { control: key }).catch(noop);
+    },
+    true,
+  );
+
+  document.addEventListener("click", function (e) {
+    var link = e.target && e.target.closest ? e.target.closest("[data-legal]") : null;
+    if (link) invoke("open_legal", { kind: link.dataset.legal }).catch(noop);
+  });
+
+  // ---- Translation ----
+
+  var agreeWritten = null;
+  function drawAgree(force) {
+    var sentence = t("signIn.agree");
+    if (!force && sentence === agreeWritten) return;
+    agreeWritten = sentence;
+    var holder = $("sign-in-agree");
+    holder.replaceChildren();
+    H.agreeParts(sentence).forEach(function (part) {
+      if (!part.legal) {
+        holder.appendChild(document.createTextNode(part.text));
+        return;
+      }
+      var link = document.createElement("button");
+      link.type = "button";
+      link.className = "link";
+      link.dataset.legal = part.legal;
+      link.textContent = part.text;
+      holder.appendChild(link);
+    });
+  }
+
+  function translate() {
+    window.VELTO_APPLY_LANG(document, page.lang);
+    Array.prototype.forEach.call(document.querySelectorAll("[data-t]"), function (el) {
+      el.textContent = t(el.dataset.t, el.tVars);
+    });
+    document.title = "velto";
+    drawAgree(false);
+    drawResend();
+    if (shownConfirm) drawSignOutDialog(shownConfirm.check);
+  }
+
+  // ---- Settings (read at the start, after a sign-in change, and by the language toggle) ----
+
+  function readSettings() {
+    return invoke("get_settings").then(function (s) {
+      page.settings = s;
+      $("s-shortcut-out").value = s && s.shortcut ? s.shortcut : "Ctrl+Win";
+      return s;
+    });
+  }
+
+  function saveSettings(change) {
+    var next = Object.assign({}, page.settings || {}, change);
+    return invoke("set_settings", { settings: next }).then(
+      function () {
+        page.settings = next;
+        show($("sign-in-save-error"), false);
+        $("s-shortcut-out").value = next.shortcut || "Ctrl+Win";
+        return true;
+      },
+      function () {
+        // Said on the sign-in page itself too: the settings card's line is not on screen there.
+        show($("sign-in-save-error"), true);
+        return false;
+      },
+    );
+  }
+
+  // ---- The refresh ----
+
+  function refresh() {
+    return drawPass()
+      .catch(function (e) {
+        if (e instanceof Error) console.error(e);
+      })
+      .then(scheduleNoticeCheck);
+  }
+
+  function drawPass() {
+    var first = page.status === null;
+    return invoke("status").then(function (s) {
+      page.status = s;
+      page.notice = s.noticePage === true;
+      if (s.openPart) page.part = s.openPart;
+      var partMode = !page.notice && (page.part === "dictation" || page.part === "meetings");
+      root.classList.toggle("notice-page", page.notice);
+      root.classList.toggle("part-page", partMode);
+      if (partMode) root.dataset.part = page.part;
+      else delete root.dataset.part;
+      show($("part-bar"), partMode);
+      show($("notice-close"), page.notice);
+      if (page.part) setKey($("part-title"), page.part);
+      root.classList.toggle("dictation-on", s.dictationEnabled === true);
+      root.classList.toggle("live-transcript-on", s.liveTranscriptEnabled === true);
+      setKey($("page-title"), s.dictationEnabled === true ? "app.title" : "app.titleNotes");
+      page.lang = s.language || "en";
+      return window.VELTO_I18N_LOAD(page.lang).then(function () {
+        if (page.status === s) drawStatus(s, first);
+      });
+    });
+  }
+
+  function drawStatus(s, first) {
+    var signedIn = s.signedIn === true;
+    translate();
+    $("part-back").setAttribute("aria-label", t("velto.close"));
+    $("notice-close").setAttribute("aria-label", t("velto.close"));
+    show($("page-loading"), false);
+    show($("signed-out"), !signedIn);
+    show($("signed-in"), signedIn);
+    show($("sign-out"), signedIn);
+    if (!signedIn && page.wasSignedIn) clearStaleLines();
+    page.person = signedIn ? s.userId || null : null;
+
+    drawLangToggle();
+    $("who").textContent = signedIn ? s.name || s.email || "" : "";
+    if (signedIn && page.part && !page.notice) {
+      var heading = $("part-title");
+      if (heading) heading.scrollIntoView({ block: "start" });
+    }
+    show($("open-web"), s.hasWebApp === true);
+    show($("open-help"), signedIn && s.hasWebApp === true);
+    show($("no-web"), s.hasWebApp !== true);
+    show($("hook-off"), s.hookActive === false);
+    [$("network-block"), $("network-block-out")].forEach(function (line) {
+      if (s.networkBlock) setKey(line, "network." + s.networkBlock);
+      show(line, !!s.networkBlock);
+    });
+    drawOffline(s);
+    if (signedIn) hideOrgForm();
+    if (!first && page.wasSignedIn !== null && page.wasSignedIn !== signedIn) {
+      var title = signedIn ? $("page-title") : $("sign-in-title");
+      title.focus({ preventScroll: true });
+    }
+
+    show($("crash-card"), s.crashQuestion === true);
+    if (s.quitQuestion && !$("quit-dialog").open) $("quit-dialog").showModal();
+    if (s.signOutQuestion && signedIn) signOutSteps(true);
+    setKey($("version"), "version", { v: s.version || "" });
+
+    drawSignIn(s);
+    drawAccountCards(s);
+    page.wasSignedIn = signedIn;
+    rankMainButton();
+  }
+
+  // ---- Main button: one navy button per view ----
+
+  function rankMainButton() {
+    var main = H.mainButton(
+      function (card) {
+        return H.shown($(card));
+      },
+      { stopIsMain: false, takeWaitsOnConsent: false },
+    );
+    H.MAIN_BUTTON_PRIORITY.forEach(function (p) {
+      setLook($(p.button), p.button === main ? "primary" : "outline");
+    });
+    var formOpen = !$("org-form").hidden;
+    setLook($("sign-in"), !main && !formOpen ? "primary" : "outline");
+    setLook($("org-continue"), !main && formOpen ? "primary" : "outline");
+  }
+
+  // ---- Offline lines ----
+
+  var countdown = null;
+  function drawOffline(s) {
+    var signedIn = s.signedIn === true;
+    var offline = s.offline === true;
+    show($("offline-banner"), offline && signedIn);
+    show($("offline-wait"), offline && !signedIn);
+    $("offline-detail").textContent = s.offlineDetail || "";
+    $("offline-wait-detail").textContent = s.offlineDetail || "";
+    clearInterval(countdown);
+    var tick = function () {
+      var left = s.offlineRetryAtMs ? Math.max(0, Math.ceil((s.offlineRetryAtMs - Date.now()) / 1000)) : 0;
+      $("offline-countdown").textContent = left > 0 ? t("offline.countdown", { seconds: left }) : "";
+    };
+    tick();
+    if (offline) countdown = setInterval(tick, 1000);
+  }
+  [
+    ["offline-toggle", "offline-detail"],
+    ["offline-wait-toggle", "offline-wait-detail"],
+  ].forEach(function (pair) {
+    $(pair[0]).addEventListener("click", function () {
+      var line = $(pair[1]);
+      line.hidden = !line.hidden;
+      $(pair[0]).setAttribute("aria-expanded", String(!line.hidden));
+    });
+  });
+
+  // ---- The notice check ----
+
+  var noticeTimer = null;
+  function somethingWaits() {
+    var s = page.status;
+    if (!s || !page.notice) return true;
+    if (s.signedIn !== true) return true;
+    if (s.quitQuestion || s.signOutQuestion || s.crashQuestion || s.meetingConsentPending) return true;
+    if (page.busy.signOut || page.busy.emailCode || page.busy.totp) return true;
+    if (anyDialogOpen()) return true;
+    var cards = ["first-run", "email-code-card", "totp-card", "deletion-card", "consent-card", "voice-cloud-card",
+      "voice-local-card", "crash-card", "meeting-error"];
+    return cards.some(function (id) {
+      var el = $(id);
+      return !!el && !el.hidden;
+    });
+  }
+  function scheduleNoticeCheck() {
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(function () {
+      if (!somethingWaits()) invoke("notice_done").catch(noop);
+    }, NOTICE_WAIT_MS);
+  }
+
+  // ---- Sign-in page ----
+
+  var signIn = { starting: false, heldGen: null, waitTimer: null };
+
+  function otherLanguage() {
+    return page.lang === "en" ? "de" : "en";
+  }
+  function drawLangToggle() {
+    var other = otherLanguage();
+    var toggle = $("lang-toggle");
+    toggle.textContent = t("lang.other");
+    toggle.setAttribute("lang", other);
+  }
+
+  function drawSignIn(s) {
+    var signedIn = s.signedIn === true;
+    if (!signIn.starting && (signedIn || s.signInWaiting !== true)) show($("sign-in-waiting"), false);
+    var held = !signedIn && s.signInHeld === true;
+    show($("sign-in-held"), held);
+    show($("sign-in"), !held);
+    if (held) {
+      signIn.heldGen = s.signInHeldGen === undefined ? null : s.signInHeldGen;
+      show($("sign-in-waiting"), false);
+    }
+    var notice = $("sign-in-notice");
+    if (!signedIn && s.signInNotice) {
+      notice.removeAttribute("data-t");
+      notice.textContent = s.signInNotice;
+      show(notice, true);
+    } else if (notice.dataset.t !== "processing.failed" || signedIn) {
+      show(notice, false);
+    }
+    show($("sign-in-notice-link"), !signedIn && !!s.signInNotice && !!s.signInNoticeLink);
+    var waiting = s.meetingsOnThisPcIds || [];
+    if (!signedIn && waiting.length > 0) setKey($("signed-out-meetings"), "meeting.onThisPc", { n: waiting.length });
+    show($("signed-out-meetings"), !signedIn && waiting.length > 0);
+    var recording = !signedIn && s.meetingRecording === true;
+    if (recording)
+      setKey($("signed-out-recording"), s.recordingCannotBeSaved ? "meeting.accountDeleted" : "meeting.recordsOnSignedOut");
+    show($("signed-out-recording"), recording);
+  }
+
+  function hideOrgForm() {
+    $("org-email").value = "";
+    show($("org-error"), false);
+    show($("org-form"), false);
+  }
+
+  function clearStaleLines() {
+    show($("org-error"), false);
+    show($("sign-in-save-error"), false);
+    var notice = $("sign-in-notice");
+    if (notice.dataset.t === "processing.failed") show(notice, false);
+  }
+
+  function signInClick(args) {
+    if (signIn.starting) return;
+    show($("sign-in-waiting"), false);
+    show($("org-error"), false);
+    signIn.starting = true;
+    clearTimeout(signIn.waitTimer);
+    signIn.waitTimer = setTimeout(refresh, SIGN_IN_WAIT_MS);
+    var failed = false;
+    var button = $("sign-in");
+    H.runSignIn(invoke, args, {
+      busy: function (on) {
+        button.disabled = on;
+        setKey(button, on ? "signIn.held" : "signIn.button");
+      },
+      browserOpen: function () {
+        show($("sign-in-waiting"), true);
+      },
+      address: function () {
+        show($("sign-in-waiting"), false);
+        show($("org-form"), true);
+        rankMainButton();
+        $("org-email").focus();
+      },
+      noOrganisation: function () {
+        show($("sign-in-waiting"), false);
+        setKey($("org-error"), "signIn.noOrganisation");
+        show($("org-error"), true);
+        $("org-email").focus();
+      },
+      failed: function () {
+        failed = true;
+      },
+    }).then(function () {
+      signIn.starting = false;
+      return refresh().then(function () {
+        var s = page.status || {};
+        if (failed && s.signedIn !== true && !s.signInNotice) {
+          setKey($("sign-in-notice"), "processing.failed");
+          show($("sign-in-notice"), true);
+        }
+      });
+    });
+  }
+
+  $("sign-in").addEventListener("click", function () {
+    signInClick({ provider: null, email: null });
+  });
+  $("org-form").addEventListener("submit", function (e) {
+    e.preventDefault();
+    var field = $("org-email");
+    var address = field.value.trim();
+    field.value = address;
+    if (!address || !field.checkValidity()) {
+      setKey($("org-error"), "signIn.orgEmailInvalid");
+      show($("org-error"), true);
+      field.focus();
+      return;
+    }
+    signInClick({ provider: null, email: address });
+  });
+  $("sign-in-held-cancel").addEventListener("click", function () {
+    var button = $("sign-in-held-cancel");
+    button.disabled = true;
+    invoke("cancel_held_sign_in", { shown: signIn.heldGen })
+      .then(function (check) {
+        if (check && check.ask) showSignOutDialog(check);
+      }, noop)
+      .then(function () {
+        button.disabled = false;
+        return refresh();
+      });
+  });
+  $("lang-toggle").addEventListener("click", function () {
+    var other = otherLanguage();
+    var ready = page.settings ? Promise.resolve() : readSettings();
+    ready
+      .then(function () {
+        return saveSettings({ uiLanguage: other });
+      })
+      .catch(function () {
+        show($("sign-in-save-error"), true);
+      })
+      .then(function () {
+        return readSettings().catch(noop);
+      })
+      .then(refresh);
+  });
+  $("s-shortcut-out").addEventListener("change", function () {
+    saveSettings({ shortcut: $("s-shortcut-out").value });
+  });
+  $("open-backups-help").addEventListener("click", function () {
+    invoke("open_legal", { kind: "retention" }).catch(noop);
+  });
+
+  // ---- Account cards ----
+
+  var code = { asked: false, sending: false, waitUntil: 0, resendTimer: null, keepAfterCode: false };
+  var deletion = { started: false, keeping: false };
+
+  function drawAccountCards(s) {
+    var cards = H.accountCards(s);
+    if (s.signedIn !== true || s.deletionRequested !== true) code.keepAfterCode = false;
+    drawDeletionCard(cards.deletion);
+    drawTotpCard(cards.totp, s.totpSetupOnly === true);
+    drawEmailCard(cards.emailCode, s);
+    show($("sign-in-not-kept"), s.signInNotKept === true);
+  }
+
+  function drawEmailCard(on, s) {
+    var card = $("email-code-card");
+    if (!on) {
+      card.hidden = true;
+      code.asked = false;
+      code.waitUntil = 0;
+      clearTimeout(code.resendTimer);
+      code.resendTimer = null;
+      $("email-code").value = "";
+      show($("email-code-error"), false);
+      return;
+    }
+    card.hidden = false;
+    show($("email-code-keeps"), code.keepAfterCode);
+    var sent = $("email-code-sent");
+    if (code.sending) setKey(sent, "emailCode.sending");
+    else if (s && s.emailCodeDestination) setKey(sent, "emailCode.sent", { address: s.emailCodeDestination });
+    show(sent, code.sending || !!(s && s.emailCodeDestination));
+    $("email-code-continue").disabled = page.busy.emailCode;
+    drawResend();
+    if (!code.asked && !(s && s.emailCodeDestination)) sendEmailCode();
+  }
+
+  function drawResend() {
+    var button = $("email-code-resend");
+    var words = H.resendWords(code.waitUntil, Date.now());
+    setKey(button, words.key, words.n > 0 ? { n: words.n } : null);
+    button.disabled = page.busy.emailCode || words.n > 0;
+    clearTimeout(code.resendTimer);
+    code.resendTimer = null;
+    if (words.n > 0 && !$("email-code-card").hidden) code.resendTimer = setTimeout(drawResend, 1000);
+  }
+
+  function showCodeError(lineId, key, vars) {
+    var line = $(lineId);
+    if (key) setKey(line, key, vars);
+    show(line, !!key);
+  }
+
+  // After either code: a refresh, then "Keep my account" again when a code check stood before it.
+  function afterCode(answer) {
+    return refresh().then(function () {
+      var s = page.status || {};
+      if (answer.done && code.keepAfterCode && s.deletionRequested === true) {
+        code.keepAfterCode = false;
+        keepAccount();
+      }
+    });
+  }
+
+  function codeAnswer(promise) {
+    return promise.then(
+      function (a) {
+        return a && typeof a === "object" ? a : { done: false, error: "processing.failed" };
+      },
+      function () {
+        return { done: false, error: "processing.failed" };
+      },
+    );
+  }
+
+  function handleEmailAnswer(answer) {
+    if (answer.waitSeconds) code.waitUntil = Date.now() + answer.waitSeconds * 1000;
+    showCodeError("email-code-error", answer.error || null);
+    if (answer.done) $("email-code").value = "";
+    return afterCode(answer);
+  }
+
+  function sendEmailCode() {
+    code.asked = true;
+    code.sending = true;
+    page.busy.emailCode = true;
+    show($("email-code-error"), false);
+    drawEmailCard(true, page.status);
+    codeAnswer(invoke("send_email_code")).then(function (answer) {
+      code.sending = false;
+      page.busy.emailCode = false;
+      return handleEmailAnswer(answer);
+    });
+  }
+
+  function checkEmailCode() {
+    if (page.busy.emailCode) return;
+    page.busy.emailCode = true;
+    show($("email-code-error"), false);
+    drawEmailCard(true, page.status);
+    codeAnswer(invoke("check_email_code", { code: $("email-code").value })).then(function (answer) {
+      page.busy.emailCode = false;
+      return handleEmailAnswer(answer).then(function () {
+        if (!answer.done) $("email-code").focus();
+      });
+    });
+  }
+
+  $("email-code").addEventListener("input", function () {
+    var field = $("email-code");
+    var digits = field.value.replace(/[^0-9]/g, "").slice(0, 6);
+    if (digits !== field.value) field.value = digits;
+  });
+  $("email-code").addEventListener("keydown", function (e) {
+    if (e.key === "Enter") checkEmailCode();
+  });
+  $("email-code-continue").addEventListener("click", checkEmailCode);
+  $("email-code-resend").addEventListener("click", sendEmailCode);
+
+  function drawTotpCard(on, setupOnly) {
+    var card = $("totp-card");
+    if (!on) {
+      card.hidden = true;
+      $("totp-code").value = "";
+      show($("totp-error"), false);
+      return;
+    }
+    card.hidden = false;
+    $("totp-continue").disabled = page.busy.totp;
+    show($("totp-code"), !setupOnly);
+    show($("totp-continue"), !setupOnly);
+    if (setupOnly) showCodeError("totp-error", "totp.setup");
+    show($("totp-keeps"), code.keepAfterCode);
+  }
+
+  function checkTotp() {
+    if (page.busy.totp) return;
+    page.busy.totp = true;
+    show($("totp-error"), false);
+    drawTotpCard(true, false);
+    codeAnswer(invoke("check_totp_code", { code: $("totp-code").value })).then(function (answer) {
+      page.busy.totp = false;
+      if (answer.error === "totp.tooMany" && answer.waitSeconds)
+        showCodeError("totp-error", "totp.tooManyWait", { minutes: Math.max(1, Math.ceil(answer.waitSeconds / 60)) });
+      else showCodeError("totp-error", answer.error || null);
+      if (answer.done) $("totp-code").value = "";
+      return afterCode(answer).then(function () {
+        if (!answer.done) $("totp-code").focus();
+      });
+    });
+  }
+  $("totp-code").addEventListener("keydown", function (e) {
+    if (e.key === "Enter") checkTotp();
+  });
+  $("totp-continue").addEventListener("click", checkTotp);
+
+  function drawDeletionCard(on) {
+    var card = $("deletion-card");
+    card.hidden = !on;
+    if (!on) {
+      deletion.started = false;
+      show($("deletion-error"), false);
+      return;
+    }
+    setKey($("deletion-title"), deletion.started ? "deletion.inProgress" : "deletion.requested");
+    setKey($("deletion-line"), deletion.started ? "deletion.cantStop" : "deletion.waiting");
+    show($("keep-account"), !deletion.started);
+    $("keep-account").disabled = deletion.keeping;
+  }
+
+  function keepAccount() {
+    if (deletion.keeping) return;
+    deletion.keeping = true;
+    show($("deletion-error"), false);
+    drawDeletionCard(true);
+    invoke("keep_account")
+      .catch(function () {
+        return "failed";
+      })
+      .then(function (answer) {
+        deletion.keeping = false;
+        if (answer === "inProgress") deletion.started = true;
+        code.keepAfterCode = answer === "codeFirst";
+        showCodeError("deletion-error", answer === "failed" ? "processing.failed" : null);
+        return refresh();
+      });
+  }
+  $("keep-account").addEventListener("click", keepAccount);
+
+  // ---- Sign-out ----
+
+  var shownConfirm = null;
+
+  function signOutSteps(question) {
+    var button = $("sign-out");
+    if (page.busy.signOut || $("sign-out-dialog").open) return;
+    page.busy.signOut = true;
+    button.disabled = true;
+    var s = page.status || {};
+    setKey(button, s.pendingMeetings > 0 || s.uploadingMeetings > 0 ? "signOut.uploading" : "signOut");
+    invoke("sign_out", question ? { question: true } : {})
+      .then(function (check) {
+        if (check && check.ask) showSignOutDialog(check);
+      }, noop)
+      .then(function () {
+        page.busy.signOut = false;
+        button.disabled = false;
+        setKey(button, "signOut");
+        return refresh();
+      });
+  }
+
+  function confirmOf(check) {
+    return {
+      history: check.history === true,
+      totals: check.totals === true,
+      failedTake: check.failedTake === true,
+      person: check.person == null ? null : check.person,
+      historyItems: check.historyItems || 0,
+      historyNewestMs: check.historyNewestMs == null ? null : check.historyNewestMs,
+      totalsDictations: check.totalsDictations || 0,
+      failedTakeMs: check.failedTakeMs || 0,
+    };
+  }
+
+  function drawSignOutDialog(check) {
+    var web = check.webSignedOut === true;
+    setKey($("sign-out-title"), web ? "signOut.webTitle" : "signOut.askTitle");
+    if (web) setKey($("sign-out-web"), "signOut.webBody", { account: check.account || "" });
+    show($("sign-out-web"), web);
+    var list = $("sign-out-list");
+    list.replaceChildren();
+    [
+      ["history", "signOut.askHistory"],
+      ["totals", "signOut.askTotals"],
+      ["failedTake", "signOut.askFailedTake"],
+    ].forEach(function (item) {
+      if (check[item[0]] !== true) return;
+      var li = document.createElement("li");
+      li.textContent = t(item[1]);
+      list.appendChild(li);
+    });
+    var removes = list.children.length > 0;
+    show($("sign-out-removes"), removes);
+    show(list, removes);
+    show($("sign-out-waiting"), check.waiting === true || check.waiting > 0);
+    var ok = $("sign-out-ok");
+    ok.classList.remove("danger", "primary");
+    ok.classList.add(removes ? "danger" : "primary");
+    setKey(ok, removes ? "signOut.askRemove" : "signOut");
+  }
+
+  function showSignOutDialog(check) {
+    shownConfirm = { check: check, confirm: confirmOf(check) };
+    drawSignOutDialog(check);
+    var dialog = $("sign-out-dialog");
+    if (!dialog.open) dialog.showModal();
+  }
+
+  $("sign-out").addEventListener("click", function () {
+    signOutSteps(false);
+  });
+  $("sign-out-ok").addEventListener("click", function () {
+    if (!shownConfirm) return;
+    var ok = $("sign-out-ok");
+    ok.disabled = true;
+    invoke("sign_out", { confirm: shownConfirm.confirm })
+      .then(
+        function (answer) {
+          if (answer && answer.ask) {
+            showSignOutDialog(answer);
+            return;
+          }
+          shownConfirm = null;
+          $("sign-out-dialog").close();
+        },
+        noop,
+      )
+      .then(function () {
+        ok.disabled = false;
+        return refresh();
+      });
+  });
+  function cancelSignOut() {
+    shownConfirm = null;
+    if ($("sign-out-dialog").open) $("sign-out-dialog").close();
+    invoke("sign_out", { cancel: true })
+      .catch(noop)
+      .then(refresh);
+  }
+  $("sign-out-cancel").addEventListener("click", cancelSignOut);
+  $("sign-out-dialog").addEventListener("cancel", function (e) {
+    e.preventDefault();
+    cancelSignOut();
+  });
+
+  // ---- Quit question, crash question, the part's back button and the notice's close ----
+
+  function answerQuit(yes) {
+    var dialog = $("quit-dialog");
+    if (dialog.open) dialog.close();
+    invoke("answer_quit", { yes: yes })
+      .catch(noop)
+      .then(refresh);
+  }
+  $("quit-ok").addEventListener("click", function () {
+    answerQuit(true);
+  });
+  $("quit-keep").addEventListener("click", function () {
+    answerQuit(false);
+  });
+  $("quit-dialog").addEventListener("cancel", function (e) {
+    e.preventDefault();
+    answerQuit(false);
+  });
+
+  function answerCrash(send) {
+    show($("crash-card"), false);
+    rankMainButton();
+    invoke("answer_crash_report", { send: send })
+      .catch(noop)
+      .then(refresh);
+  }
+  $("crash-send").addEventListener("click", function () {
+    answerCrash(true);
+  });
+  $("crash-skip").addEventListener("click", function () {
+    answerCrash(false);
+  });
+
+  function noticeDone() {
+    invoke("notice_done").catch(noop);
+  }
+  $("notice-close").addEventListener("click", noticeDone);
+  $("part-back").addEventListener("click", noticeDone);
+  $("open-web").addEventListener("click", function () {
+    invoke("open_web", { path: null }).catch(noop);
+  });
+  document.addEventListener("keydown", function (e) {
+    if (e.key !== "Escape" || anyDialogOpen()) return;
+    if (page.notice || root.classList.contains("part-page")) noticeDone();
+  });
+
+  // A drop-down list shows its chosen option's text as its tooltip, so a cut long choice can be read.
+  Array.prototype.forEach.call(document.querySelectorAll("select.select"), function (list) {
+    var tip = function () {
+      var chosen = list.options[list.selectedIndex];
+      list.title = chosen ? chosen.textContent : "";
+    };
+    ["pointerover", "focus", "change"].forEach(function (name) {
+      list.addEventListener(name, tip);
+    });
+  });
+
+  // Every dialog starts a refresh right after it closes.
+  Array.prototype.forEach.call(document.querySelectorAll("dialog"), function (dialog) {
+    dialog.addEventListener("close", function () {
+      setTimeout(refresh, 0);
+    });
+  });
+
+  // ---- Events ----
+
+  listen("session-changed", function () {
+    clearStaleLines();
+    show($("sign-in-waiting"), false);
+    refresh().then(function () {
+      return readSettings().catch(noop);
+    });
+  });
+  ["offline-changed", "language-changed", "account-preferences-changed", "pending-changed", "sign-in-started",
+    "velto-recording-changed", "meeting-consent", "quit-question", "home-page"].forEach(function (name) {
+    listen(name, refresh);
+  });
+  listen("settings-changed", function () {
+    readSettings().catch(noop);
+  });
+  listen("sign-out-question", function () {
+    signOutSteps(true);
+  });
+  window.addEventListener("focus", refresh);
+
+  // ---- Start: the settings, then the first refresh, which needs only the status ----
+
+  readSettings()
+    .catch(noop)
+    .then(refresh);
+
+  window.VELTO_HOME_PAGE = { refresh: refresh, announce: announce };
+})();

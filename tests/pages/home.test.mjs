@@ -1,0 +1,157 @@
+// The home page against the real velto and a loopback sign-in service: the loading bar, the
+// sign-in page, a browser sign-in that comes back through the deep link, the account card, the
+// sign-out question with its Confirm, the notice layer's close after 1.5 s, and what the page says
+// when the settings cannot be read or saved. Screenshots go to the build folder.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startBrowser, startVelto } from "./support/harness.mjs";
+import { USER, startFakeService } from "./support/fake_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+let service;
+let velto;
+let browser;
+
+// Three counted dictations of the person, so that signing out has something to ask about.
+function seedTotals(home) {
+  const port = new URL(service.base).port;
+  const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`, "dictation-totals");
+  mkdirSync(folder, { recursive: true });
+  const totals = { version: 1, seeded: true, dictations: 3, words: 42, spokenMs: 0, timedWords: 0, apps: {}, days: ["2026-12-15"] };
+  writeFileSync(join(folder, `id-${USER.id}.json`), JSON.stringify(totals));
+}
+
+before(async () => {
+  service = await startFakeService();
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base }, prepare: seedTotals });
+  await velto.openWindow("home", "velto://localhost/");
+  browser = await startBrowser();
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await velto?.stop();
+  await service?.close();
+});
+
+const visible = (page, selector) => page.waitForSelector(selector, { state: "visible", timeout: 20000 });
+const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
+
+// Plays the browser: takes the sign-in address velto opened, lets the login page send it back, and
+// hands the deep link to velto as the system would, by a second start.
+async function finishInTheBrowser(already) {
+  let opened = [];
+  for (let i = 0; i < 100 && opened.length <= already; i++) {
+    opened = (await velto.control("GET", "/shell/opened")).body.urls;
+    if (opened.length <= already) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.equal(opened.length, already + 1, "velto opened the sign-in page once");
+  assert.ok(opened[already].startsWith(service.base + "/login"), opened[already]);
+  const login = await fetch(opened[already], { redirect: "manual" });
+  const link = login.headers.get("location");
+  assert.match(link, /^com\.velto\.dictation:\/\/signin\/sso-callback\//);
+  assert.equal(await velto.secondStart([link]), 0);
+}
+
+test("a settings read or save that fails never leaves the page stuck or silent", async () => {
+  const page = await browser.context.newPage();
+  const refuse = (route) => route.fulfill({ status: 400, contentType: "application/json", body: '{"error":"settings unreadable"}' });
+  // The first settings read fails: the first refresh runs all the same.
+  await page.route("**/invoke/get_settings", refuse);
+  await page.goto(await velto.address("home"));
+  await visible(page, "#signed-out");
+  assert.equal(await page.isHidden("#page-loading"), true);
+  await page.unroute("**/invoke/get_settings");
+
+  // A language toggle whose save fails says so on the sign-in page; the language stays.
+  await page.route("**/invoke/set_settings", refuse);
+  await page.click("#lang-toggle");
+  await visible(page, "#sign-in-save-error");
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+  await page.unroute("**/invoke/set_settings");
+  await page.click("#lang-toggle");
+  await page.waitForFunction(() => document.documentElement.lang === "de");
+  assert.equal(await page.isHidden("#sign-in-save-error"), true);
+  assert.equal(await page.textContent("#lang-toggle"), "English");
+  assert.equal(await page.textContent("#sign-in"), "Anmelden");
+  await page.click("#lang-toggle");
+  await page.waitForFunction(() => document.documentElement.lang === "en");
+  await page.close();
+});
+
+test("from the loading bar to signing in, the account card and the sign-out question", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 520, height: 760 });
+  const noticeDone = [];
+  page.on("request", (r) => {
+    if (r.url().includes("/invoke/notice_done")) noticeDone.push(Date.now());
+  });
+  // The first status is held back: the window shows the wordmark bar meanwhile, never a blank page.
+  let release;
+  const held = new Promise((r) => (release = r));
+  await page.route("**/invoke/status", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(await velto.address("home"));
+  await visible(page, "#page-loading svg[aria-label=velto]");
+  assert.equal(await page.isHidden("#signed-out"), true);
+  release();
+  await visible(page, "#sign-in");
+  await page.unroute("**/invoke/status");
+  assert.equal(await page.isHidden("#page-loading"), true);
+  assert.equal(await page.textContent("#sign-in-title"), await text(page, "signIn.title"));
+  assert.equal(await page.textContent("#lang-toggle"), "Deutsch");
+  assert.deepEqual(await page.$$eval("#sign-in-agree button", (b) => b.map((x) => x.dataset.legal)), ["terms", "privacy"]);
+  assert.match(await page.getAttribute("#sign-in", "class"), /primary/);
+  await page.screenshot({ path: join(shots, "home-sign-in.png"), fullPage: true });
+
+  // Sign in: the browser line shows once the command answered "browser".
+  await page.click("#sign-in");
+  await visible(page, "#sign-in-waiting");
+  const begun = service.requests.filter((r) => r.path.endsWith("/begin"));
+  assert.equal(begun.length, 1);
+  service.deletionRequested = true;
+  await finishInTheBrowser(0);
+
+  // The page hears the session change: the home with the person and the deletion card.
+  await visible(page, "#signed-in");
+  // A deletion request names the account by its address only.
+  assert.equal(await page.textContent("#who"), USER.email);
+  await visible(page, "#deletion-card");
+  assert.equal(await page.textContent("#deletion-title"), await text(page, "deletion.requested"));
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("notice-page")), true);
+  await page.screenshot({ path: join(shots, "home-signed-in.png"), fullPage: true });
+  await new Promise((r) => setTimeout(r, 2000));
+  assert.equal(noticeDone.length, 0, "the account card keeps the notice layer open");
+
+  // The tray asks the sign-out question: the dialog names the totals and opens on Cancel.
+  assert.equal((await velto.control("POST", "/shell/tray/menu/sign-out-question")).status, 200);
+  await visible(page, "#sign-out-dialog[open]");
+  assert.deepEqual(await page.$$eval("#sign-out-list li", (l) => l.map((x) => x.textContent)), [await text(page, "signOut.askTotals")]);
+  assert.match(await page.getAttribute("#sign-out-ok", "class"), /danger/);
+  assert.equal(await page.textContent("#sign-out-ok"), await text(page, "signOut.askRemove"));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "sign-out-cancel");
+  await page.screenshot({ path: join(shots, "home-sign-out.png") });
+  await page.click("#sign-out-ok");
+  await visible(page, "#signed-out");
+  assert.equal(await page.evaluate(() => document.getElementById("sign-out-dialog").open), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "sign-in-title");
+  assert.equal(service.requests.filter((r) => r.path === "/v1/me/sessions/current/sign-out").length, 1);
+
+  // Signed in again with nothing waiting: the notice layer says it is done 1.5 s after the refresh.
+  service.deletionRequested = false;
+  await page.click("#sign-in");
+  await visible(page, "#sign-in-waiting");
+  await finishInTheBrowser(1);
+  await visible(page, "#signed-in");
+  const shownAt = Date.now();
+  await page.waitForRequest((r) => r.url().includes("/invoke/notice_done"), { timeout: 10000 });
+  assert.ok(noticeDone.length >= 1);
+  assert.ok(noticeDone[0] - shownAt >= 1000, `notice_done after ${noticeDone[0] - shownAt} ms`);
+  assert.equal(await page.isHidden("#deletion-card"), true);
+  await page.close();
+});
