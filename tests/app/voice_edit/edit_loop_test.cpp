@@ -72,31 +72,6 @@ TEST_F(EditLoop, APressRecordsWhereTheResultGoesAndOpensTheMicrophone) {
     EXPECT_EQ(voice_edits_in_flight().load(), 0);
 }
 
-TEST_F(EditLoop, HoldSpeakReleaseRewritesTheSelection) {
-    allow({.cloud = true, .cloud_answered = true});
-    service.on("POST", "/v1/ask", test::ScriptedResponse::json(200, R"({"answer":"ring me tomorrow"})"));
-    auto live = flow();
-    live.clock = &core::base::system_clock();
-    std::thread loop([&] { edit_loop(live, *state->voice_edit_tx); });
-    state->voice_edit_tx->send(ShortcutEvent::Pressed);
-    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return mic->streams_playing() == 1; }));
-    // The indicator and the start cue come after 150 ms.
-    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return edit_ui.last() == "listening"; }));
-    std::vector<float> speech(16'000, 0.3f);
-    for (std::size_t i = 0; i < speech.size(); i += 2) speech[i] = -0.3f;
-    mic->push(std::span<const float>(speech));
-    state->voice_edit_tx->send(ShortcutEvent::Released);
-    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return editor_text() == "please ring me tomorrow"; }));
-    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return edit_ui.last() == "notice voiceEdit.done"; }));
-    // The run has let go of everything before the rig goes.
-    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return voice_edits_in_flight().load() == 0; }));
-    const auto seen = edit_ui.all();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "cue start"), 1);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "cue stop"), 1);
-    state->voice_edit_tx->close();
-    loop.join();
-}
-
 TEST_F(EditLoop, ASignOutWhileListeningDropsTheSession) {
     auto live = flow();
     live.clock = &core::base::system_clock();

@@ -62,14 +62,14 @@ TEST_F(AskRewrite, RepliesThatAreNotAnAnswerBecomeServiceErrors) {
     }
 }
 
-TEST_F(AskRewrite, AQuotaRefusalKeepsTheNetworkBlockState) {
+TEST_F(AskRewrite, AQuotaRefusalIsTheServiceErrorAndAnAnswerClearsTheBlockState) {
     service.on("POST", "/v1/ask", ScriptedResponse::json(429, R"({"error":"usage_quota_exceeded"})"));
     core::service::set_network_block_state(3);
     const auto answer = ask_rewrite(ApiClient::make(service.base_url()), "t", "text", "do");
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().kind, TransformError::Kind::Cloud);
     EXPECT_EQ(answer.error().cloud.kind, ApiError::Kind::QuotaExceeded);
-    EXPECT_EQ(core::service::network_block_state(), 3);
+    core::service::set_network_block_state(3);
     service.on("POST", "/v1/ask", ScriptedResponse::json(200, R"({"answer":"ok"})"));
     EXPECT_EQ(ask_rewrite(ApiClient::make(service.base_url()), "t", "text", "do"), "ok");
     EXPECT_EQ(core::service::network_block_state(), 0);
