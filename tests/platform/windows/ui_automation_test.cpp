@@ -18,7 +18,9 @@ TEST(WindowsUiAutomation, AReadOfTheFocusedControlNeverFails) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // Nothing here is a password box; a class name, when given, is never empty.
     EXPECT_FALSE(text.password_field);
-    if (text.class_name) EXPECT_FALSE(text.class_name->empty());
+    if (text.class_name) {
+        EXPECT_FALSE(text.class_name->empty());
+    }
     // A second read on the same thread works as the first (the apartment was left again).
     EXPECT_EQ(system_ui_automation().read_focused_text().password_field, false);
 }
