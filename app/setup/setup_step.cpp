@@ -15,6 +15,7 @@
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_parts.h"
 #include "app/setup/take_standin.h"
+#include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
 #include "app/shortcuts/start_key_watch.h"
 #include "app/signin/cut_off.h"
@@ -259,7 +260,11 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         core::base::log_info(kTarget, "start: the key watch listens for {}", copy.shortcut);
     }
     start_take_standin(shared, runtime);
-    parts->start_voice_edit_loop(app);
+    {
+        // Until the dictation flow pastes, voice edit is the only one that needs the take lock.
+        static std::mutex take_lock;
+        start_voice_edit(app, shared, runtime, take_lock);
+    }
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
     signin::spawn_session_upkeep(shared, runtime, ui);
