@@ -202,8 +202,8 @@ void voice_edit_no_rewrite(EditEngine engine, std::string_view text) {
                          text);
 }
 void voice_edit_rewritten(EditEngine engine, std::size_t characters) {
-    core::base::log_debug("velto_windows_lib::voice_edit", "voice edit: rewritten by {}, {} characters", debug(engine),
-                          characters);
+    core::base::log_info("velto_windows_lib::voice_edit", "voice edit: rewritten by {}, {} characters", debug(engine),
+                         characters);
 }
 void bar_press_failed(BarPressFailure f) {
     core::base::log_info("velto_windows_lib::velto_take",

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/autostart.h"
+#include "app/voice_edit/questions.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 
@@ -51,7 +52,11 @@ void Outside::upload_pending(platform::App&, AskedByPerson) {
 bool Outside::recorder_recording() { return false; }
 std::vector<std::string> Outside::held_dictation_ids(AppState&, const std::string&) { return {}; }
 void Outside::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
-bool Outside::voice_edit_question_for(VoiceEditQuestion, std::string_view) { return false; }
+bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_view person) {
+    return voice_edit::question_is_for(
+        question == VoiceEditQuestion::Local ? voice_edit::Question::Local : voice_edit::Question::Cloud,
+        std::string(person));
+}
 bool Outside::quit_question_waiting() { return false; }
 void Outside::answer_quit(bool) {}
 
@@ -78,8 +83,10 @@ void Outside::open_screens_window(platform::App&, const std::optional<std::strin
     core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
 }
 void Outside::refresh_tray(platform::App&) {}
-void Outside::settings_applied(platform::App&, AppState&, const core::settings::Settings&,
-                               const core::settings::Settings&) {}
+void Outside::settings_applied(platform::App&, AppState& state, const core::settings::Settings& before,
+                               const core::settings::Settings& after) {
+    voice_edit::settings_changed(state, before, after);
+}
 std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
     auto system = system_autostart();
     auto set = set_launch_at_login(system, on ? LaunchAtLogin::On : LaunchAtLogin::Off);

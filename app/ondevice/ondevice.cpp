@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/base/record_write.h"
 #include "core/base/try.h"
 #include "core/settings/settings_file.h"
 #include "speech/meeting/ondevice.h"
@@ -85,24 +86,9 @@ std::shared_ptr<DownloadState> find_download(std::string_view id) {
     return it == downloads().end() ? nullptr : it->second;
 }
 
-nlohmann::ordered_json view_json(const OnDeviceView& view) {
-    nlohmann::ordered_json out;
-    out["enabled"] = view.enabled;
-    out["engine"] = engine_name(view.engine);
-    out["pcModel"] = view.pcModel;
-    out["models"] = nlohmann::ordered_json::array();
-    for (const auto& row : view.models) {
-        nlohmann::ordered_json r;
-        r["id"] = row.id;
-        r["sizeMb"] = row.sizeMb;
-        r["installed"] = row.installed;
-        r["downloading"] = row.downloading;
-        r["doneMb"] = row.doneMb;
-        r["error"] = row.error ? nlohmann::ordered_json(*row.error) : nlohmann::ordered_json(nullptr);
-        out["models"].push_back(std::move(r));
-    }
-    return out;
-}
+nlohmann::ordered_json write_value(const OnDeviceEngine& engine) { return engine_name(engine); }
+
+nlohmann::ordered_json view_json(const OnDeviceView& view) { return core::base::write_value(view); }
 
 std::expected<Act, std::string> read_act(const nlohmann::json& value) {
     if (!value.is_object()) return std::unexpected(std::string("invalid type: expected an object"));

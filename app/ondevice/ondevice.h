@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/record.h"
 #include "core/settings/shared.h"
 
 namespace velto::app::ondevice {
@@ -54,6 +55,14 @@ struct ModelRow {
     bool downloading = false;
     std::uint64_t doneMb = 0;
     std::optional<std::string> error;
+    bool operator==(const ModelRow&) const = default;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::make_tuple(required("id", &ModelRow::id), required("sizeMb", &ModelRow::sizeMb),
+                               required("installed", &ModelRow::installed),
+                               required("downloading", &ModelRow::downloading), required("doneMb", &ModelRow::doneMb),
+                               optional("error", &ModelRow::error));
+    }
 };
 
 struct OnDeviceView {
@@ -61,7 +70,14 @@ struct OnDeviceView {
     OnDeviceEngine engine = OnDeviceEngine::Auto;
     bool pcModel = false;
     std::vector<ModelRow> models;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::make_tuple(required("enabled", &OnDeviceView::enabled), required("engine", &OnDeviceView::engine),
+                               required("pcModel", &OnDeviceView::pcModel), required("models", &OnDeviceView::models));
+    }
 };
+// The engine as its name, for the view's writer.
+nlohmann::ordered_json write_value(const OnDeviceEngine& engine);
 nlohmann::ordered_json view_json(const OnDeviceView& view);
 
 struct Act {

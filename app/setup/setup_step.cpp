@@ -11,10 +11,12 @@
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/deep_links.h"
+#include "app/dictation/take_processing.h"
 #include "app/offline/app_offline.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_parts.h"
 #include "app/setup/take_flow_setup.h"
+#include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
 #include "app/shortcuts/paste_last_key.h"
 #include "app/shortcuts/paste_last_run.h"
@@ -269,7 +271,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const auto flow = start_take_flow(app, shared, runtime);
     *paste_last_flow = flow;
     shortcuts::stop_paste_last_key();
-    parts->start_voice_edit_loop(app);
+    start_voice_edit(app, shared, runtime, dictation::take_lock());
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
     signin::spawn_session_upkeep(shared, runtime, ui);

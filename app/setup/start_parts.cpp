@@ -50,7 +50,6 @@ std::expected<void, std::string> StartParts::create_indicator(platform::App&) {
 }
 void StartParts::create_idle_bar(platform::App&) { left_out("the idle bar"); }
 void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }
-void StartParts::start_voice_edit_loop(platform::App&) { left_out("the voice-edit loop"); }
 void StartParts::start_preferences_refresh(platform::App&) { left_out("the account preferences refresh"); }
 bool StartParts::local_screens_wanted() { return false; }
 void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }

@@ -33,7 +33,6 @@ public:
     virtual std::expected<void, std::string> create_indicator(platform::App& app);
     virtual void create_idle_bar(platform::App& app);
     virtual void start_updates(platform::App& app);
-    virtual void start_voice_edit_loop(platform::App& app);
     virtual void start_preferences_refresh(platform::App& app);
     virtual bool local_screens_wanted();
     virtual void start_local_screens(platform::App& app);

@@ -14,12 +14,13 @@ void start_key_watch(AppState& state, const core::settings::Settings& settings, 
     }
     for (ShortcutEvent e : cancelled) state.dictation_tx->send(e);
 
-    std::shared_ptr<LockedMatcher> voice;
-    if (settings.voiceEdit) voice = std::make_shared<LockedMatcher>(core::shortcuts::voice_edit_keys(settings));
+    // The voice-edit matcher is always watched; without keys while voice edit is off, so that
+    // turning it on later only replaces the matcher's keys.
+    auto voice = std::make_shared<LockedMatcher>(settings.voiceEdit ? core::shortcuts::voice_edit_keys(settings)
+                                                                    : core::shortcuts::KeyList{});
     state.voice_edit_keys.with([&](auto& slot) { slot = voice; });
 
-    std::optional<WatchedShortcut> voice_watch;
-    if (voice) voice_watch = WatchedShortcut{voice, state.voice_edit_tx};
+    std::optional<WatchedShortcut> voice_watch = WatchedShortcut{voice, state.voice_edit_tx};
     auto watch = std::make_shared<KeyWatch>(desktop, clock, WatchedShortcut{state.dictation_keys, state.dictation_tx},
                                             std::move(voice_watch));
     state.hook_thread.with([&](auto& slot) { slot = std::move(watch); });

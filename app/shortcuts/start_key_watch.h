@@ -10,7 +10,7 @@
 namespace velto::app::shortcuts {
 
 // Arms the dictation matcher with the keys in force (Ctrl + Win when the setting does not parse),
-// builds the voice-edit matcher when voice edit is on, and puts a running key watch into the
+// builds the voice-edit matcher (without keys while voice edit is off), and puts a running key watch into the
 // state's slot (replacing one that ran).
 void start_key_watch(AppState& state, const core::settings::Settings& settings, platform::Desktop& desktop,
                      core::base::Clock& clock);

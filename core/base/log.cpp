@@ -7,17 +7,12 @@
 
 namespace velto::core::base {
 
-struct LogCapture::State {
-    mutable std::mutex mu;
-    std::vector<LogRecord> records;
-};
-
 namespace {
 
 struct Registry {
     std::mutex mu;
     std::shared_ptr<LogSink> sink;
-    std::vector<std::weak_ptr<LogCapture::State>> captures;
+    std::vector<std::weak_ptr<std::function<void(const LogRecord&)>>> watchers;
 };
 
 Registry& registry() {
@@ -88,13 +83,12 @@ void write_log(LogLevel level, std::string_view target, std::string message) {
     {
         std::lock_guard lk(r.mu);
         sink = r.sink;
-        for (auto it = r.captures.begin(); it != r.captures.end();) {
-            if (auto st = it->lock()) {
-                std::lock_guard lk2(st->mu);
-                st->records.push_back(record);
+        for (auto it = r.watchers.begin(); it != r.watchers.end();) {
+            if (auto watcher = it->lock()) {
+                (*watcher)(record);
                 ++it;
             } else {
-                it = r.captures.erase(it);
+                it = r.watchers.erase(it);
             }
         }
     }
@@ -113,24 +107,12 @@ std::shared_ptr<LogSink> install_log_sink(std::shared_ptr<LogSink> sink) {
     return sink;
 }
 
-LogCapture::LogCapture() : state_(std::make_shared<State>()) {
+std::shared_ptr<void> detail::watch_log(std::function<void(const LogRecord&)> watcher) {
+    auto handle = std::make_shared<std::function<void(const LogRecord&)>>(std::move(watcher));
     auto& r = registry();
     std::lock_guard lk(r.mu);
-    r.captures.push_back(state_);
-}
-
-LogCapture::~LogCapture() = default;
-
-std::vector<LogRecord> LogCapture::records() const {
-    std::lock_guard lk(state_->mu);
-    return state_->records;
-}
-
-bool LogCapture::contains(std::string_view text) const {
-    std::lock_guard lk(state_->mu);
-    for (const auto& r : state_->records)
-        if (r.message.find(text) != std::string::npos) return true;
-    return false;
+    r.watchers.push_back(handle);
+    return handle;
 }
 
 }  // namespace velto::core::base

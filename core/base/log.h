@@ -72,21 +72,10 @@ void log_debug(std::string_view target, fmt::format_string<Args...> f, Args&&...
         write_log(LogLevel::Debug, target, fmt::format(f, std::forward<Args>(args)...));
 }
 
-// For tests: while alive, every record that passes the filter is also kept here.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<LogRecord> records() const;
-    // True when some kept record's message contains the text.
-    bool contains(std::string_view text) const;
-
-    struct State;
-
-private:
-    std::shared_ptr<State> state_;
-};
+namespace detail {
+// For tests (tests/support/log_capture.h): while the returned handle lives, every record that passes the
+// filter is also handed to `watcher`, under the logger's lock (the watcher must not log).
+std::shared_ptr<void> watch_log(std::function<void(const LogRecord&)> watcher);
+}  // namespace detail
 
 }  // namespace velto::core::base

@@ -16,6 +16,19 @@ namespace {
 // Header lines are trimmed of spaces, tabs and line ends only.
 constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
+// localhost (any case), 127.x.y.z or ::1.
+bool is_loopback_address(std::string_view url) {
+    const auto parsed = core::base::parse_absolute_url(url);
+    if (!parsed) return false;
+    switch (parsed->host_type()) {
+        case boost::urls::host_type::name:
+            return base::equals_ignore_ascii_case(std::string_view(parsed->encoded_host()), "localhost");
+        case boost::urls::host_type::ipv4: return parsed->host_ipv4_address().to_bytes()[0] == 127;
+        case boost::urls::host_type::ipv6: return parsed->host_ipv6_address().is_loopback();
+        default: return false;
+    }
+}
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -244,6 +257,9 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, hop.timeout->count())));
     if (!config.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent.c_str());
     if (config.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, config.ca_file->c_str());
+    // This PC's own loopback interface is never reached through a proxy: an empty proxy also
+    // overrides the proxy variables of the environment.
+    if (is_loopback_address(hop.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);

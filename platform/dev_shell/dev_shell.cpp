@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cctype>
@@ -20,6 +21,7 @@
 #include "platform/command_channel.h"
 #include "platform/dev_shell/desktop_routes.h"
 #include "platform/dev_shell/dev_window.h"
+#include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/known_folders.h"
@@ -170,6 +172,29 @@ Json place_json(const WindowControl& place) {
     if (!at || !size || !maximized) return nullptr;
     return Json{
         {"x", at->x}, {"y", at->y}, {"width", size->width}, {"height", size->height}, {"maximized", *maximized}};
+}
+
+// The clipboard's text as it stands: only a text already rendered is shown, so that looking never
+// asks an offering window for its text (which would count as another program taking it first).
+std::optional<std::string> shown_clipboard_text(const sim::SimDesktop& desktop) {
+    for (const auto& f : desktop.clipboard())
+        if (f.format == kUnicodeTextFormat && f.bytes) return text_from_clipboard_bytes(*f.bytes);
+    return std::nullopt;
+}
+
+// The simulated desktop's applications, the one in front and the clipboard's text (null: none).
+Json desktop_json(sim::SimDesktop& desktop) {
+    Json apps = Json::array();
+    for (const auto& a : desktop.apps())
+        apps.push_back(Json{{"window", a.window},
+                            {"name", a.name},
+                            {"exe", a.exe},
+                            {"text", a.field.text},
+                            {"selectionStart", a.field.selection_start},
+                            {"selectionEnd", a.field.selection_end}});
+    const auto text = shown_clipboard_text(desktop);
+    return Json{
+        {"apps", apps}, {"foreground", desktop.foreground_window()}, {"clipboard", text ? Json(*text) : Json(nullptr)}};
 }
 
 const char* placeholder_page = R"(<!doctype html>
@@ -410,7 +435,9 @@ private:
         }
         if (auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop())) {
             const auto front = desktop->foreground_window();
-            for (const auto& a : desktop->apps()) f.desktop.push_back({a.name, a.exe, a.field.text, a.window == front});
+            for (const auto& a : desktop->apps())
+                f.desktop.push_back({a.name, a.exe, a.field.text, a.window == front, a.window});
+            f.clipboard_text = shown_clipboard_text(*desktop);
         }
         const auto host = system_audio_host();
         const auto fallback = host->default_input_device();
@@ -642,6 +669,39 @@ private:
         add_desktop_routes(*server_, [this](const httplib::Request& req, httplib::Response& res) {
             return allowed(req, res, control_token_);
         });
+        // The simulated desktop as a person sees it, and what a person does there by hand.
+        server_->Get("/shell/desktop", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
+            if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
+            json_reply(res, 200, desktop_json(*desktop));
+        });
+        server_->Post(
+            R"(/shell/desktop/(type|select|front))", [this](const httplib::Request& req, httplib::Response& res) {
+                if (!allowed(req, res, control_token_)) return;
+                auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
+                if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
+                const auto body = Json::parse(req.body, nullptr, false);
+                const std::string action = req.matches[1];
+                const auto number = [&](const char* name) {
+                    return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
+                };
+                if (action == "type") {
+                    if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+                        return json_reply(res, 400, Json{{"error", "expected {\"text\": text}"}});
+                    desktop->type(body["text"].get<std::string>());
+                } else if (action == "select") {
+                    if (!number("start") || !number("end"))
+                        return json_reply(res, 400, Json{{"error", "expected {\"start\": byte, \"end\": byte}"}});
+                    desktop->select(desktop->foreground_window(), body["start"].get<std::size_t>(),
+                                    body["end"].get<std::size_t>());
+                } else {
+                    if (!number("window") || !desktop->app(body["window"].get<WindowId>()))
+                        return json_reply(res, 400, Json{{"error", "expected {\"window\": an application's window}"}});
+                    desktop->set_foreground(body["window"].get<WindowId>());
+                }
+                json_reply(res, 200, desktop_json(*desktop));
+            });
         server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
                       [this](const httplib::Request& req, httplib::Response& res) {
                           if (!allowed(req, res, control_token_)) return;
@@ -748,11 +808,23 @@ private:
             json_reply(res, focused.value_or(false) ? 200 : 404, Json{{"ok", focused.value_or(false)}});
         });
 
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) return std::unexpected(std::string("The dev shell could not listen on 127.0.0.1."));
+        // The server sits behind the front door, on a Unix socket in a folder only this user can enter,
+        // and answers one request per connection so that every request head passes the door's limits.
+        auto folder = private_socket_folder();
+        if (!folder) return std::unexpected(folder.error());
+        socket_folder_ = *folder;
+        const auto socket_path = socket_folder_ / "shell.sock";
+        server_->set_address_family(AF_UNIX);
+        server_->set_keep_alive_max_count(1);
+        if (!server_->bind_to_port(socket_path.string(), 80))
+            return std::unexpected(std::string("The dev shell could not listen on its private socket."));
         server_thread_ = std::thread([this] { server_->listen_after_bind(); });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto door = FrontDoor::open(socket_path);
+        if (!door) return std::unexpected(door.error());
+        front_door_ = std::move(*door);
+        port_ = front_door_->port();
         std::printf("velto dev shell: %s\n", control_address().c_str());
         std::fflush(stdout);
         return {};
@@ -801,8 +873,15 @@ private:
     }
 
     void stop_server() {
+        // The server first, so that what it still answers reaches the door before the door closes.
         if (server_) server_->stop();
         if (server_thread_.joinable()) server_thread_.join();
+        if (front_door_) front_door_->close();
+        if (!socket_folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(socket_folder_, ec);
+            socket_folder_.clear();
+        }
     }
 
     Builder::Parts parts_;
@@ -817,6 +896,8 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     std::thread server_thread_;
+    std::unique_ptr<FrontDoor> front_door_;
+    std::filesystem::path socket_folder_;
     int port_ = 0;
 
     std::function<void(App&, RunEvent&)> callback_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/toast.h"
+
 namespace velto::platform::dev_shell {
 namespace {
 
@@ -12,9 +14,11 @@ document.addEventListener("click", function (e) {
   const b = e.target.closest && e.target.closest("button[data-post]");
   if (!b) return;
   const note = document.getElementById("answer");
+  const input = b.dataset.input && document.getElementById(b.dataset.input);
+  const body = input ? JSON.stringify({text: input.value}) : (b.dataset.body || "");
   fetch(b.dataset.post, {method: "POST", headers: {"X-Velto-Token": document.body.dataset.token,
                                                    "Content-Type": "application/json"},
-                         body: b.dataset.body || ""})
+                         body: body})
     .then(r => r.text()).then(t => { note.textContent = t; setTimeout(() => location.reload(), 500); })
     .catch(err => { note.textContent = "velto did not answer: " + err; });
 });
@@ -24,21 +28,8 @@ std::string yes_no(bool v) { return v ? "yes" : "no"; }
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+// HTML5 knows every XML entity, &apos; included, so the page escapes as a toast does.
+std::string html_escape(std::string_view text) { return xml_escape(text); }
 
 std::string index_page_policy(const IndexFacts& facts) {
     return fmt::format(
@@ -81,11 +72,24 @@ std::string index_page(const IndexFacts& f) {
         add("<p>No application runs on the simulated desktop.</p>\n");
     } else {
         add("<table><tr><th>application</th><th>program</th><th>in front</th><th>its text field</th></tr>\n");
-        for (const auto& a : f.desktop)
+        for (const auto& a : f.desktop) {
+            const std::string front =
+                a.in_front ? "yes"
+                           : fmt::format(
+                                 "no <button data-post=\"/shell/desktop/front\" data-body='{{\"window\":{}}}'>"
+                                 "bring to the front</button>",
+                                 a.window);
             add(fmt::format("<tr><td>{}</td><td><code>{}</code></td><td>{}</td><td><code>{}</code></td></tr>\n",
-                            html_escape(a.name), html_escape(a.exe), yes_no(a.in_front), html_escape(a.text)));
+                            html_escape(a.name), html_escape(a.exe), front, html_escape(a.text)));
+        }
         add("</table>\n");
+        add("<p><input id=\"typed\" placeholder=\"text to type\"> <button data-post=\"/shell/desktop/type\" "
+            "data-input=\"typed\">type into the application in front</button> <button "
+            "data-post=\"/shell/desktop/select\" data-body='{\"start\":0,\"end\":4294967295}'>select all of "
+            "its text</button></p>\n");
     }
+    add(f.clipboard_text ? fmt::format("<p>Clipboard text: <code>{}</code></p>\n", html_escape(*f.clipboard_text))
+                         : std::string("<p>The clipboard holds no text.</p>\n"));
     add("<h2>Simulated microphones</h2>\n<ul>\n");
     if (f.microphones.empty()) add("<li>none</li>\n");
     for (const auto& m : f.microphones)

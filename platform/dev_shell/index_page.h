@@ -1,9 +1,11 @@
 #pragma once
 // The dev shell's own page at its printed address: what a person needs to find their way around a
 // velto that has no desktop. It lists the windows with links to their pages, the tray menu (each item
-// a button), the simulated desktop and microphones, the log file and how to quit. Rendering is a pure
-// function of the facts the shell gathers; every value is escaped, and the page's one script runs
-// under a nonce of its request. No locks, no waits.
+// a button), the simulated desktop (with typing, selecting and bringing an application to the front by hand) and
+// microphones, the log file and how to quit. Rendering is a pure function of the facts the shell gathers; every value
+// is escaped, and the page's one script runs under a nonce of its request. No locks, no waits.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@ struct IndexFacts {
         std::string exe;
         std::string text;  // its focused field
         bool in_front = false;
+        std::uint64_t window = 0;  // brought to the front by the page's button
     };
     struct Microphone {
         std::string name;
@@ -33,6 +36,7 @@ struct IndexFacts {
     std::vector<Window> windows;
     std::vector<std::pair<std::string, std::string>> tray_menu;  // item id, text
     std::vector<DesktopApp> desktop;
+    std::optional<std::string> clipboard_text;  // none: no text on the simulated clipboard
     std::vector<Microphone> microphones;
     std::vector<std::string> opened_links;
     std::string log_file;  // empty when velto keeps no log file

@@ -24,6 +24,7 @@
 #include "platform/desktop.h"
 #include "platform/full_screen.h"
 #include "platform/hot_key.h"
+#include "platform/ui_automation.h"
 
 namespace velto::platform::sim {
 
@@ -55,6 +56,12 @@ struct SimApp {
     CopyBehaviour copy = CopyBehaviour::CopiesSelection;
     bool covers_screen = false;  // its window covers the one monitor (a full-screen game or slide show)
     TextField field;
+    // What the accessibility layer says of the focused field: a password box, its class name (none
+    // when empty), whether it offers its text at all, and which control holds the focus.
+    bool password_field = false;
+    std::string field_class = "Edit";
+    bool offers_text = true;
+    std::uint32_t focused_control = 1;
     // Filled in by the desktop.
     WindowId window = 0;
     std::uint32_t pid = 0;
@@ -69,7 +76,7 @@ struct SimFormat {
 // Moments at which a test may act, as if the person did something at that point.
 enum class SimMoment : std::uint8_t { TextOffered, ModifiersRead, KeysSent, CopyRead };
 
-class SimDesktop final : public Desktop {
+class SimDesktop final : public Desktop, public UiAutomation {
 public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
     // The process of this program, owner of its clipboard windows.
@@ -88,6 +95,8 @@ public:
     // selects in it.
     void type(std::string_view text);
     void select(WindowId window, std::size_t start, std::size_t end);
+    // The person moves the focus to another control of the window (the focused window changes).
+    void focus_control(WindowId window, std::uint32_t control);
     void hold_key(std::uint16_t vk);
     void release_key(std::uint16_t vk);
     // Listeners told of every key stroke besides the one `watch_keys` sets (hot keys use them).
@@ -149,6 +158,10 @@ public:
     std::vector<std::uint16_t> held_modifiers(ModifierScan scan) override;
     bool send_key_events(std::span<const KeyEvent> events) override;
     void watch_keys(KeyListener listener) override;
+
+    // UiAutomation: the focused field of the window in front.
+    FocusedText read_focused_text() override;
+    FocusedWindow focused_window() override;
 
 private:
     class Window;

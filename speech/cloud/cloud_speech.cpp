@@ -11,6 +11,7 @@
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/service/send.h"
+#include "core/transform/ask_rewrite.h"
 #include "platform/random.h"
 
 namespace velto::core::service {
@@ -242,6 +243,11 @@ speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engi
             promise.set_value(std::unexpected(speech::engine::SpeechError::server(std::move(answer.error()))));
     }).detach();
     return speech::engine::PendingTranscription(std::move(future), std::move(interest));
+}
+
+std::expected<std::string, core::transform::TransformError> CloudSpeech::rewrite(std::string_view text,
+                                                                                 std::string_view instruction) const {
+    return core::transform::ask_rewrite(client_, token_, text, instruction);
 }
 
 speech::engine::PendingTranscription CloudSpeech::transcribe(speech::engine::TranscribeRequest request) {

@@ -15,6 +15,7 @@
 
 #include "core/service/client.h"
 #include "core/service/error.h"
+#include "core/transform/rewriter.h"
 #include "speech/engine/speech_engine.h"
 
 namespace velto::speech::cloud {
@@ -56,7 +57,8 @@ std::expected<speech::engine::Transcription, core::service::ApiError> transcribe
     const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
     std::optional<std::string_view> language, std::stop_token stop = {});
 
-class CloudSpeech final : public speech::engine::SpeechEngine {
+// Also rewrites a selection through the service's ask endpoint (voice edit).
+class CloudSpeech final : public speech::engine::SpeechEngine, public core::transform::Rewriter {
 public:
     CloudSpeech(core::service::ApiClient client, std::string token)
         : client_(std::move(client)), token_(std::move(token)) {}
@@ -65,6 +67,8 @@ public:
     // The hints are dropped: the service is never told them.
     speech::engine::PendingTranscription transcribe(speech::engine::TranscribeRequest request) override;
     bool is_local() const override { return false; }
+    std::expected<std::string, core::transform::TransformError> rewrite(std::string_view text,
+                                                                        std::string_view instruction) const override;
 
     const core::service::ApiClient& client() const { return client_; }
     const std::string& token() const { return token_; }

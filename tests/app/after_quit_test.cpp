@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app {
 namespace {
@@ -40,7 +41,7 @@ TEST(AfterQuit, RestartArgumentsCarryOnlyTheNewPredecessor) {
 }
 
 TEST(AfterQuit, WaitsForThePredecessorAtMostTheLimit) {
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     // One that is gone.
     const pid_t gone = fork();
     if (gone == 0) _exit(0);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app {
@@ -157,7 +158,7 @@ TEST(Autostart, SyncRegistersOnceThenOnlyRepairsAndLeavesTheApprovalAlone) {
 }
 
 TEST(Autostart, AllUsersEntryIsRemovedOnlyWhenItStartsThisInstall) {
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     Rig rig;
     rig.entries.all_users["velto"] = "\"/OPT/Velto/velto\" --background";
     ASSERT_TRUE(sync(rig.system, LoadOutcome::Read, {true, true}).has_value());
@@ -197,7 +198,7 @@ TEST(Autostart, TurningOffDeletesOnlyTheValueAndOnWritesItApproved) {
 }
 
 TEST(Autostart, ReadingTheValueAndTheApproval) {
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     FakeEntries entries;
     EXPECT_EQ(read_run_value(entries, "velto"), (RunValue{RunValue::Kind::Absent, ""}));
     entries.user["velto"] = "x";
@@ -243,7 +244,7 @@ TEST(Autostart, KeysFollowTheEntryAndTheStartUpList) {
 
 // The keys of the settings file at a start and when a main window gets the focus.
 TEST(Autostart, SettingsKeysAtTheStartAndOnFocus) {
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     test::TempDir dir;
     core::settings::SharedSettings settings;
     settings.path = dir / "settings.json";

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "core/base/log.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app {
@@ -94,7 +95,7 @@ TEST(ScreenShare, SmallWindowsAlwaysAndTheMainOnesOnlyDuringAMeeting) {
 }
 
 TEST(ScreenShare, AnOldWindowsAppliesNothingAndSaysSoOnce) {
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     WindowsApp app;
     ScreenShare old(build(19040));
     app.open("indicator");
@@ -114,7 +115,7 @@ TEST(ScreenShare, AnOldWindowsAppliesNothingAndSaysSoOnce) {
 }
 
 TEST(ScreenShare, AnUnreadableBuildStillAppliesAndARefusalIsLoggedWithItsCode) {
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     int reads = 0;
     ScreenShare share([&reads]() -> std::expected<std::uint32_t, std::string> {
         ++reads;

@@ -9,6 +9,7 @@
 #include "app/neighbours.h"
 #include "core/base/log.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(SecondStartTest, ALoneLinkOfOurSchemeGoesToTheDeepLinkService) {
 }
 
 TEST_F(SecondStartTest, WhileQuittingTheFirstStartIsKeptForTheRestart) {
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     quitting().store(true);
     on_second_start(app_, {"/opt/velto"}, "/");
     on_second_start(app_, {"/opt/velto", "--other"}, "/");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app {
 namespace {
@@ -10,14 +11,14 @@ namespace {
 using platform::FrontWindowFacts;
 using platform::ScreenRect;
 
-std::size_t lines(const core::base::LogCapture& log) {
+std::size_t lines(const velto::test::LogCapture& log) {
     std::size_t n = 0;
     for (const auto& r : log.records()) n += r.message.starts_with("full-screen check:") ? 1 : 0;
     return n;
 }
 
 TEST(SessionState, FullScreenInFrontAndOneLinePerChange) {
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     detail::reset_full_screen_signature();
     const ScreenRect monitor{0, 0, 1920, 1080};
     const FrontWindowFacts slides{4, false, false, monitor, monitor};

@@ -4,6 +4,7 @@
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/minisign_key.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,7 +47,7 @@ TEST_F(SpeechModelSourceTest, RejectDropsAnUpdateButNeverTheShippedModel) {
     EXPECT_TRUE(fs::exists(folder / "update"));
     EXPECT_FALSE(fs::exists(folder / "rejected"));
 
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     source.reject(source.candidates().front());
     EXPECT_TRUE(logs.contains("speech model version 3, dropped; the one from the installer is used"));
     EXPECT_FALSE(fs::exists(folder / "update"));

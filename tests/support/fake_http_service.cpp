@@ -133,6 +133,15 @@ std::vector<RecordedRequest> FakeHttpService::requests_to(const std::string& met
     return out;
 }
 
+std::vector<std::string> FakeHttpService::bearer_tokens_to(const std::string& method, const std::string& path) const {
+    std::vector<std::string> tokens;
+    for (const auto& r : requests_to(method, path)) {
+        const std::string value = r.header("authorization").value_or("");
+        tokens.push_back(value.starts_with("Bearer ") ? value.substr(7) : std::string());
+    }
+    return tokens;
+}
+
 void FakeHttpService::clear_requests() {
     std::lock_guard lk(mu_);
     requests_.clear();

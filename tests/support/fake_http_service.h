@@ -85,6 +85,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;
+    // The bearer tokens those requests carried, in order ("" for a request without one).
+    std::vector<std::string> bearer_tokens_to(const std::string& method, const std::string& path) const;
     void clear_requests();
 
 private:

@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::commands {
@@ -70,7 +71,7 @@ protected:
     signin::SignInUi ui;
     signin::SignOutAskContext ctx = [this] { return sign_out_context(app, *state, ui); }();
     int sign_outs = 0;
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
 };
 
 TEST_F(SignOutCommands, NothingAtStakeSignsOutAtOnce) {

@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/app/dictation/flow_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(DictationLoopTest, QuickTapsAndRefusedPressesLeaveNoTraceBefore150Ms) {
 
 TEST_F(DictationLoopTest, ASignOutDropsTheTakeAndALockEndsItWithoutAPaste) {
     start();
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     send(ShortcutEvent::Pressed);
     ASSERT_TRUE(eventually([&] { return shared_ui.has("listening"); }));
     sign_out();
@@ -114,7 +115,7 @@ TEST_F(DictationLoopTest, ASignOutDropsTheTakeAndALockEndsItWithoutAPaste) {
 
 TEST_F(DictationLoopTest, AFailedRunStartsAgainAndTheClosedChannelEndsTheLoop) {
     shared_ui.listening_throws = true;
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     start();
     send(ShortcutEvent::Pressed);
     ASSERT_TRUE(

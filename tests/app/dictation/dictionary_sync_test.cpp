@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/service/dictionary_entries.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/store_rig.h"
 
 namespace velto::app::dictation {
@@ -93,7 +94,7 @@ TEST_F(DictionarySyncTest, PagingEnds) {
     for (const auto& c : cases) {
         api.on("GET", "/v1/dictionary-entries", c.answers);
         api.clear_requests();
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         run();
         EXPECT_EQ(api.requests().size(), c.requests) << c.name;
         EXPECT_EQ(stored_hints(), c.hints) << c.name;
@@ -108,7 +109,7 @@ TEST_F(DictionarySyncTest, StopsAfterFiftyPages) {
         ++served;
         return ScriptedResponse::json(200, page(served * 10, 1, "cursor" + std::to_string(served)));
     });
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     run();
     EXPECT_EQ(api.requests().size(), 50u);
     EXPECT_EQ(stored_hints(), 50u);
@@ -121,7 +122,7 @@ TEST_F(DictionarySyncTest, StopsAfterFiftyPages) {
 
 TEST_F(DictionarySyncTest, FailedPageKeepsTheStoredDictionary) {
     core::dictionary::save(cache, "ann", Dictionary{{{"kept", "default"}}, {}}, 5);
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     api.on("GET", "/v1/dictionary-entries",
            std::vector<ScriptedResponse>{ScriptedResponse::json(200, page(0, 200, "next")),
                                          ScriptedResponse::json(503, R"({"error":"unavailable"})")});
@@ -138,7 +139,7 @@ TEST_F(DictionarySyncTest, FailedPageKeepsTheStoredDictionary) {
 }
 
 TEST_F(DictionarySyncTest, BadAnswerIsLoggedWithoutTheWordsInIt) {
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     api.on("GET", "/v1/dictionary-entries",
            ScriptedResponse::json(200, R"({"items":[{"id":"1","type":"custom_word","sourcePhrase":"Kellerman",
                "heardAs":"Zebedee Quist"}]})"));

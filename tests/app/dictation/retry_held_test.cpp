@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
 #include "tests/app/dictation/flow_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(RetryHeldTest, TheFirstFailingStepEndsThePassAndEveryTakeStays) {
     hold(kAnn, 1'000, 1'100);
     hold(kAnn, 2'000, 1'200);
     hold(kAnn, 3'000, 1'300);
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     retry_held_takes(flow);
     EXPECT_TRUE(log.contains("held takes wait on: error.consentRequired"));
     EXPECT_EQ(held_take_ids(*state).size(), 3u);

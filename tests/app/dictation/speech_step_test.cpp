@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/app/dictation/dictation_rig.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/store_rig.h"
 
 namespace velto::app::dictation {
@@ -92,7 +93,7 @@ TEST_F(SpeechStepTest, AFailingEngineIsLoggedAndReportedOnce) {
     velto::test::ScriptedEngine broken{std::unexpected(SpeechError::engine("the model broke"))};
     auto ctx = context();
     ctx.local_speech = &broken;
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     auto failed = speech_step(ctx, {0.1f}, kAnn, std::nullopt);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().key, "error.speechEngine");
@@ -155,7 +156,7 @@ TEST_F(SpeechStepTest, ARefusedSessionStartsTheSessionCheck) {
     for (const auto& c : cases) {
         ui.seen.clear();
         service.on("GET", kConsentPath, velto::test::ScriptedResponse::json(c.status, c.body));
-        core::base::LogCapture log;
+        velto::test::LogCapture log;
         auto failed = speech_step(context(), {0.1f}, kAnn, std::nullopt);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().key, c.key) << c.body;

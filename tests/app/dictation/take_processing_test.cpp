@@ -8,6 +8,7 @@
 #include "app/totals/totals.h"
 #include "core/base/log.h"
 #include "tests/app/dictation/flow_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -29,7 +30,7 @@ protected:
 };
 
 TEST_F(TakeProcessingTest, ASpokenTakeIsPastedKeptAndCounted) {
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     process(recorded(voice(16'000)));
     ASSERT_EQ(history().size(), 1u);
     const auto item = history().front();
@@ -111,7 +112,7 @@ TEST_F(TakeProcessingTest, SigningOutDuringThePasteTakesTheTextOffTheClipboardAn
     auto take = recorded(voice(16'000));
     desktop.set_foreground(desktop.add_app({.name = "Browser", .exe = "browser.exe"}));
     desktop.on(platform::sim::SimMoment::TextOffered, [this] { sign_out(); });
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     process(std::move(take));
     EXPECT_TRUE(log.contains("take dropped after its paste: the session ended"));
     EXPECT_TRUE(history().empty());
@@ -131,7 +132,7 @@ TEST_F(TakeProcessingTest, ATakeWaitsForTheTakeLockAndShowsThatItIsTranscribing)
 
 TEST_F(TakeProcessingTest, ASignOutUnderWayKeepsNothing) {
     state->sign_out_running = true;
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     keep_result(flow, kAnn, "hello", 1000, std::nullopt, 10);
     EXPECT_TRUE(log.contains("history: a sign-out is under way; this result is not kept"));
     EXPECT_TRUE(history().empty());

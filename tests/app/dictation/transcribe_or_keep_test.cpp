@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
 #include "tests/app/dictation/dictation_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -37,7 +38,7 @@ TEST_F(TranscribeOrKeepTest, ATakeWithoutConsentIsHeldSealedOnDisk) {
     core::base::Runtime runtime(1, 1);
     auto ctx = context();
     ctx.runtime = &runtime;
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     auto result = transcribe_or_keep(ctx, take(1500));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "error.consentRequired");
@@ -81,7 +82,7 @@ TEST_F(TranscribeOrKeepTest, ATakeOfSomebodyNoLongerSignedInIsNeitherHeldNorKept
 TEST_F(TranscribeOrKeepTest, AHeldTakeThatCannotBeWrittenIsKeptInMemory) {
     serve("not_granted");
     velto::test::write_text(held(), "a file where the folder should be");
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     auto result = transcribe_or_keep(context(), take(1500));
     ASSERT_FALSE(result);
     EXPECT_TRUE(log.contains("take not written to the disk, kept in memory: "));
@@ -100,7 +101,7 @@ TEST_F(TranscribeOrKeepTest, TheLongerOfTheSamePersonsTakesIsKept) {
     EXPECT_EQ(kept()->length_ms, 5000u);
 
     ui.seen.clear();
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
     ASSERT_FALSE(transcribe_or_keep(ctx, take(3000)));
     EXPECT_EQ(kept()->length_ms, 5000u);
     EXPECT_EQ(ui.seen.back(), "error error.speechEngine dictation.keptEarlier");

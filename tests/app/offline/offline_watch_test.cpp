@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::offline {
 namespace {
@@ -42,7 +43,7 @@ struct ScriptedWorld final : OfflineWorld {
     void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
 };
 
-std::size_t count(const core::base::LogCapture& log, std::string_view text) {
+std::size_t count(const velto::test::LogCapture& log, std::string_view text) {
     std::size_t n = 0;
     for (const auto& r : log.records()) n += r.message.find(text) != std::string::npos;
     return n;
@@ -64,7 +65,7 @@ protected:
     core::base::ManualClock clock;
     ScriptedWorld world;
     Offline offline{record, world, clock};
-    core::base::LogCapture log;
+    velto::test::LogCapture log;
 };
 
 TEST_F(OfflineWatch, TwoFailuresAreOneLineOneEventAndOneWatch) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::session {
@@ -26,7 +27,7 @@ protected:
 };
 
 TEST_F(GoneTest, MarkHonoursTheNamingCount) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     const auto count = gone.naming_count(kId);
     gone.named_again(kId);
     EXPECT_FALSE(gone.mark(kId, count));
@@ -99,7 +100,7 @@ TEST_F(GoneTest, WhatACrashLeavesOnDisk) {
     write_text(marks / (third + ".void"), third);         // a cancel alone
     write_text(marks / (third + ".pending.tmp"), third);  // an interrupted write
 
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     GoneAccounts restarted{dir.path()};
     restarted.load_marks();
     EXPECT_TRUE(logs.contains("1 deleted account(s) marked by an earlier run: kept until the API says so again"));

@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,12 +50,7 @@ protected:
     NamingRequest request(std::string token, AlreadyHeld held = AlreadyHeld::No, std::optional<Moment> at = {}) {
         return {CheckGeneration::Yes, session->hold_generation(), std::move(token), at.value_or(now()), session, held};
     }
-    std::vector<std::string> revoked() const {
-        std::vector<std::string> tokens;
-        for (const auto& r : service.requests_to("POST", kSignOutPath))
-            tokens.push_back(r.header("authorization").value_or("").substr(7));
-        return tokens;
-    }
+    std::vector<std::string> revoked() const { return service.bearer_tokens_to("POST", kSignOutPath); }
     std::vector<std::string> waiting() {
         std::vector<std::string> tokens;
         const auto loaded = list.load();
@@ -93,7 +89,7 @@ TEST_F(NamingTest, BrowserSignInEndsInASessionKeptInTheStore) {
 
     // The service cannot name the person twice, then does: asked again after 0.5 s and 1.5 s.
     service.on("GET", "/v1/me", std::vector{unavailable(), unavailable(), ScriptedResponse::json(200, kMe)});
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     EXPECT_EQ(name_person(request(*token)), NameOutcome{Kind::Kept});
     EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{500ms, 1500ms}));
     EXPECT_TRUE(logs.contains("sign-in: /v1/me got no answer (sign-in service unavailable: HTTP 503); asking again"));
@@ -155,7 +151,7 @@ TEST_F(NamingTest, AnUnnamedSignInIsHeldThenNamedOrGivenUp) {
 }
 
 TEST_F(NamingTest, AHoldRunsOutByEitherClock) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     struct Quiet final : HeldSignInReactions {
         std::vector<std::string> seen;
         void kept() override { seen.push_back("kept"); }
@@ -263,7 +259,7 @@ TEST_F(NamingTest, QuittingHandsTheHeldTokenBackWithinItsLimit) {
     EXPECT_TRUE(revoked().empty());
 
     ASSERT_EQ(session->hold_sign_in("quick", now(), CheckGeneration::No, 0), std::nullopt);
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     hand_back_at_quit(session, runtime);
     EXPECT_TRUE(logs.contains("sign-in: velto quits with a held sign-in; its token is handed back"));
     EXPECT_EQ(revoked(), std::vector<std::string>{"quick"});

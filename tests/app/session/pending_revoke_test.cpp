@@ -6,6 +6,7 @@
 
 #include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::session {
@@ -68,7 +69,7 @@ TEST_F(RevokeListTest, LimitsAgeAndEmptyList) {
 
 TEST_F(RevokeListTest, FilesThatDoNotOpen) {
     ASSERT_TRUE(PendingRevocations(dir.path(), sealing("someone else")).remember(kOrigin, "t1", kNow));
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     EXPECT_TRUE(list.take_due(kOrigin, kNow).empty());
     EXPECT_TRUE(logs.contains("sign-out: the waiting tokens cannot be opened; the file is deleted"));
     EXPECT_FALSE(fs::exists(list.file()));
@@ -129,7 +130,7 @@ TEST(HandBack, KeepsTheTokenAndRevokesItInTheBackground) {
     EXPECT_EQ(service.requests_to("POST", path).size(), 1u);
     EXPECT_EQ(list->load()->at(0).tries, 1u);
 
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     hand_back_to(client, list, nullptr)("late");
     EXPECT_TRUE(logs.contains("sign-in: a held token was let go with no runtime to hand it back"));
     EXPECT_EQ(list->load()->size(), 2u);

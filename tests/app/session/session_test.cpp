@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/service/config.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,7 +54,7 @@ TEST_F(SessionTest, MarkerAtStartDropsTheStoredSession) {
     ASSERT_TRUE(vault.save(person("old")));
     test::write_text(marker, "");
     store.refuse_remove = true;
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     EXPECT_FALSE(start()->is_signed_in());
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_TRUE(logs.contains("sign-out: the stored session still could not be deleted; it is not used"));
@@ -69,7 +70,7 @@ TEST_F(SessionTest, RefusedWritesKeepThePersonForThisRunOnly) {
     auto s = start();
     ASSERT_EQ(s->keep_session(person("t1"), CheckGeneration::No, 0, std::nullopt), KeepOutcome::Kept);
     store.refuse_write = true;
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     ASSERT_EQ(s->keep_session(person("t2"), CheckGeneration::No, 0, std::nullopt), KeepOutcome::Kept);
     EXPECT_EQ(s->token().value(), "t2");
     EXPECT_TRUE(s->not_kept);
@@ -213,7 +214,7 @@ TEST(SessionOtherServer, NeitherReadsNorKeeps) {
     test::MemoryCredentialStore store;
     ASSERT_TRUE(Vault(store).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
     test::TempDir dir;
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto s = Session::load_at_start(core::auth::AuthClient::make("http://127.0.0.1:9"), dir.path(), store,
                                     core::base::system_clock(), nullptr);
     EXPECT_FALSE(s->is_signed_in());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
 
 namespace velto::app::session {
@@ -53,7 +54,7 @@ TEST(Vault, SaveLoadDeleteAndRefusals) {
     EXPECT_TRUE(vault.save(std::nullopt));
     EXPECT_TRUE(vault.save(std::nullopt));
 
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     store.refuse_write = true;
     EXPECT_FALSE(vault.save(s));
     EXPECT_TRUE(logs.contains("credential store: Access is denied. (5)"));

@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::settings {
@@ -51,7 +52,7 @@ TEST(Welcome, DismissSavesOnlyTheFirstTime) {
     EXPECT_FALSE(fs::exists(shared.path));
 
     // A failed save is logged; the welcome stays dismissed in memory.
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     core::settings::SharedSettings blocked;
     blocked.path = dir / "blocked/settings.json";
     test::write_text(dir / "blocked", "a file where the folder should be");

@@ -5,6 +5,7 @@
 #include "app/meeting/language.h"
 #include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::setup {
@@ -40,7 +41,7 @@ TEST_F(OnboardingTest, ProfileAnswers) {
     service.on("GET", "/v1/me/profile", ScriptedResponse::json(200, R"({"profile":{"role":"dev","useCases":["a"]}})"));
     EXPECT_EQ(onboarding_profile(ctx())["role"], "dev");
 
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     for (auto reply : {ScriptedResponse::json(500, "{}"), ScriptedResponse::json(200, "nope")}) {
         service.on("GET", "/v1/me/profile", reply);
         EXPECT_TRUE(onboarding_profile(ctx()).is_null());
@@ -62,7 +63,7 @@ TEST_F(OnboardingTest, SaveOneAnswer) {
 
     service.clear_requests();
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-2", "role", {"dev"}).error(), "error.signInFirst");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "Role", {"dev"}).error(), "setup.saveFailed");
     EXPECT_EQ(save_onboarding_answer(ctx(), "acct-1", "role", {"a", "b"}).error(), "setup.saveFailed");
     EXPECT_TRUE(service.requests().empty());
@@ -100,7 +101,7 @@ TEST_F(OnboardingTest, LanguagesAreNotKeptOnFailureOrForSomeoneElse) {
     EXPECT_FALSE(std::filesystem::exists(settings.path));
 
     service.clear_requests();
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     EXPECT_EQ(save_account_languages(ctx(), {"de"}, "acct-2").error(), "setup.saveFailed");
     EXPECT_TRUE(capture.contains("setup: my languages were not saved: another person is signed in now"));
     EXPECT_TRUE(service.requests().empty());

@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::signin {
 namespace {
@@ -44,7 +45,7 @@ TEST(AppUiTest, EventsGoToTheNoticeLayerWhenThereIsOneThenToHome) {
 TEST(AppUiTest, AFinishedSignInRaisesItsVisibleWindowOrOpensTheScreens) {
     test::FakeApp app;
     AppUi ui(app);
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     app.create_window(window("velto"));
     app.hide_window("velto");
     struct Case {

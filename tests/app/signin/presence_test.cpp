@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "core/velto_move/proven_list.h"
 #include "tests/app/signin/signin_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::signin {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(PresenceTest, AnAnsweredRemovalDropsThePersonsProvenAndOwedEntries) {
     service.keep_bodies(true);
     service.on("DELETE", std::string(kPresencePath), ScriptedResponse::json(204, ""));
     sign_in_directly();
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     sign_out(*state, ui);
 
     const auto sent = service.requests_to("DELETE", std::string(kPresencePath));
@@ -75,7 +76,7 @@ TEST_F(PresenceTest, WithoutAnAnswerOrAClientIdTheOwedEntriesStay) {
         service.on("DELETE", std::string(kPresencePath), ScriptedResponse::json(c.status, ""));
         service.clear_requests();
         sign_in_directly();
-        core::base::LogCapture logs;
+        velto::test::LogCapture logs;
         sign_out(*state, ui);
         EXPECT_EQ(deletes(), c.deletes) << c.client;
         if (!c.line.empty()) {

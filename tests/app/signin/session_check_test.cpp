@@ -4,6 +4,7 @@
 
 #include "app/signin/upkeep.h"
 #include "tests/app/signin/signin_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::app::signin {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(SessionCheckTest, AnEndedSessionShowsNoNoticeWhileAMeetingRecords) {
 }
 
 TEST_F(SessionCheckTest, SettlingAnswersSignedInSignedOutOrNoAnswer) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     EXPECT_EQ(settle_session(*state, ui), SettleAnswer::SignedIn);  // nobody: no request, online
     EXPECT_EQ(ui.seen, std::vector<std::string>{"online"});
     sign_in_directly();
@@ -69,7 +70,7 @@ TEST_F(SessionCheckTest, SettlingAnswersSignedInSignedOutOrNoAnswer) {
 }
 
 TEST_F(SessionCheckTest, TheCheckAtStartKeepsTheSessionWithoutNetwork) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     sign_in_directly();
     service.on("GET", "/v1/me", ScriptedResponse::json(503, "{}"));
     check_session_at_start(*state, ui);

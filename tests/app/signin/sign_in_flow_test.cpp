@@ -15,6 +15,7 @@
 #include "platform/linux/sealer.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,7 +80,7 @@ TEST_F(SignInFlowTest, ACallbackBecomesAStoredSession) {
     EXPECT_NE(exchange[0].body.find(R"("requestState":"rs")"), std::string::npos);
 
     // The attempt is used up: the same link again is ignored while signed in.
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     ui.seen.clear();
     EXPECT_EQ(finish_sign_in(*state, callback("c1"), AtStart::No, ui), CallbackHandling::IgnoredSignedIn);
     EXPECT_TRUE(logs.contains("sign-in callback ignored: already signed in"));
@@ -87,7 +88,7 @@ TEST_F(SignInFlowTest, ACallbackBecomesAStoredSession) {
 }
 
 TEST_F(SignInFlowTest, FailuresAreShownOnlyWhenTheyBelongToThisRun) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     // No attempt, nobody signed in: ignored for a link of the running program, shown for one at start.
     EXPECT_EQ(finish_sign_in(*state, callback("a"), AtStart::No, ui), CallbackHandling::Ignored);
     EXPECT_TRUE(logs.contains("sign-in callback ignored"));
@@ -108,7 +109,7 @@ TEST_F(SignInFlowTest, FailuresAreShownOnlyWhenTheyBelongToThisRun) {
 }
 
 TEST_F(SignInFlowTest, AnUnnamedSignInIsHeldAndSettledLater) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     begin();
     service.on("POST", kExchangePath, ScriptedResponse::json(200, R"({"sessionToken":"held"})"));
     service.on("GET", "/v1/me", ScriptedResponse::json(503, "{}"));
@@ -126,7 +127,7 @@ TEST_F(SignInFlowTest, SignOutWipesThePersonAndRevokesTheToken) {
         core::settings::set_voice_edit_answers(state->settings->record, kUserId, {true, true, false, false});
         ASSERT_TRUE(core::settings::save(state->settings->record, state->settings_path));
     }
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     sign_out(*state, ui);
 
     EXPECT_FALSE(state->session->is_signed_in());
@@ -165,7 +166,7 @@ TEST_F(SignInFlowTest, ATokenTheServerCouldNotTakeWaitsOnTheList) {
 TEST_F(SignInFlowTest, SettingsThatCannotBeSavedListTheAccountOnce) {
     std::ofstream(dir / "blocker").close();
     state->settings_path = dir / "blocker" / "settings.json";  // under a file: never saved
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     for (int i = 0; i < 2; ++i) {
         sign_in_directly();
         sign_out(*state, ui);
@@ -178,7 +179,7 @@ TEST_F(SignInFlowTest, SettingsThatCannotBeSavedListTheAccountOnce) {
 
 TEST_F(SignInFlowTest, ASecondSignOutWaitsAndEndsWhenTheFirstSignedOut) {
     sign_in_directly();
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     std::unique_lock held(sign_out_lock());
     std::thread second([&] { sign_out(*state, ui); });
     std::this_thread::sleep_for(50ms);
@@ -191,7 +192,7 @@ TEST_F(SignInFlowTest, ASecondSignOutWaitsAndEndsWhenTheFirstSignedOut) {
 }
 
 TEST_F(SignInFlowTest, ACutOffSignOutIsFinishedAtTheNextStart) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     const auto wipe = dir.path() / core::store::kSignOutWipeMarker;
     const auto write = [&](std::string_view text) { std::ofstream(wipe, std::ios::binary) << text; };
     struct Case {

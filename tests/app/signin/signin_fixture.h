@@ -98,12 +98,7 @@ protected:
                                                session::CheckGeneration::No, 0, std::nullopt),
                   session::KeepOutcome::Kept);
     }
-    std::vector<std::string> revoked() const {
-        std::vector<std::string> tokens;
-        for (const auto& r : service.requests_to("POST", kSignOutPath))
-            tokens.push_back(r.header("authorization").value_or("").substr(7));
-        return tokens;
-    }
+    std::vector<std::string> revoked() const { return service.bearer_tokens_to("POST", kSignOutPath); }
     std::vector<session::Waiting> waiting() {
         return session::PendingRevocations(dir.path(), sealing()).load().value();
     }

@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::totals {
@@ -111,7 +112,7 @@ TEST_F(LoadedTotalsTest, AFileThatCannotBeReadIsNeverWrittenOverAndItsCountsAreK
     totals.count_dictation(data, "ann", history, history.front());
     history.insert(history.begin(), dictation(2));
     {
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         totals.count_dictation(data, "ann", history, history.front());
         EXPECT_TRUE(capture.contains("dictation totals not saved: PermissionDenied"));
     }

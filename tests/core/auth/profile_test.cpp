@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::core::auth {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(ProfileTest, WhoTheTokenBelongsTo) {
 
 TEST_F(ProfileTest, SignOutOutcomes) {
     const std::string path = "/v1/me/sessions/current/sign-out";
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     service.on("POST", path, ScriptedResponse::json(204, ""));
     EXPECT_EQ(sign_out(client, "tok-secret"), RevokeOutcome::Revoked);
     EXPECT_EQ(service.requests().back().header("authorization"), "Bearer tok-secret");

@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
 #include "platform/linux/sealer.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::dictation_held {
@@ -53,7 +54,7 @@ TEST(GoneIds, OnlyMarksOfVeltoIds) {
 
 TEST_F(GoneAccountsTest, AnIdOfAnotherFormTouchesNothing) {
     for (std::string_view id : {"7c9e6679-7425-40de-944b-e07fc1f90ae", "7c9e6679_7425-40de-944b-e07fc1f90ae7"}) {
-        core::base::LogCapture log;
+        velto::test::LogCapture log;
         EXPECT_TRUE(set_aside_for_gone_account(held, id, ops)) << "no folder for it: nothing is left";
         EXPECT_TRUE(
             log.contains("dictations held for an account that is gone were not deleted: its id is not a velto id"));
@@ -88,7 +89,7 @@ TEST_F(GoneAccountsTest, WhatCannotBeDeletedWaitsUnderItsMarkForTheNextStart) {
     hold(kAnn);
     ops.stuck = true;
     {
-        core::base::LogCapture log;
+        velto::test::LogCapture log;
         EXPECT_FALSE(set_aside_for_gone_account(held, kAnn, ops));
         EXPECT_TRUE(log.contains("dictations held for an account that is gone are left for the next start: "));
     }

@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::dictation_totals {
@@ -130,7 +131,7 @@ TEST_F(TotalsFileTest, ReadOrSeedByWhatTheFileHolds) {
 
     // Cannot be read now: seeded in memory, the file left alone.
     ops.fail(Op::Read, "id-ann.json");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     auto unread = read_or_seed(path, history, 0, ops);
     EXPECT_TRUE(unread.unreadable);
     EXPECT_EQ(unread.source, TotalsSource::Seeded);
@@ -152,7 +153,7 @@ TEST_F(TotalsFileTest, RemovalsAndWhatIsLeft) {
     EXPECT_EQ(left, (std::vector<std::string>{"id-ann.bak", "id-ann.json", "id-bob.json", "id-dan.json", "notes.txt"}));
 
     ops.fail(Op::Remove, "id-ann.json");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     remove_for(folder, "ann", ops);
     EXPECT_TRUE(capture.contains("dictation totals not removed: PermissionDenied"));
     EXPECT_FALSE(fs::exists(folder / "id-ann.bak"));

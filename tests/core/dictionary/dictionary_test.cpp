@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/store_rig.h"
 
 namespace velto::core::dictionary {
@@ -166,7 +167,7 @@ TEST(DictionaryPairs, TableOfCases) {
 }
 
 TEST(DictionaryPairs, GrowthLimit) {
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     const std::string warning = "dictionary: the corrections would make the text far longer; it is left as it was";
     Dictionary fits{{}, {{"x", std::string(1028, 'y'), "default", false}}};
     EXPECT_EQ(apply_pairs(fits, "x", std::nullopt), std::string(1028, 'y'));

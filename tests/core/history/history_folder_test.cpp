@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::history {
@@ -75,7 +76,7 @@ TEST_F(HistoryFolderTest, OwnMarkedGroupAndFailedRemovals) {
     make({"ann.bin", "ann.tmp"});
     ops.fail(Op::Remove, "ann.bin", std::errc::device_or_resource_busy);
     {
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         sweep(folder, "me", SweepMode::OpenFor, ops);
         EXPECT_TRUE(capture.contains("dictation history removal: ResourceBusy"));
     }

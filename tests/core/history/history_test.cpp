@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::history {
@@ -100,7 +101,7 @@ TEST_F(HistoryTest, AFileThatDoesNotOpenIsMovedAside) {
     test::write_text(folder / "auth0ann.bin", *stranger.seal(items_json({item(1)}), label()));
     // One moved aside in the same millisecond already.
     test::write_text(folder / "auth0ann.unreadable-1700000000100.bin", "earlier");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     History h = load();
     EXPECT_TRUE(h.items().empty());
     EXPECT_FALSE(h.unread());
@@ -121,7 +122,7 @@ TEST_F(HistoryTest, AHistoryThatCannotBeReadNowIsNeverWrittenOver) {
     ops.fail(Op::Read, "auth0ann.bin");
     History h;
     {
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         h = load();
         EXPECT_TRUE(capture.contains("dictation history cannot be read now; left as it is: PermissionDenied"));
     }
@@ -165,7 +166,7 @@ TEST_F(HistoryTest, OlderPlainListIsMergedAndRemoved) {
     // When the merged list cannot be sealed, the older list stays.
     test::write_text(folder / "auth0ann.json", items_json({item(40)}));
     ops.fail(Op::Rename, "auth0ann.tmp");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     load();
     EXPECT_TRUE(capture.contains("dictation history not sealed yet, the older list is kept: "));
     EXPECT_TRUE(fs::exists(folder / "auth0ann.json"));

@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/meeting/split_part_writer.h"
 #include "platform/linux/sealer.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::meeting {
@@ -129,7 +130,7 @@ TEST_F(MeetingFolderTest, SavedRecordingsListFinishedAudioWithOrWithoutRecords) 
     EXPECT_EQ(listed[1].client_recording_id, "Z");
     EXPECT_EQ(listed[2].client_recording_id, "b");
 
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     ensure_record(folder, fresh("Z"));
     EXPECT_TRUE(capture.contains("meeting Z: its metadata reached the disk after all"));
     EXPECT_EQ(read_record(folder, "Z"), fresh("Z"));

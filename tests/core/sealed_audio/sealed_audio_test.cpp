@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "platform/linux/sealer.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::sealed_audio {
@@ -130,7 +131,7 @@ TEST_F(SealedAudioTest, SilenceStandsInForRecordsThatDoNotOpen) {
     const std::string a = audio(1000, 1), b = audio(500, 2), c = audio(300, 3), d = audio(200, 4), e = audio(100, 5);
     test::write_text(path, "veltoA1\n" + record(a, foreign) + record(b, foreign) + record(c) + record(d, foreign) +
                                record(e) + std::string(kEndMark));
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     auto wav = read_wav(path, sealer, label);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->image.substr(44), std::string(1500, '\0') + c + std::string(200, '\0') + e);

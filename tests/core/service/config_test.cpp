@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/base/url.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::core::service {
 namespace {
@@ -31,7 +32,7 @@ TEST(RunEnvironment, VelToEnvIsCleanedAndCompared) {
     for (const auto& c : cases) {
         MapEnvironment env;
         if (c.value) env.set("VELTO_ENV", c.value);
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         EXPECT_EQ(environment(env), c.expected) << (c.value ? c.value : "(unset)");
         const auto records = capture.records();
         if (c.warning) {
@@ -66,7 +67,7 @@ TEST(RunEnvironment, OriginsFromVariablesOrCompiledIn) {
     for (const auto& c : cases) {
         MapEnvironment env;
         if (c.value) env.set("VELTO_API_BASE_URL", c.value);
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         EXPECT_EQ(std::string(api_base_url(c.env, env).buffer()), c.expected) << (c.value ? c.value : "(unset)");
         if (c.warns) {
             ASSERT_EQ(capture.records().size(), 1u);
@@ -80,7 +81,7 @@ TEST(RunEnvironment, OriginsFromVariablesOrCompiledIn) {
     EXPECT_EQ(std::string(web_url(Environment::Local, env).buffer()), "http://127.0.0.1:3000");
     EXPECT_EQ(std::string(web_url(Environment::Prod, env).buffer()), std::string(kProdWebOrigin));
     env.set("VELTO_WEB_URL", "javascript:alert(1)");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     EXPECT_EQ(std::string(web_url(Environment::Prod, env).buffer()), std::string(kProdWebOrigin));
     EXPECT_TRUE(capture.contains("ignoring invalid VELTO_WEB_URL=\"javascript:alert(1)\""));
 }

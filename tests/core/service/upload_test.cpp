@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/service/send.h"
 #include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_tls.h"
 
@@ -444,7 +445,7 @@ TEST_F(UploadRoad, LanguageFailureIsOnlyAWarningAndAlreadyImportedStopsEarly) {
     svc.on("POST", "/v1/recordings/rec 1/upload-session", ScriptedResponse::json(201, session()));
     auto u = upload_of("abc");
     u.language = "fr";
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     ASSERT_TRUE(client.upload_recording_for_workspace("tok", u));
     EXPECT_TRUE(capture.contains("recording rec 1: its language could not be set (HTTP 500); the server detects it"));
 

@@ -9,6 +9,7 @@
 
 #include "core/base/log.h"
 #include "core/settings/accounts.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::settings {
@@ -100,7 +101,7 @@ TEST(SettingsRead, SalvageOfManyUnknownKeysKeepsEveryOne) {
 }
 
 TEST(SettingsLoad, FileNestedBeyondTheDepthLimitIsPutAside) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     test::TempDir dir;
     // Nested far deeper than any reader allows: no stack runs out, the file counts as holding nothing.
     const std::string nested = R"({"extraKey":)" + std::string(30'000, '[') + std::string(30'000, ']') + "}";
@@ -130,7 +131,7 @@ TEST(SettingsLoad, RemovesTemporariesLeftByCutOffSaves) {
 }
 
 TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     test::TempDir dir;
     {
         auto [s, outcome] = load(dir / "no-folder/settings.json");
@@ -158,7 +159,7 @@ TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
 }
 
 TEST(SettingsLoad, RetriesAnUnreadableFileThenRemembersIt) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     test::TempDir dir;
     const auto path = dir / "settings.json";
     fs::create_directories(path);
@@ -308,7 +309,7 @@ TEST_F(UnreadableAtStart, NeverWrittenOverThenMergedWithThisRunsChanges) {
     set_voice_edit_answers(record, "c", {.local = true});
     EXPECT_FALSE(save(record, path));
 
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     make_readable(R"({"language": "fr", "playSounds": false, "cleanup": "strong", "notificationsOn": true,
                       "voiceEditLocalFor": ["a", "b"], "voiceEditCloudFor": ["z"], "fromFile": 7})");
     ASSERT_TRUE(save(record, path));
@@ -336,7 +337,7 @@ TEST_F(UnreadableAtStart, NeverWrittenOverThenMergedWithThisRunsChanges) {
 }
 
 TEST_F(UnreadableAtStart, FileThatHoldsNoSettingsIsPutAsideByTheSave) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     make_readable("garbage");
     record.firstRunDone = true;
     ASSERT_TRUE(save(record, path));

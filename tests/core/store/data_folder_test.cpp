@@ -6,6 +6,7 @@
 #include "core/base/url.h"
 #include "core/service/config.h"
 #include "core/store/sign_out_markers.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::store {
@@ -49,7 +50,7 @@ TEST(DataFolder, ResolveMakesTheServerFolderOnceAndKeepsTheFirstProfileFolder) {
     test::TempDir dir;
     const fs::path local = dir / "com.velto.windows";
     {
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         auto same =
             core::store::resolve(local, *core::base::parse_absolute_url(std::string(core::service::kProdApiOrigin)));
         EXPECT_EQ(same.value(), local);
@@ -57,7 +58,7 @@ TEST(DataFolder, ResolveMakesTheServerFolderOnceAndKeepsTheFirstProfileFolder) {
         EXPECT_FALSE(core::store::webview_folder());
         EXPECT_TRUE(capture.records().empty());
     }
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     auto other = core::store::resolve(local, *core::base::parse_absolute_url("http://a.test:4000"));
     EXPECT_EQ(other.value(), local / "other-server/http-a.test-4000");
     EXPECT_TRUE(fs::is_directory(*other));
@@ -81,7 +82,7 @@ TEST(SignOutMarkers, SettingsListReadsLinesInOrder) {
     test::write_text(marker, "acct-1\n\xff\n");
     EXPECT_TRUE(pending_settings_accounts(marker).empty());
 
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     clear_sign_out_settings_marker(marker);
     EXPECT_FALSE(fs::exists(marker));
     clear_sign_out_settings_marker(marker);  // already gone: no failure, nothing logged
@@ -91,7 +92,7 @@ TEST(SignOutMarkers, SettingsListReadsLinesInOrder) {
 TEST(SignOutMarkers, WipeMarkerIsWrittenWholeAndCleared) {
     test::TempDir dir;
     const auto markers = SignOutMarkers::in(dir / "nested");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     write_sign_out_wipe_marker(markers, "acct-9");
     EXPECT_EQ(test::read_text(markers.wipe), "acct-9");
     write_sign_out_wipe_marker(markers, std::nullopt);

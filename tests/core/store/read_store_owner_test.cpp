@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/store/read_store.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/store_rig.h"
 
 namespace velto::core::store {
@@ -86,7 +87,7 @@ TEST_F(ReadStoreOwnerTest, StoreWithoutOwnerFileIsAdoptedOrWiped) {
     leave_store_of("ann");
     fs::remove(folder / "owner.bin");
     {
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         EXPECT_EQ(open("ann"), false);
         EXPECT_TRUE(capture.records().empty());
     }
@@ -108,7 +109,7 @@ TEST_F(ReadStoreOwnerTest, StoreWithoutOwnerFileIsAdoptedOrWiped) {
     // Nothing opens for carol and sealing works: warned, hook, wiped.
     fs::remove(folder / "owner.bin");
     {
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         EXPECT_EQ(open("carol"), true);
         EXPECT_TRUE(capture.contains("read store: owner unknown (missing) and nothing opens for this person; wiped"));
     }
@@ -139,7 +140,7 @@ TEST_F(ReadStoreOwnerTest, CutOffWipeLeavesItsMarkerAndIsFinishedAtTheNextOpenin
     ASSERT_TRUE(store.put("ann", doc("other")));
     rig.ops.fail(Op::Remove, file_name_for("held"), std::errc::device_or_resource_busy);
     {
-        core::base::LogCapture capture;
+        velto::test::LogCapture capture;
         store.wipe_all();
         EXPECT_TRUE(capture.contains("read store wipe: "));
         EXPECT_TRUE(capture.contains("it is finished at the next start"));
@@ -194,7 +195,7 @@ TEST_F(ReadStoreOwnerTest, FinishingACutOffSignOut) {
 
     leave_store_of("ann");
     rig.ops.fail(Op::Read, "owner.bin");
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     EXPECT_FALSE(store.finish_sign_out_wipe("ann"));
     EXPECT_TRUE(capture.contains("read store: owner unknown ("));
     EXPECT_TRUE(capture.contains("); left for the next sign-in to decide"));

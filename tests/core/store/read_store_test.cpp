@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/store_rig.h"
 
 namespace velto::core::store {
@@ -157,7 +158,7 @@ TEST_F(ReadStoreTest, PutsForAnyoneButTheOwnerAreRefused) {
 TEST_F(ReadStoreTest, FailedPutsKeepTheOldRecordAndTheOrder) {
     ASSERT_TRUE(store.put("ann", doc("k", "old", 500)));
     const auto counter = store.change_counter();
-    core::base::LogCapture capture;
+    velto::test::LogCapture capture;
     rig.ops.fail(Op::Rename, file_name_for("k").substr(0, 64));
     EXPECT_FALSE(store.put("ann", doc("k", "new", 900)));
     EXPECT_TRUE(capture.contains("read store write: "));

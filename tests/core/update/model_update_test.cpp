@@ -4,6 +4,7 @@
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/minisign_key.h"
 #include "tests/support/temp_dir.h"
 
@@ -147,7 +148,7 @@ protected:
 };
 
 TEST_F(CheckInstalledTest, SignedNewerUpdateIsACandidate) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     EXPECT_FALSE(check());  // no update folder: nothing, and nothing logged
     EXPECT_TRUE(logs.records().empty());
     make_update(meta_json(2, model), key);
@@ -185,7 +186,7 @@ TEST_F(CheckInstalledTest, RefusedUpdatesAreRemoved) {
          "speech model update not used: not accepted: model.json: missing field"},
     };
     for (const auto& c : cases) {
-        core::base::LogCapture logs;
+        velto::test::LogCapture logs;
         make_update(c.meta, *c.signer, c.bin);
         EXPECT_FALSE(check()) << c.name;
         EXPECT_TRUE(logs.contains(c.warning)) << c.name;
@@ -195,7 +196,7 @@ TEST_F(CheckInstalledTest, RefusedUpdatesAreRemoved) {
 
 TEST_F(CheckInstalledTest, ReadFailuresKeepTheUpdate) {
     for (const char* missing : {"model.bin", "model.json.sig", "model.json"}) {
-        core::base::LogCapture logs;
+        velto::test::LogCapture logs;
         make_update(meta_json(2, model), key);
         fs::remove(dir / "update" / missing);
         EXPECT_FALSE(check()) << missing;
@@ -207,7 +208,7 @@ TEST_F(CheckInstalledTest, ReadFailuresKeepTheUpdate) {
 
 TEST_F(CheckInstalledTest, DroppedVersionsStayDropped) {
     write_text(dir / "rejected", "7");
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     make_update(meta_json(7, model), key);
     EXPECT_FALSE(check());
     EXPECT_TRUE(logs.contains("speech model v7 not used: it was dropped before"));

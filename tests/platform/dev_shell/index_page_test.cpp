@@ -11,7 +11,9 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     f.script_nonce = "n0nce";
     f.windows = {{"home", "velto://localhost/", "http://127.0.0.1:1/window/ab/?token=t&x=\"1\"", true}};
     f.tray_menu = {{"quit", "Quit <velto>"}};
-    f.desktop = {{"Editor", "notepad.exe", "<script>alert('x')</script>", true}};
+    f.desktop = {{"Editor", "notepad.exe", "<script>alert('x')</script>", true, 256},
+                 {"Terminal", "WindowsTerminal.exe", "", false, 257}};
+    f.clipboard_text = "a<b";
     f.microphones = {{"Simulated microphone", true}, {"Other & more", false}};
     f.log_file = "/data/velto.log";
     const std::string page = index_page(f);
@@ -19,11 +21,16 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
 
     EXPECT_TRUE(has("href=\"http://127.0.0.1:1/window/ab/?token=t&amp;x=&quot;1&quot;\""));
     EXPECT_TRUE(has("data-post=\"/shell/tray/menu/quit\">Quit &lt;velto&gt;</button>"));
-    EXPECT_TRUE(has("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"));
+    EXPECT_TRUE(has("&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;"));
     EXPECT_FALSE(has("<script>alert"));
     EXPECT_TRUE(has("Simulated microphone (default)"));
     EXPECT_TRUE(has("Other &amp; more</li>"));
     EXPECT_TRUE(has("<code>/data/velto.log</code>"));
+    // The desktop by hand: the application behind can be brought to the front, text typed and selected.
+    EXPECT_TRUE(has("data-post=\"/shell/desktop/front\" data-body='{\"window\":257}'"));
+    EXPECT_FALSE(has("{\"window\":256}"));
+    EXPECT_TRUE(has("data-post=\"/shell/desktop/type\" data-input=\"typed\""));
+    EXPECT_TRUE(has("Clipboard text: <code>a&lt;b</code>"));
     EXPECT_TRUE(has("data-token=\"c0ffee\""));
     // The one script runs under the request's nonce, and the policy allows nothing else.
     EXPECT_TRUE(has("<script nonce=\"n0nce\">"));
@@ -34,8 +41,9 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
 TEST(IndexPage, SaysWhatIsMissingInsteadOfShowingNothing) {
     IndexFacts f;
     const std::string page = index_page(f);
-    for (std::string_view text : {"No window is open", "velto has no tray icon yet",
-                                  "No application runs on the simulated desktop", "velto keeps no log file"})
+    for (std::string_view text :
+         {"No window is open", "velto has no tray icon yet", "No application runs on the simulated desktop",
+          "velto keeps no log file", "The clipboard holds no text"})
         EXPECT_NE(page.find(text), std::string::npos) << text;
     EXPECT_EQ(page.find("Links velto opened"), std::string::npos);
 }

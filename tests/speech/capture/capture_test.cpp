@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "speech/meeting/meeting_clock.h"
 #include "tests/speech/support/audio_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::speech::capture {
 namespace {
@@ -188,7 +189,7 @@ TEST(Capture, AStopDoesNotWaitLongerThanThreeSecondsForTheDevice) {
     dev->set_close_delay(4s);
     auto cap = Capture::open(rig.mics, CaptureSource::Microphone);
     ASSERT_TRUE(cap);
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto stopping = std::async(std::launch::async, [&] { (*cap)->stop(); });
     ASSERT_TRUE(rig.sleeping_for(3s));
     ASSERT_TRUE(rig.sleeping_for(4s));
@@ -288,7 +289,7 @@ TEST(Capture, StreamErrorsMarkTheSessionLostAndForgetThePick) {
     AudioRig rig;
     auto dev = rig.mic("USB mic", {48000, 2, SampleFormat::F32});
     rig.mics->set_picked_microphone("USB mic");
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto cap = Capture::open(rig.mics, CaptureSource::Microphone);
     ASSERT_TRUE(cap);
     EXPECT_EQ(rig.host->list_calls(), 1u);
@@ -371,7 +372,7 @@ TEST(Capture, APickedMicrophoneThatFailsIsLookedUpOnceMore) {
     usb->set_build_error("the device was disconnected");
     // Unplugged, but still in the cache: the first attempt fails, the second finds the default.
     rig.host->remove_device(usb);
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto cap = Capture::open(rig.mics, CaptureSource::Microphone);
     ASSERT_TRUE(cap) << cap.error().display();
     EXPECT_EQ((*cap)->device_name(), "Built-in");

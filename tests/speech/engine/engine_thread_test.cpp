@@ -7,6 +7,7 @@
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "tests/speech/support/fake_speech_library.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::speech::engine {
@@ -116,7 +117,7 @@ TEST(EngineStartTest, KeepTimeFollowsTheMemory) {
 }
 
 TEST_F(EngineThreadTest, LetsTheModelGoAfterTheKeepTime) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto speech_engine = start_engine();
     ASSERT_TRUE(speech_engine->transcribe({speech(), {}, "en"}).get());
     EXPECT_EQ(script.loads(), 1);
@@ -154,7 +155,7 @@ TEST_F(EngineThreadTest, LittleFreeMemoryShortensTheKeepTime) {
 }
 
 TEST_F(EngineThreadTest, FailureInsideAJobAnswersStoppedAndReloads) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     {
         std::lock_guard lk(busy_mu);
         busy_calls.clear();
@@ -212,7 +213,7 @@ TEST_F(EngineThreadTest, DroppingTheLastHandleStopsTheRunningAndTheQueuedJobs) {
 }
 
 TEST_F(EngineThreadTest, AJobNobodyWaitsForIsSkippedOrStopped) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     script.hold_decodes = true;
     auto speech_engine = start_engine();
     std::optional<PendingTranscription> running = speech_engine->transcribe({speech(), {}, "en"});
@@ -233,7 +234,7 @@ TEST_F(EngineThreadTest, AJobNobodyWaitsForIsSkippedOrStopped) {
 }
 
 TEST_F(EngineThreadTest, LoadingFailuresReachTheCaller) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto speech_engine =
         start(std::make_shared<OneModel>(ModelCandidate{dir / "missing.bin", core::base::sha256_hex(""), 1}), probe,
               EngineOptions{lib, &clock, ProcessorFeatures{true, true, true, true}, 4});

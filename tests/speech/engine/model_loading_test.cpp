@@ -7,6 +7,7 @@
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "tests/speech/support/fake_speech_library.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::speech::engine {
@@ -59,7 +60,7 @@ TEST_F(ModelLoadingTest, NoCandidateMeansNoModel) {
 }
 
 TEST_F(ModelLoadingTest, UpdateWithAnotherDigestIsRejectedAndTheShippedModelLoads) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto update = write_model("update.bin", "new weights", 4);
     update.sha256 = core::base::sha256_hex("other weights");
     const auto shipped = write_model("model.bin", "weights", 1);

@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/speech/support/fake_speech_library.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::speech::engine {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(RunTranscriptionTest, RunsDecodeTheirOwnSamplesAndFailuresEndTheRequest) 
 }
 
 TEST_F(RunTranscriptionTest, LogsEachStretch) {
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     script.languages = {reading("fr", Spread::Unsure)};
     ASSERT_TRUE(run(take({1200})));
     EXPECT_TRUE(logs.contains("stretch of 1200 ms: fr spread 1.75"));

@@ -11,6 +11,7 @@
 #include "speech/dictation/take_transcriber.h"
 #include "speech/engine/engine_thread.h"
 #include "speech/meeting/ondevice.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
@@ -90,7 +91,7 @@ TEST_F(WhisperEngineTest, WavTakeBecomesATranscription) {
     const auto samples = read_wav(wav);
     ASSERT_EQ(samples.size(), 36'800u);
 
-    core::base::LogCapture logs;
+    velto::test::LogCapture logs;
     auto engine = start_engine(std::make_shared<RecordingSource>(
         std::vector<ModelCandidate>{{*dir / "model.bin", core::base::sha256_hex(*model), 1}}));
     engine->prepare();

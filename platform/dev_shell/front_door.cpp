@@ -1,0 +1,239 @@
+#include "platform/dev_shell/front_door.h"
+
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/un.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace velto::platform::dev_shell {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Local = asio::local::stream_protocol;
+using boost::system::error_code;
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr std::string_view kTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr std::chrono::milliseconds kCloseTime{500};
+constexpr std::string_view kTooSlow = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// One client connection: first its head, then both directions passed on until either side ends.
+class Link : public std::enable_shared_from_this<Link> {
+public:
+    Link(tcp::socket client, std::filesystem::path inner, const FrontDoorLimits& limits,
+         std::shared_ptr<std::atomic<std::size_t>> open)
+        : client_(std::move(client)),
+          server_(client_.get_executor()),
+          timer_(client_.get_executor()),
+          inner_(std::move(inner)),
+          limits_(limits),
+          open_(std::move(open)) {}
+    ~Link() { open_->fetch_sub(1); }
+
+    void start() {
+        timer_.expires_after(limits_.head_time);
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec) self->refuse(kTooSlow);
+        });
+        read_head();
+    }
+
+private:
+    void read_head() {
+        const std::size_t have = head_.size();
+        head_.resize(limits_.head_limit + 1);
+        client_.async_read_some(asio::buffer(head_.data() + have, head_.size() - have),
+                                [self = shared_from_this(), have](error_code ec, std::size_t n) {
+                                    // Refused meanwhile: the answer's write ends the link.
+                                    if (self->done_) return;
+                                    self->head_.resize(have + n);
+                                    if (ec) return self->end();
+                                    self->on_head_bytes(have);
+                                });
+    }
+
+    void on_head_bytes(std::size_t had) {
+        // The end may straddle the previous read.
+        const std::size_t from = had >= kHeadEnd.size() ? had - (kHeadEnd.size() - 1) : 0;
+        const auto at = std::string_view(head_).find(kHeadEnd, from);
+        if (at != std::string_view::npos && at + kHeadEnd.size() <= limits_.head_limit) {
+            timer_.cancel();
+            return join();
+        }
+        if (head_.size() > limits_.head_limit || at != std::string_view::npos) return refuse(kTooLarge);
+        read_head();
+    }
+
+    void refuse(std::string_view answer) {
+        if (done_ || joined_) return;
+        done_ = true;
+        error_code ignored;
+        client_.cancel(ignored);
+        asio::async_write(client_, asio::buffer(answer), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->end();
+            // Closing with unread bytes would reset the connection and could take the answer with it:
+            // finish sending, then read and drop what still comes, for a short while.
+            error_code unused;
+            self->client_.shutdown(tcp::socket::shutdown_send, unused);
+            self->timer_.expires_after(kDrainTime);
+            self->timer_.async_wait([self](error_code) { self->end(); });
+            self->drain();
+        });
+    }
+
+    void drain() {
+        client_.async_read_some(asio::buffer(up_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->end();
+            self->drain();
+        });
+    }
+
+    void join() {
+        joined_ = true;
+        server_.async_connect(Local::endpoint(inner_.string()), [self = shared_from_this()](error_code ec) {
+            if (ec) return self->end();
+            asio::async_write(self->server_, asio::buffer(self->head_), [self](error_code wec, std::size_t) {
+                if (wec) return self->end();
+                self->pump(self->client_, self->server_, self->up_, Direction::Up);
+                self->pump(self->server_, self->client_, self->down_, Direction::Down);
+            });
+        });
+    }
+
+    enum class Direction { Up, Down };
+
+    template <class From, class To>
+    void pump(From& from, To& to, std::array<char, 16 * 1024>& buffer, Direction direction) {
+        from.async_read_some(asio::buffer(buffer),
+                             [self = shared_from_this(), &from, &to, &buffer, direction](error_code ec, std::size_t n) {
+                                 if (ec) {
+                                     // The client finished sending: the server still answers. The server finished:
+                                     // done.
+                                     if (direction == Direction::Up && ec == asio::error::eof) {
+                                         error_code ignored;
+                                         self->server_.shutdown(Local::socket::shutdown_send, ignored);
+                                         return;
+                                     }
+                                     return self->end();
+                                 }
+                                 asio::async_write(to, asio::buffer(buffer.data(), n),
+                                                   [self, &from, &to, &buffer, direction](error_code wec, std::size_t) {
+                                                       if (wec) return self->end();
+                                                       self->pump(from, to, buffer, direction);
+                                                   });
+                             });
+    }
+
+    void end() {
+        done_ = true;
+        error_code ignored;
+        timer_.cancel();
+        client_.close(ignored);
+        server_.close(ignored);
+    }
+
+    tcp::socket client_;
+    Local::socket server_;
+    asio::steady_timer timer_;
+    std::filesystem::path inner_;
+    FrontDoorLimits limits_;
+    std::shared_ptr<std::atomic<std::size_t>> open_;
+    std::string head_;
+    std::array<char, 16 * 1024> up_{};
+    std::array<char, 16 * 1024> down_{};
+    bool done_ = false;
+    bool joined_ = false;
+};
+
+class AsioFrontDoor final : public FrontDoor {
+public:
+    AsioFrontDoor(std::filesystem::path inner, FrontDoorLimits limits)
+        : acceptor_(io_), inner_(std::move(inner)), limits_(limits) {}
+    ~AsioFrontDoor() override { close(); }
+
+    std::expected<void, std::string> listen() {
+        error_code ec;
+        const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
+        acceptor_.open(at.protocol(), ec);
+        if (!ec) acceptor_.bind(at, ec);
+        if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) return std::unexpected(fmt::format("The dev shell could not listen on 127.0.0.1: {}", ec.message()));
+        port_ = acceptor_.local_endpoint().port();
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+        return {};
+    }
+
+    int port() const override { return port_; }
+
+    // Takes no new connections, lets those under way pass on what the server still sends (the answer
+    // to a quit, say) until the server has closed them or kCloseTime has passed, then ends the rest.
+    void close() override {
+        if (!thread_.joinable()) return;
+        asio::post(io_, [this] {
+            error_code ignored;
+            acceptor_.close(ignored);
+        });
+        const auto until = std::chrono::steady_clock::now() + kCloseTime;
+        while (open_->load() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        io_.stop();
+        thread_.join();
+    }
+
+private:
+    void accept() {
+        acceptor_.async_accept([this](error_code ec, tcp::socket client) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!ec) {
+                if (open_->fetch_add(1) >= limits_.max_connections) {
+                    open_->fetch_sub(1);
+                    error_code ignored;
+                    client.close(ignored);
+                } else {
+                    std::make_shared<Link>(std::move(client), inner_, limits_, open_)->start();
+                }
+            }
+            accept();
+        });
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::filesystem::path inner_;
+    FrontDoorLimits limits_;
+    std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<FrontDoor>, std::string> FrontDoor::open(std::filesystem::path inner,
+                                                                       FrontDoorLimits limits) {
+    auto door = std::make_unique<AsioFrontDoor>(std::move(inner), limits);
+    if (auto ok = door->listen(); !ok) return std::unexpected(ok.error());
+    return door;
+}
+
+std::expected<std::filesystem::path, std::string> private_socket_folder() {
+    std::error_code ec;
+    auto base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string name = (base / "velto-shell-XXXXXX").string();
+    // A Unix socket's path must fit sockaddr_un, with room for the socket's own name.
+    if (name.size() + 16 >= sizeof(sockaddr_un{}.sun_path)) name = "/tmp/velto-shell-XXXXXX";
+    if (!mkdtemp(name.data())) return std::unexpected(fmt::format("The dev shell could not make {}.", name));
+    return std::filesystem::path(name);
+}
+
+}  // namespace velto::platform::dev_shell
