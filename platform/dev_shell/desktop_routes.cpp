@@ -20,19 +20,6 @@ void reply(httplib::Response& res, int status, const Json& body) {
 
 sim::SimDesktop* sim_desktop() { return dynamic_cast<sim::SimDesktop*>(&system_desktop()); }
 
-Json desktop_view(sim::SimDesktop& desktop) {
-    const auto front = desktop.foreground_window();
-    Json apps = Json::array();
-    for (const auto& a : desktop.apps())
-        apps.push_back(Json{{"window", a.window},
-                            {"name", a.name},
-                            {"exe", a.exe},
-                            {"text", a.field.text},
-                            {"front", a.window == front}});
-    const auto clipboard = desktop.clipboard_text();
-    return Json{{"front", front}, {"clipboard", clipboard ? Json(*clipboard) : Json()}, {"apps", apps}};
-}
-
 }  // namespace
 
 void add_desktop_routes(httplib::Server& server, RouteCheck allowed) {
@@ -49,23 +36,6 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed) {
             desktop->hold_key(vk);
         else
             desktop->release_key(vk);
-        reply(res, 200, Json{{"ok", true}});
-    });
-    server.Get("/shell/desktop", [allowed](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        auto* desktop = sim_desktop();
-        if (!desktop) return reply(res, 404, Json{{"error", "no simulated desktop"}});
-        reply(res, 200, desktop_view(*desktop));
-    });
-    server.Post("/shell/desktop/front", [allowed](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        auto* desktop = sim_desktop();
-        if (!desktop) return reply(res, 404, Json{{"error", "no simulated desktop"}});
-        auto body = Json::parse(req.body, nullptr, false);
-        if (!body.is_object() || !body.contains("window") || !body["window"].is_number_unsigned() ||
-            !desktop->app(body["window"].get<WindowId>()))
-            return reply(res, 400, Json{{"error", "expected {\"window\": the window of an application}"}});
-        desktop->set_foreground(body["window"].get<WindowId>());
         reply(res, 200, Json{{"ok", true}});
     });
     server.Post("/shell/microphone/wav", [allowed](const httplib::Request& req, httplib::Response& res) {

@@ -1,11 +1,8 @@
 #pragma once
-// The dev shell's control routes for the simulated desktop and microphone, so that a person (or an
-// end-to-end test) can hold the shortcut, speak into the microphone with a WAV file, move the focus
-// and watch the focused fields and the clipboard:
+// The dev shell's control routes for the simulated keyboard and microphone, so that a person (or an
+// end-to-end test) can hold the shortcut and speak into the microphone with a WAV file (the desktop's
+// view and what a person does there by hand are the shell's own /shell/desktop routes):
 //   POST /shell/desktop/key        {"vk": n, "down": bool}: a key goes down or up
-//   GET  /shell/desktop            {"front": window, "clipboard": text or null,
-//                                   "apps": [{"window", "name", "exe", "text", "front"}]}
-//   POST /shell/desktop/front      {"window": n}: the person brings that application to the front
 //   POST /shell/microphone/wav     body: a WAV file; the simulated microphone hears it once, from
 //                                  its next block on (or from when it next opens); answer
 //                                  {"ok": true, "seconds": its length}

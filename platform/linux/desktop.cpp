@@ -8,7 +8,8 @@
 namespace velto::platform {
 
 Desktop& system_desktop() {
-    static sim::SimDesktop desktop;
+    // Never destroyed: threads that paste or watch keys may still reach it while the process exits.
+    static sim::SimDesktop& desktop = *new sim::SimDesktop;
     static std::once_flag once;
     std::call_once(once, [] {
         sim::SimApp editor;

@@ -47,7 +47,12 @@ protected:
                                                                    kAnn + R"(","email":null,"name":null}})"));
     }
     fs::path data() const { return home.data_for(service.base_url()); }
-    bool log_has(const std::string& text) const { return home.log_has(text); }
+    // A run against another server keeps its log in that server's own data folder.
+    std::string log() const {
+        std::error_code ec;
+        return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
+    }
+    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
 
     // A spoken sentence made with espeak-ng; its length in seconds.
     double say(DevShellClient& shell, const std::string& sentence) {
@@ -79,7 +84,7 @@ protected:
         const double seconds = say(shell, sentence);
         key(shell, kLeftCtrl, true);
         key(shell, kLeftWin, true);
-        ASSERT_TRUE(eventually([&] { return log_has("indicator: listening"); })) << home.log();
+        ASSERT_TRUE(eventually([&] { return log_has("indicator: listening"); })) << log();
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
         meanwhile();
         key(shell, kLeftWin, false);
@@ -88,7 +93,7 @@ protected:
     // Waits for the home window and brings the editor to the front.
     void ready(DevShellClient& shell) {
         ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << home.log();
+        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
         bring_to_front(shell, "notepad.exe");
     }
     void quit(DevShellClient& shell, ChildProcess& velto) {
@@ -115,7 +120,7 @@ TEST_F(TakeFlowTest, ACloudTakeIsPastedCleanedKeptAndCounted) {
     const json clipboard_before = desktop(shell)["clipboard"];
 
     dictate(shell, "let's meet on tuesday, no wait, wednesday");
-    ASSERT_TRUE(eventually([&] { return log_has("indicator: done"); })) << home.log();
+    ASSERT_TRUE(eventually([&] { return log_has("indicator: done"); })) << log();
 
     // One upload: a 16 kHz WAV as long as the take.
     const auto uploads = service.requests_to("POST", "/v1/openai/transcribe-ad-hoc");
@@ -127,7 +132,7 @@ TEST_F(TakeFlowTest, ACloudTakeIsPastedCleanedKeptAndCounted) {
     ASSERT_TRUE(sent) << "no WAV among the upload's fields";
     EXPECT_EQ(sent->format.sample_rate, 16000u);
     std::smatch ended;
-    const std::string log = home.log();
+    const std::string log = this->log();
     ASSERT_TRUE(std::regex_search(log, ended, std::regex("take ended: ([0-9]+) ms, silent false")));
     const auto take_ms = std::stoull(ended[1]);
     EXPECT_NEAR(static_cast<double>(sent->frame_count()) * 1000.0 / 16000.0, static_cast<double>(take_ms), 1.0);
@@ -160,10 +165,12 @@ TEST_F(TakeFlowTest, TheOnDeviceEngineTakesTheSameRoad) {
     if (HasFatalFailure()) return;
 
     dictate(shell, "a short note for the tiny model");
-    ASSERT_TRUE(eventually([&] { return log_has("take read in "); }, std::chrono::seconds(200))) << home.log();
+    ASSERT_TRUE(eventually([&] { return log_has("take read in "); }, std::chrono::seconds(200))) << log();
+    // The text is pasted, then kept: the indicator's last phase comes after both.
+    ASSERT_TRUE(eventually([&] { return log_has("indicator: done"); })) << log();
     EXPECT_TRUE(service.requests_to("POST", "/v1/openai/transcribe-ad-hoc").empty());
     const auto history = command(shell, "history");
-    ASSERT_EQ(history.size(), 1u) << home.log();
+    ASSERT_EQ(history.size(), 1u) << log();
     EXPECT_EQ(app(shell, "notepad.exe")["text"], history[0]["text"]);
     EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
 
@@ -178,7 +185,7 @@ TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndThePasteLastKe
     if (HasFatalFailure()) return;
 
     dictate(shell, "let's meet on wednesday", [&] { bring_to_front(shell, "WindowsTerminal.exe"); });
-    ASSERT_TRUE(eventually([&] { return log_has("indicator: done, copied only"); })) << home.log();
+    ASSERT_TRUE(eventually([&] { return log_has("indicator: done, copied only"); })) << log();
     const auto history = command(shell, "history");
     ASSERT_EQ(history.size(), 1u);
     const std::string text = history[0]["text"];
@@ -188,7 +195,7 @@ TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndThePasteLastKe
     // The paste-last key (Win+Alt+V) pastes it into the application in front now.
     for (std::uint16_t vk : {kLeftWin, kLeftAlt, kV}) key(shell, vk, true);
     for (std::uint16_t vk : {kV, kLeftAlt, kLeftWin}) key(shell, vk, false);
-    EXPECT_TRUE(eventually([&] { return app(shell, "WindowsTerminal.exe")["text"] == text; })) << home.log();
+    EXPECT_TRUE(eventually([&] { return app(shell, "WindowsTerminal.exe")["text"] == text; })) << log();
     EXPECT_TRUE(log_has(R"(usage: control_used {"screen":"keyboard","control":"shortcut_paste_last","via":"key"})"));
     EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
     EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
