@@ -94,7 +94,7 @@ void quit(platform::App& app, platform::RunEvent& event) {
     if (platform::session_ending())
         core::base::log_info(kAppTarget, "quit: the session is ending; velto saves its work");
     const auto n = neighbours();
-    n.meetings->save_running_blocking(app, true);
+    n.meetings->save_running_blocking(app, ReportLost::Yes);
     if (app.state().try_get<AppState>() && n.session->has_held_sign_in(app)) n.session->hand_back_at_quit(app);
     n.usage->flush_at_exit(app);
     if (!quitting().load()) return;

@@ -33,6 +33,9 @@
 
 namespace velto::app {
 
+// Whether a person is signed in.
+enum class SignedIn : bool { No, Yes };
+
 // A value behind its own lock.
 template <class T>
 class Guarded {

@@ -44,7 +44,7 @@ public:
     std::optional<std::string> running_id(App&) override { return std::nullopt; }
     OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
     void save_running(App&) override {}
-    void save_running_blocking(App&, bool) override {}
+    void save_running_blocking(App&, ReportLost) override {}
     void still_recording_clicked(App& app, const std::vector<std::string>&) override {
         core::base::log_info(kTarget, "meeting: a still-recording link came in while no meeting records");
         neighbours().tray->open_app_window(app);

@@ -24,6 +24,9 @@ public:
     virtual void on_menu_event(App& app, const std::string& id) = 0;
 };
 
+// Whether saving at quit reports meetings that were lost.
+enum class ReportLost : bool { No, Yes };
+
 // How a running meeting relates to the signed-in person.
 enum class OwnerRelation { Mine, NobodySignedIn, OtherAccount, NoOwner };
 
@@ -35,7 +38,7 @@ public:
     // Saves the meeting that records now (a task's work).
     virtual void save_running(App& app) = 0;
     // Saves it on the calling thread, waiting a little for meetings still being saved.
-    virtual void save_running_blocking(App& app, bool report_lost) = 0;
+    virtual void save_running_blocking(App& app, ReportLost report_lost) = 0;
     virtual void still_recording_clicked(App& app, const std::vector<std::string>& args) = 0;
 };
 

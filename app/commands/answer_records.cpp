@@ -84,9 +84,9 @@ std::string handover_view_json(const HandoverView& v) {
     return o.dump();
 }
 
-std::string card_phase(const std::string& mac12, bool linked, const ReconnectState& reconnect,
+std::string card_phase(const std::string& mac12, Linked linked, const ReconnectState& reconnect,
                        std::chrono::steady_clock::time_point now) {
-    if (linked) return "connected";
+    if (linked == Linked::Yes) return "connected";
     if (reconnect.target && *reconnect.target == mac12) {
         if (reconnect.attempt_running) return "reconnecting";
         // A moment after now has no age that can be measured: it counts as recent.

@@ -76,7 +76,10 @@ struct ReconnectState {
 // "connected" when linked now; "reconnecting" when the reconnection aims at this recorder and an
 // attempt runs, or its last moment is under 30 s old or its age cannot be measured; else
 // "notConnected".
-std::string card_phase(const std::string& mac12, bool linked, const ReconnectState& reconnect,
+// Whether the recorder is linked now.
+enum class Linked : bool { No, Yes };
+
+std::string card_phase(const std::string& mac12, Linked linked, const ReconnectState& reconnect,
                        std::chrono::steady_clock::time_point now);
 
 // The colour a card shows; an unknown colour reads "lightblue".

@@ -170,7 +170,7 @@ Answer copy_text_body(Args& a) {
 Answer answer_quit(Args& a) {
     const bool yes = a.boolean("yes");
     if (!a.ok()) return read_failure(a);
-    outside()->answer_quit(yes);
+    outside()->answer_quit(yes ? QuitAnswer::Yes : QuitAnswer::No);
     return nullptr;
 }
 

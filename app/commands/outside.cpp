@@ -58,7 +58,7 @@ bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_vi
         std::string(person));
 }
 bool Outside::quit_question_waiting() { return false; }
-void Outside::answer_quit(bool) {}
+void Outside::answer_quit(QuitAnswer) {}
 
 std::string Outside::text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
     std::optional<std::string> chosen = settings.uiLanguage;
@@ -77,7 +77,7 @@ std::string Outside::text(std::string_view, std::string_view key) {
     return std::string(key);
 }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
-SignOutNotice Outside::sign_out_notice(std::string_view, bool) { return {}; }
+SignOutNotice Outside::sign_out_notice(std::string_view, SignedIn) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
 void Outside::open_screens_window(platform::App&, const std::optional<std::string>&) {
     core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");

@@ -38,6 +38,8 @@ struct MeetingFigures {
 enum class VoiceEditQuestion : std::uint8_t { Cloud, Local };
 // Whether an upload pass was asked for by the person (it then runs on a metered connection too).
 enum class AskedByPerson : bool { No, Yes };
+// The person's answer to the question whether to quit.
+enum class QuitAnswer : bool { No, Yes };
 
 struct SignOutNotice {
     std::optional<std::string> text;
@@ -75,7 +77,7 @@ public:
 
     // ---- Windows and interface texts ----
     virtual bool quit_question_waiting();
-    virtual void answer_quit(bool yes);
+    virtual void answer_quit(QuitAnswer answer);
     // The language code of interface texts for these settings and this person.
     virtual std::string text_language(const core::settings::Settings& settings,
                                       const std::optional<std::string>& person);
@@ -83,7 +85,7 @@ public:
     virtual std::string keys_display_text(std::string_view language, std::string_view keys_text);
     // The catalogue text of a text key in the language.
     virtual std::string text(std::string_view language, std::string_view key);
-    virtual SignOutNotice sign_out_notice(std::string_view language, bool signed_in);
+    virtual SignOutNotice sign_out_notice(std::string_view language, SignedIn signed_in);
     // The web-site address of a help or legal page kind; none for a kind it does not know.
     virtual std::optional<std::string> site_link(std::string_view kind, std::string_view language);
     // Forgets the web window's last address and closes it, so it opens again on the app's sign-in.

@@ -119,7 +119,8 @@ Json sign_out(platform::App& app, signin::SignOutAskContext& ctx, const SignOutR
         if (origin == 1 || origin == 2) outside()->close_web_window_for_sign_in(app);
         return signin::to_json(signin::SignOutQuestion{});
     }
-    return signin::to_json(signin::run(ctx, request.confirm, request.question));
+    return signin::to_json(
+        signin::run(ctx, request.confirm, request.question ? signin::QuestionAsked::Yes : signin::QuestionAsked::No));
 }
 
 Json cancel_held_sign_in(platform::App& app, signin::SignOutAskContext& ctx, std::optional<std::uint64_t> shown,
@@ -133,7 +134,7 @@ Json cancel_held_sign_in(platform::App& app, signin::SignOutAskContext& ctx, std
     }
     const std::uint64_t kept = outcome.generation;
     for (int attempt = 0; attempt < kLateCancelTries; ++attempt) {
-        const auto answer = signin::run(ctx, std::nullopt, false);
+        const auto answer = signin::run(ctx, std::nullopt, signin::QuestionAsked::No);
         if (!answer.busy) return signin::to_json(answer);
         clock.sleep_for(kLateCancelGap);
         if (!session.is_signed_in() || session.hold_generation() != kept) {

@@ -160,7 +160,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.totpOwed = state.session->totp_owed();
     s.totpSetupOnly = s.totpOwed && state.session->totp_setup_only();
     s.deletionRequested = state.session->deletion_requested();
-    const auto notice = out->sign_out_notice(s.language, state.session->is_signed_in());
+    const auto notice = out->sign_out_notice(s.language, state.session->is_signed_in() ? SignedIn::Yes : SignedIn::No);
     s.signInNotice = notice.text;
     s.signInNoticeLink = notice.link;
     return s;

@@ -63,7 +63,9 @@ constexpr std::string_view kOpenInAccount = "com.velto.dictation://open-in-accou
 // Action 28.
 void clear_web_profile_at_start(AppState& state, bool owner_changed, bool cut_off_wiped) {
     auto& gate = *state.web_profile_gate;
-    if (!web_profile_clear_due(owner_changed, cut_off_wiped, gate.marker())) return;
+    if (!web_profile_clear_due(owner_changed ? OwnerChanged::Yes : OwnerChanged::No,
+                               cut_off_wiped ? CutOffWiped::Yes : CutOffWiped::No, gate.marker()))
+        return;
     const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
     const auto generation = gate.mark_clearing();
     if (start_parts()->remove_web_profile(folder))
@@ -133,8 +135,8 @@ FirstWindow decide_first_window(const FirstWindowFacts& f) {
     return FirstWindow::Home;
 }
 
-bool web_profile_clear_due(bool owner_changed, bool cut_off_wiped, const std::filesystem::path& marker) {
-    if (owner_changed || cut_off_wiped) return true;
+bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker) {
+    if (owner_changed == OwnerChanged::Yes || cut_off_wiped == CutOffWiped::Yes) return true;
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(marker, ec));
 }
@@ -143,8 +145,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
                                            const config::AppContext& context, const platform::Environment& env) {
     auto parts = start_parts();
     // The second-factor hook: the first setting of the run stays.
-    core::service::set_second_factor_hook(
-        [&app](bool setup_needed) { start_parts()->second_factor_owed(app, setup_needed); });
+    core::service::set_second_factor_hook([&app](bool setup_needed) {
+        start_parts()->second_factor_owed(app, setup_needed ? SecondFactor::Setup : SecondFactor::Code);
+    });
     // Environment, local data folder, API address, data folder.
     const auto environment = core::service::environment(env);
     const auto api = core::service::api_base_url(environment, env);

@@ -50,6 +50,8 @@ FirstWindow decide_first_window(const FirstWindowFacts& facts);
 
 // Whether the web profile is cleared before any window opens: the read store changed owner, a
 // finished cut-off sign-out wiped the store, or the clearing marker is a plain file.
-bool web_profile_clear_due(bool owner_changed, bool cut_off_wiped, const std::filesystem::path& marker);
+enum class OwnerChanged : bool { No, Yes };
+enum class CutOffWiped : bool { No, Yes };
+bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker);
 
 }  // namespace velto::app::setup

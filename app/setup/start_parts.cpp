@@ -25,9 +25,9 @@ std::shared_ptr<StartParts>& current_parts() {
 
 }  // namespace
 
-void StartParts::second_factor_owed(platform::App&, bool setup_needed) {
+void StartParts::second_factor_owed(platform::App&, SecondFactor owed) {
     core::base::log_info(kTarget, "sign-in: the session owes a second factor ({}); no meeting side to tell yet",
-                         setup_needed ? "set-up" : "code");
+                         owed == SecondFactor::Setup ? "set-up" : "code");
 }
 void StartParts::register_screens_index(platform::App&, const std::filesystem::path&) {
     left_out("the screens-pack index");

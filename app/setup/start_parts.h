@@ -19,12 +19,15 @@
 
 namespace velto::app::setup {
 
+// What second factor a session owes: a code, or setting one up first.
+enum class SecondFactor : bool { Code, Setup };
+
 class StartParts {
 public:
     virtual ~StartParts() = default;
 
     // The second-factor hook's body: the session owes a second factor (set-up needed, or a code).
-    virtual void second_factor_owed(platform::App& app, bool setup_needed);
+    virtual void second_factor_owed(platform::App& app, SecondFactor owed);
     virtual void register_screens_index(platform::App& app, const std::filesystem::path& data_folder);
     virtual void start_account_gone(platform::App& app);
     virtual void start_usage(platform::App& app);

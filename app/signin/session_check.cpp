@@ -32,8 +32,8 @@ void HeldReactions::ended() {
     ui_.rebuild_tray_menu();
 }
 
-void after_session_check(AppState& state, bool still_valid, SessionEndUi& ui) {
-    if (still_valid) {
+void after_session_check(AppState& state, SessionValid valid, SessionEndUi& ui) {
+    if (valid == SessionValid::Yes) {
         if (state.session->take_person_changed()) apply_session_change(state, KeepRecentWebWindow::No, ui);
         return;
     }
@@ -46,7 +46,7 @@ void after_session_check(AppState& state, bool still_valid, SessionEndUi& ui) {
 CheckAnswer check_session(AppState& state, std::string_view token, SessionEndUi& ui) {
     auto answer = session::recheck(*state.session, token);
     if (!answer) return std::unexpected(session::SignInError(std::move(answer.error())));
-    after_session_check(state, *answer, ui);
+    after_session_check(state, *answer ? SessionValid::Yes : SessionValid::No, ui);
     return *answer;
 }
 

@@ -51,7 +51,9 @@ private:
     SignInUi& ui_;
 };
 
-void after_session_check(AppState& state, bool still_valid, SessionEndUi& ui);
+// What a check of the session found.
+enum class SessionValid : bool { No, Yes };
+void after_session_check(AppState& state, SessionValid valid, SessionEndUi& ui);
 CheckAnswer check_session(AppState& state, std::string_view token, SessionEndUi& ui);
 // Nobody signed in: still valid, without a request.
 CheckAnswer check_current_session(AppState& state, SessionEndUi& ui);

@@ -59,15 +59,16 @@ RecentCallbacks& recent_callbacks() {
     return list;
 }
 
-CallbackHandling classify(const std::expected<void, SignInError>& result, bool signed_in, AtStart at_start, bool held) {
+CallbackHandling classify(const std::expected<void, SignInError>& result, SignedIn signed_in, AtStart at_start,
+                          HeldSignIn held) {
     if (result) return CallbackHandling::Success;
     const auto& error = result.error();
     if (is_own(error, Own::NotFromThisApp)) return CallbackHandling::Ignored;
     if (is_own(error, Own::NoAttemptWaiting)) {
-        if (signed_in) return CallbackHandling::IgnoredSignedIn;
+        if (signed_in == SignedIn::Yes) return CallbackHandling::IgnoredSignedIn;
         if (at_start == AtStart::No) return CallbackHandling::Ignored;
     }
-    return held ? CallbackHandling::Held : CallbackHandling::Failure;
+    return held == HeldSignIn::Yes ? CallbackHandling::Held : CallbackHandling::Failure;
 }
 
 void on_sign_in_callback(std::shared_ptr<AppState> state, std::string address, AtStart at_start,
@@ -80,8 +81,8 @@ void on_sign_in_callback(std::shared_ptr<AppState> state, std::string address, A
 
 CallbackHandling finish_sign_in(AppState& state, std::string_view address, AtStart at_start, SignInUi& ui) {
     const auto result = sign_in_with(state, address);
-    const bool signed_in = state.session->is_signed_in();
-    const bool held = state.session->has_held_sign_in();
+    const auto signed_in = state.session->is_signed_in() ? SignedIn::Yes : SignedIn::No;
+    const auto held = state.session->has_held_sign_in() ? HeldSignIn::Yes : HeldSignIn::No;
     const auto handling = classify(result, signed_in, at_start, held);
     switch (handling) {
         case CallbackHandling::Success:

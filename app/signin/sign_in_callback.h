@@ -44,8 +44,11 @@ RecentCallbacks& recent_callbacks();
 // How a finished sign-in task is reported.
 enum class CallbackHandling : std::uint8_t { Success, Ignored, IgnoredSignedIn, Failure, Held };
 
-CallbackHandling classify(const std::expected<void, session::SignInError>& result, bool signed_in, AtStart at_start,
-                          bool held);
+// Whether a sign-in is held (waiting for the person).
+enum class HeldSignIn : bool { No, Yes };
+
+CallbackHandling classify(const std::expected<void, session::SignInError>& result, SignedIn signed_in, AtStart at_start,
+                          HeldSignIn held);
 
 // Drops a repeated address silently; otherwise starts the sign-in task on the run time.
 void on_sign_in_callback(std::shared_ptr<AppState> state, std::string address, AtStart at_start,

@@ -137,7 +137,7 @@ void sign_out(AppState& state, SignInUi& ui) {
     std::future<void> revoke_task;
     if (auto token = session.end_locally()) {
         auto list = session.revocations();
-        const bool kept = list && session::keep_now(session.client(), *list, *token);
+        const auto kept = list && session::keep_now(session.client(), *list, *token) ? KeptOnList::Yes : KeptOnList::No;
         // The server is told while the local clean-up goes on; the procedure waits for it at the end.
         revoke_task = std::async(std::launch::async,
                                  [&state, kept, token = std::move(*token)] { revoke_at_sign_out(state, token, kept); });

@@ -91,11 +91,11 @@ SignOutSnapshot snapshot(SignOutAskContext& ctx) {
     return s;
 }
 
-SignOutQuestion run(SignOutAskContext& ctx, const std::optional<Confirm>& confirm, bool question) {
+SignOutQuestion run(SignOutAskContext& ctx, const std::optional<Confirm>& confirm, QuestionAsked question) {
     auto& flags = sign_out_ask_flags();
     auto& session = *ctx.state.session;
     flags.question_waiting.store(false);
-    const bool plain = !confirm && !question;
+    const bool plain = !confirm && question == QuestionAsked::No;
     const bool web_signed_out = !plain && flags.web_mark.load() == static_cast<std::uint8_t>(WebMark::NamedNoOne);
 
     bool idle = false;

@@ -101,7 +101,9 @@ struct SignOutAskContext {
 };
 
 SignOutSnapshot snapshot(SignOutAskContext& ctx);
-SignOutQuestion run(SignOutAskContext& ctx, const std::optional<Confirm>& confirm, bool question);
+// Whether the caller asks for the question (rather than a plain sign-out).
+enum class QuestionAsked : bool { No, Yes };
+SignOutQuestion run(SignOutAskContext& ctx, const std::optional<Confirm>& confirm, QuestionAsked question);
 
 // The notice after the person closed the home page on a question from the web window while still
 // signed in: shown through `show` (title, body) unless there is no mark, nobody, or no label.

@@ -76,8 +76,8 @@ void spawn_session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& 
     (void)runtime.spawn_blocking([loop] { loop->run(); });
 }
 
-void revoke_at_sign_out(AppState& state, const std::string& token, bool kept) {
-    auto list = kept ? state.session->revocations() : nullptr;
+void revoke_at_sign_out(AppState& state, const std::string& token, KeptOnList kept) {
+    auto list = kept == KeptOnList::Yes ? state.session->revocations() : nullptr;
     (void)session::revoke(state.session->client(), token, list.get());
 }
 

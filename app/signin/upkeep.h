@@ -43,6 +43,7 @@ void spawn_session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& 
 
 // Tells the server about the token a sign-out ended, and files the outcome on the list when the
 // token was kept there.
-void revoke_at_sign_out(AppState& state, const std::string& token, bool kept);
+enum class KeptOnList : bool { No, Yes };
+void revoke_at_sign_out(AppState& state, const std::string& token, KeptOnList kept);
 
 }  // namespace velto::app::signin

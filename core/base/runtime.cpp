@@ -15,7 +15,8 @@ Clock& system_clock() {
     return *clock;
 }
 
-ManualClock::ManualClock(system_time start, bool auto_advance) : system_start_(start), auto_advance_(auto_advance) {}
+ManualClock::ManualClock(system_time start, AutoAdvance auto_advance)
+    : system_start_(start), auto_advance_(auto_advance == AutoAdvance::Yes) {}
 
 Clock::steady_time ManualClock::steady_now() const {
     std::lock_guard lk(mu_);

@@ -43,10 +43,13 @@ Clock& system_clock();
 
 // A test clock. Time moves only when told to; a sleep either moves the clock by its duration at
 // once (auto-advance, the default) or blocks until advance() passes its deadline.
+// Whether a sleep on the test clock moves it at once.
+enum class AutoAdvance : bool { No, Yes };
+
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(system_time start = system_time(std::chrono::seconds(1'700'000'000)),
-                         bool auto_advance = true);
+                         AutoAdvance auto_advance = AutoAdvance::Yes);
     steady_time steady_now() const override;
     system_time system_now() const override;
     bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override;

@@ -219,9 +219,9 @@ std::vector<SearchMatch> find_matches(const std::vector<LocalNote>& notes, const
     return matches;
 }
 
-std::strong_ordering result_order(bool by_date, const SearchMatch& a, const SearchMatch& b) {
+std::strong_ordering result_order(ResultOrder order, const SearchMatch& a, const SearchMatch& b) {
     // Descending throughout: b is compared with a.
-    if (by_date) {
+    if (order == ResultOrder::ByDate) {
         if (auto c = b.note->date() <=> a.note->date(); c != 0) return c;
         return b.note->id <=> a.note->id;
     }
@@ -240,9 +240,9 @@ std::optional<std::string> search(const std::vector<LocalNote>& notes, std::stri
                                           [](const std::string& w) { return loose_stem(w).has_value(); });
         if (any_stem) matches = find_matches(notes, *params, workspace, Loose::Yes);
     }
-    std::stable_sort(matches.begin(), matches.end(), [&](const SearchMatch& a, const SearchMatch& b) {
-        return result_order(params->by_date, a, b) < 0;
-    });
+    const auto order = params->by_date ? ResultOrder::ByDate : ResultOrder::ByField;
+    std::stable_sort(matches.begin(), matches.end(),
+                     [&](const SearchMatch& a, const SearchMatch& b) { return result_order(order, a, b) < 0; });
 
     const std::uint64_t total = matches.size();
     nlohmann::json items = nlohmann::json::array();

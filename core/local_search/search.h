@@ -49,8 +49,11 @@ std::optional<SearchMatch> match_note(const LocalNote& note, const SearchParams&
 std::vector<SearchMatch> find_matches(const std::vector<LocalNote>& notes, const SearchParams& params,
                                       std::optional<std::string_view> workspace, Loose loose);
 
-// Date then id, both descending; or field kind, created date and id, all descending.
-std::strong_ordering result_order(bool by_date, const SearchMatch& a, const SearchMatch& b);
+// How results are sorted.
+enum class ResultOrder : bool { ByField, ByDate };
+
+// ByDate: date then id, both descending; ByField: field kind, created date and id, all descending.
+std::strong_ordering result_order(ResultOrder order, const SearchMatch& a, const SearchMatch& b);
 
 // The whole answer body (compact JSON), or nothing when the request is not one this search
 // answers. `address` is the request URL; only its query is read.

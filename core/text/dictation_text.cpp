@@ -116,7 +116,7 @@ std::string finish_text(const std::vector<TextPiece>& pieces, const core::text::
         }
     }
 
-    const bool terminal = exe && is_terminal_process(*exe);
+    const auto terminal = exe && is_terminal_process(*exe) ? TerminalTarget::Yes : TerminalTarget::No;
     core::text::SpokenCommandOptions switches{finish.spoken_commands, finish.spoken_punctuation, finish.spoken_lists,
                                               finish.self_corrections};
     text = core::text::apply_spoken_commands(text, spoken_command_languages(pieces, options), switches, terminal);
@@ -143,7 +143,7 @@ std::string finish_text(const std::vector<TextPiece>& pieces, const core::text::
         }
     }
 
-    if (terminal) text = fold_line_breaks(text);
+    if (terminal == TerminalTarget::Yes) text = fold_line_breaks(text);
     return std::string(core::text::trim_horizontal(text));
 }
 

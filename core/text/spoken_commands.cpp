@@ -376,7 +376,8 @@ std::string replace_marks(const Regex& pattern, std::string_view text, std::stri
 }
 
 std::string apply_spoken_commands(std::string_view input, const std::vector<std::string>& languages,
-                                  const SpokenCommandOptions& options, bool terminal) {
+                                  const SpokenCommandOptions& options, TerminalTarget target) {
+    const bool terminal = target == TerminalTarget::Yes;
     std::string text(input);
     if (text.empty() || !options.spoken_commands) return text;
     const auto sets = commands_for(languages);

@@ -41,10 +41,12 @@ std::span<const SpokenCommands> builtin_commands();
 // Words before which a spoken punctuation word stays a word ("the comma").
 std::span<const std::string_view> determiners();
 
-// The text with the spoken commands of its languages carried out. `terminal`: the target is a
-// terminal, where line-break commands become spaces.
+// Whether the text goes to a terminal, where line-break commands become spaces.
+enum class TerminalTarget : bool { No, Yes };
+
+// The text with the spoken commands of its languages carried out.
 std::string apply_spoken_commands(std::string_view text, const std::vector<std::string>& languages,
-                                  const SpokenCommandOptions& options, bool terminal);
+                                  const SpokenCommandOptions& options, TerminalTarget target);
 
 // The vocabularies of the language codes ("EN-us", "pt_BR"), in order; all of them when no code
 // names one.

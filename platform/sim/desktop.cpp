@@ -313,14 +313,14 @@ std::optional<std::string> SimDesktop::clipboard_text() {
     return fetch_text(kToolPid);
 }
 
-void SimDesktop::hold_clipboard_open(bool held) {
+void SimDesktop::hold_clipboard_open(ClipboardHold hold) {
     Lock lock(mu_);
-    clipboard_held_open_ = held;
+    clipboard_held_open_ = hold == ClipboardHold::HeldOpen;
 }
 
-void SimDesktop::set_clipboard_tool(bool running) {
+void SimDesktop::set_clipboard_tool(ClipboardTool tool) {
     Lock lock(mu_);
-    clipboard_tool_ = running;
+    clipboard_tool_ = tool == ClipboardTool::Running;
 }
 
 std::vector<KeyEvent> SimDesktop::injected() const {
@@ -328,9 +328,9 @@ std::vector<KeyEvent> SimDesktop::injected() const {
     return injected_;
 }
 
-void SimDesktop::accept_input(bool accept) {
+void SimDesktop::accept_input(InjectedInput input) {
     Lock lock(mu_);
-    accept_input_ = accept;
+    accept_input_ = input == InjectedInput::Accepted;
 }
 
 void SimDesktop::on(SimMoment moment, std::function<void()> hook) {
@@ -352,9 +352,9 @@ void SimDesktop::run_due() {
     for (auto& action : due) action();
 }
 
-void SimDesktop::fail_emptying(bool fail) {
+void SimDesktop::fail_emptying(Failing failing) {
     Lock lock(mu_);
-    fail_emptying_ = fail;
+    fail_emptying_ = failing == Failing::Yes;
 }
 
 int SimDesktop::windows_created() const {
@@ -367,9 +367,9 @@ int SimDesktop::windows_alive() const {
     return static_cast<int>(offers_.size());
 }
 
-void SimDesktop::fail_window_creation(bool fail) {
+void SimDesktop::fail_window_creation(Failing failing) {
     Lock lock(mu_);
-    fail_windows_ = fail;
+    fail_windows_ = failing == Failing::Yes;
 }
 
 void SimDesktop::set_notification_state(NotificationState state) {

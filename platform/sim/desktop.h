@@ -30,6 +30,14 @@ namespace velto::platform::sim {
 
 // How an application answers Ctrl+V.
 enum class PasteBehaviour : std::uint8_t { Pastes, Refuses };
+// Whether another program holds the clipboard open.
+enum class ClipboardHold : bool { Free, HeldOpen };
+// Whether a clipboard history tool runs.
+enum class ClipboardTool : bool { Absent, Running };
+// Whether the system lets injected input through.
+enum class InjectedInput : bool { Refused, Accepted };
+// Whether a system call the simulation can break fails.
+enum class Failing : bool { No, Yes };
 // How an application answers Ctrl+C.
 enum class CopyBehaviour : std::uint8_t {
     CopiesSelection,  // the selected text, nothing without a selection
@@ -117,13 +125,14 @@ public:
     // The Unicode text a program reading the clipboard now would get (none without one).
     std::optional<std::string> clipboard_text();
     // Another program holds the clipboard open: every open fails.
-    void hold_clipboard_open(bool held);
+    void hold_clipboard_open(ClipboardHold hold);
     // A clipboard history tool that fetches every new text as soon as it can.
-    void set_clipboard_tool(bool running);
+    void set_clipboard_tool(ClipboardTool tool);
 
-    // Input the program injected, in order; the system refuses injected input while `accept` is false.
+    // Input the program injected, in order; the system refuses injected input while it is
+    // set to Refused.
     std::vector<KeyEvent> injected() const;
-    void accept_input(bool accept);
+    void accept_input(InjectedInput input);
     void on(SimMoment moment, std::function<void()> hook);
     // Runs `action` once the clock reaches `due` (checked whenever requests are run).
     void at(std::chrono::steady_clock::time_point due, std::function<void()> action);
@@ -131,11 +140,11 @@ public:
     void run_due();
     // Emptying the clipboard fails with the system's text (as when another program's window is
     // being destroyed).
-    void fail_emptying(bool fail);
+    void fail_emptying(Failing failing);
     // Clipboard windows created so far and alive now.
     int windows_created() const;
     int windows_alive() const;
-    void fail_window_creation(bool fail);
+    void fail_window_creation(Failing failing);
 
     // The system's notification state (5, accepts notifications, at first) and what a full-screen
     // check sees: the window in front on the one 1920 x 1080 monitor.

@@ -24,6 +24,8 @@ struct LanguageRun {
     bool unsure = false;
 };
 
+LanguageDoubt doubt_of(bool unsure) { return unsure ? LanguageDoubt::Yes : LanguageDoubt::No; }
+
 long long ms_since(core::base::Clock& clock, core::base::Clock::steady_time t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - t0).count();
 }
@@ -47,7 +49,7 @@ std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, s
     }
     core::base::log_info(kTarget, "noise check: {} stretch(es) read in {} ms", read, ms_since(clock, t0));
     if (read > 0 && all_noise) return Transcription{"", language, {}};
-    auto text = decode(engine, trimmed, language, prompt, false, stop);
+    auto text = decode(engine, trimmed, language, prompt, LanguageDoubt::No, stop);
     if (!text) return std::unexpected(text.error());
     return Transcription{std::move(*text), language, {}};
 }
@@ -81,7 +83,7 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
                                           [&](const LanguageRun& r) { return r.language == runs.front().language; });
     if (one_language) {
         const bool unsure = std::any_of(runs.begin(), runs.end(), [](const LanguageRun& r) { return r.unsure; });
-        auto text = decode(engine, trimmed, runs.front().language, prompt, unsure, stop);
+        auto text = decode(engine, trimmed, runs.front().language, prompt, doubt_of(unsure), stop);
         if (!text) return std::unexpected(text.error());
         core::base::log_info(kTarget, "decoded in one pass in {} ms", ms_since(clock, t1));
         return Transcription{std::move(*text), runs.front().language, {}};
@@ -89,8 +91,8 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
 
     Transcription out{"", runs.front().language, {}};
     for (const auto& run : runs) {
-        auto text =
-            decode(engine, trimmed.subspan(run.start, run.end - run.start), run.language, prompt, run.unsure, stop);
+        auto text = decode(engine, trimmed.subspan(run.start, run.end - run.start), run.language, prompt,
+                           doubt_of(run.unsure), stop);
         if (!text) return std::unexpected(text.error());
         if (text->empty()) continue;
         if (!out.parts.empty()) out.text += ' ';

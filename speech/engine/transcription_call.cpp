@@ -73,7 +73,7 @@ std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, 
 }
 
 std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
-                                               std::string_view language, std::string_view prompt, bool unsure,
+                                               std::string_view language, std::string_view prompt, LanguageDoubt doubt,
                                                std::stop_token stop) {
     // Both texts go to the library as C strings: a NUL would silently cut them, and a code the
     // library does not know would be decoded as some other language.
@@ -94,7 +94,7 @@ std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<c
     if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
     if (!segments) return std::unexpected(SpeechError::engine(segments.error()));
 
-    const float no_speech_threshold = unsure ? 0.35f : 0.6f;
+    const float no_speech_threshold = doubt == LanguageDoubt::Yes ? 0.35f : 0.6f;
     std::string transcript;
     for (const auto& seg : *segments) {
         const auto& lp = seg.token_log_probabilities;

@@ -33,10 +33,13 @@ int audio_context_for(std::size_t samples);
 
 std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::span<const float> samples);
 
-// The trimmed transcript of the span. unsure lowers the no-speech threshold from 0.6 to 0.35. A
+// Whether the spoken language was read with doubt.
+enum class LanguageDoubt : bool { No, Yes };
+
+// The trimmed transcript of the span. Doubt about the language lowers the no-speech threshold from 0.6 to 0.35. A
 // requested stop gives up the decoding in the library and answers Stopped.
 std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
-                                               std::string_view language, std::string_view prompt, bool unsure,
+                                               std::string_view language, std::string_view prompt, LanguageDoubt doubt,
                                                std::stop_token stop = {});
 
 }  // namespace velto::speech::engine

@@ -37,7 +37,7 @@ public:
     std::optional<std::string> running_id(App&) override { return std::nullopt; }
     OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
     void save_running(App&) override { r_.calls.push_back("save-meeting"); }
-    void save_running_blocking(App&, bool) override { r_.calls.push_back("save-meeting-blocking"); }
+    void save_running_blocking(App&, ReportLost) override { r_.calls.push_back("save-meeting-blocking"); }
     void still_recording_clicked(App&, const std::vector<std::string>&) override {
         r_.calls.push_back("still-recording");
     }

@@ -53,7 +53,9 @@ public:
         while (!std::filesystem::exists(release_) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    void save_running_blocking(app::App& a, bool report) override { inner_->save_running_blocking(a, report); }
+    void save_running_blocking(app::App& a, app::ReportLost report) override {
+        inner_->save_running_blocking(a, report);
+    }
     void still_recording_clicked(app::App& a, const std::vector<std::string>& args) override {
         inner_->still_recording_clicked(a, args);
     }

@@ -68,7 +68,7 @@ TEST(AnswerRecords, CardPhaseFollowsTheReconnection) {
         {false, {"B2", true, now}, "notConnected"},
         {false, {"A1", false, std::nullopt}, "notConnected"},
     };
-    for (const auto& c : cases) EXPECT_EQ(card_phase("A1", c.linked, c.r, now), c.phase);
+    for (const auto& c : cases) EXPECT_EQ(card_phase("A1", c.linked ? Linked::Yes : Linked::No, c.r, now), c.phase);
     EXPECT_EQ(card_colour(std::nullopt), "lightblue");
     EXPECT_EQ(card_colour("gold"), "lightblue");
     EXPECT_EQ(card_colour("silver"), "silver");

@@ -376,7 +376,7 @@ TEST_F(HomeCommands, CopyTextWritesTheClipboardPlainly) {
     desktop.set_clipboard_text(0, "before");
     ASSERT_TRUE(copy_text(desktop, "héllo\nworld"));
     EXPECT_EQ(desktop.clipboard_text(), "héllo\r\nworld");
-    desktop.hold_clipboard_open(true);
+    desktop.hold_clipboard_open(platform::sim::ClipboardHold::HeldOpen);
     auto held = copy_text(desktop, "x");
     ASSERT_FALSE(held);
     EXPECT_EQ(held.error(), "another program keeps the clipboard open");

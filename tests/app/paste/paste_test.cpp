@@ -9,6 +9,10 @@ namespace {
 
 using platform::KeyEvent;
 using platform::kUnicodeTextFormat;
+using platform::sim::ClipboardHold;
+using platform::sim::ClipboardTool;
+using platform::sim::Failing;
+using platform::sim::InjectedInput;
 using platform::sim::SimApp;
 using platform::sim::SimFormat;
 using platform::sim::SimMoment;
@@ -82,7 +86,7 @@ TEST_F(Paste, WithoutTargetOrAfterAWindowChangeTheTextIsOnlyLeftOnTheClipboard) 
 }
 
 TEST_F(Paste, RefusedKeystrokesLeaveTheText) {
-    desktop.accept_input(false);
+    desktop.accept_input(InjectedInput::Refused);
     EXPECT_EQ(paste_text(context, "refused", editor), PasteOutcome::LeftOnClipboard);
     EXPECT_EQ(desktop.clipboard_text(), "refused");
     EXPECT_TRUE(mark.get().on_clipboard);
@@ -114,7 +118,7 @@ TEST_F(Paste, WaitsForSlowApplicationsAndGivesUpOnOnesThatNeverAsk) {
 
 TEST_F(Paste, AClipboardToolThatReadsFirstEndsTheWaitAfterOneAndAHalfSeconds) {
     desktop.set_clipboard(other, persons_clipboard());
-    desktop.set_clipboard_tool(true);
+    desktop.set_clipboard_tool(ClipboardTool::Running);
     const auto start = clock.steady_now();
     EXPECT_EQ(paste_text(context, "world", editor), PasteOutcome::Pasted);
     EXPECT_GE(elapsed(start), std::chrono::milliseconds(1500));
@@ -137,7 +141,7 @@ TEST_F(Paste, SomethingCopiedDuringTheWaitStaysOnTheClipboard) {
 
 TEST_F(Paste, AFailedWriteBackLeavesTheDictatedTextOnTheClipboard) {
     desktop.set_clipboard(other, persons_clipboard());
-    desktop.on(SimMoment::KeysSent, [&] { desktop.fail_emptying(true); });
+    desktop.on(SimMoment::KeysSent, [&] { desktop.fail_emptying(Failing::Yes); });
     EXPECT_EQ(paste_text(context, "world", editor), PasteOutcome::Pasted);
     EXPECT_EQ(field(editor), "Hello world");
     // The text format holds data, and the mark says dictated text is there.
@@ -152,14 +156,14 @@ TEST_F(Paste, AFailedWriteBackLeavesTheDictatedTextOnTheClipboard) {
 
 TEST_F(Paste, ErrorsLeaveTheMarkAlone) {
     mark.set({true, 77});
-    desktop.fail_window_creation(true);
+    desktop.fail_window_creation(Failing::Yes);
     const auto no_window = paste_text(context, "x", editor);
     ASSERT_FALSE(no_window);
     EXPECT_FALSE(no_window.error().empty());
-    desktop.fail_window_creation(false);
+    desktop.fail_window_creation(Failing::No);
 
     desktop.set_clipboard(other, persons_clipboard());
-    desktop.hold_clipboard_open(true);
+    desktop.hold_clipboard_open(ClipboardHold::HeldOpen);
     const auto busy = paste_text(context, "x", editor);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), "another program keeps the clipboard open");
@@ -266,7 +270,7 @@ TEST_F(Paste, SignOutTakesOnlyTheDictatedTextOffTheClipboard) {
     EXPECT_EQ(desktop.clipboard_text(), "copied later");
 
     ASSERT_EQ(paste_text(context, "secret", std::nullopt), PasteOutcome::LeftOnClipboard);
-    desktop.hold_clipboard_open(true);
+    desktop.hold_clipboard_open(ClipboardHold::HeldOpen);
     EXPECT_FALSE(clear_dictated_clipboard(desktop, mark));
     EXPECT_FALSE(mark.get().on_clipboard);  // cleared whatever happened
 }

@@ -8,7 +8,9 @@ namespace velto::app::paste {
 namespace {
 
 using platform::kUnicodeTextFormat;
+using platform::sim::ClipboardHold;
 using platform::sim::CopyBehaviour;
+using platform::sim::Failing;
 using platform::sim::SimApp;
 using platform::sim::SimMoment;
 
@@ -110,11 +112,11 @@ TEST_F(Selection, KeptDictatedTextStaysMarked) {
 }
 
 TEST_F(Selection, AClipboardThatCannotBeKeptIsNotUsed) {
-    desktop.hold_clipboard_open(true);
+    desktop.hold_clipboard_open(ClipboardHold::HeldOpen);
     EXPECT_EQ(read_selection(context, editor, std::nullopt), SelectionRead::nothing());
     EXPECT_TRUE(desktop.injected().empty());
-    desktop.hold_clipboard_open(false);
-    desktop.fail_window_creation(true);
+    desktop.hold_clipboard_open(ClipboardHold::Free);
+    desktop.fail_window_creation(Failing::Yes);
     EXPECT_EQ(read_selection(context, editor, std::nullopt), SelectionRead::nothing());
 }
 

@@ -56,17 +56,17 @@ TEST(FirstWindow, TheDecisionTable) {
 TEST(WebProfileAtStart, ClearedForAChangedOwnerOrAMarkerThatIsAPlainFile) {
     test::TempDir dir;
     const auto marker = dir.path() / "web-profile-clear.pending";
-    EXPECT_FALSE(web_profile_clear_due(false, false, marker));
-    EXPECT_TRUE(web_profile_clear_due(true, false, marker));
-    EXPECT_TRUE(web_profile_clear_due(false, true, marker));
+    EXPECT_FALSE(web_profile_clear_due(OwnerChanged::No, CutOffWiped::No, marker));
+    EXPECT_TRUE(web_profile_clear_due(OwnerChanged::Yes, CutOffWiped::No, marker));
+    EXPECT_TRUE(web_profile_clear_due(OwnerChanged::No, CutOffWiped::Yes, marker));
     std::filesystem::create_directory(marker);
-    EXPECT_FALSE(web_profile_clear_due(false, false, marker));
+    EXPECT_FALSE(web_profile_clear_due(OwnerChanged::No, CutOffWiped::No, marker));
     std::filesystem::remove(marker);
     std::filesystem::create_symlink(dir.path(), marker);
-    EXPECT_FALSE(web_profile_clear_due(false, false, marker));
+    EXPECT_FALSE(web_profile_clear_due(OwnerChanged::No, CutOffWiped::No, marker));
     std::filesystem::remove(marker);
     test::write_text(marker, "");
-    EXPECT_TRUE(web_profile_clear_due(false, false, marker));
+    EXPECT_TRUE(web_profile_clear_due(OwnerChanged::No, CutOffWiped::No, marker));
 }
 
 }  // namespace

@@ -60,7 +60,10 @@ TEST(CallbackHandlingTest, EveryResultIsHandledAsTheTableSays) {
         {&none, false, AtStart::Yes, false, H::Failure},       {&none, false, AtStart::Yes, true, H::Held},
         {&other, true, AtStart::No, false, H::Failure},        {&other, false, AtStart::No, true, H::Held},
     };
-    for (const auto& c : cases) EXPECT_EQ(classify(*c.result, c.signed_in, c.at_start, c.held), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(classify(*c.result, c.signed_in ? SignedIn::Yes : SignedIn::No, c.at_start,
+                           c.held ? HeldSignIn::Yes : HeldSignIn::No),
+                  c.want);
 }
 
 TEST_F(SignInFlowTest, ACallbackBecomesAStoredSession) {

@@ -29,7 +29,7 @@ TEST(Runtime, ManualClockAnswersLongWaitsAtOnce) {
 }
 
 TEST(Runtime, ManualClockWithoutAutoAdvanceWaitsForAdvance) {
-    ManualClock clock({}, false);
+    ManualClock clock({}, AutoAdvance::No);
     std::atomic<bool> woke = false;
     std::jthread t([&] { woke = clock.sleep_for(5min); });
     // Advance only once the sleeper has taken its deadline.

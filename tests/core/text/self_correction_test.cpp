@@ -408,9 +408,10 @@ TEST(SelfCorrection, RunsInTheSpokenCommandStepWhenSwitchedOn) {
     core::text::SpokenCommandOptions options;
     options.spoken_lists = false;
     const std::string text = "Let's meet at 3, actually 4.";
-    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, false), text);
+    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, core::text::TerminalTarget::No), text);
     options.self_corrections = true;
-    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, false), "Let's meet at 4.");
+    EXPECT_EQ(core::text::apply_spoken_commands(text, {"en"}, options, core::text::TerminalTarget::No),
+              "Let's meet at 4.");
 }
 
 }  // namespace

@@ -61,9 +61,11 @@ TEST(SpokenCommands, ScratchThatBehindLongRunsOfPunctuation) {
     std::string ellipses;
     for (int i = 0; i < 3'000; ++i) ellipses += "... ";
     // Runs of dots without a command are left alone; filler on both sides of the command goes.
-    EXPECT_EQ(apply_spoken_commands(dots, en, options, false), dots);
-    EXPECT_EQ(apply_spoken_commands("One. Two" + ellipses + "scratch that" + dots, en, options, false), "One.");
-    EXPECT_EQ(apply_spoken_commands("One. Two\u00a0!!\u2003 ,Scratch that ?\n", en, options, false), "One.");
+    EXPECT_EQ(apply_spoken_commands(dots, en, options, TerminalTarget::No), dots);
+    EXPECT_EQ(apply_spoken_commands("One. Two" + ellipses + "scratch that" + dots, en, options, TerminalTarget::No),
+              "One.");
+    EXPECT_EQ(apply_spoken_commands("One. Two\u00a0!!\u2003 ,Scratch that ?\n", en, options, TerminalTarget::No),
+              "One.");
 }
 
 TEST(SpokenCommands, Apply) {
@@ -135,14 +137,17 @@ TEST(SpokenCommands, Apply) {
         {"Shopping list bullet point milk", {"en"}, lists_off(), false, "Shopping list bullet point milk"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(apply_spoken_commands(c.text, c.languages, c.options, c.terminal), c.expected) << c.text;
+        EXPECT_EQ(apply_spoken_commands(c.text, c.languages, c.options,
+                                        c.terminal ? TerminalTarget::Yes : TerminalTarget::No),
+                  c.expected)
+            << c.text;
 }
 
 TEST(SpokenCommands, TheLineBreakPassLooksAtABoundedNumberOfMatches) {
     std::string text = "Hi.";
     for (int i = 0; i < 250; ++i) text += " x new line y";
     // Every phrase stands between words in punctuated text, so none is taken; the pass still ends.
-    EXPECT_EQ(apply_spoken_commands(text, {"en"}, {}, false), text);
+    EXPECT_EQ(apply_spoken_commands(text, {"en"}, {}, TerminalTarget::No), text);
 }
 
 TEST(SpokenCommands, ReplaceMarks) {

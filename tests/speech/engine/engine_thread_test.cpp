@@ -78,7 +78,8 @@ protected:
     test::TempDir dir;
     std::shared_ptr<FakeLibrary> lib = std::make_shared<FakeLibrary>();
     FakeScript& script = *lib->script;
-    core::base::ManualClock clock{core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)), false};
+    core::base::ManualClock clock{core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)),
+                                  core::base::AutoAdvance::No};
     std::shared_ptr<FixedProbe> probe = std::make_shared<FixedProbe>(MemoryStatus{16 * kGiB, 4 * kGiB});
 
     void SetUp() override { install_busy_recorder(); }

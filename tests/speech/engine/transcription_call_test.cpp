@@ -61,18 +61,18 @@ TEST_F(DecodeTest, DropsSegmentsThatAreProbablyNotSpeech) {
     };
     for (const auto& c : cases) {
         lib->script->segments.push_back({segment("a", c.no_speech, {c.mean - 0.5f, c.mean + 0.5f}), segment(" b")});
-        const auto text = decode(engine, samples, "en", "", c.unsure);
+        const auto text = decode(engine, samples, "en", "", c.unsure ? LanguageDoubt::Yes : LanguageDoubt::No);
         ASSERT_TRUE(text);
         EXPECT_EQ(*text, c.kept ? "a b" : "b") << c.no_speech << " " << c.mean;
     }
     // A segment without tokens is kept whatever its no-speech probability.
     lib->script->segments.push_back({segment(" x ", 0.99f, {})});
-    EXPECT_EQ(decode(engine, samples, "en", "", true).value(), "x");
+    EXPECT_EQ(decode(engine, samples, "en", "", LanguageDoubt::Yes).value(), "x");
 }
 
 TEST_F(DecodeTest, JoinsSegmentsAsTheyAreAndTrimsTheEnds) {
     lib->script->segments.push_back({segment("\u3000 Hallo "), segment(" Welt\xff"), segment("! \n")});
-    EXPECT_EQ(decode(engine, samples, "de", "Anna, Berlin", false).value(), "Hallo  Welt\uFFFD!");
+    EXPECT_EQ(decode(engine, samples, "de", "Anna, Berlin", LanguageDoubt::No).value(), "Hallo  Welt\uFFFD!");
     const auto calls = lib->script->decodes();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].settings.language, "de");
@@ -91,14 +91,14 @@ TEST_F(DecodeTest, RefusesWhatCannotReachTheLibrarySafely) {
         {"en", std::string("a\0b", 3), 16'000}, {"en", "", 0},
     };
     for (const auto& c : cases) {
-        const auto r = decode(engine, std::span(samples).first(c.samples), c.language, c.prompt, false);
+        const auto r = decode(engine, std::span(samples).first(c.samples), c.language, c.prompt, LanguageDoubt::No);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), SpeechError::Kind::Engine);
     }
     EXPECT_TRUE(lib->script->decodes().empty());
 
     lib->script->segments.push_back({LibrarySegment{std::nullopt, 0.1f, {-0.1f}}});
-    EXPECT_EQ(decode(engine, samples, "en", "", false).error().kind(), SpeechError::Kind::Engine);
+    EXPECT_EQ(decode(engine, samples, "en", "", LanguageDoubt::No).error().kind(), SpeechError::Kind::Engine);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 namespace velto::speech::test {
 
 struct AudioRig {
-    core::base::ManualClock clock{core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)), false};
+    core::base::ManualClock clock{core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)),
+                                  core::base::AutoAdvance::No};
     std::shared_ptr<platform::sim::SimulatedAudioHost> host = std::make_shared<platform::sim::SimulatedAudioHost>(
         [this](std::chrono::milliseconds d) { clock.sleep_for(d); });
     std::shared_ptr<capture::MicrophoneChoice> mics = std::make_shared<capture::MicrophoneChoice>(host, clock);
