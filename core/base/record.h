@@ -6,9 +6,11 @@
 //   - members are matched by exact name; unknown members are skipped with their whole value;
 //   - a member given twice in one object fails (read from text; a DOM holds one value per name);
 //   - a required member that is missing fails, the first in the record's own order being named;
-//   - null is "none" for optional members and "null" for JSON values, and fails everywhere else;
-//   - integers must be integer literals (no fraction, no exponent) within the field's range;
-//   - lists must be arrays, records must be objects; a record that declares
+//   - null is "none" for optional members, "null" for JSON values and the initial value for members
+//     marked `default_or_null`, and fails everywhere else;
+//   - integers must be integer literals (no fraction, no exponent) within the field's range; a
+//     floating-point field takes any number;
+//   - lists must be arrays, pairs arrays of exactly two values, records must be objects; a record that declares
 //     `static constexpr bool kAlsoReadsAsArray = true` is also read from an array of exactly its
 //     member values in its own order.
 // Failures are Data errors placed at the offending value, name or object end.
@@ -32,10 +34,11 @@
 namespace velto::core::base {
 
 enum class Presence {
-    Required,  // absent fails, null fails
-    Default,   // absent takes the field's initial value, null fails
-    Optional,  // absent or null gives none (the field is a std::optional)
-    Nullable,  // a JSON value: absent or null gives null
+    Required,       // absent fails, null fails
+    Default,        // absent takes the field's initial value, null fails
+    Optional,       // absent or null gives none (the field is a std::optional)
+    Nullable,       // a JSON value: absent or null gives null
+    DefaultOrNull,  // absent or null takes the field's initial value
 };
 
 // Whether the writer (record_write.h) leaves a member out: a member marked WhenUnset is written
@@ -62,6 +65,10 @@ template <class R, class M>
 constexpr Field<R, M> optional(std::string_view name, M R::*member) {
     return {name, member, Presence::Optional};
 }
+template <class R, class M>
+constexpr Field<R, M> default_or_null(std::string_view name, M R::*member) {
+    return {name, member, Presence::DefaultOrNull};
+}
 template <class R>
 constexpr Field<R, nlohmann::ordered_json> nullable(std::string_view name, nlohmann::ordered_json R::*member) {
     return {name, member, Presence::Nullable};
@@ -84,6 +91,10 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -125,6 +136,22 @@ inline Result read_value(const Source& src, const LocatedJson& v, bool& out) {
 inline Result read_value(const Source&, const LocatedJson& v, nlohmann::ordered_json& out) {
     out = v.to_json();
     return {};
+}
+
+// A JSON value kept in the plain DOM (members in name order).
+inline Result read_value(const Source&, const LocatedJson& v, nlohmann::json& out) {
+    out = nlohmann::json(v.to_json());
+    return {};
+}
+
+inline Result read_value(const Source& src, const LocatedJson& v, double& out) {
+    using L = LocatedJson::Kind;
+    switch (v.kind) {
+        case L::Float: out = v.number; return {};
+        case L::Integer: out = static_cast<double>(v.integer); return {};
+        case L::Unsigned: out = static_cast<double>(v.unsigned_value); return {};
+        default: return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected f64", describe(v))));
+    }
 }
 
 template <class I>
@@ -178,6 +205,20 @@ Result read_value(const Source& src, const LocatedJson& v, std::vector<T>& out) 
     return {};
 }
 
+// A pair: an array of exactly two values.
+template <class A, class B>
+Result read_value(const Source& src, const LocatedJson& v, std::pair<A, B>& out) {
+    if (v.kind != LocatedJson::Kind::Array)
+        return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected a pair", describe(v))));
+    if (v.items.size() != 2)
+        return std::unexpected(src.error(v.end, fmt::format("invalid length {}, expected 2 values", v.items.size())));
+    std::pair<A, B> pair{};
+    if (auto r = read_value(src, v.items[0], pair.first); !r) return r;
+    if (auto r = read_value(src, v.items[1], pair.second); !r) return r;
+    out = std::move(pair);
+    return {};
+}
+
 // A map by name (such as extra request headers): a name given twice keeps its later value.
 template <class V>
 Result read_value(const Source& src, const LocatedJson& v, std::map<std::string, V>& out) {
@@ -212,6 +253,7 @@ Result read_field(const Source& src, const Field<R, M>& f, const LocatedJson& v,
         return read_value(src, v, slot);  // null gives none
     } else {
         if (f.presence == Presence::Nullable) return read_value(src, v, slot);
+        if (v.is_null() && f.presence == Presence::DefaultOrNull) return {};
         if (v.is_null())
             return std::unexpected(
                 src.error(v.end, fmt::format("invalid type: null, expected a value for `{}`", f.name)));

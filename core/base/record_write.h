@@ -1,8 +1,8 @@
 #pragma once
 // Writes a record (see record.h) as JSON from the same member list that reads it, so a file's
 // reader and writer cannot drift apart: members in the record's own order, optional members as
-// null when empty, members marked `when_set` left out while unset, lists as arrays, maps by name
-// as objects, records as objects.
+// null when empty, members marked `when_set` left out while unset, lists and pairs as arrays, maps
+// by name as objects, records as objects.
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -40,6 +40,8 @@ nlohmann::ordered_json write_value(const T& value) {
     using J = nlohmann::ordered_json;
     if constexpr (is_optional<T>::value) {
         return value ? write_value(*value) : J(nullptr);
+    } else if constexpr (is_pair<T>::value) {
+        return J::array({write_value(value.first), write_value(value.second)});
     } else if constexpr (is_vector<T>::value) {
         J out = J::array();
         for (const auto& item : value) out.push_back(write_value(item));
