@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
+#include "core/base/record_write.h"
 #include "core/history/history_folder.h"
 
 namespace velto::core::history {
@@ -38,17 +39,7 @@ std::uint64_t ms_since_1970(base::Clock& clock) {
 }  // namespace
 
 std::string items_json(const std::vector<HistoryItem>& items) {
-    auto out = nlohmann::ordered_json::array();
-    for (const auto& item : items) {
-        nlohmann::ordered_json j;
-        j["at_ms"] = item.at_ms;
-        j["text"] = item.text;
-        j["duration_ms"] = item.duration_ms;
-        if (item.target_app) j["target_app"] = *item.target_app;
-        if (item.transcribe_ms) j["transcribe_ms"] = *item.transcribe_ms;
-        out.push_back(std::move(j));
-    }
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return base::write_value(items).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<std::vector<HistoryItem>> items_from_json(std::string_view text) {

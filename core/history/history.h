@@ -40,8 +40,8 @@ struct HistoryItem {
         using namespace core::base;
         return std::tuple{required("at_ms", &HistoryItem::at_ms), required("text", &HistoryItem::text),
                           required("duration_ms", &HistoryItem::duration_ms),
-                          optional("target_app", &HistoryItem::target_app),
-                          optional("transcribe_ms", &HistoryItem::transcribe_ms)};
+                          when_set(optional("target_app", &HistoryItem::target_app)),
+                          when_set(optional("transcribe_ms", &HistoryItem::transcribe_ms))};
     }
 };
 

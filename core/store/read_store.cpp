@@ -5,6 +5,7 @@
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "core/base/record_write.h"
 
 namespace velto::core::store {
 namespace fs = std::filesystem;
@@ -26,15 +27,7 @@ std::uint64_t stamp_for(std::uint64_t caller_ms, std::uint64_t order) {
 
 }  // namespace
 
-std::string to_json(const Stored& record) {
-    nlohmann::ordered_json j;
-    j["key"] = record.key;
-    j["status"] = record.status;
-    j["content_type"] = record.content_type;
-    j["body"] = record.body;
-    j["stored_at_ms"] = record.stored_at_ms;
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string to_json(const Stored& record) { return base::to_json_text(record); }
 
 std::optional<Stored> stored_from_json(std::string_view text) {
     auto record = core::base::from_text<Stored>(text);
