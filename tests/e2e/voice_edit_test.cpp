@@ -5,133 +5,84 @@
 // service's ask endpoint. A password field is never read, and the log keeps nothing of the text.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "tests/support/child_process.h"
-#include "tests/support/dev_shell_client.h"
-#include "tests/support/fake_http_service.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/velto_home.h"
+#include "tests/support/signed_in_run.h"
 
 namespace velto::test {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
-constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kInstruction = "make it more formal";
 constexpr const char* kText = "please call me tomorrow";
 constexpr const char* kSelected = "call me tomorrow";
 // Dictation is Ctrl + Win; voice edit adds Shift to it.
 constexpr std::uint16_t kLeftShift = 160, kLeftCtrl = 162, kLeftWin = 91;
 
-class VoiceEditTest : public ::testing::Test {
+class VoiceEditTest : public SignedInRun {
 protected:
-    VoiceEditTest() {
-        service.on(
-            "GET", "/v1/me",
-            ScriptedResponse::json(200, std::string(R"({"user":{"id":")") + kAnn + R"(","email":"ann@velto.test"}})"));
-        service.on("GET", "/v1/me/processing-consent", ScriptedResponse::json(200, R"({"state":"active"})"));
-        service.on("POST", "/v1/openai/transcribe-ad-hoc",
-                   ScriptedResponse::json(200, json{{"text", kInstruction}}.dump()));
-        home.env["VELTO_API_BASE_URL"] = service.base_url();
-        home.env["VELTO_LOCAL_MODEL_URL"] = local.base_url();
-    }
+    VoiceEditTest() : SignedInRun(kInstruction) { home.env["VELTO_LOCAL_MODEL_URL"] = local.base_url(); }
 
     // Ann signed in for the fake service, voice edit on, both rewriters allowed.
     void prepare() {
-        fs::create_directories(data());
         const json ann = json::array({kAnn});
-        write_text(data() / "settings.json", json{{"speechMode", "server"},
-                                                  {"shortcut", "Ctrl+Win"},
-                                                  {"voiceEdit", true},
-                                                  {"voiceEditLocalFor", ann},
-                                                  {"voiceEditLocalAnsweredFor", ann},
-                                                  {"voiceEditCloudFor", ann},
-                                                  {"voiceEditCloudAnsweredFor", ann},
-                                                  {"language", "en"},
-                                                  {"playSounds", true}}
-                                                 .dump());
-        ASSERT_TRUE(home.store_session_for(service.base_url(), std::string(R"({"token":"tok-ann","user":{"id":")") +
-                                                                   kAnn + R"(","email":null,"name":null}})"));
+        sign_in(json{{"speechMode", "server"},
+                     {"shortcut", "Ctrl+Win"},
+                     {"voiceEdit", true},
+                     {"voiceEditLocalFor", ann},
+                     {"voiceEditLocalAnsweredFor", ann},
+                     {"voiceEditCloudFor", ann},
+                     {"voiceEditCloudAnsweredFor", ann},
+                     {"language", "en"},
+                     {"playSounds", true}});
     }
-    fs::path data() const { return home.data_for(service.base_url()); }
-    std::string log() const {
-        std::error_code ec;
-        return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
-    }
-    std::size_t count_in_log(const std::string& text) const {
-        const std::string all = log();
-        std::size_t n = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-        return n;
-    }
-
     void local_model_lists(bool a_model) {
         local.on("GET", "/api/tags",
                  a_model ? ScriptedResponse::json(200, R"({"models":[{"name":"qwen3:1.7b"}]})")
                          : ScriptedResponse::json(200, R"({"models":[]})"));
     }
+    void local_model_answers(const std::string& answer) {
+        local_model_lists(true);
+        local.on("POST", "/api/chat", ScriptedResponse::json(200, json{{"message", {{"content", answer}}}}.dump()));
+    }
     void post(DevShellClient& shell, const std::string& path, const json& body) {
         const auto reply = shell.control("POST", path, body.dump());
         EXPECT_EQ(reply.status, 200) << path << ": " << reply.body.dump();
     }
-    json editor(DevShellClient& shell) {
-        const json view = shell.control("GET", "/shell/desktop").body;
-        for (const auto& a : view["apps"])
-            if (a["exe"] == "notepad.exe") return a;
-        return json();
-    }
+    json editor(DevShellClient& shell) { return app(shell, "notepad.exe"); }
     // Waits for the home window, brings the editor to the front and selects part of its text.
     void ready(DevShellClient& shell) {
         ASSERT_TRUE(shell.ok());
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
-        post(shell, "/shell/desktop/front", json{{"window", editor(shell)["window"]}});
+        bring_to_front(shell, "notepad.exe");
         post(shell, "/shell/desktop/type", json{{"text", kText}});
         select_the_words(shell);
     }
     void select_the_words(DevShellClient& shell) {
         post(shell, "/shell/desktop/select", json{{"start", 7}, {"end", 23}});
     }
-    // Holds Shift + Ctrl + Win while the instruction plays, then lets go; waits for the edit's end,
-    // the `done`-th indicator line `end` in the log.
-    void edit_by_voice(DevShellClient& shell, const std::string& end, std::size_t done) {
-        const fs::path wav = dir.path() / "said.wav";
-        ASSERT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), kInstruction}), 0);
-        const auto said = shell.control("POST", "/shell/microphone/wav", read_text(wav));
-        ASSERT_EQ(said.status, 200) << said.body.dump();
+    // Holds Shift + Ctrl + Win while the instruction plays, then lets go; waits until the log holds
+    // the indicator line `end` `times` times.
+    void edit_by_voice(DevShellClient& shell, const std::string& end, std::size_t times) {
+        const double seconds = say(shell, kInstruction);
         const std::size_t listening = count_in_log("indicator: listening");
-        for (std::uint16_t vk : {kLeftShift, kLeftCtrl, kLeftWin})
-            post(shell, "/shell/desktop/key", {{"vk", vk}, {"down", true}});
+        for (std::uint16_t vk : {kLeftShift, kLeftCtrl, kLeftWin}) key(shell, vk, true);
         ASSERT_TRUE(eventually([&] { return count_in_log("indicator: listening") > listening; })) << log();
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(static_cast<int>(said.body.value("seconds", 0.0) * 1000) + 300));
-        for (std::uint16_t vk : {kLeftWin, kLeftCtrl, kLeftShift})
-            post(shell, "/shell/desktop/key", {{"vk", vk}, {"down", false}});
-        ASSERT_TRUE(eventually([&] { return count_in_log("indicator: " + end) >= done; })) << log();
-    }
-    void quit(DevShellClient& shell, ChildProcess& velto) {
-        EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
-        EXPECT_EQ(velto.wait(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
+        for (std::uint16_t vk : {kLeftWin, kLeftCtrl, kLeftShift}) key(shell, vk, false);
+        ASSERT_TRUE(eventually([&] { return count_in_log("indicator: " + end) >= times; })) << log();
     }
 
-    TempDir dir;
-    FakeHttpService service;
     FakeHttpService local;  // the local model server
-    VeltoHome home;
 };
 
 TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     prepare();
-    local_model_lists(true);
-    local.on("POST", "/api/chat",
-             ScriptedResponse::json(200, json{{"message", {{"content", "ring me tomorrow"}}}}.dump()));
+    local_model_answers("ring me tomorrow");
     service.on("POST", "/v1/ask", ScriptedResponse::json(200, R"({"answer":"phone me tomorrow"})"));
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ready(shell);
     if (HasFatalFailure()) return;
-    const json clipboard_before = shell.control("GET", "/shell/desktop").body["clipboard"];
+    const json clipboard_before = desktop(shell)["clipboard"];
 
     // A model on this PC, allowed: it rewrites, and the service is never asked.
     edit_by_voice(shell, "notice voiceEdit.done", 1);
@@ -159,7 +110,7 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     EXPECT_NE(ask["prompt"].get<std::string>().find(kInstruction), std::string::npos);
     EXPECT_EQ(asks[0].header("Authorization"), "Bearer tok-ann");
     EXPECT_EQ(local.requests_to("POST", "/api/chat").size(), 1u);
-    EXPECT_EQ(shell.control("GET", "/shell/desktop").body["clipboard"], clipboard_before);
+    EXPECT_EQ(desktop(shell)["clipboard"], clipboard_before);
     EXPECT_EQ(count_in_log("usage: voice_edit_used"), 2u);
 
     quit(shell, velto);
@@ -173,14 +124,12 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
 
 TEST_F(VoiceEditTest, APasswordFieldIsNeverRead) {
     prepare();
-    local_model_lists(true);
-    local.on("POST", "/api/chat",
-             ScriptedResponse::json(200, json{{"message", {{"content", "ring me tomorrow"}}}}.dump()));
+    local_model_answers("ring me tomorrow");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ready(shell);
     if (HasFatalFailure()) return;
-    const json clipboard_before = shell.control("GET", "/shell/desktop").body["clipboard"];
+    const json clipboard_before = desktop(shell)["clipboard"];
     post(shell, "/shell/desktop/password", json{{"password", true}});
     EXPECT_EQ(editor(shell)["password"], true);
 
@@ -189,7 +138,7 @@ TEST_F(VoiceEditTest, APasswordFieldIsNeverRead) {
     EXPECT_EQ(editor(shell)["text"], kText);
     EXPECT_TRUE(local.requests_to("POST", "/api/chat").empty());
     EXPECT_TRUE(service.requests_to("POST", "/v1/ask").empty());
-    EXPECT_EQ(shell.control("GET", "/shell/desktop").body["clipboard"], clipboard_before) << "nothing was copied";
+    EXPECT_EQ(desktop(shell)["clipboard"], clipboard_before) << "nothing was copied";
 
     quit(shell, velto);
 }
