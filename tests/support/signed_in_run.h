@@ -76,9 +76,10 @@ protected:
         return nlohmann::json();
     }
     void bring_to_front(DevShellClient& shell, const std::string& exe) {
-        EXPECT_EQ(shell.control("POST", "/shell/desktop/front", nlohmann::json{{"window", app(shell, exe)["window"]}}.dump())
-                      .status,
-                  200);
+        EXPECT_EQ(
+            shell.control("POST", "/shell/desktop/front", nlohmann::json{{"window", app(shell, exe)["window"]}}.dump())
+                .status,
+            200);
     }
     void quit(DevShellClient& shell, ChildProcess& velto) {
         EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
