@@ -8,7 +8,6 @@
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/session_check.h"
-#include "app/ui/indicator.h"
 #include "app/voice_edit/edit_loop.h"
 #include "core/base/log.h"
 #include "platform/desktop.h"
@@ -24,19 +23,14 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 class EditShellUi final : public voice_edit::EditUi {
 public:
     EditShellUi(platform::App& app, std::shared_ptr<AppState> state)
-        : app_(app), state_(state), indicator_(app, state), cues_(*state->settings) {}
+        : app_(app), state_(std::move(state)), cues_(*state_->settings) {}
 
-    void show_message(std::string_view key) override { with_text(Phase::Error, "message", key); }
-    void show_notice(std::string_view key) override { with_text(Phase::Notice, "notice", key); }
-    void show_working(std::string_view key) override { with_text(Phase::Working, "working", key); }
-    void show_listening(float level, bool hands_free) override {
-        indicator_.show({.phase = Phase::Listening, .level = level, .hands_free = hands_free},
-                        hands_free ? "listening hands-free" : "listening");
-    }
-    void show_done(bool copied_only) override {
-        indicator_.show({.phase = Phase::Done, .copied_only = copied_only}, copied_only ? "done, copied only" : "done");
-    }
-    void hide() override { indicator_.show({}, "hidden"); }
+    void show_message(std::string_view key) override { phase(fmt::format("message {}", key)); }
+    void show_notice(std::string_view key) override { phase(fmt::format("notice {}", key)); }
+    void show_working(std::string_view key) override { phase(fmt::format("working {}", key)); }
+    void show_listening(float, bool hands_free) override { phase(hands_free ? "listening hands-free" : "listening"); }
+    void show_done(bool copied_only) override { phase(copied_only ? "done, copied only" : "done"); }
+    void hide() override { phase("hidden"); }
     void show_home() override {
         app_.post([&app = app_] { neighbours().tray->open_app_window(app); });
     }
@@ -53,16 +47,21 @@ public:
     }
 
 private:
-    using Phase = ui::IndicatorState::Phase;
-    // The key's text on the pill; the key names it in the log.
-    void with_text(Phase phase, std::string_view kind, std::string_view key) {
-        indicator_.show({.phase = phase, .message = indicator_.text(key)}, fmt::format("{} {}", kind, key));
+    // One line per change of phase; the level meter's refreshes are not written.
+    void phase(std::string text) {
+        {
+            std::lock_guard lock(mu_);
+            if (text == last_) return;
+            last_ = text;
+        }
+        core::base::log_info(kTarget, "indicator: {}", text);
     }
 
     platform::App& app_;
     std::shared_ptr<AppState> state_;
-    ui::IndicatorHand indicator_;
     speech::sound::LiveCueSettings cues_;
+    std::mutex mu_;
+    std::string last_;
 };
 
 }  // namespace
@@ -72,8 +71,7 @@ std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::
 }
 
 std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app, std::shared_ptr<AppState> state,
-                                                             core::base::Runtime& runtime, std::mutex& take_lock,
-                                                             std::string local_server) {
+                                                             core::base::Runtime& runtime, std::mutex& take_lock) {
     auto ui = make_edit_shell_ui(app, state);
     auto flow = std::make_shared<voice_edit::EditFlow>();
     flow->state = state.get();
@@ -85,7 +83,6 @@ std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app,
     flow->runtime = &runtime;
     flow->ui = ui.get();
     flow->take_lock = &take_lock;
-    flow->local_server = std::move(local_server);
     // The record keeps what its pointers point into for as long as it lives.
     std::shared_ptr<const voice_edit::EditFlow> shared(flow.get(), [flow, ui, state](const voice_edit::EditFlow*) {});
     std::thread([shared, events = state->voice_edit_tx] {
