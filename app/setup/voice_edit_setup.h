@@ -20,10 +20,9 @@ std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app,
                                                              core::base::Runtime& runtime, std::mutex& take_lock,
                                                              std::string local_server);
 
-// The shell's form of the voice-edit interface: the indicator's states go to the pill with the
-// texts of their keys, and every change of phase is one log line ("indicator: notice
-// voiceEdit.done"); usage events are log lines, the home window opens on the main thread, the cues
-// follow the person's setting.
+// The shell's form of the voice-edit interface: every change of the indicator is one log line
+// ("indicator: notice voiceEdit.done"), usage events are log lines, the home window opens on the
+// main thread, the cues follow the person's setting.
 std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::shared_ptr<AppState> state);
 
 }  // namespace velto::app::setup
