@@ -8,6 +8,7 @@
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/session_check.h"
+#include "app/ui/indicator.h"
 #include "app/voice_edit/edit_loop.h"
 #include "core/base/log.h"
 #include "platform/desktop.h"
@@ -23,14 +24,19 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 class EditShellUi final : public voice_edit::EditUi {
 public:
     EditShellUi(platform::App& app, std::shared_ptr<AppState> state)
-        : app_(app), state_(std::move(state)), cues_(*state_->settings) {}
+        : app_(app), state_(state), indicator_(app, state), cues_(*state->settings) {}
 
-    void show_message(std::string_view key) override { phase(fmt::format("message {}", key)); }
-    void show_notice(std::string_view key) override { phase(fmt::format("notice {}", key)); }
-    void show_working(std::string_view key) override { phase(fmt::format("working {}", key)); }
-    void show_listening(float, bool hands_free) override { phase(hands_free ? "listening hands-free" : "listening"); }
-    void show_done(bool copied_only) override { phase(copied_only ? "done, copied only" : "done"); }
-    void hide() override { phase("hidden"); }
+    void show_message(std::string_view key) override { with_text(Phase::Error, "message", key); }
+    void show_notice(std::string_view key) override { with_text(Phase::Notice, "notice", key); }
+    void show_working(std::string_view key) override { with_text(Phase::Working, "working", key); }
+    void show_listening(float level, bool hands_free) override {
+        indicator_.show({.phase = Phase::Listening, .level = level, .hands_free = hands_free},
+                        hands_free ? "listening hands-free" : "listening");
+    }
+    void show_done(bool copied_only) override {
+        indicator_.show({.phase = Phase::Done, .copied_only = copied_only}, copied_only ? "done, copied only" : "done");
+    }
+    void hide() override { indicator_.show({}, "hidden"); }
     void show_home() override {
         app_.post([&app = app_] { neighbours().tray->open_app_window(app); });
     }
@@ -47,21 +53,16 @@ public:
     }
 
 private:
-    // One line per change of phase; the level meter's refreshes are not written.
-    void phase(std::string text) {
-        {
-            std::lock_guard lock(mu_);
-            if (text == last_) return;
-            last_ = text;
-        }
-        core::base::log_info(kTarget, "indicator: {}", text);
+    using Phase = ui::IndicatorState::Phase;
+    // The key's text on the pill; the key names it in the log.
+    void with_text(Phase phase, std::string_view kind, std::string_view key) {
+        indicator_.show({.phase = phase, .message = indicator_.text(key)}, fmt::format("{} {}", kind, key));
     }
 
     platform::App& app_;
     std::shared_ptr<AppState> state_;
+    ui::IndicatorHand indicator_;
     speech::sound::LiveCueSettings cues_;
-    std::mutex mu_;
-    std::string last_;
 };
 
 }  // namespace
