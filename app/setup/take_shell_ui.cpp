@@ -3,6 +3,7 @@
 #include "app/commands/wrappers.h"
 #include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
+#include "app/shell_life.h"
 #include "app/signin/session_check.h"
 #include "app/ui/indicator.h"
 #include "core/base/log.h"
@@ -15,7 +16,7 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 class TakeShellUi final : public dictation::TakeUi {
 public:
     TakeShellUi(platform::App& app, std::shared_ptr<AppState> state)
-        : app_(app), state_(state), indicator_(app, std::move(state)) {}
+        : app_(app), state_(state), indicator_(app_, std::move(state)) {}
 
     void emit(std::string_view event) override {
         for (const auto& w : app_.windows()) app_.emit_to(w.label, event, platform::Json());
@@ -59,7 +60,7 @@ public:
 private:
     using Phase = ui::IndicatorState::Phase;
 
-    platform::App& app_;
+    LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
     std::shared_ptr<AppState> state_;
     ui::IndicatorHand indicator_;
 };

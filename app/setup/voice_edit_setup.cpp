@@ -7,6 +7,7 @@
 #include "app/neighbours.h"
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/shell_ui.h"
+#include "app/shell_life.h"
 #include "app/signin/session_check.h"
 #include "app/ui/indicator.h"
 #include "app/voice_edit/edit_loop.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 class EditShellUi final : public voice_edit::EditUi {
 public:
     EditShellUi(platform::App& app, std::shared_ptr<AppState> state)
-        : app_(app), state_(state), indicator_(app, state), cues_(*state->settings) {}
+        : app_(app), state_(state), indicator_(app_, state), cues_(*state->settings) {}
 
     void show_message(std::string_view key) override { with_text(Phase::Error, "message", key); }
     void show_notice(std::string_view key) override { with_text(Phase::Notice, "notice", key); }
@@ -59,7 +60,7 @@ private:
         indicator_.show({.phase = phase, .message = indicator_.text(key)}, fmt::format("{} {}", kind, key));
     }
 
-    platform::App& app_;
+    LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
     std::shared_ptr<AppState> state_;
     ui::IndicatorHand indicator_;
     speech::sound::LiveCueSettings cues_;
