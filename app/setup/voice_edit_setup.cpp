@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "platform/session_lock.h"
 #include "platform/ui_automation.h"
 #include "speech/sound/sound.h"
 
@@ -81,6 +82,7 @@ std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app,
     flow->desktop = &platform::system_desktop();
     flow->automation = &platform::system_ui_automation();
     flow->mark = &paste::dictated_clipboard_mark();
+    flow->session_locked = platform::session_locked;
     flow->mics = speech::capture::process_microphones();
     flow->local_speech = state->speech.get();
     flow->runtime = &runtime;
