@@ -7,6 +7,7 @@
 #include "app/commands/wrappers.h"
 #include "app/second_start.h"
 #include "app/session/naming.h"
+#include "app/tray/sign_in.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 
@@ -33,6 +34,8 @@ public:
             app.exit(0);
         } else if (id == "open") {
             open_app_window(app);
+        } else if (id == tray::kSignInItem) {
+            tray::spawn_sign_in(app, commands::command_runtime());
         } else {
             core::base::log_info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
         }

@@ -13,6 +13,7 @@
 #include "app/second_start.h"
 #include "app/setup/setup_step.h"
 #include "app/setup/window_hooks.h"
+#include "app/shell_life.h"
 #include "app/start_logging.h"
 #include "app/uptime.h"
 #include "core/base/log.h"
@@ -117,7 +118,10 @@ int run(int argc, char** argv, RunOptions options) {
     } else if (const auto address = (*shell)->controls_address(); !address.empty()) {
         core::base::log_info(kTarget, "start: dev shell at {} (its token is on standard output)", address);
     }
-    return (*shell)->run(quit);
+    const int code = (*shell)->run(quit);
+    // Tasks still waiting on the service reach the shell no more: it is torn down on return.
+    end_shell_life();
+    return code;
 }
 
 }  // namespace velto::app

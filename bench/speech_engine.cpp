@@ -1,5 +1,5 @@
 // The speech engine against whisper.cpp's own command-line tool, and against the same library
-// calls made directly.
+// calls made directly; and what the language reading the engine adds to each take costs.
 //
 // A 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check and
 // decoding) against the same library calls made directly on the same take with the same
@@ -338,6 +338,72 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     core::base::install_log_sink(previous);
 }
 BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// What the language reading costs, the one step the engine adds per take to the decoding the
+// command-line tool also does: the reading of the take's first stretch on the engine's library
+// set-up, split into its two library calls, in processor time of this process per call (ggml's
+// worker threads included). "spectrogram_cpu_ms": the log-mel spectrogram of the stretch (the
+// library pads every input with 30 s of silence and normalises over all of it);
+// "detection_cpu_ms": the language detection (an encode at the warm-up's audio context and one
+// decoder step). For scale: "spectrogram_30s_cpu_ms" for a 30 s stretch (the library transforms
+// every frame of the input, although the encode reads only the first 5.12 s), the detection with
+// one thread ("detection_one_thread_cpu_ms"; ggml gives the same probabilities with any number of
+// threads) and the whole take's transcription ("take_cpu_ms"). "reading_pct" is the reading's
+// share of the take's transcription.
+void BM_LanguageReadingCost(benchmark::State& state) {
+    auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
+    speech::engine::whisper_library();  // routes the library's log lines to the quiet sink
+    std::string bytes = test::tiny_whisper_model();
+    whisper_context* ctx = direct_context(bytes);
+    whisper_state* decode_state = whisper_init_state(ctx);
+    whisper_state* language_state = whisper_init_state(ctx);
+    warm_up(ctx, language_state);
+    const auto take = ten_second_take();
+    const auto trimmed = core::audio::trim_silence(take);
+    const auto first = core::audio::speech_stretches(trimmed, 8).front();
+    std::vector<float> long_stretch;
+    for (int i = 0; i < 30 * 16'000; ++i) long_stretch.push_back(0.3f * std::sin(static_cast<float>(i) * 0.05f));
+    std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    const whisper_full_params take_params = engine_params(speech::engine::audio_context_for(trimmed.size()));
+
+    // Processor time per call of `call`, run `times` times.
+    const auto per_call = [](int times, const auto& call) {
+        const double c0 = own_cpu_ms();
+        for (int i = 0; i < times; ++i) call();
+        return (own_cpu_ms() - c0) / times;
+    };
+    constexpr int kCalls = 10;
+    double spectrogram = 0, detection = 0, detection_one = 0, spectrogram_30s = 0, whole_take = 0;
+    for (auto _ : state) {
+        spectrogram += per_call(kCalls, [&] {
+            whisper_pcm_to_mel_with_state(ctx, language_state, trimmed.data() + first.start,
+                                          static_cast<int>(first.size()), kThreads);
+        });
+        detection += per_call(
+            kCalls, [&] { whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data()); });
+        detection_one +=
+            per_call(kCalls, [&] { whisper_lang_auto_detect_with_state(ctx, language_state, 0, 1, probs.data()); });
+        spectrogram_30s += per_call(2, [&] {
+            whisper_pcm_to_mel_with_state(ctx, language_state, long_stretch.data(),
+                                          static_cast<int>(long_stretch.size()), kThreads);
+        });
+        whole_take += per_call(2, [&] {
+            whisper_full_with_state(ctx, decode_state, take_params, trimmed.data(), static_cast<int>(trimmed.size()));
+        });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["spectrogram_cpu_ms"] = spectrogram / n;
+    state.counters["detection_cpu_ms"] = detection / n;
+    state.counters["detection_one_thread_cpu_ms"] = detection_one / n;
+    state.counters["spectrogram_30s_cpu_ms"] = spectrogram_30s / n;
+    state.counters["take_cpu_ms"] = whole_take / n;
+    state.counters["reading_pct"] = 100.0 * (spectrogram + detection) / whole_take;
+    whisper_free_state(decode_state);
+    whisper_free_state(language_state);
+    whisper_free(ctx);
+    core::base::install_log_sink(previous);
+}
+BENCHMARK(BM_LanguageReadingCost)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Quitting with four 30 s takes queued: how long dropping the last handle takes (the running take
 // is stopped inside the library, the queued ones answer at once). "drop_ms" is that time.

@@ -74,6 +74,8 @@ std::string Outside::text(std::string_view, std::string_view key) {
     if (key == "signOut.stillSignedIn")
         return "You're still signed in on this PC as {account}. Open velto to sign out here too.";
     if (key == "signin.noBrowser") return "velto could not open your browser to sign in.";
+    if (key == "signin.address")
+        return "You sign in through your workspace: enter your work email address on the velto page.";
     return std::string(key);
 }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }

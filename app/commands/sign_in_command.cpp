@@ -90,8 +90,8 @@ SignInOutcome failed(SignInContext& ctx, const SignInError& error) {
     } else {
         ctx.ui.notify_sign_in_error(error);
     }
-    ctx.ui.emit_to_home("session-changed");
-    ctx.ui.rebuild_tray_menu();
+    ctx.ui.emit_app_event("session-changed");
+    ctx.ui.rebuild_menu();
     return outcome;
 }
 

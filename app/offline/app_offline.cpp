@@ -1,5 +1,6 @@
 #include "app/offline/app_offline.h"
 
+#include "app/shell_life.h"
 #include "core/auth/start.h"
 
 namespace velto::app::offline {
@@ -16,7 +17,9 @@ public:
         return user ? user->id : std::string();
     }
     void announce() override {
-        for (const auto& w : app_.windows()) app_.emit_to(w.label, kChangedEvent, nullptr);
+        // The watch may outlive the shell at quit: it reaches the windows only while the shell lives.
+        LiveApp live(app_);
+        for (const auto& w : live.windows()) live.emit_to(w.label, kChangedEvent, nullptr);
     }
     std::optional<core::auth::AuthError> probe() override {
         if (state_->session->is_signed_in()) {

@@ -274,7 +274,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     start_voice_edit(app, shared, runtime, dictation::take_lock());
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
-    signin::spawn_session_upkeep(shared, runtime, ui);
+    signin::spawn_sign_out_revoke_task(shared, runtime, ui);
     parts->start_preferences_refresh(app);
     if (parts->local_screens_wanted()) parts->start_local_screens(app);
     parts->start_updater(app);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/commands/wrappers.h"
 #include "app/neighbours.h"
 #include "app/signin/start_tasks.h"
 #include "core/base/log.h"
@@ -67,11 +68,7 @@ void StartParts::open_screens_at_start(platform::App& app) {
     neighbours().tray->open_app_window(app);
 }
 void StartParts::sign_in_at_start(platform::App& app) {
-    // The sign-in command's body takes this place once it is built.
-    signin::sign_in_at_start(app, [](platform::App&) {
-        left_out("the browser sign-in");
-        return false;
-    });
+    signin::spawn_sign_in_at_start(app, commands::command_runtime());
 }
 bool StartParts::offline() { return false; }
 

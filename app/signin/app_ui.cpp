@@ -1,5 +1,6 @@
 #include "app/signin/app_ui.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/app_state.h"
@@ -8,6 +9,7 @@
 #include "app/neighbours.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/account_preferences.h"
+#include "app/signin/sign_in_method.h"
 #include "core/base/log.h"
 #include "core/store/notes_watch.h"
 
@@ -76,6 +78,23 @@ bool web_window_visible(platform::App& app) {
     return false;
 }
 
+void emit_app_event(platform::App& app, std::string_view event) {
+    const auto windows = app.windows();
+    const auto notice = std::find_if(windows.begin(), windows.end(),
+                                     [](const platform::WindowInfo& w) { return w.label == kHomeNoticeLayer; });
+    if (notice != windows.end()) app.emit_to(kHomeNoticeLayer, event, platform::Json());
+    for (const auto& w : windows)
+        if (w.label != kHomeNoticeLayer) app.emit_to(w.label, event, platform::Json());
+}
+
+std::string_view home_screen(platform::App& app) {
+    auto state = app.state().try_get<AppState>();
+    const bool signed_in = state && state->session && state->session->is_signed_in();
+    return signed_in ? "home_signed_in" : "home_signed_out";
+}
+
+void AppUi::emit_app_event(std::string_view event) { signin::emit_app_event(app_, event); }
+
 void AppUi::emit_to_home(std::string_view event) {
     if (find_window(app_, kHomeNoticeLayer)) app_.emit_to(kHomeNoticeLayer, event, platform::Json());
     app_.emit_to(kHomeWindow, event, platform::Json());
@@ -87,7 +106,7 @@ void AppUi::notify_sign_in_error(const session::SignInError& error) {
     app_.notify("velto", "The sign-in did not finish: " + error.to_text());
 }
 
-void AppUi::rebuild_tray_menu() { commands::outside()->refresh_tray(app_); }
+void AppUi::rebuild_menu() { commands::outside()->refresh_tray(app_); }
 void AppUi::refresh_tray() { commands::outside()->refresh_tray(app_); }
 void AppUi::forget_sign_in_window() { remember_sign_in_window(std::nullopt); }
 
@@ -120,6 +139,7 @@ void AppUi::clear_at_sign_out(const std::optional<std::string>& person) {
 }
 
 void AppUi::track(std::string_view event) { neighbours().usage->track(std::string(event), nlohmann::json::object()); }
+void AppUi::track_sign_in_completed() { signin::track_sign_in_completed(); }
 
 void AppUi::start_signed_in_tasks() {
     auto state = app_.state().try_get<AppState>();
@@ -138,10 +158,8 @@ void AppUi::on_session_expired() { show_home(); }
 bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }
 
 void AppUi::track_error_shown(std::string_view text_key) {
-    auto state = app_.state().try_get<AppState>();
-    const bool signed_in = state && state->session && state->session->is_signed_in();
-    neighbours().usage->track(
-        "error_shown", {{"screen", signed_in ? "home_signed_in" : "home_signed_out"}, {"code", std::string(text_key)}});
+    neighbours().usage->track("error_shown",
+                              {{"screen", std::string(home_screen(app_))}, {"code", std::string(text_key)}});
 }
 
 void AppUi::mark_online() { offline::report_online(); }

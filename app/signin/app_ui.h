@@ -35,15 +35,20 @@ void close_web_windows(platform::App& app, KeepRecentWebWindow keep);
 bool clear_web_profile(WebProfileGate& gate);
 // Whether the "velto" or the "velto-local" window exists and is visible.
 bool web_window_visible(platform::App& app);
+// An event without payload to the home window's notice layer, then to every other window.
+void emit_app_event(platform::App& app, std::string_view event);
+// The home window's screen name for usage events: "home_signed_in" or "home_signed_out".
+std::string_view home_screen(platform::App& app);
 
 class AppUi final : public SessionEndUi {
 public:
     explicit AppUi(platform::App& app) : app_(app) {}
     // To the home window's notice layer, then to the home window.
     void emit_to_home(std::string_view event) override;
+    void emit_app_event(std::string_view event) override;
     void show_home() override;
     void notify_sign_in_error(const session::SignInError& error) override;
-    void rebuild_tray_menu() override;
+    void rebuild_menu() override;
     void refresh_tray() override;
     void forget_sign_in_window() override;
     void show_signed_in() override;
@@ -53,6 +58,7 @@ public:
     void clear_web_profile(const std::vector<std::string_view>& labels) override;
     void clear_at_sign_out(const std::optional<std::string>& person) override;
     void track(std::string_view event) override;
+    void track_sign_in_completed() override;
     void start_signed_in_tasks() override;
     void reset_offline_for_user() override;
     void on_session_expired() override;

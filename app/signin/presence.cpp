@@ -31,7 +31,7 @@ void forget_in_list(const std::filesystem::path& file, std::string_view tag,
     auto& cache = proven_list_cache();
     std::lock_guard lk(cache.mu);
     if (!ensure_loaded(cache, file) || !forget(cache.list, tag)) return;
-    if (!core::base::write_file_atomic(file, vm::proven_file_text(cache.list)))
+    if (!write_durable(file, vm::proven_file_text(cache.list)))
         core::base::log_warn(kTarget, "Your velto: the list of keys seen working on this PC could not be written");
 }
 
@@ -45,6 +45,29 @@ std::optional<std::string> client_id(const std::filesystem::path& file) {
 
 }  // namespace
 
+RecorderSwitches RecorderSwitches::from_env(const platform::Environment& env) {
+    const auto connect = env.get("VELTO_RECORDER_CONNECT");
+    return {!(connect && core::base::trim_white(*connect) == "0")};
+}
+
+std::optional<MoveClient> move_client(const AppState& state) {
+    if (!state.api || !state.session) return std::nullopt;
+    auto token = state.session->token();
+    if (!token) return std::nullopt;
+    return MoveClient{state.api, std::move(*token)};
+}
+
+std::optional<std::string> current_person_tag(const AppState& state, const std::optional<core::auth::User>& user) {
+    if (!user || !state.session) return std::nullopt;
+    const auto now = state.session->signed_in_user();
+    if (!now || now->id != user->id) return std::nullopt;
+    return vm::person_tag(user->id);
+}
+
+std::expected<void, std::string> write_durable(const std::filesystem::path& path, std::string_view bytes) {
+    return core::base::write_file_atomic(path, bytes);
+}
+
 std::timed_mutex& move_call_lock() {
     static std::timed_mutex lock;
     return lock;
@@ -56,8 +79,7 @@ ProvenListCache& proven_list_cache() {
 }
 
 void forget_person_on_this_pc(AppState& state, const platform::Environment& env) {
-    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
-    const auto tag = user ? vm::person_tag(user->id) : std::nullopt;
+    const auto tag = current_person_tag(state, state.session ? state.session->signed_in_user() : std::nullopt);
     if (!tag) return;
     std::unique_lock call(move_call_lock(), std::defer_lock);
     if (!call.try_lock_for(kMoveCallWait))
@@ -65,14 +87,13 @@ void forget_person_on_this_pc(AppState& state, const platform::Environment& env)
     const auto proven_file = state.data_folder / vm::kProvenFile;
     forget_in_list(proven_file, *tag, vm::proven_forget_person);
 
-    const auto connect = env.get("VELTO_RECORDER_CONNECT");
-    if (connect && core::base::trim_white(*connect) == "0") return;
-    const auto token = state.session->token();
+    if (!RecorderSwitches::from_env(env).connect) return;
+    const auto client = move_client(state);
     const auto id = client_id(state.data_folder / vm::kClientFile);
-    if (!token || !id || !state.api) return;
-    auto request = state.api->request("DELETE", state.api->url(kPresencePath), *token);
+    if (!client || !id) return;
+    auto request = client->api->request("DELETE", client->api->url(kPresencePath), client->token);
     request.set_header("Content-Type", "application/json").body(vm::client_body(*id)).timeout(kMoveCallWait);
-    const auto answer = state.api->send(request);
+    const auto answer = client->api->send(request);
     if (!answer) {
         core::base::log_info(kTarget, "Your velto: the sign-out's presence removal got no answer");
     } else if (answer->status < 200 || answer->status > 299) {

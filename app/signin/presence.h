@@ -8,9 +8,15 @@
 // then gone on without; the list cache's plain lock is held for the file's read or write only. The
 // presence call waits at most 3 s for its answer.
 #include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "app/app_state.h"
+#include "core/auth/user.h"
 #include "core/velto_move/proven_list.h"
 #include "platform/environment.h"
 
@@ -18,6 +24,27 @@ namespace velto::app::signin {
 
 inline constexpr std::chrono::seconds kMoveCallWait{3};
 inline constexpr std::string_view kPresencePath = "/v1/velto-move/presence";
+
+// The recorder's switches from the environment, on unless turned off: the connect switch is off only
+// when VELTO_RECORDER_CONNECT is "0".
+struct RecorderSwitches {
+    bool connect = true;
+    static RecorderSwitches from_env(const platform::Environment& env);
+};
+
+// What a call to the move service needs: the API client and the signed-in person's token.
+struct MoveClient {
+    std::shared_ptr<const core::service::ApiClient> api;
+    std::string token;
+};
+// None when nobody is signed in.
+std::optional<MoveClient> move_client(const AppState& state);
+
+// The person tag of the user while that user is the one signed in now, else none.
+std::optional<std::string> current_person_tag(const AppState& state, const std::optional<core::auth::User>& user);
+
+// Writes the file through a temporary name, flushed and renamed over it.
+std::expected<void, std::string> write_durable(const std::filesystem::path& path, std::string_view bytes);
 
 // Held by every call to the move service.
 std::timed_mutex& move_call_lock();

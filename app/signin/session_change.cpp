@@ -40,15 +40,17 @@ bool open_read_store(AppState& state) {
 void reopen_read_store(AppState& state, SignInUi& ui) {
     if (!open_read_store(state)) return;
     if (state.web_profile_gate) state.web_profile_gate->mark_clearing();
-    ui.close_windows_at_sign_out();
+    close_windows_after_owner_change(ui);
 }
+
+void close_windows_after_owner_change(SignInUi& ui) { ui.close_windows_at_sign_out(); }
 
 SignInUi& no_ui() {
     static SignInUi ui;
     return ui;
 }
 
-void apply_session_change(AppState& state, KeepRecentWebWindow keep, SignInUi& ui) {
+void apply_session_change(AppState& state, KeepRecentWebWindow keep_recent_web_window, SignInUi& ui) {
     const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
     std::optional<std::string> id;
     if (user) id = user->id;
@@ -61,14 +63,14 @@ void apply_session_change(AppState& state, KeepRecentWebWindow keep, SignInUi& u
     }
     reopen_read_store(state, ui);
     const bool signed_in = state.session && state.session->is_signed_in();
-    if (!signed_in) ui.close_web_windows(keep);
+    if (!signed_in) ui.close_web_windows(keep_recent_web_window);
     if (state.session) {
         if (auto ended = state.session->take_ended_person()) ui.clear_at_sign_out(ended);
     }
     if (signed_in) ui.start_signed_in_tasks();
     ui.reset_offline_for_user();
     ui.emit_to_home("session-changed");
-    ui.rebuild_tray_menu();
+    ui.rebuild_menu();
     ui.emit_to_home("history-changed");
 }
 

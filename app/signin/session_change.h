@@ -26,9 +26,11 @@ public:
     virtual ~SignInUi() = default;
     // An event without payload to the home window and its notice layer.
     virtual void emit_to_home(std::string_view /*event*/) {}
+    // An event without payload to the home window's notice layer, then to every window.
+    virtual void emit_app_event(std::string_view /*event*/) {}
     virtual void show_home() {}
     virtual void notify_sign_in_error(const session::SignInError& /*error*/) {}
-    virtual void rebuild_tray_menu() {}
+    virtual void rebuild_menu() {}
     virtual void refresh_tray() {}
     // Forgets the window a sign-in was started from.
     virtual void forget_sign_in_window() {}
@@ -45,6 +47,8 @@ public:
     virtual void clear_at_sign_out(const std::optional<std::string>& /*person*/) {}
     // A usage event without properties.
     virtual void track(std::string_view /*event*/) {}
+    // The usage event of a finished sign-in, with the way the person chose when it started.
+    virtual void track_sign_in_completed() {}
     // Somebody is signed in after a change: the naming of this PC's sign-in and the refresh of the
     // account's preferences start as tasks.
     virtual void start_signed_in_tasks() {}
@@ -59,7 +63,7 @@ SignInUi& no_ui();
 // the signed-in person (or none) loaded, the read store opened for the person, web windows closed
 // for nobody, the ended person's notifications cleared, the signed-in tasks started, the offline
 // state of another person cleared, then "session-changed" and "history-changed".
-void apply_session_change(AppState& state, KeepRecentWebWindow keep, SignInUi& ui);
+void apply_session_change(AppState& state, KeepRecentWebWindow keep_recent_web_window, SignInUi& ui);
 
 // The read store opened for the signed-in person (its owner dropped for nobody); true when it
 // changed owner, or when it failed to open after it had started to wipe another person's copies.
@@ -68,6 +72,8 @@ bool open_read_store(AppState& state);
 // The same; a change of owner closes the gate of the web profile, then the web windows close and
 // the profile is cleared.
 void reopen_read_store(AppState& state, SignInUi& ui);
+// After the read store changed owner: the web windows close, then the web profile is cleared.
+void close_windows_after_owner_change(SignInUi& ui);
 
 namespace detail {
 // Tests seal the history with their own key instead of the user's (none: the user's sealer).

@@ -14,7 +14,7 @@ bool meeting_recording(AppState& state) { return state.meeting.copy() != nullptr
 
 void HeldReactions::kept() {
     apply_session_change(state_, KeepRecentWebWindow::No, ui_);
-    ui_.track("signin_completed");
+    ui_.track_sign_in_completed();
     ui_.show_home();
     ui_.emit_to_home("pending-changed");
     ui_.refresh_tray();
@@ -24,12 +24,12 @@ void HeldReactions::failed(const session::SignInError& error) {
     ui_.show_home();
     ui_.notify_sign_in_error(error);
     ui_.emit_to_home("session-changed");
-    ui_.rebuild_tray_menu();
+    ui_.rebuild_menu();
 }
 
 void HeldReactions::ended() {
     ui_.emit_to_home("session-changed");
-    ui_.rebuild_tray_menu();
+    ui_.rebuild_menu();
 }
 
 void after_session_check(AppState& state, bool still_valid, SessionEndUi& ui) {

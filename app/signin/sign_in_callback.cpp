@@ -87,7 +87,7 @@ CallbackHandling finish_sign_in(AppState& state, std::string_view address, AtSta
         case CallbackHandling::Success:
             forget_chosen_sign_out(state.data_folder / kChosenSignOutMark);
             apply_session_change(state, KeepRecentWebWindow::No, ui);
-            ui.track("signin_completed");
+            ui.track_sign_in_completed();
             if (state.session->deletion_requested()) {
                 ui.show_home();
                 ui.emit_to_home("pending-changed");
@@ -106,14 +106,14 @@ CallbackHandling finish_sign_in(AppState& state, std::string_view address, AtSta
             ui.show_home();
             ui.notify_sign_in_error(result.error());
             ui.emit_to_home("session-changed");
-            ui.rebuild_tray_menu();
+            ui.rebuild_menu();
             break;
         case CallbackHandling::Held:
             ui.forget_sign_in_window();
             core::base::log_info(kTarget, "sign-in: held until the server can name the person");
             ui.show_home();
             ui.emit_to_home("session-changed");
-            ui.rebuild_tray_menu();
+            ui.rebuild_menu();
             break;
     }
     return handling;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/neighbours.h"
+
 namespace velto::app::signin {
 namespace {
 
@@ -34,6 +36,10 @@ std::optional<std::string> remembered_sign_in_method() {
     auto& slot = method_slot();
     std::lock_guard lk(slot.mu);
     return slot.method;
+}
+
+void track_sign_in_completed() {
+    neighbours().usage->track("signin_completed", {{"method", remembered_sign_in_method().value_or("code")}});
 }
 
 }  // namespace velto::app::signin

@@ -13,5 +13,8 @@ enum class AddressGiven : bool { No, Yes };
 std::string_view sign_in_method(const std::optional<std::string>& provider, AddressGiven address);
 void remember_sign_in_method(std::string_view method);
 std::optional<std::string> remembered_sign_in_method();
+// The usage event "signin_completed" with the remembered method ("code" when no sign-in started in
+// this run).
+void track_sign_in_completed();
 
 }  // namespace velto::app::signin

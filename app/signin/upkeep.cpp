@@ -26,11 +26,8 @@ struct Loop : std::enable_shared_from_this<Loop> {
     UpkeepTimes times;
 
     void run() {
-        upkeep_tick(*state, times, now_ms(*state), *ui, [this] {
-            (void)runtime->spawn_blocking([state = state] {
-                if (auto list = state->session->revocations()) session::retry_due(state->session->client(), *list);
-            });
-        });
+        upkeep_tick(*state, times, now_ms(*state), *ui,
+                    [this] { (void)runtime->spawn_blocking([state = state] { retry_pending_revokes(*state); }); });
         auto self = shared_from_this();
         runtime->after(kUpkeepInterval, [self] { (void)self->runtime->spawn_blocking([self] { self->run(); }); });
     }
@@ -66,14 +63,24 @@ void upkeep_tick(AppState& state, UpkeepTimes& times, std::uint64_t now_ms, Sess
     }
 }
 
-void spawn_session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& runtime,
-                          std::shared_ptr<SessionEndUi> ui) {
+void retry_pending_revokes(AppState& state) {
+    if (auto list = state.session->revocations()) session::retry_due(state.session->client(), *list);
+}
+
+void session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& runtime, std::shared_ptr<SessionEndUi> ui) {
     auto loop = std::make_shared<Loop>();
     loop->state = std::move(state);
     loop->runtime = &runtime;
     loop->ui = std::move(ui);
     loop->times = UpkeepTimes::starting_at(now_ms(*loop->state));
-    (void)runtime.spawn_blocking([loop] { loop->run(); });
+    loop->run();
+}
+
+void spawn_sign_out_revoke_task(std::shared_ptr<AppState> state, core::base::Runtime& runtime,
+                                std::shared_ptr<SessionEndUi> ui) {
+    (void)runtime.spawn_blocking([state = std::move(state), &runtime, ui = std::move(ui)]() mutable {
+        session_upkeep(std::move(state), runtime, std::move(ui));
+    });
 }
 
 void revoke_at_sign_out(AppState& state, const std::string& token, bool kept) {

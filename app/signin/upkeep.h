@@ -37,9 +37,16 @@ struct UpkeepTimes {
 void upkeep_tick(AppState& state, UpkeepTimes& times, std::uint64_t now_ms, SessionEndUi& ui,
                  const std::function<void()>& spawn_retry);
 
-// Starts the loop: the first tick at once, then one a minute until the run time stops.
-void spawn_session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& runtime,
-                          std::shared_ptr<SessionEndUi> ui);
+// One retry pass over the tokens of the revocation list that are due (blocking; the upkeep runs it
+// detached on the blocking pool).
+void retry_pending_revokes(AppState& state);
+
+// The loop for the life of the run: the first tick now, on the calling thread, then one a minute on
+// the blocking pool until the run time stops.
+void session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& runtime, std::shared_ptr<SessionEndUi> ui);
+// Starts session_upkeep on the blocking pool and returns at once.
+void spawn_sign_out_revoke_task(std::shared_ptr<AppState> state, core::base::Runtime& runtime,
+                                std::shared_ptr<SessionEndUi> ui);
 
 // Tells the server about the token a sign-out ended, and files the outcome on the list when the
 // token was kept there.

@@ -114,18 +114,18 @@ SignInMode parse_mode(const Json& answer) {
     return mode;
 }
 
-std::expected<std::optional<Connection>, AuthError> discover(const AuthClient& client, std::string_view email) {
+std::expected<std::optional<SsoConnection>, AuthError> discover(const AuthClient& client, std::string_view email) {
     const Json body = {{"email", std::string(core::base::trim_white(email))}};
     auto answer = send_json(client, client.sign_in_request("POST", "/v1/auth/discover", body), CallKind::SignIn);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return parse_connection(*answer);
 }
 
-std::optional<Connection> parse_connection(const Json& answer) {
+std::optional<SsoConnection> parse_connection(const Json& answer) {
     const auto id = string_member(answer, "connectionId");
     const auto mode = string_member(answer, "mode");
     if (!id || !is_uuid(*id) || (mode != "sso" && mode != "sso-or-local")) return std::nullopt;
-    Connection c;
+    SsoConnection c;
     c.connection_id = *id;
     const auto protocol = string_member(answer, "protocol");
     c.protocol = protocol == "saml" ? Protocol::Saml : protocol == "ldap" ? Protocol::Ldap : Protocol::Oidc;

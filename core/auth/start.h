@@ -42,11 +42,11 @@ struct SignInMode {
 enum class Protocol : std::uint8_t { Oidc, Saml, Ldap };
 
 // The organisation connection that answers for an address.
-struct Connection {
+struct SsoConnection {
     std::string connection_id;
     Protocol protocol = Protocol::Oidc;
     bool enforced = false;
-    bool operator==(const Connection&) const = default;
+    bool operator==(const SsoConnection&) const = default;
 };
 
 // The random values of a desktop sign-in, each 43 characters of URL-safe base64.
@@ -70,8 +70,8 @@ std::expected<SignInMode, AuthError> fetch_mode(const AuthClient& client);
 SignInMode parse_mode(const Json& answer);
 
 // POST /v1/auth/discover; nothing when no organisation connection answers for the address.
-std::expected<std::optional<Connection>, AuthError> discover(const AuthClient& client, std::string_view email);
-std::optional<Connection> parse_connection(const Json& answer);
+std::expected<std::optional<SsoConnection>, AuthError> discover(const AuthClient& client, std::string_view email);
+std::optional<SsoConnection> parse_connection(const Json& answer);
 
 bool looks_like_email(std::string_view text);
 bool is_uuid(std::string_view text);

@@ -18,6 +18,8 @@ const std::string kVelto = velto_binary();
 
 class FirstUse : public ::testing::Test {
 protected:
+    // Nobody is signed in: a start begins the browser sign-in with the test's own service.
+    FirstUse() { home_.serve_sign_in(); }
     fs::path run_dir() const { return home_.runtime(); }
     fs::path log_file() const { return home_.data() / "velto.log"; }
     std::string log() const { return home_.log(); }
@@ -140,10 +142,14 @@ TEST_F(FirstUse, PagesOpenLinksThroughTheOpener) {
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    // The browser sign-in of this signed-out start opens its page first.
+    const std::string login = home_.serve_sign_in().base_url() + "/login";
+    ASSERT_TRUE(eventually([&] { return shell.control("GET", "/shell/opened").body["urls"].size() == 1; }));
 
     const auto opened = shell.invoke("home", "plugin:opener|open_url", {{"url", "https://example.com/help"}});
     EXPECT_EQ(opened.status, 200) << opened.body.dump();
-    EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"], nlohmann::json::array({"https://example.com/help"}));
+    EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"],
+              nlohmann::json::array({login, "https://example.com/help"}));
 
     struct Case {
         std::string command;
@@ -161,7 +167,7 @@ TEST_F(FirstUse, PagesOpenLinksThroughTheOpener) {
         EXPECT_EQ(answer.status, 400) << c.command;
         EXPECT_TRUE(answer.body.value("error", "").starts_with(c.error)) << c.command << ": " << answer.body.dump();
     }
-    EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"].size(), 1u);
+    EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"].size(), 2u);
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

@@ -21,6 +21,7 @@ constexpr const char* kStays = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 
 TEST(HeldTakesAtStart, WhatAnEarlierRunLeftOfGoneAccountsIsDeleted) {
     VeltoHome home;
+    home.serve_sign_in();
     const fs::path held = home.data() / "dictations-held";
     const fs::path gone = held / "accounts-gone";
     // A run cut off after it marked one account and set another one's takes aside.

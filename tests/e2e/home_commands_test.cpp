@@ -98,6 +98,7 @@ TEST_F(HomeCommandsTest, TheHomePageReadsAndChangesTheRunningProgram) {
 }
 
 TEST_F(HomeCommandsTest, NobodySignedInGetsEmptyValuesAndCannotGrantConsent) {
+    home_.serve_sign_in();
     ChildProcess velto(kVelto, {}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());

@@ -17,6 +17,8 @@ const std::string kVelto = velto_binary();
 
 class KeptSessionTest : public ::testing::Test {
 protected:
+    // A start with nobody signed in begins the browser sign-in, with the test's own service.
+    KeptSessionTest() { home_.serve_sign_in(); }
     fs::path data() const { return home_.data(); }
     bool log_has(const std::string& text) const { return home_.log_has(text); }
     // Starts velto, asks the home page for the signed-in person's totals, and quits it.

@@ -74,6 +74,7 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
 }
 
 TEST_F(ProcessTest, AStartDuringTheQuitRestartsVeltoAfterItIsGone) {
+    home_.serve_sign_in();
     const fs::path release = home_.root() / "release-save";
     env_["VELTO_TEST_SLOW_SAVE"] = release.string();
     ChildProcess first(kTestApp, {}, env_);

@@ -48,6 +48,9 @@ protected:
         EXPECT_EQ(velto.wait(), 0);
     }
 
+    // Nobody is signed in: a start begins the browser sign-in with the test's own service.
+    void SetUp() override { home_.serve_sign_in(); }
+
     VeltoHome home_;
     std::map<std::string, std::string>& env_ = home_.env;
 };

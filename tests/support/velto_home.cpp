@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
 
 #include "core/store/data_folder.h"
 
@@ -11,6 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
+
+// The service name of the credential item of the session velto keeps for that server (none:
+// velto's own): the application identifier, "/" and the server's folder name, as velto names it.
+std::optional<std::string> session_service(const std::optional<std::string>& api_base) {
+    if (!api_base) return std::string(kSession.service);
+    const auto url = boost::urls::parse_absolute_uri(*api_base);
+    if (!url) return std::nullopt;
+    const auto folder = core::store::server_folder(*url);
+    if (!folder) return std::string(kSession.service);
+    return std::string(kSession.service) + "/" + folder->filename().string();
+}
 
 }  // namespace
 
@@ -26,39 +38,77 @@ VeltoHome::VeltoHome() {
            {"XDG_CONFIG_HOME", config_.string()},
            {"VELTO_API_BASE_URL", ""},
            {"VELTO_ENV", ""},
-           // A kept session is checked at start: any https call goes to a closed loopback port, never out.
+           // A kept session is checked at start, and a signed-out start begins the browser sign-in:
+           // without a service of the test's own, any call goes to a closed loopback port, never out.
            {"https_proxy", "http://127.0.0.1:9"},
            {"HTTPS_PROXY", "http://127.0.0.1:9"},
+           {"http_proxy", "http://127.0.0.1:9"},
+           {"HTTP_PROXY", "http://127.0.0.1:9"},
            {"no_proxy", ""},
            {"NO_PROXY", ""}};
 }
 
-fs::path VeltoHome::data() const { return dir_.path() / "com.velto.windows"; }
+fs::path VeltoHome::data() const { return service_base_ ? data_for(*service_base_) : default_data(); }
+
+void VeltoHome::use_service(const std::string& api_base) {
+    service_base_ = api_base;
+    env["VELTO_API_BASE_URL"] = api_base;
+}
+
+FakeHttpService& VeltoHome::serve_sign_in() {
+    if (!sign_in_service_) {
+        sign_in_service_ = std::make_unique<FakeHttpService>();
+        serve_browser_sign_in(*sign_in_service_);
+        use_service(sign_in_service_->base_url());
+    }
+    return *sign_in_service_;
+}
+
+void serve_browser_sign_in(FakeHttpService& service) {
+    const std::string base = service.base_url();
+    service.on(
+        "GET", "/v1/auth/mode",
+        ScriptedResponse::json(
+            200, nlohmann::json{{"authProvider", "oidc"},
+                                {"oidc",
+                                 {{"issuer", base}, {"signIn", "single"}, {"defaultConnectionId", kSignInConnection}}}}
+                     .dump()));
+    service.on(
+        "POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/begin",
+        ScriptedResponse::json(
+            200,
+            nlohmann::json{{"authorizationUrl", base + "/login"}, {"state", "st-1"}, {"requestState", "rs-1"}}.dump()));
+}
 
 std::string VeltoHome::log() const {
     std::error_code ec;
     return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
 }
 
-bool VeltoHome::store_session(const std::string& json) { return store_.write(kSession, json).has_value(); }
+bool VeltoHome::store_session(const std::string& json) {
+    const auto service = session_service(service_base_);
+    return service && store_.write({kSession.user, *service}, json).has_value();
+}
 
 bool VeltoHome::store_session_for(const std::string& api_base, const std::string& json) {
-    // As velto names it: the application identifier, "/" and the server's folder name.
-    const auto url = boost::urls::parse_absolute_uri(api_base);
-    const auto folder = url ? core::store::server_folder(*url) : std::nullopt;
-    if (!folder) return false;
-    const std::string service = std::string(kSession.service) + "/" + folder->filename().string();
-    return store_.write(platform::CredentialItem{kSession.user, service}, json).has_value();
+    const auto service = session_service(api_base);
+    return service && store_.write({kSession.user, *service}, json).has_value();
 }
 
 fs::path VeltoHome::data_for(const std::string& api_base) const {
     const auto url = boost::urls::parse_absolute_uri(api_base);
     const auto folder = url ? core::store::server_folder(*url) : std::nullopt;
-    return folder ? data() / *folder : data();
+    return folder ? default_data() / *folder : default_data();
 }
 
-bool VeltoHome::remove_session() { return store_.remove(kSession).has_value(); }
+bool VeltoHome::remove_session() {
+    const auto service = session_service(service_base_);
+    return service && store_.remove({kSession.user, *service}).has_value();
+}
 
-std::optional<std::string> VeltoHome::stored_session() { return store_.read(kSession); }
+std::optional<std::string> VeltoHome::stored_session() {
+    const auto service = session_service(service_base_);
+    return service ? store_.read({kSession.user, *service}) : std::nullopt;
+}
 
 }  // namespace velto::test

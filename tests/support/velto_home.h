@@ -1,14 +1,17 @@
 #pragma once
 // A home for one real velto run in end-to-end tests: a temp data folder (LOCALAPPDATA), a private
 // runtime folder and config folder, the sealed credential store velto reads there, and the
-// environment that points the child process at them and at no service.
+// environment that points the child process at them and at no service. A run that starts signed
+// out begins the browser sign-in: serve_sign_in() gives it a loopback service to begin it with.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/linux/credential_store.h"
 #include "platform/linux/sealer.h"
+#include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {
@@ -18,12 +21,23 @@ std::string velto_binary();
 // A test build of velto that ships the tiny generated speech model (tests/tiny_model).
 std::string tiny_model_velto_binary();
 
+// The connection of the single sign-in that serve_browser_sign_in offers.
+inline constexpr const char* kSignInConnection = "0f8fad5b-d9cb-469f-a165-70867728950e";
+// Scripts the start of a browser sign-in on the service: the mode (one connection) and the begin,
+// whose sign-in page is the service's own /login.
+void serve_browser_sign_in(FakeHttpService& service);
+
 class VeltoHome {
 public:
     VeltoHome();
 
-    // Where velto keeps its data (settings, log, markers).
+    // Where velto keeps its data (settings, log, markers): that of the service in use.
     std::filesystem::path data() const;
+    // Points the runs at a loopback service of the test's own; data() follows to that server's folder.
+    void use_service(const std::string& api_base);
+    // Points the runs at a loopback service that begins the browser sign-in of a signed-out start,
+    // so that start never calls velto's own server. Made once; later calls give the same service.
+    FakeHttpService& serve_sign_in();
     std::filesystem::path runtime() const { return dir_.path() / "run"; }
     const std::filesystem::path& root() const { return dir_.path(); }
     // The log of the runs so far, empty before the first.
@@ -41,7 +55,11 @@ public:
     std::map<std::string, std::string> env;
 
 private:
+    std::filesystem::path default_data() const { return dir_.path() / "com.velto.windows"; }
+
     TempDir dir_;
+    std::optional<std::string> service_base_;
+    std::unique_ptr<FakeHttpService> sign_in_service_;
     std::filesystem::path config_ = dir_.path() / "config";
     platform::KeyFileSealer sealer_{config_ / "velto" / "sealer.key"};
     platform::SealedFileCredentialStore store_{config_ / "velto" / "credentials", sealer_};

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/neighbours.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
@@ -18,6 +19,15 @@ namespace {
 using signin::test_support::kConnection;
 using test::ScriptedResponse;
 using Json = nlohmann::json;
+
+// Usage events as the usage subsystem would receive them.
+struct RecordedUsage final : Usage {
+    std::vector<Json> events;
+    void track(const std::string& event, const Json& properties) override {
+        events.push_back({{"event", event}, {"properties", properties}});
+    }
+    void flush_at_exit(App&) override {}
+};
 
 const std::string kBegin = std::string("/v1/auth/oidc/") + kConnection + "/begin";
 
@@ -107,7 +117,7 @@ TEST_F(SignInCommand, TheModeDecidesTheConnectionAndTheHint) {
         // The issuer is taken from the mode whatever its kind.
         EXPECT_EQ(state->session->login_host(), "idp.example.com");
         EXPECT_EQ(notified(), c.outcome == SignInOutcome::Failed);
-        EXPECT_EQ(ui.saw("event session-changed"), !started);
+        EXPECT_EQ(ui.saw("app event session-changed"), !started);
         EXPECT_EQ(kept_window().has_value(), started);
         if (!started) {
             signin::remember_sign_in_window("home");
@@ -158,6 +168,16 @@ TEST_F(SignInCommand, AWorkAddressFindsItsOrganisationFirst) {
     }
     EXPECT_EQ(signin::remembered_sign_in_method(), "sso");
     EXPECT_EQ(state->session->login_host(), std::nullopt);
+
+    // The sign-in that completes later is counted with the way it was started.
+    const auto saved = neighbours();
+    auto usage = std::make_shared<RecordedUsage>();
+    auto with_usage = saved;
+    with_usage.usage = usage;
+    set_neighbours(with_usage);
+    signin::track_sign_in_completed();
+    set_neighbours(saved);
+    EXPECT_EQ(usage->events, (std::vector<Json>{{{"event", "signin_completed"}, {"properties", {{"method", "sso"}}}}}));
 }
 
 TEST_F(SignInCommand, ASignOutByChoiceAsksForAFreshLoginUntilItsMarkIsGone) {

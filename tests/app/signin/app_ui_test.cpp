@@ -34,6 +34,13 @@ TEST(AppUiTest, EventsGoToTheNoticeLayerWhenThereIsOneThenToHome) {
     ui.emit_to_home("pending-changed");
     EXPECT_EQ(app.emitted, (Strings{"home:session-changed", "home-notice:pending-changed", "home:pending-changed"}));
 
+    // An event of the whole application: the notice layer first, then every other window.
+    app.create_window(window("velto", false));
+    app.create_window(window("home"));
+    app.emitted.clear();
+    ui.emit_app_event("session-changed");
+    EXPECT_EQ(app.emitted, (Strings{"home-notice:session-changed", "velto:session-changed", "home:session-changed"}));
+
     // The sign-in begun at start tells the home window only, and only when it began.
     app.emitted.clear();
     sign_in_at_start(app, [](platform::App&) { return false; });

@@ -37,15 +37,17 @@ inline std::string callback(std::string_view code) {
 struct RecordingUi final : SessionEndUi {
     std::vector<std::string> seen;
     void emit_to_home(std::string_view event) override { seen.push_back("event " + std::string(event)); }
+    void emit_app_event(std::string_view event) override { seen.push_back("app event " + std::string(event)); }
     void show_home() override { seen.push_back("home"); }
     void notify_sign_in_error(const SignInError& e) override { seen.push_back("notify " + e.to_text()); }
-    void rebuild_tray_menu() override { seen.push_back("tray menu"); }
+    void rebuild_menu() override { seen.push_back("tray menu"); }
     void refresh_tray() override { seen.push_back("tray"); }
     void forget_sign_in_window() override { seen.push_back("forget window"); }
     void show_signed_in() override { seen.push_back("signed in"); }
     void close_web_windows(KeepRecentWebWindow) override { seen.push_back("close web"); }
     void clear_at_sign_out(const std::optional<std::string>& p) override { seen.push_back("clear " + p.value_or("-")); }
     void track(std::string_view event) override { seen.push_back("track " + std::string(event)); }
+    void track_sign_in_completed() override { seen.push_back("track signin_completed"); }
     void queue_deleted_account() override { seen.push_back("queue deleted"); }
     void on_session_expired() override { seen.push_back("expired"); }
     bool web_window_visible() override { return web_visible; }

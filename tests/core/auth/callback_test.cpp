@@ -86,6 +86,15 @@ TEST_F(ExchangeTest, OidcAndDesktopExchanges) {
     service.on("POST", ldap, ScriptedResponse::json(400, R"({"error":"ldap_desktop_code_invalid"})"));
     EXPECT_EQ(finish_sign_in(client, kId, Protocol::Ldap, "v", {"c", "st"}).error(),
               AuthError::of(AuthError::Kind::AttemptExpired));
+
+    // A connection id is one path segment, whatever it holds: it never walks to another route.
+    service.clear_requests();
+    (void)finish_sign_in(client, "../me?x", Protocol::Oidc, "rs", {"c", "st"});
+    (void)finish_sign_in(client, "../me?x", Protocol::Saml, "v", {"c", "st"});
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].target, "/v1/auth/oidc/..%2Fme%3Fx/callback");
+    EXPECT_EQ(sent[1].target, "/v1/auth/saml/..%2Fme%3Fx/desktop/token");
 }
 
 TEST(Exchange, TokenAnswers) {

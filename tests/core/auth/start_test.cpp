@@ -69,12 +69,12 @@ TEST(Discovery, ConnectionReading) {
                         {"mode", "sso"},
                         {"protocol", "saml"},
                         {"enforced", true}};
-    EXPECT_EQ(parse_connection(upper), (Connection{"0F8FAD5B-D9CB-469F-A165-70867728950E", Protocol::Saml, true}));
+    EXPECT_EQ(parse_connection(upper), (SsoConnection{"0F8FAD5B-D9CB-469F-A165-70867728950E", Protocol::Saml, true}));
     EXPECT_EQ(
         parse_connection({{"connectionId", kId}, {"mode", "sso-or-local"}, {"protocol", "LDAP"}, {"enforced", true}}),
-        (Connection{kId, Protocol::Oidc, false}));
+        (SsoConnection{kId, Protocol::Oidc, false}));
     EXPECT_EQ(parse_connection({{"connectionId", kId}, {"mode", "sso"}, {"protocol", "ldap"}, {"enforced", "yes"}}),
-              (Connection{kId, Protocol::Ldap, false}));
+              (SsoConnection{kId, Protocol::Ldap, false}));
     EXPECT_EQ(parse_connection({{"connectionId", std::string("{") + kId + "}"}, {"mode", "sso"}}), std::nullopt);
     EXPECT_EQ(parse_connection({{"connectionId", kId}, {"mode", "local"}}), std::nullopt);
 }

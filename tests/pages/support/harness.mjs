@@ -33,6 +33,9 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
   if (prepare) prepare(home);
   const env = {
     ...process.env, LOCALAPPDATA: home, XDG_RUNTIME_DIR: home, XDG_CONFIG_HOME: home, VELTO_ENV: "", VELTO_API_BASE_URL: "",
+    // Without a service of the test's own, any call goes to a closed port on this machine, never out.
+    https_proxy: "http://127.0.0.1:9", HTTPS_PROXY: "http://127.0.0.1:9", http_proxy: "http://127.0.0.1:9",
+    HTTP_PROXY: "http://127.0.0.1:9", no_proxy: "", NO_PROXY: "",
     ...extra,
   };
   const child = spawn(program(), args, { env, stdio: ["ignore", "pipe", "pipe"] });
