@@ -3,6 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "app/app_state.h"
+
 namespace velto::app {
 namespace {
 
@@ -38,6 +40,18 @@ void end_shell_life() {
     auto& life = shell_life();
     std::unique_lock lk(life.mu);
     life.alive = false;
+}
+
+namespace detail {
+void restart_shell_life() {
+    auto& life = shell_life();
+    std::unique_lock lk(life.mu);
+    life.alive = true;
+}
+}  // namespace detail
+
+LiveApp::LiveApp(platform::App& app) : app_(app) {
+    if (auto record = app.state().try_get<AppState>()) state().manage(std::move(record));
 }
 
 void LiveApp::post(std::function<void()> fn) {

@@ -20,11 +20,11 @@ namespace velto::app {
 // Called once the shell's event loop ended, before the shell is destroyed.
 void end_shell_life();
 
-// The shell's calls while it lives. Its own state registry is empty: read the application record
-// from the shell before the task starts.
+// The shell's calls while it lives. Its state registry holds the application record the shell had
+// when this was made (nothing else).
 class LiveApp final : public platform::App {
 public:
-    explicit LiveApp(platform::App& app) : app_(app) {}
+    explicit LiveApp(platform::App& app);
 
     void post(std::function<void()> fn) override;
     void exit(int code) override;
@@ -45,5 +45,10 @@ public:
 private:
     platform::App& app_;
 };
+
+namespace detail {
+// Tests bring the shell's life back after they ended it.
+void restart_shell_life();
+}  // namespace detail
 
 }  // namespace velto::app

@@ -146,7 +146,9 @@ void AppUi::start_signed_in_tasks() {
     if (!state) return;
     auto& runtime = commands::command_runtime();
     runtime.spawn_blocking([state] { name_this_pc_sign_in(*state); });
-    runtime.spawn_blocking([&app = app_, state] { account_preferences_refresh(app, *state); });
+    // The task may outlive this object: it keeps the live shell handle, or takes the shell's own.
+    runtime.spawn_blocking(
+        [&app = app_, live = live_, state] { account_preferences_refresh(live ? *live : app, *state); });
 }
 
 void AppUi::reset_offline_for_user() {
@@ -165,6 +167,8 @@ void AppUi::track_error_shown(std::string_view text_key) {
 void AppUi::mark_online() { offline::report_online(); }
 void AppUi::mark_offline(std::string_view text) { offline::report_offline(text); }
 
-std::shared_ptr<SessionEndUi> make_app_ui(platform::App& app) { return std::make_shared<AppUi>(app); }
+std::shared_ptr<SessionEndUi> make_app_ui(platform::App& app) {
+    return std::make_shared<AppUi>(std::make_shared<LiveApp>(app));
+}
 
 }  // namespace velto::app::signin

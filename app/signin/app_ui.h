@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell_life.h"
 #include "app/signin/session_check.h"
 #include "app/web_profile_gate.h"
 #include "platform/app_shell.h"
@@ -43,6 +44,8 @@ std::string_view home_screen(platform::App& app);
 class AppUi final : public SessionEndUi {
 public:
     explicit AppUi(platform::App& app) : app_(app) {}
+    // Reaches the shell only while it lives: for tasks that may outlive it.
+    explicit AppUi(std::shared_ptr<LiveApp> live) : app_(*live), live_(std::move(live)) {}
     // To the home window's notice layer, then to the home window.
     void emit_to_home(std::string_view event) override;
     void emit_app_event(std::string_view event) override;
@@ -69,8 +72,10 @@ public:
 
 private:
     platform::App& app_;
+    std::shared_ptr<LiveApp> live_;
 };
 
+// The live form, for tasks of the run time.
 std::shared_ptr<SessionEndUi> make_app_ui(platform::App& app);
 
 }  // namespace velto::app::signin

@@ -92,6 +92,32 @@ TEST(AppUiTest, AChangeClosesTheWebWindowsButOneInUseWhenAskedToKeepIt) {
     EXPECT_EQ(labels(app), Strings{"home"});
 }
 
+// A task may still answer when the program quits: once the shell's life ended, nothing it does
+// reaches the shell any more (the shell is torn down right after).
+TEST_F(SignInFlowTest, ATaskReachesTheShellOnlyWhileItLives) {
+    test::FakeApp app;
+    app.state().manage(state);
+    app.create_window(window("home"));
+    const auto shell_ui = make_app_ui(app);
+    LiveApp live(app);
+    EXPECT_EQ(live.state().try_get<AppState>(), state);
+    shell_ui->emit_to_home("session-changed");
+    live.open_url("https://velto.test/a");
+
+    end_shell_life();
+    shell_ui->emit_to_home("history-changed");
+    shell_ui->show_home();
+    live.open_url("https://velto.test/b");
+    live.notify("velto", "late");
+    EXPECT_EQ(app.emitted, Strings{"home:session-changed"});
+    EXPECT_EQ(app.opened, Strings{"https://velto.test/a"});
+    EXPECT_TRUE(app.notifications.empty());
+    EXPECT_TRUE(live.windows().empty());
+    EXPECT_FALSE(live.create_window(window("velto")));
+    app::detail::restart_shell_life();
+    EXPECT_EQ(live.windows().size(), 1u);
+}
+
 TEST_F(SignInFlowTest, TheReadStoreFollowsThePersonAndAnOwnerChangeClosesTheWebWindows) {
     struct WindowsUi final : SessionEndUi {
         int closed = 0;
