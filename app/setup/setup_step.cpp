@@ -42,6 +42,7 @@
 #include "core/settings/settings_file.h"
 #include "core/shortcuts/shortcut_settings.h"
 #include "core/store/data_folder.h"
+#include "core/transform/local_model.h"
 #include "core/update/model_update.h"
 #include "platform/credential_store.h"
 #include "platform/desktop.h"
@@ -271,7 +272,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const auto flow = start_take_flow(app, shared, runtime);
     *paste_last_flow = flow;
     shortcuts::stop_paste_last_key();
-    start_voice_edit(app, shared, runtime, dictation::take_lock());
+    start_voice_edit(app, shared, runtime, dictation::take_lock(), core::transform::local_server_address(env));
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
     signin::spawn_sign_out_revoke_task(shared, runtime, ui);

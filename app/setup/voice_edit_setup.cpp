@@ -71,7 +71,8 @@ std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::
 }
 
 std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app, std::shared_ptr<AppState> state,
-                                                             core::base::Runtime& runtime, std::mutex& take_lock) {
+                                                             core::base::Runtime& runtime, std::mutex& take_lock,
+                                                             std::string local_server) {
     auto ui = make_edit_shell_ui(app, state);
     auto flow = std::make_shared<voice_edit::EditFlow>();
     flow->state = state.get();
@@ -83,6 +84,7 @@ std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app,
     flow->runtime = &runtime;
     flow->ui = ui.get();
     flow->take_lock = &take_lock;
+    flow->local_server = std::move(local_server);
     // The record keeps what its pointers point into for as long as it lives.
     std::shared_ptr<const voice_edit::EditFlow> shared(flow.get(), [flow, ui, state](const voice_edit::EditFlow*) {});
     std::thread([shared, events = state->voice_edit_tx] {

@@ -5,6 +5,7 @@
 // process (it ends when the channel closes). Called once, on the main thread.
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/voice_edit/edit_flow.h"
@@ -13,9 +14,11 @@
 
 namespace velto::app::setup {
 
-// `take_lock`: the lock that keeps dictation takes and voice edits apart.
+// `take_lock`: the lock that keeps dictation takes and voice edits apart; `local_server`: the local
+// model server's address (a loopback http address).
 std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app, std::shared_ptr<AppState> state,
-                                                             core::base::Runtime& runtime, std::mutex& take_lock);
+                                                             core::base::Runtime& runtime, std::mutex& take_lock,
+                                                             std::string local_server);
 
 // The shell's form of the voice-edit interface: every change of the indicator is one log line
 // ("indicator: notice voiceEdit.done"), usage events are log lines, the home window opens on the

@@ -43,14 +43,20 @@ void resample(CaptureBuffer& buf, std::span<const float> x, std::vector<float>& 
 }
 
 void push_samples(CaptureBuffer& buf, std::span<const float> block) {
-    if (buf.timeline() >= buf.peak_from) {
-        for (float v : block) {
-            if (std::isnan(v)) continue;
-            buf.peak = std::max(buf.peak, std::fabs(v));
-        }
+    const std::size_t ch = std::max<std::uint16_t>(buf.channels, 1);
+    // A block that reaches past the mark counts from the first of its frames at or past it: a large
+    // block that starts before the mark is not left out whole.
+    std::size_t from = 0;
+    if (const std::uint64_t now = buf.timeline(); now < buf.peak_from) {
+        const std::uint64_t rate = std::max<std::uint64_t>(buf.from_rate, 1);
+        const std::uint64_t frames = ((buf.peak_from - now) * rate + buf.to_rate - 1) / buf.to_rate;
+        from = frames >= block.size() / ch ? block.size() : static_cast<std::size_t>(frames) * ch;
+    }
+    for (float v : block.subspan(from)) {
+        if (std::isnan(v)) continue;
+        buf.peak = std::max(buf.peak, std::fabs(v));
     }
 
-    const std::size_t ch = std::max<std::uint16_t>(buf.channels, 1);
     buf.mono.clear();
     if (ch == 1) {
         buf.mono.assign(block.begin(), block.end());

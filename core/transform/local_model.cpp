@@ -4,13 +4,18 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/ascii.h"
+#include "core/base/log.h"
 #include "core/base/strict_json.h"
 #include "core/base/url.h"
 #include "core/service/client.h"
+#include "core/service/config.h"
 
 namespace velto::core::transform {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "velto_core::transform";
+constexpr std::string_view kLocalServerVariable = "VELTO_LOCAL_MODEL_URL";
 
 TransformError local_failed() { return TransformError::of(TransformError::Kind::LocalFailed); }
 
@@ -26,6 +31,10 @@ std::optional<boost::urls::url> local_address(const boost::urls::url_view& base,
 
 bool is_loopback_http(const boost::urls::url_view& address) {
     if (address.scheme() != "http" || !address.has_authority()) return false;
+    // After an authority the path is empty or starts with "/". The URL parser reads the host of
+    // "http://127.0.0.1.example.test/" as 127.0.0.1 and the rest as a path, while the transport
+    // would connect to the whole name: such an address is not loopback.
+    if (const auto path = address.encoded_path(); !path.empty() && path.front() != '/') return false;
     switch (address.host_type()) {
         case boost::urls::host_type::name:
             return core::base::equals_ignore_ascii_case(std::string_view(address.encoded_host()), "localhost");
@@ -33,6 +42,15 @@ bool is_loopback_http(const boost::urls::url_view& address) {
         case boost::urls::host_type::ipv6: return address.host_ipv6_address().is_loopback();
         default: return false;
     }
+}
+
+std::string local_server_address(const platform::Environment& env) {
+    const auto value = core::service::clean_var(env, kLocalServerVariable);
+    if (!value) return std::string(kLocalServerBase);
+    const auto address = core::base::parse_absolute_url(*value);
+    if (address && is_loopback_http(*address)) return *value;
+    core::base::log_warn(kLogTarget, "ignoring {}: not a loopback http address", kLocalServerVariable);
+    return std::string(kLocalServerBase);
 }
 
 namespace detail {

@@ -19,6 +19,7 @@
 #include "core/base/record.h"
 #include "core/net/http.h"
 #include "core/transform/rewriter.h"
+#include "platform/environment.h"
 
 namespace velto::core::transform {
 
@@ -50,6 +51,11 @@ struct OllamaTags {
 
 // Plain http to localhost (any case), 127.x.y.z or ::1; everything else (https too) is not.
 bool is_loopback_http(const boost::urls::url_view& address);
+
+// The local model server's address: the fixed loopback port above. Tests that run a server of
+// their own on another loopback port name it in VELTO_LOCAL_MODEL_URL; any value that is not a
+// loopback http address is ignored with a warning, so the override can never send text off the PC.
+std::string local_server_address(const platform::Environment& env);
 
 using LocalClient = std::shared_ptr<const core::net::Client>;
 

@@ -191,7 +191,8 @@ Json desktop_json(sim::SimDesktop& desktop) {
                             {"exe", a.exe},
                             {"text", a.field.text},
                             {"selectionStart", a.field.selection_start},
-                            {"selectionEnd", a.field.selection_end}});
+                            {"selectionEnd", a.field.selection_end},
+                            {"password", a.password_field}});
     const auto text = shown_clipboard_text(desktop);
     return Json{
         {"apps", apps}, {"foreground", desktop.foreground_window()}, {"clipboard", text ? Json(*text) : Json(nullptr)}};
@@ -676,32 +677,37 @@ private:
             if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
             json_reply(res, 200, desktop_json(*desktop));
         });
-        server_->Post(
-            R"(/shell/desktop/(type|select|front))", [this](const httplib::Request& req, httplib::Response& res) {
-                if (!allowed(req, res, control_token_)) return;
-                auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
-                if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
-                const auto body = Json::parse(req.body, nullptr, false);
-                const std::string action = req.matches[1];
-                const auto number = [&](const char* name) {
-                    return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
-                };
-                if (action == "type") {
-                    if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
-                        return json_reply(res, 400, Json{{"error", "expected {\"text\": text}"}});
-                    desktop->type(body["text"].get<std::string>());
-                } else if (action == "select") {
-                    if (!number("start") || !number("end"))
-                        return json_reply(res, 400, Json{{"error", "expected {\"start\": byte, \"end\": byte}"}});
-                    desktop->select(desktop->foreground_window(), body["start"].get<std::size_t>(),
-                                    body["end"].get<std::size_t>());
-                } else {
-                    if (!number("window") || !desktop->app(body["window"].get<WindowId>()))
-                        return json_reply(res, 400, Json{{"error", "expected {\"window\": an application's window}"}});
-                    desktop->set_foreground(body["window"].get<WindowId>());
-                }
-                json_reply(res, 200, desktop_json(*desktop));
-            });
+        server_->Post(R"(/shell/desktop/(type|select|front|password))", [this](const httplib::Request& req,
+                                                                               httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
+            if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
+            const auto body = Json::parse(req.body, nullptr, false);
+            const std::string action = req.matches[1];
+            const auto number = [&](const char* name) {
+                return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
+            };
+            if (action == "type") {
+                if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+                    return json_reply(res, 400, Json{{"error", "expected {\"text\": text}"}});
+                desktop->type(body["text"].get<std::string>());
+            } else if (action == "select") {
+                if (!number("start") || !number("end"))
+                    return json_reply(res, 400, Json{{"error", "expected {\"start\": byte, \"end\": byte}"}});
+                desktop->select(desktop->foreground_window(), body["start"].get<std::size_t>(),
+                                body["end"].get<std::size_t>());
+            } else if (action == "password") {
+                if (!body.is_object() || !body.contains("password") || !body["password"].is_boolean())
+                    return json_reply(res, 400, Json{{"error", "expected {\"password\": true or false}"}});
+                desktop->set_field_kind(desktop->foreground_window(),
+                                        body["password"].get<bool>() ? sim::FieldKind::Password : sim::FieldKind::Text);
+            } else {
+                if (!number("window") || !desktop->app(body["window"].get<WindowId>()))
+                    return json_reply(res, 400, Json{{"error", "expected {\"window\": an application's window}"}});
+                desktop->set_foreground(body["window"].get<WindowId>());
+            }
+            json_reply(res, 200, desktop_json(*desktop));
+        });
         server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
                       [this](const httplib::Request& req, httplib::Response& res) {
                           if (!allowed(req, res, control_token_)) return;

@@ -48,6 +48,12 @@ namespace velto::platform::dev_shell {
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
 //   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
-//   the simulated desktop and microphone: desktop_routes.h
+//   GET  /shell/desktop        the simulated desktop: {"apps": [{"window", "name", "exe", "text",
+//                              "selectionStart", "selectionEnd", "password"}], "foreground", "clipboard"}
+//   POST /shell/desktop/<type|select|front|password>  what a person does there by hand: {"text"} typed
+//                              into the field in front, {"start", "end"} selected in it, {"window"}
+//                              brought to the front, {"password": bool} the field in front becomes a
+//                              password box (or a plain text field again)
+//   keys and the simulated microphone: desktop_routes.h
 
 }  // namespace velto::platform::dev_shell

@@ -38,6 +38,9 @@ enum class CopyBehaviour : std::uint8_t {
     CopiesPrivate,  // a password manager: the selection, marked for monitors to leave alone
 };
 
+// What kind of field the focused control is, as the accessibility layer reports it.
+enum class FieldKind : std::uint8_t { Text, Password };
+
 // Offsets are bytes of the UTF-8 text; the caret sits at the selection's end.
 struct TextField {
     std::string text;
@@ -97,6 +100,8 @@ public:
     void select(WindowId window, std::size_t start, std::size_t end);
     // The person moves the focus to another control of the window (the focused window changes).
     void focus_control(WindowId window, std::uint32_t control);
+    // The focused field of the window becomes a password box, or a plain text field again.
+    void set_field_kind(WindowId window, FieldKind kind);
     void hold_key(std::uint16_t vk);
     void release_key(std::uint16_t vk);
     // Listeners told of every key stroke besides the one `watch_keys` sets (hot keys use them).

@@ -28,6 +28,11 @@ void SimDesktop::focus_control(WindowId window, std::uint32_t control) {
     if (SimApp* a = find(window)) a->focused_control = control;
 }
 
+void SimDesktop::set_field_kind(WindowId window, FieldKind kind) {
+    Lock lock(mu_);
+    if (SimApp* a = find(window)) a->password_field = kind == FieldKind::Password;
+}
+
 FocusedText SimDesktop::read_focused_text() {
     Lock lock(mu_);
     const SimApp* a = find(foreground_);

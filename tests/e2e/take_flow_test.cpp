@@ -4,79 +4,27 @@
 // the application in front, kept in the history and counted, and paste last.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 
 #include "platform/wav.h"
 #include "speech/dictation/take_transcriber.h"
 #include "tests/speech/support/scripted_engine.h"
-#include "tests/support/child_process.h"
-#include "tests/support/dev_shell_client.h"
-#include "tests/support/fake_http_service.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/velto_home.h"
+#include "tests/support/signed_in_run.h"
 
 namespace velto::test {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
-constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kTranscript = "um let's meet on tuesday no wait wednesday";
 constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91, kLeftAlt = 164, kV = 0x56;
 
-class TakeFlowTest : public ::testing::Test {
+class TakeFlowTest : public SignedInRun {
 protected:
-    TakeFlowTest() {
-        service.on(
-            "GET", "/v1/me",
-            ScriptedResponse::json(200, std::string(R"({"user":{"id":")") + kAnn + R"(","email":"ann@velto.test"}})"));
-        service.on("GET", "/v1/me/processing-consent", ScriptedResponse::json(200, R"({"state":"active"})"));
-        service.on("POST", "/v1/openai/transcribe-ad-hoc",
-                   ScriptedResponse::json(200, json{{"text", kTranscript}}.dump()));
-        home.env["VELTO_API_BASE_URL"] = service.base_url();
-    }
+    TakeFlowTest() : SignedInRun(kTranscript) {}
 
     // Ann signed in for the fake service, with these settings.
     void prepare(const std::string& speech_mode) {
-        fs::create_directories(data());
-        write_text(data() / "settings.json",
-                   json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}}
-                       .dump());
-        ASSERT_TRUE(home.store_session_for(service.base_url(), std::string(R"({"token":"tok-ann","user":{"id":")") +
-                                                                   kAnn + R"(","email":null,"name":null}})"));
-    }
-    fs::path data() const { return home.data_for(service.base_url()); }
-    // A run against another server keeps its log in that server's own data folder.
-    std::string log() const {
-        std::error_code ec;
-        return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
-    }
-    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
-
-    // A spoken sentence made with espeak-ng; its length in seconds.
-    double say(DevShellClient& shell, const std::string& sentence) {
-        const fs::path wav = dir.path() / "said.wav";
-        EXPECT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), sentence}), 0);
-        const auto reply = shell.control("POST", "/shell/microphone/wav", read_text(wav));
-        EXPECT_EQ(reply.status, 200) << reply.body.dump();
-        return reply.body.value("seconds", 0.0);
-    }
-    void key(DevShellClient& shell, std::uint16_t vk, bool down) {
-        EXPECT_EQ(shell.control("POST", "/shell/desktop/key", json{{"vk", vk}, {"down", down}}.dump()).status, 200);
-    }
-    json desktop(DevShellClient& shell) { return shell.control("GET", "/shell/desktop").body; }
-    // The window and field text of the application with this executable.
-    json app(DevShellClient& shell, const std::string& exe) {
-        const json view = desktop(shell);  // the loop must not run over a part of a temporary
-        for (const auto& a : view["apps"])
-            if (a["exe"] == exe) return a;
-        return json();
-    }
-    void bring_to_front(DevShellClient& shell, const std::string& exe) {
-        EXPECT_EQ(
-            shell.control("POST", "/shell/desktop/front", json{{"window", app(shell, exe)["window"]}}.dump()).status,
-            200);
+        sign_in(json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}});
     }
     // Holds Ctrl + Win while the sentence plays, then lets go; `meanwhile` runs during the take.
     void dictate(
@@ -96,19 +44,11 @@ protected:
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
         bring_to_front(shell, "notepad.exe");
     }
-    void quit(DevShellClient& shell, ChildProcess& velto) {
-        EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
-        EXPECT_EQ(velto.wait(), 0);
-    }
     json command(DevShellClient& shell, const std::string& name) {
         const auto reply = shell.invoke("home", name, json::object());
         EXPECT_EQ(reply.status, 200) << name << ": " << reply.body.dump();
         return reply.body.value("ok", json());
     }
-
-    TempDir dir;
-    FakeHttpService service;
-    VeltoHome home;
 };
 
 TEST_F(TakeFlowTest, ACloudTakeIsPastedCleanedKeptAndCounted) {

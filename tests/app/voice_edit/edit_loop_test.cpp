@@ -72,6 +72,32 @@ TEST_F(EditLoop, APressRecordsWhereTheResultGoesAndOpensTheMicrophone) {
     EXPECT_EQ(voice_edits_in_flight().load(), 0);
 }
 
+TEST_F(EditLoop, HoldSpeakReleaseRewritesTheSelection) {
+    allow({.cloud = true, .cloud_answered = true});
+    service.on("POST", "/v1/ask", test::ScriptedResponse::json(200, R"({"answer":"ring me tomorrow"})"));
+    auto live = flow();
+    live.clock = &core::base::system_clock();
+    std::thread loop([&] { edit_loop(live, *state->voice_edit_tx); });
+    state->voice_edit_tx->send(ShortcutEvent::Pressed);
+    // The indicator and the start cue come 150 ms after the microphone opened.
+    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return edit_ui.last() == "listening"; }));
+    std::vector<float> speech(16'000, 0.3f);
+    for (std::size_t i = 0; i < speech.size(); i += 2) speech[i] = -0.3f;
+    ASSERT_EQ(mic->push(std::span<const float>(speech)), 1u);
+    state->voice_edit_tx->send(ShortcutEvent::Released);
+    // The run ends with the done notice, and only then lets go of the session.
+    ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return voice_edits_in_flight().load() == 0; },
+                                                   std::chrono::seconds(60)))
+        << testing::PrintToString(edit_ui.all()) << log->text();
+    EXPECT_EQ(editor_text(), "please ring me tomorrow") << log->text();
+    const auto seen = edit_ui.all();
+    EXPECT_EQ(seen.back(), "notice voiceEdit.done");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "cue start"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "cue stop"), 1);
+    state->voice_edit_tx->close();
+    loop.join();
+}
+
 TEST_F(EditLoop, ASignOutWhileListeningDropsTheSession) {
     auto live = flow();
     live.clock = &core::base::system_clock();

@@ -99,6 +99,26 @@ TEST(CaptureBuffer, PeakTracksRawInputIgnoringNotANumber) {
     EXPECT_FLOAT_EQ(b.peak, 0.9f);
 }
 
+TEST(CaptureBuffer, ABlockReachingPastThePeakMarkCountsFromTheMarkOn) {
+    // 48 kHz stereo: three device frames to one timeline sample.
+    auto b = buffer_for_device(48000, 2);
+    b.peak_from = 100;
+    std::vector<float> loud_before(2 * 300, 0.8f);  // frames 0 to 299: timeline 0 to 99
+    std::vector<float> block = loud_before;
+    block.insert(block.end(), 2 * 300, 0.2f);  // frames 300 to 599: timeline 100 to 199
+    push_samples(b, block);
+    EXPECT_FLOAT_EQ(b.peak, 0.2f);
+
+    auto short_block = buffer_for_device(16000, 1);
+    short_block.peak_from = 1000;
+    push_samples(short_block, std::vector<float>(999, 1.0f));
+    EXPECT_FLOAT_EQ(short_block.peak, 0.0f) << "a block that ends before the mark counts for nothing";
+    push_samples(short_block, std::vector<float>{0.7f});
+    EXPECT_FLOAT_EQ(short_block.peak, 0.0f) << "the last sample before the mark";
+    push_samples(short_block, std::vector<float>{0.6f});
+    EXPECT_FLOAT_EQ(short_block.peak, 0.6f);
+}
+
 TEST(CaptureBuffer, PreparingForAnotherDeviceKeepsTheTimeline) {
     auto b = buffer_for_device(48000, 2);
     push_samples(b, interleave(ramp(480), 2));

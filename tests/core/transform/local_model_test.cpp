@@ -32,10 +32,30 @@ TEST(LocalModel, OnlyPlainHttpToTheLoopbackInterfaceIsLocal) {
         {"http://192.168.1.10:11434", false},
         {"http://localhost.evil:11434", false},
         {"http://[::2]:11434", false},
+        // Names that only start like a loopback address.
+        {"http://127.0.0.1.evil.test:11434/", false},
+        {"http://127.0.0.1x:11434", false},
         {"file:///tmp/x", false},
         {"HTTP://127.0.0.1", false},
     };
     for (const auto& [address, loopback] : cases) EXPECT_EQ(is_loopback_http(url_of(address)), loopback) << address;
+}
+
+TEST(LocalModel, OnlyALoopbackAddressReplacesTheServersPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {nullptr, "http://127.0.0.1:11434"},
+        {"http://127.0.0.1:5123", "http://127.0.0.1:5123"},
+        {" \"http://localhost:5123\" ", "http://localhost:5123"},
+        {"http://192.168.1.10:11434", "http://127.0.0.1:11434"},
+        {"https://127.0.0.1:5123", "http://127.0.0.1:11434"},
+        {"http://127.0.0.1.evil.test:5123", "http://127.0.0.1:11434"},
+        {"not an address", "http://127.0.0.1:11434"},
+    };
+    for (const auto& [value, address] : cases) {
+        platform::MapEnvironment env;
+        if (value) env.set("VELTO_LOCAL_MODEL_URL", value);
+        EXPECT_EQ(local_server_address(env), address) << (value ? value : "unset");
+    }
 }
 
 TEST(LocalModel, ChoiceOfTheModel) {
