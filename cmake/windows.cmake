@@ -24,7 +24,7 @@ set(velto_portable_srcs audio_host.cpp desktop.cpp display_affinity.cpp full_scr
 list(TRANSFORM velto_portable_srcs PREPEND ${PROJECT_SOURCE_DIR}/platform/)
 add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs})
 target_link_libraries(velto_platform PUBLIC velto_options bcrypt crypt32 ole32 oleaut32 shell32 advapi32 uuid user32 imm32
-  dwmapi runtimeobject)
+  dwmapi runtimeobject wtsapi32)
 
 if(VELTO_TESTS)
   enable_testing()

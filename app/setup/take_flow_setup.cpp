@@ -7,6 +7,7 @@
 #include "app/setup/take_shell_ui.h"
 #include "platform/desktop.h"
 #include "platform/sealer.h"
+#include "platform/session_lock.h"
 
 namespace velto::app::setup {
 namespace {
@@ -48,6 +49,7 @@ std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, s
     flow->desktop = &platform::system_desktop();
     flow->mics = speech::capture::process_microphones();
     flow->mark = &paste::dictated_clipboard_mark();
+    flow->session_locked = platform::session_locked;
     flow->cue = [owned, mics = flow->mics](speech::sound::Tone tone) {
         (void)speech::sound::cue(*owned->cues, tone, mics->shared_host());
     };

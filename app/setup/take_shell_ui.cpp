@@ -1,11 +1,11 @@
 #include "app/setup/take_shell_ui.h"
 
-#include <mutex>
-
 #include "app/commands/wrappers.h"
 #include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
+#include "app/shell_life.h"
 #include "app/signin/session_check.h"
+#include "app/ui/indicator.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -15,15 +15,19 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 
 class TakeShellUi final : public dictation::TakeUi {
 public:
-    TakeShellUi(platform::App& app, std::shared_ptr<AppState> state) : app_(app), state_(std::move(state)) {}
+    TakeShellUi(platform::App& app, std::shared_ptr<AppState> state)
+        : app_(app), state_(state), indicator_(app_, std::move(state)) {}
 
     void emit(std::string_view event) override {
         for (const auto& w : app_.windows()) app_.emit_to(w.label, event, platform::Json());
     }
     void show_error(std::string_view key, std::optional<std::string_view> then_key) override {
-        phase(fmt::format("error {}{}", key, then_key ? fmt::format(" {}", *then_key) : ""));
+        std::string message = indicator_.text(key);
+        if (then_key) message += " " + indicator_.text(*then_key);
+        indicator_.show({.phase = Phase::Error, .message = std::move(message)},
+                        fmt::format("error {}{}", key, then_key ? fmt::format(" {}", *then_key) : ""));
     }
-    void hide_indicator() override { phase("hidden"); }
+    void hide_indicator() override { indicator_.show({}, "hidden"); }
     void track_failure(std::string_view key) override {
         track("dictation_failed", platform::Json{{"code", key}});
         track("error_shown", platform::Json{{"screen", "keyboard"}, {"code", key}});
@@ -32,14 +36,19 @@ public:
     void check_session(std::string refused_token) override {
         signin::spawn_session_check(state_, std::move(refused_token), commands::command_runtime(), make_shell_ui(app_));
     }
-    void show_listening(dictation::HandsFree hands_free, float /*level*/) override {
-        phase(hands_free == dictation::HandsFree::Yes ? "listening hands-free" : "listening");
+    void show_listening(dictation::HandsFree hands_free, float level) override {
+        const bool free = hands_free == dictation::HandsFree::Yes;
+        indicator_.show({.phase = Phase::Listening, .level = level, .hands_free = free},
+                        free ? "listening hands-free" : "listening");
     }
-    void show_transcribing() override { phase("transcribing"); }
+    void show_transcribing() override { indicator_.show({.phase = Phase::Transcribing}, "transcribing"); }
     void show_done(dictation::CopiedOnly copied_only) override {
-        phase(copied_only == dictation::CopiedOnly::Yes ? "done, copied only" : "done");
+        const bool copied = copied_only == dictation::CopiedOnly::Yes;
+        indicator_.show({.phase = Phase::Done, .copied_only = copied}, copied ? "done, copied only" : "done");
     }
-    void show_notice(std::string_view key) override { phase(fmt::format("notice {}", key)); }
+    void show_notice(std::string_view key) override {
+        indicator_.show({.phase = Phase::Notice, .message = indicator_.text(key)}, fmt::format("notice {}", key));
+    }
     void notify_key(std::string_view key) override { app_.notify("velto", std::string(key)); }
     void track(std::string_view event, const platform::Json& properties) override {
         core::base::log_info(kTarget, "usage: {} {}", event, properties.dump());
@@ -49,20 +58,11 @@ public:
     }
 
 private:
-    // One line per change of phase; the level meter's refreshes are not written.
-    void phase(std::string text) {
-        {
-            std::lock_guard lk(mu_);
-            if (text == last_) return;
-            last_ = text;
-        }
-        core::base::log_info(kTarget, "indicator: {}", text);
-    }
+    using Phase = ui::IndicatorState::Phase;
 
-    platform::App& app_;
+    LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
     std::shared_ptr<AppState> state_;
-    std::mutex mu_;
-    std::string last_;
+    ui::IndicatorHand indicator_;
 };
 
 }  // namespace

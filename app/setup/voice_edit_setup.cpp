@@ -7,11 +7,14 @@
 #include "app/neighbours.h"
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/shell_ui.h"
+#include "app/shell_life.h"
 #include "app/signin/session_check.h"
+#include "app/ui/indicator.h"
 #include "app/voice_edit/edit_loop.h"
 #include "core/base/log.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "platform/session_lock.h"
 #include "platform/ui_automation.h"
 #include "speech/sound/sound.h"
 
@@ -23,14 +26,19 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 class EditShellUi final : public voice_edit::EditUi {
 public:
     EditShellUi(platform::App& app, std::shared_ptr<AppState> state)
-        : app_(app), state_(std::move(state)), cues_(*state_->settings) {}
+        : app_(app), state_(state), indicator_(app_, state), cues_(*state->settings) {}
 
-    void show_message(std::string_view key) override { phase(fmt::format("message {}", key)); }
-    void show_notice(std::string_view key) override { phase(fmt::format("notice {}", key)); }
-    void show_working(std::string_view key) override { phase(fmt::format("working {}", key)); }
-    void show_listening(float, bool hands_free) override { phase(hands_free ? "listening hands-free" : "listening"); }
-    void show_done(bool copied_only) override { phase(copied_only ? "done, copied only" : "done"); }
-    void hide() override { phase("hidden"); }
+    void show_message(std::string_view key) override { with_text(Phase::Error, "message", key); }
+    void show_notice(std::string_view key) override { with_text(Phase::Notice, "notice", key); }
+    void show_working(std::string_view key) override { with_text(Phase::Working, "working", key); }
+    void show_listening(float level, bool hands_free) override {
+        indicator_.show({.phase = Phase::Listening, .level = level, .hands_free = hands_free},
+                        hands_free ? "listening hands-free" : "listening");
+    }
+    void show_done(bool copied_only) override {
+        indicator_.show({.phase = Phase::Done, .copied_only = copied_only}, copied_only ? "done, copied only" : "done");
+    }
+    void hide() override { indicator_.show({}, "hidden"); }
     void show_home() override {
         app_.post([&app = app_] { neighbours().tray->open_app_window(app); });
     }
@@ -47,21 +55,16 @@ public:
     }
 
 private:
-    // One line per change of phase; the level meter's refreshes are not written.
-    void phase(std::string text) {
-        {
-            std::lock_guard lock(mu_);
-            if (text == last_) return;
-            last_ = text;
-        }
-        core::base::log_info(kTarget, "indicator: {}", text);
+    using Phase = ui::IndicatorState::Phase;
+    // The key's text on the pill; the key names it in the log.
+    void with_text(Phase phase, std::string_view kind, std::string_view key) {
+        indicator_.show({.phase = phase, .message = indicator_.text(key)}, fmt::format("{} {}", kind, key));
     }
 
-    platform::App& app_;
+    LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
     std::shared_ptr<AppState> state_;
+    ui::IndicatorHand indicator_;
     speech::sound::LiveCueSettings cues_;
-    std::mutex mu_;
-    std::string last_;
 };
 
 }  // namespace
@@ -79,6 +82,7 @@ std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app,
     flow->desktop = &platform::system_desktop();
     flow->automation = &platform::system_ui_automation();
     flow->mark = &paste::dictated_clipboard_mark();
+    flow->session_locked = platform::session_locked;
     flow->mics = speech::capture::process_microphones();
     flow->local_speech = state->speech.get();
     flow->runtime = &runtime;

@@ -5,6 +5,7 @@
 #include <boost/url/parse.hpp>
 
 #include "core/base/unicode.h"
+#include "core/base/url.h"
 #include "core/service/helpers.h"
 
 namespace velto::core::auth {
@@ -38,6 +39,8 @@ std::expected<CallbackParams, AuthError> check_callback(std::string_view callbac
     // The parser's reason only: the address itself holds the code.
     auto parsed = boost::urls::parse_uri(core::base::trim_white(callback));
     if (!parsed) return std::unexpected(AuthError::bad_callback("unparseable URL: " + parsed.error().message()));
+    if (!core::base::host_is_whole(*parsed))
+        return std::unexpected(AuthError::bad_callback("unparseable URL: the host is not followed by a path"));
     if (!belongs_to_attempt(*parsed, connection_id))
         return std::unexpected(AuthError::bad_callback("not the sign-in that was started"));
 
@@ -116,7 +119,7 @@ bool returns_to_service(boost::urls::url_view address, const std::vector<std::st
                            core::base::equals_ignore_ascii_case(param.key, "redirect_uri");
         if (!known || !param.has_value) continue;
         auto target = boost::urls::parse_uri(param.value);
-        if (!target) continue;
+        if (!target || !core::base::host_is_whole(*target)) continue;
         const std::string scheme = core::base::ascii_lower(target->scheme());
         if (scheme != "http" && scheme != "https") continue;
         for (const auto& host : service_hosts)

@@ -45,7 +45,7 @@ std::optional<boost::urls::url> authorization_address(const Json& answer) {
     const auto text = string_member(answer, "authorizationUrl");
     if (!text) return std::nullopt;
     auto parsed = boost::urls::parse_uri(*text);
-    if (!parsed || !is_openable_sign_in_address(*parsed)) return std::nullopt;
+    if (!parsed || !core::base::host_is_whole(*parsed) || !is_openable_sign_in_address(*parsed)) return std::nullopt;
     return boost::urls::url(*parsed);
 }
 
@@ -91,8 +91,9 @@ SignInMode parse_mode(const Json& answer) {
     const Json& oidc = oidc_member ? *oidc_member : kNull;
 
     if (auto issuer = string_member(oidc, "issuer")) {
-        if (auto parsed = boost::urls::parse_uri(*issuer);
-            parsed && parsed->has_authority() && !parsed->encoded_host().empty()) {
+        if (auto parsed = boost::urls::parse_uri(*issuer); parsed && parsed->has_authority() &&
+                                                           core::base::host_is_whole(*parsed) &&
+                                                           !parsed->encoded_host().empty()) {
             mode.issuer_host = core::base::ascii_lower(parsed->encoded_host());
             if (auto origin = origin_text(*parsed); origin != "null") mode.issuer_origin = origin;
         }
@@ -216,20 +217,20 @@ std::expected<PkceValues, AuthError> make_pkce(platform::RandomSource& random) {
 }
 
 bool is_loopback_http(boost::urls::url_view address) {
-    if (core::base::ascii_lower(address.scheme()) != "http") return false;
+    if (core::base::ascii_lower(address.scheme()) != "http" || !core::base::host_is_whole(address)) return false;
     const std::string host = core::base::ascii_lower(address.encoded_host());
     return host == "localhost" || host == "127.0.0.1";
 }
 
 bool is_openable_sign_in_address(boost::urls::url_view address) {
     if (core::base::ascii_lower(address.scheme()) == "https")
-        return address.has_authority() && !address.encoded_host().empty();
+        return address.has_authority() && core::base::host_is_whole(address) && !address.encoded_host().empty();
     return is_loopback_http(address);
 }
 
 bool is_desktop_return_uri(std::string_view text) {
     auto parsed = boost::urls::parse_uri(text);
-    if (!parsed) return false;
+    if (!parsed || !core::base::host_is_whole(*parsed)) return false;
     const boost::urls::url_view& u = *parsed;
     // The text must already be in the form a URL parser would write it: a lower-case scheme and
     // host, no percent-escapes or other bytes it would rewrite.

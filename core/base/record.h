@@ -12,8 +12,17 @@
 //     floating-point field takes any number;
 //   - lists must be arrays, pairs arrays of exactly two values, records must be objects; a record that declares
 //     `static constexpr bool kAlsoReadsAsArray = true` is also read from an array of exactly its
-//     member values in its own order.
+//     member values in its own order;
+//   - an enumeration for which JsonWords<E> is specialised is one of its words.
 // Failures are Data errors placed at the offending value, name or object end.
+//
+// A record may also declare:
+//   - `static constexpr auto unknown_members() { return &R::extra; }` (a std::map<std::string, V>): the
+//     members it does not list are kept there instead of skipped, and written back after its own;
+//   - `static std::string member_error(const Field<R, M>&, const LocatedJson& value)` (for each member
+//     type M): the text of a member's failure in its own words, given the whole value of the member.
+// A reader asked to keep defaults (BadMember::KeepsDefault) lets a member whose value does not fit
+// keep its initial value instead of failing the whole read, in records nested at any depth.
 #include <fmt/format.h>
 #include <array>
 #include <cstdint>
@@ -41,9 +50,10 @@ enum class Presence {
     DefaultOrNull,  // absent or null takes the field's initial value
 };
 
-// Whether the writer (record_write.h) leaves a member out: a member marked WhenUnset is written
-// only when it is set (an optional holding a value, anything else differing from its initial value).
-enum class Written { Always, WhenSet };
+// Whether the writer (record_write.h) leaves a member out: a member marked WhenSet is written
+// only when it is set (an optional holding a value, anything else differing from its initial value);
+// one marked Never is read and never written.
+enum class Written { Always, WhenSet, Never };
 
 template <class R, class M>
 struct Field {
@@ -81,11 +91,64 @@ constexpr Field<R, M> when_set(Field<R, M> field) {
     return field;
 }
 
+// The same member, read but never written.
+template <class R, class M>
+constexpr Field<R, M> never_written(Field<R, M> field) {
+    field.written = Written::Never;
+    return field;
+}
+
 // A record type: one with a static fields() that lists its members.
 template <class T>
 concept Record = requires {
     T::fields();
 };
+
+// A record that keeps the members it does not list (see the top of this file).
+template <class T>
+concept KeepsUnknownMembers = Record<T> && requires {
+    T::unknown_members();
+};
+
+// Whether `name` is one of the record's listed members.
+template <Record R>
+bool lists_member(std::string_view name) {
+    return std::apply([&](const auto&... f) { return ((f.name == name) || ...); }, R::fields());
+}
+
+// An enumeration stored as one of a fixed set of words. Specialise with
+//   static constexpr std::pair<std::string_view, E> kWords[] = {{"word", E::Value}, ...};
+template <class E>
+struct JsonWords;
+
+template <class E>
+concept WordEnum = std::is_enum_v<E> && requires {
+    JsonWords<E>::kWords;
+};
+
+// The word of a value; none for a value the table does not hold.
+template <WordEnum E>
+std::optional<std::string_view> word_of(E value) {
+    for (const auto& [word, e] : JsonWords<E>::kWords)
+        if (e == value) return word;
+    return std::nullopt;
+}
+
+// Reads one of the words; the error names every word that fits.
+template <WordEnum E>
+std::expected<E, std::string> read_word(const nlohmann::ordered_json& value) {
+    std::string allowed;
+    for (const auto& [word, _] : JsonWords<E>::kWords)
+        allowed += fmt::format("{}`{}`", allowed.empty() ? "" : ", ", word);
+    if (!value.is_string()) return std::unexpected(fmt::format("expected one of {}, got {}", allowed, value.dump()));
+    const auto& got = value.get_ref<const std::string&>();
+    for (const auto& [word, e] : JsonWords<E>::kWords)
+        if (got == word) return e;
+    return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", got, allowed));
+}
+
+// What the reader does with a member whose value does not fit.
+enum class BadMember { Fails, KeepsDefault };
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -103,6 +166,7 @@ struct is_optional<std::optional<T>> : std::true_type {};
 // Where the value being read came from, to place errors.
 struct Source {
     std::string_view text;  // empty for values taken from a DOM
+    BadMember bad_member = BadMember::Fails;
     JsonError error(std::size_t at, std::string message) const {
         JsonError e;
         e.category = JsonErrorCategory::Data;
@@ -138,7 +202,7 @@ inline Result read_value(const Source&, const LocatedJson& v, nlohmann::ordered_
     return {};
 }
 
-// A JSON value kept in the plain DOM (members in name order).
+// A JSON value whose objects are ordered by the bytes of their names.
 inline Result read_value(const Source&, const LocatedJson& v, nlohmann::json& out) {
     out = nlohmann::json(v.to_json());
     return {};
@@ -152,6 +216,14 @@ inline Result read_value(const Source& src, const LocatedJson& v, double& out) {
         case L::Unsigned: out = static_cast<double>(v.unsigned_value); return {};
         default: return std::unexpected(src.error(v.end, fmt::format("invalid type: {}, expected f64", describe(v))));
     }
+}
+
+template <WordEnum E>
+Result read_value(const Source& src, const LocatedJson& v, E& out) {
+    auto word = read_word<E>(v.to_json());
+    if (!word) return std::unexpected(src.error(v.end, std::move(word.error())));
+    out = *word;
+    return {};
 }
 
 template <class I>
@@ -247,7 +319,7 @@ Result read_value(const Source& src, const LocatedJson& v, std::optional<T>& out
 }
 
 template <class R, class M>
-Result read_field(const Source& src, const Field<R, M>& f, const LocatedJson& v, R& out) {
+Result read_field_as_given(const Source& src, const Field<R, M>& f, const LocatedJson& v, R& out) {
     M& slot = out.*(f.member);
     if constexpr (is_optional<M>::value) {
         return read_value(src, v, slot);  // null gives none
@@ -259,6 +331,21 @@ Result read_field(const Source& src, const Field<R, M>& f, const LocatedJson& v,
                 src.error(v.end, fmt::format("invalid type: null, expected a value for `{}`", f.name)));
         return read_value(src, v, slot);
     }
+}
+
+// One member, worded by the record when it words its failures, left at its initial value when the
+// reader keeps defaults.
+template <class R, class M>
+Result read_field(const Source& src, const Field<R, M>& f, const LocatedJson& v, R& out) {
+    Result r = read_field_as_given(src, f, v, out);
+    if (r) return r;
+    if (src.bad_member == BadMember::KeepsDefault) {
+        static const R initial{};
+        out.*(f.member) = initial.*(f.member);
+        return {};
+    }
+    if constexpr (requires { R::member_error(f, v); }) r.error().message = R::member_error(f, v);
+    return r;
 }
 
 // A record given as an array of exactly its member values, in its own order.
@@ -309,6 +396,15 @@ Result read_value(const Source& src, const LocatedJson& v, R& out) {
                 r = read_field(src, f, member.value, record);
             };
             (try_one(std::get<I>(fields), I), ...);
+            if constexpr (KeepsUnknownMembers<R>) {
+                if (!matched) {
+                    auto& unknown = record.*(R::unknown_members());
+                    typename std::remove_cvref_t<decltype(unknown)>::mapped_type value{};
+                    r = read_value(src, member.value, value);
+                    if (r) unknown[member.key] = std::move(value);
+                    if (!r && src.bad_member == BadMember::KeepsDefault) r = {};
+                }
+            }
         }
         (std::make_index_sequence<n>{});
         if (!r) return r;
@@ -339,9 +435,10 @@ std::expected<T, JsonError> from_text(std::string_view text) {
 
 // Reads T from a node of a JSON document (a repeated name there already kept its last value).
 template <class T>
-std::expected<T, JsonError> from_json(const nlohmann::ordered_json& value) {
+std::expected<T, JsonError> from_json(const nlohmann::ordered_json& value, BadMember bad_member = BadMember::Fails) {
     T out{};
-    if (auto r = read_value(Source{}, LocatedJson::from_json(value), out); !r) return std::unexpected(r.error());
+    if (auto r = read_value(Source{{}, bad_member}, LocatedJson::from_json(value), out); !r)
+        return std::unexpected(r.error());
     return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Writes a record (see record.h) as JSON from the same member list that reads it, so a file's
 // reader and writer cannot drift apart: members in the record's own order, optional members as
-// null when empty, members marked `when_set` left out while unset, lists and pairs as arrays, maps
-// by name as objects, records as objects.
+// null when empty, members marked `when_set` left out while unset and `never_written` ones always,
+// the kept unknown members after the listed ones (leaving out any that carries a listed member's
+// name, so no name is written twice), lists and pairs as arrays, maps by name as objects, records as
+// objects, word enumerations as their word (null for a value outside the table).
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -55,13 +57,21 @@ nlohmann::ordered_json write_value(const T& value) {
         std::apply(
             [&](const auto&... f) {
                 auto one = [&](const auto& field) {
+                    if (field.written == Written::Never) return;
                     if (field.written == Written::WhenSet && is_unset(field, value)) return;
                     out[std::string(field.name)] = write_value(value.*(field.member));
                 };
                 (one(f), ...);
             },
             T::fields());
+        if constexpr (KeepsUnknownMembers<T>) {
+            for (const auto& [name, item] : value.*(T::unknown_members()))
+                if (!lists_member<T>(name)) out[name] = write_value(item);
+        }
         return out;
+    } else if constexpr (WordEnum<T>) {
+        const auto word = word_of(value);
+        return word ? J(std::string(*word)) : J(nullptr);
     } else {
         return J(value);
     }

@@ -35,7 +35,15 @@ std::expected<boost::urls::url, std::string> within_port_range(boost::urls::url 
 std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text) {
     auto r = boost::urls::parse_absolute_uri(text);
     if (!r) return std::unexpected(fmt::format("'{}' is not an absolute URL: {}.", text, r.error().message()));
+    if (!host_is_whole(*r))
+        return std::unexpected(fmt::format("'{}' is not an absolute URL: its host is not followed by a path.", text));
     return within_port_range(boost::urls::url(*r), text);
+}
+
+bool host_is_whole(boost::urls::url_view u) {
+    if (!u.has_authority()) return true;
+    const auto path = u.encoded_path();
+    return path.empty() || path.front() == '/';
 }
 
 unsigned effective_port(boost::urls::url_view u) {

@@ -11,6 +11,12 @@ namespace velto::core::base {
 // An absolute URL (with a scheme); anything else is an error naming the text's problem.
 std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text);
 
+// Whether the host the parser read is the whole host part. Boost.URL 1.81 reads the host of
+// "http://127.0.0.1.example.test/" as the IPv4 address 127.0.0.1 and the rest as the path, while a
+// transport connects to the whole name: such an address must never pass a host check. After an
+// authority the path is empty or starts with "/"; anything else is that misreading.
+bool host_is_whole(boost::urls::url_view u);
+
 // "scheme://host[:port]" with the scheme and host lower-cased and a default port left out.
 std::string url_origin(boost::urls::url_view u);
 

@@ -22,7 +22,8 @@ std::optional<boost::urls::url> http_address(std::string_view text) {
     if (!parsed) return std::nullopt;
     const std::string scheme = base::ascii_lower(parsed->scheme());
     if (scheme != "http" && scheme != "https") return std::nullopt;
-    if (!parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
+    if (!parsed->has_authority() || !base::host_is_whole(*parsed) || parsed->encoded_host().empty())
+        return std::nullopt;
     return *parsed;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The person's choices: one record with fixed keys and defaults, the keys it does not know kept
-// as they are, its JSON object form and the exact bytes of settings.json.
+// as they are, its JSON object form and the exact bytes of settings.json. The record lists its
+// members once (core/base/record.h), which both reads and writes them; it words its own refusals.
 //
 // The record lives in core so that every library (speech, dictation, voice edit, meetings) can read the
 // copy it is handed; the file work is in core/settings/settings_file.h.
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/record.h"
 #include "core/text/cleanup.h"
 
 namespace velto::core::settings {
@@ -22,6 +24,22 @@ namespace velto::core::settings {
 // The clean-up strength is the text pipeline's own enumeration, so a setting is handed to it as it is.
 using core::text::CleanupLevel;
 enum class SpeechMode : std::uint8_t { Local = 0, Server = 1 };
+
+}  // namespace velto::core::settings
+
+template <>
+struct velto::core::base::JsonWords<velto::core::text::CleanupLevel> {
+    using E = velto::core::text::CleanupLevel;
+    static constexpr std::pair<std::string_view, E> kWords[] = {
+        {"raw", E::Raw}, {"light", E::Light}, {"standard", E::Standard}, {"strong", E::Strong}};
+};
+template <>
+struct velto::core::base::JsonWords<velto::core::settings::SpeechMode> {
+    using E = velto::core::settings::SpeechMode;
+    static constexpr std::pair<std::string_view, E> kWords[] = {{"local", E::Local}, {"server", E::Server}};
+};
+
+namespace velto::core::settings {
 
 // Field names follow the JSON keys of the file.
 struct Settings {
@@ -61,6 +79,55 @@ struct Settings {
     // bytes of the key.
     std::map<std::string, nlohmann::json> extra;
 
+    // The members in the order of the file; meetingQuestionOffFor is read and never written.
+    static constexpr auto fields() {
+        namespace b = core::base;
+        using S = Settings;
+        return std::tuple{b::with_default("shortcut", &S::shortcut),
+                          b::with_default("cleanup", &S::cleanup),
+                          b::optional("language", &S::language),
+                          b::with_default("speechMode", &S::speechMode),
+                          b::optional("uiLanguage", &S::uiLanguage),
+                          b::with_default("launchAtLogin", &S::launchAtLogin),
+                          b::with_default("autostartRegistered", &S::autostartRegistered),
+                          b::with_default("playSounds", &S::playSounds),
+                          b::with_default("offerMeetingNotes", &S::offerMeetingNotes),
+                          b::with_default("notificationsOn", &S::notificationsOn),
+                          b::never_written(b::with_default("meetingQuestionOffFor", &S::meetingQuestionOffFor)),
+                          b::with_default("firstRunDone", &S::firstRunDone),
+                          b::with_default("closeHintShown", &S::closeHintShown),
+                          b::with_default("localScreens", &S::localScreens),
+                          b::optional("microphone", &S::microphone),
+                          b::optional("meetingLanguage", &S::meetingLanguage),
+                          b::optional("meetingLanguageFor", &S::meetingLanguageFor),
+                          b::optional("accountLanguage", &S::accountLanguage),
+                          b::optional("accountLanguageFor", &S::accountLanguageFor),
+                          b::with_default("voiceEdit", &S::voiceEdit),
+                          b::with_default("voiceEditCloudFor", &S::voiceEditCloudFor),
+                          b::with_default("voiceEditCloudAnsweredFor", &S::voiceEditCloudAnsweredFor),
+                          b::with_default("voiceEditLocalFor", &S::voiceEditLocalFor),
+                          b::with_default("voiceEditLocalAnsweredFor", &S::voiceEditLocalAnsweredFor),
+                          b::optional("voiceEditKeys", &S::voiceEditKeys),
+                          b::with_default("pasteLastKeys", &S::pasteLastKeys),
+                          b::with_default("meetingMicOnly", &S::meetingMicOnly),
+                          b::with_default("openNoteOnStart", &S::openNoteOnStart),
+                          b::with_default("callAutoStart", &S::callAutoStart),
+                          b::with_default("meetingKeys", &S::meetingKeys)};
+    }
+    static constexpr auto unknown_members() { return &Settings::extra; }
+
+    // The refusal of a value, one text per kind of member: "invalid type for `key`: <JSON type>,
+    // expected ..." (naming the first item that is not a string in a list), or "`key`: " and the
+    // word reader's text.
+    template <class M>
+    using F = core::base::Field<Settings, M>;
+    static std::string member_error(const F<std::string>& field, const core::base::LocatedJson& value);
+    static std::string member_error(const F<std::optional<std::string>>& field, const core::base::LocatedJson& value);
+    static std::string member_error(const F<bool>& field, const core::base::LocatedJson& value);
+    static std::string member_error(const F<std::vector<std::string>>& field, const core::base::LocatedJson& value);
+    static std::string member_error(const F<CleanupLevel>& field, const core::base::LocatedJson& value);
+    static std::string member_error(const F<SpeechMode>& field, const core::base::LocatedJson& value);
+
     // Bookkeeping of the saving side; never stored, left empty by from_json and ignored by to_json.
     // The object the file is known to hold (set by each successful save).
     std::optional<nlohmann::json> file_image;
@@ -89,9 +156,9 @@ nlohmann::json to_json(const Settings& settings);
 // Reads a JSON object into a record. A value that does not fit its key fails the whole read with a
 // text naming the key; unknown keys go to `extra`; missing keys take their defaults.
 std::expected<Settings, std::string> from_json(const nlohmann::json& value);
-// Whether from_json would take this value of this key (any value of a key it does not know). Each
-// key is read on its own, without looking at the others.
-bool value_fits(std::string_view key, const nlohmann::json& value);
+// The same read, where a value that does not fit its key gives way to the key's default. Each key is
+// read on its own, so every value that fits is kept. An object is always read.
+Settings salvage(const nlohmann::json& object);
 
 // The bytes of settings.json: indented by two spaces, LF line breaks, the written keys in the record's
 // order followed by the extra entries in key order, no line break after the closing brace.

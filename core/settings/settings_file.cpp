@@ -81,25 +81,6 @@ std::mutex& save_lock() {
     return m;
 }
 
-// The salvage: starting from the defaults, take each of the file's values (in key order) that leaves the
-// whole object readable; a value that does not fit gives way to its default. Every key is read on its
-// own, so a value leaves the object readable exactly when it fits its key: checking that alone keeps
-// the salvage linear in the number of keys.
-Settings salvage(const json& object) {
-    json work = to_json(Settings{});
-    const json defaults = work;
-    for (const auto& [key, value] : object.items()) {
-        if (value_fits(key, value))
-            work[key] = value;
-        else if (defaults.contains(key))
-            work[key] = defaults[key];
-        else
-            work.erase(key);
-    }
-    auto settings = from_json(work);
-    return settings ? std::move(*settings) : Settings{};
-}
-
 // The copies made by put_aside_name, ordered from oldest to newest by the time in their name and the number
 // after it (a plain name counts as 1). Ordering the names as text would put "TIME-2.bad" before "TIME.bad".
 struct CopyAge {

@@ -30,11 +30,7 @@ std::optional<boost::urls::url> local_address(const boost::urls::url_view& base,
 }  // namespace
 
 bool is_loopback_http(const boost::urls::url_view& address) {
-    if (address.scheme() != "http" || !address.has_authority()) return false;
-    // After an authority the path is empty or starts with "/". The URL parser reads the host of
-    // "http://127.0.0.1.example.test/" as 127.0.0.1 and the rest as a path, while the transport
-    // would connect to the whole name: such an address is not loopback.
-    if (const auto path = address.encoded_path(); !path.empty() && path.front() != '/') return false;
+    if (address.scheme() != "http" || !address.has_authority() || !core::base::host_is_whole(address)) return false;
     switch (address.host_type()) {
         case boost::urls::host_type::name:
             return core::base::equals_ignore_ascii_case(std::string_view(address.encoded_host()), "localhost");

@@ -20,8 +20,8 @@ namespace {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #define VELTO_UNUSED_SLOT(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
 
-struct IUiaElement;
-struct IUiaTextRange : IUnknown {
+struct IUIAutomationElement;
+struct IUIAutomationTextRange : IUnknown {
     VELTO_UNUSED_SLOT(3);   // Clone
     VELTO_UNUSED_SLOT(4);   // Compare
     VELTO_UNUSED_SLOT(5);   // CompareEndpoints
@@ -33,16 +33,16 @@ struct IUiaTextRange : IUnknown {
     VELTO_UNUSED_SLOT(11);  // GetEnclosingElement
     virtual HRESULT STDMETHODCALLTYPE GetText(int max_length, BSTR* text) = 0;
 };
-struct IUiaTextRangeArray : IUnknown {
+struct IUIAutomationTextRangeArray : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Length(int* length) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetElement(int index, IUiaTextRange** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetElement(int index, IUIAutomationTextRange** range) = 0;
 };
-struct IUiaTextPattern : IUnknown {
+struct IUIAutomationTextPattern : IUnknown {
     VELTO_UNUSED_SLOT(3);  // RangeFromPoint
     VELTO_UNUSED_SLOT(4);  // RangeFromChild
-    virtual HRESULT STDMETHODCALLTYPE GetSelection(IUiaTextRangeArray** ranges) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSelection(IUIAutomationTextRangeArray** ranges) = 0;
 };
-struct IUiaElement : IUnknown {
+struct IUIAutomationElement : IUnknown {
     VELTO_UNUSED_SLOT(3);   // SetFocus
     VELTO_UNUSED_SLOT(4);   // GetRuntimeId
     VELTO_UNUSED_SLOT(5);   // FindFirst
@@ -77,22 +77,23 @@ struct IUiaElement : IUnknown {
     VELTO_UNUSED_SLOT(34);  // get_CurrentIsContentElement
     virtual HRESULT STDMETHODCALLTYPE get_CurrentIsPassword(BOOL* is_password) = 0;
 };
-struct IUia : IUnknown {
+struct IUIAutomation : IUnknown {
     VELTO_UNUSED_SLOT(3);  // CompareElements
     VELTO_UNUSED_SLOT(4);  // CompareRuntimeIds
     VELTO_UNUSED_SLOT(5);  // GetRootElement
     VELTO_UNUSED_SLOT(6);  // ElementFromHandle
     VELTO_UNUSED_SLOT(7);  // ElementFromPoint
-    virtual HRESULT STDMETHODCALLTYPE GetFocusedElement(IUiaElement** element) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFocusedElement(IUIAutomationElement** element) = 0;
 };
 
 #undef VELTO_UNUSED_SLOT
 #pragma GCC diagnostic pop
 
-constexpr CLSID kClsidCuiAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
-constexpr IID kIidUiAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
-constexpr IID kIidTextPattern = {0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
-constexpr int kTextPatternId = 10014;
+constexpr CLSID CLSID_CUIAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+constexpr IID IID_IUIAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
+constexpr IID IID_IUIAutomationTextPattern = {
+    0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
+constexpr int UIA_TextPatternId = 10014;
 
 // Releases the interface when it goes out of scope.
 template <class T>
@@ -125,9 +126,9 @@ std::string take_text(BSTR text) {
     return out;
 }
 
-FocusedText read_with(IUia& automation) {
-    Held<IUiaElement> element;
-    if (!element.fill([&](IUiaElement** out) { return automation.GetFocusedElement(out); })) return {};
+FocusedText read_with(IUIAutomation& automation) {
+    Held<IUIAutomationElement> element;
+    if (!element.fill([&](IUIAutomationElement** out) { return automation.GetFocusedElement(out); })) return {};
     BOOL password = FALSE;
     if (SUCCEEDED(element->get_CurrentIsPassword(&password)) && password) return {std::nullopt, std::nullopt, true};
     FocusedText result;
@@ -136,21 +137,22 @@ FocusedText read_with(IUia& automation) {
         auto name = take_text(class_name);
         if (!name.empty()) result.class_name = std::move(name);
     }
-    Held<IUiaTextPattern> pattern;
-    if (!pattern.fill([&](IUiaTextPattern** out) {
-            return element->GetCurrentPatternAs(kTextPatternId, kIidTextPattern, reinterpret_cast<void**>(out));
+    Held<IUIAutomationTextPattern> pattern;
+    if (!pattern.fill([&](IUIAutomationTextPattern** out) {
+            return element->GetCurrentPatternAs(UIA_TextPatternId, IID_IUIAutomationTextPattern,
+                                                reinterpret_cast<void**>(out));
         }))
         return result;
-    Held<IUiaTextRangeArray> ranges;
+    Held<IUIAutomationTextRangeArray> ranges;
     int length = 0;
-    if (!ranges.fill([&](IUiaTextRangeArray** out) { return pattern->GetSelection(out); }) ||
+    if (!ranges.fill([&](IUIAutomationTextRangeArray** out) { return pattern->GetSelection(out); }) ||
         FAILED(ranges->get_Length(&length)))
         return {};
     const int count = std::min(std::max(length, 0), static_cast<int>(kMaxSelectionRanges));
     std::string joined;
     for (int i = 0; i < count; ++i) {
-        Held<IUiaTextRange> range;
-        if (!range.fill([&](IUiaTextRange** out) { return ranges->GetElement(i, out); })) return {};
+        Held<IUIAutomationTextRange> range;
+        if (!range.fill([&](IUIAutomationTextRange** out) { return ranges->GetElement(i, out); })) return {};
         BSTR text = nullptr;
         if (FAILED(range->GetText(static_cast<int>(kMaxRangeUnits), &text))) return {};
         auto piece = take_text(text);
@@ -169,9 +171,9 @@ public:
         if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return {};
         FocusedText result;
         {
-            Held<IUia> automation;
-            if (automation.fill([](IUia** out) {
-                    return CoCreateInstance(kClsidCuiAutomation, nullptr, CLSCTX_INPROC_SERVER, kIidUiAutomation,
+            Held<IUIAutomation> automation;
+            if (automation.fill([](IUIAutomation** out) {
+                    return CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
                                             reinterpret_cast<void**>(out));
                 }))
                 result = read_with(*automation.operator->());

@@ -338,6 +338,96 @@ TEST_F(Dispatch, FirstRunCommandsAnswerForNobodySignedIn) {
     EXPECT_TRUE(state->settings->record.firstRunDone);
 }
 
+// The page's view of the settings and the answers to settings it cannot take, byte for byte.
+TEST_F(Dispatch, SettingsCommandsAnswerAndWriteTheKnownBytes) {
+    manage_state();
+    auto view = call("get_settings");
+    ASSERT_EQ(view.answers.size(), 1u);
+    ASSERT_TRUE(view.answers[0]);
+    EXPECT_EQ(
+        view.answers[0]->dump(),
+        R"({"accountLanguage":null,"accountLanguageFor":null,"autostartRegistered":false,"callAutoStart":false,"cleanup":"standard","closeHintShown":false,"firstRunDone":false,"language":null,"launchAtLogin":true,"localScreens":false,"meetingKeys":"Win+Alt+M","meetingLanguage":null,"meetingLanguageFor":null,"meetingMicOnly":false,"microphone":null,"notificationsOn":true,"offerMeetingNotes":true,"openNoteOnStart":false,"pasteLastKeys":"Win+Alt+V","playSounds":true,"shortcut":"Ctrl+Win","speechMode":"local","uiLanguage":null,"voiceEdit":false,"voiceEditCloud":false,"voiceEditCloudAnswered":false,"voiceEditKeys":null,"voiceEditLocal":false,"voiceEditLocalAnswered":false})");
+
+    struct Refused {
+        const char* settings;
+        const char* error;
+    };
+    const Refused refused[] = {
+        {"[]", "invalid args `settings` for command `set_settings`: invalid type: sequence, expected struct Settings"},
+        {"null", "invalid args `settings` for command `set_settings`: invalid type: null, expected struct Settings"},
+        {R"({"playSounds": "yes"})",
+         "invalid args `settings` for command `set_settings`: invalid type for `playSounds`: string, expected a "
+         "boolean"},
+        {R"({"voiceEditCloud": 1})",
+         "invalid args `settings` for command `set_settings`: voiceEditCloud: invalid type: integer `1`, expected a "
+         "boolean"},
+        {R"({"cleanup": "Strong", "shortcut": null})",
+         "invalid args `settings` for command `set_settings`: `cleanup`: unknown variant `Strong`, expected one of "
+         "`raw`, `light`, `standard`, `strong`"},
+        {R"({"language": 1})",
+         "invalid args `settings` for command `set_settings`: invalid type for `language`: number, expected a string "
+         "or null"},
+        {R"({"voiceEditLocalFor": ["u1", 2]})",
+         "invalid args `settings` for command `set_settings`: invalid type for `voiceEditLocalFor`: number, expected "
+         "an array of strings"},
+        {R"({"speechMode": "cloud", "consentFor": 7})",
+         "invalid args `settings` for command `set_settings`: `speechMode`: unknown variant `cloud`, expected one of "
+         "`local`, `server`"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(error_of(call("set_settings", {{"settings", Json::parse(r.settings)}})), r.error) << r.settings;
+    EXPECT_EQ(error_of(call("set_settings")),
+              "invalid args `settings` for command `set_settings`: command set_settings missing required key settings");
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
+
+    Json page = *view.answers[0];
+    page["microphone"] = "Mïcro \"1\" 😀";
+    page["cleanup"] = "light";
+    page["language"] = "日本語";
+    page["futureKey"] = Json::parse(R"({"b": [1, 2.5], "a": null})");
+    page["firstRunDone"] = true;  // kept from the current record whatever the page sends
+    auto set = call("set_settings", {{"settings", page}});
+    ASSERT_EQ(set.answers.size(), 1u);
+    ASSERT_TRUE(set.answers[0]) << set.answers[0].error();
+    EXPECT_EQ(test::read_text(dir / "settings.json"), R"json({
+  "shortcut": "Ctrl+Win",
+  "cleanup": "light",
+  "language": "日本語",
+  "speechMode": "local",
+  "uiLanguage": null,
+  "launchAtLogin": true,
+  "autostartRegistered": false,
+  "playSounds": true,
+  "offerMeetingNotes": true,
+  "notificationsOn": true,
+  "firstRunDone": false,
+  "closeHintShown": false,
+  "localScreens": false,
+  "microphone": "Mïcro \"1\" 😀",
+  "meetingLanguage": null,
+  "meetingLanguageFor": null,
+  "accountLanguage": null,
+  "accountLanguageFor": null,
+  "voiceEdit": false,
+  "voiceEditCloudFor": [],
+  "voiceEditCloudAnsweredFor": [],
+  "voiceEditLocalFor": [],
+  "voiceEditLocalAnsweredFor": [],
+  "voiceEditKeys": null,
+  "pasteLastKeys": "Win+Alt+V",
+  "meetingMicOnly": false,
+  "openNoteOnStart": false,
+  "callAutoStart": false,
+  "meetingKeys": "Win+Alt+M"
+})json");
+    auto again = call("get_settings");
+    ASSERT_EQ(again.answers.size(), 1u);
+    ASSERT_TRUE(again.answers[0]);
+    EXPECT_EQ(
+        again.answers[0]->dump(),
+        R"({"accountLanguage":null,"accountLanguageFor":null,"autostartRegistered":false,"callAutoStart":false,"cleanup":"light","closeHintShown":false,"firstRunDone":false,"language":"日本語","launchAtLogin":true,"localScreens":false,"meetingKeys":"Win+Alt+M","meetingLanguage":null,"meetingLanguageFor":null,"meetingMicOnly":false,"microphone":"Mïcro \"1\" 😀","notificationsOn":true,"offerMeetingNotes":true,"openNoteOnStart":false,"pasteLastKeys":"Win+Alt+V","playSounds":true,"shortcut":"Ctrl+Win","speechMode":"local","uiLanguage":null,"voiceEdit":false,"voiceEditCloud":false,"voiceEditCloudAnswered":false,"voiceEditKeys":null,"voiceEditLocal":false,"voiceEditLocalAnswered":false})");
+}
+
 TEST(Wrappers, OnlyTheFirstAnswerGoesOut) {
     int n = 0;
     Resolver r([&](InvokeResult) { ++n; });

@@ -205,6 +205,7 @@ TEST_F(SignInCommand, OnlyAWebPageIsOpenedAndAFailedOpenLeavesNoAttempt) {
         {"https://idp.example.com/authorize", true},
         {"http://127.0.0.1:8443/authorize", true},
         {"http://idp.example.com/authorize", false},
+        {"http://127.0.0.1.example.test:8443/authorize", false},  // a remote name, not the loopback address
         {"javascript:alert(1)", false},
         {"file:///etc/passwd", false},
         {"ms-settings:privacy", false},

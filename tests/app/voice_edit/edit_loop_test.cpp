@@ -109,7 +109,9 @@ TEST_F(EditLoop, ASignOutWhileListeningDropsTheSession) {
     sign_out();
     ASSERT_TRUE(speech::test::AudioRig::eventually([&] { return edit_ui.last() == "hidden"; }));
     EXPECT_TRUE(speech::test::AudioRig::eventually([&] { return voice_edits_in_flight().load() == 0; }));
-    EXPECT_NE(log->text().find("voice edit dropped: the session ended"), std::string::npos);
+    // The pill is hidden before the line is written.
+    EXPECT_TRUE(speech::test::AudioRig::eventually(
+        [&] { return log->text().find("voice edit dropped: the session ended") != std::string::npos; }));
     state->voice_edit_tx->close();
     loop.join();
     EXPECT_EQ(editor_text(), "please call me tomorrow");

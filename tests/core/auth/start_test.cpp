@@ -143,6 +143,7 @@ TEST_F(StartTest, OidcBeginAnswersThatCannotBeOpened) {
         {R"({"authorizationUrl":"file:///etc/passwd","state":"s","requestState":"r"})", false},
         {R"({"authorizationUrl":"http://127.0.0.1:5173/auth","state":"s","requestState":"r"})", true},
         {R"({"authorizationUrl":"http://localhost/auth","state":"s","requestState":"r"})", true},
+        {R"({"authorizationUrl":"http://127.0.0.1.example.test/auth","state":"s","requestState":"r"})", false},
         {R"({"authorizationUrl":"https://id.example.com/auth","state":"","requestState":"r"})", false},
         {R"({"authorizationUrl":"https://id.example.com/auth","state":"s"})", false},
     };

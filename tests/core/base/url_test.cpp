@@ -10,6 +10,10 @@ TEST(Url, OriginDropsDefaultPortsAndLowerCases) {
               "https://api.example.com");
     EXPECT_EQ(url_origin(parse_absolute_url("http://127.0.0.1:8080/a").value()), "http://127.0.0.1:8080");
     EXPECT_FALSE(parse_absolute_url("/relative"));
+    // The parser would read this host as 127.0.0.1 while a transport connects to the whole name.
+    const auto misread = parse_absolute_url("http://127.0.0.1.example.test:8080/a");
+    ASSERT_FALSE(misread);
+    EXPECT_NE(misread.error().find("host is not followed by a path"), std::string::npos) << misread.error();
     EXPECT_EQ(resolve_url(parse_absolute_url("https://a.test/v1/x").value(), "../y?q").value().buffer(),
               "https://a.test/y?q");
 }

@@ -87,6 +87,202 @@ TEST(SettingsRead, SalvagesKeyByKeyAfterAByteOrderMark) {
     EXPECT_EQ(s.extra.at("custom"), json({{"k", {1}}}));
 }
 
+// The bytes a save writes for what a file held: every key set, unknown keys and Unicode, values of the
+// wrong type next to good ones (each bad one gives way to its default), nulls everywhere.
+TEST(SettingsRead, FileWrittenBackForEachInputIsExactlyTheKnownBytes) {
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        {R"({"shortcut": "Alt+Space", "cleanup": "strong", "language": "de", "speechMode": "server",
+             "uiLanguage": "fr", "launchAtLogin": false, "autostartRegistered": true, "playSounds": false,
+             "offerMeetingNotes": false, "notificationsOn": false, "meetingQuestionOffFor": ["a1"],
+             "firstRunDone": true, "closeHintShown": true, "localScreens": true, "microphone": "USB Mic",
+             "meetingLanguage": "es", "meetingLanguageFor": "u1", "accountLanguage": "it",
+             "accountLanguageFor": "u1", "voiceEdit": true, "voiceEditCloudFor": ["u1", "u2"],
+             "voiceEditCloudAnsweredFor": ["u1"], "voiceEditLocalFor": [], "voiceEditLocalAnsweredFor": ["u3"],
+             "voiceEditKeys": "Ctrl+Alt+E", "pasteLastKeys": "Ctrl+Shift+V", "meetingMicOnly": true,
+             "openNoteOnStart": true, "callAutoStart": true, "meetingKeys": "Ctrl+M"})",
+         R"json({
+  "shortcut": "Alt+Space",
+  "cleanup": "strong",
+  "language": "de",
+  "speechMode": "server",
+  "uiLanguage": "fr",
+  "launchAtLogin": false,
+  "autostartRegistered": true,
+  "playSounds": false,
+  "offerMeetingNotes": false,
+  "notificationsOn": false,
+  "firstRunDone": true,
+  "closeHintShown": true,
+  "localScreens": true,
+  "microphone": "USB Mic",
+  "meetingLanguage": "es",
+  "meetingLanguageFor": "u1",
+  "accountLanguage": "it",
+  "accountLanguageFor": "u1",
+  "voiceEdit": true,
+  "voiceEditCloudFor": [
+    "u1",
+    "u2"
+  ],
+  "voiceEditCloudAnsweredFor": [
+    "u1"
+  ],
+  "voiceEditLocalFor": [],
+  "voiceEditLocalAnsweredFor": [
+    "u3"
+  ],
+  "voiceEditKeys": "Ctrl+Alt+E",
+  "pasteLastKeys": "Ctrl+Shift+V",
+  "meetingMicOnly": true,
+  "openNoteOnStart": true,
+  "callAutoStart": true,
+  "meetingKeys": "Ctrl+M"
+})json"},
+        {R"({"zz": {"b": [1, -2, 3.5e10, true, null], "a": "ü"}, "Aa": null, "playSounds": false,
+             "language": "日本語", "microphone": "Mikro \"links\" \u0001 😀", "10": 18446744073709551615,
+             "consentFor": "u1", "voiceEditLocal": true, "shortcut": "A", "shortcut": "B", "": [[], {}]})",
+         R"json({
+  "shortcut": "B",
+  "cleanup": "standard",
+  "language": "日本語",
+  "speechMode": "local",
+  "uiLanguage": null,
+  "launchAtLogin": true,
+  "autostartRegistered": false,
+  "playSounds": false,
+  "offerMeetingNotes": true,
+  "notificationsOn": true,
+  "firstRunDone": false,
+  "closeHintShown": false,
+  "localScreens": false,
+  "microphone": "Mikro \"links\" \u0001 😀",
+  "meetingLanguage": null,
+  "meetingLanguageFor": null,
+  "accountLanguage": null,
+  "accountLanguageFor": null,
+  "voiceEdit": false,
+  "voiceEditCloudFor": [],
+  "voiceEditCloudAnsweredFor": [],
+  "voiceEditLocalFor": [],
+  "voiceEditLocalAnsweredFor": [],
+  "voiceEditKeys": null,
+  "pasteLastKeys": "Win+Alt+V",
+  "meetingMicOnly": false,
+  "openNoteOnStart": false,
+  "callAutoStart": false,
+  "meetingKeys": "Win+Alt+M",
+  "": [
+    [],
+    {}
+  ],
+  "10": 18446744073709551615,
+  "Aa": null,
+  "zz": {
+    "a": "ü",
+    "b": [
+      1,
+      -2,
+      35000000000.0,
+      true,
+      null
+    ]
+  }
+})json"},
+        {R"({"shortcut": 5, "cleanup": "Strong", "language": false, "speechMode": null, "playSounds": "no",
+             "voiceEditCloudFor": ["u1", 2], "voiceEditLocalFor": ["u9"], "meetingKeys": "Ctrl+K",
+             "extraKey": [1], "firstRunDone": true, "uiLanguage": "pt", "voiceEditKeys": 3})",
+         R"json({
+  "shortcut": "Ctrl+Win",
+  "cleanup": "standard",
+  "language": null,
+  "speechMode": "local",
+  "uiLanguage": "pt",
+  "launchAtLogin": true,
+  "autostartRegistered": false,
+  "playSounds": true,
+  "offerMeetingNotes": true,
+  "notificationsOn": true,
+  "firstRunDone": true,
+  "closeHintShown": false,
+  "localScreens": false,
+  "microphone": null,
+  "meetingLanguage": null,
+  "meetingLanguageFor": null,
+  "accountLanguage": null,
+  "accountLanguageFor": null,
+  "voiceEdit": false,
+  "voiceEditCloudFor": [],
+  "voiceEditCloudAnsweredFor": [],
+  "voiceEditLocalFor": [
+    "u9"
+  ],
+  "voiceEditLocalAnsweredFor": [],
+  "voiceEditKeys": null,
+  "pasteLastKeys": "Win+Alt+V",
+  "meetingMicOnly": false,
+  "openNoteOnStart": false,
+  "callAutoStart": false,
+  "meetingKeys": "Ctrl+K",
+  "extraKey": [
+    1
+  ]
+})json"},
+        {R"({"shortcut": null, "cleanup": null, "language": null, "speechMode": null, "uiLanguage": null,
+             "launchAtLogin": null, "autostartRegistered": null, "playSounds": null, "offerMeetingNotes": null,
+             "notificationsOn": null, "meetingQuestionOffFor": null, "firstRunDone": null, "closeHintShown": null,
+             "localScreens": null, "microphone": null, "meetingLanguage": null, "meetingLanguageFor": null,
+             "accountLanguage": null, "accountLanguageFor": null, "voiceEdit": null, "voiceEditCloudFor": null,
+             "voiceEditCloudAnsweredFor": null, "voiceEditLocalFor": null, "voiceEditLocalAnsweredFor": null,
+             "voiceEditKeys": null, "pasteLastKeys": null, "meetingMicOnly": null, "openNoteOnStart": null,
+             "callAutoStart": null, "meetingKeys": null, "unknownNull": null})",
+         R"json({
+  "shortcut": "Ctrl+Win",
+  "cleanup": "standard",
+  "language": null,
+  "speechMode": "local",
+  "uiLanguage": null,
+  "launchAtLogin": true,
+  "autostartRegistered": false,
+  "playSounds": true,
+  "offerMeetingNotes": true,
+  "notificationsOn": true,
+  "firstRunDone": false,
+  "closeHintShown": false,
+  "localScreens": false,
+  "microphone": null,
+  "meetingLanguage": null,
+  "meetingLanguageFor": null,
+  "accountLanguage": null,
+  "accountLanguageFor": null,
+  "voiceEdit": false,
+  "voiceEditCloudFor": [],
+  "voiceEditCloudAnsweredFor": [],
+  "voiceEditLocalFor": [],
+  "voiceEditLocalAnsweredFor": [],
+  "voiceEditKeys": null,
+  "pasteLastKeys": "Win+Alt+V",
+  "meetingMicOnly": false,
+  "openNoteOnStart": false,
+  "callAutoStart": false,
+  "meetingKeys": "Win+Alt+M",
+  "unknownNull": null
+})json"},
+    };
+    test::TempDir dir;
+    const auto path = dir / "settings.json";
+    for (const auto& c : cases) {
+        test::write_text(path, c.input);
+        auto read = read_file(path);
+        ASSERT_EQ(read.kind, Kind::Found) << c.input;
+        ASSERT_TRUE(save(read.settings, path));
+        EXPECT_EQ(test::read_text(path), c.written) << c.input;
+    }
+}
+
 TEST(SettingsRead, SalvageOfManyUnknownKeysKeepsEveryOne) {
     json object = {{"playSounds", "yes"}, {"language", "de"}};
     for (int i = 0; i < 8'000; ++i) object[fmt::format("unknown{:05}", i)] = i;

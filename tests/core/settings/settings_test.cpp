@@ -138,5 +138,76 @@ TEST(SettingsRecord, KnownKeyNameInExtraIsNeverWrittenTwice) {
     EXPECT_TRUE(text.ends_with("\"meetingKeys\": \"Win+Alt+M\",\n  \"other\": 1\n}"));
 }
 
+// The exact text of each refusal, as pages see it in a `set_settings` answer.
+TEST(SettingsRecord, RefusalTextsNameTheKeyTheTypeAndWhatFits) {
+    struct Case {
+        const char* input;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"shortcut": null})", "invalid type for `shortcut`: null, expected a string"},
+        {R"({"meetingKeys": 5})", "invalid type for `meetingKeys`: number, expected a string"},
+        {R"({"language": 5.5})", "invalid type for `language`: number, expected a string or null"},
+        {R"({"microphone": ["x"]})", "invalid type for `microphone`: array, expected a string or null"},
+        {R"({"playSounds": "yes"})", "invalid type for `playSounds`: string, expected a boolean"},
+        {R"({"voiceEdit": null})", "invalid type for `voiceEdit`: null, expected a boolean"},
+        {R"({"firstRunDone": {}})", "invalid type for `firstRunDone`: object, expected a boolean"},
+        {R"({"voiceEditCloudFor": "a"})", "invalid type for `voiceEditCloudFor`: string, expected an array of strings"},
+        {R"({"voiceEditLocalFor": ["a", true, 1]})",
+         "invalid type for `voiceEditLocalFor`: boolean, expected an array of strings"},
+        {R"({"meetingQuestionOffFor": [null]})",
+         "invalid type for `meetingQuestionOffFor`: null, expected an array of strings"},
+        {R"({"cleanup": "Strong"})",
+         "`cleanup`: unknown variant `Strong`, expected one of `raw`, `light`, `standard`, `strong`"},
+        {R"({"cleanup": "Stärke"})",
+         "`cleanup`: unknown variant `Stärke`, expected one of `raw`, `light`, `standard`, `strong`"},
+        {R"({"cleanup": 2})", "`cleanup`: expected one of `raw`, `light`, `standard`, `strong`, got 2"},
+        {R"({"cleanup": {"b": 1, "a": [true, "é"]}})",
+         "`cleanup`: expected one of `raw`, `light`, `standard`, `strong`, got {\"a\":[true,\"é\"],\"b\":1}"},
+        {R"({"speechMode": null})", "`speechMode`: expected one of `local`, `server`, got null"},
+        {R"({"speechMode": "cloud"})", "`speechMode`: unknown variant `cloud`, expected one of `local`, `server`"},
+        // Keys are read in byte order; the first that does not fit is the one named.
+        {R"({"shortcut": 1, "cleanup": "x", "Zeta": 1})",
+         "`cleanup`: unknown variant `x`, expected one of `raw`, `light`, `standard`, `strong`"},
+        {R"({"voiceEdit": 1, "playSounds": 1})", "invalid type for `playSounds`: number, expected a boolean"},
+        {"[]", "invalid type for `settings`: array, expected an object"},
+        {"\"text\"", "invalid type for `settings`: string, expected an object"},
+    };
+    for (const auto& c : cases) {
+        auto read = from_json(json::parse(c.input));
+        ASSERT_FALSE(read) << c.input;
+        EXPECT_EQ(read.error(), c.error) << c.input;
+    }
+}
+
+// The object form that get_settings and the save's change detection start from.
+TEST(SettingsRecord, ObjectFormIsEveryWrittenKeyAndTheExtras) {
+    auto record = from_json(json::parse(R"({"meetingQuestionOffFor": ["a"], "cleanup": "light", "x": {"b": 1, "a": 2},
+        "playSounds": "shadowed"})"));
+    EXPECT_FALSE(record);
+    Settings s;
+    s.cleanup = CleanupLevel::Light;
+    s.speechMode = SpeechMode::Server;
+    s.microphone = "Mïc";
+    s.meetingQuestionOffFor = {"a"};
+    s.voiceEditLocalFor = {"u1", "u2"};
+    s.extra["x"] = json::parse(R"({"b": 1, "a": [2.5, null]})");
+    s.extra["launchAtLogin"] = "shadow";
+    EXPECT_EQ(to_json(s).dump(),
+              R"({"accountLanguage":null,"accountLanguageFor":null,"autostartRegistered":false,"callAutoStart":false,)"
+              R"("cleanup":"light","closeHintShown":false,"firstRunDone":false,"language":null,"launchAtLogin":true,)"
+              R"("localScreens":false,"meetingKeys":"Win+Alt+M","meetingLanguage":null,"meetingLanguageFor":null,)"
+              R"("meetingMicOnly":false,"microphone":"Mïc","notificationsOn":true,"offerMeetingNotes":true,)"
+              R"("openNoteOnStart":false,"pasteLastKeys":"Win+Alt+V","playSounds":true,"shortcut":"Ctrl+Win",)"
+              R"("speechMode":"server","uiLanguage":null,"voiceEdit":false,"voiceEditCloudAnsweredFor":[],)"
+              R"("voiceEditCloudFor":[],"voiceEditKeys":null,"voiceEditLocalAnsweredFor":[],)"
+              R"("voiceEditLocalFor":["u1","u2"],"x":{"a":[2.5,null],"b":1}})");
+    EXPECT_EQ(known_keys().size(), 30u);
+    EXPECT_EQ(known_keys().front(), "shortcut");
+    EXPECT_EQ(known_keys()[10], "meetingQuestionOffFor");
+    EXPECT_TRUE(is_known_key("meetingQuestionOffFor"));
+    EXPECT_FALSE(is_known_key("consentFor"));
+}
+
 }  // namespace
 }  // namespace velto::core::settings

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/base/url.h"
@@ -16,7 +17,10 @@ using test::FakeHttpService;
 using test::ScriptedResponse;
 using Kind = TransformError::Kind;
 
-boost::urls::url url_of(std::string_view text) { return core::base::parse_absolute_url(text).value(); }
+// Parsed without the project's own checks, so the loopback test sees what the URL parser makes of it.
+boost::urls::url url_of(std::string_view text) {
+    return boost::urls::url(boost::urls::parse_absolute_uri(text).value());
+}
 
 LocalModel model_at(const std::string& base) {
     return LocalModel(url_of(base), "qwen3:1.7b", std::chrono::seconds(5), local_client().value());
