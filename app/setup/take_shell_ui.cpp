@@ -1,5 +1,6 @@
 #include "app/setup/take_shell_ui.h"
 
+#include "app/commands/history_commands.h"
 #include "app/commands/wrappers.h"
 #include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
@@ -18,9 +19,7 @@ public:
     TakeShellUi(platform::App& app, std::shared_ptr<AppState> state)
         : app_(app), state_(state), indicator_(app_, std::move(state)) {}
 
-    void emit(std::string_view event) override {
-        for (const auto& w : app_.windows()) app_.emit_to(w.label, event, platform::Json());
-    }
+    void emit(std::string_view event) override { commands::emit_to_all(app_, event); }
     void show_error(std::string_view key, std::optional<std::string_view> then_key) override {
         std::string message = indicator_.text(key);
         if (then_key) message += " " + indicator_.text(*then_key);

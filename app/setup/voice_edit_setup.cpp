@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/neighbours.h"
@@ -42,9 +43,7 @@ public:
     void show_home() override {
         app_.post([&app = app_] { neighbours().tray->open_app_window(app); });
     }
-    void emit(std::string_view event) override {
-        for (const auto& w : app_.windows()) app_.emit_to(w.label, event, platform::Json());
-    }
+    void emit(std::string_view event) override { commands::emit_to_all(app_, event); }
     void refresh_tray() override { commands::outside()->refresh_tray(app_); }
     void cue(speech::sound::Tone tone) override {
         (void)speech::sound::cue(cues_, tone, speech::capture::process_microphones()->shared_host());

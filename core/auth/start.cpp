@@ -45,7 +45,7 @@ std::optional<boost::urls::url> authorization_address(const Json& answer) {
     const auto text = string_member(answer, "authorizationUrl");
     if (!text) return std::nullopt;
     auto parsed = boost::urls::parse_uri(*text);
-    if (!parsed || !core::base::host_is_whole(*parsed) || !is_openable_sign_in_address(*parsed)) return std::nullopt;
+    if (!parsed || !is_openable_sign_in_address(*parsed)) return std::nullopt;
     return boost::urls::url(*parsed);
 }
 
