@@ -1,11 +1,10 @@
 #include "app/callbacks.h"
 
-#include <sys/sysinfo.h>
-
 #include <nlohmann/json.hpp>
 
 #include "app/neighbours.h"
 #include "core/base/log.h"
+#include "platform/memory.h"
 
 namespace velto::app {
 namespace {
@@ -54,10 +53,9 @@ void idle_bar_phase(platform::App& app, const std::string& payload) {
 }
 
 std::optional<MemoryStatus> memory_probe() {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0) return std::nullopt;
-    return MemoryStatus{static_cast<std::uint64_t>(info.totalram) * info.mem_unit,
-                        static_cast<std::uint64_t>(info.freeram + info.bufferram) * info.mem_unit};
+    const auto status = platform::SystemMemoryProbe().memory_status();
+    if (!status) return std::nullopt;
+    return MemoryStatus{status->total_bytes, status->available_bytes};
 }
 
 void log_speech_plan(const SpeechPlan& plan) {

@@ -1,7 +1,6 @@
 #include "app/config/app_context.h"
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "core/base/url.h"
 #include "core/service/config.h"
 #include "platform/command_channel.h"
+#include "platform/process.h"
 
 namespace velto::app::config {
 namespace {
@@ -51,14 +51,12 @@ struct Job {
     bool panicked = false;
 };
 
-void* run_job(void* p) {
-    auto* job = static_cast<Job*>(p);
+void run_job(Job& job) {
     try {
-        job->result = (*job->build)();
+        job.result = (*job.build)();
     } catch (...) {
-        job->panicked = true;
+        job.panicked = true;
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -104,14 +102,8 @@ AppContext build_context() { return build_context(core::service::kProdWebOrigin)
 
 AppContext build_on_big_stack(const std::function<AppContext()>& build) {
     Job job{&build, std::nullopt};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackSize);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, run_job, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) core::base::panic("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
+    if (!platform::run_with_stack(kStackSize, [&job] { run_job(job); }))
+        core::base::panic("unable to create thread with 8MiB stack");
     if (job.panicked || !job.result) {
         std::fputs("the generated context panicked during creation\n", stderr);
         std::fflush(nullptr);

@@ -1,9 +1,5 @@
 #include "app/session/account_gone.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -12,6 +8,7 @@
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/service/helpers.h"
+#include "platform/file.h"
 
 namespace velto::app::session {
 namespace fs = std::filesystem;
@@ -38,13 +35,12 @@ std::string kind_text(std::string message) {
 }
 
 // Flushes an existing file to disk without creating or cutting it.
-std::optional<std::error_code> flush_existing(const fs::path& path, int extra_flags = 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extra_flags);
-    if (fd < 0) return std::error_code(errno, std::generic_category());
-    std::optional<std::error_code> err;
-    if (::fsync(fd) != 0) err = std::error_code(errno, std::generic_category());
-    ::close(fd);
-    return err;
+std::optional<std::error_code> flush_existing(const fs::path& path,
+                                              platform::OpenMode mode = platform::OpenMode::WriteExisting) {
+    auto file = platform::File::open(path, mode);
+    if (!file) return file.error();
+    if (auto ec = file->flush()) return ec;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -98,13 +94,13 @@ void RemovalQueue::finish_latest(std::string_view id) {
 }
 
 bool surely_absent(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return false;
-    if (errno == ENOENT || errno == ENOTDIR) return true;
+    const auto st = platform::path_status(path, platform::FollowLinks::No);
+    if (st) return false;
+    if (st.error() == std::errc::no_such_file_or_directory || st.error() == std::errc::not_a_directory) return true;
     if (!path.has_parent_path()) return false;
     // Under a parent that is a plain file nothing can exist.
-    struct stat parent {};
-    return ::stat(path.parent_path().c_str(), &parent) == 0 && S_ISREG(parent.st_mode);
+    const auto parent = platform::path_status(path.parent_path(), platform::FollowLinks::Yes);
+    return parent && parent->kind == platform::PathKind::File;
 }
 
 std::optional<std::string> write_file(const fs::path& path, std::string_view bytes) {
@@ -253,7 +249,7 @@ bool GoneAccounts::cancel_mark(std::string_view id) {
         return true;
     }
     // The mark cannot go: empty it so that it no longer holds the mark.
-    flush_existing(mark, O_TRUNC);
+    flush_existing(mark, platform::OpenMode::TruncateExisting);
     return false;
 }
 

@@ -1,25 +1,21 @@
 #include "core/base/atomic_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <array>
-#include <cerrno>
-#include <cstring>
 
+#include <array>
+
+#include "platform/file.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace velto::core::base {
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
-
 std::string temp_suffix() {
     std::array<std::byte, 6> raw{};
     std::string out = ".tmp-";
     if (!platform::system_random().fill(raw)) {
-        out += std::to_string(getpid());
+        out += std::to_string(platform::current_pid());
         return out;
     }
     static constexpr char hex[] = "0123456789abcdef";
@@ -44,65 +40,46 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     }
     const fs::path tmp = options.temp_name.empty() ? parent / ("." + path.filename().string() + temp_suffix())
                                                    : parent / options.temp_name;
-    const int exclusive = options.temp_name.empty() ? O_EXCL : O_TRUNC;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | exclusive | O_CLOEXEC, options.mode);
-    if (fd < 0)
-        return std::unexpected(fmt::format("The file {} could not be created: {}.", tmp.string(), errno_text()));
-    auto fail = [&](std::string what) -> std::expected<void, std::string> {
-        std::string msg = fmt::format("{} {}: {}.", what, path.string(), errno_text());
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
+    auto file = platform::File::open(
+        tmp, options.temp_name.empty() ? platform::OpenMode::CreateExclusive : platform::OpenMode::CreateTruncate,
+        options.mode);
+    if (!file)
+        return std::unexpected(
+            fmt::format("The file {} could not be created: {}.", tmp.string(), file.error().message()));
+    auto fail = [&](std::string_view what, std::error_code ec) -> std::expected<void, std::string> {
+        std::string msg = fmt::format("{} {}: {}.", what, path.string(), ec.message());
+        (void)file->close();
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
         return std::unexpected(std::move(msg));
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("Writing failed for");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail("Flushing failed for");
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail("Closing failed for");
-    }
-    fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("Renaming failed for");
-    // Make the rename itself durable.
-    if (int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (auto ec = file->write_all(bytes)) return fail("Writing failed for", ec);
+    if (auto ec = file->flush()) return fail("Flushing failed for", ec);
+    if (auto ec = file->close()) return fail("Closing failed for", ec);
+    if (auto ec = platform::replace_by_rename(tmp, path)) return fail("Renaming failed for", ec);
     return {};
 }
 
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        const auto kind = err == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable;
+    auto file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file) {
+        const auto kind =
+            file.error() == std::errc::no_such_file_or_directory ? ReadFailure::Missing : ReadFailure::Unreadable;
         return std::unexpected(
-            ReadError{kind, fmt::format("The file {} could not be opened: {}.", path.string(), errno_text()),
-                      std::error_code(err, std::generic_category())});
+            ReadError{kind, fmt::format("The file {} could not be opened: {}.", path.string(), file.error().message()),
+                      file.error()});
     }
     std::string out;
-    char buf[1 << 16];
+    std::array<char, 1 << 16> buf;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            std::string msg = fmt::format("The file {} could not be read: {}.", path.string(), errno_text());
-            ::close(fd);
-            return std::unexpected(
-                ReadError{ReadFailure::Unreadable, std::move(msg), std::error_code(err, std::generic_category())});
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        auto n = file->read(buf);
+        if (!n)
+            return std::unexpected(ReadError{
+                ReadFailure::Unreadable,
+                fmt::format("The file {} could not be read: {}.", path.string(), n.error().message()), n.error()});
+        if (*n == 0) break;
+        out.append(buf.data(), *n);
     }
-    ::close(fd);
     return out;
 }
 

@@ -1,11 +1,6 @@
 #include "core/base/log_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -39,11 +34,8 @@ std::optional<std::string> cleaned(std::string_view bytes) {
 
 LogFileOps LogFileOps::system() {
     return {
-        [](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; },
-        [](const fs::path& path) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-            return fd >= 0 ? fd : -errno;
-        },
+        [](const fs::path& from, const fs::path& to) { return platform::replace_by_rename(from, to); },
+        [](const fs::path& path) { return platform::File::open(path, platform::OpenMode::Append, 0600); },
     };
 }
 
@@ -53,76 +45,39 @@ std::expected<LogFile, std::string> LogFile::open(const fs::path& folder, LogFil
     if (ec)
         return std::unexpected("The log folder " + folder.string() + " could not be created: " + ec.message() + ".");
     const fs::path file = folder / std::string(kLogFileName);
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateBytes)
+    if (auto st = platform::path_status(file, platform::FollowLinks::Yes); st && st->size > kRotateBytes)
         (void)ops.rename(file, folder / std::string(kOldLogFileName));
-    const int fd = ops.open_append(file);
-    if (fd < 0)
-        return std::unexpected("The log file " + file.string() +
-                               " could not be opened: " + std::generic_category().message(-fd) + ".");
-    std::uint64_t written = 0;
-    if (::fstat(fd, &st) == 0) written = static_cast<std::uint64_t>(st.st_size);
-    return LogFile(folder, std::move(ops), fd, written);
+    auto opened = ops.open_append(file);
+    if (!opened)
+        return std::unexpected("The log file " + file.string() + " could not be opened: " + opened.error().message() +
+                               ".");
+    const std::uint64_t written = opened->size().value_or(0);
+    return LogFile(folder, std::move(ops), std::move(*opened), written);
 }
 
-LogFile::LogFile(fs::path folder, LogFileOps ops, int fd, std::uint64_t written)
-    : folder_(std::move(folder)), ops_(std::move(ops)), fd_(fd), written_(written) {}
-
-LogFile::LogFile(LogFile&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      ops_(std::move(other.ops_)),
-      fd_(std::exchange(other.fd_, -1)),
-      written_(other.written_),
-      limit_(other.limit_),
-      at_line_start_(other.at_line_start_) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        folder_ = std::move(other.folder_);
-        ops_ = std::move(other.ops_);
-        fd_ = std::exchange(other.fd_, -1);
-        written_ = other.written_;
-        limit_ = other.limit_;
-        at_line_start_ = other.at_line_start_;
-    }
-    return *this;
-}
-
-LogFile::~LogFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+LogFile::LogFile(fs::path folder, LogFileOps ops, platform::File file, std::uint64_t written)
+    : folder_(std::move(folder)), ops_(std::move(ops)), file_(std::move(file)), written_(written) {}
 
 void LogFile::rotate() {
     const fs::path current = folder_ / std::string(kLogFileName);
-    if (ops_.rename(current, folder_ / std::string(kOldLogFileName)) != 0) {
+    if (ops_.rename(current, folder_ / std::string(kOldLogFileName))) {
         limit_ = saturating_add(written_, kRotateBytes);
         return;
     }
-    const int fd = ops_.open_append(current);
-    if (fd < 0) {
+    auto reopened = ops_.open_append(current);
+    if (!reopened) {
         // Go on through the old handle (now velto.old.log) and try again 5 MiB later.
         limit_ = saturating_add(written_, kRotateBytes);
         return;
     }
-    ::close(fd_);
-    fd_ = fd;
+    file_ = std::move(*reopened);
     written_ = 0;
     limit_ = kRotateBytes;
 }
 
 std::expected<std::size_t, std::error_code> LogFile::write_whole(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(std::error_code(errno, std::generic_category()));
-        }
-        if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    if (auto ec = file_.write_all(bytes)) return std::unexpected(ec);
+    return bytes.size();
 }
 
 std::expected<std::size_t, std::error_code> LogFile::write(std::string_view bytes) {
@@ -135,12 +90,9 @@ std::expected<std::size_t, std::error_code> LogFile::write(std::string_view byte
         at_line_start_ = !changed->empty() && changed->back() == '\n';
         return bytes.size();
     }
-    ssize_t n;
-    do {
-        n = ::write(fd_, bytes.data(), bytes.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    const auto taken = static_cast<std::size_t>(n);
+    auto n = file_.write(bytes);
+    if (!n) return std::unexpected(n.error());
+    const std::size_t taken = *n;
     written_ = saturating_add(written_, taken);
     if (taken > 0) at_line_start_ = bytes[taken - 1] == '\n';
     return taken;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/base/log.h"
+#include "platform/file.h"
 
 namespace velto::core::base {
 
@@ -22,10 +23,10 @@ inline constexpr std::string_view kOldLogFileName = "velto.old.log";
 
 // The file operations the writer uses, replaceable so tests can make a rename or reopen fail.
 struct LogFileOps {
-    // 0 or an errno value.
-    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-    // An open descriptor for appending (created when missing), or -errno.
-    std::function<int(const std::filesystem::path& path)> open_append;
+    // Renames over the target.
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    // The file opened for appending (created when missing).
+    std::function<std::expected<platform::File, std::error_code>(const std::filesystem::path& path)> open_append;
     static LogFileOps system();
 };
 
@@ -36,11 +37,8 @@ public:
     static std::expected<LogFile, std::string> open(const std::filesystem::path& folder,
                                                     LogFileOps ops = LogFileOps::system());
 
-    LogFile(LogFile&& other) noexcept;
-    LogFile& operator=(LogFile&& other) noexcept;
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-    ~LogFile();
+    LogFile(LogFile&& other) noexcept = default;
+    LogFile& operator=(LogFile&& other) noexcept = default;
 
     // Writes the bytes (a whole formatted line as a rule) and returns how many were taken. Rotates
     // first when at a line start past the limit. A text the scrubbing rules change is written whole
@@ -55,13 +53,13 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    LogFile(std::filesystem::path folder, LogFileOps ops, int fd, std::uint64_t written);
+    LogFile(std::filesystem::path folder, LogFileOps ops, platform::File file, std::uint64_t written);
     void rotate();
     std::expected<std::size_t, std::error_code> write_whole(std::string_view bytes);
 
     std::filesystem::path folder_;
     LogFileOps ops_;
-    int fd_ = -1;
+    platform::File file_;
     std::uint64_t written_ = 0;
     std::uint64_t limit_ = kRotateBytes;
     bool at_line_start_ = true;

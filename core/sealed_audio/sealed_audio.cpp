@@ -1,10 +1,6 @@
 #include "core/sealed_audio/sealed_audio.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 
 #include <algorithm>
 #include <limits>
@@ -51,50 +47,34 @@ std::string meeting_audio_tag(std::string_view owner_id) {
 // File ---------------------------------------------------------------------------------------------
 
 std::expected<File, AudioError> File::open(const std::filesystem::path& path, Mode mode) {
-    int flags = O_CLOEXEC;
+    platform::OpenMode how = platform::OpenMode::Read;
     switch (mode) {
-        case Mode::Read: flags |= O_RDONLY; break;
-        case Mode::ReadWrite: flags |= O_RDWR; break;
-        case Mode::CreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-        case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+        case Mode::Read: how = platform::OpenMode::Read; break;
+        case Mode::ReadWrite: how = platform::OpenMode::ReadWrite; break;
+        case Mode::CreateTruncate: how = platform::OpenMode::CreateTruncate; break;
+        case Mode::Append: how = platform::OpenMode::Append; break;
     }
-    const int fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) return std::unexpected(io_error({errno, std::generic_category()}, path.filename().string()));
-    return File(fd);
+    auto file = platform::File::open(path, how, 0600);
+    if (!file) return std::unexpected(io_error(file.error(), path.filename().string()));
+    return File(std::move(*file), mode == Mode::Append);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-File::~File() { close(); }
-
-void File::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void File::close() { (void)file_.close(); }
 
 std::expected<std::uint64_t, AudioError> File::size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::unexpected(io_error({errno, std::generic_category()}, "file size"));
-    return static_cast<std::uint64_t>(st.st_size);
+    auto n = file_.size();
+    if (!n) return std::unexpected(io_error(n.error(), "file size"));
+    return *n;
 }
 
 std::expected<std::string, AudioError> File::read_some_at(std::uint64_t offset, std::size_t n) const {
     std::string out(n, '\0');
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(io_error({errno, std::generic_category()}, "read"));
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
+        auto r = file_.read_at(offset + got, std::span<char>(out.data() + got, n - got));
+        if (!r) return std::unexpected(io_error(r.error(), "read"));
+        if (*r == 0) break;
+        got += *r;
     }
     out.resize(got);
     return out;
@@ -108,32 +88,27 @@ std::expected<std::string, AudioError> File::read_at(std::uint64_t offset, std::
 }
 
 std::expected<void, AudioError> File::write_at(std::uint64_t offset, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t r = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(io_error({errno, std::generic_category()}, "write"));
-        }
-        done += static_cast<std::size_t>(r);
-    }
+    if (auto ec = file_.write_at(offset, bytes)) return std::unexpected(io_error(ec, "write"));
     return {};
 }
 
 std::expected<void, AudioError> File::append(std::string_view bytes) {
+    if (appending_) {
+        if (auto ec = file_.write_all(bytes)) return std::unexpected(io_error(ec, "write"));
+        return {};
+    }
     auto end = size();
     if (!end) return std::unexpected(end.error());
     return write_at(*end, bytes);
 }
 
 std::expected<void, AudioError> File::truncate(std::uint64_t length) {
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
-        return std::unexpected(io_error({errno, std::generic_category()}, "truncate"));
+    if (auto ec = file_.truncate(length)) return std::unexpected(io_error(ec, "truncate"));
     return {};
 }
 
 std::expected<void, AudioError> File::sync() {
-    if (::fsync(fd_) != 0) return std::unexpected(io_error({errno, std::generic_category()}, "flush"));
+    if (auto ec = file_.flush()) return std::unexpected(io_error(ec, "flush"));
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file.h"
 #include "platform/sealer.h"
 
 namespace velto::core::sealed_audio {
@@ -46,11 +47,8 @@ public:
     enum class Mode { Read, ReadWrite, CreateTruncate, Append };
     static std::expected<File, AudioError> open(const std::filesystem::path& path, Mode mode);
     File() = default;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
+    File(File&& other) noexcept = default;
+    File& operator=(File&& other) noexcept = default;
 
     std::expected<std::uint64_t, AudioError> size() const;
     // Exactly `n` bytes at `offset`; fewer bytes in the file is an UnexpectedEof error.
@@ -63,11 +61,12 @@ public:
     std::expected<void, AudioError> truncate(std::uint64_t length);
     std::expected<void, AudioError> sync();
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
 
 private:
-    explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    File(platform::File file, bool appending) : file_(std::move(file)), appending_(appending) {}
+    platform::File file_;
+    bool appending_ = false;  // opened with Mode::Append: every write goes to the end
 };
 
 // The result of walking a file's headers.

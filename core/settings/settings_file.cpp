@@ -1,8 +1,6 @@
 #include "core/settings/settings_file.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +11,8 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace velto::core::settings {
 namespace {
@@ -146,10 +146,7 @@ std::string local_stamp(std::chrono::system_clock::time_point now) {
     return buf;
 }
 
-bool name_taken(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
+bool name_taken(const fs::path& p) { return platform::path_status(p, platform::FollowLinks::No).has_value(); }
 
 // The merge of a file that became readable again with this run's record: the file's values stay unless
 // this run changed the key (or holds a value other than the default); the voice-edit lists keep the file's
@@ -194,7 +191,7 @@ std::string temporary_name(const fs::path& path, long pid) {
 void remove_stale_temporaries(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string prefix = path.stem().string() + ".";
-    const std::string own = temporary_name(path, ::getpid());
+    const std::string own = temporary_name(path, platform::current_pid());
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -274,12 +271,11 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
         case FileRead::Kind::Missing: return {Settings{}, LoadOutcome::NoFile};
         case FileRead::Kind::NoSettings: {
             const fs::path aside = put_aside_name(path);
-            if (::rename(path.c_str(), aside.c_str()) == 0) {
+            if (const auto ec = platform::replace_by_rename(path, aside); !ec) {
                 core::base::log_warn(kLogTarget,
                                      "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
                                      "the defaults are used");
             } else {
-                const std::error_code ec(errno, std::generic_category());
                 core::base::log_warn(kLogTarget,
                                      "settings: the file holds no settings and could not be put aside ({}); the "
                                      "defaults are used, not saved",
@@ -384,12 +380,13 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
                 case FileRead::Kind::Missing: unlist(u.paths, path); break;
                 case FileRead::Kind::NoSettings: {
                     const fs::path aside = put_aside_name(path);
-                    if (::rename(path.c_str(), aside.c_str()) == 0) {
+                    const auto ec = platform::replace_by_rename(path, aside);
+                    if (!ec) {
                         core::base::log_warn(
                             kLogTarget,
                             "settings: the file that held no settings is now kept as settings.json.<time>.bad");
                         unlist(u.paths, path);
-                    } else if (errno == ENOENT) {
+                    } else if (ec == std::errc::no_such_file_or_directory) {
                         unlist(u.paths, path);
                     } else {
                         return finish(std::unexpected(not_written_over()));
@@ -403,7 +400,7 @@ std::expected<void, SaveError> save(Settings& settings, const fs::path& path, co
     }
 
     // Write through a temporary file named after this process, flushed and renamed over the file.
-    const std::string temp_name = temporary_name(path, ::getpid());
+    const std::string temp_name = temporary_name(path, platform::current_pid());
     auto written = core::base::write_file_atomic(path, file_text(settings),
                                                  {.mode = 0600, .create_parents = true, .temp_name = temp_name});
     if (!written) return finish(std::unexpected(SaveError{SaveError::Kind::Io, written.error()}));

@@ -1,41 +1,19 @@
 #include "core/store/file_ops.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
+#include "platform/file.h"
 
 namespace velto::core::store {
 namespace fs = std::filesystem;
-namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-}  // namespace
 
 std::expected<std::string, base::ReadError> FileOps::read(const fs::path& path) const { return base::read_file(path); }
 
 std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flush flush) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return last_error();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto ec = last_error();
-            ::close(fd);
-            return ec;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (flush == Flush::Yes && ::fsync(fd) != 0) {
-        auto ec = last_error();
-        ::close(fd);
-        return ec;
-    }
-    if (::close(fd) != 0) return last_error();
-    return {};
+    auto file = platform::File::open(path, platform::OpenMode::CreateTruncate);
+    if (!file) return file.error();
+    if (auto ec = file->write_all(bytes)) return ec;
+    if (flush == Flush::Yes)
+        if (auto ec = file->flush()) return ec;
+    return file->close();
 }
 
 std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
@@ -45,8 +23,9 @@ std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code FileOps::remove(const fs::path& path) {
-    if (::remove(path.c_str()) != 0) return last_error();
-    return {};
+    std::error_code ec;
+    if (!fs::remove(path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return ec;
 }
 
 std::error_code FileOps::remove_tree(const fs::path& path) {
@@ -75,19 +54,16 @@ std::error_code FileOps::create_directories(const fs::path& path) {
 }
 
 std::expected<EntryStatus, std::error_code> FileOps::status(const fs::path& path, FollowLinks follow) const {
-    struct stat st {};
-    const int rc = follow == FollowLinks::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) return std::unexpected(last_error());
+    auto st = platform::path_status(path, follow);
+    if (!st) return std::unexpected(st.error());
     EntryStatus out;
-    out.size = static_cast<std::uintmax_t>(st.st_size);
-    if (S_ISREG(st.st_mode))
-        out.kind = EntryKind::File;
-    else if (S_ISDIR(st.st_mode))
-        out.kind = EntryKind::Directory;
-    else if (S_ISLNK(st.st_mode))
-        out.kind = EntryKind::Symlink;
-    else
-        out.kind = EntryKind::Other;
+    out.size = st->size;
+    switch (st->kind) {
+        case platform::PathKind::File: out.kind = EntryKind::File; break;
+        case platform::PathKind::Directory: out.kind = EntryKind::Directory; break;
+        case platform::PathKind::Link: out.kind = EntryKind::Symlink; break;
+        case platform::PathKind::Other: out.kind = EntryKind::Other; break;
+    }
     return out;
 }
 

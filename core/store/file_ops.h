@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "core/base/atomic_file.h"
+#include "platform/file.h"
 
 namespace velto::core::store {
 
 enum class Flush { Yes, No };
-enum class FollowLinks { Yes, No };
+using platform::FollowLinks;
 enum class EntryKind { File, Directory, Symlink, Other };
 
 struct EntryStatus {

@@ -1,9 +1,5 @@
 #include "core/update/model_update.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>

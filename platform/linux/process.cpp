@@ -26,4 +26,20 @@ std::optional<std::string> own_thread_name() {
     return name;
 }
 
+bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& job) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_t thread;
+    auto call = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    const int rc = pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&job));
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
 }  // namespace velto::platform

@@ -50,4 +50,17 @@ std::optional<std::string> own_thread_name() {
     return name;
 }
 
+bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& job) {
+    auto call = [](void* p) -> DWORD {
+        (*static_cast<const std::function<void()>*>(p))();
+        return 0;
+    };
+    const HANDLE thread = CreateThread(nullptr, stack_bytes, call, const_cast<std::function<void()>*>(&job),
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
 }  // namespace velto::platform

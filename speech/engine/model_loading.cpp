@@ -1,17 +1,14 @@
 #include "speech/engine/model_loading.h"
 
 #include <cpuid.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "platform/file.h"
 
 namespace velto::speech::engine {
 namespace {
@@ -21,18 +18,15 @@ constexpr int kLoadFailuresBeforeReject = 3;
 constexpr std::size_t kWarmUpSamples = 8'000;
 
 // The name of the kind of a read failure, as the log and the error text show it.
-std::string read_error_kind(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR: return "NotFound";
-        case EACCES:
-        case EPERM: return "PermissionDenied";
-        case EISDIR: return "IsADirectory";
-        case ENOMEM: return "OutOfMemory";
-        case EINTR: return "Interrupted";
-        case EINVAL: return "InvalidInput";
-        default: return "Other";
-    }
+std::string read_error_kind(std::error_code err) {
+    using std::errc;
+    if (err == errc::no_such_file_or_directory || err == errc::not_a_directory) return "NotFound";
+    if (err == errc::permission_denied || err == errc::operation_not_permitted) return "PermissionDenied";
+    if (err == errc::is_a_directory) return "IsADirectory";
+    if (err == errc::not_enough_memory) return "OutOfMemory";
+    if (err == errc::interrupted) return "Interrupted";
+    if (err == errc::invalid_argument) return "InvalidInput";
+    return "Other";
 }
 
 // The model file, opened once and read twice. First it is hashed whole, before the library sees a
@@ -42,28 +36,28 @@ std::string read_error_kind(int err) {
 // library made of it is dropped before it is used. Nothing holds the whole file in memory.
 class ModelFile final : public ModelReader {
 public:
-    static std::expected<std::unique_ptr<ModelFile>, int> open(const std::filesystem::path& path) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return std::unexpected(errno);
-        return std::unique_ptr<ModelFile>(new ModelFile(f));
+    static std::expected<std::unique_ptr<ModelFile>, std::error_code> open(const std::filesystem::path& path) {
+        auto f = platform::File::open(path, platform::OpenMode::Read);
+        if (!f) return std::unexpected(f.error());
+        return std::unique_ptr<ModelFile>(new ModelFile(std::move(*f)));
     }
-    ~ModelFile() override { std::fclose(f_); }
     ModelFile(const ModelFile&) = delete;
     ModelFile& operator=(const ModelFile&) = delete;
 
-    // The lower-case hex digest of the whole file, read from its start; the error is the errno.
-    std::expected<std::string, int> digest() {
+    // The lower-case hex digest of the whole file, read from its start.
+    std::expected<std::string, std::error_code> digest() {
         restart();
         return finish();
     }
     // Starts over: the next read is the first byte of the file, hashed afresh.
     void restart() {
-        std::rewind(f_);
-        error_ = 0;
+        offset_ = 0;
+        at_end_ = false;
+        error_.clear();
         hash_.emplace();
     }
     // Reads what was not read yet through the hash and gives the digest of the whole file.
-    std::expected<std::string, int> finish() {
+    std::expected<std::string, std::error_code> finish() {
         std::vector<char> chunk(1 << 20);
         while (!at_end()) read(chunk);
         if (error_) return std::unexpected(error_);
@@ -74,18 +68,32 @@ public:
 
     std::size_t read(std::span<char> out) override {
         if (error_ || !hash_) return 0;
-        const std::size_t got = std::fread(out.data(), 1, out.size(), f_);
-        if (got < out.size() && std::ferror(f_)) error_ = errno ? errno : EIO;
+        std::size_t got = 0;
+        while (got < out.size()) {
+            auto n = file_.read_at(offset_, out.subspan(got));
+            if (!n) {
+                error_ = n.error();
+                break;
+            }
+            if (*n == 0) {
+                at_end_ = true;
+                break;
+            }
+            got += *n;
+            offset_ += *n;
+        }
         hash_->update({out.data(), got});
         return got;
     }
-    bool at_end() override { return error_ != 0 || !hash_ || std::feof(f_); }
+    bool at_end() override { return error_ || !hash_ || at_end_; }
 
 private:
-    explicit ModelFile(std::FILE* f) : f_(f) {}
-    std::FILE* f_;
+    explicit ModelFile(platform::File f) : file_(std::move(f)) {}
+    platform::File file_;
+    std::uint64_t offset_ = 0;
+    bool at_end_ = false;
     std::optional<core::base::Sha256> hash_;
-    int error_ = 0;
+    std::error_code error_;
 };
 
 struct Attempt {
@@ -97,7 +105,7 @@ std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelC
     const EngineState::Identity id{c.path, c.sha256};
     if (st.refused.contains(id))
         return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Other});
-    const auto unreadable = [](int err) {
+    const auto unreadable = [](std::error_code err) {
         return std::unexpected(Attempt{
             SpeechError::model_unavailable(fmt::format("the model file could not be read ({})", read_error_kind(err))),
             Attempt::Kind::Other});

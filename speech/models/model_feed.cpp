@@ -1,7 +1,6 @@
 #include "speech/models/model_feed.h"
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "core/net/http_client.h"
 #include "core/update/model_update.h"
 #include "core/update/signature.h"
+#include "platform/file.h"
 
 namespace velto::speech::models {
 
@@ -80,21 +80,25 @@ std::expected<std::string, UpdateError> get_limited(const core::net::Client& cli
 
 bool is_utf8(std::string_view bytes) { return core::base::lossy_utf8(bytes) == bytes; }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-
-// Streams the model into `file` through SHA-256, refusing more than `expected_bytes`.
+// Streams the model into `file` through SHA-256, refusing more than `expected_bytes`. Writes go
+// out in pieces of kWriteBuffer bytes.
 std::expected<std::string, UpdateError> download_model(const core::net::Client& client, const boost::urls::url& url,
                                                        const fs::path& file, std::uint64_t expected_bytes) {
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
-    if (!out) return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno))));
-    std::setvbuf(out.get(), nullptr, _IOFBF, kWriteBuffer);
+    auto out = platform::File::open(file, platform::OpenMode::CreateTruncate, 0644);
+    if (!out) return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", out.error().message())));
+    std::string pending;
+    pending.reserve(kWriteBuffer);
     core::base::Sha256 digest;
     std::uint64_t total = 0;
     std::optional<UpdateError> failure;
+    const auto write_pending = [&]() -> bool {
+        if (auto ec = out->write_all(pending)) {
+            failure = UpdateError::disk(fmt::format("model.bin: {}", ec.message()));
+            return false;
+        }
+        pending.clear();
+        return true;
+    };
     auto reply = get(
         client, url,
         [&](std::string_view piece) -> std::expected<void, std::string> {
@@ -104,32 +108,29 @@ std::expected<std::string, UpdateError> download_model(const core::net::Client& 
                 return std::unexpected(std::string("too long"));
             }
             digest.update(piece);
-            if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
-                failure = UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno)));
-                return std::unexpected(std::string("write failed"));
-            }
+            pending.append(piece);
+            if (pending.size() >= kWriteBuffer && !write_pending()) return std::unexpected(std::string("write failed"));
             return {};
         },
         kMetaLimit);
     if (!reply) return std::unexpected(reply.error());
     if (failure) return std::unexpected(*failure);
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
-    if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
-        return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", std::strerror(errno))));
+    if (!write_pending()) return std::unexpected(*failure);
+    if (auto ec = out->close()) return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", ec.message())));
     if (total != expected_bytes)
         return std::unexpected(UpdateError::not_accepted("the model is shorter than the signed description says"));
     return core::base::hex_lower(digest.finish());
 }
 
 std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_view bytes) {
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-    const auto fail = [&] {
-        return std::unexpected(
-            UpdateError::disk(fmt::format("{}: {}", path.filename().string(), std::strerror(errno))));
+    const auto fail = [&](std::error_code ec) {
+        return std::unexpected(UpdateError::disk(fmt::format("{}: {}", path.filename().string(), ec.message())));
     };
-    if (!out) return fail();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) return fail();
-    if (std::fclose(out.release()) != 0) return fail();
+    auto out = platform::File::open(path, platform::OpenMode::CreateTruncate, 0644);
+    if (!out) return fail(out.error());
+    if (auto ec = out->write_all(bytes)) return fail(ec);
+    if (auto ec = out->close()) return fail(ec);
     return {};
 }
 

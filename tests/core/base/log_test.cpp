@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <cerrno>
 #include <thread>
 
 #include "core/base/log_file.h"
+#include "tests/support/env_var.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::base {
@@ -40,11 +40,11 @@ TEST(LogFilter, FixedDirectivesDecideByTargetPrefix) {
 }
 
 TEST(LogFilter, EnvironmentDoesNotChangeIt) {
-    setenv("RUST_LOG", "trace", 1);
-    setenv("VELTO_LOG", "trace", 1);
+    test::set_env("RUST_LOG", "trace");
+    test::set_env("VELTO_LOG", "trace");
     EXPECT_FALSE(log_enabled(LogLevel::Debug, "velto_core"));
-    unsetenv("RUST_LOG");
-    unsetenv("VELTO_LOG");
+    test::unset_env("RUST_LOG");
+    test::unset_env("VELTO_LOG");
 }
 
 TEST(LogLine, FormatHasUtcSecondsPaddedLevelAndIndentedContinuations) {
@@ -140,7 +140,9 @@ TEST(LogFile, FailedReopenKeepsWritingThroughTheOldHandle) {
     TempDir dir;
     auto ops = LogFileOps::system();
     ops.open_append = [real = ops.open_append, n = 0](const fs::path& p) mutable {
-        return ++n == 1 ? real(p) : -EACCES;
+        if (++n == 1) return real(p);
+        return std::expected<platform::File, std::error_code>(
+            std::unexpected(std::make_error_code(std::errc::permission_denied)));
     };
     auto f = LogFile::open(dir.path(), ops);
     ASSERT_TRUE(f);

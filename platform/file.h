@@ -1,0 +1,95 @@
+#pragma once
+// Files as the stores need them: an owned open file with sequential and positioned reads and
+// writes, a flush that reaches the disk, a rename that replaces its target and is itself made
+// durable, and the status of a path with or without following a final link (a symbolic link, or
+// on Windows any reparse point such as a junction). The Linux form speaks POSIX (open, pread,
+// pwrite, fsync, lstat); the Windows form Win32 (CreateFileW, FlushFileBuffers, MoveFileExW with
+// MOVEFILE_WRITE_THROUGH, the reparse-point attribute).
+//
+// Errors are std::error_code values; the common ones (missing, access denied, exists, busy, disk
+// full, not a folder) compare equal to their std::errc on both systems. Every call blocks for as
+// long as the file system does; a File is used by one thread at a time.
+//
+//     auto file = platform::File::open(path, platform::OpenMode::CreateTruncate);
+//     if (!file) return file.error();
+//     if (auto ec = file->write_all(bytes)) return ec;
+//     if (auto ec = file->flush()) return ec;
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace velto::platform {
+
+enum class OpenMode {
+    Read,             // reading; the file must exist
+    ReadWrite,        // reading and writing; the file must exist
+    WriteExisting,    // writing; the file must exist and keeps its bytes
+    TruncateExisting, // writing; the file must exist and is emptied
+    CreateTruncate,   // reading and writing; made when missing, emptied when present
+    CreateExclusive,  // writing; made, and an error (file_exists) when the name is taken
+    Append,           // writing at the end; made when missing
+};
+
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+    File& operator=(File&& other) noexcept {
+        std::swap(native_, other.native_);
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { (void)close(); }
+
+    // `permissions` are the POSIX permission bits of a file this makes (Windows has none to set:
+    // the file takes its folder's access list).
+    static std::expected<File, std::error_code> open(const std::filesystem::path& path, OpenMode mode,
+                                                     unsigned permissions = 0600);
+
+    bool is_open() const { return native_ != kNone; }
+    // Some bytes from the current position; 0 at the end.
+    std::expected<std::size_t, std::error_code> read(std::span<char> out);
+    // Some bytes from `offset`, without moving what read() reads next; 0 at the end.
+    std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset, std::span<char> out) const;
+    // Some bytes at the current position (at the end for Append); how many were taken.
+    std::expected<std::size_t, std::error_code> write(std::string_view bytes);
+    // All of the bytes, or an error.
+    std::error_code write_all(std::string_view bytes);
+    std::error_code write_at(std::uint64_t offset, std::string_view bytes);
+    std::expected<std::uint64_t, std::error_code> size() const;
+    // Cuts the file (or lengthens it with zeros) to `length` bytes.
+    std::error_code truncate(std::uint64_t length);
+    // Waits until what was written is on the disk.
+    std::error_code flush();
+    // Closing twice is harmless; the first error of the close is returned.
+    std::error_code close();
+
+private:
+    // A file descriptor on Linux, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) is none.
+    static constexpr std::intptr_t kNone = -1;
+    explicit File(std::intptr_t native) : native_(native) {}
+    std::intptr_t native_ = kNone;
+};
+
+// Renames `from` to `to`, replacing a file of that name, and makes the new name durable: on Linux
+// the folder is flushed after the rename, on Windows the move is written through. Both names must be
+// in the same folder tree of one volume.
+std::error_code replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+enum class FollowLinks { Yes, No };
+enum class PathKind { File, Directory, Link, Other };
+struct PathStatus {
+    PathKind kind = PathKind::Other;
+    std::uint64_t size = 0;  // meaningful for files
+};
+// What a path names. With FollowLinks::No a final link is reported as Link, never followed. A
+// missing path is the error no_such_file_or_directory (or not_a_directory when a parent is a file).
+std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow);
+
+}  // namespace velto::platform

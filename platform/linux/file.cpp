@@ -1,0 +1,137 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velto::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+int flags_of(OpenMode mode) {
+    switch (mode) {
+        case OpenMode::Read: return O_RDONLY;
+        case OpenMode::ReadWrite: return O_RDWR;
+        case OpenMode::WriteExisting: return O_WRONLY;
+        case OpenMode::TruncateExisting: return O_WRONLY | O_TRUNC;
+        case OpenMode::CreateTruncate: return O_RDWR | O_CREAT | O_TRUNC;
+        case OpenMode::CreateExclusive: return O_WRONLY | O_CREAT | O_EXCL;
+        case OpenMode::Append: return O_WRONLY | O_CREAT | O_APPEND;
+    }
+    return O_RDONLY;
+}
+
+int fd_of(std::intptr_t native) { return static_cast<int>(native); }
+
+}  // namespace
+
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, OpenMode mode,
+                                                unsigned permissions) {
+    const int fd = ::open(path.c_str(), flags_of(mode) | O_CLOEXEC, permissions);
+    if (fd < 0) return std::unexpected(last_error());
+    return File(fd);
+}
+
+std::expected<std::size_t, std::error_code> File::read(std::span<char> out) {
+    for (;;) {
+        const ssize_t n = ::read(fd_of(native_), out.data(), out.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+std::expected<std::size_t, std::error_code> File::read_at(std::uint64_t offset, std::span<char> out) const {
+    for (;;) {
+        const ssize_t n = ::pread(fd_of(native_), out.data(), out.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+std::expected<std::size_t, std::error_code> File::write(std::string_view bytes) {
+    for (;;) {
+        const ssize_t n = ::write(fd_of(native_), bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+std::error_code File::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto n = write(bytes);
+        if (!n) return n.error();
+        if (*n == 0) return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(*n);
+    }
+    return {};
+}
+
+std::error_code File::write_at(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd_of(native_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+std::expected<std::uint64_t, std::error_code> File::size() const {
+    struct stat st {};
+    if (::fstat(fd_of(native_), &st) != 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::error_code File::truncate(std::uint64_t length) {
+    if (::ftruncate(fd_of(native_), static_cast<off_t>(length)) != 0) return last_error();
+    return {};
+}
+
+std::error_code File::flush() {
+    if (::fsync(fd_of(native_)) != 0) return last_error();
+    return {};
+}
+
+std::error_code File::close() {
+    if (native_ == kNone) return {};
+    const int fd = fd_of(std::exchange(native_, kNone));
+    // The descriptor is gone whatever close answers; EINTR is not retried.
+    if (::close(fd) != 0 && errno != EINTR) return last_error();
+    return {};
+}
+
+std::error_code replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    // The rename lives in the folder: flush it so that the new name survives a power cut.
+    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow) {
+    struct stat st {};
+    const int rc = follow == FollowLinks::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return std::unexpected(last_error());
+    PathStatus out;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    if (S_ISREG(st.st_mode)) {
+        out.kind = PathKind::File;
+    } else if (S_ISDIR(st.st_mode)) {
+        out.kind = PathKind::Directory;
+    } else if (S_ISLNK(st.st_mode)) {
+        out.kind = PathKind::Link;
+    }
+    return out;
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,197 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace velto::platform {
+namespace {
+
+// Win32 errors as the portable conditions the callers compare with; the rest keep their system
+// code (and the system's message).
+std::error_code win32_error(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return std::make_error_code(std::errc::no_such_file_or_directory);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT: return std::make_error_code(std::errc::permission_denied);
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return std::make_error_code(std::errc::file_exists);
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_BUSY: return std::make_error_code(std::errc::device_or_resource_busy);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return std::make_error_code(std::errc::no_space_on_device);
+        case ERROR_DIRECTORY: return std::make_error_code(std::errc::not_a_directory);
+        case ERROR_DIR_NOT_EMPTY: return std::make_error_code(std::errc::directory_not_empty);
+        case ERROR_NOT_SAME_DEVICE: return std::make_error_code(std::errc::cross_device_link);
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER: return std::make_error_code(std::errc::invalid_argument);
+        case ERROR_FILENAME_EXCED_RANGE: return std::make_error_code(std::errc::filename_too_long);
+        default: return {static_cast<int>(code), std::system_category()};
+    }
+}
+
+std::error_code last_error() { return win32_error(GetLastError()); }
+
+HANDLE handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+// One call moves at most this much: ReadFile and WriteFile count in DWORDs.
+constexpr std::size_t kChunk = 1u << 30;
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return o;
+}
+
+}  // namespace
+
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, OpenMode mode, unsigned) {
+    DWORD access = 0;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+        case OpenMode::Read: access = GENERIC_READ; break;
+        case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+        case OpenMode::WriteExisting: access = GENERIC_WRITE; break;
+        case OpenMode::TruncateExisting:
+            access = GENERIC_WRITE;
+            disposition = TRUNCATE_EXISTING;
+            break;
+        case OpenMode::CreateTruncate:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_ALWAYS;
+            break;
+        case OpenMode::CreateExclusive:
+            access = GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            break;
+        case OpenMode::Append:
+            // Append rights without FILE_WRITE_DATA: every write goes to the end, as O_APPEND.
+            access = (FILE_GENERIC_WRITE & ~FILE_WRITE_DATA) | FILE_READ_ATTRIBUTES;
+            disposition = OPEN_ALWAYS;
+            break;
+    }
+    // Others may read, write, rename and delete the file while it is open, as on Linux (the log is
+    // renamed aside while it is being written).
+    const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+std::expected<std::size_t, std::error_code> File::read(std::span<char> out) {
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min(out.size(), kChunk));
+    if (!ReadFile(handle_of(native_), out.data(), want, &got, nullptr)) return std::unexpected(last_error());
+    return got;
+}
+
+std::expected<std::size_t, std::error_code> File::read_at(std::uint64_t offset, std::span<char> out) const {
+    DWORD got = 0;
+    OVERLAPPED o = at(offset);
+    const auto want = static_cast<DWORD>(std::min(out.size(), kChunk));
+    if (!ReadFile(handle_of(native_), out.data(), want, &got, &o)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(last_error());
+    }
+    return got;
+}
+
+std::expected<std::size_t, std::error_code> File::write(std::string_view bytes) {
+    DWORD put = 0;
+    const auto want = static_cast<DWORD>(std::min(bytes.size(), kChunk));
+    if (!WriteFile(handle_of(native_), bytes.data(), want, &put, nullptr)) return std::unexpected(last_error());
+    return put;
+}
+
+std::error_code File::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto n = write(bytes);
+        if (!n) return n.error();
+        if (*n == 0) return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(*n);
+    }
+    return {};
+}
+
+std::error_code File::write_at(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD put = 0;
+        OVERLAPPED o = at(offset);
+        const auto want = static_cast<DWORD>(std::min(bytes.size(), kChunk));
+        if (!WriteFile(handle_of(native_), bytes.data(), want, &put, &o)) return last_error();
+        if (put == 0) return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(put);
+        offset += put;
+    }
+    return {};
+}
+
+std::expected<std::uint64_t, std::error_code> File::size() const {
+    LARGE_INTEGER n{};
+    if (!GetFileSizeEx(handle_of(native_), &n)) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(n.QuadPart);
+}
+
+std::error_code File::truncate(std::uint64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFileInformationByHandle(handle_of(native_), FileEndOfFileInfo, &end, sizeof end)) return last_error();
+    return {};
+}
+
+std::error_code File::flush() {
+    if (!FlushFileBuffers(handle_of(native_))) return last_error();
+    return {};
+}
+
+std::error_code File::close() {
+    if (native_ == kNone) return {};
+    if (!CloseHandle(handle_of(std::exchange(native_, kNone)))) return last_error();
+    return {};
+}
+
+std::error_code replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Write-through: MoveFileExW returns once the rename is on the disk.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
+    return {};
+}
+
+std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(last_error());
+    const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (reparse && follow == FollowLinks::No) return PathStatus{PathKind::Link, 0};
+    if (reparse) {
+        // What the link leads to: open it (following it) and ask the handle.
+        const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+        BY_HANDLE_FILE_INFORMATION info{};
+        const BOOL ok = GetFileInformationByHandle(h, &info);
+        const std::error_code ec = ok ? std::error_code() : last_error();
+        CloseHandle(h);
+        if (!ok) return std::unexpected(ec);
+        data.dwFileAttributes = info.dwFileAttributes;
+        data.nFileSizeHigh = info.nFileSizeHigh;
+        data.nFileSizeLow = info.nFileSizeLow;
+    }
+    PathStatus out;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        out.kind = PathKind::Directory;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        out.kind = PathKind::Other;
+    } else {
+        out.kind = PathKind::File;
+        out.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    return out;
+}
+
+}  // namespace velto::platform
