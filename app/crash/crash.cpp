@@ -17,6 +17,8 @@
 #include "core/crash/scrub_event.h"
 #include "core/service/config.h"
 #include "core/store/data_folder.h"
+#include "platform/crash_capture.h"
+#include "platform/process.h"
 
 namespace velto::app::crash {
 namespace {
@@ -182,6 +184,11 @@ void run_reporter(std::string version, std::string environment, std::string dsn)
             c->capture_panic(info.message, place, "");
         }
         if (previous) previous(info);
+    });
+    // A crash nothing caught (where the system offers a last-chance handler) takes the same road:
+    // before-send keeps it as a file for the person to approve at the next start.
+    platform::install_crash_capture([](const platform::Crash& crash) {
+        if (auto c = reporter::current_client()) c->capture_crash(crash, platform::thread_name());
     });
     {
         std::lock_guard lk(state().client_mu);

@@ -9,6 +9,7 @@
 
 #include "core/base/ascii.h"
 #include "core/base/url.h"
+#include "platform/certificate_store.h"
 
 namespace velto::core::net {
 namespace {
@@ -257,6 +258,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, hop.timeout->count())));
     if (!config.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent.c_str());
     if (config.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, config.ca_file->c_str());
+    if (platform::use_system_certificate_store()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_NATIVE_CA});
     // This PC's own loopback interface is never reached through a proxy: an empty proxy also
     // overrides the proxy variables of the environment.
     if (is_loopback_address(hop.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");

@@ -1,7 +1,6 @@
 #include "platform/crash_reporter/crash_reporter.h"
 
 #include <curl/curl.h>
-#include <execinfo.h>
 
 #include <condition_variable>
 #include <deque>
@@ -10,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/certificate_store.h"
+#include "platform/crash_capture.h"
 #include "platform/random.h"
 
 namespace velto::platform::crash_reporter {
@@ -166,6 +167,8 @@ struct Client::Impl {
                 curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
                 curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
                 curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+                if (use_system_certificate_store())
+                    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_NATIVE_CA});
                 curl_easy_setopt(
                     curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
                 curl_easy_perform(curl);  // a report that cannot be sent is given up, like any reporter does
@@ -257,23 +260,36 @@ std::string Client::capture_message(std::string text, Level level) {
     return capture_event(std::move(e));
 }
 
-std::string Client::capture_panic(std::string message, std::string location, std::string thread) {
-    void* frames[64];
-    const int n = backtrace(frames, 64);
+namespace {
+
+// An event of one uncaught error with its stack (innermost frame last, as the event form wants).
+Event fatal_event(std::string type, std::string value, std::string mechanism, const std::vector<std::uintptr_t>& frames,
+                  std::string thread) {
     nlohmann::json list = nlohmann::json::array();
-    // Innermost frame last, as the event form wants.
-    for (int i = n - 1; i >= 0; --i)
-        list.push_back({{"instruction_addr", fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(frames[i]))}});
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        list.push_back({{"instruction_addr", fmt::format("{:#x}", *it)}});
     Event e = Event::object();
     e["level"] = "fatal";
-    e["exception"] = {{"values", nlohmann::json::array({{{"type", "panic"},
-                                                         {"value", std::move(message)},
-                                                         {"mechanism", {{"type", "panic"}, {"handled", false}}},
-                                                         {"stacktrace", {{"frames", std::move(list)}}}}})}};
+    e["exception"] = {
+        {"values", nlohmann::json::array({{{"type", std::move(type)},
+                                           {"value", std::move(value)},
+                                           {"mechanism", {{"type", std::move(mechanism)}, {"handled", false}}},
+                                           {"stacktrace", {{"frames", std::move(list)}}}}})}};
     e["threads"] = {
         {"values", nlohmann::json::array({{{"name", std::move(thread)}, {"crashed", true}, {"current", true}}})}};
+    return e;
+}
+
+}  // namespace
+
+std::string Client::capture_panic(std::string message, std::string location, std::string thread) {
+    Event e = fatal_event("panic", std::move(message), "panic", stack_here(), std::move(thread));
     e["extra"] = {{"location", std::move(location)}};
     return capture_event(std::move(e));
+}
+
+std::string Client::capture_crash(const Crash& crash, std::string thread) {
+    return capture_event(fatal_event(crash.type, crash.value, "unhandled_exception", crash.frames, std::move(thread)));
 }
 
 bool Client::flush(std::chrono::milliseconds timeout) {

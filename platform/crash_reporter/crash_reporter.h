@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/crash_capture.h"
+
 namespace velto::platform::crash_reporter {
 
 // The event record, in the reporter's JSON form: "event_id" (32 hex digits), "level", "platform",
@@ -70,6 +72,8 @@ public:
     std::string capture_message(std::string text, Level level);
     // A panic (broken invariant): an event with one exception of type "panic" and the stack here.
     std::string capture_panic(std::string message, std::string location, std::string thread);
+    // A crash nothing caught (platform/crash_capture.h): an event with its exception and stack.
+    std::string capture_crash(const Crash& crash, std::string thread);
     // Waits until every queued event was sent (or given up); false when the time ran out first.
     bool flush(std::chrono::milliseconds timeout);
 
