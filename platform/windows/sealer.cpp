@@ -40,7 +40,7 @@ std::expected<std::string, std::string> DpapiSealer::seal(std::string_view plain
     DATA_BLOB in = blob_of(plain);
     DATA_BLOB entropy = blob_of(label);
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!calls_.protect(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return std::unexpected(protection_error_text(GetLastError()));
     return take_output(out);
 }
@@ -51,7 +51,7 @@ std::expected<std::string, std::string> DpapiSealer::open(std::string_view seale
     DATA_BLOB in = blob_of(sealed);
     DATA_BLOB entropy = blob_of(label);
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!calls_.unprotect(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return std::unexpected(protection_error_text(GetLastError()));
     return take_output(out);
 }

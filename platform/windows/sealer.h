@@ -4,6 +4,7 @@
 // when it is empty, so bytes sealed under one label never open under another. No state, no lock:
 // each call is one system call and blocks only for it.
 #include <windows.h>
+#include <dpapi.h>
 
 #include <string>
 
@@ -11,10 +12,21 @@
 
 namespace velto::platform {
 
+// The two system calls, replaceable so that a test can see exactly what they are given.
+struct DataProtectionCalls {
+    decltype(&CryptProtectData) protect = &CryptProtectData;
+    decltype(&CryptUnprotectData) unprotect = &CryptUnprotectData;
+};
+
 class DpapiSealer final : public Sealer {
 public:
+    DpapiSealer() = default;
+    explicit DpapiSealer(DataProtectionCalls calls) : calls_(calls) {}
     std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override;
     std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override;
+
+private:
+    DataProtectionCalls calls_;
 };
 
 // "<system message> (0x8007XXXX)" for the last error of a data-protection call: a positive Win32

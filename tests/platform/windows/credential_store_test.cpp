@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/windows/wide_text.h"
+#include "tests/platform/windows/run_name.h"
 
 namespace velto::platform {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 // A service name of this test run only, so runs never see each other's items.
-std::string run_service() { return "com.velto.test-" + std::to_string(GetCurrentProcessId()); }
+std::string run_service() { return test::run_name("com.velto.test-"); }
 
 TEST(WindowsCredentialStore, KeepsReplacesAndDeletesAGenericCredential) {
     const std::string service = run_service();

@@ -129,12 +129,14 @@ TEST(WindowsClipboard, OffersTextForRenderingAndNotesWhoAskedFirst) {
     const auto copy = (*window)->read_copy();
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(copy->text, "a\r\nb");
-    bool history_flag = false, exclude_flag = false;
+    bool history_flag = false, cloud_flag = false, exclude_flag = false;
     for (const auto& r : copy->records) {
         if (r.name == "CanIncludeInClipboardHistory") history_flag = r.value == 0u;
+        if (r.name == "CanUploadToCloudClipboard") cloud_flag = r.value == 0u;
         if (r.name == "ExcludeClipboardContentFromMonitorProcessing") exclude_flag = true;
     }
     EXPECT_TRUE(history_flag);
+    EXPECT_TRUE(cloud_flag);
     EXPECT_TRUE(exclude_flag);
 
     // Another program (no window known) asking first counts as Other.

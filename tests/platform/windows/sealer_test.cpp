@@ -55,6 +55,65 @@ TEST(WindowsSealer, ErrorTextsCarryTheHresult) {
     EXPECT_EQ(protection_error_text(0xA0F0F0F0u), "0xA0F0F0F0");
 }
 
+// What the last data-protection call was given (the recorder passes the call on to the system).
+struct SeenCall {
+    const wchar_t* description = L"unset";
+    std::string entropy;
+    bool entropy_given = false;
+    bool reserved = true;
+    bool prompt = true;
+    DWORD flags = 0xFFFFFFFF;
+};
+SeenCall seen;
+
+void record(LPCWSTR description, const DATA_BLOB* entropy, PVOID reserved, const CRYPTPROTECT_PROMPTSTRUCT* prompt,
+            DWORD flags) {
+    seen.description = description;
+    seen.entropy_given = entropy != nullptr;
+    seen.entropy = entropy ? std::string(reinterpret_cast<const char*>(entropy->pbData), entropy->cbData) : "";
+    seen.reserved = reserved != nullptr;
+    seen.prompt = prompt != nullptr;
+    seen.flags = flags;
+}
+
+BOOL WINAPI recording_protect(DATA_BLOB* in, LPCWSTR description, DATA_BLOB* entropy, PVOID reserved,
+                              CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out) {
+    record(description, entropy, reserved, prompt, flags);
+    return CryptProtectData(in, description, entropy, reserved, prompt, flags, out);
+}
+
+BOOL WINAPI recording_unprotect(DATA_BLOB* in, LPWSTR* description, DATA_BLOB* entropy, PVOID reserved,
+                                CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out) {
+    record(description ? L"asked for" : nullptr, entropy, reserved, prompt, flags);
+    return CryptUnprotectData(in, description, entropy, reserved, prompt, flags, out);
+}
+
+TEST(WindowsSealer, AsksForTheCurrentUsersProtectionWithoutPromptOrDescription) {
+    const DpapiSealer sealer(DataProtectionCalls{recording_protect, recording_unprotect});
+    for (const std::string& label : {kLabel, ""s}) {
+        seen = {};
+        auto sealed = sealer.seal("plain", label);
+        ASSERT_TRUE(sealed.has_value()) << sealed.error();
+        // The user's own protection: no CRYPTPROTECT_LOCAL_MACHINE, nothing but "no user interface".
+        EXPECT_EQ(seen.flags, static_cast<DWORD>(CRYPTPROTECT_UI_FORBIDDEN));
+        EXPECT_EQ(seen.flags & CRYPTPROTECT_LOCAL_MACHINE, 0u);
+        EXPECT_EQ(seen.description, nullptr);
+        EXPECT_TRUE(seen.entropy_given);  // also for an empty label
+        EXPECT_EQ(seen.entropy, label);
+        EXPECT_FALSE(seen.reserved);
+        EXPECT_FALSE(seen.prompt);
+
+        seen = {};
+        ASSERT_EQ(sealer.open(*sealed, label).value(), "plain");
+        EXPECT_EQ(seen.flags, static_cast<DWORD>(CRYPTPROTECT_UI_FORBIDDEN));
+        EXPECT_EQ(seen.description, nullptr);
+        EXPECT_TRUE(seen.entropy_given);
+        EXPECT_EQ(seen.entropy, label);
+        EXPECT_FALSE(seen.reserved);
+        EXPECT_FALSE(seen.prompt);
+    }
+}
+
 TEST(WindowsSealer, KeylessSealerRefusesBothWays) {
     EXPECT_EQ(keyless_sealer().seal("x", "y").error(), kNoOwnerKeyText);
     EXPECT_EQ(keyless_sealer().open("x", "y").error(), kNoOwnerKeyText);

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include "platform/process.h"
 #include "platform/windows/wide_text.h"
+#include "tests/platform/windows/run_name.h"
 
 namespace velto::platform {
 namespace {
@@ -29,13 +27,18 @@ protected:
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteKeyValueW(root, kRun, wname.c_str());
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproval, wname.c_str());
     }
-    // The value as the registry holds it: its type and its UTF-16 text with the terminating NUL.
+    // The value exactly as the registry holds it: its type and as many UTF-16 units as its byte
+    // count says (RegGetValueW would add a missing terminating NUL and hide it).
     std::pair<DWORD, std::wstring> raw(HKEY root, const wchar_t* key) {
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return {REG_NONE, L""};
         DWORD type = 0;
         wchar_t buffer[512] = {};
         DWORD size = sizeof buffer;
-        if (RegGetValueW(root, key, wname.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, buffer, &size) != ERROR_SUCCESS)
-            return {REG_NONE, L""};
+        const LSTATUS rc =
+            RegQueryValueExW(opened, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        RegCloseKey(opened);
+        if (rc != ERROR_SUCCESS) return {REG_NONE, L""};
         return {type, std::wstring(buffer, size / sizeof(wchar_t))};
     }
     void set_raw(HKEY root, const wchar_t* key, DWORD type, const void* data, DWORD size) {
@@ -43,7 +46,7 @@ protected:
     }
 
     StartupEntries& entries = system_startup_entries();
-    std::string name = fmt::format("velto-test-{}", current_pid());
+    std::string name = test::run_name("velto-test-");
     std::wstring wname = to_wide(name);
 };
 
