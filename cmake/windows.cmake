@@ -1,30 +1,119 @@
-# The Windows build: the Windows forms of the platform layer and their tests, cross-built with
-# mingw-w64 (cmake/mingw-w64.cmake) and run under wine. It needs nothing cross-built beyond the
-# standard library and Win32: {fmt} is used header-only and nlohmann-json is header-only, both
-# taken from the host's headers; GoogleTest is built from Debian's sources with this toolchain.
+# The Windows build, cross-built with mingw-w64 (cmake/mingw-w64.cmake) and run under wine: the
+# platform layer's Windows forms, velto_core, velto_speech, velto_app and velto.exe, and the Windows
+# test programs. The libraries come cross-built from scripts/deps-windows (a cache folder per
+# machine, given as VELTO_WINDOWS_DEPS); {fmt} is used header-only, and nlohmann-json and the Boost
+# headers are taken from the host, as their headers are the same for every target. Boost.URL is
+# compiled from its own sources (boost/url/src.hpp), cpp-httplib is used header-only. Everything is
+# linked statically: velto.exe needs no DLL beside it.
+set(VELTO_WINDOWS_DEPS "" CACHE PATH "The libraries cross-built for Windows (the folder scripts/deps-windows prints)")
+if(NOT VELTO_WINDOWS_DEPS OR NOT EXISTS ${VELTO_WINDOWS_DEPS})
+  message(FATAL_ERROR "VELTO_WINDOWS_DEPS is not set: run scripts/deps-windows (scripts/test-windows does)")
+endif()
 
-# Only the two header trees go on the include path, never the host's whole /usr/include.
+# Only these header trees go on the include path, never the host's whole /usr/include.
 set(velto_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${velto_host_headers})
-foreach(dir fmt nlohmann)
+foreach(dir fmt nlohmann boost)
   if(NOT EXISTS ${velto_host_headers}/${dir})
     file(CREATE_LINK /usr/include/${dir} ${velto_host_headers}/${dir} SYMBOLIC)
   endif()
 endforeach()
 
+# _POSIX_THREAD_SAFE_FUNCTIONS: mingw's <time.h> then offers gmtime_r and localtime_r.
 target_compile_definitions(velto_options INTERFACE FMT_HEADER_ONLY UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
-  _WIN32_WINNT=0x0A00)
+  _WIN32_WINNT=0x0A00 _POSIX_THREAD_SAFE_FUNCTIONS)
 target_include_directories(velto_options SYSTEM INTERFACE ${velto_host_headers})
 target_link_options(velto_options INTERFACE -static)
 
-# The interfaces' portable pieces (shared by every form) and the Windows forms.
-file(GLOB velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
-set(velto_portable_srcs audio_host.cpp desktop.cpp display_affinity.cpp full_screen.cpp microphone_consent.cpp sealer.cpp
-  single_instance.cpp toast.cpp)
-list(TRANSFORM velto_portable_srcs PREPEND ${PROJECT_SOURCE_DIR}/platform/)
+# The cross-built libraries as the targets the Linux build finds by package.
+# velto_import(<target> <folder in the cache> <library files...>): an interface target with the
+# folder's include/ and the libraries in link order.
+function(velto_import target folder)
+  set(prefix ${VELTO_WINDOWS_DEPS}/${folder})
+  if(NOT EXISTS ${prefix}/.complete)
+    message(FATAL_ERROR "${prefix} is not built: run scripts/deps-windows")
+  endif()
+  set(libs)
+  foreach(name ${ARGN})
+    if(NOT EXISTS ${prefix}/lib/${name})
+      message(FATAL_ERROR "${prefix}/lib/${name} is missing: remove ${prefix} and run scripts/deps-windows again")
+    endif()
+    list(APPEND libs ${prefix}/lib/${name})
+  endforeach()
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(${target} SYSTEM INTERFACE ${prefix}/include)
+  target_link_libraries(${target} INTERFACE ${libs})
+endfunction()
+
+find_package(Threads REQUIRED)
+add_library(fmt::fmt INTERFACE IMPORTED GLOBAL)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
+target_compile_definitions(Boost::headers INTERFACE BOOST_ALL_NO_LIB)
+target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+
+velto_import(OpenSSL::Crypto openssl-3.0 libcrypto.a)
+target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 gdi32 crypt32 advapi32 user32)
+velto_import(OpenSSL::SSL openssl-3.0 libssl.a)
+target_link_libraries(OpenSSL::SSL INTERFACE OpenSSL::Crypto)
+velto_import(CURL::libcurl curl-7.88 libcurl.a)
+target_compile_definitions(CURL::libcurl INTERFACE CURL_STATICLIB)
+target_link_libraries(CURL::libcurl INTERFACE OpenSSL::SSL /usr/x86_64-w64-mingw32/lib/libz.a ws2_32 winmm crypt32 bcrypt
+  advapi32)
+velto_import(ICU::data icu-72 libsicudt.a)
+velto_import(ICU::uc icu-72 libsicuuc.a)
+target_compile_definitions(ICU::uc INTERFACE U_STATIC_IMPLEMENTATION)
+target_link_libraries(ICU::uc INTERFACE ICU::data)
+velto_import(ICU::i18n icu-72 libsicuin.a)
+target_link_libraries(ICU::i18n INTERFACE ICU::uc)
+velto_import(PkgConfig::BROTLI brotli-1.0.9 libbrotlienc-static.a libbrotlidec-static.a libbrotlicommon-static.a)
+velto_import(velto_httplib cpp-httplib-0.11)
+target_compile_definitions(velto_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(velto_httplib INTERFACE OpenSSL::SSL ws2_32 crypt32)
+# ggml names its static libraries without the "lib" prefix on Windows.
+velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
+
+# Boost.URL's definitions, compiled once from its own sources.
+file(WRITE ${CMAKE_BINARY_DIR}/boost_url.cpp.in "#include <boost/url/src.hpp>\n")
+configure_file(${CMAKE_BINARY_DIR}/boost_url.cpp.in ${CMAKE_BINARY_DIR}/boost_url.cpp COPYONLY)
+add_library(velto_boost_url STATIC ${CMAKE_BINARY_DIR}/boost_url.cpp)
+target_link_libraries(velto_boost_url PUBLIC velto_options Boost::headers)
+add_library(Boost::url ALIAS velto_boost_url)
+
+# The platform layer: the interfaces' portable pieces, the crash reporter and the Windows forms.
+file(GLOB velto_portable_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*.cpp
+  ${PROJECT_SOURCE_DIR}/platform/crash_reporter/*.cpp)
+file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
 add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs})
-target_link_libraries(velto_platform PUBLIC velto_options bcrypt crypt32 ole32 oleaut32 shell32 advapi32 uuid user32 imm32
-  dwmapi runtimeobject wtsapi32)
+target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads CURL::libcurl bcrypt crypt32 ole32 oleaut32
+  shell32 advapi32 uuid user32 imm32 dwmapi runtimeobject wtsapi32)
+
+add_subdirectory(core)
+add_subdirectory(speech)
+
+# velto.exe links once a source of the Windows platform layer defines the shell's builder
+# (platform::Builder::build: the Windows shell, or the dev shell's Windows form); until then the
+# build ends with velto_app.
+set(VELTO_WINDOWS_SHELL_READY OFF)
+get_target_property(velto_platform_srcs velto_platform SOURCES)
+foreach(src ${velto_platform_srcs})
+  file(STRINGS ${src} defines_builder REGEX "Builder::build\\(")
+  if(defines_builder)
+    set(VELTO_WINDOWS_SHELL_READY ON)
+  endif()
+endforeach()
+# The page packer runs while building, so it is built for the build machine (cmake/host-tools).
+include(ExternalProject)
+ExternalProject_Add(velto_host_tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/host-tools
+  BINARY_DIR ${CMAKE_BINARY_DIR}/host-tools
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
+add_executable(velto_host_pack_pages IMPORTED GLOBAL)
+set_target_properties(velto_host_pack_pages PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
+add_subdirectory(app)
 
 if(VELTO_TESTS)
   enable_testing()
@@ -33,9 +122,32 @@ if(VELTO_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
   # One test program for the whole Windows suite: every wine start costs, so the suite runs once.
+  # The file layer's tests are shared with the Linux suite.
   file(GLOB_RECURSE velto_windows_test_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/windows/*.cpp)
-  add_executable(velto_windows_platform_tests ${velto_windows_test_srcs})
+  add_executable(velto_windows_platform_tests ${velto_windows_test_srcs} ${PROJECT_SOURCE_DIR}/tests/platform/file_test.cpp)
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
   add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests)
-  set_tests_properties(velto_windows_platform_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+  set_tests_properties(velto_windows_platform_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
+
+  # The core and speech unit suites, built for Windows from the same sources as on Linux, only when
+  # asked for (scripts/test-windows --all): CI's time holds the Windows build and the platform
+  # suite, not a second cross build of every test. Left out:
+  # the test support that drives Linux processes (child processes, the dev shell's client, a home
+  # folder for the real velto), the tests that start child processes or load a speech model (the
+  # slow label on Linux) and the cloud speech test (it cuts its server's socket with POSIX calls).
+  file(GLOB velto_windows_support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  list(FILTER velto_windows_support_srcs EXCLUDE REGEX "/(child_process|velto_home|dev_shell_client)\\.cpp$")
+  add_library(velto_windows_test_support STATIC ${velto_windows_support_srcs})
+  target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)
+  target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  foreach(folder core speech)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    list(FILTER srcs EXCLUDE REGEX "/(whisper_engine_test|cloud_speech_test)\\.cpp$")
+    add_executable(velto_windows_${folder}_tests EXCLUDE_FROM_ALL ${srcs})
+    target_link_libraries(velto_windows_${folder}_tests PRIVATE velto_${folder} velto_windows_test_support
+      GTest::gmock_main)
+    add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests)
+    set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
+  endforeach()
 endif()

@@ -20,7 +20,8 @@ class FileTest : public testing::Test {
 protected:
     void SetUp() override {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir_ = fs::temp_directory_path() / ("velto-file-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
+        dir_ = fs::temp_directory_path() /
+               ("velto-file-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
@@ -51,8 +52,8 @@ TEST_F(FileTest, OpenModesCreateKeepEmptyOrRefuseAsNamed) {
     struct Case {
         OpenMode mode;
         bool present;
-        std::error_code error;     // what open gives, when it fails
-        std::string after_write;   // the file after writing "new" (when it opened)
+        std::error_code error;    // what open gives, when it fails
+        std::string after_write;  // the file after writing "new" (when it opened)
     };
     const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
     const Case cases[] = {

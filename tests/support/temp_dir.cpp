@@ -1,16 +1,27 @@
 #include "tests/support/temp_dir.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace velto::test {
 
 TempDir::TempDir(const std::string& prefix) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    // A new folder of a random name (create_directory fails on a name that is taken).
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() / fmt::format("{}-{:08x}", prefix, random());
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec) && !ec) {
+            path_ = std::move(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {

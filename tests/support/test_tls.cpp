@@ -69,7 +69,7 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
 }
 
 void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
-    FILE* f = std::fopen(path.c_str(), "w");
+    FILE* f = std::fopen(path.string().c_str(), "w");
     check(f != nullptr, "writing a PEM file");
     const bool ok =
         cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;

@@ -1,7 +1,6 @@
 #include "core/base/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -17,9 +16,10 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFiles) {
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(path.parent_path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1);
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+#if !defined(_WIN32)  // Windows files carry an access list, not mode bits
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & perms::mask, perms::owner_read | perms::owner_write);
+#endif
 }
 
 TEST(AtomicFile, ReadTellsMissingFromUnreadable) {

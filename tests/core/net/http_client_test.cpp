@@ -1,7 +1,11 @@
 #include "core/net/http_client.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/base/atomic_file.h"
 #include "tests/support/temp_dir.h"
@@ -68,6 +72,7 @@ TEST(DeviceId, NoIdWithoutRandomnessOrStorage) {
     EXPECT_EQ(load_device_id(dir / "blocker" / "data", random), std::nullopt);
 }
 
+#if !defined(_WIN32)  // a file made unreadable by its mode bits
 TEST(DeviceId, UnreadableFileIsNotWrittenOver) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
@@ -78,6 +83,7 @@ TEST(DeviceId, UnreadableFileIsNotWrittenOver) {
     ::chmod((dir / "device-id").c_str(), 0600);
     EXPECT_EQ(test::read_text(dir / "device-id"), "something");
 }
+#endif
 
 TEST(ClientIdentity, VersionsAndSetOnce) {
     for (const char* v : {"1", "1.0.4", "10.20.30.40", " 1.0.4 "}) EXPECT_TRUE(valid_app_version(v)) << v;

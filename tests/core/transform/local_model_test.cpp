@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/url.h"
+#include "tests/support/env_var.h"
 #include "tests/support/fake_http_service.h"
 
 namespace velto::core::transform {
@@ -116,10 +117,11 @@ TEST(LocalModel, NoProxyStandsBetweenTheProgramAndTheLocalServer) {
     FakeHttpService server;
     server.on("POST", "/api/chat", ScriptedResponse::json(200, R"({"message":{"content":"ok"}})"));
     // A proxy on a closed port would fail every request that went through it.
-    for (const char* var : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) setenv(var, "http://127.0.0.1:9", 1);
+    for (const char* var : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        test::set_env(var, "http://127.0.0.1:9");
     const auto answer = chat_rewrite(model_at(server.base_url()), "text", "do");
     const auto by_name = chat_rewrite(model_at("http://localhost:" + std::to_string(server.port())), "text", "do");
-    for (const char* var : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(var);
+    for (const char* var : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) test::unset_env(var);
     EXPECT_EQ(answer, "ok");
     EXPECT_EQ(by_name, "ok");
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/crash_capture.h"
 #include "platform/single_instance.h"
 
 #include <chrono>
@@ -33,6 +34,19 @@ int run_child(const std::vector<std::string>& args) {
         auto inst = SingleInstance::start(args[1], self, {});
         if (!inst) return 4;
         return (*inst)->role() == SingleInstance::Role::HandedOver ? 0 : 3;
+    }
+    // crash FILE: installs the crash capture, which writes what it was handed to FILE, and crashes.
+    if (role == "crash" && args.size() == 2) {
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        const std::filesystem::path file = args[1];
+        install_crash_capture([file](const Crash& crash) {
+            std::ofstream(file, std::ios::binary) << crash.type << '\n'
+                                                  << crash.value << '\n'
+                                                  << crash.frames.size() << '\n';
+        });
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+        return 5;
     }
     return 2;
 }

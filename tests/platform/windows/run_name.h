@@ -10,9 +10,8 @@
 namespace velto::platform::test {
 
 inline std::string run_name(std::string_view prefix) {
-    static const std::string suffix =
-        std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
-        std::to_string(std::random_device{}());
+    static const std::string suffix = std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
+                                      "-" + std::to_string(std::random_device{}());
     return std::string(prefix) + suffix;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "tests/speech/support/scripted_engine.h"
+#include "tests/support/env_var.h"
 
 namespace velto::speech::meeting {
 namespace {
@@ -190,10 +191,10 @@ TEST(ImportBody, TitleLanguageAndBlankTranscripts) {
 
 TEST(EnvForcesLocal, IsOffWhateverTheVariableHolds) {
     for (const char* value : {"1", "true", "", "\xff\xfe"}) {
-        ::setenv("MIRT_ONDEVICE_TRANSCRIPTION", value, 1);
+        test::set_env("MIRT_ONDEVICE_TRANSCRIPTION", value);
         EXPECT_FALSE(env_forces_local());
     }
-    ::unsetenv("MIRT_ONDEVICE_TRANSCRIPTION");
+    test::unset_env("MIRT_ONDEVICE_TRANSCRIPTION");
     EXPECT_FALSE(env_forces_local());
 }
 
