@@ -15,8 +15,8 @@ namespace velto::platform {
 std::vector<std::uintptr_t> stack_here(int skip = 0);
 
 struct Crash {
-    std::string type;   // "EXCEPTION_ACCESS_VIOLATION", or the code in hexadecimal when it has no name
-    std::string value;  // one sentence: what happened and where
+    std::string type;                    // "EXCEPTION_ACCESS_VIOLATION", or the code in hexadecimal when it has no name
+    std::string value;                   // one sentence: what happened and where
     std::vector<std::uintptr_t> frames;  // the crashing thread's stack at the fault, innermost first
 };
 

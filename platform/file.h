@@ -26,13 +26,13 @@
 namespace velto::platform {
 
 enum class OpenMode {
-    Read,             // reading; the file must exist
-    ReadWrite,        // reading and writing; the file must exist
-    WriteExisting,    // writing; the file must exist and keeps its bytes
-    TruncateExisting, // writing; the file must exist and is emptied
-    CreateTruncate,   // reading and writing; made when missing, emptied when present
-    CreateExclusive,  // writing; made, and an error (file_exists) when the name is taken
-    Append,           // writing at the end; made when missing
+    Read,              // reading; the file must exist
+    ReadWrite,         // reading and writing; the file must exist
+    WriteExisting,     // writing; the file must exist and keeps its bytes
+    TruncateExisting,  // writing; the file must exist and is emptied
+    CreateTruncate,    // reading and writing; made when missing, emptied when present
+    CreateExclusive,   // writing; made, and an error (file_exists) when the name is taken
+    Append,            // writing at the end; made when missing
 };
 
 class File {

@@ -60,8 +60,8 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS* info) {
         const EXCEPTION_RECORD& rec = *info->ExceptionRecord;
         Crash crash;
         const std::string_view name = exception_name(rec.ExceptionCode);
-        crash.type = name.empty() ? fmt::format("0x{:08X}", static_cast<std::uint32_t>(rec.ExceptionCode))
-                                  : std::string(name);
+        crash.type =
+            name.empty() ? fmt::format("0x{:08X}", static_cast<std::uint32_t>(rec.ExceptionCode)) : std::string(name);
         const auto at = reinterpret_cast<std::uintptr_t>(rec.ExceptionAddress);
         if (rec.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec.NumberParameters >= 2)
             crash.value = fmt::format("{} of address {:#x} at {:#x}",

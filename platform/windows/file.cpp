@@ -79,8 +79,8 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
     }
     // Others may read, write, rename and delete the file while it is open, as on Linux (the log is
     // renamed aside while it is being written).
-    const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     return File(reinterpret_cast<std::intptr_t>(h));
 }
@@ -170,8 +170,9 @@ std::expected<PathStatus, std::error_code> path_status(const std::filesystem::pa
     if (reparse && follow == FollowLinks::No) return PathStatus{PathKind::Link, 0};
     if (reparse) {
         // What the link leads to: open it (following it) and ask the handle.
-        const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE h =
+            CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
         BY_HANDLE_FILE_INFORMATION info{};
         const BOOL ok = GetFileInformationByHandle(h, &info);
