@@ -59,16 +59,6 @@ std::expected<std::size_t, std::error_code> File::write(std::string_view bytes) 
     }
 }
 
-std::error_code File::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        auto n = write(bytes);
-        if (!n) return n.error();
-        if (*n == 0) return std::make_error_code(std::errc::io_error);
-        bytes.remove_prefix(*n);
-    }
-    return {};
-}
-
 std::error_code File::write_at(std::uint64_t offset, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd_of(native_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
