@@ -1,7 +1,5 @@
 #pragma once
 // Process and thread facts.
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,8 +14,5 @@ bool is_main_thread();
 // The calling thread's own name: nothing when it has none beyond the program name that every
 // thread inherits from the process.
 std::optional<std::string> own_thread_name();
-// Runs `job` on a new thread whose stack holds `stack_bytes`, and waits for it to end. False (and
-// `job` not run) when the system refuses the thread.
-bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& job);
 
 }  // namespace velto::platform

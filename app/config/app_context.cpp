@@ -9,7 +9,7 @@
 #include "core/base/url.h"
 #include "core/service/config.h"
 #include "platform/command_channel.h"
-#include "platform/process.h"
+#include "platform/stack_thread.h"
 
 namespace velto::app::config {
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/stack_thread.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -24,7 +24,8 @@ TEST(WindowsCrashCapture, StackHereHoldsTheCallersFrames) {
 // A child that dereferences null: the capture hands the crash, named and with its stack, to the
 // reporter before the process ends.
 TEST(WindowsCrashCapture, AnAccessViolationReachesTheReportWithItsStack) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / (test::run_name("velto-crash-") + ".txt");
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / (test::run_name("velto-crash-") + ".txt");
     wchar_t exe[MAX_PATH] = {};
     ASSERT_NE(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
     std::wstring line = L"\"" + std::wstring(exe) + L"\" --child crash \"" + out.wstring() + L"\"";
