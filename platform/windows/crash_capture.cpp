@@ -84,7 +84,8 @@ std::vector<std::uintptr_t> stack_here(int skip) {
     void* frames[64];
     const USHORT n = RtlCaptureStackBackTrace(static_cast<DWORD>(1 + skip), 64, frames, nullptr);
     std::vector<std::uintptr_t> out;
-    for (USHORT i = 0; i < n; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+    // A zero return address ends the walk (the thread's first frame).
+    for (USHORT i = 0; i < n && frames[i]; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
     return out;
 }
 

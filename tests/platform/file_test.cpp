@@ -61,7 +61,7 @@ TEST_F(FileTest, OpenModesCreateKeepEmptyOrRefuseAsNamed) {
         {OpenMode::ReadWrite, false, missing, ""},
         {OpenMode::WriteExisting, false, missing, ""},
         {OpenMode::TruncateExisting, false, missing, ""},
-        {OpenMode::WriteExisting, true, {}, "newdata"},
+        {OpenMode::WriteExisting, true, {}, "new data"},  // written over from the start
         {OpenMode::TruncateExisting, true, {}, "new"},
         {OpenMode::CreateTruncate, false, {}, "new"},
         {OpenMode::CreateTruncate, true, {}, "new"},

@@ -43,6 +43,8 @@ int run_child(const std::vector<std::string>& args) {
             std::ofstream(file, std::ios::binary) << crash.type << '\n'
                                                   << crash.value << '\n'
                                                   << crash.frames.size() << '\n';
+            // Ended here: wine would start its debugger for the crash and wait for it.
+            TerminateProcess(GetCurrentProcess(), 3);
         });
         volatile int* nowhere = nullptr;
         *nowhere = 1;
