@@ -24,6 +24,7 @@
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/stop_signals.h"
+#include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/linux/session_end.h"
 #include "platform/random.h"
@@ -259,6 +260,13 @@ public:
             cb.on_refused = [](std::string why) { std::fprintf(stderr, "single instance: %s\n", why.c_str()); };
             auto inst = SingleInstance::start(*folder / config_.identifier, self, std::move(cb));
             if (!inst) return std::unexpected(inst.error());
+            if ((*inst)->role() == SingleInstance::Role::NotHandedOver) {
+                // Another copy runs and this start ends, with its reason, and no crash report.
+                handed_over_ = true;
+                refusal_ = (*inst)->refusal();
+                std::fprintf(stderr, "%s\n", refusal_.c_str());
+                return {};
+            }
             if ((*inst)->role() == SingleInstance::Role::HandedOver) {
                 handed_over_ = true;
                 const auto running = read_running_address(*folder / config_.identifier / kAddressFile);
@@ -286,13 +294,14 @@ public:
 
     // Shell
     bool handed_over() const override { return handed_over_; }
+    std::string start_refused() const override { return refusal_; }
     App& app() override { return *this; }
     std::string controls_address() const override {
         return port_ > 0 ? fmt::format("http://127.0.0.1:{}/shell/", port_) : std::string();
     }
 
     int run(std::function<void(App&, RunEvent&)> callback) override {
-        if (handed_over_) return 0;
+        if (handed_over_) return refusal_.empty() ? 0 : 2;
         callback_ = std::move(callback);
         RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
         callback_(*this, ready);
@@ -551,6 +560,7 @@ private:
                 if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
                 const std::string text = res.status == 404   ? "nothing is served at this address"
                                          : res.status == 400 ? "the request could not be read"
+                                         : res.status == 413 ? std::string(kBodyTooLargeText)
                                                              : fmt::format("HTTP {}", res.status);
                 json_reply(res, res.status, Json{{"error", text}});
                 return httplib::Server::HandlerResponse::Handled;
@@ -575,7 +585,7 @@ private:
                                   if (k != "X-Velto-Token") raw.headers.emplace(k, v);
                               call.raw = std::move(raw);
                           } else if (!req.body.empty()) {
-                              call.args = Json::parse(req.body, nullptr, false);
+                              call.args = parse_json(req.body);
                               if (call.args.is_discarded())
                                   return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
                           }
@@ -650,7 +660,7 @@ private:
         // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
         server_->Post("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
-            auto window = Json::parse(req.body, nullptr, false);
+            auto window = parse_json(req.body);
             if (!window.is_object() || !window.contains("label") || !window["label"].is_string() ||
                 !window.contains("url") || !window["url"].is_string())
                 return json_reply(res, 400, Json{{"error", "expected {\"label\": text, \"url\": text}"}});
@@ -682,7 +692,7 @@ private:
             if (!allowed(req, res, control_token_)) return;
             auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
             if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
-            const auto body = Json::parse(req.body, nullptr, false);
+            const auto body = parse_json(req.body);
             const std::string action = req.matches[1];
             const auto number = [&](const char* name) {
                 return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
@@ -748,7 +758,7 @@ private:
             if (!allowed(req, res, control_token_)) return;
             std::optional<int> code;
             if (!req.body.empty()) {
-                auto body = Json::parse(req.body, nullptr, false);
+                auto body = parse_json(req.body);
                 const auto* given = body.is_object() && body.contains("code") ? &body["code"] : nullptr;
                 if (!body.is_object() || (given && (!given->is_number_integer() || given->get<std::int64_t>() < 0 ||
                                                     given->get<std::int64_t>() > 255)))
@@ -780,7 +790,7 @@ private:
         server_->Post(R"(/shell/window/([^/]+)/place)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             std::string label = req.matches[1];
-            const auto body = Json::parse(req.body, nullptr, false);
+            const auto body = parse_json(req.body);
             const auto number = [&](const char* key) {
                 return body.is_object() && body.contains(key) && body[key].is_number_integer() &&
                        body[key].get<std::int64_t>() >= -100000 && body[key].get<std::int64_t>() <= 100000;
@@ -827,7 +837,7 @@ private:
         server_thread_ = std::thread([this] { server_->listen_after_bind(); });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        auto door = FrontDoor::open(socket_path);
+        auto door = FrontDoor::open(socket_path, {.body_limit = kBodyLimit});
         if (!door) return std::unexpected(door.error());
         front_door_ = std::move(*door);
         port_ = front_door_->port();
@@ -899,6 +909,7 @@ private:
     std::filesystem::path address_file_;  // set while this copy holds the instance lock
     std::unique_ptr<StopSignals> stop_signals_;
     bool handed_over_ = false;
+    std::string refusal_;  // why this start was not handed to the running copy
 
     std::unique_ptr<httplib::Server> server_;
     std::thread server_thread_;
