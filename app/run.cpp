@@ -113,7 +113,9 @@ int run(int argc, char** argv, RunOptions options) {
     auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
                                                      log_file ? *log_file / core::base::kLogFileName : ""});
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
-    if ((*shell)->handed_over()) {
+    if (const auto refused = (*shell)->start_refused(); !refused.empty()) {
+        core::base::log_warn(kTarget, "start: {}", refused);
+    } else if ((*shell)->handed_over()) {
         core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");
     } else if (const auto address = (*shell)->controls_address(); !address.empty()) {
         core::base::log_info(kTarget, "start: dev shell at {} (its token is on standard output)", address);
