@@ -204,10 +204,8 @@ private:
 class Shell {
 public:
     virtual ~Shell() = default;
-    // True when another copy runs: it took this start's arguments, and run() then ends at once with
-    // 0, or it could not take them (start_refused() says why) and run() ends at once with 2.
+    // True when a running copy took this start's arguments: run() then ends at once with 0.
     virtual bool handed_over() const = 0;
-    virtual std::string start_refused() const { return {}; }
     virtual App& app() = 0;
     // Runs the event loop on the calling (main) thread until the application exits; gives the exit code.
     virtual int run(std::function<void(App&, RunEvent&)> callback) = 0;

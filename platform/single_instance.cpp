@@ -61,10 +61,8 @@ std::string frame_second_start(const SecondStart& s) {
 std::optional<std::string> hand_over_too_long(const SecondStart& s) {
     const std::size_t length = encode_second_start(s).size();
     if (length <= kMaxHandOverBytes) return std::nullopt;
-    return fmt::format(
-        "velto is already running; this start's arguments ({} bytes) are more than it takes ({} bytes) and were "
-        "not handed to it",
-        length, kMaxHandOverBytes);
+    return fmt::format("{} ({} bytes) are more than it takes ({} bytes) and were not handed to it", kNotHandedOver,
+                       length, kMaxHandOverBytes);
 }
 
 std::uint32_t frame_length(std::span<const char, 4> prefix) {

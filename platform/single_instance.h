@@ -64,7 +64,9 @@ std::expected<SecondStart, std::string> decode_second_start(std::string_view byt
 // first copy answers one byte, 1, once it took it. A length above the limit is refused unread.
 inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
 std::string frame_second_start(const SecondStart& s);
-// The line that refuses a hand-over longer than the limit, or none when it fits.
+// The line that refuses a hand-over longer than the limit, or none when it fits. It starts with
+// kNotHandedOver, so that a caller that gets it as an error tells it apart from a failure.
+inline constexpr std::string_view kNotHandedOver = "velto is already running; this start's arguments";
 std::optional<std::string> hand_over_too_long(const SecondStart& s);
 std::uint32_t frame_length(std::span<const char, 4> prefix);
 

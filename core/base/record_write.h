@@ -50,7 +50,7 @@ nlohmann::ordered_json write_value(const T& value) {
         return out;
     } else if constexpr (is_string_map<T>::value) {
         J out = J::object();
-        for (const auto& [name, item] : value) append_member(out, name, write_value(item));
+        for (const auto& [name, item] : value) out[name] = write_value(item);
         return out;
     } else if constexpr (Record<T>) {
         J out = J::object();
@@ -66,7 +66,7 @@ nlohmann::ordered_json write_value(const T& value) {
             T::fields());
         if constexpr (KeepsUnknownMembers<T>) {
             for (const auto& [name, item] : value.*(T::unknown_members()))
-                if (!lists_member<T>(name)) append_member(out, name, write_value(item));
+                if (!lists_member<T>(name)) out[name] = write_value(item);
         }
         return out;
     } else if constexpr (WordEnum<T>) {

@@ -1,6 +1,7 @@
 #include "core/base/strict_json.h"
 
 #include "core/base/record.h"
+#include "platform/json_object.h"
 
 #include <fmt/format.h>
 #include <optional>
@@ -151,7 +152,7 @@ private:
             slot = std::move(v);
             return &slot;
         }
-        append_member(parent, pending_key_, std::move(v));
+        platform::append_member(parent, pending_key_, std::move(v));
         return &members.back().second;
     }
     bool put(ojson v) {
@@ -449,7 +450,7 @@ nlohmann::ordered_json LocatedJson::to_json() const {
             for (const auto& m : members) {
                 const auto [at, is_new] = places.try_emplace(m.key, written.size());
                 if (is_new)
-                    append_member(out, m.key, m.value.to_json());
+                    platform::append_member(out, m.key, m.value.to_json());
                 else
                     (written.begin() + static_cast<std::ptrdiff_t>(at->second))->second = m.value.to_json();
             }

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_object.h"
-
 namespace velto::core::base {
 
 enum class JsonErrorCategory { Io, Syntax, Data, Eof };
@@ -54,9 +52,6 @@ inline constexpr std::size_t kJsonDepthLimit = 128;
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t end);
 
 std::expected<nlohmann::ordered_json, JsonError> parse_strict(std::string_view text, StrictJsonOptions options = {});
-
-// Appends a member without the object's own search for its name (see platform/json_object.h).
-using platform::append_member;
 
 // A JSON value that remembers where it stood in its text, for readers that must place the errors
 // they find after parsing (a member of the wrong type, a member missing from an object). Objects

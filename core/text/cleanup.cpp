@@ -195,7 +195,8 @@ std::size_t trailing_run_start(const CleanupRules& rules, std::string_view text)
     while (start > 0) {
         std::size_t before = start - 1;
         while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) --before;
-        if (!one.looking_at(before) || one.end() != start) break;
+        // The next separator at or after `before`: the run goes on only when it is that very character.
+        if (!one.find(before) || one.start() != before || one.end() != start) break;
         start = before;
     }
     return start;

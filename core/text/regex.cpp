@@ -181,14 +181,6 @@ bool Matcher::find(std::size_t from) {
     return state_->matched;
 }
 
-bool Matcher::looking_at(std::size_t at) {
-    UErrorCode status = U_ZERO_ERROR;
-    if (at > text_.size()) return state_->matched = false;
-    const bool found = state_->matcher->lookingAt(static_cast<int64_t>(at), status);
-    state_->matched = searched(found, status);
-    return state_->matched;
-}
-
 bool Matcher::find_next() {
     UErrorCode status = U_ZERO_ERROR;
     const bool found = state_->matcher->find(status);

@@ -58,8 +58,6 @@ public:
     bool find(std::size_t from);
     // The next match after the previous one (an empty match moves on by one character).
     bool find_next();
-    // A match that starts exactly at `at` (the pattern is not searched for further on).
-    bool looking_at(std::size_t at);
     // Offsets of group `g` of the last match (0: the whole match); npos when it took no part.
     std::size_t start(int g = 0) const;
     std::size_t end(int g = 0) const;

@@ -260,13 +260,9 @@ public:
             cb.on_refused = [](std::string why) { std::fprintf(stderr, "single instance: %s\n", why.c_str()); };
             auto inst = SingleInstance::start(*folder / config_.identifier, self, std::move(cb));
             if (!inst) return std::unexpected(inst.error());
-            if ((*inst)->role() == SingleInstance::Role::NotHandedOver) {
-                // Another copy runs and this start ends, with its reason, and no crash report.
-                handed_over_ = true;
-                refusal_ = (*inst)->refusal();
-                std::fprintf(stderr, "%s\n", refusal_.c_str());
-                return {};
-            }
+            // Another copy runs and could not take this start: it ends with the reason (see
+            // kNotHandedOver), which the application tells apart from a failure.
+            if ((*inst)->role() == SingleInstance::Role::NotHandedOver) return std::unexpected((*inst)->refusal());
             if ((*inst)->role() == SingleInstance::Role::HandedOver) {
                 handed_over_ = true;
                 const auto running = read_running_address(*folder / config_.identifier / kAddressFile);
@@ -294,14 +290,13 @@ public:
 
     // Shell
     bool handed_over() const override { return handed_over_; }
-    std::string start_refused() const override { return refusal_; }
     App& app() override { return *this; }
     std::string controls_address() const override {
         return port_ > 0 ? fmt::format("http://127.0.0.1:{}/shell/", port_) : std::string();
     }
 
     int run(std::function<void(App&, RunEvent&)> callback) override {
-        if (handed_over_) return refusal_.empty() ? 0 : 2;
+        if (handed_over_) return 0;
         callback_ = std::move(callback);
         RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
         callback_(*this, ready);
@@ -909,7 +904,6 @@ private:
     std::filesystem::path address_file_;  // set while this copy holds the instance lock
     std::unique_ptr<StopSignals> stop_signals_;
     bool handed_over_ = false;
-    std::string refusal_;  // why this start was not handed to the running copy
 
     std::unique_ptr<httplib::Server> server_;
     std::thread server_thread_;

@@ -16,8 +16,7 @@ TEST(ParseJson, ReadsAsTheLibraryReads) {
         EXPECT_EQ(mine, theirs) << text;
         EXPECT_EQ(mine.dump(), theirs.dump()) << text;
     }
-    for (const char* bad : {"", "{", R"({"a":1,})", "[1] x", "nul"})
-        EXPECT_TRUE(parse_json(bad).is_discarded()) << bad;
+    for (const char* bad : {"", "{", R"({"a":1,})", "[1] x", "nul"}) EXPECT_TRUE(parse_json(bad).is_discarded()) << bad;
 }
 
 TEST(AppendMember, KeepsTheOrderOfAppending) {
