@@ -66,9 +66,7 @@ void serve_null_storage(int port_pipe) {
             std::lock_guard guard(lock);
             part_ports.insert(req.remote_port);
         }
-        res.set_header("ETag",
-                       "\\"
-                       " + req.path + "\\"");
+        res.set_header("ETag", "\"" + req.path + "\"");
         res.set_content("", "text/plain");
     });
     server.Get("/seen", [&](const httplib::Request&, httplib::Response& res) {
