@@ -84,22 +84,24 @@ void BM_FinishTextCueSearchInSentenceOfTwoThousandCues(benchmark::State& state) 
 BENCHMARK(BM_FinishTextCueSearchInSentenceOfTwoThousandCues)->Unit(benchmark::kMillisecond);
 
 // Ordinary dictation of `words` words (the take above, over and over) with a spoken "new paragraph"
-// after every take's worth of words. The counter us_per_word is what to compare between the sizes.
+// after every six takes' worth of words (about 530), so that even the longest dictation holds fewer
+// commands than the pass looks at and every one of them is applied. The counter words_per_second
+// is what to compare between the sizes.
 void BM_FinishTextNewParagraphs(benchmark::State& state) {
     const auto words = static_cast<std::size_t>(state.range(0));
     const std::string_view piece = take.front().text;
     const std::size_t piece_words = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ' ')) + 1;
     std::string text;
     std::size_t count = 0;
-    while (count < words) {
-        if (count > 0) text += " new paragraph ";
+    for (int pieces = 0; count < words; ++pieces) {
+        if (pieces > 0) text += pieces % 6 == 0 ? " new paragraph " : " ";
         text += piece;
-        count += piece_words + (count > 0 ? 2 : 0);
+        count += piece_words + (pieces > 0 && pieces % 6 == 0 ? 2 : 0);
     }
     finish_long_take(state, text, {});
     state.counters["words"] = static_cast<double>(count);
-    state.counters["us_per_word"] = benchmark::Counter(
-        static_cast<double>(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["words_per_second"] =
+        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FinishTextNewParagraphs)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
