@@ -107,8 +107,9 @@ TEST(DevShellLimits, AChunkedBodyOverTheLimitIsRefusedWithAJsonError) {
     // 65 MiB in chunks of 1 MiB, with the control token, sent until the answer comes.
     const int fd = connect_to(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_text(fd, "POST /shell/microphone/wav HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Velto-Token: " +
-                                  token_of(shell.address()) + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    ASSERT_TRUE(send_text(fd, "POST /shell/microphone/wav HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nX-Velto-Token: " + token_of(shell.address()) +
+                                  "\r\nTransfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk = "100000\r\n" + std::string(1 << 20, 'x') + "\r\n";
     for (int i = 0; i < 80 && !readable(fd); ++i)
         if (!send_text(fd, chunk)) break;

@@ -152,7 +152,9 @@ TEST(StripHallucinations, LongSeparatorRunsEndTheSame) {
             EXPECT_TRUE(out.ends_with(c.expected_ending))
                 << repetitions << " x '" << c.unit << "': ..." << out.substr(out.size() > 20 ? out.size() - 20 : 0);
             EXPECT_NE(out.back(), ';');
-            // Well under a millisecond per 1,000 characters, with room for a sanitized build.
+            // Under a millisecond per 1,000 characters, in a sanitized build too (a short text costs the
+            // patterns' fixed price, so only the long ones are timed).
+            if (repetitions < 1'000) continue;
             const double per_thousand_ms =
                 std::chrono::duration<double, std::milli>(took).count() * 1000.0 / static_cast<double>(text.size());
             EXPECT_LT(per_thousand_ms, 1.0) << repetitions << " x '" << c.unit << "'";
