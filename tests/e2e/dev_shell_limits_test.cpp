@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -64,6 +65,7 @@ TEST(DevShellLimits, SixtyFourSlowConnectionsDoNotKeepRequestsOut) {
     // 64 connections that send their heads a byte now and then, opened again whenever one is closed.
     std::atomic<bool> stop{false};
     std::atomic<int> reopened{0};
+    std::atomic<int> open{0};
     std::thread slow([&] {
         std::vector<int> fds(64, -1);
         while (!stop.load()) {
@@ -78,20 +80,22 @@ TEST(DevShellLimits, SixtyFourSlowConnectionsDoNotKeepRequestsOut) {
                     if (fd >= 0) send_text(fd, "G");
                 }
             }
+            open = static_cast<int>(std::count_if(fds.begin(), fds.end(), [](int fd) { return fd >= 0; }));
             std::this_thread::sleep_for(100ms);
         }
         for (int fd : fds)
             if (fd >= 0) ::close(fd);
     });
-    std::this_thread::sleep_for(500ms);  // all 64 are in
+    ASSERT_TRUE(eventually([&] { return open.load() == 64; }));
+    std::this_thread::sleep_for(200ms);  // the door holds all 64
 
     int answered = 0;
     for (int i = 0; i < 20; ++i)
         if (shell.control("GET", "/shell/desktop").status == 200) ++answered;
+    EXPECT_EQ(answered, 20);
+    EXPECT_TRUE(eventually([&] { return reopened.load() > 0; }, 5s)) << "the door closed slow heads to make room";
     stop = true;
     slow.join();
-    EXPECT_EQ(answered, 20);
-    EXPECT_GT(reopened.load(), 0) << "the door closed slow heads to make room";
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

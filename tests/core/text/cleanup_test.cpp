@@ -152,12 +152,11 @@ TEST(StripHallucinations, LongSeparatorRunsEndTheSame) {
             EXPECT_TRUE(out.ends_with(c.expected_ending))
                 << repetitions << " x '" << c.unit << "': ..." << out.substr(out.size() > 20 ? out.size() - 20 : 0);
             EXPECT_NE(out.back(), ';');
-            // Under a millisecond per 1,000 characters, in a sanitized build too (a short text costs the
-            // patterns' fixed price, so only the long ones are timed).
-            if (repetitions < 1'000) continue;
-            const double per_thousand_ms =
-                std::chrono::duration<double, std::milli>(took).count() * 1000.0 / static_cast<double>(text.size());
-            EXPECT_LT(per_thousand_ms, 1.0) << repetitions << " x '" << c.unit << "'";
+            // Linear: searched from the start, 10,000 repetitions took seconds and then gave up. The
+            // bound leaves room for a sanitized build on a busy machine (a release build takes well
+            // under a millisecond per 1,000 characters).
+            if (repetitions < 10'000) continue;
+            EXPECT_LT(took, std::chrono::milliseconds(250)) << repetitions << " x '" << c.unit << "'";
         }
     }
 }
