@@ -173,7 +173,7 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
 }
 
 TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
-    stamp_meeting_consent(uptime_ms() > 29'000 ? uptime_ms() - 29'000 : 1);
+    stamp_meeting_consent(uptime_ms() > 20'000 ? uptime_ms() - 20'000 : 1);
     request_home_part(HomePart::Meetings);
     signin::raise_sign_out_question(signin::WebMark::None);
 
