@@ -89,7 +89,10 @@ TEST_F(FirstUse, AnExitRequestWithoutACodeIsRefusedAndOneWithACodeQuits) {
     ChildProcess velto(kVelto, {"--background"}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
-    ASSERT_EQ(runtime_files(), (std::vector<std::string>{"dev-shell-address", "instance.lock", "instance.sock"}));
+    // The address file is written just after the address is printed.
+    ASSERT_TRUE(eventually([&] {
+        return runtime_files() == std::vector<std::string>{"dev-shell-address", "instance.lock", "instance.sock"};
+    }));
 
     // As `curl -X POST` sends it: no body, no length. Answered at once, and truthfully: velto stays,
     // as it does when its last window closes.
