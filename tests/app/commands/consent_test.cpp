@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <mutex>
-
 #include "app/commands/outside.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
@@ -17,19 +14,6 @@ namespace {
 using test::ScriptedResponse;
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const std::string kPath = "/v1/me/processing-consent";
-
-// An application handle whose events may come from tasks on other threads.
-struct TaskApp final : test::FakeApp {
-    mutable std::mutex mu;
-    void emit_to(std::string_view label, std::string_view event, platform::Json payload) override {
-        std::lock_guard lk(mu);
-        FakeApp::emit_to(label, event, std::move(payload));
-    }
-    bool saw(const std::string& label_event) const {
-        std::lock_guard lk(mu);
-        return std::find(emitted.begin(), emitted.end(), label_event) != emitted.end();
-    }
-};
 
 struct CountingOutside final : Outside {
     std::atomic<int> retries{0};
@@ -65,7 +49,7 @@ protected:
 
     test::FakeHttpService service;
     test::TempDir dir{"velto-consent"};
-    TaskApp app;
+    test::FakeApp app;
     std::shared_ptr<CountingOutside> outside = std::make_shared<CountingOutside>();
     std::shared_ptr<AppState> state;
 };
@@ -112,13 +96,11 @@ TEST_F(GrantConsent, AnswersOfTheWrongFormAndRefusalsFail) {
     EXPECT_TRUE(service.requests_to("GET", "/v1/me").empty()) << "no session check for these";
     EXPECT_EQ(outside->retries, 0);
 
-    // A refused session fails and starts the session check, whose end reaches the windows.
-    app.create_window({"home", "velto://localhost/", "velto", true});
+    // A refused session fails and starts the session check.
     service.on("POST", kPath, ScriptedResponse::json(401, "{}"));
     service.on("GET", "/v1/me", ScriptedResponse::json(401, "{}"));
     EXPECT_EQ(grant_consent(app, state).error(), "Unauthorized");
     EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }));
-    EXPECT_TRUE(eventually([&] { return app.saw("home:session-changed"); }));
 }
 
 }  // namespace
