@@ -90,7 +90,9 @@ TEST_F(FirstUse, AnExitRequestWithoutACodeIsRefusedAndOneWithACodeQuits) {
     ChildProcess velto(kVelto, {"--background"}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
-    ASSERT_EQ(runtime_files(), (std::vector<std::string>{"dev-shell-address", "instance.lock", "instance.sock"}));
+    // The address file follows the printed address once the start is through.
+    const std::vector<std::string> running = {"dev-shell-address", "instance.lock", "instance.sock"};
+    ASSERT_TRUE(eventually([&] { return runtime_files() == running; }));
 
     // As `curl -X POST` sends it: no body, no length. Answered at once, and truthfully: velto stays,
     // as it does when its last window closes.

@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_app.h"
+#include "tests/app/setup/notice_app.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::setup {
 namespace {
 
-// An application handle that keeps the notifications' bodies too.
-struct NoticeApp final : test::FakeApp {
-    std::vector<std::string> bodies;
-    void notify(std::string title, std::string body) override {
-        bodies.push_back(body);
-        FakeApp::notify(std::move(title), std::move(body));
-    }
-};
-
 // The take flow's desktop notifications read as the catalogue's English texts, not as text keys.
 TEST(TakeShellUi, NotificationsShowTheTextOfTheirKey) {
     test::TempDir dir;
     NoticeApp app;
-    auto state = make_app_state(core::service::Environment::Prod, dir.path());
-    state->session = std::make_shared<session::Session>(
-        session::Session::Config{.client = core::auth::AuthClient::make("https://api.velto.test")});
+    auto state = state_with_session(dir.path());
     const auto ui = make_take_shell_ui(app, state);
     ui->notify_key("dictation.micGone");
     ui->notify_key("dictation.locked");

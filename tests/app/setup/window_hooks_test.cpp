@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/signin/sign_out_ask.h"
+#include "tests/app/setup/notice_app.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,21 +50,10 @@ TEST(WindowHooks, ClosingAnOwnWindowHidesItAndOthersClose) {
     EXPECT_FALSE(exists(app, "velto"));
 }
 
-// An application handle that keeps the notifications' bodies too.
-struct NoticeApp final : test::FakeApp {
-    std::vector<std::string> bodies;
-    void notify(std::string title, std::string body) override {
-        bodies.push_back(body);
-        FakeApp::notify(std::move(title), std::move(body));
-    }
-};
-
 TEST(WindowHooks, ClosingHomeShowsTheStillSignedInNoticeAQuestionFromTheWebWindowLeft) {
     test::TempDir dir;
     NoticeApp app;
-    auto state = make_app_state(core::service::Environment::Prod, dir.path());
-    state->session = std::make_shared<session::Session>(
-        session::Session::Config{.client = core::auth::AuthClient::make("https://api.velto.test")});
+    auto state = state_with_session(dir.path());
     ASSERT_EQ(state->session->keep_session({"tok-1", {"ann-1", "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
                                            0, std::nullopt),
               session::KeepOutcome::Kept);
