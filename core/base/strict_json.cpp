@@ -1,6 +1,7 @@
 #include "core/base/strict_json.h"
 
 #include "core/base/record.h"
+#include "platform/json_limits.h"
 #include "platform/json_object.h"
 
 #include <fmt/format.h>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace velto::core::base {
+
+// Page arguments and strict readings share one nesting limit.
+static_assert(kJsonDepthLimit == platform::kJsonDepthLimit);
+
 namespace {
 
 using ojson = nlohmann::ordered_json;

@@ -27,6 +27,7 @@
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/linux/session_end.h"
+#include "platform/page_arguments.h"
 #include "platform/random.h"
 #include "platform/sim/desktop.h"
 #include "platform/single_instance.h"
@@ -580,9 +581,9 @@ private:
                                   if (k != "X-Velto-Token") raw.headers.emplace(k, v);
                               call.raw = std::move(raw);
                           } else if (!req.body.empty()) {
-                              call.args = parse_json(req.body);
-                              if (call.args.is_discarded())
-                                  return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
+                              auto args = read_page_arguments(req.body);
+                              if (!args) return json_reply(res, 400, Json{{"error", args.error()}});
+                              call.args = std::move(*args);
                           }
                           // Only a call from a page this shell served carries its origin; any other caller (another
                           // site's page, a frame of another origin, a client without an Origin) is untrusted and
