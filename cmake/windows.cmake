@@ -147,6 +147,9 @@ if(VELTO_TESTS)
     add_executable(velto_windows_${folder}_tests EXCLUDE_FROM_ALL ${srcs})
     target_link_libraries(velto_windows_${folder}_tests PRIVATE velto_${folder} velto_windows_test_support
       GTest::gmock_main)
+    # g++ 12 reports "may be used uninitialized" inside std::string's inlined find in some test
+    # lambdas, where nothing is (as the sanitised Linux build does); the library code keeps the warning.
+    target_compile_options(velto_windows_${folder}_tests PRIVATE -Wno-maybe-uninitialized)
     add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests)
     set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
   endforeach()
