@@ -2,12 +2,15 @@
 // browser sign-in against a loopback fake of the service, the sign-in callback link reaches it
 // through a second start (the named pipe of its single instance), a take dictated on the wine
 // desktop (the shortcut through SendInput and the keyboard hook, the text through the Windows
-// clipboard) lands in Notepad, and it quits from the tray. Afterwards the session is in the
+// clipboard) lands in Notepad, and Ctrl+C at its console quits it. Afterwards the session is in the
 // Credential Manager and the dictation history is sealed with DPAPI.
 //
 // scripts/test-windows runs it (VELTO_WINDOWS_EXE, VELTO_WINDOWS_HELPER and WINEPREFIX set, under a
 // virtual display); elsewhere it is skipped.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -162,8 +165,8 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
         << shell.control("GET", "/shell/desktop").body.dump() << log();
     EXPECT_EQ(service.requests_to("POST", "/v1/openai/transcribe-ad-hoc").size(), 1u);
 
-    // Quit from the tray.
-    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    // Ctrl+C at its console (wine hands a SIGINT to the program as the console's Ctrl+C): it quits.
+    ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
     run_to_end(kWine, {"taskkill.exe", "/im", "notepad.exe", "/f"}, env);
 
