@@ -26,8 +26,8 @@ target_link_options(velto_options INTERFACE -static)
 # The interfaces' portable pieces (shared by every form), the dev shell (its stop signals are the
 # console's here: platform/windows/stop_signals.cpp) with the simulated microphone, and the Windows forms.
 file(GLOB velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
-set(velto_portable_srcs app_shell.cpp audio_host.cpp desktop.cpp display_affinity.cpp full_screen.cpp
-  microphone_consent.cpp sealer.cpp single_instance.cpp toast.cpp wav.cpp sim/simulated_audio.cpp
+set(velto_portable_srcs app_shell.cpp audio_host.cpp desktop.cpp display_affinity.cpp full_screen.cpp link_schemes.cpp
+  microphone_consent.cpp page_arguments.cpp sealer.cpp single_instance.cpp toast.cpp wav.cpp sim/simulated_audio.cpp
   dev_shell/desktop_routes.cpp dev_shell/dev_shell.cpp dev_shell/dev_window.cpp dev_shell/front_door.cpp
   dev_shell/index_page.cpp)
 list(TRANSFORM velto_portable_srcs PREPEND ${PROJECT_SOURCE_DIR}/platform/)

@@ -1,6 +1,7 @@
 #include "core/base/strict_json.h"
 
 #include "core/base/record.h"
+#include "platform/json_limits.h"
 
 #include <fmt/format.h>
 #include <optional>
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace velto::core::base {
+
+// Page arguments and strict readings share one nesting limit.
+static_assert(kJsonDepthLimit == platform::kJsonDepthLimit);
+
 namespace {
 
 using ojson = nlohmann::ordered_json;

@@ -23,6 +23,7 @@
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/known_folders.h"
+#include "platform/page_arguments.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
 #include "platform/toast.h"
@@ -537,9 +538,9 @@ private:
                                   if (k != "X-Velto-Token") raw.headers.emplace(k, v);
                               call.raw = std::move(raw);
                           } else if (!req.body.empty()) {
-                              call.args = Json::parse(req.body, nullptr, false);
-                              if (call.args.is_discarded())
-                                  return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
+                              auto args = read_page_arguments(req.body);
+                              if (!args) return json_reply(res, 400, Json{{"error", args.error()}});
+                              call.args = std::move(*args);
                           }
                           // Only a call from a page this shell served carries its origin; any other caller (another
                           // site's page, a frame of another origin, a client without an Origin) is untrusted and
