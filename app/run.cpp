@@ -74,7 +74,8 @@ int run(int argc, char** argv, RunOptions options) {
     start_logging(env);
     install_panic_hook();
     core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
-    const auto args = collect_args(argc, argv);
+    // The shell's own arguments (velto.exe --dev-shell) are the shell's business, not the start's.
+    const auto args = platform::take_shell_arguments(collect_args(argc, argv));
     app::wait_for_previous(args);
 
     // The context is built first here so the set-up hook can hold it; the builder's order of

@@ -80,28 +80,21 @@ add_library(velto_boost_url STATIC ${CMAKE_BINARY_DIR}/boost_url.cpp)
 target_link_libraries(velto_boost_url PUBLIC velto_options Boost::headers)
 add_library(Boost::url ALIAS velto_boost_url)
 
-# The platform layer: the interfaces' portable pieces, the crash reporter and the Windows forms.
+# The platform layer: the interfaces' portable pieces, the crash reporter, the dev shell (its stop
+# signals are the console's here: platform/windows/stop_signals.cpp) with the simulated microphone,
+# and the Windows forms.
 file(GLOB velto_portable_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*.cpp
-  ${PROJECT_SOURCE_DIR}/platform/crash_reporter/*.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/crash_reporter/*.cpp ${PROJECT_SOURCE_DIR}/platform/dev_shell/*.cpp)
+list(FILTER velto_portable_srcs EXCLUDE REGEX "/dev_shell/stop_signals\\.cpp$")
 file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
-add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs})
-target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads CURL::libcurl bcrypt crypt32 ole32 oleaut32
-  shell32 advapi32 uuid user32 imm32 dwmapi runtimeobject wtsapi32)
+add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs}
+  ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp)
+target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads CURL::libcurl velto_httplib Boost::headers
+  bcrypt crypt32 ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi runtimeobject wtsapi32 ws2_32 mswsock)
 
 add_subdirectory(core)
 add_subdirectory(speech)
 
-# velto.exe links once a source of the Windows platform layer defines the shell's builder
-# (platform::Builder::build: the Windows shell, or the dev shell's Windows form); until then the
-# build ends with velto_app.
-set(VELTO_WINDOWS_SHELL_READY OFF)
-get_target_property(velto_platform_srcs velto_platform SOURCES)
-foreach(src ${velto_platform_srcs})
-  file(STRINGS ${src} defines_builder REGEX "Builder::build\\(")
-  if(defines_builder)
-    set(VELTO_WINDOWS_SHELL_READY ON)
-  endif()
-endforeach()
 # The page packer runs while building, so it is built for the build machine (cmake/host-tools).
 include(ExternalProject)
 ExternalProject_Add(velto_host_tools

@@ -1,5 +1,7 @@
 #include "platform/app_shell.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,19 @@ std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call) 
     app.open_url(text);
     return Json(nullptr);
 }
+
+namespace {
+std::atomic<bool> g_dev_shell_asked{false};
+}  // namespace
+
+std::vector<std::string> take_shell_arguments(std::vector<std::string> args) {
+    const auto taken = std::remove(args.begin(), args.end(), kDevShellArgument);
+    if (taken != args.end()) g_dev_shell_asked = true;
+    args.erase(taken, args.end());
+    return args;
+}
+
+bool dev_shell_asked() { return g_dev_shell_asked.load(); }
 
 void StateRegistry::missing(const char* type) {
     std::fprintf(stderr, "state not managed for the type %s\n", type);

@@ -214,6 +214,15 @@ public:
     virtual std::string controls_address() const { return {}; }
 };
 
+// The start argument that shows velto through the dev shell (platform/dev_shell/dev_shell.h) instead
+// of webview windows: `velto.exe --dev-shell`. On Linux the dev shell is the only shell.
+inline constexpr std::string_view kDevShellArgument = "--dev-shell";
+// Takes the shell's own start arguments out of a start's arguments, so that the application (and a
+// hand-over to a running copy) sees only velto's own; the shell built afterwards follows them.
+std::vector<std::string> take_shell_arguments(std::vector<std::string> args);
+// Whether a start asked for the dev shell (take_shell_arguments took its argument out).
+bool dev_shell_asked();
+
 // What the shell takes from the built-in configuration.
 struct ShellConfig {
     std::string identifier;                      // names the per-user single-instance folder

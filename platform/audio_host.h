@@ -91,4 +91,10 @@ public:
 // microphone that delivers silence in real time and one recording output device.
 std::shared_ptr<AudioHost> system_audio_host();
 
+// Makes the system host the simulated one above for the rest of the run: the dev shell on Windows
+// (`velto.exe --dev-shell`) hears the microphone from WAV files as on Linux. Call it before anything
+// asks for the host; false (and nothing changes) when the host was handed out already as the
+// operating system's. On Linux it changes nothing and answers true.
+bool use_simulated_audio();
+
 }  // namespace velto::platform

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/audio_host.h"
-#include "platform/desktop.h"
-#include "platform/sim/desktop.h"
+#include "platform/dev_shell/shown_desktop.h"
+#include "platform/json_object.h"
 #include "platform/sim/simulated_audio.h"
 #include "platform/wav.h"
 
@@ -18,26 +18,75 @@ void reply(httplib::Response& res, int status, const Json& body) {
     res.set_content(body.dump(), "application/json");
 }
 
-sim::SimDesktop* sim_desktop() { return dynamic_cast<sim::SimDesktop*>(&system_desktop()); }
+// The desktop's applications, the one in front and the clipboard's text (null: none).
+Json desktop_json(const DesktopView& view) {
+    Json apps = Json::array();
+    for (const auto& a : view.apps)
+        apps.push_back(Json{{"window", a.window},
+                            {"name", a.name},
+                            {"exe", a.exe},
+                            {"text", a.text},
+                            {"selectionStart", a.selection_start},
+                            {"selectionEnd", a.selection_end},
+                            {"password", a.password}});
+    return Json{{"apps", apps},
+                {"foreground", view.foreground},
+                {"clipboard", view.clipboard ? Json(*view.clipboard) : Json(nullptr)}};
+}
+
+const Json kNoDesktop = Json{{"error", "no desktop to show"}};
 
 }  // namespace
 
 void add_desktop_routes(httplib::Server& server, RouteCheck allowed) {
+    server.Get("/shell/desktop", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        auto* desktop = shown_desktop();
+        if (!desktop) return reply(res, 404, kNoDesktop);
+        reply(res, 200, desktop_json(desktop->view()));
+    });
     server.Post("/shell/desktop/key", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         auto key = Json::parse(req.body, nullptr, false);
-        auto* desktop = sim_desktop();
-        if (!desktop) return reply(res, 404, Json{{"error", "no simulated desktop"}});
+        auto* desktop = shown_desktop();
+        if (!desktop) return reply(res, 404, kNoDesktop);
         if (!key.is_object() || !key.contains("vk") || !key["vk"].is_number_unsigned() || key["vk"] > 0xFF ||
             !key.contains("down") || !key["down"].is_boolean())
             return reply(res, 400, Json{{"error", "expected {\"vk\": 0 to 255, \"down\": true or false}"}});
-        const auto vk = key["vk"].get<std::uint16_t>();
-        if (key["down"].get<bool>())
-            desktop->hold_key(vk);
-        else
-            desktop->release_key(vk);
+        if (auto done = desktop->key(key["vk"].get<std::uint16_t>(), key["down"].get<bool>()); !done)
+            return reply(res, 409, Json{{"error", done.error()}});
         reply(res, 200, Json{{"ok", true}});
     });
+    server.Post(R"(/shell/desktop/(type|select|front|password))",
+                [allowed](const httplib::Request& req, httplib::Response& res) {
+                    if (!allowed(req, res)) return;
+                    auto* desktop = shown_desktop();
+                    if (!desktop) return reply(res, 404, kNoDesktop);
+                    const auto body = parse_json(req.body);
+                    const std::string action = req.matches[1];
+                    const auto number = [&](const char* name) {
+                        return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
+                    };
+                    std::expected<void, std::string> done;
+                    if (action == "type") {
+                        if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+                            return reply(res, 400, Json{{"error", "expected {\"text\": text}"}});
+                        done = desktop->type(body["text"].get<std::string>());
+                    } else if (action == "select") {
+                        if (!number("start") || !number("end"))
+                            return reply(res, 400, Json{{"error", "expected {\"start\": byte, \"end\": byte}"}});
+                        done = desktop->select(body["start"].get<std::size_t>(), body["end"].get<std::size_t>());
+                    } else if (action == "password") {
+                        if (!body.is_object() || !body.contains("password") || !body["password"].is_boolean())
+                            return reply(res, 400, Json{{"error", "expected {\"password\": true or false}"}});
+                        done = desktop->set_password(body["password"].get<bool>());
+                    } else {
+                        if (!number("window") || !desktop->bring_to_front(body["window"].get<WindowId>()))
+                            return reply(res, 400, Json{{"error", "expected {\"window\": an application's window}"}});
+                    }
+                    if (!done) return reply(res, 409, Json{{"error", done.error()}});
+                    reply(res, 200, desktop_json(desktop->view()));
+                });
     server.Post("/shell/microphone/wav", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         auto mic = std::dynamic_pointer_cast<sim::SimulatedDevice>(system_audio_host()->default_input_device());

@@ -1,10 +1,6 @@
 #include "platform/dev_shell/dev_shell.h"
 
 #include <httplib.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cctype>
@@ -22,14 +18,14 @@
 #include "platform/dev_shell/desktop_routes.h"
 #include "platform/dev_shell/dev_window.h"
 #include "platform/dev_shell/front_door.h"
+#include "platform/dev_shell/host.h"
 #include "platform/dev_shell/index_page.h"
+#include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
-#include "platform/linux/session_end.h"
 #include "platform/page_arguments.h"
 #include "platform/random.h"
-#include "platform/sim/desktop.h"
 #include "platform/single_instance.h"
 #include "platform/toast.h"
 
@@ -92,16 +88,6 @@ std::string own_path(const std::string& url) {
 
 // The running copy's control address, beside its instance socket, for a second start to print.
 constexpr std::string_view kAddressFile = "dev-shell-address";
-
-// Written under a temporary name and renamed, readable by this user only (the folder is private too).
-void write_private_file(const std::filesystem::path& path, std::string_view text) {
-    const auto tmp = path.string() + fmt::format(".{}.tmp", getpid());
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
-}
 
 // The address the running copy wrote, when it is one of a dev shell on this machine.
 std::optional<std::string> read_running_address(const std::filesystem::path& path) {
@@ -176,30 +162,6 @@ Json place_json(const WindowControl& place) {
         {"x", at->x}, {"y", at->y}, {"width", size->width}, {"height", size->height}, {"maximized", *maximized}};
 }
 
-// The clipboard's text as it stands: only a text already rendered is shown, so that looking never
-// asks an offering window for its text (which would count as another program taking it first).
-std::optional<std::string> shown_clipboard_text(const sim::SimDesktop& desktop) {
-    for (const auto& f : desktop.clipboard())
-        if (f.format == kUnicodeTextFormat && f.bytes) return text_from_clipboard_bytes(*f.bytes);
-    return std::nullopt;
-}
-
-// The simulated desktop's applications, the one in front and the clipboard's text (null: none).
-Json desktop_json(sim::SimDesktop& desktop) {
-    Json apps = Json::array();
-    for (const auto& a : desktop.apps())
-        apps.push_back(Json{{"window", a.window},
-                            {"name", a.name},
-                            {"exe", a.exe},
-                            {"text", a.field.text},
-                            {"selectionStart", a.field.selection_start},
-                            {"selectionEnd", a.field.selection_end},
-                            {"password", a.password_field}});
-    const auto text = shown_clipboard_text(desktop);
-    return Json{
-        {"apps", apps}, {"foreground", desktop.foreground_window()}, {"clipboard", text ? Json(*text) : Json(nullptr)}};
-}
-
 const char* placeholder_page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>velto</title><script src="__velto_shell.js"></script></head>
 <body><p>velto: this window has no page yet.</p></body></html>
@@ -250,8 +212,7 @@ public:
         if (parts_.single_instance) {
             auto folder = runtime_dir();
             if (!folder) return std::unexpected(folder.error());
-            char cwd[4096] = {};
-            SecondStart self{parts_.args, getcwd(cwd, sizeof cwd) ? cwd : ""};
+            SecondStart self{parts_.args, working_folder()};
             SingleInstance::Callbacks cb;
             cb.on_second_start = [this](SecondStart s) {
                 post([this, s = std::move(s)]() mutable {
@@ -277,9 +238,10 @@ public:
             instance_ = std::move(*inst);
             address_file_ = *folder / config_.identifier / kAddressFile;
         }
-        // The desktop session's end (SIGTERM), or Ctrl+C at the terminal, quits as the tray's Quit does.
+        // The desktop session's end (SIGTERM), or Ctrl+C at the terminal (or the console's own stop
+        // events on Windows), quits as the tray's Quit does.
         stop_signals_ = StopSignals::watch([this](int signal) {
-            note_session_ending();
+            note_stop_signal();
             std::fprintf(stderr, "velto dev shell: %s: velto saves its work and quits\n", stop_signal_name(signal));
             this->exit(0);
         });
@@ -439,11 +401,11 @@ private:
             if (tray_) f.tray_menu = tray_->menu;
             f.opened_links = opened_;
         }
-        if (auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop())) {
-            const auto front = desktop->foreground_window();
-            for (const auto& a : desktop->apps())
-                f.desktop.push_back({a.name, a.exe, a.field.text, a.window == front, a.window});
-            f.clipboard_text = shown_clipboard_text(*desktop);
+        if (auto* desktop = shown_desktop()) {
+            const auto view = desktop->view();
+            for (const auto& a : view.apps)
+                f.desktop.push_back({a.name, a.exe, a.text, a.window == view.foreground, a.window});
+            f.clipboard_text = view.clipboard;
         }
         const auto host = system_audio_host();
         const auto fallback = host->default_input_device();
@@ -672,47 +634,9 @@ private:
                 toasts.push_back(Json{{"identity", t.identity}, {"group", t.group}, {"xml", t.xml}});
             json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}, {"toasts", toasts}});
         });
-        // The simulated desktop and microphone.
+        // The desktop and the simulated microphone.
         add_desktop_routes(*server_, [this](const httplib::Request& req, httplib::Response& res) {
             return allowed(req, res, control_token_);
-        });
-        // The simulated desktop as a person sees it, and what a person does there by hand.
-        server_->Get("/shell/desktop", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
-            if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
-            json_reply(res, 200, desktop_json(*desktop));
-        });
-        server_->Post(R"(/shell/desktop/(type|select|front|password))", [this](const httplib::Request& req,
-                                                                               httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
-            if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
-            const auto body = parse_json(req.body);
-            const std::string action = req.matches[1];
-            const auto number = [&](const char* name) {
-                return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
-            };
-            if (action == "type") {
-                if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
-                    return json_reply(res, 400, Json{{"error", "expected {\"text\": text}"}});
-                desktop->type(body["text"].get<std::string>());
-            } else if (action == "select") {
-                if (!number("start") || !number("end"))
-                    return json_reply(res, 400, Json{{"error", "expected {\"start\": byte, \"end\": byte}"}});
-                desktop->select(desktop->foreground_window(), body["start"].get<std::size_t>(),
-                                body["end"].get<std::size_t>());
-            } else if (action == "password") {
-                if (!body.is_object() || !body.contains("password") || !body["password"].is_boolean())
-                    return json_reply(res, 400, Json{{"error", "expected {\"password\": true or false}"}});
-                desktop->set_field_kind(desktop->foreground_window(),
-                                        body["password"].get<bool>() ? sim::FieldKind::Password : sim::FieldKind::Text);
-            } else {
-                if (!number("window") || !desktop->app(body["window"].get<WindowId>()))
-                    return json_reply(res, 400, Json{{"error", "expected {\"window\": an application's window}"}});
-                desktop->set_foreground(body["window"].get<WindowId>());
-            }
-            json_reply(res, 200, desktop_json(*desktop));
         });
         server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
                       [this](const httplib::Request& req, httplib::Response& res) {
@@ -820,20 +744,15 @@ private:
             json_reply(res, focused.value_or(false) ? 200 : 404, Json{{"ok", focused.value_or(false)}});
         });
 
-        // The server sits behind the front door, on a Unix socket in a folder only this user can enter,
-        // and answers one request per connection so that every request head passes the door's limits.
-        auto folder = private_socket_folder();
-        if (!folder) return std::unexpected(folder.error());
-        socket_folder_ = *folder;
-        const auto socket_path = socket_folder_ / "shell.sock";
-        server_->set_address_family(AF_UNIX);
-        server_->set_keep_alive_max_count(1);
-        if (!server_->bind_to_port(socket_path.string(), 80))
-            return std::unexpected(std::string("The dev shell could not listen on its private socket."));
+        // The server sits behind the front door (host.h) and answers one request per connection, so that
+        // every request head that comes through the door passes its limits.
+        auto inner = bind_inner(*server_);
+        if (!inner) return std::unexpected(inner.error());
+        inner_ = *inner;
         server_thread_ = std::thread([this] { server_->listen_after_bind(); });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        auto door = FrontDoor::open(socket_path, {.body_limit = kBodyLimit});
+        auto door = FrontDoor::open(*inner_, {.body_limit = kBodyLimit});
         if (!door) return std::unexpected(door.error());
         front_door_ = std::move(*door);
         port_ = front_door_->port();
@@ -889,11 +808,8 @@ private:
         if (server_) server_->stop();
         if (server_thread_.joinable()) server_thread_.join();
         if (front_door_) front_door_->close();
-        if (!socket_folder_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(socket_folder_, ec);
-            socket_folder_.clear();
-        }
+        if (inner_) release_inner(*inner_);
+        inner_.reset();
     }
 
     Builder::Parts parts_;
@@ -909,7 +825,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread server_thread_;
     std::unique_ptr<FrontDoor> front_door_;
-    std::filesystem::path socket_folder_;
+    std::optional<InnerAddress> inner_;
     int port_ = 0;
 
     std::function<void(App&, RunEvent&)> callback_;
@@ -929,14 +845,12 @@ private:
 }  // namespace
 }  // namespace velto::platform::dev_shell
 
-namespace velto::platform {
+namespace velto::platform::dev_shell {
 
-// On this machine the application shell is the dev shell.
-std::expected<std::unique_ptr<Shell>, std::string> Builder::build(const ShellConfig& config) {
-    parts_.args = args_;
-    auto shell = std::make_unique<dev_shell::DevShell>(std::move(parts_), config);
+std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, const ShellConfig& config) {
+    auto shell = std::make_unique<DevShell>(std::move(parts), config);
     if (auto ok = shell->start(); !ok) return std::unexpected(ok.error());
     return shell;
 }
 
-}  // namespace velto::platform
+}  // namespace velto::platform::dev_shell

@@ -16,11 +16,24 @@
 // SIGTERM (the desktop session ends) and SIGINT (Ctrl+C) mark the session as ending and ask the
 // event loop to exit with code 0: the run callback's quit work runs, the server stops, the address
 // file and the instance socket go, and run() gives 0. A second such signal ends the process at once.
+// On Windows (`velto.exe --dev-shell`, kDevShellArgument in app_shell.h) the console's Ctrl+C, Ctrl+Break and close
+// events do the same, without marking the session: Windows says itself when it ends. There the server listens behind
+// the door on a second port of 127.0.0.1 (host.h), the single instance is the named pipe's, and the
+// desktop routes show the real (wine) desktop.
 //
 // A POST without a body counts as one with an empty body.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include "platform/app_shell.h"
 
 namespace velto::platform::dev_shell {
+
+// Builds the dev shell from the builder's parts and starts it: the single instance (a second start
+// hands over and the shell's run() ends at once), the server, then the set-up hook.
+std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, const ShellConfig& config);
 
 // Page routes, relative to a window's page address:
 //   GET  <any path>            the page (the application's scheme handler answers it)
@@ -48,12 +61,6 @@ namespace velto::platform::dev_shell {
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
 //   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
-//   GET  /shell/desktop        the simulated desktop: {"apps": [{"window", "name", "exe", "text",
-//                              "selectionStart", "selectionEnd", "password"}], "foreground", "clipboard"}
-//   POST /shell/desktop/<type|select|front|password>  what a person does there by hand: {"text"} typed
-//                              into the field in front, {"start", "end"} selected in it, {"window"}
-//                              brought to the front, {"password": bool} the field in front becomes a
-//                              password box (or a plain text field again)
-//   keys and the simulated microphone: desktop_routes.h
+//   the desktop, keys and the simulated microphone: desktop_routes.h
 
 }  // namespace velto::platform::dev_shell

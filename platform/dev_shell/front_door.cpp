@@ -1,8 +1,6 @@
 #include "platform/dev_shell/front_door.h"
 
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/un.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +17,19 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Local = asio::local::stream_protocol;
 using boost::system::error_code;
+
+#ifdef _WIN32
+using Inner = tcp;
+Inner::endpoint inner_endpoint(const InnerAddress& inner) {
+    return {asio::ip::make_address_v4("127.0.0.1"), std::get<std::uint16_t>(inner)};
+}
+#else
+using Inner = asio::local::stream_protocol;
+Inner::endpoint inner_endpoint(const InnerAddress& inner) {
+    return Inner::endpoint(std::get<std::filesystem::path>(inner).string());
+}
+#endif
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::string_view kTooLarge =
@@ -54,7 +63,7 @@ bool names_chunked_body(std::string_view head) {
 // One client connection: first its head, then both directions passed on until either side ends.
 class Link : public std::enable_shared_from_this<Link> {
 public:
-    Link(tcp::socket client, std::filesystem::path inner, const FrontDoorLimits& limits,
+    Link(tcp::socket client, Inner::endpoint inner, const FrontDoorLimits& limits,
          std::shared_ptr<std::atomic<std::size_t>> open)
         : client_(std::move(client)),
           server_(client_.get_executor()),
@@ -139,7 +148,7 @@ private:
 
     void join() {
         joined_ = true;
-        server_.async_connect(Local::endpoint(inner_.string()), [self = shared_from_this()](error_code ec) {
+        server_.async_connect(inner_, [self = shared_from_this()](error_code ec) {
             if (ec) return self->end();
             asio::async_write(self->server_, asio::buffer(self->head_), [self](error_code wec, std::size_t) {
                 if (wec) return self->end();
@@ -161,7 +170,7 @@ private:
                 // done.
                 if (direction == Direction::Up && ec == asio::error::eof) {
                     error_code ignored;
-                    self->server_.shutdown(Local::socket::shutdown_send, ignored);
+                    self->server_.shutdown(Inner::socket::shutdown_send, ignored);
                     return;
                 }
                 return self->end();
@@ -186,9 +195,9 @@ private:
     }
 
     tcp::socket client_;
-    Local::socket server_;
+    Inner::socket server_;
     asio::steady_timer timer_;
-    std::filesystem::path inner_;
+    Inner::endpoint inner_;
     FrontDoorLimits limits_;
     std::shared_ptr<std::atomic<std::size_t>> open_;
     std::string head_;
@@ -202,8 +211,8 @@ private:
 
 class AsioFrontDoor final : public FrontDoor {
 public:
-    AsioFrontDoor(std::filesystem::path inner, FrontDoorLimits limits)
-        : acceptor_(io_), inner_(std::move(inner)), limits_(limits) {}
+    AsioFrontDoor(const InnerAddress& inner, FrontDoorLimits limits)
+        : acceptor_(io_), inner_(inner_endpoint(inner)), limits_(limits) {}
     ~AsioFrontDoor() override { close(); }
 
     std::expected<void, std::string> listen() {
@@ -283,7 +292,7 @@ private:
 
     asio::io_context io_;
     tcp::acceptor acceptor_;
-    std::filesystem::path inner_;
+    Inner::endpoint inner_;
     FrontDoorLimits limits_;
     std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::deque<std::weak_ptr<Link>> arrivals_;  // in the order they came, for make_room
@@ -359,22 +368,10 @@ bool ChunkedBodyCount::feed(std::string_view bytes) {
     return true;
 }
 
-std::expected<std::unique_ptr<FrontDoor>, std::string> FrontDoor::open(std::filesystem::path inner,
-                                                                       FrontDoorLimits limits) {
-    auto door = std::make_unique<AsioFrontDoor>(std::move(inner), limits);
+std::expected<std::unique_ptr<FrontDoor>, std::string> FrontDoor::open(InnerAddress inner, FrontDoorLimits limits) {
+    auto door = std::make_unique<AsioFrontDoor>(inner, limits);
     if (auto ok = door->listen(); !ok) return std::unexpected(ok.error());
     return door;
-}
-
-std::expected<std::filesystem::path, std::string> private_socket_folder() {
-    std::error_code ec;
-    auto base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string name = (base / "velto-shell-XXXXXX").string();
-    // A Unix socket's path must fit sockaddr_un, with room for the socket's own name.
-    if (name.size() + 16 >= sizeof(sockaddr_un{}.sun_path)) name = "/tmp/velto-shell-XXXXXX";
-    if (!mkdtemp(name.data())) return std::unexpected(fmt::format("The dev shell could not make {}.", name));
-    return std::filesystem::path(name);
 }
 
 }  // namespace velto::platform::dev_shell

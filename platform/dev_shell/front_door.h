@@ -5,8 +5,9 @@
 // door takes those jobs: it holds at most `max_connections` connections at once (a new one beyond
 // them closes the oldest connection still sending its head, so slow clients cannot keep others
 // out), gives each one `head_time` to send a whole request head of at most `head_limit` bytes (431
-// or 408 otherwise), and only then joins it to the server, which listens on a Unix socket in a
-// private folder and answers one request per connection, so every request passes the door. A
+// or 408 otherwise), and only then joins it to the server, which listens behind it (on Linux on a
+// Unix socket in a private folder, on Windows on a second port of 127.0.0.1) and answers one
+// request per connection, so every request passes the door. A
 // chunked body is counted as it passes: past `body_limit` bytes of data the request is cut off
 // from the server and answered 413 with a JSON error.
 //
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace velto::platform::dev_shell {
 
@@ -54,17 +56,21 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// Where the server behind the door listens: a Unix socket's path (Linux), or a port of 127.0.0.1
+// (Windows, where cpp-httplib listens on no Unix socket).
+using InnerAddress = std::variant<std::filesystem::path, std::uint16_t>;
+
 class FrontDoor {
 public:
-    // Listens on 127.0.0.1 at a free port and joins requests to the Unix socket `inner`.
-    static std::expected<std::unique_ptr<FrontDoor>, std::string> open(std::filesystem::path inner,
-                                                                       FrontDoorLimits limits = {});
+    // Listens on 127.0.0.1 at a free port and joins requests to the server at `inner`.
+    static std::expected<std::unique_ptr<FrontDoor>, std::string> open(InnerAddress inner, FrontDoorLimits limits = {});
     virtual ~FrontDoor() = default;
     virtual int port() const = 0;
     virtual void close() = 0;
 };
 
 // A new folder only this user can enter, for the server's Unix socket; removed by the caller.
+// Linux only.
 std::expected<std::filesystem::path, std::string> private_socket_folder();
 
 }  // namespace velto::platform::dev_shell

@@ -516,4 +516,18 @@ std::expected<std::unique_ptr<Stream>, std::string> SimulatedAudioHost::build_ou
     return d->build(config, false, {}, std::move(data), std::move(error));
 }
 
+std::shared_ptr<SimulatedAudioHost> desktop_simulated_host() {
+    static const std::shared_ptr<SimulatedAudioHost> host = [] {
+        auto h = std::make_shared<SimulatedAudioHost>();
+        auto mic = h->add_device(
+            {.name = "Simulated microphone", .capture = true, .format = {48000, 2, SampleFormat::F32}, .live = true});
+        auto out =
+            h->add_device({.name = "Simulated speakers", .capture = false, .format = {48000, 2, SampleFormat::F32}});
+        h->set_default_input(mic);
+        h->set_default_output(out);
+        return h;
+    }();
+    return host;
+}
+
 }  // namespace velto::platform::sim

@@ -161,4 +161,9 @@ private:
     std::size_t list_calls_ = 0;
 };
 
+// The host a run without audio devices of its own uses as its system host: one live microphone
+// ("Simulated microphone", 48 kHz stereo, silence in real time until it is given speech) and one
+// recording speaker, both defaults. Made once per process.
+std::shared_ptr<SimulatedAudioHost> desktop_simulated_host();
+
 }  // namespace velto::platform::sim

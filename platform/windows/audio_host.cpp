@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/process.h"
+#include "platform/sim/simulated_audio.h"
 #include "platform/windows/audio_errors.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
@@ -545,11 +546,22 @@ private:
     }
 };
 
+// 0: not chosen yet, 1: the operating system's, 2: the simulated one.
+std::atomic<int> g_host_kind{0};
+
 }  // namespace
 
 std::shared_ptr<AudioHost> system_audio_host() {
+    int expected = 0;
+    g_host_kind.compare_exchange_strong(expected, 1);
+    if (g_host_kind.load() == 2) return sim::desktop_simulated_host();
     static const auto host = std::make_shared<WasapiHost>();
     return host;
+}
+
+bool use_simulated_audio() {
+    int expected = 0;
+    return g_host_kind.compare_exchange_strong(expected, 2) || expected == 2;
 }
 
 }  // namespace velto::platform

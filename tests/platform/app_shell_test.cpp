@@ -53,5 +53,16 @@ TEST(OpenerCommand, LeavesOtherCommandsToTheApplication) {
     EXPECT_TRUE(app.opened.empty());
 }
 
+// velto.exe --dev-shell: the shell's argument never reaches the application, wherever it stands.
+TEST(ShellArguments, TheDevShellArgumentIsTheShellsAlone) {
+    const std::vector<std::string> plain{"velto", "com.velto.dictation://signin/sso-callback/x?code=c"};
+    EXPECT_EQ(take_shell_arguments(plain), plain);
+    EXPECT_FALSE(dev_shell_asked());
+    EXPECT_EQ(take_shell_arguments({"velto", "--dev-shell", plain[1]}), plain);
+    EXPECT_TRUE(dev_shell_asked());
+    EXPECT_EQ(take_shell_arguments({"velto", "--background", "--dev-shell"}),
+              (std::vector<std::string>{"velto", "--background"}));
+}
+
 }  // namespace
 }  // namespace velto::platform

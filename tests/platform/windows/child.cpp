@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include "platform/app_shell.h"
 #include "platform/crash_capture.h"
+#include "platform/credential_store.h"
+#include "platform/sealer.h"
 #include "platform/single_instance.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -49,6 +53,51 @@ int run_child(const std::vector<std::string>& args) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
         return 5;
+    }
+    // dev-shell IDENTIFIER: velto's dev shell as `velto.exe --dev-shell` runs it, with one window
+    // "home" whose command "echo" answers its arguments and a tray whose "quit" ends the run.
+    if (role == "dev-shell" && args.size() == 2) {
+        Builder builder({"velto.exe", "--dev-shell"});
+        builder.single_instance([](App&, std::vector<std::string>, std::string) {})
+            .access_check([](const InvokeRequest&) { return true; })
+            .invoke_handler([](App&, InvokeRequest call, Responder reply) {
+                if (call.command != "echo") return false;
+                reply(Json{{"window", call.window}, {"args", call.args}});
+                return true;
+            })
+            .setup([](App& app) -> std::expected<void, std::string> {
+                app.create_window({"home", "velto://localhost/", "velto", true});
+                app.set_tray({"velto", "velto", {{"quit", "Quit velto"}}, [](App& a, const std::string& item) {
+                                  if (item == "quit") a.exit(0);
+                              }});
+                return {};
+            });
+        auto shell = builder.build({args[1], {}});
+        if (!shell) return 5;
+        return (*shell)->run([](App&, RunEvent&) {});
+    }
+    // read-credential TARGET: the credential store's item "USER.SERVICE" on standard output.
+    if (role == "read-credential" && args.size() == 2) {
+        const auto dot = args[1].find('.');
+        if (dot == std::string::npos) return 2;
+        const std::string user = args[1].substr(0, dot);
+        const std::string service = args[1].substr(dot + 1);
+        const auto bytes = system_credential_store().read({user, service});
+        if (!bytes) return 3;
+        std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+        return 0;
+    }
+    // open-sealed FILE LABEL_HEX: the file opened by the user's sealer under the label, on standard output.
+    if (role == "open-sealed" && args.size() == 3) {
+        std::ifstream in(std::filesystem::path(args[1]), std::ios::binary);
+        const std::string sealed((std::istreambuf_iterator<char>(in)), {});
+        std::string label;
+        for (std::size_t i = 0; i + 1 < args[2].size(); i += 2)
+            label += static_cast<char>(std::stoi(args[2].substr(i, 2), nullptr, 16));
+        const auto plain = user_sealer().open(sealed, label);
+        if (!plain) return 3;
+        std::fwrite(plain->data(), 1, plain->size(), stdout);
+        return 0;
     }
     return 2;
 }

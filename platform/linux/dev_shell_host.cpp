@@ -1,0 +1,63 @@
+#include "platform/dev_shell/host.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/linux/session_end.h"
+
+namespace velto::platform::dev_shell {
+
+std::expected<std::filesystem::path, std::string> private_socket_folder() {
+    std::error_code ec;
+    auto base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string name = (base / "velto-shell-XXXXXX").string();
+    // A Unix socket's path must fit sockaddr_un, with room for the socket's own name.
+    if (name.size() + 16 >= sizeof(sockaddr_un{}.sun_path)) name = "/tmp/velto-shell-XXXXXX";
+    if (!mkdtemp(name.data())) return std::unexpected(fmt::format("The dev shell could not make {}.", name));
+    return std::filesystem::path(name);
+}
+
+std::expected<InnerAddress, std::string> bind_inner(httplib::Server& server) {
+    auto folder = private_socket_folder();
+    if (!folder) return std::unexpected(folder.error());
+    const auto socket_path = *folder / "shell.sock";
+    server.set_address_family(AF_UNIX);
+    server.set_keep_alive_max_count(1);
+    if (!server.bind_to_port(socket_path.string(), 80)) {
+        std::error_code ec;
+        std::filesystem::remove_all(*folder, ec);
+        return std::unexpected(std::string("The dev shell could not listen on its private socket."));
+    }
+    return InnerAddress(socket_path);
+}
+
+void release_inner(const InnerAddress& inner) {
+    const auto* socket_path = std::get_if<std::filesystem::path>(&inner);
+    if (!socket_path || socket_path->empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(socket_path->parent_path(), ec);
+}
+
+void write_private_file(const std::filesystem::path& path, std::string_view text) {
+    const auto tmp = path.string() + fmt::format(".{}.tmp", getpid());
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+}
+
+std::string working_folder() {
+    char cwd[4096] = {};
+    return getcwd(cwd, sizeof cwd) ? cwd : "";
+}
+
+void note_stop_signal() { note_session_ending(); }
+
+}  // namespace velto::platform::dev_shell

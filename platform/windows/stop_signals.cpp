@@ -1,0 +1,99 @@
+// The console's stop events for the dev shell on Windows: Ctrl+C, Ctrl+Break, the console window
+// closing, the user logging off and Windows shutting down. The system calls the handler on a thread
+// of its own, where the watch's callback runs (it may take locks and post to the event loop). As
+// with the signals on Linux, a second event of the same kind ends the process at once (the
+// system's own handling). For the last three the system ends the process once the handler returns,
+// so the handler waits (up to 4.5 s of the 5 s the system allows) for the watch to be dropped, which
+// the shell does when its quit is done.
+#include "platform/dev_shell/stop_signals.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace velto::platform::dev_shell {
+
+namespace {
+
+// Shared by the watch and the handler, which may still run when the watch is dropped.
+struct Watch {
+    std::function<void(int)> on_signal;
+    std::mutex mu;
+    std::condition_variable dropped_cv;
+    bool dropped = false;
+    bool seen[CTRL_SHUTDOWN_EVENT + 1] = {};
+};
+
+std::mutex g_mu;
+std::shared_ptr<Watch> g_watch;
+
+constexpr auto kCloseWait = std::chrono::milliseconds(4500);
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event > CTRL_SHUTDOWN_EVENT || event == 3 || event == 4) return FALSE;
+    std::shared_ptr<Watch> watch;
+    {
+        std::lock_guard lk(g_mu);
+        watch = g_watch;
+    }
+    if (!watch) return FALSE;
+    {
+        std::lock_guard lk(watch->mu);
+        if (watch->seen[event]) return FALSE;
+        watch->seen[event] = true;
+    }
+    watch->on_signal(static_cast<int>(event));
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        std::unique_lock lk(watch->mu);
+        watch->dropped_cv.wait_for(lk, kCloseWait, [&] { return watch->dropped; });
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+class StopSignals::Impl {
+public:
+    std::shared_ptr<Watch> watch;
+};
+
+StopSignals::StopSignals(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_signal) {
+    auto impl = std::make_unique<Impl>();
+    impl->watch = std::make_shared<Watch>();
+    impl->watch->on_signal = std::move(on_signal);
+    {
+        std::lock_guard lk(g_mu);
+        if (g_watch) return nullptr;
+        if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return nullptr;
+        g_watch = impl->watch;
+    }
+    return std::unique_ptr<StopSignals>(new StopSignals(std::move(impl)));
+}
+
+StopSignals::~StopSignals() {
+    {
+        std::lock_guard lk(g_mu);
+        g_watch.reset();
+        SetConsoleCtrlHandler(on_console_event, FALSE);
+    }
+    std::lock_guard lk(impl_->watch->mu);
+    impl_->watch->dropped = true;
+    impl_->watch->dropped_cv.notify_all();
+}
+
+const char* stop_signal_name(int signal) {
+    switch (signal) {
+        case CTRL_C_EVENT: return "Ctrl+C";
+        case CTRL_BREAK_EVENT: return "Ctrl+Break";
+        case CTRL_CLOSE_EVENT: return "the console window closing";
+        case CTRL_LOGOFF_EVENT: return "the user logging off";
+        case CTRL_SHUTDOWN_EVENT: return "Windows shutting down";
+        default: return "a stop event";
+    }
+}
+
+}  // namespace velto::platform::dev_shell

@@ -1,0 +1,221 @@
+#pragma once
+// The WebView2 interfaces the webview shell uses, declared from the runtime's published binary
+// interface (its SDK is not part of this build): every method slot of each interface in its order,
+// the few that are called typed, the rest kept as placeholders so that the slots keep their places.
+// The runtime is reached through the loader DLL, found at run time (webview_host.h). Interfaces of
+// the runtime's objects are released through their reference counts, never deleted.
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstdint>
+
+namespace velto::platform::webview2 {
+
+using Token = std::int64_t;  // EventRegistrationToken
+
+// COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+inline constexpr int kAllResources = 0;
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// Placeholder methods: each stands for one slot that is never called.
+#define VELTO_UNUSED_SLOT(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) = 0;
+};
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) = 0;
+};
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;
+};
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR json) = 0;
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;
+    VELTO_UNUSED_SLOT(TryGetWebMessageAsString);
+};
+struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+struct ICoreWebView2Deferral : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    VELTO_UNUSED_SLOT(put_Uri);
+    virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) = 0;
+    VELTO_UNUSED_SLOT(put_Method);
+    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
+    VELTO_UNUSED_SLOT(put_Content);
+    VELTO_UNUSED_SLOT(get_Headers);
+};
+// Made by the environment and handed back whole: none of its methods is called.
+struct ICoreWebView2WebResourceResponse : IUnknown {
+    VELTO_UNUSED_SLOT(get_Content);
+    VELTO_UNUSED_SLOT(put_Content);
+    VELTO_UNUSED_SLOT(get_Headers);
+    VELTO_UNUSED_SLOT(get_StatusCode);
+    VELTO_UNUSED_SLOT(put_StatusCode);
+    VELTO_UNUSED_SLOT(get_ReasonPhrase);
+    VELTO_UNUSED_SLOT(put_ReasonPhrase);
+};
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+    VELTO_UNUSED_SLOT(get_Response);
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+    VELTO_UNUSED_SLOT(get_ResourceContext);
+};
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2Environment : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                                LPCWSTR headers,
+                                                                ICoreWebView2WebResourceResponse** response) = 0;
+    VELTO_UNUSED_SLOT(get_BrowserVersionString);
+    VELTO_UNUSED_SLOT(add_NewBrowserVersionAvailable);
+    VELTO_UNUSED_SLOT(remove_NewBrowserVersionAvailable);
+};
+
+struct ICoreWebView2Controller : IUnknown {
+    VELTO_UNUSED_SLOT(get_IsVisible);
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;
+    VELTO_UNUSED_SLOT(get_Bounds);
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
+    VELTO_UNUSED_SLOT(get_ZoomFactor);
+    VELTO_UNUSED_SLOT(put_ZoomFactor);
+    VELTO_UNUSED_SLOT(add_ZoomFactorChanged);
+    VELTO_UNUSED_SLOT(remove_ZoomFactorChanged);
+    VELTO_UNUSED_SLOT(SetBoundsAndZoomFactor);
+    VELTO_UNUSED_SLOT(MoveFocus);
+    VELTO_UNUSED_SLOT(add_MoveFocusRequested);
+    VELTO_UNUSED_SLOT(remove_MoveFocusRequested);
+    VELTO_UNUSED_SLOT(add_GotFocus);
+    VELTO_UNUSED_SLOT(remove_GotFocus);
+    VELTO_UNUSED_SLOT(add_LostFocus);
+    VELTO_UNUSED_SLOT(remove_LostFocus);
+    VELTO_UNUSED_SLOT(add_AcceleratorKeyPressed);
+    VELTO_UNUSED_SLOT(remove_AcceleratorKeyPressed);
+    VELTO_UNUSED_SLOT(get_ParentWindow);
+    VELTO_UNUSED_SLOT(put_ParentWindow);
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
+};
+
+struct ICoreWebView2 : IUnknown {
+    VELTO_UNUSED_SLOT(get_Settings);
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+    VELTO_UNUSED_SLOT(NavigateToString);
+    VELTO_UNUSED_SLOT(add_NavigationStarting);
+    VELTO_UNUSED_SLOT(remove_NavigationStarting);
+    VELTO_UNUSED_SLOT(add_ContentLoading);
+    VELTO_UNUSED_SLOT(remove_ContentLoading);
+    VELTO_UNUSED_SLOT(add_SourceChanged);
+    VELTO_UNUSED_SLOT(remove_SourceChanged);
+    VELTO_UNUSED_SLOT(add_HistoryChanged);
+    VELTO_UNUSED_SLOT(remove_HistoryChanged);
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                              Token* token) = 0;
+    VELTO_UNUSED_SLOT(remove_NavigationCompleted);
+    VELTO_UNUSED_SLOT(add_FrameNavigationStarting);
+    VELTO_UNUSED_SLOT(remove_FrameNavigationStarting);
+    VELTO_UNUSED_SLOT(add_FrameNavigationCompleted);
+    VELTO_UNUSED_SLOT(remove_FrameNavigationCompleted);
+    VELTO_UNUSED_SLOT(add_ScriptDialogOpening);
+    VELTO_UNUSED_SLOT(remove_ScriptDialogOpening);
+    VELTO_UNUSED_SLOT(add_PermissionRequested);
+    VELTO_UNUSED_SLOT(remove_PermissionRequested);
+    VELTO_UNUSED_SLOT(add_ProcessFailed);
+    VELTO_UNUSED_SLOT(remove_ProcessFailed);
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+    VELTO_UNUSED_SLOT(RemoveScriptToExecuteOnDocumentCreated);
+    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+    VELTO_UNUSED_SLOT(CapturePreview);
+    VELTO_UNUSED_SLOT(Reload);
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
+    VELTO_UNUSED_SLOT(PostWebMessageAsString);
+    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                             Token* token) = 0;
+    VELTO_UNUSED_SLOT(remove_WebMessageReceived);
+    VELTO_UNUSED_SLOT(CallDevToolsProtocolMethod);
+    VELTO_UNUSED_SLOT(get_BrowserProcessId);
+    VELTO_UNUSED_SLOT(get_CanGoBack);
+    VELTO_UNUSED_SLOT(get_CanGoForward);
+    VELTO_UNUSED_SLOT(GoBack);
+    VELTO_UNUSED_SLOT(GoForward);
+    VELTO_UNUSED_SLOT(GetDevToolsProtocolEventReceiver);
+    VELTO_UNUSED_SLOT(Stop);
+    VELTO_UNUSED_SLOT(add_NewWindowRequested);
+    VELTO_UNUSED_SLOT(remove_NewWindowRequested);
+    VELTO_UNUSED_SLOT(add_DocumentTitleChanged);
+    VELTO_UNUSED_SLOT(remove_DocumentTitleChanged);
+    VELTO_UNUSED_SLOT(get_DocumentTitle);
+    VELTO_UNUSED_SLOT(AddHostObjectToScript);
+    VELTO_UNUSED_SLOT(RemoveHostObjectFromScript);
+    VELTO_UNUSED_SLOT(OpenDevToolsWindow);
+    VELTO_UNUSED_SLOT(add_ContainsFullScreenElementChanged);
+    VELTO_UNUSED_SLOT(remove_ContainsFullScreenElementChanged);
+    VELTO_UNUSED_SLOT(get_ContainsFullScreenElement);
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                               Token* token) = 0;
+    VELTO_UNUSED_SLOT(remove_WebResourceRequested);
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int context) = 0;
+    VELTO_UNUSED_SLOT(RemoveWebResourceRequestedFilter);
+    virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                               Token* token) = 0;
+    VELTO_UNUSED_SLOT(remove_WindowCloseRequested);
+};
+
+#undef VELTO_UNUSED_SLOT
+#pragma GCC diagnostic pop
+
+// Each interface's identifier, as published.
+inline constexpr GUID kICoreWebView2{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID kEnvironmentCompleted{
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID kControllerCompleted{
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID kAddScriptCompleted{0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+inline constexpr GUID kExecuteScriptCompleted{
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+inline constexpr GUID kWebMessageReceived{0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID kNavigationCompleted{
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+inline constexpr GUID kWindowCloseRequested{
+    0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
+inline constexpr GUID kWebResourceRequested{
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+
+// The loader's entry point, CreateCoreWebView2EnvironmentWithOptions (options: none).
+using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
+                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+
+}  // namespace velto::platform::webview2

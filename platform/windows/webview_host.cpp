@@ -1,0 +1,384 @@
+#include "platform/windows/webview_host.h"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "platform/windows/webview2.h"
+#include "platform/windows/wide_text.h"
+
+namespace velto::platform {
+
+namespace {
+
+constexpr std::string_view kOwnScheme = "velto://localhost";
+constexpr std::string_view kServedOrigin = "https://velto.localhost";
+constexpr const wchar_t* kLoaderDll = L"WebView2Loader.dll";
+
+}  // namespace
+
+std::string webview_address(std::string_view url) {
+    if (url.starts_with(kOwnScheme) &&
+        (url.size() == kOwnScheme.size() || url[kOwnScheme.size()] == '/' || url[kOwnScheme.size()] == '?'))
+        return std::string(kServedOrigin) + std::string(url.substr(kOwnScheme.size()));
+    return std::string(url);
+}
+
+std::optional<std::string> own_scheme_address(std::string_view webview_url) {
+    if (address_origin(webview_url) != kServedOrigin) return std::nullopt;
+    const auto rest = webview_url.substr(kServedOrigin.size());
+    return std::string(kOwnScheme) + (rest.empty() ? std::string("/") : std::string(rest));
+}
+
+std::string address_origin(std::string_view url) {
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0) return {};
+    const auto end = url.find_first_of("/?#", colon + 3);
+    std::string origin(url.substr(0, end == std::string_view::npos ? url.size() : end));
+    for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+namespace {
+
+using namespace webview2;
+
+// A COM interface pointer with one reference of ours, released at the end of its life.
+template <class T>
+class ComRef {
+public:
+    ComRef() = default;
+    explicit ComRef(T* p, bool add_ref) : p_(p) {
+        if (p_ && add_ref) p_->AddRef();
+    }
+    ComRef(const ComRef& o) : ComRef(o.p_, true) {}
+    ComRef& operator=(ComRef o) {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~ComRef() {
+        if (p_) p_->Release();
+    }
+    T** put() { return &p_; }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A completion or event handler of ours: the runtime holds it by its reference count, and the
+// last Release deletes it (through its own type: the interfaces have no virtual destructor).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <class Iface, class... Args>
+class Handler final : public Iface {
+public:
+    using Fn = std::function<HRESULT(Args...)>;
+    Handler(const GUID& iid, Fn fn) : iid_(iid), fn_(std::move(fn)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, iid_)) {
+            *out = static_cast<Iface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        try {
+            return fn_(args...);
+        } catch (...) {
+            return E_FAIL;  // nothing may be thrown into the runtime
+        }
+    }
+
+private:
+    GUID iid_;
+    Fn fn_;
+    std::atomic<ULONG> refs_{1};
+};
+#pragma GCC diagnostic pop
+
+template <class Iface, class... Args, class F>
+ComRef<Iface> handler(const GUID& iid, F fn) {
+    ComRef<Iface> made;
+    *made.put() = new Handler<Iface, Args...>(iid, std::move(fn));
+    return made;
+}
+
+// A text the runtime gave (CoTaskMemAlloc'd), as UTF-8, freed.
+std::string take_text(LPWSTR text) {
+    if (!text) return {};
+    std::string out = to_utf8(text);
+    CoTaskMemFree(text);
+    return out;
+}
+
+std::string read_stream(IStream* stream) {
+    std::string out;
+    if (!stream) return out;
+    char buffer[16 * 1024];
+    for (;;) {
+        ULONG n = 0;
+        const HRESULT hr = stream->Read(buffer, sizeof buffer, &n);
+        out.append(buffer, n);
+        if (FAILED(hr) || hr == S_FALSE || n == 0) break;
+    }
+    return out;
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 304: return "Not Modified";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
+class Runtime;
+
+class WebviewImpl final : public std::enable_shared_from_this<WebviewImpl> {
+public:
+    WebviewImpl(HWND window, std::string url, std::vector<std::string> scripts, WebviewEvents events)
+        : window_(window), url_(std::move(url)), scripts_(std::move(scripts)), events_(std::move(events)) {}
+
+    void create(const ComRef<ICoreWebView2Environment>& environment) {
+        environment_ = environment;
+        std::weak_ptr<WebviewImpl> weak = weak_from_this();
+        auto done =
+            handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+                kControllerCompleted, [weak](HRESULT result, ICoreWebView2Controller* controller) {
+                    if (auto self = weak.lock(); self && SUCCEEDED(result) && controller) self->ready(controller);
+                    return S_OK;
+                });
+        environment_->CreateCoreWebView2Controller(window_, done.get());
+    }
+
+    void close() {
+        if (controller_) controller_->Close();
+        controller_ = {};
+        webview_ = {};
+    }
+
+    void fit(RECT client) {
+        client_ = client;
+        if (controller_) controller_->put_Bounds(client);
+    }
+    void set_visible(bool visible) {
+        visible_ = visible;
+        if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+    }
+    bool post_json(std::string_view json) {
+        return webview_ && SUCCEEDED(webview_->PostWebMessageAsJson(to_wide(json).c_str()));
+    }
+    bool execute_script(std::string_view script) {
+        if (!webview_) return false;
+        auto done = handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+            kExecuteScriptCompleted, [](HRESULT, LPCWSTR) { return S_OK; });
+        return SUCCEEDED(webview_->ExecuteScript(to_wide(script).c_str(), done.get()));
+    }
+    std::string address() const {
+        if (!webview_) return url_;
+        LPWSTR source = nullptr;
+        if (FAILED(webview_->get_Source(&source))) return url_;
+        const std::string text = take_text(source);
+        return own_scheme_address(text).value_or(text);
+    }
+
+private:
+    void ready(ICoreWebView2Controller* controller) {
+        controller_ = ComRef<ICoreWebView2Controller>(controller, true);
+        if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_) return;
+        if (client_.right > client_.left) controller_->put_Bounds(client_);
+        controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+        std::weak_ptr<WebviewImpl> weak = weak_from_this();
+        for (const auto& script : scripts_) {
+            auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+                kAddScriptCompleted, [](HRESULT, LPCWSTR) { return S_OK; });
+            webview_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.get());
+        }
+        Token token{};
+        auto message = handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                               ICoreWebView2WebMessageReceivedEventArgs*>(
+            kWebMessageReceived, [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                auto self = weak.lock();
+                if (!self || !args || !self->events_.on_message) return S_OK;
+                LPWSTR json = nullptr;
+                LPWSTR source = nullptr;
+                if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+                args->get_Source(&source);
+                self->events_.on_message(take_text(json), take_text(source));
+                return S_OK;
+            });
+        webview_->add_WebMessageReceived(message.get(), &token);
+        const std::wstring filter = to_wide(std::string(kServedOrigin) + "/*");
+        webview_->AddWebResourceRequestedFilter(filter.c_str(), kAllResources);
+        auto resource = handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                ICoreWebView2WebResourceRequestedEventArgs*>(
+            kWebResourceRequested, [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                if (auto self = weak.lock(); self && args) self->serve(args);
+                return S_OK;
+            });
+        webview_->add_WebResourceRequested(resource.get(), &token);
+        auto loaded = handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, IUnknown*>(
+            kNavigationCompleted, [weak](ICoreWebView2*, IUnknown*) {
+                if (auto self = weak.lock(); self && self->events_.on_page_loaded) self->events_.on_page_loaded();
+                return S_OK;
+            });
+        webview_->add_NavigationCompleted(loaded.get(), &token);
+        auto close = handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
+            kWindowCloseRequested, [weak](ICoreWebView2*, IUnknown*) {
+                if (auto self = weak.lock(); self && self->events_.on_close_requested)
+                    self->events_.on_close_requested();
+                return S_OK;
+            });
+        webview_->add_WindowCloseRequested(close.get(), &token);
+        webview_->Navigate(to_wide(webview_address(url_)).c_str());
+    }
+
+    // A request under the served origin: answered by the shell, later, through a deferral.
+    void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+        ComRef<ICoreWebView2WebResourceRequest> request;
+        if (FAILED(args->get_Request(request.put())) || !request || !events_.on_own_request) return;
+        LPWSTR uri = nullptr;
+        LPWSTR method = nullptr;
+        request->get_Uri(&uri);
+        request->get_Method(&method);
+        ComRef<IStream> content;
+        request->get_Content(content.put());
+        SchemeRequest asked;
+        const std::string address = take_text(uri);
+        asked.path = address.size() > kServedOrigin.size() ? address.substr(kServedOrigin.size()) : "/";
+        asked.method = take_text(method);
+        asked.body = read_stream(content.get());
+        ComRef<ICoreWebView2Deferral> deferral;
+        if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
+        ComRef<ICoreWebView2WebResourceRequestedEventArgs> held(args, true);
+        auto environment = environment_;
+        events_.on_own_request(std::move(asked), [held, deferral, environment](SchemeResponse answer) {
+            IStream* body = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                              static_cast<UINT>(answer.body.size()));
+            std::string headers = "Content-Type: " + answer.content_type;
+            for (const auto& [name, value] : answer.headers) headers += "\r\n" + name + ": " + value;
+            ComRef<ICoreWebView2WebResourceResponse> response;
+            if (body && environment &&
+                SUCCEEDED(environment->CreateWebResourceResponse(body, answer.status,
+                                                                 to_wide(reason_phrase(answer.status)).c_str(),
+                                                                 to_wide(headers).c_str(), response.put())))
+                held->put_Response(response.get());
+            if (body) body->Release();
+            deferral->Complete();
+        });
+    }
+
+    HWND window_;
+    std::string url_;
+    std::vector<std::string> scripts_;
+    WebviewEvents events_;
+    ComRef<ICoreWebView2Environment> environment_;
+    ComRef<ICoreWebView2Controller> controller_;
+    ComRef<ICoreWebView2> webview_;
+    RECT client_{};
+    bool visible_ = true;
+};
+
+// The handle the shell keeps: closing the webview when the window goes.
+class WebviewHandle final : public Webview {
+public:
+    explicit WebviewHandle(std::shared_ptr<WebviewImpl> impl) : impl_(std::move(impl)) {}
+    ~WebviewHandle() override { impl_->close(); }
+    void fit(RECT client) override { impl_->fit(client); }
+    void set_visible(bool visible) override { impl_->set_visible(visible); }
+    bool post_json(std::string_view json) override { return impl_->post_json(json); }
+    bool execute_script(std::string_view script) override { return impl_->execute_script(script); }
+    std::string address() const override { return impl_->address(); }
+
+private:
+    std::shared_ptr<WebviewImpl> impl_;
+};
+
+class Runtime final : public WebviewRuntime, public std::enable_shared_from_this<Runtime> {
+public:
+    // The loader stays loaded for the rest of the run: the runtime's objects may call into it.
+    explicit Runtime(CreateEnvironment create) : create_(create) {}
+
+    std::expected<void, std::string> start(const std::filesystem::path& profile) {
+        std::weak_ptr<Runtime> weak = weak_from_this();
+        auto done =
+            handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+                kEnvironmentCompleted, [weak](HRESULT result, ICoreWebView2Environment* environment) {
+                    if (auto self = weak.lock()) self->environment_ready(result, environment);
+                    return S_OK;
+                });
+        const HRESULT hr = create_(nullptr, profile.wstring().c_str(), nullptr, done.get());
+        if (FAILED(hr))
+            return std::unexpected("The WebView2 runtime could not be started (it may not be installed): " +
+                                   hresult_text(hr));
+        return {};
+    }
+
+    std::unique_ptr<Webview> attach(HWND window, std::string url, std::vector<std::string> scripts,
+                                    WebviewEvents events) override {
+        auto impl = std::make_shared<WebviewImpl>(window, std::move(url), std::move(scripts), std::move(events));
+        if (environment_)
+            impl->create(environment_);
+        else
+            waiting_.push_back(impl);
+        return std::make_unique<WebviewHandle>(std::move(impl));
+    }
+
+private:
+    void environment_ready(HRESULT result, ICoreWebView2Environment* environment) {
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        if (FAILED(result) || !environment) return;  // the windows stay empty
+        environment_ = ComRef<ICoreWebView2Environment>(environment, true);
+        for (const auto& w : waiting)
+            if (auto impl = w.lock()) impl->create(environment_);
+    }
+
+    CreateEnvironment create_;
+    ComRef<ICoreWebView2Environment> environment_;
+    std::vector<std::weak_ptr<WebviewImpl>> waiting_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load(const std::filesystem::path& profile) {
+    // Only the program's own folder: a loader planted in the working folder is never taken.
+    HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    if (!loader)
+        return std::unexpected(fmt::format("The WebView2 loader ({}) is not beside velto.exe: {}", "WebView2Loader.dll",
+                                           system_error_text(GetLastError())));
+    auto create = reinterpret_cast<CreateEnvironment>(
+        reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (!create) {
+        const DWORD error = GetLastError();
+        FreeLibrary(loader);
+        return std::unexpected("The WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions: " +
+                               system_error_text(error));
+    }
+    auto runtime = std::make_shared<Runtime>(create);
+    if (auto started = runtime->start(profile); !started) return std::unexpected(started.error());
+    return runtime;
+}
+
+}  // namespace velto::platform

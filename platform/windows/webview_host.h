@@ -1,0 +1,72 @@
+#pragma once
+// The web content of one native window through the WebView2 runtime. The runtime is found at run
+// time: its loader DLL beside velto.exe (only there: no search of the working folder or the path),
+// its entry point looked up by name; a machine without it gets a clear refusal and the shell's
+// windows stay native and empty. One environment per process (its profile folder given at load);
+// each window's controller and webview come later, on the main thread's message loop, and the
+// window navigates once they are there.
+//
+// Pages of the application's own scheme ("velto://localhost/a") are served to the webview as
+// "https://velto.localhost/a": the runtime asks for every request under that address, and the
+// shell answers it. Pages talk to the shell with window.chrome.webview messages (JSON), which only
+// the top-level document of a webview can send here.
+//
+// Everything here runs on the main (window) thread, which must be in a single-threaded apartment.
+#include <windows.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_shell.h"
+
+namespace velto::platform {
+
+// "velto://localhost/a?b" -> "https://velto.localhost/a?b"; other addresses stay as they are.
+std::string webview_address(std::string_view url);
+// The way back, for the addresses a webview reports; none for an address of another origin.
+std::optional<std::string> own_scheme_address(std::string_view webview_url);
+// The origin of an address ("https://velto.localhost" for "https://velto.localhost/a"), lower-cased
+// scheme and host; empty when it has none.
+std::string address_origin(std::string_view url);
+
+struct WebviewEvents {
+    // A message of the page (its JSON) and the address of the page that sent it.
+    std::function<void(std::string json, std::string source)> on_message;
+    std::function<void()> on_page_loaded;
+    // A request for an address under the own-scheme origin: the method, path with query and body.
+    std::function<void(SchemeRequest request, SchemeResponder respond)> on_own_request;
+    // The page asked to close its window (window.close()).
+    std::function<void()> on_close_requested;
+};
+
+class Webview {
+public:
+    virtual ~Webview() = default;
+    // The webview takes the window's client area.
+    virtual void fit(RECT client) = 0;
+    virtual void set_visible(bool visible) = 0;
+    // Sends a JSON message to the page; false while the page is not there.
+    virtual bool post_json(std::string_view json) = 0;
+    virtual bool execute_script(std::string_view script) = 0;
+    // The address the page shows now, in the application's own terms (see own_scheme_address).
+    virtual std::string address() const = 0;
+};
+
+class WebviewRuntime {
+public:
+    // Loads the loader DLL and asks for the environment (completed later on the message loop).
+    // The error says what is missing, in a sentence.
+    static std::expected<std::shared_ptr<WebviewRuntime>, std::string> load(const std::filesystem::path& profile);
+    virtual ~WebviewRuntime() = default;
+    // A webview for the window, showing `url` once it is ready; `scripts` run first in every page.
+    virtual std::unique_ptr<Webview> attach(HWND window, std::string url, std::vector<std::string> scripts,
+                                            WebviewEvents events) = 0;
+};
+
+}  // namespace velto::platform

@@ -1,0 +1,760 @@
+#include "platform/windows/webview_shell.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/dev_shell/host.h"
+#include "platform/known_folders.h"
+#include "platform/process_control.h"
+#include "platform/single_instance.h"
+#include "platform/windows/native_window.h"
+#include "platform/windows/tray_icon.h"
+#include "platform/windows/webview_host.h"
+#include "platform/windows/wide_text.h"
+
+namespace velto::platform::webview_shell {
+
+const char* const kBridgeScript = R"(
+(function () {
+  if (window.__VELTO__ || !window.chrome || !window.chrome.webview) return;
+  const channel = window.chrome.webview;
+  const pending = new Map();
+  const listeners = new Map();
+  let next = 1;
+  channel.addEventListener("message", function (e) {
+    const m = e.data;
+    if (!m || typeof m !== "object") return;
+    if ("id" in m) {
+      const p = pending.get(m.id);
+      if (!p) return;
+      pending.delete(m.id);
+      if ("error" in m) p.reject(m.error); else p.resolve(m.ok);
+    } else if ("event" in m) {
+      for (const h of (listeners.get(m.event) || []).slice()) {
+        try { h({event: m.event, payload: m.payload}); } catch (err) { console.error(err); }
+      }
+    }
+  });
+  window.__VELTO__ = {
+    invoke(command, args) {
+      return new Promise(function (resolve, reject) {
+        const id = next++;
+        pending.set(id, {resolve, reject});
+        channel.postMessage({id: id, cmd: String(command), args: args || {}});
+      });
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, []);
+      listeners.get(event).push(handler);
+    }
+  };
+})();
+)";
+
+namespace {
+
+constexpr UINT kRunMessage = WM_APP + 40;
+constexpr const wchar_t* kWebWindowClass = L"VeltoWebWindow";
+constexpr auto kAnswerTime = std::chrono::seconds(10);
+
+// Runs work on the main thread's loop; answers wait for it from other threads.
+class Dispatcher {
+public:
+    explicit Dispatcher(DWORD thread) : thread_(thread) {}
+
+    // Work posted before the loop's window existed runs once the loop does.
+    void attach(HWND window) {
+        std::lock_guard lk(mu_);
+        window_ = window;
+        if (!queue_.empty()) PostMessageW(window_, kRunMessage, 0, 0);
+    }
+    bool on_main() const { return GetCurrentThreadId() == thread_; }
+
+    void post(std::function<void()> fn) {
+        std::lock_guard lk(mu_);
+        if (closed_) return;
+        queue_.push_back(std::move(fn));
+        if (window_) PostMessageW(window_, kRunMessage, 0, 0);
+    }
+
+    void drain() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lk(mu_);
+                if (queue_.empty()) return;
+                fn = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            fn();
+        }
+    }
+
+    // Runs fn on the main thread and gives its answer; none when the loop did not answer in time.
+    template <class T>
+    std::optional<T> call(std::function<T()> fn) {
+        if (on_main()) return fn();
+        auto promise = std::make_shared<std::promise<T>>();
+        auto answer = promise->get_future();
+        post([fn = std::move(fn), promise] { promise->set_value(fn()); });
+        if (answer.wait_for(kAnswerTime) != std::future_status::ready) return std::nullopt;
+        return answer.get();
+    }
+
+    // No more work is taken; what waits is dropped.
+    void close() {
+        std::lock_guard lk(mu_);
+        closed_ = true;
+        queue_.clear();
+    }
+
+private:
+    const DWORD thread_;
+    std::mutex mu_;
+    HWND window_ = nullptr;
+    std::deque<std::function<void()>> queue_;
+    bool closed_ = false;
+};
+
+std::string gone_text() { return "the window is gone"; }
+
+// An answer without a value, as the window control gives it.
+std::expected<void, std::string> void_of(const std::expected<std::monostate, std::string>& done) {
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+// A window's place and capture protection, asked on the main thread.
+class NativeControl final : public WindowControl {
+public:
+    NativeControl(std::shared_ptr<Dispatcher> loop, HWND window) : loop_(std::move(loop)), window_(window) {}
+
+    // The window was destroyed: every later call fails.
+    void forget() { gone_ = true; }
+    SIZE min_track_size() const { return min_size_; }
+
+    std::expected<WindowPoint, std::string> outer_position() const override {
+        return ask<WindowPoint>([&]() -> std::expected<WindowPoint, std::string> {
+            RECT r{};
+            if (!GetWindowRect(window_, &r)) return std::unexpected(system_error_text(GetLastError()));
+            return WindowPoint{r.left, r.top};
+        });
+    }
+    std::expected<WindowSize, std::string> outer_size() const override {
+        return ask<WindowSize>([&]() -> std::expected<WindowSize, std::string> {
+            RECT r{};
+            if (!GetWindowRect(window_, &r)) return std::unexpected(system_error_text(GetLastError()));
+            return size_of(r);
+        });
+    }
+    std::expected<WindowSize, std::string> inner_size() const override {
+        return ask<WindowSize>([&]() -> std::expected<WindowSize, std::string> {
+            RECT r{};
+            if (!GetClientRect(window_, &r)) return std::unexpected(system_error_text(GetLastError()));
+            return size_of(r);
+        });
+    }
+    std::expected<bool, std::string> is_maximized() const override {
+        return ask<bool>([&]() -> std::expected<bool, std::string> { return IsZoomed(window_) != 0; });
+    }
+    std::expected<bool, std::string> is_minimized() const override {
+        return ask<bool>([&]() -> std::expected<bool, std::string> { return IsIconic(window_) != 0; });
+    }
+    std::expected<void, std::string> set_min_size(double logical_width, double logical_height) override {
+        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+            const double scale = GetDpiForWindow(window_) / 96.0;
+            RECT r{0, 0, static_cast<LONG>(logical_width * scale), static_cast<LONG>(logical_height * scale)};
+            AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                               static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+            min_size_ = {r.right - r.left, r.bottom - r.top};
+            return std::monostate{};
+        }));
+    }
+    std::expected<void, std::string> set_position(WindowPoint at) override {
+        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+            if (!SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+                return std::unexpected(system_error_text(GetLastError()));
+            return std::monostate{};
+        }));
+    }
+    std::expected<void, std::string> set_size(WindowSize inner) override {
+        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+            RECT r{0, 0, static_cast<LONG>(inner.width), static_cast<LONG>(inner.height)};
+            AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                               static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+            if (!SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+                return std::unexpected(system_error_text(GetLastError()));
+            return std::monostate{};
+        }));
+    }
+    std::expected<void, std::string> maximize() override {
+        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+            ShowWindow(window_, SW_MAXIMIZE);
+            return std::monostate{};
+        }));
+    }
+    std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() const override {
+        return platform::monitor_work_areas();
+    }
+    std::expected<void, OsError> set_capture_protection(CaptureProtection protection) override {
+        auto done = loop_->call<std::expected<void, OsError>>([&]() -> std::expected<void, OsError> {
+            if (gone_) return std::unexpected(OsError{static_cast<std::int32_t>(E_HANDLE), gone_text()});
+            return exclude_from_capture(window_, protection);
+        });
+        if (!done) return std::unexpected(OsError{static_cast<std::int32_t>(E_ABORT), "the shell did not answer"});
+        return *done;
+    }
+
+private:
+    static WindowSize size_of(const RECT& r) {
+        return {static_cast<std::uint32_t>(std::max<LONG>(0, r.right - r.left)),
+                static_cast<std::uint32_t>(std::max<LONG>(0, r.bottom - r.top))};
+    }
+
+    template <class T>
+    std::expected<T, std::string> ask(std::function<std::expected<T, std::string>()> fn) const {
+        auto done = loop_->call<std::expected<T, std::string>>([&]() -> std::expected<T, std::string> {
+            if (gone_) return std::unexpected(gone_text());
+            return fn();
+        });
+        if (!done) return std::unexpected(std::string("the shell did not answer"));
+        return *done;
+    }
+
+    std::shared_ptr<Dispatcher> loop_;
+    HWND window_;
+    std::atomic<bool> gone_{false};
+    SIZE min_size_{};
+};
+
+struct WebWindow {
+    std::string label;
+    std::string url;
+    HWND hwnd = nullptr;
+    std::unique_ptr<Webview> webview;
+    std::shared_ptr<NativeControl> control;
+};
+
+class WebviewShell final : public Shell, public App {
+public:
+    WebviewShell(Builder::Parts parts, ShellConfig config)
+        : parts_(std::move(parts)),
+          config_(std::move(config)),
+          loop_(std::make_shared<Dispatcher>(GetCurrentThreadId())) {
+        if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
+    }
+
+    ~WebviewShell() override { tear_down(); }
+
+    std::expected<void, std::string> start() {
+        if (parts_.single_instance) {
+            auto folder = runtime_dir();
+            if (!folder) return std::unexpected(folder.error());
+            SecondStart self{parts_.args, dev_shell::working_folder()};
+            SingleInstance::Callbacks cb;
+            cb.on_second_start = [this](SecondStart s) {
+                post([this, s = std::move(s)]() mutable {
+                    if (parts_.second_start) parts_.second_start(*this, std::move(s.args), std::move(s.working_dir));
+                });
+            };
+            auto inst = SingleInstance::start(*folder / config_.identifier, self, std::move(cb));
+            if (!inst) return std::unexpected(inst.error());
+            if ((*inst)->role() == SingleInstance::Role::HandedOver) {
+                handed_over_ = true;
+                return {};
+            }
+            instance_ = std::move(*inst);
+        }
+        // The webviews want a single-threaded apartment on the thread of their windows.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        com_ready_ = SUCCEEDED(com);
+        if (auto made = make_window_classes(); !made) return made;
+        window_ = CreateWindowExW(0, kShellWindowClass, L"velto", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), this);
+        if (!window_)
+            return std::unexpected("The shell's window could not be made: " + system_error_text(GetLastError()));
+        loop_->attach(window_);
+        if (auto runtime = WebviewRuntime::load(profile_folder()))
+            runtime_ = std::move(*runtime);
+        else
+            runtime_error_ = runtime.error();
+        if (parts_.setup) return parts_.setup(*this);
+        return {};
+    }
+
+    // Shell
+    bool handed_over() const override { return handed_over_; }
+    App& app() override { return *this; }
+
+    int run(std::function<void(App&, RunEvent&)> callback) override {
+        if (handed_over_) return 0;
+        callback_ = std::move(callback);
+        RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
+        callback_(*this, ready);
+        MSG msg;
+        while (running_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        finish();
+        tear_down();
+        return exit_code_;
+    }
+
+    // App
+    void post(std::function<void()> fn) override { loop_->post(std::move(fn)); }
+    void exit(int code) override {
+        post([this, code] { exit_requested(code); });
+    }
+    void request_exit() override {
+        post([this] { exit_requested(std::nullopt); });
+    }
+
+    bool create_window(const WindowSpec& spec) override {
+        return loop_->call<bool>([&] { return make_window(spec); }).value_or(false);
+    }
+    bool show_window(std::string_view label) override {
+        return on_window(label, [](WebWindow& w) {
+            ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
+            SetForegroundWindow(w.hwnd);
+            if (w.webview) w.webview->set_visible(true);
+        });
+    }
+    bool hide_window(std::string_view label) override {
+        return on_window(label, [](WebWindow& w) {
+            ShowWindow(w.hwnd, SW_HIDE);
+            if (w.webview) w.webview->set_visible(false);
+        });
+    }
+    bool close_window(std::string_view label) override {
+        return loop_->call<bool>([&] { return destroy_window(std::string(label)); }).value_or(false);
+    }
+    std::vector<WindowInfo> windows() const override {
+        std::lock_guard lk(mu_);
+        std::vector<WindowInfo> out;
+        const HWND front = GetForegroundWindow();
+        for (const auto& w : windows_)
+            out.push_back({w->label, w->url, IsWindowVisible(w->hwnd) != 0, w->hwnd == front});
+        return out;
+    }
+    std::shared_ptr<WindowControl> window_control(std::string_view label) override {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w->label == label) return w->control;
+        return nullptr;
+    }
+    void emit_to(std::string_view label, std::string_view event, Json payload) override {
+        const std::string message = Json{{"event", event}, {"payload", std::move(payload)}}.dump();
+        post([this, label = std::string(label), message] {
+            with_window(label, [&](WebWindow& w) {
+                if (w.webview) w.webview->post_json(message);
+            });
+        });
+    }
+    void open_url(std::string_view url) override {
+        post([url = std::string(url)] {
+            ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        });
+    }
+    void notify(std::string title, std::string body) override {
+        post([this, title = std::move(title), body = std::move(body)] {
+            if (tray_) (void)tray_->balloon(title, body);
+        });
+    }
+    bool eval_script(std::string_view label, std::string_view script) override {
+        return loop_
+            ->call<bool>([&] {
+                bool done = false;
+                with_window(std::string(label),
+                            [&](WebWindow& w) { done = w.webview && w.webview->execute_script(script); });
+                return done;
+            })
+            .value_or(false);
+    }
+    void set_tray(TrayIcon icon) override {
+        post([this, icon = std::move(icon)]() mutable { add_tray(std::move(icon)); });
+    }
+    DeepLinks* deep_links() override { return deep_links_.get(); }
+
+private:
+    std::expected<void, std::string> make_window_classes() {
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW shell{};
+        shell.cbSize = sizeof shell;
+        shell.lpfnWndProc = shell_proc;
+        shell.hInstance = instance;
+        shell.lpszClassName = kShellWindowClass;
+        WNDCLASSEXW web{};
+        web.cbSize = sizeof web;
+        web.style = CS_HREDRAW | CS_VREDRAW;
+        web.lpfnWndProc = web_proc;
+        web.hInstance = instance;
+        web.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        web.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        web.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+        web.lpszClassName = kWebWindowClass;
+        for (const auto* cls : {&shell, &web})
+            if (!RegisterClassExW(cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+                return std::unexpected("The shell's window classes could not be registered: " +
+                                       system_error_text(GetLastError()));
+        return {};
+    }
+
+    // The WebView2 profile: "EBWebView" in the application's local data folder.
+    std::filesystem::path profile_folder() const {
+        auto base = local_app_data();
+        return (base ? *base : std::filesystem::temp_directory_path()) / config_.identifier / "EBWebView";
+    }
+
+    bool make_window(const WindowSpec& spec) {
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                if (w->label == spec.label) return false;
+        }
+        auto window = std::make_unique<WebWindow>();
+        window->label = spec.label;
+        window->url = spec.url;
+        HWND hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(spec.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        if (!hwnd) return false;
+        window->hwnd = hwnd;
+        window->control = std::make_shared<NativeControl>(loop_, hwnd);
+        if (runtime_) window->webview = runtime_->attach(hwnd, spec.url, page_scripts(), webview_events(spec.label));
+        if (window->webview) {
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            window->webview->fit(client);
+            window->webview->set_visible(spec.visible);
+        }
+        {
+            std::lock_guard lk(mu_);
+            windows_.push_back(std::move(window));
+        }
+        if (spec.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+        post([this, label = spec.label] { window_event(label, WindowEvent::Kind::Created); });
+        return true;
+    }
+
+    std::vector<std::string> page_scripts() const {
+        std::vector<std::string> scripts{kBridgeScript};
+        scripts.insert(scripts.end(), parts_.page_scripts.begin(), parts_.page_scripts.end());
+        return scripts;
+    }
+
+    WebviewEvents webview_events(const std::string& label) {
+        WebviewEvents events;
+        events.on_message = [this, label](std::string json, std::string source) {
+            on_page_message(label, std::move(json), std::move(source));
+        };
+        events.on_page_loaded = [this, label] {
+            if (parts_.page_load) parts_.page_load(*this, label);
+        };
+        events.on_own_request = [this, label](SchemeRequest request, SchemeResponder respond) {
+            serve(label, std::move(request), std::move(respond));
+        };
+        events.on_close_requested = [this, label] { person_closes(label); };
+        return events;
+    }
+
+    // A command call of a page.
+    void on_page_message(const std::string& label, std::string json, std::string source) {
+        const auto message = Json::parse(json, nullptr, false);
+        if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
+            !message.contains("cmd") || !message["cmd"].is_string())
+            return;
+        const auto id = message["id"].get<std::int64_t>();
+        InvokeRequest call;
+        call.window = call.webview = label;
+        call.command = message["cmd"].get<std::string>();
+        if (message.contains("args")) call.args = message["args"];
+        // The shell's record of the page: the document that sent the message, as the runtime tells it.
+        const auto own = own_scheme_address(source);
+        call.page = own ? PageKind::Local : PageKind::Remote;
+        call.url = own ? *own : source;
+        Responder reply = [this, label, id](InvokeResult result) {
+            Json answer{{"id", id}};
+            if (result)
+                answer["ok"] = std::move(*result);
+            else
+                answer["error"] = result.error();
+            post([this, label, text = answer.dump()] {
+                with_window(label, [&](WebWindow& w) {
+                    if (w.webview) w.webview->post_json(text);
+                });
+            });
+        };
+        const std::string name = call.command;
+        if (parts_.opener)
+            if (auto opened = opener_command(*this, call)) return reply(std::move(*opened));
+        if (!parts_.access || !parts_.access(call)) return reply(std::unexpected(not_allowed_text(name)));
+        if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
+            reply(std::unexpected(not_found_text(name)));
+    }
+
+    // A request of a page for the application's own origin: the built-in pages when the window shows
+    // one of them, else the application's scheme handler. The answer goes back on the main thread.
+    void serve(const std::string& label, SchemeRequest request, SchemeResponder respond) {
+        request.window = label;
+        SchemeResponder on_main = [this, respond = std::move(respond)](SchemeResponse answer) {
+            post([respond, answer = std::move(answer)]() mutable { respond(std::move(answer)); });
+        };
+        std::string url;
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                if (w->label == label) url = w->url;
+        }
+        if (url.starts_with("velto://") && parts_.own_pages) return on_main(parts_.own_pages(request.path));
+        if (auto it = parts_.schemes.find("velto"); it != parts_.schemes.end())
+            return it->second(*this, std::move(request), std::move(on_main));
+        on_main(SchemeResponse{});
+    }
+
+    void add_tray(TrayIcon icon) {
+        tray_.reset();
+        tray_icon_ = std::make_shared<TrayIcon>(std::move(icon));
+        NotifyIcon::Handlers handlers;
+        handlers.on_menu = [this, tray = tray_icon_](const std::string& item) {
+            if (tray->on_menu) tray->on_menu(*this, item);
+        };
+        handlers.on_click = [this, tray = tray_icon_](TrayClick click) {
+            if (tray->on_click) tray->on_click(*this, click);
+        };
+        auto added = NotifyIcon::add(window_, tray_icon_->tooltip, tray_icon_->menu, std::move(handlers));
+        if (!added) {
+            std::fprintf(stderr, "tray: %s\n", added.error().c_str());
+            return;
+        }
+        tray_ = std::move(*added);
+    }
+
+    // The person closes the window (its close button, or its page asked to).
+    void person_closes(const std::string& label) {
+        WindowEvent ev{WindowEvent::Kind::CloseRequested};
+        if (parts_.window_event) parts_.window_event(*this, label, ev);
+        if (!ev.prevent_close) destroy_window(label);
+    }
+
+    bool destroy_window(const std::string& label) {
+        std::unique_ptr<WebWindow> window;
+        bool last = false;
+        {
+            std::lock_guard lk(mu_);
+            auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->label == label; });
+            if (it == windows_.end()) return false;
+            window = std::move(*it);
+            windows_.erase(it);
+            last = windows_.empty();
+        }
+        window->control->forget();
+        window->webview.reset();
+        DestroyWindow(window->hwnd);
+        window_event(label, WindowEvent::Kind::Destroyed);
+        if (last) request_exit();
+        return true;
+    }
+
+    template <class F>
+    bool with_window(const std::string& label, F&& f) {
+        WebWindow* found = nullptr;
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_)
+                if (w->label == label) found = w.get();
+        }
+        // Windows are made and dropped only on the main thread, where this runs.
+        if (found) f(*found);
+        return found != nullptr;
+    }
+
+    template <class F>
+    bool on_window(std::string_view label, F f) {
+        return loop_->call<bool>([&] { return with_window(std::string(label), f); }).value_or(false);
+    }
+
+    std::optional<std::string> label_of(HWND hwnd) const {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w->hwnd == hwnd) return w->label;
+        return std::nullopt;
+    }
+
+    void window_event(const std::string& label, WindowEvent::Kind kind) {
+        WindowEvent ev{kind};
+        if (parts_.window_event) parts_.window_event(*this, label, ev);
+    }
+
+    // Whether the exit goes ahead.
+    bool exit_requested(std::optional<int> code) {
+        if (!running_) return true;
+        RunEvent ev{RunEvent::Kind::ExitRequested, code};
+        if (callback_) callback_(*this, ev);
+        if (ev.prevent_exit) return false;
+        exit_code_ = code.value_or(0);
+        running_ = false;
+        PostMessageW(window_, WM_NULL, 0, 0);  // wakes the loop so that it sees the end
+        return true;
+    }
+
+    // The run's last event, once.
+    void finish() {
+        if (finished_ || !callback_) return;
+        finished_ = true;
+        RunEvent exit_event{RunEvent::Kind::Exit, exit_code_};
+        callback_(*this, exit_event);
+    }
+
+    void tear_down() {
+        loop_->close();
+        tray_.reset();
+        std::vector<std::unique_ptr<WebWindow>> windows;
+        {
+            std::lock_guard lk(mu_);
+            windows.swap(windows_);
+        }
+        for (auto& w : windows) {
+            w->control->forget();
+            w->webview.reset();
+            DestroyWindow(w->hwnd);
+        }
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+        runtime_.reset();
+        instance_.reset();
+        if (com_ready_) CoUninitialize();
+        com_ready_ = false;
+    }
+
+    LRESULT on_shell_message(UINT message, WPARAM w, LPARAM l) {
+        if (message == kRunMessage) {
+            loop_->drain();
+            return 0;
+        }
+        if (tray_ && tray_->handle(message, w, l)) return 0;
+        if (message == WM_QUERYENDSESSION) return TRUE;
+        if (message == WM_ENDSESSION && w) {
+            // Windows ends the session and this process with it once this returns: the quit runs now.
+            exit_requested(0);
+            finish();
+            return 0;
+        }
+        return DefWindowProcW(window_, message, w, l);
+    }
+
+    LRESULT on_web_message(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+        const auto label = label_of(hwnd);
+        if (!label) return DefWindowProcW(hwnd, message, w, l);
+        switch (message) {
+            case WM_CLOSE: person_closes(*label); return 0;
+            case WM_SIZE: {
+                RECT client{};
+                GetClientRect(hwnd, &client);
+                with_window(*label, [&](WebWindow& win) {
+                    if (win.webview) win.webview->fit(client);
+                });
+                window_event(*label, WindowEvent::Kind::Resized);
+                return 0;
+            }
+            case WM_MOVE: window_event(*label, WindowEvent::Kind::Moved); return 0;
+            case WM_ACTIVATE:
+                window_event(*label,
+                             LOWORD(w) == WA_INACTIVE ? WindowEvent::Kind::Blurred : WindowEvent::Kind::Focused);
+                break;
+            case WM_GETMINMAXINFO: {
+                SIZE min{};
+                with_window(*label, [&](WebWindow& win) { min = win.control->min_track_size(); });
+                auto* info = reinterpret_cast<MINMAXINFO*>(l);
+                if (min.cx > 0) info->ptMinTrackSize.x = min.cx;
+                if (min.cy > 0) info->ptMinTrackSize.y = min.cy;
+                return 0;
+            }
+            case WM_PAINT:
+                if (!runtime_error_.empty()) {
+                    PAINTSTRUCT paint;
+                    HDC dc = BeginPaint(hwnd, &paint);
+                    RECT client{};
+                    GetClientRect(hwnd, &client);
+                    InflateRect(&client, -24, -24);
+                    const std::wstring text = L"velto cannot show this window: " + to_wide(runtime_error_);
+                    DrawTextW(dc, text.c_str(), -1, &client, DT_WORDBREAK);
+                    EndPaint(hwnd, &paint);
+                    return 0;
+                }
+                break;
+            default: break;
+        }
+        return DefWindowProcW(hwnd, message, w, l);
+    }
+
+    static WebviewShell* shell_of(HWND hwnd, UINT message, LPARAM l) {
+        if (message == WM_NCCREATE) {
+            auto* shell = static_cast<WebviewShell*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
+            return shell;
+        }
+        return reinterpret_cast<WebviewShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    }
+
+    static LRESULT CALLBACK shell_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+        auto* shell = shell_of(hwnd, message, l);
+        if (!shell || !shell->window_) return DefWindowProcW(hwnd, message, w, l);
+        try {
+            return shell->on_shell_message(message, w, l);
+        } catch (...) {
+            return 0;  // nothing may leave a window procedure
+        }
+    }
+
+    static LRESULT CALLBACK web_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+        auto* shell = shell_of(hwnd, message, l);
+        if (!shell) return DefWindowProcW(hwnd, message, w, l);
+        try {
+            return shell->on_web_message(hwnd, message, w, l);
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    Builder::Parts parts_;
+    ShellConfig config_;
+    std::shared_ptr<Dispatcher> loop_;
+    std::unique_ptr<DeepLinks> deep_links_;
+    std::unique_ptr<SingleInstance> instance_;
+    bool handed_over_ = false;
+    bool com_ready_ = false;
+    HWND window_ = nullptr;
+    std::shared_ptr<WebviewRuntime> runtime_;
+    std::string runtime_error_;
+
+    std::function<void(App&, RunEvent&)> callback_;
+    bool running_ = true;
+    bool finished_ = false;
+    int exit_code_ = 0;
+
+    mutable std::mutex mu_;
+    std::vector<std::unique_ptr<WebWindow>> windows_;
+    std::shared_ptr<TrayIcon> tray_icon_;
+    std::unique_ptr<NotifyIcon> tray_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, const ShellConfig& config) {
+    auto shell = std::make_unique<WebviewShell>(std::move(parts), config);
+    if (auto ok = shell->start(); !ok) return std::unexpected(ok.error());
+    return shell;
+}
+
+}  // namespace velto::platform::webview_shell

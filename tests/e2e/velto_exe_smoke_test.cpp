@@ -1,0 +1,196 @@
+// velto.exe under wine, driven from Linux through its dev shell: it starts signed out and begins the
+// browser sign-in against a loopback fake of the service, the sign-in callback link reaches it
+// through a second start (the named pipe of its single instance), a take dictated on the wine
+// desktop (the shortcut through SendInput and the keyboard hook, the text through the Windows
+// clipboard) lands in Notepad, and Ctrl+C at its console quits it. Afterwards the session is in the
+// Credential Manager and the dictation history is sealed with DPAPI.
+//
+// scripts/test-windows runs it (VELTO_WINDOWS_EXE, VELTO_WINDOWS_HELPER and WINEPREFIX set, under a
+// virtual display); elsewhere it is skipped.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/history/history.h"
+#include "core/store/data_folder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/fake_http_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kToken = "tok-wine-ann";
+constexpr const char* kTranscript = "hello from wine";
+constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+class VeltoExeSmoke : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exe = env_or_empty("VELTO_WINDOWS_EXE");
+        helper = env_or_empty("VELTO_WINDOWS_HELPER");
+        prefix = env_or_empty("WINEPREFIX");
+        if (exe.empty() || helper.empty() || prefix.empty())
+            GTEST_SKIP() << "velto.exe is tested under wine by scripts/test-windows";
+        env["WINEPREFIX"] = prefix;
+        env["WINEDEBUG"] = "-all";
+        env["VELTO_API_BASE_URL"] = service.base_url();
+        serve_browser_sign_in(service);
+        service.on("POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/callback",
+                   ScriptedResponse::json(200, json{{"sessionToken", kToken}}.dump()));
+        service.on("GET", "/v1/me",
+                   ScriptedResponse::json(
+                       200, json{{"user", {{"id", kAnn}, {"email", "ann@velto.test"}, {"name", "Ann"}}}}.dump()));
+        service.on("GET", "/v1/me/processing-consent", ScriptedResponse::json(200, R"({"state":"active"})"));
+        service.on("POST", "/v1/openai/transcribe-ad-hoc",
+                   ScriptedResponse::json(200, json{{"text", kTranscript}}.dump()));
+        // The data folder of this service inside the prefix, fresh, with the cloud engine chosen.
+        const auto url = boost::urls::parse_absolute_uri(service.base_url());
+        const auto folder = core::store::server_folder(*url);
+        ASSERT_TRUE(folder);
+        folder_name = folder->filename().string();
+        data =
+            fs::path(prefix) / "drive_c/users" / env_or_empty("USER") / "AppData/Local/com.velto.windows" / folder_name;
+        fs::remove_all(data);
+        fs::create_directories(data);
+        std::ofstream(data / "settings.json")
+            << json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}}.dump();
+    }
+
+    std::string log() const {
+        std::ifstream in(data / "velto.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    // A Windows program of the test build run under wine to its end; its standard output.
+    std::string windows_output(const std::vector<std::string>& args) {
+        std::vector<std::string> all{helper, "--child"};
+        all.insert(all.end(), args.begin(), args.end());
+        ChildProcess child(kWine, all, env);
+        std::string out;
+        while (auto line = child.read_line(std::chrono::seconds(60))) out += *line + "\n";
+        EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << out;
+        return out;
+    }
+
+    json app_with_exe(DevShellClient& shell, const std::string& exe_name) {
+        const json view = shell.control("GET", "/shell/desktop").body;
+        for (const auto& a : view["apps"])
+            if (a.value("exe", "") == exe_name) return a;
+        return json();
+    }
+
+    std::string exe, helper, prefix, folder_name;
+    fs::path data;
+    std::map<std::string, std::string> env;
+    FakeHttpService service;
+    TempDir dir;
+};
+
+TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
+    ChildProcess velto(kWine, {exe, "--dev-shell"}, env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
+    ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
+
+    // Signed out, it begins the browser sign-in: the service's sign-in page is opened.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto urls = shell.control("GET", "/shell/opened").body["urls"];
+            return urls.is_array() && !urls.empty() && urls.back() == service.base_url() + "/login";
+        },
+        std::chrono::seconds(60)))
+        << shell.control("GET", "/shell/opened").body.dump() << log();
+
+    // The browser's callback link starts velto.exe again; the second start hands it over and ends.
+    const std::string link =
+        std::string("com.velto.dictation://signin/sso-callback/") + kSignInConnection + "?code=c1&state=st-1";
+    EXPECT_EQ(run_to_end(kWine, {exe, "--dev-shell", link}, env, std::chrono::seconds(90)), 0);
+    ASSERT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }, std::chrono::seconds(60)))
+        << log();
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)));
+
+    // Notepad on the wine desktop, in front.
+    ChildProcess notepad(kWine, {"notepad.exe"}, env);
+    ASSERT_TRUE(eventually([&] { return !app_with_exe(shell, "notepad.exe").is_null(); }, std::chrono::seconds(60)))
+        << shell.control("GET", "/shell/desktop").body.dump();
+    const auto window = app_with_exe(shell, "notepad.exe")["window"];
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/front", json{{"window", window}}.dump()).status, 200);
+
+    // The take: the sentence into the simulated microphone while Ctrl + Win are held.
+    const fs::path wav = dir.path() / "said.wav";
+    ASSERT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), "hello from wine"}), 0);
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto said = shell.control("POST", "/shell/microphone/wav", bytes);
+    ASSERT_EQ(said.status, 200) << said.body.dump();
+    const double seconds = said.body.value("seconds", 0.0);
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/key", json{{"vk", kLeftCtrl}, {"down", true}}.dump()).status, 200);
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/key", json{{"vk", kLeftWin}, {"down", true}}.dump()).status, 200);
+    ASSERT_TRUE(eventually([&] { return log_has("indicator: listening"); }, std::chrono::seconds(30))) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 500));
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/key", json{{"vk", kLeftWin}, {"down", false}}.dump()).status, 200);
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/key", json{{"vk", kLeftCtrl}, {"down", false}}.dump()).status, 200);
+
+    // The text reaches Notepad's field.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return app_with_exe(shell, "notepad.exe").value("text", "").find("Hello from wine") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << shell.control("GET", "/shell/desktop").body.dump() << log();
+    EXPECT_EQ(service.requests_to("POST", "/v1/openai/transcribe-ad-hoc").size(), 1u);
+
+    // Ctrl+C at its console (wine hands a SIGINT to the program as the console's Ctrl+C): it quits.
+    ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
+    run_to_end(kWine, {"taskkill.exe", "/im", "notepad.exe", "/f"}, env);
+
+    // The session is in the Credential Manager, the history sealed with DPAPI under its label.
+    const json session =
+        json::parse(windows_output({"read-credential", "session.com.velto.windows/" + folder_name}), nullptr, false);
+    ASSERT_TRUE(session.is_object()) << "no session item";
+    EXPECT_EQ(session["token"], kToken);
+    EXPECT_EQ(session["user"]["id"], kAnn);
+    std::string label(core::history::kHistoryLabel);
+    label += kAnn;
+    std::string label_hex;
+    for (unsigned char c : label) label_hex += fmt::format("{:02x}", c);
+    bool opened = false;
+    for (const auto& file : fs::directory_iterator(data / "dictations")) {
+        std::ifstream sealed(file.path(), std::ios::binary);
+        const std::string plain_bytes((std::istreambuf_iterator<char>(sealed)), {});
+        EXPECT_EQ(plain_bytes.find("Hello from wine"), std::string::npos) << "the history is not in the clear";
+        const std::string windows_path = "Z:" + file.path().string();
+        if (windows_output({"open-sealed", windows_path, label_hex}).find("Hello from wine") != std::string::npos)
+            opened = true;
+    }
+    EXPECT_TRUE(opened) << "no history file opened with DPAPI under the history's label";
+}
+
+}  // namespace
+}  // namespace velto::test

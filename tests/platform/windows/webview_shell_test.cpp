@@ -1,0 +1,189 @@
+// The webview shell on Windows. Wine has no WebView2 runtime, so its windows stay native and empty
+// here: what runs is everything around the webviews (windows, their events and places, the tray,
+// deep links, the loop), and the webview interfaces' binary layout is checked against the published one.
+#include "platform/windows/webview_shell.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "platform/random.h"
+#include "platform/windows/tray_icon.h"
+#include "platform/windows/webview2.h"
+#include "platform/windows/webview_host.h"
+
+namespace velto::platform {
+namespace {
+
+// The vtable slot of a virtual method: g++ (also for mingw) keeps a virtual method pointer as one
+// more than the slot's byte offset.
+template <class M>
+std::size_t slot_of(M method) {
+    struct Raw {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adjust;
+    };
+    static_assert(sizeof(M) == sizeof(Raw));
+    Raw raw;
+    std::memcpy(&raw, &method, sizeof raw);
+    return (raw.ptr - 1) / sizeof(void*);
+}
+
+TEST(WebView2Interfaces, EveryCalledMethodSitsInItsPublishedSlot) {
+    using namespace webview2;
+    struct Case {
+        std::size_t slot;
+        std::size_t expected;
+        const char* name;
+    };
+    const Case cases[] = {
+        {slot_of(&ICoreWebView2Environment::CreateCoreWebView2Controller), 3,
+         "Environment.CreateCoreWebView2Controller"},
+        {slot_of(&ICoreWebView2Environment::CreateWebResourceResponse), 4, "Environment.CreateWebResourceResponse"},
+        {slot_of(&ICoreWebView2Controller::put_IsVisible), 4, "Controller.put_IsVisible"},
+        {slot_of(&ICoreWebView2Controller::put_Bounds), 6, "Controller.put_Bounds"},
+        {slot_of(&ICoreWebView2Controller::Close), 24, "Controller.Close"},
+        {slot_of(&ICoreWebView2Controller::get_CoreWebView2), 25, "Controller.get_CoreWebView2"},
+        {slot_of(&ICoreWebView2::get_Source), 4, "WebView.get_Source"},
+        {slot_of(&ICoreWebView2::Navigate), 5, "WebView.Navigate"},
+        {slot_of(&ICoreWebView2::add_NavigationCompleted), 15, "WebView.add_NavigationCompleted"},
+        {slot_of(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27,
+         "WebView.AddScriptToExecuteOnDocumentCreated"},
+        {slot_of(&ICoreWebView2::ExecuteScript), 29, "WebView.ExecuteScript"},
+        {slot_of(&ICoreWebView2::PostWebMessageAsJson), 32, "WebView.PostWebMessageAsJson"},
+        {slot_of(&ICoreWebView2::add_WebMessageReceived), 34, "WebView.add_WebMessageReceived"},
+        {slot_of(&ICoreWebView2::add_WebResourceRequested), 55, "WebView.add_WebResourceRequested"},
+        {slot_of(&ICoreWebView2::AddWebResourceRequestedFilter), 57, "WebView.AddWebResourceRequestedFilter"},
+        {slot_of(&ICoreWebView2::add_WindowCloseRequested), 59, "WebView.add_WindowCloseRequested"},
+        {slot_of(&ICoreWebView2::unused_remove_WindowCloseRequested), 60, "WebView.remove_WindowCloseRequested (last)"},
+        {slot_of(&ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson), 4, "Message.get_WebMessageAsJson"},
+        {slot_of(&ICoreWebView2WebResourceRequest::get_Method), 5, "Request.get_Method"},
+        {slot_of(&ICoreWebView2WebResourceRequest::get_Content), 7, "Request.get_Content"},
+        {slot_of(&ICoreWebView2WebResourceRequestedEventArgs::put_Response), 5, "RequestedArgs.put_Response"},
+        {slot_of(&ICoreWebView2WebResourceRequestedEventArgs::GetDeferral), 6, "RequestedArgs.GetDeferral"},
+        {slot_of(&ICoreWebView2Deferral::Complete), 3, "Deferral.Complete"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
+}
+
+TEST(WebviewAddresses, OwnPagesAreServedFromTheirOwnHttpsOriginAndMappedBack) {
+    EXPECT_EQ(webview_address("velto://localhost/"), "https://velto.localhost/");
+    EXPECT_EQ(webview_address("velto://localhost/home?x=1"), "https://velto.localhost/home?x=1");
+    EXPECT_EQ(webview_address("velto://localhost.evil/"), "velto://localhost.evil/");
+    EXPECT_EQ(webview_address("https://app.velto.test/notes"), "https://app.velto.test/notes");
+    EXPECT_EQ(own_scheme_address("https://velto.localhost/home?x=1"), "velto://localhost/home?x=1");
+    EXPECT_EQ(own_scheme_address("https://VELTO.localhost"), "velto://localhost/");
+    EXPECT_EQ(own_scheme_address("https://velto.localhost.evil.example/"), std::nullopt);
+    EXPECT_EQ(own_scheme_address("https://app.velto.test/"), std::nullopt);
+    EXPECT_EQ(address_origin("HTTPS://App.Velto.test:8443/a?b#c"), "https://app.velto.test:8443");
+    EXPECT_EQ(address_origin("not an address"), "");
+}
+
+TEST(WebviewRuntimeLoad, WithoutTheLoaderBesideTheProgramItSaysWhatIsMissing) {
+    // Wine ships no WebView2 loader, and the tests' folder holds none.
+    auto runtime = WebviewRuntime::load(std::filesystem::temp_directory_path() / "velto-no-profile");
+    ASSERT_FALSE(runtime.has_value());
+    EXPECT_NE(runtime.error().find("WebView2Loader.dll"), std::string::npos) << runtime.error();
+}
+
+// A name no earlier run used (wine reuses process ids, so they cannot name test items).
+std::string fresh(std::string_view prefix) {
+    std::byte bytes[6];
+    EXPECT_TRUE(system_random().fill(bytes));
+    std::string out(prefix);
+    for (auto b : bytes) out += fmt::format("{:02x}", static_cast<unsigned>(b));
+    return out;
+}
+
+// The shell on this thread, as velto's main thread runs it: the steps run inside its loop.
+TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
+    std::vector<std::string> events;
+    Builder builder({"velto.exe"});
+    builder.deep_links()
+        .on_window_event([&](App&, const std::string& label, WindowEvent& e) {
+            static const char* names[] = {"created", "close-requested", "destroyed", "focused",
+                                          "blurred", "moved",           "resized"};
+            if (e.kind == WindowEvent::Kind::Moved || e.kind == WindowEvent::Kind::Resized ||
+                e.kind == WindowEvent::Kind::Focused || e.kind == WindowEvent::Kind::Blurred)
+                return;
+            events.push_back(label + " " + names[static_cast<int>(e.kind)]);
+            // The first close of "home" is refused, as velto hides its home window instead.
+            if (e.kind == WindowEvent::Kind::CloseRequested && label == "home" &&
+                std::count(events.begin(), events.end(), "home close-requested") == 1)
+                e.prevent_close = true;
+        })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            // Hidden: a window in front would take the keyboard's state from the display (wine), which
+            // the key tests that follow rely on.
+            if (!app.create_window({"home", "velto://localhost/", "velto", false}))
+                return std::unexpected(std::string("no home window"));
+            return {};
+        });
+    auto built = builder.build({fresh("com.velto.test-"), {"com.velto.link"}});
+    if (!built && built.error().find("window") != std::string::npos)
+        GTEST_SKIP() << "no window can be made here: " << built.error();
+    ASSERT_TRUE(built.has_value()) << built.error();
+    auto& shell = **built;
+    App& app = shell.app();
+
+    std::vector<std::string> tray;
+    std::vector<std::string> exits;
+    app.post([&] {
+        // The window and its place.
+        ASSERT_EQ(app.windows().size(), 1u);
+        EXPECT_FALSE(app.windows()[0].visible);
+        EXPECT_FALSE(app.create_window({"home", "velto://localhost/", "velto", true})) << "one window per label";
+        auto place = app.window_control("home");
+        ASSERT_NE(place, nullptr);
+        EXPECT_TRUE(place->set_position({40, 30}).has_value());
+        EXPECT_TRUE(place->set_size({800, 600}).has_value());
+        EXPECT_EQ(place->inner_size().value(), (WindowSize{800, 600}));
+        EXPECT_EQ(place->outer_position().value(), (WindowPoint{40, 30}));
+        EXPECT_FALSE(place->monitor_work_areas().value().empty());
+
+        // The tray: its clicks and its menu reach the application.
+        app.set_tray(
+            {"velto",
+             "velto",
+             {{"open", "Open velto"}, {"quit", "Quit velto"}},
+             [&](App&, const std::string& item) { tray.push_back("menu " + item); },
+             [&](App&, TrayClick click) { tray.push_back(fmt::format("click {}", static_cast<int>(click))); }});
+        app.post([&, place] {
+            HWND hidden = FindWindowExW(nullptr, nullptr, webview_shell::kShellWindowClass, nullptr);
+            ASSERT_NE(hidden, nullptr);
+            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
+            SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(2, 0), 0);
+            SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(9, 0), 0);  // no such item
+
+            // The person closes the window twice: refused once, then it goes, and with the last
+            // window the shell asks to exit.
+            HWND home = FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto");
+            ASSERT_NE(home, nullptr);
+            SendMessageW(home, WM_CLOSE, 0, 0);
+            EXPECT_EQ(app.windows().size(), 1u);
+            SendMessageW(home, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(app.windows().empty());
+            EXPECT_FALSE(IsWindow(home));
+            EXPECT_FALSE(place->outer_size().has_value()) << "the control fails once its window is gone";
+        });
+    });
+    const int code = shell.run([&](App&, RunEvent& e) {
+        if (e.kind != RunEvent::Kind::ExitRequested) return;
+        exits.push_back(e.exit_code ? std::to_string(*e.exit_code) : "none");
+        if (!e.exit_code) {
+            e.prevent_exit = true;  // as velto refuses the last window's exit request
+            app.exit(3);
+        }
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(tray, (std::vector<std::string>{"click 1", "click 3", "menu quit"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"home created", "home close-requested", "home close-requested",
+                                                "home destroyed"}));
+    EXPECT_EQ(exits, (std::vector<std::string>{"none", "3"}));
+}
+
+}  // namespace
+}  // namespace velto::platform
