@@ -5,6 +5,11 @@
 # headers are taken from the host, as their headers are the same for every target. Boost.URL is
 # compiled from its own sources (boost/url/src.hpp), cpp-httplib is used header-only. Everything is
 # linked statically: velto.exe needs no DLL beside it.
+#
+# VELTO_WINDOWS_PLATFORM_ONLY builds the platform layer and its suite alone, which need no
+# cross-built library (only cpp-httplib's header: scripts/deps-windows --headers): everything but
+# the crash reporter's sending (libcurl), with the dev shell's server speaking plain HTTP on loopback.
+option(VELTO_WINDOWS_PLATFORM_ONLY "Build only the platform layer and its Windows suite" OFF)
 set(VELTO_WINDOWS_DEPS "" CACHE PATH "The libraries cross-built for Windows (the folder scripts/deps-windows prints)")
 if(NOT VELTO_WINDOWS_DEPS OR NOT EXISTS ${VELTO_WINDOWS_DEPS})
   message(FATAL_ERROR "VELTO_WINDOWS_DEPS is not set: run scripts/deps-windows (scripts/test-windows does)")
@@ -26,23 +31,40 @@ target_include_directories(velto_options SYSTEM INTERFACE ${velto_host_headers})
 target_link_options(velto_options INTERFACE -static)
 
 # The cross-built libraries as the targets the Linux build finds by package.
-# velto_import(<target> <folder in the cache> <library files...>): an interface target with the
-# folder's include/ and the libraries in link order.
+# velto_import(<target> <folder in the cache> <library files...>): the folder's include/ and its
+# libraries in link order. Each library file is a static imported target that needs the next one, so
+# that CMake puts a library before everything it needs on the link line (libssl before libcrypto,
+# ICU's i18n before its common library): the target is the first file, and the libraries linked to
+# it afterwards come after all its files. Without files (a header-only library) it is an interface.
 function(velto_import target folder)
   set(prefix ${VELTO_WINDOWS_DEPS}/${folder})
   if(NOT EXISTS ${prefix}/.complete)
     message(FATAL_ERROR "${prefix} is not built: run scripts/deps-windows")
   endif()
-  set(libs)
-  foreach(name ${ARGN})
+  if(NOT ARGN)
+    add_library(${target} INTERFACE IMPORTED GLOBAL)
+    target_include_directories(${target} SYSTEM INTERFACE ${prefix}/include)
+    return()
+  endif()
+  set(previous "")
+  set(names ${ARGN})
+  list(REVERSE names)
+  foreach(name ${names})
     if(NOT EXISTS ${prefix}/lib/${name})
       message(FATAL_ERROR "${prefix}/lib/${name} is missing: remove ${prefix} and run scripts/deps-windows again")
     endif()
-    list(APPEND libs ${prefix}/lib/${name})
+    string(MAKE_C_IDENTIFIER "velto_windows_${folder}_${name}" part)
+    if(name STREQUAL "${ARGV2}")
+      set(part ${target})
+    endif()
+    add_library(${part} STATIC IMPORTED GLOBAL)
+    set_target_properties(${part} PROPERTIES IMPORTED_LOCATION ${prefix}/lib/${name})
+    if(previous)
+      target_link_libraries(${part} INTERFACE ${previous})
+    endif()
+    set(previous ${part})
   endforeach()
-  add_library(${target} INTERFACE IMPORTED GLOBAL)
   target_include_directories(${target} SYSTEM INTERFACE ${prefix}/include)
-  target_link_libraries(${target} INTERFACE ${libs})
 endfunction()
 
 find_package(Threads REQUIRED)
@@ -52,33 +74,36 @@ add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
 target_compile_definitions(Boost::headers INTERFACE BOOST_ALL_NO_LIB)
 target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 
-velto_import(OpenSSL::Crypto openssl-3.0 libcrypto.a)
-target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 gdi32 crypt32 advapi32 user32)
-velto_import(OpenSSL::SSL openssl-3.0 libssl.a)
-target_link_libraries(OpenSSL::SSL INTERFACE OpenSSL::Crypto)
-velto_import(CURL::libcurl curl-7.88 libcurl.a)
-target_compile_definitions(CURL::libcurl INTERFACE CURL_STATICLIB)
-target_link_libraries(CURL::libcurl INTERFACE OpenSSL::SSL /usr/x86_64-w64-mingw32/lib/libz.a ws2_32 winmm crypt32 bcrypt
-  advapi32)
-velto_import(ICU::data icu-72 libsicudt.a)
-velto_import(ICU::uc icu-72 libsicuuc.a)
-target_compile_definitions(ICU::uc INTERFACE U_STATIC_IMPLEMENTATION)
-target_link_libraries(ICU::uc INTERFACE ICU::data)
-velto_import(ICU::i18n icu-72 libsicuin.a)
-target_link_libraries(ICU::i18n INTERFACE ICU::uc)
-velto_import(PkgConfig::BROTLI brotli-1.0.9 libbrotlienc-static.a libbrotlidec-static.a libbrotlicommon-static.a)
 velto_import(velto_httplib cpp-httplib-0.11)
-target_compile_definitions(velto_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(velto_httplib INTERFACE OpenSSL::SSL ws2_32 crypt32)
-# ggml names its static libraries without the "lib" prefix on Windows.
-velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
+target_link_libraries(velto_httplib INTERFACE ws2_32 crypt32)
+if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
+  velto_import(OpenSSL::Crypto openssl-3.0 libcrypto.a)
+  target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 gdi32 crypt32 advapi32 user32)
+  velto_import(OpenSSL::SSL openssl-3.0 libssl.a)
+  target_link_libraries(OpenSSL::SSL INTERFACE OpenSSL::Crypto)
+  velto_import(CURL::libcurl curl-7.88 libcurl.a)
+  target_compile_definitions(CURL::libcurl INTERFACE CURL_STATICLIB)
+  target_link_libraries(CURL::libcurl INTERFACE OpenSSL::SSL /usr/x86_64-w64-mingw32/lib/libz.a ws2_32 winmm crypt32
+    bcrypt advapi32)
+  velto_import(ICU::data icu-72 libsicudt.a)
+  velto_import(ICU::uc icu-72 libsicuuc.a)
+  target_compile_definitions(ICU::uc INTERFACE U_STATIC_IMPLEMENTATION)
+  target_link_libraries(ICU::uc INTERFACE ICU::data)
+  velto_import(ICU::i18n icu-72 libsicuin.a)
+  target_link_libraries(ICU::i18n INTERFACE ICU::uc)
+  velto_import(PkgConfig::BROTLI brotli-1.0.9 libbrotlienc-static.a libbrotlidec-static.a libbrotlicommon-static.a)
+  target_compile_definitions(velto_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+  target_link_libraries(velto_httplib INTERFACE OpenSSL::SSL)
+  # ggml names its static libraries without the "lib" prefix on Windows.
+  velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
 
-# Boost.URL's definitions, compiled once from its own sources.
-file(WRITE ${CMAKE_BINARY_DIR}/boost_url.cpp.in "#include <boost/url/src.hpp>\n")
-configure_file(${CMAKE_BINARY_DIR}/boost_url.cpp.in ${CMAKE_BINARY_DIR}/boost_url.cpp COPYONLY)
-add_library(velto_boost_url STATIC ${CMAKE_BINARY_DIR}/boost_url.cpp)
-target_link_libraries(velto_boost_url PUBLIC velto_options Boost::headers)
-add_library(Boost::url ALIAS velto_boost_url)
+  # Boost.URL's definitions, compiled once from its own sources.
+  file(WRITE ${CMAKE_BINARY_DIR}/boost_url.cpp.in "#include <boost/url/src.hpp>\n")
+  configure_file(${CMAKE_BINARY_DIR}/boost_url.cpp.in ${CMAKE_BINARY_DIR}/boost_url.cpp COPYONLY)
+  add_library(velto_boost_url STATIC ${CMAKE_BINARY_DIR}/boost_url.cpp)
+  target_link_libraries(velto_boost_url PUBLIC velto_options Boost::headers)
+  add_library(Boost::url ALIAS velto_boost_url)
+endif()
 
 # The platform layer: the interfaces' portable pieces, the crash reporter, the dev shell (its stop
 # signals are the console's here: platform/windows/stop_signals.cpp) with the simulated microphone,
@@ -86,27 +111,33 @@ add_library(Boost::url ALIAS velto_boost_url)
 file(GLOB velto_portable_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/crash_reporter/*.cpp ${PROJECT_SOURCE_DIR}/platform/dev_shell/*.cpp)
 list(FILTER velto_portable_srcs EXCLUDE REGEX "/dev_shell/stop_signals\\.cpp$")
+if(VELTO_WINDOWS_PLATFORM_ONLY)
+  list(FILTER velto_portable_srcs EXCLUDE REGEX "/crash_reporter/")
+endif()
 file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
 add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs}
   ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp)
-target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads CURL::libcurl velto_httplib Boost::headers
-  bcrypt crypt32 ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi runtimeobject wtsapi32 ws2_32 mswsock)
+target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32
+  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi runtimeobject wtsapi32 ws2_32 mswsock)
 
-add_subdirectory(core)
-add_subdirectory(speech)
+if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
+  target_link_libraries(velto_platform PUBLIC CURL::libcurl)
+  add_subdirectory(core)
+  add_subdirectory(speech)
 
-# The page packer runs while building, so it is built for the build machine (cmake/host-tools).
-include(ExternalProject)
-ExternalProject_Add(velto_host_tools
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/host-tools
-  BINARY_DIR ${CMAKE_BINARY_DIR}/host-tools
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
-add_executable(velto_host_pack_pages IMPORTED GLOBAL)
-set_target_properties(velto_host_pack_pages PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
-add_subdirectory(app)
+  # The page packer runs while building, so it is built for the build machine (cmake/host-tools).
+  include(ExternalProject)
+  ExternalProject_Add(velto_host_tools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/host-tools
+    BINARY_DIR ${CMAKE_BINARY_DIR}/host-tools
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
+  add_executable(velto_host_pack_pages IMPORTED GLOBAL)
+  set_target_properties(velto_host_pack_pages PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
+  add_subdirectory(app)
+endif()
 
 if(VELTO_TESTS)
   enable_testing()
@@ -121,7 +152,8 @@ if(VELTO_TESTS)
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
   add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests)
   set_tests_properties(velto_windows_platform_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
-
+endif()
+if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   # The core and speech unit suites, built for Windows from the same sources as on Linux, only when
   # asked for (scripts/test-windows --all): CI's time holds the Windows build and the platform
   # suite, not a second cross build of every test. Left out:

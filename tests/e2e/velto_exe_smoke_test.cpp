@@ -68,16 +68,33 @@ protected:
         service.on("POST", "/v1/openai/transcribe-ad-hoc",
                    ScriptedResponse::json(200, json{{"text", kTranscript}}.dump()));
         // The data folder of this service inside the prefix, fresh, with the cloud engine chosen.
-        const auto url = boost::urls::parse_absolute_uri(service.base_url());
+        const std::string base = service.base_url();  // the view below reads it
+        const auto url = boost::urls::parse_absolute_uri(base);
         const auto folder = core::store::server_folder(*url);
         ASSERT_TRUE(folder);
         folder_name = folder->filename().string();
-        data =
-            fs::path(prefix) / "drive_c/users" / env_or_empty("USER") / "AppData/Local/com.velto.windows" / folder_name;
+        // Wine names the prefix's user folder after the account, whatever $USER says.
+        const passwd* account = getpwuid(getuid());
+        ASSERT_NE(account, nullptr);
+        data = fs::path(prefix) / "drive_c/users" / account->pw_name / "AppData/Local/com.velto.windows" / *folder;
+        forget_velto();
         fs::remove_all(data);
         fs::create_directories(data);
         std::ofstream(data / "settings.json")
             << json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}}.dump();
+    }
+
+    void TearDown() override {
+        if (!prefix.empty()) forget_velto();
+    }
+
+    // velto puts itself in the prefix's start-up list at its first start, and wine's boot starts
+    // what is there: the entry goes, and a copy started that way ends, so that each run starts its own.
+    void forget_velto() {
+        run_to_end(kWine,
+                   {"reg.exe", "delete", R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)", "/v", "velto", "/f"},
+                   env);
+        run_to_end(kWine, {"taskkill.exe", "/im", "velto.exe", "/f"}, env);
     }
 
     std::string log() const {
@@ -164,6 +181,13 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
         std::chrono::seconds(60)))
         << shell.control("GET", "/shell/desktop").body.dump() << log();
     EXPECT_EQ(service.requests_to("POST", "/v1/openai/transcribe-ad-hoc").size(), 1u);
+    // The take is kept in the history just after its paste: the history file is there before the quit.
+    const auto history_files = [&] {
+        std::error_code ec;
+        auto it = fs::directory_iterator(data / "dictations", ec);
+        return ec ? 0 : std::distance(it, fs::directory_iterator());
+    };
+    ASSERT_TRUE(eventually([&] { return history_files() > 0; }, std::chrono::seconds(30))) << log();
 
     // Ctrl+C at its console (wine hands a SIGINT to the program as the console's Ctrl+C): it quits.
     ASSERT_EQ(kill(velto.pid(), SIGINT), 0);

@@ -76,7 +76,7 @@ int run_child(const std::vector<std::string>& args) {
         if (!shell) return 5;
         return (*shell)->run([](App&, RunEvent&) {});
     }
-    // read-credential TARGET: the credential store's item "USER.SERVICE" on standard output.
+    // read-credential TARGET: the credential store's item "USER.SERVICE" on standard output, then a line end.
     if (role == "read-credential" && args.size() == 2) {
         const auto dot = args[1].find('.');
         if (dot == std::string::npos) return 2;
@@ -85,9 +85,11 @@ int run_child(const std::vector<std::string>& args) {
         const auto bytes = system_credential_store().read({user, service});
         if (!bytes) return 3;
         std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+        std::fputc('\n', stdout);
         return 0;
     }
-    // open-sealed FILE LABEL_HEX: the file opened by the user's sealer under the label, on standard output.
+    // open-sealed FILE LABEL_HEX: the file opened by the user's sealer under the label, on standard output, then a line
+    // end.
     if (role == "open-sealed" && args.size() == 3) {
         std::ifstream in(std::filesystem::path(args[1]), std::ios::binary);
         const std::string sealed((std::istreambuf_iterator<char>(in)), {});
@@ -97,6 +99,7 @@ int run_child(const std::vector<std::string>& args) {
         const auto plain = user_sealer().open(sealed, label);
         if (!plain) return 3;
         std::fwrite(plain->data(), 1, plain->size(), stdout);
+        std::fputc('\n', stdout);
         return 0;
     }
     return 2;
