@@ -226,6 +226,11 @@ void SimDesktop::release_key(std::uint16_t key) {
     tell({{key, KeyEvent::Direction::Up, 0}});
 }
 
+void SimDesktop::release_key_unheard(std::uint16_t key) {
+    Lock lock(mu_);
+    held_.erase(key);
+}
+
 void SimDesktop::watch_keys(KeyListener listener) {
     Lock lock(mu_);
     key_listener_ = listener ? std::make_shared<KeyListener>(std::move(listener)) : nullptr;
