@@ -37,8 +37,10 @@ bool SignedInRun::sign_in(DevShellClient& shell, const std::string& program) {
         ADD_FAILURE() << "the second start with the return link failed";
         return false;
     }
-    const bool signed_in = eventually(
-        [&] { return shell.invoke("home", "status", nlohmann::json::object()).body["ok"].value("signedIn", false); });
+    const bool signed_in = eventually([&] {
+        const auto status = shell.invoke("home", "status", nlohmann::json::object()).body;
+        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
+    });
     if (!signed_in) ADD_FAILURE() << "Ann is not signed in\n" << log();
     return signed_in;
 }
