@@ -89,7 +89,6 @@ void KeyWatch::feed(const WatchedShortcut& shortcut, const std::optional<Stroke>
         // Keys whose release was lost are forgotten before a press can fire.
         if (stroke && stroke->down_then) {
             const auto is_down = [&](std::uint32_t key) {
-                if (key == stroke->key) return true;
                 if (key <= core::shortcuts::kEscapeKey) return ((*stroke->down_then >> key) & 1u) != 0;
                 return desktop_.is_key_down(key_vk(key));
             };

@@ -7,8 +7,9 @@
 //
 // A release the watch never hears (the session locked with Win+L, Ctrl+Alt+Del, a secure desktop,
 // a hook the system timed out) would leave a matcher believing a key is down for good. So each
-// press of a shortcut key carries the desktop's own key state at that moment, read by the
-// listener, and the matchers forget the keys that are up before the press can fire.
+// press of a shortcut key carries the desktop's own key state just before it (as a keyboard hook
+// reads it), and the matchers forget the keys that are up before the press can fire; the pressed
+// key itself is forgotten when it was up, so a new press after a lost release is no auto-repeat.
 //
 // Each matcher sits behind its own lock, taken briefly by the worker and by whoever changes the
 // keys; events are sent after the lock is let go. Stopping joins the worker.

@@ -110,8 +110,7 @@ TEST(ShortcutMatcher, KeySequences) {
                 const Step& s = seq.steps[i];
                 const auto at = t0 + std::chrono::milliseconds(s.ms);
                 if (look && s.key < kEscapeKey && s.direction == KeyDirection::Down) {
-                    EXPECT_EQ(m.forget_released([&](std::uint32_t k) { return k == s.key || down_now.contains(k); }),
-                              std::nullopt)
+                    EXPECT_EQ(m.forget_released([&](std::uint32_t k) { return down_now.contains(k); }), std::nullopt)
                         << seq.name << ", step " << i;
                 }
                 if (s.key != kTick) {
@@ -129,7 +128,7 @@ TEST(ShortcutMatcher, KeySequences) {
 
 // Releases the watch never hears (Win+L locks the session, Ctrl+Alt+Del, a secure desktop, a hook
 // the system timed out): `lost` takes a key up unseen. Before each press of a shortcut key the
-// matcher is told which keys are really down, as the watch does.
+// matcher is told which keys were really down just before it, as the watch does.
 TEST(ShortcutMatcher, ReleasesNeverHeardAreForgottenBeforeAPress) {
     const std::uint32_t lctrl = p(P::LeftCtrl), lwin = p(P::LeftWin);
     constexpr std::uint32_t kL = kOtherKeyBase + 0x4C;
@@ -178,7 +177,7 @@ TEST(ShortcutMatcher, ReleasesNeverHeardAreForgottenBeforeAPress) {
             const auto at = t0 + std::chrono::milliseconds(s.ms);
             if (s.direction == KeyDirection::Down) {
                 if (s.key < kEscapeKey)
-                    if (auto e = m.forget_released([&](std::uint32_t k) { return k == s.key || down_now.contains(k); }))
+                    if (auto e = m.forget_released([&](std::uint32_t k) { return down_now.contains(k); }))
                         events.push_back(*e);
                 down_now.insert(s.key);
             } else {
