@@ -112,6 +112,9 @@ public:
     void set_field_kind(WindowId window, FieldKind kind);
     void hold_key(std::uint16_t vk);
     void release_key(std::uint16_t vk);
+    // The key goes up and no listener hears it, as when the session was locked or a secure desktop
+    // was in front.
+    void release_key_unheard(std::uint16_t vk);
     // Listeners told of every key stroke besides the one `watch_keys` sets (hot keys use them).
     std::uint64_t add_key_observer(KeyListener listener);
     void remove_key_observer(std::uint64_t id);

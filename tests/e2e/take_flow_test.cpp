@@ -22,9 +22,9 @@ class TakeFlowTest : public SignedInRun {
 protected:
     TakeFlowTest() : SignedInRun(kTranscript) {}
 
-    // Ann signed in for the fake service, with these settings.
+    // Ann's settings for the run.
     void prepare(const std::string& speech_mode) {
-        sign_in(json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}});
+        settings(json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}});
     }
     // Holds Ctrl + Win while the sentence plays, then lets go; `meanwhile` runs during the take.
     void dictate(
@@ -38,16 +38,12 @@ protected:
         key(shell, kLeftWin, false);
         key(shell, kLeftCtrl, false);
     }
-    // Waits for the home window and brings the editor to the front.
-    void ready(DevShellClient& shell) {
+    // Waits for the home window, signs Ann in and brings the editor to the front.
+    void ready(DevShellClient& shell, const std::string& program = velto_binary()) {
         ASSERT_TRUE(shell.ok());
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
+        ASSERT_TRUE(sign_in(shell, program));
         bring_to_front(shell, "notepad.exe");
-    }
-    json command(DevShellClient& shell, const std::string& name) {
-        const auto reply = shell.invoke("home", name, json::object());
-        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body.dump();
-        return reply.body.value("ok", json());
     }
 };
 
@@ -101,7 +97,7 @@ TEST_F(TakeFlowTest, TheOnDeviceEngineTakesTheSameRoad) {
     prepare("local");
     ChildProcess velto(tiny_model_velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ready(shell);
+    ready(shell, tiny_model_velto_binary());
     if (HasFatalFailure()) return;
 
     dictate(shell, "a short note for the tiny model");

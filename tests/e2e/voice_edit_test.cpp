@@ -21,18 +21,18 @@ class VoiceEditTest : public SignedInRun {
 protected:
     VoiceEditTest() : SignedInRun(kInstruction) { home.env["VELTO_LOCAL_MODEL_URL"] = local.base_url(); }
 
-    // Ann signed in for the fake service, voice edit on, both rewriters allowed.
+    // Ann's settings: voice edit on, both rewriters allowed.
     void prepare() {
         const json ann = json::array({kAnn});
-        sign_in(json{{"speechMode", "server"},
-                     {"shortcut", "Ctrl+Win"},
-                     {"voiceEdit", true},
-                     {"voiceEditLocalFor", ann},
-                     {"voiceEditLocalAnsweredFor", ann},
-                     {"voiceEditCloudFor", ann},
-                     {"voiceEditCloudAnsweredFor", ann},
-                     {"language", "en"},
-                     {"playSounds", true}});
+        settings(json{{"speechMode", "server"},
+                      {"shortcut", "Ctrl+Win"},
+                      {"voiceEdit", true},
+                      {"voiceEditLocalFor", ann},
+                      {"voiceEditLocalAnsweredFor", ann},
+                      {"voiceEditCloudFor", ann},
+                      {"voiceEditCloudAnsweredFor", ann},
+                      {"language", "en"},
+                      {"playSounds", true}});
     }
     void local_model_lists(bool a_model) {
         local.on("GET", "/api/tags",
@@ -48,10 +48,12 @@ protected:
         EXPECT_EQ(reply.status, 200) << path << ": " << reply.body.dump();
     }
     json editor(DevShellClient& shell) { return app(shell, "notepad.exe"); }
-    // Waits for the home window, brings the editor to the front and selects part of its text.
+    // Waits for the home window, signs Ann in, brings the editor to the front and selects part of
+    // its text.
     void ready(DevShellClient& shell) {
         ASSERT_TRUE(shell.ok());
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
+        ASSERT_TRUE(sign_in(shell));
         bring_to_front(shell, "notepad.exe");
         post(shell, "/shell/desktop/type", json{{"text", kText}});
         select_the_words(shell);
