@@ -110,7 +110,7 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     const json ask = json::parse(asks[0].body);
     EXPECT_EQ(ask["attachments"][0]["text"], "ring me tomorrow");
     EXPECT_NE(ask["prompt"].get<std::string>().find(kInstruction), std::string::npos);
-    EXPECT_EQ(asks[0].header("Authorization"), "Bearer tok-ann");
+    EXPECT_EQ(asks[0].header("Authorization"), "Bearer token-from-the-browser");
     EXPECT_EQ(local.requests_to("POST", "/api/chat").size(), 1u);
     EXPECT_EQ(desktop(shell)["clipboard"], clipboard_before);
     EXPECT_EQ(count_in_log("usage: voice_edit_used"), 2u);

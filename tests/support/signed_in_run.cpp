@@ -21,7 +21,8 @@ void SignedInRun::settings(const nlohmann::json& settings) {
 bool SignedInRun::sign_in(DevShellClient& shell, const std::string& program) {
     const std::string login = service.base_url() + "/login";
     const auto began = [&] {
-        for (const auto& url : shell.control("GET", "/shell/opened").body["urls"])
+        const nlohmann::json opened = shell.control("GET", "/shell/opened").body;  // not a part of a temporary
+        for (const auto& url : opened["urls"])
             if (url.is_string() && url.get<std::string>().starts_with(login)) return true;
         return false;
     };

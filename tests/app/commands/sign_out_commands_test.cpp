@@ -31,21 +31,28 @@ struct FakeOutside final : Outside {
 class SignOutCommands : public ::testing::Test {
 protected:
     SignOutCommands() {
+        reset_flags();
         state->session = std::make_shared<session::Session>(session::Session::Config{
             .client = core::auth::AuthClient::make("http://127.0.0.1:9"),
             .clock = &clock,
             .hand_back = [this](std::string token) { handed_back.push_back(std::move(token)); }});
         set_outside(fake);
-        auto& f = signin::sign_out_ask_flags();
-        f.running = false;
-        f.question_waiting = false;
-        f.web_mark = 0;
         ctx.sign_out = [this] {
             ++sign_outs;
             state->session->end_locally();
         };
     }
-    ~SignOutCommands() override { set_outside(nullptr); }
+    ~SignOutCommands() override {
+        set_outside(nullptr);
+        reset_flags();
+    }
+    // The flags are the program's own: no test leaves a question behind for the next.
+    static void reset_flags() {
+        auto& f = signin::sign_out_ask_flags();
+        f.running = false;
+        f.question_waiting = false;
+        f.web_mark = 0;
+    }
     void sign_in() {
         ASSERT_EQ(state->session->keep_session({"tok", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
                                                0, std::nullopt),
