@@ -135,10 +135,7 @@ SignInContext sign_in_context(platform::App& app, AppState& state, signin::Sessi
         auto out = outside();
         handle->notify("velto", ui::text_or_key(out->text_language(settings, std::nullopt), key));
     };
-    auto open = [handle](const std::string& address) -> std::expected<void, std::string> {
-        handle->open_url(address);
-        return {};
-    };
+    auto open = [handle](const std::string& address) { return handle->open_url(address); };
     return SignInContext{state, ui, std::move(open), std::move(notify)};
 }
 

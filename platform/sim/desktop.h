@@ -9,6 +9,7 @@
 // One lock guards the whole state; hooks run outside it. Applications act on their pending requests
 // when a clipboard window pumps its messages (or `run_due` is called), at the time `now` gives, so
 // a test clock makes every wait instant.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -154,6 +155,10 @@ public:
     int windows_alive() const;
     void fail_window_creation(Failing failing);
 
+    // The lock screen: while it is up the session counts as locked.
+    void set_locked(bool locked) { locked_.store(locked); }
+    bool locked() const { return locked_.load(); }
+
     // The system's notification state (5, accepts notifications, at first) and what a full-screen
     // check sees: the window in front on the one 1920 x 1080 monitor.
     void set_notification_state(NotificationState state);
@@ -201,6 +206,7 @@ private:
 
     using Lock = std::unique_lock<std::mutex>;
     SimApp* find(WindowId window);
+    std::atomic<bool> locked_{false};
     const SimApp* find(WindowId window) const;
     std::uint32_t pid_of(WindowId window) const;
     std::uint32_t register_locked(std::string_view name);

@@ -139,5 +139,24 @@ TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndThePasteLastKe
     quit(shell, velto);
 }
 
+// The lock screen ends a take; the desktop notification says so in words.
+TEST_F(TakeFlowTest, LockingThePcEndsTheTakeWithANotificationInWords) {
+    prepare("server");
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+    auto notices = [&] { return shell.control("GET", "/shell/opened").body["notifications"]; };
+    dictate(shell, "let's meet on wednesday", [&] {
+        ASSERT_EQ(shell.control("POST", "/shell/desktop/lock", R"({"locked":true})").status, 200);
+        ASSERT_TRUE(eventually([&] { return !notices().empty(); })) << log();
+    });
+    const auto shown = notices();
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["body"], "PC locked \u2013 recording ended, text is in Recent dictations");
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/lock", R"({"locked":false})").status, 200);
+    quit(shell, velto);
+}
+
 }  // namespace
 }  // namespace velto::test
