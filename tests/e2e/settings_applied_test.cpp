@@ -40,10 +40,8 @@ TEST_F(SettingsAppliedTest, ANewShortcutAndPasteLastKeyWorkAtOnceAndTheOldOnesDo
     settings(json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"voiceEdit", false}, {"language", "en"}});
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
-    ASSERT_TRUE(sign_in(shell));
-    bring_to_front(shell, "notepad.exe");
+    ready(shell);
+    if (HasFatalFailure()) return;
 
     save(shell, json{{"shortcut", "Ctrl+Shift"}});
     press(shell, {kLeftCtrl, kLeftWin});

@@ -53,10 +53,8 @@ TEST_F(SignOutRemovesTest, AHeldTakeIsListedAndAskedForAndTheYesLeavesOnlyWhatWa
     settings(json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}});
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
-    ASSERT_TRUE(sign_in(shell));
-    bring_to_front(shell, "notepad.exe");
+    ready(shell);
+    if (HasFatalFailure()) return;
 
     // One dictation goes through; the next is held until Ann agrees to processing.
     dictate(shell, "indicator: done");

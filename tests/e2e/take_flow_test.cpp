@@ -38,13 +38,6 @@ protected:
         key(shell, kLeftWin, false);
         key(shell, kLeftCtrl, false);
     }
-    // Waits for the home window, signs Ann in and brings the editor to the front.
-    void ready(DevShellClient& shell, const std::string& program = velto_binary()) {
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
-        ASSERT_TRUE(sign_in(shell, program));
-        bring_to_front(shell, "notepad.exe");
-    }
 };
 
 TEST_F(TakeFlowTest, ACloudTakeIsPastedCleanedKeptAndCounted) {

@@ -50,11 +50,9 @@ protected:
     json editor(DevShellClient& shell) { return app(shell, "notepad.exe"); }
     // Waits for the home window, signs Ann in, brings the editor to the front and selects part of
     // its text.
-    void ready(DevShellClient& shell) {
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
-        ASSERT_TRUE(sign_in(shell));
-        bring_to_front(shell, "notepad.exe");
+    void ready_with_selection(DevShellClient& shell) {
+        ready(shell);
+        if (HasFatalFailure()) return;
         post(shell, "/shell/desktop/type", json{{"text", kText}});
         select_the_words(shell);
     }
@@ -82,7 +80,7 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     service.on("POST", "/v1/ask", ScriptedResponse::json(200, R"({"answer":"phone me tomorrow"})"));
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ready(shell);
+    ready_with_selection(shell);
     if (HasFatalFailure()) return;
     const json clipboard_before = desktop(shell)["clipboard"];
 
@@ -129,7 +127,7 @@ TEST_F(VoiceEditTest, APasswordFieldIsNeverRead) {
     local_model_answers("ring me tomorrow");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ready(shell);
+    ready_with_selection(shell);
     if (HasFatalFailure()) return;
     const json clipboard_before = desktop(shell)["clipboard"];
     post(shell, "/shell/desktop/password", json{{"password", true}});

@@ -46,6 +46,13 @@ bool SignedInRun::sign_in(DevShellClient& shell, const std::string& program) {
     return signed_in;
 }
 
+void SignedInRun::ready(DevShellClient& shell, const std::string& program) {
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
+    ASSERT_TRUE(sign_in(shell, program));
+    bring_to_front(shell, "notepad.exe");
+}
+
 std::size_t SignedInRun::count_in_log(const std::string& text) const {
     const std::string all = log();
     std::size_t n = 0;

@@ -31,6 +31,9 @@ protected:
     // Signs Ann in through the browser sign-in that the started velto (of this program) began, and
     // waits until the home window's status says she is. True when she is.
     bool sign_in(DevShellClient& shell, const std::string& program = velto_binary());
+    // Waits for the home window, signs Ann in and brings the editor (notepad.exe) to the front; a
+    // fatal failure when one of them does not come.
+    void ready(DevShellClient& shell, const std::string& program = velto_binary());
 
     // A run against another server keeps its data, and its log, in that server's own folder.
     std::filesystem::path data() const { return home.data(); }
