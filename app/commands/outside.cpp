@@ -14,9 +14,11 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::commands";
 
 std::mutex g_mu;
+// Never destroyed: a task that is still running while the process exits (a sign-in at start that
+// finds the shell gone) may still ask for it.
 std::shared_ptr<Outside>& slot() {
-    static std::shared_ptr<Outside> s = std::make_shared<Outside>();
-    return s;
+    static auto* s = new std::shared_ptr<Outside>(std::make_shared<Outside>());
+    return *s;
 }
 
 }  // namespace
