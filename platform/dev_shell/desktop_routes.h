@@ -5,6 +5,8 @@
 //   GET  /shell/desktop            {"apps": [{"window", "name", "exe", "text", "selectionStart",
 //                                  "selectionEnd", "password"}], "foreground", "clipboard"}
 //   POST /shell/desktop/key        {"vk": n, "down": bool}: a key goes down or up
+//   POST /shell/desktop/lock       {"locked": bool}: the lock screen comes up or goes away (the
+//                                  simulated desktop only)
 //   POST /shell/desktop/<type|select|front|password>  what a person does there by hand: {"text"}
 //                                  typed into the field in front, {"start", "end"} selected in it,
 //                                  {"window"} brought to the front, {"password": bool} the field in

@@ -61,6 +61,8 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
 //   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
+//   POST /shell/opener         {"refuse": text or null}: while a text is set, the system refuses every
+//                              address or folder the program asks it to open, with that text
 //   the desktop, keys and the simulated microphone: desktop_routes.h
 
 }  // namespace velto::platform::dev_shell

@@ -46,6 +46,8 @@ public:
     virtual std::expected<void, std::string> bring_to_front(WindowId window) = 0;
     // The field in front becomes a password box, or a plain text field again.
     virtual std::expected<void, std::string> set_password(bool password) = 0;
+    // The lock screen comes up or goes away (the session counts as locked while it is up).
+    virtual std::expected<void, std::string> set_locked(bool locked) = 0;
 };
 
 // The desktop of this run; nullptr when there is none to show (a Linux test that put another

@@ -51,6 +51,10 @@ public:
                                 password ? sim::FieldKind::Password : sim::FieldKind::Text);
         return {};
     }
+    std::expected<void, std::string> set_locked(bool locked) override {
+        desktop_.set_locked(locked);
+        return {};
+    }
 
 private:
     sim::SimDesktop& desktop_;

@@ -162,6 +162,11 @@ public:
         return {};
     }
 
+    // A program cannot lock the session and come back; the person locks it (Windows + L).
+    std::expected<void, std::string> set_locked(bool) override {
+        return std::unexpected(std::string("the lock screen is the simulated desktop's only"));
+    }
+
 private:
     static HWND front_field() {
         HWND front = GetForegroundWindow();

@@ -362,10 +362,20 @@ public:
             });
         });
     }
-    void open_url(std::string_view url) override {
-        post([url = std::string(url)] {
-            ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        });
+    std::expected<void, std::string> open_url(std::string_view url) override {
+        // On the window thread (its apartment is the one the system's openers expect); the
+        // system's refusal comes back as its text.
+        const auto done =
+            loop_->call<std::expected<void, std::string>>([wide = to_wide(url)]() -> std::expected<void, std::string> {
+                SetLastError(ERROR_SUCCESS);
+                const auto code = reinterpret_cast<INT_PTR>(
+                    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+                if (code > 32) return {};
+                const DWORD error = GetLastError();
+                return std::unexpected(system_error_text(error != ERROR_SUCCESS ? error : static_cast<DWORD>(code)));
+            });
+        if (!done) return std::unexpected(std::string("velto's window thread is gone"));
+        return *done;
     }
     void notify(std::string title, std::string body) override {
         post([this, title = std::move(title), body = std::move(body)] {

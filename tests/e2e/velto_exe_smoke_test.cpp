@@ -2,8 +2,9 @@
 // browser sign-in against a loopback fake of the service, the sign-in callback link reaches it
 // through a second start (the named pipe of its single instance), a take dictated on the wine
 // desktop (the shortcut through SendInput and the keyboard hook, the text through the Windows
-// clipboard) lands in Notepad, and Ctrl+C at its console quits it. Afterwards the session is in the
-// Credential Manager and the dictation history is sealed with DPAPI.
+// clipboard) lands in Notepad, and Ctrl+C at its console quits it. Afterwards the Credential
+// Manager holds no session (the run talked to another server than velto's) and the dictation
+// history is sealed with DPAPI.
 //
 // scripts/test-windows runs it (VELTO_WINDOWS_EXE, VELTO_WINDOWS_HELPER and WINEPREFIX set, under a
 // virtual display); elsewhere it is skipped.
@@ -104,13 +105,13 @@ protected:
     bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
 
     // A Windows program of the test build run under wine to its end; its standard output.
-    std::string windows_output(const std::vector<std::string>& args) {
+    std::string windows_output(const std::vector<std::string>& args, int expected_exit = 0) {
         std::vector<std::string> all{helper, "--child"};
         all.insert(all.end(), args.begin(), args.end());
         ChildProcess child(kWine, all, env);
         std::string out;
         while (auto line = child.read_line(std::chrono::seconds(60))) out += *line + "\n";
-        EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << out;
+        EXPECT_EQ(child.wait(std::chrono::seconds(60)), expected_exit) << out;
         return out;
     }
 
@@ -194,12 +195,9 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
     run_to_end(kWine, {"taskkill.exe", "/im", "notepad.exe", "/f"}, env);
 
-    // The session is in the Credential Manager, the history sealed with DPAPI under its label.
-    const json session =
-        json::parse(windows_output({"read-credential", "session.com.velto.windows/" + folder_name}), nullptr, false);
-    ASSERT_TRUE(session.is_object()) << "no session item";
-    EXPECT_EQ(session["token"], kToken);
-    EXPECT_EQ(session["user"]["id"], kAnn);
+    // A run against another server than velto's keeps no session in the Credential Manager (the
+    // helper answers 3: no such item); the history is sealed with DPAPI under its label.
+    EXPECT_EQ(windows_output({"read-credential", "session.com.velto.windows/" + folder_name}, 3), "");
     std::string label(core::history::kHistoryLabel);
     label += kAnn;
     std::string label_hex;
