@@ -20,7 +20,7 @@
 #include "app/session/account_gone.h"
 #include "app/session/session.h"
 #include "app/shortcuts/key_watch.h"
-#include "app/speech_model.h"
+#include "app/speech_model/speech_model.h"
 #include "app/web_profile_gate.h"
 #include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
@@ -99,7 +99,7 @@ struct AppState {
     // The person's dictionary, cached over the read store.
     std::shared_ptr<core::dictionary::DictionaryCache> dictionary;
     // Read-only, shared with the speech thread: the shipped model and the update key.
-    std::shared_ptr<SpeechModelSource> model_source;
+    std::shared_ptr<speech_model::SpeechModelSource> model_source;
     // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
     std::shared_ptr<Guarded<core::history::History>> history;
     // The service client without a workspace; callers take copies with one.

@@ -22,7 +22,7 @@
 #include "app/settings/welcome.h"
 #include "app/setup/onboarding.h"
 #include "app/signin/app_ui.h"
-#include "app/speech_model.h"
+#include "app/speech_model/speech_model.h"
 #include "app/totals/totals.h"
 
 namespace velto::app::commands {
@@ -36,8 +36,9 @@ std::shared_ptr<session::Session> signed_in_session(const Args& a) {
 
 ondevice::OnDeviceContext ondevice_context(const AppState& state) {
     auto source = state.model_source;
-    return ondevice::OnDeviceContext{*state.settings, state.data_folder,
-                                     [source] { return source && app::model_present(*source).has_value(); }};
+    return ondevice::OnDeviceContext{*state.settings, state.data_folder, [source] {
+                                         return source && app::speech_model::model_present(*source).has_value();
+                                     }};
 }
 
 Answer answer_crash_report(Args& a) {

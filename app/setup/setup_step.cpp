@@ -27,7 +27,7 @@
 #include "app/signin/sign_in_callback.h"
 #include "app/signin/sign_out.h"
 #include "app/signin/upkeep.h"
-#include "app/speech_model.h"
+#include "app/speech_model/speech_model.h"
 #include "app/totals/totals.h"
 #include "app/window_state.h"
 #include "core/base/log.h"
@@ -185,8 +185,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // The shipped speech model and the update key.
     auto resources = platform::resource_folder();
     if (!resources) return std::unexpected(resources.error());
-    state->model_source = std::make_shared<SpeechModelSource>(*resources / "speech-model" / "model.bin",
-                                                              config::update_public_key(context));
+    state->model_source = std::make_shared<speech_model::SpeechModelSource>(*resources / "speech-model" / "model.bin",
+                                                                            config::update_public_key(context));
     core::update::tidy_folders(state->model_source->model_folder());
     // The bridge: not in this build.
     // Who is signed in; what a cut-off sign-out left undone.

@@ -1,4 +1,4 @@
-#include "app/speech_model.h"
+#include "app/speech_model/speech_model.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "tests/support/minisign_key.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app {
+namespace velto::app::speech_model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,15 +55,15 @@ TEST_F(SpeechModelSourceTest, RejectDropsAnUpdateButNeverTheShippedModel) {
 }
 
 TEST_F(SpeechModelSourceTest, ModelPresentNamesTheVersionInUse) {
-    EXPECT_EQ(app::model_present(source), std::nullopt);  // nothing at all
+    EXPECT_EQ(app::speech_model::model_present(source), std::nullopt);  // nothing at all
     write_text(folder / "model.bin", "");
-    EXPECT_EQ(app::model_present(source), std::nullopt);  // an empty shipped file
+    EXPECT_EQ(app::speech_model::model_present(source), std::nullopt);  // an empty shipped file
     install_update(4);
     fs::remove(folder / "model.bin");
-    EXPECT_EQ(app::model_present(source), 4u);  // the update, even without a shipped file
+    EXPECT_EQ(app::speech_model::model_present(source), 4u);  // the update, even without a shipped file
     fs::remove_all(folder / "update");
     write_text(folder / "model.bin", "shipped");
-    EXPECT_EQ(app::model_present(source), 1u);
+    EXPECT_EQ(app::speech_model::model_present(source), 1u);
     EXPECT_EQ(SpeechModelSource("model.bin", "").model_folder(), fs::path("."));
 }
 
@@ -79,12 +79,12 @@ TEST_F(SpeechModelSourceTest, WithoutAShippedDigestOnlyAnUpdateIsOffered) {
     SpeechModelSource none{folder / "model.bin", key.public_key(), ""};
     write_text(folder / "model.bin", "shipped");
     EXPECT_TRUE(none.candidates().empty());
-    EXPECT_EQ(app::model_present(none), std::nullopt);
+    EXPECT_EQ(app::speech_model::model_present(none), std::nullopt);
     install_update(5);
     ASSERT_EQ(none.candidates().size(), 1u);
     EXPECT_EQ(none.candidates().front().version, 5u);
-    EXPECT_EQ(app::model_present(none), 5u);
+    EXPECT_EQ(app::speech_model::model_present(none), 5u);
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::speech_model

@@ -1,9 +1,9 @@
-#include "app/speech_model.h"
+#include "app/speech_model/speech_model.h"
 
 #include "core/base/log.h"
 #include "core/update/model_update.h"
 
-namespace velto::app {
+namespace velto::app::speech_model {
 namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::speech_model";
@@ -52,4 +52,4 @@ std::optional<std::uint64_t> model_present(const SpeechModelSource& source) {
     return kShippedVersion;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::speech_model

@@ -9,7 +9,7 @@
 
 #include "speech/engine/model_loading.h"
 
-namespace velto::app {
+namespace velto::app::speech_model {
 
 // SHA-256 (lower-case hex) of the model file this build ships, set by the build from that file;
 // empty when the build ships no model.
@@ -40,4 +40,4 @@ private:
 // shipped file, none when there is no usable model.
 std::optional<std::uint64_t> model_present(const SpeechModelSource& source);
 
-}  // namespace velto::app
+}  // namespace velto::app::speech_model
