@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/deep_links.h"
 #include "app/neighbours.h"
+#include "app/notify/deep_links.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
 
@@ -83,7 +83,7 @@ void on_second_start(platform::App& app, const std::vector<std::string>& args, c
     for (const auto& a : args)
         if (auto id = n.notes->open_note_id(a)) return n.notes->open_note(app, *id);
     for (const auto& a : args)
-        if (app::parse_still_recording(a)) return n.meetings->still_recording_clicked(app, args);
+        if (app::notify::parse_still_recording(a)) return n.meetings->still_recording_clicked(app, args);
     for (const auto& a : args)
         if (a.starts_with(kOpenInAccount)) return bring_up(app, args);
     for (const auto& a : args)

@@ -10,8 +10,8 @@
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
-#include "app/deep_links.h"
 #include "app/dictation/take_processing.h"
+#include "app/notify/deep_links.h"
 #include "app/offline/app_offline.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_parts.h"
@@ -114,7 +114,7 @@ StartLinks links_among_start_arguments(const std::vector<std::string>& args, con
     StartLinks links;
     for (const auto& a : args) {
         if (a.size() < 19 || !a.starts_with(kScheme)) continue;
-        if (n.call_offers->parse_offer_link(a) || n.notes->open_note_id(a) || app::parse_still_recording(a) ||
+        if (n.call_offers->parse_offer_link(a) || n.notes->open_note_id(a) || app::notify::parse_still_recording(a) ||
             a.starts_with(kOpenInAccount))
             continue;
         links.sign_in_callback = a;

@@ -4,9 +4,9 @@
 
 #include "app/app_state.h"
 #include "app/commands/wrappers.h"
-#include "app/deep_links.h"
 #include "app/handoff/handoff.h"
 #include "app/neighbours.h"
+#include "app/notify/deep_links.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/session_check.h"
@@ -128,8 +128,8 @@ void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls)
     for (const auto& url : urls) {
         const auto parsed = core::base::parse_absolute_url(url);
         if (parsed->scheme() != kScheme) continue;
-        if (n.call_offers->parse_offer_link(url) || n.notes->open_note_id(url) || app::parse_still_recording(url) ||
-            url.starts_with(kOpenInAccount))
+        if (n.call_offers->parse_offer_link(url) || n.notes->open_note_id(url) ||
+            app::notify::parse_still_recording(url) || url.starts_with(kOpenInAccount))
             continue;
         signin::on_sign_in_callback(state, url, signin::AtStart::No, commands::command_runtime(), make_shell_ui(app));
     }

@@ -1,8 +1,8 @@
-#include "app/deep_links.h"
+#include "app/notify/deep_links.h"
 
 #include <gtest/gtest.h>
 
-namespace velto::app {
+namespace velto::app::notify {
 namespace {
 
 TEST(DeepLinks, StillRecordingGrammar) {
@@ -62,4 +62,4 @@ TEST(DeepLinks, RandomHexIds) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::notify

@@ -1,10 +1,10 @@
-#include "app/deep_links.h"
+#include "app/notify/deep_links.h"
 
 #include <vector>
 
 #include "core/base/ascii.h"
 
-namespace velto::app {
+namespace velto::app::notify {
 namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -50,4 +50,4 @@ std::optional<std::string> random_hex_id(std::size_t n, platform::RandomSource& 
     return out;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::notify

@@ -15,7 +15,7 @@
 
 #include "platform/toast.h"
 
-namespace velto::app {
+namespace velto::app::notify {
 
 inline constexpr std::string_view kToastLogTarget = "velto_windows_lib::platform::win::toast";
 
@@ -39,4 +39,4 @@ std::expected<void, std::string> show_protocol_toast(std::optional<std::string_v
 // Whether the identity may notify; Unknown without an identity or when the system does not say.
 platform::NotifyPermission notification_setting(std::optional<std::string_view> identity);
 
-}  // namespace velto::app
+}  // namespace velto::app::notify

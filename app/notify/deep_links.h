@@ -8,7 +8,7 @@
 
 #include "platform/random.h"
 
-namespace velto::app {
+namespace velto::app::notify {
 
 inline constexpr std::string_view kStillRecordingPrefix = "com.velto.dictation://still-recording";
 
@@ -31,4 +31,4 @@ std::optional<StillRecordingLink> parse_still_recording(std::string_view link);
 // 2n lower-case hexadecimal digits from n random bytes; nothing when the random source fails.
 std::optional<std::string> random_hex_id(std::size_t n, platform::RandomSource& random = platform::system_random());
 
-}  // namespace velto::app
+}  // namespace velto::app::notify

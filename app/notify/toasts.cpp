@@ -1,11 +1,11 @@
-#include "app/toasts.h"
+#include "app/notify/toasts.h"
 
 #include <mutex>
 
 #include "core/base/log.h"
 #include "core/store/data_folder.h"
 
-namespace velto::app {
+namespace velto::app::notify {
 namespace {
 
 // The program's own identity once registered for this user; none when that failed.
@@ -73,4 +73,4 @@ platform::NotifyPermission notification_setting(std::optional<std::string_view> 
     return platform::NotifyPermission::Unknown;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::notify

@@ -1,10 +1,10 @@
-#include "app/toasts.h"
+#include "app/notify/toasts.h"
 
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
 
-namespace velto::app {
+namespace velto::app::notify {
 namespace {
 
 // On Linux a shown toast is recorded; the newest one is what a call showed.
@@ -50,4 +50,4 @@ TEST(Toasts, PermissionAndIdentity) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::notify
