@@ -1,7 +1,7 @@
 #include "app/window_events.h"
 
 #include "app/app_state.h"
-#include "app/autostart_settings.h"
+#include "app/autostart/autostart_settings.h"
 #include "app/neighbours.h"
 #include "app/screen_share.h"
 #include "app/window_state.h"
@@ -27,8 +27,8 @@ void place_new_window(platform::App& app, const std::string& label, WindowPlaces
 void follow_start_up_list_on_focus(platform::App& app) {
     const auto state = app.state().try_get<AppState>();
     if (!state || !state->settings) return;
-    auto system = system_autostart();
-    if (follow_start_up_list(system, *state->settings) == SettingFollowed::No) return;
+    auto system = autostart::system_autostart();
+    if (autostart::follow_start_up_list(system, *state->settings) == autostart::SettingFollowed::No) return;
     for (const auto& window : app.windows()) app.emit_to(window.label, "settings-changed", platform::Json());
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/autostart.h"
+#include "app/autostart/autostart.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -90,8 +90,9 @@ void Outside::settings_applied(platform::App&, AppState& state, const core::sett
     voice_edit::settings_changed(state, before, after);
 }
 std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
-    auto system = system_autostart();
-    auto set = set_launch_at_login(system, on ? LaunchAtLogin::On : LaunchAtLogin::Off);
+    auto system = autostart::system_autostart();
+    auto set =
+        autostart::set_launch_at_login(system, on ? autostart::LaunchAtLogin::On : autostart::LaunchAtLogin::Off);
     if (!set) return std::unexpected(set.error().text);
     return {};
 }

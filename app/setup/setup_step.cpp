@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.h"
-#include "app/autostart_settings.h"
+#include "app/autostart/autostart_settings.h"
 #include "app/callbacks.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
@@ -77,8 +77,8 @@ void clear_web_profile_at_start(AppState& state, bool owner_changed, bool cut_of
 
 // Action 38 (and every focus of a main window): the setting follows a change in the start-up list.
 void follow_start_up_list_now(platform::App& app, core::settings::SharedSettings& settings) {
-    auto system = system_autostart();
-    if (follow_start_up_list(system, settings) == SettingFollowed::No) return;
+    auto system = autostart::system_autostart();
+    if (autostart::follow_start_up_list(system, settings) == autostart::SettingFollowed::No) return;
     for (const auto& window : app.windows()) app.emit_to(window.label, "settings-changed", platform::Json());
 }
 
@@ -164,8 +164,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     auto state = make_app_state(environment, *data);
     auto [settings, outcome] = core::settings::load(state->settings_path);
     state->settings->record = std::move(settings);
-    auto autostart = system_autostart();
-    if (outcome == core::settings::LoadOutcome::Unusable) rebuild_autostart_keys(autostart, *state->settings);
+    auto autostart = autostart::system_autostart();
+    if (outcome == core::settings::LoadOutcome::Unusable)
+        autostart::rebuild_autostart_keys(autostart, *state->settings);
     core::base::log_info(kTarget, "start: settings {}",
                          outcome == core::settings::LoadOutcome::Read ? "read"
                          : outcome == core::settings::LoadOutcome::NoFile
@@ -258,7 +259,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // Start with Windows: the start-up list first, then the entry put in order (and, on the
     // first start on this PC, the wish marked as acted on).
     follow_start_up_list_now(app, *shared->settings);
-    sync_at_start(autostart, *shared->settings, outcome);
+    autostart::sync_at_start(autostart, *shared->settings, outcome);
     // Updates.
     parts->start_updates(app);
     // The long-running work. The key watch feeds the dictation loop from here on.

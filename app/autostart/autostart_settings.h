@@ -7,11 +7,11 @@
 // Locks: the settings lock, held to read or change the keys and across a settings save, never while the
 // entry is read or written. Every call makes a few short blocking registry (or file) accesses on the
 // caller's thread.
-#include "app/autostart.h"
+#include "app/autostart/autostart.h"
 #include "core/settings/settings_file.h"
 #include "core/settings/shared.h"
 
-namespace velto::app {
+namespace velto::app::autostart {
 
 // After a settings file that could not be used: "launchAtLogin" as the entry shows it (kept when the
 // entry cannot be read), "autostartRegistered" true, and the settings saved.
@@ -27,4 +27,4 @@ void sync_at_start(AutostartSystem& system, core::settings::SharedSettings& sett
 enum class SettingFollowed { No, Yes };
 SettingFollowed follow_start_up_list(AutostartSystem& system, core::settings::SharedSettings& settings);
 
-}  // namespace velto::app
+}  // namespace velto::app::autostart

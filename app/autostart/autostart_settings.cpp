@@ -1,10 +1,10 @@
-#include "app/autostart_settings.h"
+#include "app/autostart/autostart_settings.h"
 
 #include <mutex>
 
 #include "core/base/log.h"
 
-namespace velto::app {
+namespace velto::app::autostart {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
@@ -66,4 +66,4 @@ SettingFollowed follow_start_up_list(AutostartSystem& system, core::settings::Sh
     return SettingFollowed::Yes;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::autostart

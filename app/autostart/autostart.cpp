@@ -1,4 +1,4 @@
-#include "app/autostart.h"
+#include "app/autostart/autostart.h"
 
 #include <filesystem>
 
@@ -6,7 +6,7 @@
 #include "core/base/unicode.h"
 #include "platform/process_control.h"
 
-namespace velto::app {
+namespace velto::app::autostart {
 namespace {
 
 using platform::OsError;
@@ -220,4 +220,4 @@ std::optional<LaunchAtLogin> launch_following_start_up_list(const RunValue& curr
     return std::nullopt;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::autostart

@@ -15,7 +15,7 @@
 #include "platform/os_error.h"
 #include "platform/startup_entries.h"
 
-namespace velto::app {
+namespace velto::app::autostart {
 
 // The name of the entry and of its approval.
 inline constexpr std::string_view kAutostartName = "velto";
@@ -87,4 +87,4 @@ AutostartKeys keys_from_entry(const RunValue& current, StartupApproval approval,
 std::optional<LaunchAtLogin> launch_following_start_up_list(const RunValue& current, StartupApproval approval,
                                                             LaunchAtLogin launch);
 
-}  // namespace velto::app
+}  // namespace velto::app::autostart

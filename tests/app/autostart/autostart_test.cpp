@@ -1,5 +1,5 @@
-#include "app/autostart.h"
-#include "app/autostart_settings.h"
+#include "app/autostart/autostart.h"
+#include "app/autostart/autostart_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app {
+namespace velto::app::autostart {
 namespace {
 
 using core::settings::LoadOutcome;
@@ -287,4 +287,4 @@ TEST(Autostart, SettingsKeysAtTheStartAndOnFocus) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::autostart
