@@ -22,7 +22,7 @@ std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
         .client = core::auth::AuthClient::make(core::service::compiled_api_url(environment).buffer())});
     s->session->set_gone(s->gone);
     s->read_store = std::make_shared<core::store::ReadStore>(data_folder / "read-store", platform::user_sealer());
-    s->web_profile_gate = std::make_shared<WebProfileGate>(data_folder);
+    s->web_profile_gate = std::make_shared<session::WebProfileGate>(data_folder);
     s->dictionary = std::make_shared<core::dictionary::DictionaryCache>(s->read_store);
     s->model_source = std::make_shared<speech_model::SpeechModelSource>("speech-model/model.bin", std::string());
     s->history = std::make_shared<Guarded<core::history::History>>();

@@ -19,9 +19,9 @@
 #include "app/dictation/kept_take.h"
 #include "app/session/account_gone.h"
 #include "app/session/session.h"
+#include "app/session/web_profile_gate.h"
 #include "app/shortcuts/key_watch.h"
 #include "app/speech_model/speech_model.h"
-#include "app/web_profile_gate.h"
 #include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
 #include "core/history/history.h"
@@ -95,7 +95,7 @@ struct AppState {
     // The sealed store of the signed-in person's copies, shared by the dictionary and later readers.
     std::shared_ptr<core::store::ReadStore> read_store;
     // Closed while the web profile is cleared after a sign-out or a change of owner.
-    std::shared_ptr<WebProfileGate> web_profile_gate;
+    std::shared_ptr<session::WebProfileGate> web_profile_gate;
     // The person's dictionary, cached over the read store.
     std::shared_ptr<core::dictionary::DictionaryCache> dictionary;
     // Read-only, shared with the speech thread: the shipped model and the update key.

@@ -65,7 +65,7 @@ void close_web_windows(platform::App& app, KeepRecentWebWindow keep) {
     }
 }
 
-bool clear_web_profile(WebProfileGate& gate) {
+bool clear_web_profile(session::WebProfileGate& gate) {
     (void)gate.mark_clearing();
     core::base::log_error("velto_windows_lib::ui", "web profile: the clear did not finish; the next start deletes it");
     gate.hold_closed();

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/session/web_profile_gate.h"
 #include "app/shell_life.h"
 #include "app/signin/session_check.h"
-#include "app/web_profile_gate.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::signin {
@@ -33,7 +33,7 @@ void close_web_windows(platform::App& app, KeepRecentWebWindow keep);
 // Clears the web profile behind the gate (closed meanwhile); true when the clear finished. This
 // shell offers no live clear of a webview's browsing data: the gate stays closed and the marker
 // stays, so the next start deletes the profile folder before any web window exists.
-bool clear_web_profile(WebProfileGate& gate);
+bool clear_web_profile(session::WebProfileGate& gate);
 // Whether the "velto" or the "velto-local" window exists and is visible.
 bool web_window_visible(platform::App& app);
 // An event without payload to the home window's notice layer, then to every other window.

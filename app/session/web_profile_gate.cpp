@@ -1,11 +1,11 @@
-#include "app/web_profile_gate.h"
+#include "app/session/web_profile_gate.h"
 
 #include <system_error>
 
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 
-namespace velto::app {
+namespace velto::app::session {
 namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::ui";
 }  // namespace
@@ -45,4 +45,4 @@ bool WebProfileGate::is_open() const {
     return open_;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::session

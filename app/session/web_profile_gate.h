@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace velto::app {
+namespace velto::app::session {
 
 inline constexpr std::string_view kWebProfileMarker = "web-profile-clear.pending";
 
@@ -39,4 +39,4 @@ private:
     bool open_ = true;
 };
 
-}  // namespace velto::app
+}  // namespace velto::app::session
