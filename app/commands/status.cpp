@@ -5,11 +5,11 @@
 #include "app/commands/outside.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
-#include "app/home_marks.h"
 #include "app/neighbours.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/uptime.h"
+#include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/accounts.h"
 #include "core/shortcuts/shortcut_keys.h"
@@ -60,7 +60,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.signedIn = state.session->is_signed_in();
     const bool home = is_home_caller(caller);
 
-    if (home) s.meetingConsentPending = take_meeting_consent(uptime_ms());
+    if (home) s.meetingConsentPending = windows::take_meeting_consent(uptime_ms());
 
     // The running meeting's relation to the person.
     switch (neighbours().meetings->owner_relation(app)) {
@@ -146,8 +146,8 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     if (home) {
         s.crashQuestion = crash::question_pending();
         s.quitQuestion = out->quit_question_waiting();
-        s.noticePage = !page_requested();
-        if (const auto part = take_home_part()) s.openPart = std::string(home_part_name(*part));
+        s.noticePage = !windows::page_requested();
+        if (const auto part = windows::take_home_part()) s.openPart = std::string(windows::home_part_name(*part));
         s.signOutQuestion = signin::take_sign_out_question();
     }
     s.yourVeltoPage = caller.webview == "your-velto";

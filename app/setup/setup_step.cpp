@@ -29,7 +29,7 @@
 #include "app/signin/upkeep.h"
 #include "app/speech_model/speech_model.h"
 #include "app/totals/totals.h"
-#include "app/window_state.h"
+#include "app/windows/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/dictation_held/gone_accounts.h"
@@ -226,7 +226,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // The record is registered: from here on every part of the program reaches it.
     const auto shared = state;
     app.state().manage(std::move(state));
-    app.state().manage(std::make_shared<WindowPlaces>(*data));
+    app.state().manage(std::make_shared<windows::WindowPlaces>(*data));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
     parts->register_screens_index(app, *data);

@@ -12,7 +12,7 @@
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/uptime.h"
-#include "app/window_events.h"
+#include "app/windows/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/base/url.h"
@@ -89,7 +89,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
     using Kind = platform::WindowEvent::Kind;
     const auto side = window_side();
     // Places, capture protection and the start-up list first (a close request saves the place).
-    app::on_window_event(app, label, event);
+    app::windows::on_window_event(app, label, event);
     if (is_web_window(label)) handoff::on_web_window_event(app, label, event);
     switch (event.kind) {
         case Kind::Created: return;

@@ -10,10 +10,10 @@
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/status.h"
-#include "app/home_marks.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/uptime.h"
+#include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/settings_file.h"
 #include "platform/sim/desktop.h"
@@ -56,7 +56,7 @@ protected:
     HomeCommands() {
         state = make_app_state(core::service::Environment::Prod, dir.path());
         set_outside(fake);
-        app::detail::reset_home_marks();
+        app::windows::detail::reset_home_marks();
         detail::reset_last_reported_launch();
         core::service::set_network_block_state(0);
         signin::sign_out_ask_flags().question_waiting = false;
@@ -173,8 +173,8 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
 }
 
 TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
-    stamp_meeting_consent(uptime_ms() > 29'000 ? uptime_ms() - 29'000 : 1);
-    request_home_part(HomePart::Meetings);
+    windows::stamp_meeting_consent(uptime_ms() > 29'000 ? uptime_ms() - 29'000 : 1);
+    windows::request_home_part(windows::HomePart::Meetings);
     signin::raise_sign_out_question(signin::WebMark::None);
 
     const Json other = status_from("indicator");
@@ -195,12 +195,12 @@ TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
     EXPECT_EQ(second["signOutQuestion"], false);
 
     // Too old: false, and still taken.
-    EXPECT_FALSE(take_meeting_consent(31'000 + 10));
-    stamp_meeting_consent(10);
-    EXPECT_FALSE(take_meeting_consent(30'011));
-    EXPECT_FALSE(take_meeting_consent(20));
-    stamp_meeting_consent(10);
-    EXPECT_TRUE(take_meeting_consent(30'010));
+    EXPECT_FALSE(windows::take_meeting_consent(31'000 + 10));
+    windows::stamp_meeting_consent(10);
+    EXPECT_FALSE(windows::take_meeting_consent(30'011));
+    EXPECT_FALSE(windows::take_meeting_consent(20));
+    windows::stamp_meeting_consent(10);
+    EXPECT_TRUE(windows::take_meeting_consent(30'010));
 }
 
 TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {

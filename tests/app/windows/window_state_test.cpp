@@ -1,4 +1,4 @@
-#include "app/window_state.h"
+#include "app/windows/window_state.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/base/strict_json.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 namespace {
 
 using namespace std::chrono_literals;
@@ -253,4 +253,4 @@ TEST(WindowState, ConcurrentSavesNeverTearTheFile) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::windows

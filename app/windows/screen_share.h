@@ -21,7 +21,7 @@
 #include "platform/app_shell.h"
 #include "platform/window_control.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 
 inline constexpr std::string_view kScreenShareLogTarget = "velto_windows_lib::screen_share";
 inline constexpr std::string_view kDisplayAffinityLogTarget = "velto_windows_lib::platform::win::display_affinity";
@@ -61,4 +61,4 @@ private:
 // The process's one ScreenShare, reading this system's build number.
 ScreenShare& screen_share();
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

@@ -1,11 +1,11 @@
-#include "app/session_state.h"
+#include "app/windows/session_state.h"
 
 #include <atomic>
 #include <cstdint>
 
 #include "core/base/log.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::platform::win::session_state";
@@ -38,4 +38,4 @@ bool is_full_screen_in_front(const platform::FrontWindowFacts& facts, std::optio
 void reset_full_screen_signature() { last_signature().store(0); }
 
 }  // namespace detail
-}  // namespace velto::app
+}  // namespace velto::app::windows

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace velto::app {
+namespace velto::app::windows {
 
 // Meeting-consent prompt: stamped (process uptime in ms) when it is announced to the interface.
 void stamp_meeting_consent(std::uint64_t uptime_ms);
@@ -30,4 +30,4 @@ namespace detail {
 void reset_home_marks();
 }  // namespace detail
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

@@ -1,11 +1,11 @@
-#include "app/session_state.h"
+#include "app/windows/session_state.h"
 
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
 #include "tests/support/log_capture.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 namespace {
 
 using platform::FrontWindowFacts;
@@ -37,4 +37,4 @@ TEST(SessionState, FullScreenInFrontAndOneLinePerChange) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::windows

@@ -10,9 +10,9 @@
 
 #include "platform/app_shell.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 
 // The window-event hook of the shell.
 void on_window_event(platform::App& app, const std::string& label, platform::WindowEvent& event);
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

@@ -9,7 +9,7 @@
 
 #include "platform/full_screen.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 
 // `pill`: where the indicator pill is or will be; none counts every monitor.
 bool is_full_screen_in_front(std::optional<platform::ScreenPoint> pill);
@@ -20,4 +20,4 @@ bool is_full_screen_in_front(const platform::FrontWindowFacts& facts, std::optio
 void reset_full_screen_signature();
 }  // namespace detail
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

@@ -1,4 +1,4 @@
-#include "app/screen_share.h"
+#include "app/windows/screen_share.h"
 
 #include <vector>
 
@@ -6,7 +6,7 @@
 #include "core/base/log.h"
 #include "platform/display_affinity.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 
 bool follows_meeting(std::string_view label) { return label == "home" || label == "velto" || label == "velto-local"; }
 
@@ -67,4 +67,4 @@ ScreenShare& screen_share() {
     return share;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

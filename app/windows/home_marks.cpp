@@ -1,10 +1,10 @@
-#include "app/home_marks.h"
+#include "app/windows/home_marks.h"
 
 #include <atomic>
 #include <mutex>
 #include <utility>
 
-namespace velto::app {
+namespace velto::app::windows {
 namespace {
 
 std::atomic<std::uint64_t> g_consent_stamp{0};
@@ -48,4 +48,4 @@ void reset_home_marks() {
 }
 }  // namespace detail
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

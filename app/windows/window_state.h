@@ -25,7 +25,7 @@
 
 #include "platform/window_control.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 
 inline constexpr std::string_view kWindowStateFileName = "window-state.json";
 inline constexpr std::string_view kWindowStateLogTarget = "velto_windows_lib::window_state";
@@ -106,4 +106,4 @@ private:
     std::jthread timer_;
 };
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

@@ -1,4 +1,4 @@
-#include "app/window_state.h"
+#include "app/windows/window_state.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 namespace {
 
 constexpr std::uint32_t kMinSide = 200;
@@ -221,4 +221,4 @@ void WindowPlaces::timer_loop(std::stop_token stop) {
     }
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::windows

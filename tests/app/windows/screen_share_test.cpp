@@ -1,4 +1,4 @@
-#include "app/screen_share.h"
+#include "app/windows/screen_share.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 namespace {
 
 using platform::CaptureProtection;
@@ -135,4 +135,4 @@ TEST(ScreenShare, AnUnreadableBuildStillAppliesAndARefusalIsLoggedWithItsCode) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::windows

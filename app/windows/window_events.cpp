@@ -1,12 +1,12 @@
-#include "app/window_events.h"
+#include "app/windows/window_events.h"
 
 #include "app/app_state.h"
 #include "app/autostart/autostart_settings.h"
 #include "app/neighbours.h"
-#include "app/screen_share.h"
-#include "app/window_state.h"
+#include "app/windows/screen_share.h"
+#include "app/windows/window_state.h"
 
-namespace velto::app {
+namespace velto::app::windows {
 namespace {
 
 using Kind = platform::WindowEvent::Kind;
@@ -58,4 +58,4 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
     }
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::windows
