@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.h"
-#include "app/neighbours.h"
 #include "app/second_start.h"
+#include "app/state/app_state.h"
+#include "app/state/neighbours.h"
 #include "core/base/log.h"
 #include "platform/process.h"
 #include "platform/process_control.h"
@@ -93,9 +93,9 @@ void quit(platform::App& app, platform::RunEvent& event) {
     if (event.kind != Kind::Exit) return;
     if (platform::session_ending())
         core::base::log_info(kAppTarget, "quit: the session is ending; velto saves its work");
-    const auto n = neighbours();
-    n.meetings->save_running_blocking(app, ReportLost::Yes);
-    if (app.state().try_get<AppState>() && n.session->has_held_sign_in(app)) n.session->hand_back_at_quit(app);
+    const auto n = state::neighbours();
+    n.meetings->save_running_blocking(app, state::ReportLost::Yes);
+    if (app.state().try_get<state::AppState>() && n.session->has_held_sign_in(app)) n.session->hand_back_at_quit(app);
     n.usage->flush_at_exit(app);
     if (!quitting().load()) return;
     if (auto kept = take_restart_args()) restart_after_quit(*kept);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/neighbours.h"
+#include "app/state/neighbours.h"
 #include "core/base/log.h"
 
 namespace velto::app {
@@ -13,18 +13,18 @@ std::atomic<bool> g_dictating{false};
 }
 
 void meeting_shortcut(platform::App& app) {
-    const auto n = neighbours();
+    const auto n = state::neighbours();
     bool stop = false;
     if (n.meetings->running_id(app)) {
         const auto rel = n.meetings->owner_relation(app);
-        stop = rel == OwnerRelation::Mine || rel == OwnerRelation::NobodySignedIn;
+        stop = rel == state::OwnerRelation::Mine || rel == state::OwnerRelation::NobodySignedIn;
     }
     n.tray->on_menu_event(app, stop ? "meeting-stop" : "meeting-start");
 }
 
 void tray_click(platform::App& app, platform::TrayClick click) {
     if (click != platform::TrayClick::LeftUp) return;
-    const auto n = neighbours();
+    const auto n = state::neighbours();
     n.usage->track("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}});
     n.tray->open_app_window(app);
 }
@@ -39,7 +39,7 @@ std::string_view source_name(CaptureSource source) {
 
 void capture_stream_error(CaptureSource source, std::atomic<bool>& failed, const std::string& error) {
     core::base::log_error("velto_windows_lib::capture", "audio stream error ({}): {}", source_name(source), error);
-    if (source == CaptureSource::Microphone) neighbours().audio->release_kept_microphone();
+    if (source == CaptureSource::Microphone) state::neighbours().audio->release_kept_microphone();
     failed.store(true);
 }
 
@@ -50,7 +50,7 @@ void idle_bar_phase(platform::App& app, const std::string& payload) {
     if (phase == json.end() || !phase->is_string()) return;
     const bool dictating = phase->get<std::string>() != "hidden";
     if (g_dictating.exchange(dictating) == dictating) return;
-    neighbours().idle_bar->dictation_state_changed(app, dictating);
+    state::neighbours().idle_bar->dictation_state_changed(app, dictating);
 }
 
 std::optional<MemoryStatus> memory_probe() {

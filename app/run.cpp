@@ -6,16 +6,16 @@
 #include "app/commands/invoke.h"
 #include "app/commands/wrappers.h"
 #include "app/config/app_context.h"
-#include "app/neighbours.h"
 #include "app/offline/app_offline.h"
 #include "app/pages/embedded_files.h"
 #include "app/panic_hook.h"
 #include "app/second_start.h"
 #include "app/setup/setup_step.h"
 #include "app/setup/window_hooks.h"
-#include "app/shell_life.h"
 #include "app/start_logging.h"
-#include "app/uptime.h"
+#include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
+#include "app/state/uptime.h"
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
@@ -67,7 +67,7 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
 }  // namespace
 
 int run(int argc, char** argv, RunOptions options) {
-    uptime_ms();  // the start instant
+    state::uptime_ms();  // the start instant
     const auto& env = platform::system_environment();
     start_logging(env);
     install_panic_hook();
@@ -120,7 +120,7 @@ int run(int argc, char** argv, RunOptions options) {
     }
     const int code = (*shell)->run(quit);
     // Tasks still waiting on the service reach the shell no more: it is torn down on return.
-    end_shell_life();
+    state::end_shell_life();
     return code;
 }
 

@@ -16,13 +16,13 @@
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/handoff/handoff.h"
-#include "app/neighbours.h"
 #include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
 #include "app/settings/welcome.h"
 #include "app/setup/onboarding.h"
 #include "app/signin/app_ui.h"
 #include "app/speech_model/speech_model.h"
+#include "app/state/neighbours.h"
 #include "app/totals/totals.h"
 
 namespace velto::app::commands {
@@ -30,11 +30,11 @@ namespace {
 
 // The sign-in state of the application record; none before the set-up has built the record.
 std::shared_ptr<session::Session> signed_in_session(const Args& a) {
-    auto state = a.app().state().try_get<AppState>();
+    auto state = a.app().state().try_get<state::AppState>();
     return state ? state->session : nullptr;
 }
 
-ondevice::OnDeviceContext ondevice_context(const AppState& state) {
+ondevice::OnDeviceContext ondevice_context(const state::AppState& state) {
     auto source = state.model_source;
     return ondevice::OnDeviceContext{*state.settings, state.data_folder, [source] {
                                          return source && app::speech_model::model_present(*source).has_value();
@@ -51,7 +51,7 @@ Answer answer_crash_report(Args& a) {
 Answer dismiss_first_run(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    neighbours().usage->track("onboarding_completed", Json::object());
+    state::neighbours().usage->track("onboarding_completed", Json::object());
     app::settings::dismiss(*state->settings);
     return nullptr;
 }
@@ -186,12 +186,12 @@ Answer track_control_body(Args& a) {
     const auto control = a.text("control");
     if (!a.ok()) return read_failure(a);
     // The wrapper supplies no state here; nobody is signed in before the set-up registered it.
-    auto state = a.app().state().try_get<AppState>();
+    auto state = a.app().state().try_get<state::AppState>();
     if (state) {
         track_control(*state, control);
     } else {
-        neighbours().usage->track("control_used",
-                                  {{"screen", "home_signed_out"}, {"control", control}, {"via", "click"}});
+        state::neighbours().usage->track("control_used",
+                                         {{"screen", "home_signed_out"}, {"control", control}, {"via", "click"}});
     }
     return nullptr;
 }
@@ -199,7 +199,7 @@ Answer track_control_body(Args& a) {
 Answer open_legal_body(Args& a) {
     const auto kind = a.text("kind");
     if (!a.ok()) return read_failure(a);
-    if (auto state = a.app().state().try_get<AppState>()) open_legal(a.app(), *state, kind);
+    if (auto state = a.app().state().try_get<state::AppState>()) open_legal(a.app(), *state, kind);
     return nullptr;
 }
 
@@ -209,7 +209,7 @@ Answer open_mic_settings_body(Args& a) {
 }
 
 Answer open_meetings_folder_body(Args& a) {
-    auto state = a.app().state().try_get<AppState>();
+    auto state = a.app().state().try_get<state::AppState>();
     if (!state) return std::unexpected(std::string("signed out"));
     auto opened = open_meetings_folder(a.app(), *state);
     if (!opened) return std::unexpected(opened.error());

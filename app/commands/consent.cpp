@@ -8,7 +8,7 @@
 
 namespace velto::app::commands {
 
-std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<AppState>& state) {
+std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<state::AppState>& state) {
     const auto user = state->session->signed_in_user();
     if (!user) return std::unexpected(std::string(kNotSignedIn));
     const auto token = state->session->token_for_user(user->id);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/service/records.h"
 #include "platform/app_shell.h"
 
@@ -29,6 +29,6 @@ struct ConsentGrant {
 
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
-std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<AppState>& state);
+std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<state::AppState>& state);
 
 }  // namespace velto::app::commands

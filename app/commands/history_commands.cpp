@@ -2,7 +2,7 @@
 
 namespace velto::app::commands {
 
-std::vector<core::history::HistoryItem> history_snapshot(AppState& state) {
+std::vector<core::history::HistoryItem> history_snapshot(state::AppState& state) {
     return state.history->with([](core::history::History& h) { return h.items(); });
 }
 
@@ -11,7 +11,7 @@ Json history_answer(const std::vector<core::history::HistoryItem>& items) {
     return Json::parse(core::history::items_json(items));
 }
 
-std::expected<void, std::string> clear_history(platform::App& app, AppState& state) {
+std::expected<void, std::string> clear_history(platform::App& app, state::AppState& state) {
     auto cleared = state.history->with([](core::history::History& h) { return h.clear(); });
     if (!cleared) return cleared;
     emit_to_all(app, "history-changed");

@@ -4,35 +4,35 @@
 
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
-#include "app/neighbours.h"
+#include "app/state/neighbours.h"
 #include "core/base/log.h"
 
 namespace velto::app::commands {
 namespace {
 
-std::optional<std::string> signed_in_id(const AppState& state) {
+std::optional<std::string> signed_in_id(const state::AppState& state) {
     const auto user = state.session->signed_in_user();
     return user ? std::optional<std::string>(user->id) : std::nullopt;
 }
 
 }  // namespace
 
-void discard_dictation(platform::App& app, AppState& state) {
+void discard_dictation(platform::App& app, state::AppState& state) {
     state.kept_take.with([](std::optional<dictation::KeptTake>& take) { take.reset(); });
     emit_to_all(app, "pending-changed");
     outside()->refresh_tray(app);
 }
 
-void track_control(AppState& state, const std::string& control) {
+void track_control(state::AppState& state, const std::string& control) {
     const bool signed_in = state.session->is_signed_in();
     nlohmann::ordered_json props = {
         {"screen", signed_in ? "home_signed_in" : "home_signed_out"}, {"control", control}, {"via", "click"}};
-    neighbours().usage->track("control_used", nlohmann::json(props));
+    state::neighbours().usage->track("control_used", nlohmann::json(props));
 }
 
 void open_mic_settings(platform::App& app) { app.open_url(kMicSettingsPage); }
 
-std::expected<void, std::string> open_meetings_folder(platform::App& app, AppState& state) {
+std::expected<void, std::string> open_meetings_folder(platform::App& app, state::AppState& state) {
     const auto folder = outside()->recordings_folder(state, signed_in_id(state));
     if (!folder) return std::unexpected(std::string("signed out"));
     std::error_code ec;
@@ -42,7 +42,7 @@ std::expected<void, std::string> open_meetings_folder(platform::App& app, AppSta
     return {};
 }
 
-void open_legal(platform::App& app, AppState& state, std::string_view kind) {
+void open_legal(platform::App& app, state::AppState& state, std::string_view kind) {
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);

@@ -33,12 +33,12 @@ bool is_held_back_language(std::string_view code) {
     return code == "ar" || code == "he" || code == "fa" || code == "ur";
 }
 
-MeetingFigures Outside::meeting_figures(AppState&, const std::optional<std::string>&) { return {}; }
+MeetingFigures Outside::meeting_figures(state::AppState&, const std::optional<std::string>&) { return {}; }
 bool Outside::meeting_paused(platform::App&) { return false; }
 bool Outside::running_owner_gone(platform::App&) { return false; }
 bool Outside::meeting_key_taken() { return false; }
 std::optional<std::string> Outside::week_start(const std::optional<std::string>&) { return std::nullopt; }
-std::optional<std::filesystem::path> Outside::recordings_folder(AppState& state,
+std::optional<std::filesystem::path> Outside::recordings_folder(state::AppState& state,
                                                                 const std::optional<std::string>& person) {
     // One folder per account in the meetings folder; an id that is not a plain name has none.
     if (!person || person->empty() || *person == "." || *person == ".." ||
@@ -50,7 +50,7 @@ void Outside::upload_pending(platform::App&, AskedByPerson) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
 }
 bool Outside::recorder_recording() { return false; }
-std::vector<std::string> Outside::held_dictation_ids(AppState&, const std::string&) { return {}; }
+std::vector<std::string> Outside::held_dictation_ids(state::AppState&, const std::string&) { return {}; }
 void Outside::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
 bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_view person) {
     return voice_edit::question_is_for(
@@ -79,13 +79,13 @@ std::string Outside::text(std::string_view, std::string_view key) {
     return std::string(key);
 }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
-SignOutNotice Outside::sign_out_notice(std::string_view, SignedIn) { return {}; }
+SignOutNotice Outside::sign_out_notice(std::string_view, state::SignedIn) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
 void Outside::open_screens_window(platform::App&, const std::optional<std::string>&) {
     core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
 }
 void Outside::refresh_tray(platform::App&) {}
-void Outside::settings_applied(platform::App&, AppState& state, const core::settings::Settings& before,
+void Outside::settings_applied(platform::App&, state::AppState& state, const core::settings::Settings& before,
                                const core::settings::Settings& after) {
     voice_edit::settings_changed(state, before, after);
 }

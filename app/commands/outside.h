@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/settings/settings.h"
 #include "platform/app_shell.h"
 
@@ -51,14 +51,14 @@ public:
     virtual ~Outside() = default;
 
     // ---- Meetings and uploads ----
-    virtual MeetingFigures meeting_figures(AppState& state, const std::optional<std::string>& person);
+    virtual MeetingFigures meeting_figures(state::AppState& state, const std::optional<std::string>& person);
     virtual bool meeting_paused(platform::App& app);
     virtual bool running_owner_gone(platform::App& app);
     virtual bool meeting_key_taken();
     // "mon" or "sun" from the person's account preferences.
     virtual std::optional<std::string> week_start(const std::optional<std::string>& person);
     // The signed-in person's recordings folder; none for nobody.
-    virtual std::optional<std::filesystem::path> recordings_folder(AppState& state,
+    virtual std::optional<std::filesystem::path> recordings_folder(state::AppState& state,
                                                                    const std::optional<std::string>& person);
     // One pass of the pending-meeting upload (blocking; called from a task).
     virtual void upload_pending(platform::App& app, AskedByPerson asked);
@@ -68,7 +68,7 @@ public:
     virtual bool recorder_recording();
 
     // ---- Dictation ----
-    virtual std::vector<std::string> held_dictation_ids(AppState& state, const std::string& person);
+    virtual std::vector<std::string> held_dictation_ids(state::AppState& state, const std::string& person);
     // Retries the dictations held on disk until processing was agreed to (blocking; from a task).
     virtual void retry_held_dictations(platform::App& app, const std::string& person, const std::string& language);
 
@@ -85,7 +85,7 @@ public:
     virtual std::string keys_display_text(std::string_view language, std::string_view keys_text);
     // The catalogue text of a text key in the language.
     virtual std::string text(std::string_view language, std::string_view key);
-    virtual SignOutNotice sign_out_notice(std::string_view language, SignedIn signed_in);
+    virtual SignOutNotice sign_out_notice(std::string_view language, state::SignedIn signed_in);
     // The web-site address of a help or legal page kind; none for a kind it does not know.
     virtual std::optional<std::string> site_link(std::string_view kind, std::string_view language);
     // Forgets the web window's last address and closes it, so it opens again on the app's sign-in.
@@ -97,7 +97,7 @@ public:
     virtual void refresh_tray(platform::App& app);
     // Applies a saved settings change to the running parts: shortcut matchers, voice edit, the
     // paste-last and meeting hot keys, the picked microphone, usage and the tray menu.
-    virtual void settings_applied(platform::App& app, AppState& state, const core::settings::Settings& before,
+    virtual void settings_applied(platform::App& app, state::AppState& state, const core::settings::Settings& before,
                                   const core::settings::Settings& after);
     // Writes or removes the start-with-Windows entry (by default the current user's start-up entry).
     virtual std::expected<void, std::string> set_start_with_windows(bool on);

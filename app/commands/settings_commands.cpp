@@ -23,7 +23,7 @@ constexpr std::string_view kFlags[] = {"voiceEditCloud", "voiceEditCloudAnswered
 std::mutex g_launch_mu;
 bool g_last_reported_launch = false;
 
-std::optional<std::string> signed_in_id(const AppState& state) {
+std::optional<std::string> signed_in_id(const state::AppState& state) {
     if (!state.session) return std::nullopt;
     const auto user = state.session->signed_in_user();
     return user ? std::optional<std::string>(user->id) : std::nullopt;
@@ -58,7 +58,7 @@ void reset_last_reported_launch(bool value) {
 }
 }  // namespace detail
 
-std::expected<Json, std::string> get_settings(AppState& state) {
+std::expected<Json, std::string> get_settings(state::AppState& state) {
     cs::Settings copy;
     {
         std::lock_guard lk(state.settings->lock);
@@ -112,7 +112,7 @@ std::expected<SettingsFromPage, std::string> read_page_settings(const Json& valu
     return page;
 }
 
-std::expected<void, std::string> set_settings(platform::App& app, AppState& state, SettingsFromPage page) {
+std::expected<void, std::string> set_settings(platform::App& app, state::AppState& state, SettingsFromPage page) {
     // Normalised presets and the clash check first: a refused check changes nothing.
     auto checked = core::shortcuts::check_settings(std::move(page.record));
     if (!checked) return std::unexpected(checked.error());

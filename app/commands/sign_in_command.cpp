@@ -122,9 +122,9 @@ std::string_view outcome_word(SignInOutcome outcome) {
     return "failed";
 }
 
-SignInContext sign_in_context(platform::App& app, AppState& state, signin::SessionEndUi& ui) {
+SignInContext sign_in_context(platform::App& app, state::AppState& state, signin::SessionEndUi& ui) {
     platform::App* handle = &app;
-    AppState* s = &state;
+    state::AppState* s = &state;
     auto notify = [handle, s](std::string_view key) {
         core::settings::Settings settings;
         {

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/signin/session_check.h"
+#include "app/state/app_state.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::commands {
@@ -31,7 +31,7 @@ struct SignInRequest {
 };
 
 struct SignInContext {
-    AppState& state;
+    state::AppState& state;
     signin::SessionEndUi& ui;
     // Opens an address in the default browser; the error is the opener's text.
     std::function<std::expected<void, std::string>(const std::string& address)> open_browser;
@@ -40,7 +40,7 @@ struct SignInContext {
 };
 
 // The context of the running program: the shell's opener and notifications.
-SignInContext sign_in_context(platform::App& app, AppState& state, signin::SessionEndUi& ui);
+SignInContext sign_in_context(platform::App& app, state::AppState& state, signin::SessionEndUi& ui);
 
 SignInOutcome sign_in(SignInContext& ctx, const SignInRequest& request);
 

@@ -93,10 +93,10 @@ std::expected<signin::Confirm, std::string> read_confirm(const Json& value) {
     return c;
 }
 
-signin::SignOutAskContext sign_out_context(platform::App& app, AppState& state, signin::SignInUi& ui) {
+signin::SignOutAskContext sign_out_context(platform::App& app, state::AppState& state, signin::SignInUi& ui) {
     signin::SignOutAskContext ctx{state, ui, command_runtime()};
     platform::App* handle = &app;
-    AppState* s = &state;
+    state::AppState* s = &state;
     auto person = [s] {
         const auto user = s->session->signed_in_user();
         return user ? std::optional<std::string>(user->id) : std::nullopt;
@@ -148,7 +148,7 @@ Json cancel_held_sign_in(platform::App& app, signin::SignOutAskContext& ctx, std
     return nullptr;
 }
 
-void still_signed_in_notice(platform::App& app, AppState& state) {
+void still_signed_in_notice(platform::App& app, state::AppState& state) {
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);

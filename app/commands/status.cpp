@@ -5,10 +5,10 @@
 #include "app/commands/outside.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
-#include "app/neighbours.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
-#include "app/uptime.h"
+#include "app/state/neighbours.h"
+#include "app/state/uptime.h"
 #include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/accounts.h"
@@ -44,7 +44,7 @@ std::optional<std::string> network_block_name(std::uint8_t state) {
     }
 }
 
-AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& state) {
+AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppState& state) {
     AppStatus s;
     auto out = outside();
 
@@ -60,18 +60,18 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.signedIn = state.session->is_signed_in();
     const bool home = is_home_caller(caller);
 
-    if (home) s.meetingConsentPending = windows::take_meeting_consent(uptime_ms());
+    if (home) s.meetingConsentPending = windows::take_meeting_consent(state::uptime_ms());
 
     // The running meeting's relation to the person.
-    switch (neighbours().meetings->owner_relation(app)) {
-        case OwnerRelation::Mine:
+    switch (state::neighbours().meetings->owner_relation(app)) {
+        case state::OwnerRelation::Mine:
             s.meetingRecording = true;
             s.meetingPauseOffered = true;
             s.meetingPaused = out->meeting_paused(app);
             break;
-        case OwnerRelation::NobodySignedIn: s.meetingRecording = true; break;
-        case OwnerRelation::OtherAccount: s.otherAccountRecording = true; break;
-        case OwnerRelation::NoOwner: break;
+        case state::OwnerRelation::NobodySignedIn: s.meetingRecording = true; break;
+        case state::OwnerRelation::OtherAccount: s.otherAccountRecording = true; break;
+        case state::OwnerRelation::NoOwner: break;
     }
 
     {
@@ -160,7 +160,8 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.totpOwed = state.session->totp_owed();
     s.totpSetupOnly = s.totpOwed && state.session->totp_setup_only();
     s.deletionRequested = state.session->deletion_requested();
-    const auto notice = out->sign_out_notice(s.language, state.session->is_signed_in() ? SignedIn::Yes : SignedIn::No);
+    const auto notice =
+        out->sign_out_notice(s.language, state.session->is_signed_in() ? state::SignedIn::Yes : state::SignedIn::No);
     s.signInNotice = notice.text;
     s.signInNoticeLink = notice.link;
     return s;

@@ -47,7 +47,7 @@ std::expected<HeldTake, std::string> write_held(const DictationContext& context,
 // The take becomes the kept take unless an earlier, longer one of the same person is kept. Nothing
 // is kept during a sign-out or for a person who is no longer the signed-in one.
 void keep_in_memory(const DictationContext& context, TakeAudio take, std::string_view key) {
-    AppState& state = *context.state;
+    state::AppState& state = *context.state;
     std::optional<std::string_view> message;
     state.kept_take.with([&](std::optional<KeptTake>& kept) {
         if (state.sign_out_running.load()) return;

@@ -1,6 +1,6 @@
 #include "app/offline/app_offline.h"
 
-#include "app/shell_life.h"
+#include "app/state/shell_life.h"
 #include "core/auth/start.h"
 
 namespace velto::app::offline {
@@ -8,7 +8,7 @@ namespace {
 
 class AppWorld final : public OfflineWorld {
 public:
-    AppWorld(platform::App& app, std::shared_ptr<AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
+    AppWorld(platform::App& app, std::shared_ptr<state::AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
              core::base::Runtime& runtime)
         : app_(app), state_(std::move(state)), ui_(std::move(ui)), runtime_(runtime) {}
 
@@ -18,7 +18,7 @@ public:
     }
     void announce() override {
         // The watch may outlive the shell at quit: it reaches the windows only while the shell lives.
-        LiveApp live(app_);
+        state::LiveApp live(app_);
         for (const auto& w : live.windows()) live.emit_to(w.label, kChangedEvent, nullptr);
     }
     std::optional<core::auth::AuthError> probe() override {
@@ -37,14 +37,14 @@ public:
 
 private:
     platform::App& app_;
-    std::shared_ptr<AppState> state_;
+    std::shared_ptr<state::AppState> state_;
     std::shared_ptr<signin::SessionEndUi> ui_;
     core::base::Runtime& runtime_;
 };
 
 }  // namespace
 
-void install_for(platform::App& app, std::shared_ptr<AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
+void install_for(platform::App& app, std::shared_ptr<state::AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
                  core::base::Runtime& runtime) {
     auto world = std::make_shared<AppWorld>(app, std::move(state), std::move(ui), runtime);
     // The offline state holds its world by reference; the deleter keeps the world with it.

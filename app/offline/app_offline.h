@@ -3,15 +3,15 @@
 // the session check or the sign-in mode as the probe) and the windows (the announcement).
 #include <memory>
 
-#include "app/app_state.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/session_check.h"
+#include "app/state/app_state.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::offline {
 
 // Builds the program's offline state and installs it; the watch runs as a task of `runtime`.
-void install_for(platform::App& app, std::shared_ptr<AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
+void install_for(platform::App& app, std::shared_ptr<state::AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
                  core::base::Runtime& runtime);
 
 }  // namespace velto::app::offline

@@ -1,6 +1,6 @@
 #include "app/session/gone_questions.h"
 
-#include "app/neighbours.h"
+#include "app/state/neighbours.h"
 
 namespace velto::app::session {
 
@@ -10,6 +10,6 @@ std::optional<std::string> signed_in_id(const Session& session) {
     return std::move(user->id);
 }
 
-bool meeting_running(platform::App& app) { return neighbours().meetings->running_id(app).has_value(); }
+bool meeting_running(platform::App& app) { return state::neighbours().meetings->running_id(app).has_value(); }
 
 }  // namespace velto::app::session

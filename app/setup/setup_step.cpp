@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.h"
 #include "app/autostart/autostart_settings.h"
 #include "app/callbacks.h"
 #include "app/commands/command_ui.h"
@@ -28,6 +27,7 @@
 #include "app/signin/sign_out.h"
 #include "app/signin/upkeep.h"
 #include "app/speech_model/speech_model.h"
+#include "app/state/app_state.h"
 #include "app/totals/totals.h"
 #include "app/windows/window_state.h"
 #include "core/base/log.h"
@@ -62,7 +62,7 @@ constexpr std::string_view kScheme = "com.velto.dictation";
 constexpr std::string_view kOpenInAccount = "com.velto.dictation://open-in-account";
 
 // Action 28.
-void clear_web_profile_at_start(AppState& state, bool owner_changed, bool cut_off_wiped) {
+void clear_web_profile_at_start(state::AppState& state, bool owner_changed, bool cut_off_wiped) {
     auto& gate = *state.web_profile_gate;
     if (!web_profile_clear_due(owner_changed ? OwnerChanged::Yes : OwnerChanged::No,
                                cut_off_wiped ? CutOffWiped::Yes : CutOffWiped::No, gate.marker()))
@@ -82,7 +82,7 @@ void follow_start_up_list_now(platform::App& app, core::settings::SharedSettings
     for (const auto& window : app.windows()) app.emit_to(window.label, "settings-changed", platform::Json());
 }
 
-void first_window(platform::App& app, AppState& state, const std::vector<std::string>& args) {
+void first_window(platform::App& app, state::AppState& state, const std::vector<std::string>& args) {
     const auto mark = state.data_folder / "signed-out-by-choice";
     FirstWindowFacts facts;
     facts.background = std::find(args.begin(), args.end(), "--background") != args.end();
@@ -100,9 +100,9 @@ void first_window(platform::App& app, AppState& state, const std::vector<std::st
             return start_parts()->open_screens_at_start(app);
         case FirstWindow::Home:
             core::base::log_info(kTarget, "start: the home window opens");
-            return neighbours().tray->open_app_window(app);
+            return state::neighbours().tray->open_app_window(app);
         case FirstWindow::HomeAndSignIn:
-            neighbours().tray->open_app_window(app);
+            state::neighbours().tray->open_app_window(app);
             core::base::log_info(kTarget, "start: signed out, the browser sign-in begins");
             return start_parts()->sign_in_at_start(app);
     }
@@ -110,7 +110,7 @@ void first_window(platform::App& app, AppState& state, const std::vector<std::st
 
 }  // namespace
 
-StartLinks links_among_start_arguments(const std::vector<std::string>& args, const Neighbours& n) {
+StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Neighbours& n) {
     StartLinks links;
     for (const auto& a : args) {
         if (a.size() < 19 || !a.starts_with(kScheme)) continue;
@@ -161,7 +161,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // Device identity for every web client's headers.
     core::net::set_identity(context.version(), core::net::load_device_id(*data));
     // Settings; after an unusable file the start-with-Windows keys come from the entry.
-    auto state = make_app_state(environment, *data);
+    auto state = state::make_app_state(environment, *data);
     auto [settings, outcome] = core::settings::load(state->settings_path);
     state->settings->record = std::move(settings);
     auto autostart = autostart::system_autostart();
@@ -236,11 +236,11 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     if (auto* links = app.deep_links())
         links->listen([](platform::App& a, const std::vector<std::string>& urls) { on_deep_link_urls(a, urls); });
     // Links among the start arguments.
-    const auto start_links = links_among_start_arguments(args, neighbours());
+    const auto start_links = links_among_start_arguments(args, state::neighbours());
     if (start_links.sign_in_callback)
         signin::on_sign_in_callback(shared, *start_links.sign_in_callback, signin::AtStart::Yes,
                                     commands::command_runtime(), make_shell_ui(app));
-    if (start_links.open_note) neighbours().notes->open_note(app, *start_links.open_note);
+    if (start_links.open_note) state::neighbours().notes->open_note(app, *start_links.open_note);
     // Indicator, idle bar, tray.
     if (auto made = parts->create_indicator(app); !made) return std::unexpected(made.error());
     parts->create_idle_bar(app);
@@ -251,7 +251,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         context.product_name(),
         {{"open", "Open velto"}, {"paste-last", "Paste last dictation"}, {"quit", "Quit velto"}},
         [paste_last_flow](platform::App& a, const std::string& id) {
-            if (id != "paste-last") return neighbours().tray->on_menu_event(a, id);
+            if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
             if (auto flow = paste_last_flow->lock()) shortcuts::start_paste_last(flow, shortcuts::ViaKey::No);
         },
         [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },

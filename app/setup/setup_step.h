@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/config/app_context.h"
-#include "app/neighbours.h"
+#include "app/state/neighbours.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 
@@ -33,7 +33,7 @@ struct StartLinks {
     std::optional<std::string> open_note;
     bool operator==(const StartLinks&) const = default;
 };
-StartLinks links_among_start_arguments(const std::vector<std::string>& args, const Neighbours& n);
+StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Neighbours& n);
 
 // The facts the first window depends on.
 struct FirstWindowFacts {

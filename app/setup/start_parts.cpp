@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "app/commands/wrappers.h"
-#include "app/neighbours.h"
 #include "app/signin/start_tasks.h"
+#include "app/state/neighbours.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -65,7 +65,7 @@ void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&
 }
 void StartParts::open_screens_at_start(platform::App& app) {
     left_out("the screens window; the home window opens instead");
-    neighbours().tray->open_app_window(app);
+    state::neighbours().tray->open_app_window(app);
 }
 void StartParts::sign_in_at_start(platform::App& app) {
     signin::spawn_sign_in_at_start(app, commands::command_runtime());

@@ -2,10 +2,10 @@
 
 #include "app/commands/history_commands.h"
 #include "app/commands/wrappers.h"
-#include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
-#include "app/shell_life.h"
 #include "app/signin/session_check.h"
+#include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
 #include "core/base/log.h"
 
@@ -16,7 +16,7 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 
 class TakeShellUi final : public dictation::TakeUi {
 public:
-    TakeShellUi(platform::App& app, std::shared_ptr<AppState> state)
+    TakeShellUi(platform::App& app, std::shared_ptr<state::AppState> state)
         : app_(app), state_(state), indicator_(app_, std::move(state)) {}
 
     void emit(std::string_view event) override { commands::emit_to_all(app_, event); }
@@ -53,20 +53,20 @@ public:
         core::base::log_info(kTarget, "usage: {} {}", event, properties.dump());
     }
     void show_home() override {
-        app_.post([&app = app_] { neighbours().tray->open_app_window(app); });
+        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
     }
 
 private:
     using Phase = ui::IndicatorState::Phase;
 
-    LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
-    std::shared_ptr<AppState> state_;
+    state::LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
+    std::shared_ptr<state::AppState> state_;
     ui::IndicatorHand indicator_;
 };
 
 }  // namespace
 
-std::shared_ptr<dictation::TakeUi> make_take_shell_ui(platform::App& app, std::shared_ptr<AppState> state) {
+std::shared_ptr<dictation::TakeUi> make_take_shell_ui(platform::App& app, std::shared_ptr<state::AppState> state) {
     return std::make_shared<TakeShellUi>(app, std::move(state));
 }
 

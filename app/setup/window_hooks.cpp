@@ -2,16 +2,16 @@
 
 #include <mutex>
 
-#include "app/app_state.h"
 #include "app/commands/wrappers.h"
 #include "app/handoff/handoff.h"
-#include "app/neighbours.h"
 #include "app/notify/deep_links.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
-#include "app/uptime.h"
+#include "app/state/app_state.h"
+#include "app/state/neighbours.h"
+#include "app/state/uptime.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -45,7 +45,7 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
     if (label == "home") side.home_closed(app);
     // Nobody signed in: the web application's window goes rather than waiting hidden.
     if (label == handoff::kWebWindow) {
-        auto state = app.state().try_get<AppState>();
+        auto state = app.state().try_get<state::AppState>();
         if (state && state->session && !state->session->is_signed_in()) {
             app.close_window(label);
             return;
@@ -58,11 +58,11 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
     side.refresh_account_preferences(app);
     if (label == handoff::kLocalWindow) {
         const auto last = side.local_pages_refreshed_at();
-        if (!last || uptime_ms() - *last >= kLocalRefreshGapMs) side.wake_local_refresh(app);
+        if (!last || state::uptime_ms() - *last >= kLocalRefreshGapMs) side.wake_local_refresh(app);
     }
     if (is_web_window(label)) side.tell_app_shown(app, label);
     if (label == handoff::kWebWindow) {
-        auto state = app.state().try_get<AppState>();
+        auto state = app.state().try_get<state::AppState>();
         if (state && state->session && state->session->home_notice_due(core::base::system_clock().steady_now()))
             commands::command_runtime().spawn_blocking(
                 [state, ui = make_shell_ui(app)] { signin::settle_session_on_focus(*state, *ui); });
@@ -122,9 +122,9 @@ void on_page_loaded(platform::App&, const std::string& label) {
 void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls) {
     for (const auto& url : urls)
         if (!core::base::parse_absolute_url(url)) return;
-    auto state = app.state().try_get<AppState>();
+    auto state = app.state().try_get<state::AppState>();
     if (!state) return;
-    const auto n = neighbours();
+    const auto n = state::neighbours();
     for (const auto& url : urls) {
         const auto parsed = core::base::parse_absolute_url(url);
         if (parsed->scheme() != kScheme) continue;

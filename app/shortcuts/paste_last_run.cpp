@@ -23,7 +23,7 @@ struct RunningMark {
 };
 
 // The newest item's text when the history is open for exactly this person and it is not blank.
-std::optional<std::string> newest_text(AppState& state, const std::string& person) {
+std::optional<std::string> newest_text(state::AppState& state, const std::string& person) {
     return state.history->with([&](core::history::History& history) -> std::optional<std::string> {
         if (history.owner() != person || history.items().empty()) return std::nullopt;
         const auto& text = history.items().front().text;
@@ -36,7 +36,7 @@ std::optional<std::string> newest_text(AppState& state, const std::string& perso
 
 void paste_last(const dictation::TakeFlow& flow, ViaKey via_key) {
     auto& ui = flow.ui();
-    AppState& state = flow.state();
+    state::AppState& state = flow.state();
     if (via_key == ViaKey::Yes)
         ui.track("control_used",
                  platform::Json{{"screen", "keyboard"}, {"control", "shortcut_paste_last"}, {"via", "key"}});

@@ -4,7 +4,7 @@
 
 namespace velto::app::shortcuts {
 
-void start_key_watch(AppState& state, const core::settings::Settings& settings, platform::Desktop& desktop,
+void start_key_watch(state::AppState& state, const core::settings::Settings& settings, platform::Desktop& desktop,
                      core::base::Clock& clock) {
     stop_key_watch(state);
     std::vector<ShortcutEvent> cancelled;
@@ -26,13 +26,13 @@ void start_key_watch(AppState& state, const core::settings::Settings& settings, 
     state.hook_thread.with([&](auto& slot) { slot = std::move(watch); });
 }
 
-void stop_key_watch(AppState& state) {
+void stop_key_watch(state::AppState& state) {
     std::shared_ptr<KeyWatch> running;
     state.hook_thread.with([&](auto& slot) { running = std::exchange(slot, nullptr); });
     if (running) running->stop();
 }
 
-bool key_watch_active(AppState& state) {
+bool key_watch_active(state::AppState& state) {
     return state.hook_thread.with([](auto& slot) { return slot != nullptr; });
 }
 

@@ -38,7 +38,7 @@ PreferenceChanges note_preferences(const std::string& person, const core::servic
     return changes;
 }
 
-void account_preferences_refresh(platform::App& app, AppState& state) {
+void account_preferences_refresh(platform::App& app, state::AppState& state) {
     const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
     if (!user || !state.api) return;
     const auto token = state.session->token_for_user(user->id);
@@ -65,7 +65,7 @@ bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
         if (last != 0 && now >= last && now - last < duration_cast<milliseconds>(kPreferencesRefreshGap).count())
             return false;
     } while (!g_last_focus_refresh_ms.compare_exchange_weak(last, now));
-    auto state = app.state().try_get<AppState>();
+    auto state = app.state().try_get<state::AppState>();
     if (!state) return true;
     commands::command_runtime().spawn_blocking([&app, state] { account_preferences_refresh(app, *state); });
     return true;

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "app/session/web_profile_gate.h"
-#include "app/shell_life.h"
 #include "app/signin/session_check.h"
+#include "app/state/shell_life.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::signin {
@@ -45,7 +45,7 @@ class AppUi final : public SessionEndUi {
 public:
     explicit AppUi(platform::App& app) : app_(app) {}
     // Reaches the shell only while it lives: for tasks that may outlive it.
-    explicit AppUi(std::shared_ptr<LiveApp> live) : app_(*live), live_(std::move(live)) {}
+    explicit AppUi(std::shared_ptr<state::LiveApp> live) : app_(*live), live_(std::move(live)) {}
     // To the home window's notice layer, then to the home window.
     void emit_to_home(std::string_view event) override;
     void emit_app_event(std::string_view event) override;
@@ -72,7 +72,7 @@ public:
 
 private:
     platform::App& app_;
-    std::shared_ptr<LiveApp> live_;
+    std::shared_ptr<state::LiveApp> live_;
 };
 
 // The live form, for tasks of the run time.

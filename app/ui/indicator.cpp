@@ -65,7 +65,7 @@ void show_indicator(platform::App& app, IndicatorState state) {
         if (window.label == kIndicatorLabel) return app.emit_to(kIndicatorLabel, "phase", state.to_json());
 }
 
-std::string text_language(const AppState& state) {
+std::string text_language(const state::AppState& state) {
     core::settings::Settings settings;
     {
         std::lock_guard lock(state.settings->lock);
@@ -74,7 +74,7 @@ std::string text_language(const AppState& state) {
     return commands::outside()->text_language(settings, dictation::signed_in_id(state));
 }
 
-std::string text_for(const AppState& state, std::string_view key) {
+std::string text_for(const state::AppState& state, std::string_view key) {
     const auto found = text(text_language(state), key);
     if (!found) return std::string(key);
     std::string out(*found);

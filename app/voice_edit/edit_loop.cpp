@@ -83,7 +83,7 @@ void handle(const EditFlow& flow, std::optional<EditTake>& current, ShortcutEven
 
 }  // namespace
 
-void reset_keys(AppState& state) {
+void reset_keys(state::AppState& state) {
     state.voice_edit_keys.with([](std::shared_ptr<shortcuts::LockedMatcher>& matcher) {
         if (!matcher) return;
         std::lock_guard lock(matcher->mu);
@@ -93,7 +93,7 @@ void reset_keys(AppState& state) {
 
 std::optional<EditTake> begin(const EditFlow& flow) {
     InFlight in_flight;
-    AppState& state = flow.app();
+    state::AppState& state = flow.app();
     auto& ui = flow.show();
     core::settings::Settings settings;
     {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/log.h"
 #include "platform/display_affinity.h"
 
@@ -11,9 +11,9 @@ namespace velto::app::windows {
 bool follows_meeting(std::string_view label) { return label == "home" || label == "velto" || label == "velto-local"; }
 
 bool meeting_is_on(platform::App& app) {
-    const auto state = app.state().try_get<AppState>();
+    const auto state = app.state().try_get<state::AppState>();
     if (!state) return false;
-    return state->meeting.with([](const std::shared_ptr<parts::Meeting>& m) { return m != nullptr; });
+    return state->meeting.with([](const std::shared_ptr<state::parts::Meeting>& m) { return m != nullptr; });
 }
 
 ScreenShare::ScreenShare(BuildReader read_build) : read_build_(std::move(read_build)) {}

@@ -1,8 +1,8 @@
 #include "app/windows/window_events.h"
 
-#include "app/app_state.h"
 #include "app/autostart/autostart_settings.h"
-#include "app/neighbours.h"
+#include "app/state/app_state.h"
+#include "app/state/neighbours.h"
 #include "app/windows/screen_share.h"
 #include "app/windows/window_state.h"
 
@@ -15,7 +15,7 @@ using Kind = platform::WindowEvent::Kind;
 constexpr double kWebMinWidth = 800;
 constexpr double kWebMinHeight = 480;
 
-bool is_main_window(std::string_view label) { return label == kHomeWindow || keeps_place(label); }
+bool is_main_window(std::string_view label) { return label == state::kHomeWindow || keeps_place(label); }
 
 void place_new_window(platform::App& app, const std::string& label, WindowPlaces& places) {
     const auto window = app.window_control(label);
@@ -25,7 +25,7 @@ void place_new_window(platform::App& app, const std::string& label, WindowPlaces
 }
 
 void follow_start_up_list_on_focus(platform::App& app) {
-    const auto state = app.state().try_get<AppState>();
+    const auto state = app.state().try_get<state::AppState>();
     if (!state || !state->settings) return;
     auto system = autostart::system_autostart();
     if (autostart::follow_start_up_list(system, *state->settings) == autostart::SettingFollowed::No) return;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/after_quit.h"
-#include "app/neighbours.h"
+#include "app/state/neighbours.h"
 #include "core/base/log.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
@@ -14,6 +14,7 @@
 namespace velto::app {
 namespace {
 
+using platform::App;
 using test::FakeApp;
 
 // Records what the second start asked the neighbours to do.
@@ -21,7 +22,7 @@ struct Recorder {
     std::vector<std::string> calls;
 };
 
-class RecordingTray final : public Tray {
+class RecordingTray final : public state::Tray {
 public:
     explicit RecordingTray(Recorder& r) : r_(r) {}
     void open_app_window(App&) override { r_.calls.push_back("open-window"); }
@@ -31,13 +32,13 @@ private:
     Recorder& r_;
 };
 
-class RecordingMeetings final : public Meetings {
+class RecordingMeetings final : public state::Meetings {
 public:
     explicit RecordingMeetings(Recorder& r) : r_(r) {}
     std::optional<std::string> running_id(App&) override { return std::nullopt; }
-    OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
+    state::OwnerRelation owner_relation(App&) override { return state::OwnerRelation::NoOwner; }
     void save_running(App&) override { r_.calls.push_back("save-meeting"); }
-    void save_running_blocking(App&, ReportLost) override { r_.calls.push_back("save-meeting-blocking"); }
+    void save_running_blocking(App&, state::ReportLost) override { r_.calls.push_back("save-meeting-blocking"); }
     void still_recording_clicked(App&, const std::vector<std::string>&) override {
         r_.calls.push_back("still-recording");
     }
@@ -49,40 +50,40 @@ private:
 class SecondStartTest : public ::testing::Test {
 protected:
     SecondStartTest() {
-        auto n = standin_neighbours();
+        auto n = state::standin_neighbours();
         auto offers = n.call_offers;
         auto notes = n.notes;
         n.tray = std::make_shared<RecordingTray>(rec_);
         n.meetings = std::make_shared<RecordingMeetings>(rec_);
-        struct Offers final : CallOffers {
-            Offers(std::shared_ptr<CallOffers> inner, Recorder& recorder) : in(std::move(inner)), r(recorder) {}
+        struct Offers final : state::CallOffers {
+            Offers(std::shared_ptr<state::CallOffers> inner, Recorder& recorder) : in(std::move(inner)), r(recorder) {}
             std::optional<std::string> parse_offer_link(std::string_view t) override { return in->parse_offer_link(t); }
             void open_offer_link(App&, const std::vector<std::string>&) override { r.calls.push_back("offer"); }
-            std::shared_ptr<CallOffers> in;
+            std::shared_ptr<state::CallOffers> in;
             Recorder& r;
         };
-        struct NotesRec final : Notes {
-            NotesRec(std::shared_ptr<Notes> inner, Recorder& recorder) : in(std::move(inner)), r(recorder) {}
+        struct NotesRec final : state::Notes {
+            NotesRec(std::shared_ptr<state::Notes> inner, Recorder& recorder) : in(std::move(inner)), r(recorder) {}
             std::optional<std::string> open_note_id(std::string_view t) override { return in->open_note_id(t); }
             void open_note(App&, const std::string& id) override { r.calls.push_back("note:" + id); }
-            std::shared_ptr<Notes> in;
+            std::shared_ptr<state::Notes> in;
             Recorder& r;
         };
         n.call_offers = std::make_shared<Offers>(offers, rec_);
         n.notes = std::make_shared<NotesRec>(notes, rec_);
-        saved_ = neighbours();
-        set_neighbours(n);
+        saved_ = state::neighbours();
+        state::set_neighbours(n);
         quitting().store(false);
         take_restart_args();
     }
     ~SecondStartTest() override {
-        set_neighbours(saved_);
+        state::set_neighbours(saved_);
         quitting().store(false);
         take_restart_args();
     }
 
     Recorder rec_;
-    Neighbours saved_;
+    state::Neighbours saved_;
     FakeApp app_;
 };
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app_state.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/home_commands.h"
 #include "app/commands/outside.h"
@@ -12,7 +11,8 @@
 #include "app/commands/status.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
-#include "app/uptime.h"
+#include "app/state/app_state.h"
+#include "app/state/uptime.h"
 #include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/settings_file.h"
@@ -33,7 +33,7 @@ struct FakeOutside final : Outside {
     std::expected<void, std::string> start_with_windows{};
     std::vector<bool> start_with_windows_calls;
     int applied = 0;
-    MeetingFigures meeting_figures(AppState&, const std::optional<std::string>&) override { return figures; }
+    MeetingFigures meeting_figures(state::AppState&, const std::optional<std::string>&) override { return figures; }
     bool voice_edit_question_for(VoiceEditQuestion q, std::string_view) override {
         return question && q == VoiceEditQuestion::Cloud;
     }
@@ -45,7 +45,7 @@ struct FakeOutside final : Outside {
         start_with_windows_calls.push_back(on);
         return start_with_windows;
     }
-    void settings_applied(platform::App&, AppState&, const core::settings::Settings&,
+    void settings_applied(platform::App&, state::AppState&, const core::settings::Settings&,
                           const core::settings::Settings&) override {
         ++applied;
     }
@@ -54,7 +54,7 @@ struct FakeOutside final : Outside {
 class HomeCommands : public ::testing::Test {
 protected:
     HomeCommands() {
-        state = make_app_state(core::service::Environment::Prod, dir.path());
+        state = state::make_app_state(core::service::Environment::Prod, dir.path());
         set_outside(fake);
         app::windows::detail::reset_home_marks();
         detail::reset_last_reported_launch();
@@ -86,7 +86,7 @@ protected:
     test::TempDir dir{"velto-home-commands"};
     test::FakeApp app;
     std::shared_ptr<FakeOutside> fake = std::make_shared<FakeOutside>();
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
 };
 
 TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
@@ -173,7 +173,7 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
 }
 
 TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
-    windows::stamp_meeting_consent(uptime_ms() > 29'000 ? uptime_ms() - 29'000 : 1);
+    windows::stamp_meeting_consent(state::uptime_ms() > 29'000 ? state::uptime_ms() - 29'000 : 1);
     windows::request_home_part(windows::HomePart::Meetings);
     signin::raise_sign_out_question(signin::WebMark::None);
 

@@ -6,22 +6,23 @@
 
 #include <fstream>
 
-#include "app/neighbours.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
+#include "app/state/neighbours.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
 
 namespace velto::app::commands {
 namespace {
 
+using platform::App;
 using signin::test_support::kConnection;
 using test::ScriptedResponse;
 using Json = nlohmann::json;
 
 // Usage events as the usage subsystem would receive them.
-struct RecordedUsage final : Usage {
+struct RecordedUsage final : state::Usage {
     std::vector<Json> events;
     void track(const std::string& event, const Json& properties) override {
         events.push_back({{"event", event}, {"properties", properties}});
@@ -170,13 +171,13 @@ TEST_F(SignInCommand, AWorkAddressFindsItsOrganisationFirst) {
     EXPECT_EQ(state->session->login_host(), std::nullopt);
 
     // The sign-in that completes later is counted with the way it was started.
-    const auto saved = neighbours();
+    const auto saved = state::neighbours();
     auto usage = std::make_shared<RecordedUsage>();
     auto with_usage = saved;
     with_usage.usage = usage;
-    set_neighbours(with_usage);
+    state::set_neighbours(with_usage);
     signin::track_sign_in_completed();
-    set_neighbours(saved);
+    state::set_neighbours(saved);
     EXPECT_EQ(usage->events, (std::vector<Json>{{{"event", "signin_completed"}, {"properties", {{"method", "sso"}}}}}));
 }
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/log.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
@@ -52,7 +52,7 @@ public:
     CaptureProtection last(const std::string& label) { return controls.at(label)->given.back(); }
 };
 
-struct AMeeting final : parts::Meeting {
+struct AMeeting final : state::parts::Meeting {
     std::string id() const override { return "m1"; }
 };
 
@@ -65,7 +65,7 @@ TEST(ScreenShare, SmallWindowsAlwaysAndTheMainOnesOnlyDuringAMeeting) {
     WindowsApp app;
     ScreenShare share(build(19045));
     EXPECT_FALSE(meeting_is_on(app)) << "no application state yet";
-    const auto state = make_app_state(core::service::Environment::Prod, dir.path());
+    const auto state = state::make_app_state(core::service::Environment::Prod, dir.path());
     app.state().manage(state);
 
     for (const std::string label : {"indicator", "velto", "Home", "home", "velto-local"}) {

@@ -31,7 +31,7 @@
 #include "core/store/read_store.h"
 #include "speech/engine/engine_thread.h"
 
-namespace velto::app {
+namespace velto::app::state {
 
 // Whether a person is signed in.
 enum class SignedIn : bool { No, Yes };
@@ -121,4 +121,4 @@ struct AppState {
 std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
                                          const std::filesystem::path& data_folder);
 
-}  // namespace velto::app
+}  // namespace velto::app::state

@@ -11,7 +11,7 @@
 
 #include "platform/app_shell.h"
 
-namespace velto::app {
+namespace velto::app::state {
 
 using platform::App;
 
@@ -110,4 +110,4 @@ void set_neighbours(Neighbours n);
 inline constexpr std::string_view kHomeWindow = "home";
 inline constexpr std::string_view kHomeUrl = "velto://localhost/";
 
-}  // namespace velto::app
+}  // namespace velto::app::state

@@ -1,17 +1,17 @@
-#include "app/neighbours.h"
+#include "app/state/neighbours.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "app/app_state.h"
 #include "app/commands/wrappers.h"
 #include "app/second_start.h"
 #include "app/session/naming.h"
+#include "app/state/app_state.h"
 #include "app/tray/sign_in.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 
-namespace velto::app {
+namespace velto::app::state {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
@@ -152,4 +152,4 @@ void set_neighbours(Neighbours n) {
     current_neighbours() = std::move(n);
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::state

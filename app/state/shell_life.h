@@ -15,7 +15,7 @@
 
 #include "platform/app_shell.h"
 
-namespace velto::app {
+namespace velto::app::state {
 
 // Called once the shell's event loop ended, before the shell is destroyed.
 void end_shell_life();
@@ -51,4 +51,4 @@ namespace detail {
 void restart_shell_life();
 }  // namespace detail
 
-}  // namespace velto::app
+}  // namespace velto::app::state

@@ -1,10 +1,10 @@
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 
 #include "core/settings/settings_file.h"
 #include "core/shortcuts/shortcut_keys.h"
 #include "platform/sealer.h"
 
-namespace velto::app {
+namespace velto::app::state {
 
 std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
                                          const std::filesystem::path& data_folder) {
@@ -32,4 +32,4 @@ std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
     return s;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::state

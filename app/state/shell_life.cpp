@@ -1,11 +1,11 @@
-#include "app/shell_life.h"
+#include "app/state/shell_life.h"
 
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 
-namespace velto::app {
+namespace velto::app::state {
 namespace {
 
 struct ShellLife {
@@ -100,4 +100,4 @@ platform::DeepLinks* LiveApp::deep_links() {
     return while_alive([&] { return app_.deep_links(); });
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::state

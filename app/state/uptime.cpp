@@ -1,8 +1,8 @@
-#include "app/uptime.h"
+#include "app/state/uptime.h"
 
 #include <chrono>
 
-namespace velto::app {
+namespace velto::app::state {
 
 std::uint64_t uptime_ms() {
     static const auto start = std::chrono::steady_clock::now();
@@ -11,4 +11,4 @@ std::uint64_t uptime_ms() {
                          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::state
