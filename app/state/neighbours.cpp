@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/commands/wrappers.h"
-#include "app/second_start.h"
+#include "app/lifecycle/second_start.h"
 #include "app/session/naming.h"
 #include "app/state/app_state.h"
 #include "app/tray/sign_in.h"
@@ -30,7 +30,7 @@ public:
     void on_menu_event(App& app, const std::string& id) override {
         if (id == "quit") {
             // The tray's quit: no question to ask yet, so the quit goes through at once.
-            quitting().store(true);
+            lifecycle::quitting().store(true);
             app.exit(0);
         } else if (id == "open") {
             open_app_window(app);

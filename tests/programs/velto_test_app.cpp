@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/run.h"
+#include "app/lifecycle/run.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/neighbours.h"
 #include "core/base/panic.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         n.meetings = std::make_shared<SlowMeetings>(n.meetings, release);
     app::state::set_neighbours(std::move(n));
 
-    app::RunOptions options;
+    app::lifecycle::RunOptions options;
     const std::string dsn = env_or("VELTO_TEST_CRASH_DSN");
     const bool failing = env_or("VELTO_TEST_FAILING_CONTEXT") == "1";
     options.build_context = [dsn, failing] {
@@ -83,5 +83,5 @@ int main(int argc, char** argv) {
         c.config.services["crash-reports"]["dsn"] = dsn;
         return c;
     };
-    return app::run(argc, argv, options);
+    return app::lifecycle::run(argc, argv, options);
 }

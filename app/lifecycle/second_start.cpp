@@ -1,4 +1,4 @@
-#include "app/second_start.h"
+#include "app/lifecycle/second_start.h"
 
 #include <mutex>
 #include <thread>
@@ -8,7 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/url.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
@@ -108,4 +108,4 @@ void save_meeting_and_exit(platform::App& app) {
     app.exit(0);
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -8,7 +8,7 @@
 
 #include "platform/app_shell.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 
 // True from the start of a quit until the process ends or the quit stops short.
 std::atomic<bool>& quitting();
@@ -29,4 +29,4 @@ void open_second_start_after_quit(platform::App& app);
 // Asks a running meeting to be saved, then the application to exit with 0 (the installer's request).
 void save_meeting_and_exit(platform::App& app);
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -9,7 +9,7 @@
 
 #include "platform/app_shell.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 
 inline constexpr std::string_view kAfterPid = "--after-pid=";
 inline constexpr std::chrono::milliseconds kWaitLimit{10'000};
@@ -24,9 +24,9 @@ std::optional<std::uint32_t> after_pid(const std::vector<std::string>& args, std
 // Waits (at most `limit`) for the process named by "--after-pid=" among `args`; logs the outcome.
 void wait_for_previous(const std::vector<std::string>& args, std::chrono::milliseconds limit = kWaitLimit);
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 
 // The run callback of the shell: refuses an exit request without a code, and at the final exit does
 // the quit work (save the meeting, hand back a held sign-in, send usage, restart when a second
@@ -36,4 +36,4 @@ void quit(platform::App& app, platform::RunEvent& event);
 // The quit's restart: starts this program again with the kept arguments and "--after-pid=".
 void restart_after_quit(const std::vector<std::string>& kept);
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -5,7 +5,7 @@
 
 #include "platform/environment.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 
 // The log folder: the local data folder, and inside it the server's own folder when this run talks
 // to another API server. Nothing when the local application data folder is unknown.
@@ -15,4 +15,4 @@ std::optional<std::filesystem::path> log_folder(const platform::Environment& env
 // opened; nothing is reported). Returns whether the log file is in use.
 bool start_logging(const platform::Environment& env);
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -1,4 +1,4 @@
-#include "app/panic_hook.h"
+#include "app/lifecycle/panic_hook.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "core/base/log.h"
 #include "platform/process.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 namespace {
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -68,4 +68,4 @@ void install_panic_hook() {
     });
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -1,15 +1,15 @@
-#include "app/after_quit.h"
+#include "app/lifecycle/after_quit.h"
 
 #include <fmt/format.h>
 
-#include "app/second_start.h"
+#include "app/lifecycle/second_start.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "core/base/log.h"
 #include "platform/process.h"
 #include "platform/process_control.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::after_quit";
 
@@ -75,7 +75,7 @@ void restart_after_quit(const std::vector<std::string>& kept) {
         core::base::log_warn(kAppTarget, "starting velto again: {}", exe.error());
         return;
     }
-    auto args = app::restart_args(kept, static_cast<std::uint32_t>(platform::current_pid()));
+    auto args = app::lifecycle::restart_args(kept, static_cast<std::uint32_t>(platform::current_pid()));
     if (auto child = platform::spawn_detached(*exe, args); !child) {
         core::base::log_warn(kAppTarget, "starting velto again: {}", child.error());
         return;
@@ -101,4 +101,4 @@ void quit(platform::App& app, platform::RunEvent& event) {
     if (auto kept = take_restart_args()) restart_after_quit(*kept);
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

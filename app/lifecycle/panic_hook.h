@@ -6,7 +6,7 @@
 
 #include "core/base/panic.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 
 // "crash in thread <name> at <file>:<line>:<column>: <literal or (message not logged)>"; the name is the
 // thread's own name, "main" for the main thread, else "unnamed".
@@ -15,4 +15,4 @@ std::string crash_line(const core::base::PanicInfo& info);
 // Installs the hook once, chained to the panic hook and the terminate handler in place before it.
 void install_panic_hook();
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -1,10 +1,10 @@
-#include "app/start_logging.h"
+#include "app/lifecycle/start_logging.h"
 
 #include "core/base/log_file.h"
 #include "core/service/config.h"
 #include "core/store/data_folder.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 
 std::optional<std::filesystem::path> log_folder(const platform::Environment& env) {
     auto local = core::store::local_data_folder(env);
@@ -18,4 +18,4 @@ std::optional<std::filesystem::path> log_folder(const platform::Environment& env
 
 bool start_logging(const platform::Environment& env) { return core::base::install_logger(log_folder(env)); }
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

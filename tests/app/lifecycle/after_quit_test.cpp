@@ -1,4 +1,4 @@
-#include "app/after_quit.h"
+#include "app/lifecycle/after_quit.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,7 +7,7 @@
 #include "core/base/log.h"
 #include "tests/support/log_capture.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 namespace {
 
 TEST(AfterQuit, ReadsThePredecessorFromTheFirstAfterPidArgument) {
@@ -69,4 +69,4 @@ TEST(AfterQuit, WaitsForThePredecessorAtMostTheLimit) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -1,17 +1,17 @@
-#include "app/second_start.h"
+#include "app/lifecycle/second_start.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "app/after_quit.h"
+#include "app/lifecycle/after_quit.h"
 #include "app/state/neighbours.h"
 #include "core/base/log.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 namespace {
 
 using platform::App;
@@ -169,4 +169,4 @@ TEST_F(SecondStartTest, TheRunCallbackRefusesExitsWithoutACode) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

@@ -3,7 +3,7 @@
 
 #include "app/config/app_context.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 
 struct RunOptions {
     // Builds the compiled-in configuration (on a thread with an 8 MiB stack).
@@ -13,4 +13,4 @@ struct RunOptions {
 // The program's entry: start-up in order, the application shell, and the exit code.
 int run(int argc, char** argv, RunOptions options = {});
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

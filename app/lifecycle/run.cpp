@@ -1,18 +1,18 @@
-#include "app/run.h"
+#include "app/lifecycle/run.h"
 
 #include <cstdlib>
 
-#include "app/after_quit.h"
 #include "app/commands/invoke.h"
 #include "app/commands/wrappers.h"
 #include "app/config/app_context.h"
+#include "app/lifecycle/after_quit.h"
+#include "app/lifecycle/panic_hook.h"
+#include "app/lifecycle/second_start.h"
+#include "app/lifecycle/start_logging.h"
 #include "app/offline/app_offline.h"
 #include "app/pages/embedded_files.h"
-#include "app/panic_hook.h"
-#include "app/second_start.h"
 #include "app/setup/setup_step.h"
 #include "app/setup/window_hooks.h"
-#include "app/start_logging.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
 #include "app/state/uptime.h"
@@ -23,7 +23,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
@@ -73,7 +73,7 @@ int run(int argc, char** argv, RunOptions options) {
     install_panic_hook();
     core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
     const auto args = collect_args(argc, argv);
-    app::wait_for_previous(args);
+    app::lifecycle::wait_for_previous(args);
 
     // The context is built first here so the set-up hook can hold it; the builder's order of
     // registration is what the shell sees.
@@ -124,4 +124,4 @@ int run(int argc, char** argv, RunOptions options) {
     return code;
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle

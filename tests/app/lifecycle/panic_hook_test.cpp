@@ -1,4 +1,4 @@
-#include "app/panic_hook.h"
+#include "app/lifecycle/panic_hook.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace velto::app {
+namespace velto::app::lifecycle {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,4 +87,4 @@ TEST(PanicHook, NothingIsLoggedBeforeTheLogger) {
 }
 
 }  // namespace
-}  // namespace velto::app
+}  // namespace velto::app::lifecycle
