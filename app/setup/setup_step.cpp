@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "app/autostart/autostart_settings.h"
-#include "app/callbacks.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/dictation/take_processing.h"
 #include "app/notify/deep_links.h"
 #include "app/offline/app_offline.h"
+#include "app/setup/callbacks.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_parts.h"
 #include "app/setup/take_flow_setup.h"
@@ -254,7 +254,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
             if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
             if (auto flow = paste_last_flow->lock()) shortcuts::start_paste_last(flow, shortcuts::ViaKey::No);
         },
-        [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
+        [](platform::App& a, platform::TrayClick click) { app::setup::tray_click(a, click); },
     });
     // Start with Windows: the start-up list first, then the entry put in order (and, on the
     // first start on this PC, the wish marked as acted on).

@@ -1,4 +1,4 @@
-#include "app/callbacks.h"
+#include "app/setup/callbacks.h"
 
 #include <sys/sysinfo.h>
 
@@ -7,7 +7,7 @@
 #include "app/state/neighbours.h"
 #include "core/base/log.h"
 
-namespace velto::app {
+namespace velto::app::setup {
 namespace {
 std::atomic<bool> g_dictating{false};
 }
@@ -66,4 +66,4 @@ void log_speech_plan(const SpeechPlan& plan) {
                          plan.keep_alive_seconds);
 }
 
-}  // namespace velto::app
+}  // namespace velto::app::setup

@@ -7,7 +7,7 @@
 
 #include "platform/app_shell.h"
 
-namespace velto::app {
+namespace velto::app::setup {
 
 // The global meeting shortcut: stops the signed-in person's meeting (or one while nobody is signed
 // in), else starts one, through the tray's items.
@@ -42,4 +42,4 @@ struct SpeechPlan {
 // "speech engine: <class> (preload <bool>, let go after <n> s unused)".
 void log_speech_plan(const SpeechPlan& plan);
 
-}  // namespace velto::app
+}  // namespace velto::app::setup
