@@ -18,7 +18,7 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
 }  // namespace
 
 void discard_dictation(platform::App& app, state::AppState& state) {
-    state.kept_take.with([](std::optional<dictation::KeptTake>& take) { take.reset(); });
+    state.kept_take.with([](std::optional<state::KeptTake>& take) { take.reset(); });
     emit_to_all(app, "pending-changed");
     outside()->refresh_tray(app);
 }

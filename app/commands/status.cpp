@@ -80,7 +80,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
     }
     s.hookActive = state.hook_thread.copy() != nullptr;
     s.failedTake = state.kept_take.with(
-        [&](const std::optional<dictation::KeptTake>& take) { return take && person && take->person_id == *person; });
+        [&](const std::optional<state::KeptTake>& take) { return take && person && take->person_id == *person; });
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);

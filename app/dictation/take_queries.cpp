@@ -29,7 +29,7 @@ std::vector<std::string> held_take_ids(const state::AppState& state) {
 std::optional<std::uint64_t> kept_take_length(state::AppState& state) {
     const auto id = signed_in_id(state);
     if (!id) return std::nullopt;
-    return state.kept_take.with([&](const std::optional<KeptTake>& kept) -> std::optional<std::uint64_t> {
+    return state.kept_take.with([&](const std::optional<state::KeptTake>& kept) -> std::optional<std::uint64_t> {
         if (!kept || kept->person_id != *id) return std::nullopt;
         return kept->length_ms;
     });
@@ -38,11 +38,11 @@ std::optional<std::uint64_t> kept_take_length(state::AppState& state) {
 bool kept_take_is_mine(state::AppState& state) { return kept_take_length(state).has_value(); }
 
 void forget_kept_take(state::AppState& state) {
-    state.kept_take.with([](std::optional<KeptTake>& kept) { kept.reset(); });
+    state.kept_take.with([](std::optional<state::KeptTake>& kept) { kept.reset(); });
 }
 
 void forget_kept_take_of(state::AppState& state, std::string_view person_id) {
-    state.kept_take.with([&](std::optional<KeptTake>& kept) {
+    state.kept_take.with([&](std::optional<state::KeptTake>& kept) {
         if (kept && kept->person_id == person_id) kept.reset();
     });
 }

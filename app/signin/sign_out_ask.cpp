@@ -83,7 +83,7 @@ SignOutSnapshot snapshot(SignOutAskContext& ctx) {
         for (const auto& item : h.items()) s.history_newest_ms = std::max(s.history_newest_ms.value_or(0), item.at_ms);
     });
     if (user) s.totals_dictations = totals::totals_of(ctx.state, user->id);
-    ctx.state.kept_take.with([&](const std::optional<dictation::KeptTake>& take) {
+    ctx.state.kept_take.with([&](const std::optional<state::KeptTake>& take) {
         if (take && user && take->person_id == user->id) s.failed_take_ms = take->length_ms;
     });
     s.waiting = ctx.waiting_count ? ctx.waiting_count() : 0;

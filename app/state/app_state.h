@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/dictation/kept_take.h"
 #include "app/session/account_gone.h"
 #include "app/session/session.h"
 #include "app/session/web_profile_gate.h"
 #include "app/shortcuts/key_watch.h"
 #include "app/speech_model/speech_model.h"
+#include "app/state/kept_take.h"
 #include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
 #include "core/history/history.h"
@@ -113,7 +113,7 @@ struct AppState {
     Guarded<std::shared_ptr<parts::Meeting>> meeting;
     Guarded<std::vector<parts::UploadEntry>> uploads;
     // The one failed take kept in memory for another try (the dictation state's lock).
-    Guarded<std::optional<dictation::KeptTake>> kept_take;
+    Guarded<std::optional<state::KeptTake>> kept_take;
 };
 
 // A record for this data folder with every part at its start value: nobody signed in, the session

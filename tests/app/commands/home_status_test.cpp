@@ -211,7 +211,7 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
         state->settings->record.uiLanguage = "ar";
         state->settings->record.shortcut = "Ctrl+Nothing";
     }
-    state->kept_take.with([](auto& t) { t = dictation::KeptTake{kAnn, {}}; });
+    state->kept_take.with([](auto& t) { t = state::KeptTake{kAnn, {}}; });
     fake->figures.pending = 2;
     fake->figures.on_this_pc_ids = {"r2", "r1", "r2"};
     fake->figures.last_upload_id = "r9";
@@ -245,7 +245,7 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
     }
     EXPECT_EQ(status_from("home")["voiceEditCloudQuestion"], false);
     // The take of another person is not this person's.
-    state->kept_take.with([](auto& t) { t = dictation::KeptTake{kBob, {}}; });
+    state->kept_take.with([](auto& t) { t = state::KeptTake{kBob, {}}; });
     EXPECT_EQ(status_from("home")["failedTake"], false);
     offline::record().with([](offline::OfflineState& o) { offline::reset(o); });
 }
@@ -384,7 +384,7 @@ TEST_F(HomeCommands, CopyTextWritesTheClipboardPlainly) {
 
 TEST_F(HomeCommands, SmallCommandsActOnlyOnWhatTheyOwn) {
     app.create_window({"home", "velto://localhost/", "velto", true});
-    state->kept_take.with([](auto& t) { t = dictation::KeptTake{kAnn, {}}; });
+    state->kept_take.with([](auto& t) { t = state::KeptTake{kAnn, {}}; });
     discard_dictation(app, *state);
     EXPECT_FALSE(state->kept_take.copy().has_value());
     EXPECT_EQ(app.emitted, std::vector<std::string>{"home:pending-changed"});

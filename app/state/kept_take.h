@@ -1,13 +1,13 @@
 #pragma once
 // The one failed dictation take kept in memory for another try: absent or one, never more. It lives
 // in the dictation part of the shared application state behind that part's lock; the operations on
-// it are in take_queries.h and transcribe_or_keep.h.
+// it are in app/dictation/ (take_queries.h and transcribe_or_keep.h).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace velto::app::dictation {
+namespace velto::app::state {
 
 struct KeptTake {
     std::string person_id;
@@ -17,4 +17,4 @@ struct KeptTake {
     std::uint64_t length_ms = 0;
 };
 
-}  // namespace velto::app::dictation
+}  // namespace velto::app::state
