@@ -8,6 +8,8 @@
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
+#include "app/dictation/paste_last_key.h"
+#include "app/dictation/paste_last_run.h"
 #include "app/dictation/take_processing.h"
 #include "app/notify/deep_links.h"
 #include "app/offline/app_offline.h"
@@ -17,8 +19,6 @@
 #include "app/setup/take_flow_setup.h"
 #include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
-#include "app/shortcuts/paste_last_key.h"
-#include "app/shortcuts/paste_last_run.h"
 #include "app/shortcuts/start_key_watch.h"
 #include "app/signin/cut_off.h"
 #include "app/signin/session_change.h"
@@ -252,7 +252,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         {{"open", "Open velto"}, {"paste-last", "Paste last dictation"}, {"quit", "Quit velto"}},
         [paste_last_flow](platform::App& a, const std::string& id) {
             if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
-            if (auto flow = paste_last_flow->lock()) shortcuts::start_paste_last(flow, shortcuts::ViaKey::No);
+            if (auto flow = paste_last_flow->lock()) dictation::start_paste_last(flow, dictation::ViaKey::No);
         },
         [](platform::App& a, platform::TrayClick click) { app::setup::tray_click(a, click); },
     });
@@ -275,7 +275,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     }
     const auto flow = start_take_flow(app, shared, runtime);
     *paste_last_flow = flow;
-    shortcuts::stop_paste_last_key();
+    dictation::stop_paste_last_key();
     start_voice_edit(app, shared, runtime, dictation::take_lock(), core::transform::local_server_address(env));
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
@@ -295,7 +295,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
             copy = shared->settings->record;
         }
         parts->apply_shortcuts(app, copy);
-        shortcuts::register_paste_last_key(flow, core::shortcuts::paste_last_preset_in_force(copy));
+        dictation::register_paste_last_key(flow, core::shortcuts::paste_last_preset_in_force(copy));
     }
     // The first window.
     first_window(app, *shared, args);

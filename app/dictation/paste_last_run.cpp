@@ -1,4 +1,4 @@
-#include "app/shortcuts/paste_last_run.h"
+#include "app/dictation/paste_last_run.h"
 
 #include <exception>
 #include <thread>
@@ -11,7 +11,7 @@
 #include "core/base/unicode.h"
 #include "core/shortcuts/shortcut_settings.h"
 
-namespace velto::app::shortcuts {
+namespace velto::app::dictation {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::shortcuts";
@@ -45,7 +45,7 @@ void paste_last(const dictation::TakeFlow& flow, ViaKey via_key) {
         std::lock_guard lk(state.settings->lock);
         preset = core::shortcuts::paste_last_preset_in_force(state.settings->record);
     }
-    if (flow.desktop) wait_keys_released(*flow.desktop, flow.clock(), release_keys(preset));
+    if (flow.desktop) shortcuts::wait_keys_released(*flow.desktop, flow.clock(), shortcuts::release_keys(preset));
     const auto person = dictation::signed_in_id(state);
     if (flow.update_installing()) return ui.show_error("update.installing", std::nullopt);
     if (!person) return ui.show_error("error.signInFirst", std::nullopt);
@@ -88,4 +88,4 @@ bool start_paste_last(std::shared_ptr<const dictation::TakeFlow> flow, ViaKey vi
     return true;
 }
 
-}  // namespace velto::app::shortcuts
+}  // namespace velto::app::dictation

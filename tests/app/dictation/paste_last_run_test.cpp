@@ -1,12 +1,12 @@
-#include "app/shortcuts/paste_last_run.h"
+#include "app/dictation/paste_last_run.h"
 
 #include <gtest/gtest.h>
 
+#include "app/dictation/paste_last_key.h"
 #include "app/dictation/take_processing.h"
-#include "app/shortcuts/paste_last_key.h"
 #include "tests/app/dictation/flow_rig.h"
 
-namespace velto::app::shortcuts {
+namespace velto::app::dictation {
 namespace {
 
 using dictation::test_support::kAnn;
@@ -79,4 +79,4 @@ TEST_F(PasteLastRunTest, TheSlotHoldsThePresetInForce) {
 }
 
 }  // namespace
-}  // namespace velto::app::shortcuts
+}  // namespace velto::app::dictation

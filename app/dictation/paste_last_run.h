@@ -13,7 +13,7 @@
 
 #include "app/dictation/take_flow.h"
 
-namespace velto::app::shortcuts {
+namespace velto::app::dictation {
 
 // Whether the paste-last key started the run (else the tray).
 enum class ViaKey : bool { No, Yes };
@@ -23,4 +23,4 @@ void paste_last(const dictation::TakeFlow& flow, ViaKey via_key);
 // Starts one run unless one exists; returns at once, true when a run was started.
 bool start_paste_last(std::shared_ptr<const dictation::TakeFlow> flow, ViaKey via_key);
 
-}  // namespace velto::app::shortcuts
+}  // namespace velto::app::dictation

@@ -9,7 +9,7 @@
 #include "app/dictation/take_flow.h"
 #include "core/shortcuts/shortcut_keys.h"
 
-namespace velto::app::shortcuts {
+namespace velto::app::dictation {
 
 // What the slot holds: nothing registered, one of the two presets, or off.
 enum class PasteLastKeyState : std::uint8_t { WinAltV = 0, CtrlAltShiftV = 1, Off = 2, None = 255 };
@@ -21,4 +21,4 @@ void register_paste_last_key(std::shared_ptr<const dictation::TakeFlow> flow, co
 void stop_paste_last_key();
 PasteLastKeyState paste_last_key_state();
 
-}  // namespace velto::app::shortcuts
+}  // namespace velto::app::dictation

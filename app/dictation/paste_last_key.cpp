@@ -1,13 +1,13 @@
-#include "app/shortcuts/paste_last_key.h"
+#include "app/dictation/paste_last_key.h"
 
 #include <mutex>
 
+#include "app/dictation/paste_last_run.h"
 #include "app/shortcuts/paste_last.h"
-#include "app/shortcuts/paste_last_run.h"
 #include "core/base/log.h"
 #include "platform/hot_key.h"
 
-namespace velto::app::shortcuts {
+namespace velto::app::dictation {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::shortcuts";
@@ -28,7 +28,7 @@ void register_paste_last_key(std::shared_ptr<const dictation::TakeFlow> flow, co
     std::lock_guard lk(slot().mu);
     slot().key.reset();
     slot().state = PasteLastKeyState::None;
-    const auto combo = paste_last_hot_key(preset);
+    const auto combo = shortcuts::paste_last_hot_key(preset);
     if (!combo) {
         slot().state = PasteLastKeyState::Off;
         return;
@@ -55,4 +55,4 @@ PasteLastKeyState paste_last_key_state() {
     return slot().state;
 }
 
-}  // namespace velto::app::shortcuts
+}  // namespace velto::app::dictation
