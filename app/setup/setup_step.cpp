@@ -15,11 +15,11 @@
 #include "app/offline/app_offline.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/shell_ui.h"
+#include "app/setup/start_key_watch.h"
 #include "app/setup/start_parts.h"
 #include "app/setup/take_flow_setup.h"
 #include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
-#include "app/shortcuts/start_key_watch.h"
 #include "app/signin/cut_off.h"
 #include "app/signin/session_change.h"
 #include "app/signin/session_check.h"
@@ -270,7 +270,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
             std::lock_guard lk(shared->settings->lock);
             copy = shared->settings->record;
         }
-        shortcuts::start_key_watch(*shared, copy, platform::system_desktop(), core::base::system_clock());
+        setup::start_key_watch(*shared, copy, platform::system_desktop(), core::base::system_clock());
         core::base::log_info(kTarget, "start: the key watch listens for {}", copy.shortcut);
     }
     const auto flow = start_take_flow(app, shared, runtime);

@@ -7,7 +7,7 @@
 #include "core/settings/settings.h"
 #include "platform/desktop.h"
 
-namespace velto::app::shortcuts {
+namespace velto::app::setup {
 
 // Arms the dictation matcher with the keys in force (Ctrl + Win when the setting does not parse),
 // builds the voice-edit matcher (without keys while voice edit is off), and puts a running key watch into the
@@ -20,4 +20,4 @@ void stop_key_watch(state::AppState& state);
 
 bool key_watch_active(state::AppState& state);
 
-}  // namespace velto::app::shortcuts
+}  // namespace velto::app::setup
