@@ -1,8 +1,8 @@
 #include "app/commands/consent.h"
 
-#include "app/commands/error_kinds.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
+#include "app/errors/error_kinds.h"
 #include "app/signin/session_check.h"
 #include "core/service/send.h"
 
@@ -33,7 +33,7 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
             (e.kind == core::service::ApiError::Kind::Http && e.status == 403 &&
              e.code == std::optional<std::string>("account_homed_elsewhere")))
             signin::spawn_session_check(state, *token, command_runtime(), std::make_shared<signin::SessionEndUi>());
-        return std::unexpected(debug(e));
+        return std::unexpected(errors::debug(e));
     }
 
     platform::App* handle = &app;

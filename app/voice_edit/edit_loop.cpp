@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "app/commands/error_kinds.h"
 #include "app/dictation/mic_error_key.h"
 #include "app/dictation/speech_step.h"
 #include "app/dictation/take_queries.h"
+#include "app/errors/error_kinds.h"
 #include "app/voice_edit/focused_text.h"
 #include "app/voice_edit/run.h"
 #include "core/base/log.h"
@@ -133,7 +133,7 @@ std::optional<EditTake> begin(const EditFlow& flow) {
     if (settings.speechMode == core::settings::SpeechMode::Local && flow.local_speech) flow.local_speech->prepare();
     auto capture = speech::capture::Capture::open(flow.mics, speech::capture::CaptureSource::Microphone);
     if (!capture) {
-        commands::error_log::voice_edit_capture(capture.error());
+        errors::error_log::voice_edit_capture(capture.error());
         return refuse(dictation::mic_error_key(capture.error()));
     }
     take.capture = std::move(*capture);

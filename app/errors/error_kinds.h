@@ -15,7 +15,7 @@
 #include "speech/engine/speech_engine.h"
 #include "speech/meeting/ondevice.h"
 
-namespace velto::app::commands {
+namespace velto::app::errors {
 
 using speech::capture::CaptureError;
 using speech::engine::SpeechError;
@@ -102,4 +102,4 @@ void copy_not_whole(CopyFault f);
 void delete_not_through(DeleteOutcome o);
 }  // namespace error_log
 
-}  // namespace velto::app::commands
+}  // namespace velto::app::errors

@@ -1,8 +1,8 @@
-#include "app/commands/error_kinds.h"
+#include "app/errors/error_kinds.h"
 
 #include <gtest/gtest.h>
 
-namespace velto::app::commands {
+namespace velto::app::errors {
 namespace {
 
 using K = MeetingError::Kind;
@@ -47,4 +47,4 @@ TEST(ErrorKinds, DebuggingFormsOnOneLineAndSpread) {
 }
 
 }  // namespace
-}  // namespace velto::app::commands
+}  // namespace velto::app::errors

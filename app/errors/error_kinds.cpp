@@ -1,11 +1,11 @@
-#include "app/commands/error_kinds.h"
+#include "app/errors/error_kinds.h"
 
 #include <fmt/format.h>
 
 #include "core/base/log.h"
 #include "core/service/config.h"
 
-namespace velto::app::commands {
+namespace velto::app::errors {
 namespace {
 
 // A text value as the debugging form writes it: in double quotes with backslash escapes.
@@ -44,7 +44,7 @@ std::string MeetingError::sentence() const {
         case Kind::Api: return std::get<core::service::ApiError>(value_).display();
         case Kind::RoleRefused: return "the role in this workspace may not add notes";
         case Kind::OnDevice:
-            return "waits for its text on this PC: " + commands::sentence(std::get<OnDeviceError>(value_));
+            return "waits for its text on this PC: " + errors::sentence(std::get<OnDeviceError>(value_));
     }
     return {};
 }
@@ -59,10 +59,10 @@ std::string MeetingError::debug(DebugLayout layout) const {
         case Kind::DiskFull: return "DiskFull";
         case Kind::MicPrivacy: return "MicPrivacy";
         case Kind::OtherAccountRecording: return "OtherAccountRecording";
-        case Kind::Capture: return wrap("Capture", commands::debug(std::get<CaptureError>(value_), layout), layout);
-        case Kind::Api: return wrap("Api", commands::debug(std::get<core::service::ApiError>(value_), layout), layout);
+        case Kind::Capture: return wrap("Capture", errors::debug(std::get<CaptureError>(value_), layout), layout);
+        case Kind::Api: return wrap("Api", errors::debug(std::get<core::service::ApiError>(value_), layout), layout);
         case Kind::RoleRefused: return "RoleRefused";
-        case Kind::OnDevice: return wrap("OnDevice", commands::debug(std::get<OnDeviceError>(value_), layout), layout);
+        case Kind::OnDevice: return wrap("OnDevice", errors::debug(std::get<OnDeviceError>(value_), layout), layout);
     }
     return {};
 }
@@ -223,4 +223,4 @@ void delete_not_through(DeleteOutcome o) {
 }
 
 }  // namespace error_log
-}  // namespace velto::app::commands
+}  // namespace velto::app::errors
