@@ -16,10 +16,10 @@
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/handoff/handoff.h"
+#include "app/onboarding/onboarding.h"
 #include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
 #include "app/settings/welcome.h"
-#include "app/setup/onboarding.h"
 #include "app/signin/app_ui.h"
 #include "app/speech_model/speech_model.h"
 #include "app/state/neighbours.h"
@@ -89,7 +89,7 @@ Answer onboarding_profile(Args& a) {
     if (!a.ok()) return read_failure(a);
     auto session = signed_in_session(a);
     if (!session) return nullptr;
-    return setup::onboarding_profile({*session, *state->api, *state->settings});
+    return onboarding::onboarding_profile({*session, *state->api, *state->settings});
 }
 
 Answer save_onboarding_answer(Args& a) {
@@ -99,9 +99,9 @@ Answer save_onboarding_answer(Args& a) {
     const auto values = a.texts("values");
     if (!a.ok()) return read_failure(a);
     auto session = signed_in_session(a);
-    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
-    auto saved =
-        setup::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""), field, values);
+    if (!session) return std::unexpected(std::string(onboarding::kSignInFirst));
+    auto saved = onboarding::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""),
+                                                    field, values);
     if (!saved) return std::unexpected(saved.error());
     return nullptr;
 }
@@ -112,8 +112,8 @@ Answer save_account_languages(Args& a) {
     const auto owner = a.text("ownerId");
     if (!a.ok()) return read_failure(a);
     auto session = signed_in_session(a);
-    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
-    auto saved = setup::save_account_languages({*session, *state->api, *state->settings}, codes, owner);
+    if (!session) return std::unexpected(std::string(onboarding::kSignInFirst));
+    auto saved = onboarding::save_account_languages({*session, *state->api, *state->settings}, codes, owner);
     if (!saved) return std::unexpected(saved.error());
     return nullptr;
 }

@@ -1,11 +1,11 @@
-#include "app/setup/onboarding.h"
+#include "app/onboarding/onboarding.h"
 
 #include "app/meeting/language.h"
 #include "core/base/log.h"
 #include "core/service/profile.h"
 #include "core/settings/settings_file.h"
 
-namespace velto::app::setup {
+namespace velto::app::onboarding {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::setup";
@@ -92,4 +92,4 @@ void keep_account_languages(const SetupContext& ctx, std::string_view owner_id, 
                              saved.error().text());
 }
 
-}  // namespace velto::app::setup
+}  // namespace velto::app::onboarding

@@ -14,7 +14,7 @@
 #include "core/service/client.h"
 #include "core/settings/shared.h"
 
-namespace velto::app::setup {
+namespace velto::app::onboarding {
 
 // What the commands use of the shared application state.
 struct SetupContext {
@@ -41,4 +41,4 @@ std::expected<void, std::string> save_account_languages(const SetupContext& ctx,
 // Keeps the meeting language picked from the codes for the owner, when the owner is signed in.
 void keep_account_languages(const SetupContext& ctx, std::string_view owner_id, const std::vector<std::string>& codes);
 
-}  // namespace velto::app::setup
+}  // namespace velto::app::onboarding

@@ -1,4 +1,4 @@
-#include "app/setup/onboarding.h"
+#include "app/onboarding/onboarding.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::setup {
+namespace velto::app::onboarding {
 namespace {
 
 using session::CheckGeneration;
@@ -138,4 +138,4 @@ TEST(MeetingLanguage, PickAndKeep) {
 }
 
 }  // namespace
-}  // namespace velto::app::setup
+}  // namespace velto::app::onboarding
