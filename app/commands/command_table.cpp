@@ -9,7 +9,6 @@
 #include "app/commands/invoke.h"
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
-#include "app/commands/sign_in_command.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
 #include "app/commands/without_body.h"
@@ -21,6 +20,7 @@
 #include "app/session/session.h"
 #include "app/settings/welcome.h"
 #include "app/signin/app_ui.h"
+#include "app/signin/sign_in_command.h"
 #include "app/speech_model/speech_model.h"
 #include "app/state/neighbours.h"
 #include "app/totals/totals.h"
@@ -252,8 +252,8 @@ Answer sign_in_body(Args& a) {
     if (!a.ok()) return read_failure(a);
     signin::remember_sign_in_window(window);
     CommandUi ui(a.app());
-    auto ctx = sign_in_context(a.app(), *state, ui);
-    return std::string(outcome_word(sign_in(ctx, {provider, email})));
+    auto ctx = signin::sign_in_context(a.app(), *state, ui);
+    return std::string(signin::outcome_word(signin::sign_in(ctx, {provider, email})));
 }
 
 Answer cancel_held_sign_in_body(Args& a) {

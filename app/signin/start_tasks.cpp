@@ -1,7 +1,7 @@
 #include "app/signin/start_tasks.h"
 
-#include "app/commands/sign_in_command.h"
 #include "app/signin/app_ui.h"
+#include "app/signin/sign_in_command.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
@@ -15,8 +15,8 @@ void sign_in_at_start(platform::App& app, const std::function<bool(platform::App
 bool begin_browser_sign_in(platform::App& app, state::AppState& state) {
     if (!state.session) return false;
     AppUi ui(app);
-    auto ctx = commands::sign_in_context(app, state, ui);
-    return commands::sign_in(ctx, {}) == commands::SignInOutcome::Browser;
+    auto ctx = signin::sign_in_context(app, state, ui);
+    return signin::sign_in(ctx, {}) == signin::SignInOutcome::Browser;
 }
 
 void spawn_sign_in_at_start(platform::App& app, core::base::Runtime& runtime) {

@@ -1,7 +1,7 @@
 #include "app/tray/sign_in.h"
 
-#include "app/commands/sign_in_command.h"
 #include "app/signin/app_ui.h"
+#include "app/signin/sign_in_command.h"
 #include "app/state/app_state.h"
 #include "app/state/shell_life.h"
 
@@ -11,8 +11,8 @@ void sign_in(platform::App& app, state::AppState& state) {
     signin::remember_sign_in_window(std::nullopt);
     if (!state.session) return;
     signin::AppUi ui(app);
-    auto ctx = commands::sign_in_context(app, state, ui);
-    if (commands::sign_in(ctx, {}) != commands::SignInOutcome::Address) return;
+    auto ctx = signin::sign_in_context(app, state, ui);
+    if (signin::sign_in(ctx, {}) != signin::SignInOutcome::Address) return;
     ui.show_home();
     ctx.notify_key("signin.address");
 }

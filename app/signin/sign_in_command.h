@@ -19,7 +19,7 @@
 #include "app/state/app_state.h"
 #include "platform/app_shell.h"
 
-namespace velto::app::commands {
+namespace velto::app::signin {
 
 enum class SignInOutcome : std::uint8_t { Browser, Address, NoOrganisation, Failed };
 // "browser", "address", "noOrganisation", "failed": the command's answer.
@@ -44,4 +44,4 @@ SignInContext sign_in_context(platform::App& app, state::AppState& state, signin
 
 SignInOutcome sign_in(SignInContext& ctx, const SignInRequest& request);
 
-}  // namespace velto::app::commands
+}  // namespace velto::app::signin

@@ -1,4 +1,4 @@
-#include "app/commands/sign_in_command.h"
+#include "app/signin/sign_in_command.h"
 
 #include <filesystem>
 
@@ -10,7 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/try.h"
 
-namespace velto::app::commands {
+namespace velto::app::signin {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::commands";
@@ -131,7 +131,7 @@ SignInContext sign_in_context(platform::App& app, state::AppState& state, signin
             std::lock_guard lk(s->settings->lock);
             settings = s->settings->record;
         }
-        auto out = outside();
+        auto out = commands::outside();
         handle->notify("velto", out->text(out->text_language(settings, std::nullopt), key));
     };
     auto open = [handle](const std::string& address) -> std::expected<void, std::string> {
@@ -155,4 +155,4 @@ SignInOutcome sign_in(SignInContext& ctx, const SignInRequest& request) {
     return open_browser(ctx, *page);
 }
 
-}  // namespace velto::app::commands
+}  // namespace velto::app::signin

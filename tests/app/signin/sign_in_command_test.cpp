@@ -1,6 +1,6 @@
 // The sign-in command's body against a loopback fake of the service: both roads, the answers the
 // page gets, what the browser is given, and what a failed start leaves behind.
-#include "app/commands/sign_in_command.h"
+#include "app/signin/sign_in_command.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
 
-namespace velto::app::commands {
+namespace velto::app::signin {
 namespace {
 
 using platform::App;
@@ -249,4 +249,4 @@ TEST_F(SignInCommand, AnUnreachableServicePutsTheApplicationOffline) {
 }
 
 }  // namespace
-}  // namespace velto::app::commands
+}  // namespace velto::app::signin
