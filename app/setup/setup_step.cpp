@@ -12,7 +12,6 @@
 #include "app/dictation/paste_last_run.h"
 #include "app/dictation/take_processing.h"
 #include "app/notify/deep_links.h"
-#include "app/offline/app_offline.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_key_watch.h"
@@ -20,6 +19,7 @@
 #include "app/setup/take_flow_setup.h"
 #include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
+#include "app/signin/app_offline.h"
 #include "app/signin/cut_off.h"
 #include "app/signin/session_change.h"
 #include "app/signin/session_check.h"
@@ -195,7 +195,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const std::optional<std::string> person = user ? std::optional<std::string>(user->id) : std::nullopt;
     const bool cut_off_wiped = signin::finish_cut_off_sign_out(*state);
     signin::remove_owed_settings(*state);
-    offline::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
+    signin::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
     // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
     (void)commands::command_runtime().spawn_blocking(
         [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });

@@ -1,12 +1,12 @@
-#include "app/offline/app_offline.h"
+#include "app/signin/app_offline.h"
 
 #include "app/state/shell_life.h"
 #include "core/auth/start.h"
 
-namespace velto::app::offline {
+namespace velto::app::signin {
 namespace {
 
-class AppWorld final : public OfflineWorld {
+class AppWorld final : public offline::OfflineWorld {
 public:
     AppWorld(platform::App& app, std::shared_ptr<state::AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
              core::base::Runtime& runtime)
@@ -19,7 +19,7 @@ public:
     void announce() override {
         // The watch may outlive the shell at quit: it reaches the windows only while the shell lives.
         state::LiveApp live(app_);
-        for (const auto& w : live.windows()) live.emit_to(w.label, kChangedEvent, nullptr);
+        for (const auto& w : live.windows()) live.emit_to(w.label, offline::kChangedEvent, nullptr);
     }
     std::optional<core::auth::AuthError> probe() override {
         if (state_->session->is_signed_in()) {
@@ -48,8 +48,8 @@ void install_for(platform::App& app, std::shared_ptr<state::AppState> state, std
                  core::base::Runtime& runtime) {
     auto world = std::make_shared<AppWorld>(app, std::move(state), std::move(ui), runtime);
     // The offline state holds its world by reference; the deleter keeps the world with it.
-    auto* offline = new Offline(record(), *world, core::base::system_clock());
-    install(std::shared_ptr<Offline>(offline, [world](Offline* o) { delete o; }));
+    auto* offline = new offline::Offline(offline::record(), *world, core::base::system_clock());
+    offline::install(std::shared_ptr<offline::Offline>(offline, [world](offline::Offline* o) { delete o; }));
 }
 
-}  // namespace velto::app::offline
+}  // namespace velto::app::signin

@@ -8,10 +8,10 @@
 #include "app/state/app_state.h"
 #include "platform/app_shell.h"
 
-namespace velto::app::offline {
+namespace velto::app::signin {
 
 // Builds the program's offline state and installs it; the watch runs as a task of `runtime`.
 void install_for(platform::App& app, std::shared_ptr<state::AppState> state, std::shared_ptr<signin::SessionEndUi> ui,
                  core::base::Runtime& runtime);
 
-}  // namespace velto::app::offline
+}  // namespace velto::app::signin
