@@ -32,14 +32,15 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
         if (e.kind == core::service::ApiError::Kind::Unauthorized ||
             (e.kind == core::service::ApiError::Kind::Http && e.status == 403 &&
              e.code == std::optional<std::string>("account_homed_elsewhere")))
-            signin::spawn_session_check(state, *token, command_runtime(), std::make_shared<signin::SessionEndUi>());
+            signin::spawn_session_check(state, *token, state::command_runtime(),
+                                        std::make_shared<signin::SessionEndUi>());
         return std::unexpected(errors::debug(e));
     }
 
     platform::App* handle = &app;
-    command_runtime().spawn_blocking(
+    state::command_runtime().spawn_blocking(
         [out, handle, person = user->id, language] { out->retry_held_dictations(*handle, person, language); });
-    command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::No); });
+    state::command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::No); });
     return {};
 }
 

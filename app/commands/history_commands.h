@@ -23,7 +23,4 @@ std::expected<void, std::string> clear_history(platform::App& app, state::AppSta
 // A plain clipboard write of the text (what the clipboard held is not put back).
 std::expected<void, std::string> copy_text(platform::Desktop& desktop, std::string_view text);
 
-// Sends an event without payload to every window.
-void emit_to_all(platform::App& app, std::string_view event);
-
 }  // namespace velto::app::commands

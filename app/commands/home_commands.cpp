@@ -5,6 +5,7 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
 #include "app/state/neighbours.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::commands {
@@ -19,7 +20,7 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
 
 void discard_dictation(platform::App& app, state::AppState& state) {
     state.kept_take.with([](std::optional<state::KeptTake>& take) { take.reset(); });
-    emit_to_all(app, "pending-changed");
+    windows::emit_to_all(app, "pending-changed");
     outside()->refresh_tray(app);
 }
 

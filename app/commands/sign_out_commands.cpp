@@ -6,6 +6,7 @@
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/offline/offline.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::commands {
@@ -67,7 +68,7 @@ constexpr std::string_view kConfirmKeys[] = {"history",         "totals",       
                                              "historyNewestMs", "totalsDictations", "failedTakeMs", "person"};
 
 void after_cancel(platform::App& app) {
-    emit_to_all(app, "session-changed");
+    windows::emit_to_all(app, "session-changed");
     outside()->refresh_tray(app);
 }
 
@@ -94,7 +95,7 @@ std::expected<signin::Confirm, std::string> read_confirm(const Json& value) {
 }
 
 signin::SignOutAskContext sign_out_context(platform::App& app, state::AppState& state, signin::SignInUi& ui) {
-    signin::SignOutAskContext ctx{state, ui, command_runtime()};
+    signin::SignOutAskContext ctx{state, ui, state::command_runtime()};
     platform::App* handle = &app;
     state::AppState* s = &state;
     auto person = [s] {

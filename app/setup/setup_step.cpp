@@ -180,7 +180,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // The session kept on this PC (never for another server), sharing the data folder's gone marks.
     state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
                                                      platform::system_credential_store(), core::base::system_clock(),
-                                                     &commands::command_runtime());
+                                                     &state::command_runtime());
     state->session->set_gone(state->gone);
     // The read store (closed until action 27) with the dictionary around it: make_app_state.
     // The shipped speech model and the update key.
@@ -195,9 +195,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const std::optional<std::string> person = user ? std::optional<std::string>(user->id) : std::nullopt;
     const bool cut_off_wiped = signin::finish_cut_off_sign_out(*state);
     signin::remove_owed_settings(*state);
-    signin::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
+    signin::install_for(app, state, std::make_shared<commands::CommandUi>(app), state::command_runtime());
     // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
-    (void)commands::command_runtime().spawn_blocking(
+    (void)state::command_runtime().spawn_blocking(
         [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });
     // Totals of others and the person's history.
     if (person) core::dictation_totals::remove_others(totals::totals_folder(*data), *person);
@@ -239,7 +239,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const auto start_links = links_among_start_arguments(args, state::neighbours());
     if (start_links.sign_in_callback)
         signin::on_sign_in_callback(shared, *start_links.sign_in_callback, signin::AtStart::Yes,
-                                    commands::command_runtime(), make_shell_ui(app));
+                                    state::command_runtime(), make_shell_ui(app));
     if (start_links.open_note) state::neighbours().notes->open_note(app, *start_links.open_note);
     // Indicator, idle bar, tray.
     if (auto made = parts->create_indicator(app); !made) return std::unexpected(made.error());
@@ -263,7 +263,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // Updates.
     parts->start_updates(app);
     // The long-running work. The key watch feeds the dictation loop from here on.
-    auto& runtime = commands::command_runtime();
+    auto& runtime = state::command_runtime();
     {
         core::settings::Settings copy;
         {

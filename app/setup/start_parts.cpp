@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "app/commands/wrappers.h"
 #include "app/signin/start_tasks.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -67,9 +67,7 @@ void StartParts::open_screens_at_start(platform::App& app) {
     left_out("the screens window; the home window opens instead");
     state::neighbours().tray->open_app_window(app);
 }
-void StartParts::sign_in_at_start(platform::App& app) {
-    signin::spawn_sign_in_at_start(app, commands::command_runtime());
-}
+void StartParts::sign_in_at_start(platform::App& app) { signin::spawn_sign_in_at_start(app, state::command_runtime()); }
 bool StartParts::offline() { return false; }
 
 std::shared_ptr<StartParts> start_parts() {

@@ -7,6 +7,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -19,7 +20,7 @@ public:
     TakeShellUi(platform::App& app, std::shared_ptr<state::AppState> state)
         : app_(app), state_(state), indicator_(app_, std::move(state)) {}
 
-    void emit(std::string_view event) override { commands::emit_to_all(app_, event); }
+    void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
     void show_error(std::string_view key, std::optional<std::string_view> then_key) override {
         std::string message = indicator_.text(key);
         if (then_key) message += " " + indicator_.text(*then_key);
@@ -33,7 +34,7 @@ public:
     }
     void report_error(std::string_view message) override { core::base::log_error(kTarget, "report: {}", message); }
     void check_session(std::string refused_token) override {
-        signin::spawn_session_check(state_, std::move(refused_token), commands::command_runtime(), make_shell_ui(app_));
+        signin::spawn_session_check(state_, std::move(refused_token), state::command_runtime(), make_shell_ui(app_));
     }
     void show_listening(dictation::HandsFree hands_free, float level) override {
         const bool free = hands_free == dictation::HandsFree::Yes;

@@ -12,6 +12,7 @@
 #include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
 #include "app/voice_edit/edit_loop.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -43,14 +44,14 @@ public:
     void show_home() override {
         app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
     }
-    void emit(std::string_view event) override { commands::emit_to_all(app_, event); }
+    void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
     void refresh_tray() override { commands::outside()->refresh_tray(app_); }
     void cue(speech::sound::Tone tone) override {
         (void)speech::sound::cue(cues_, tone, speech::capture::process_microphones()->shared_host());
     }
     void track_used() override { core::base::log_info(kTarget, "usage: voice_edit_used {{}}"); }
     void check_session(std::string refused_token) override {
-        signin::spawn_session_check(state_, std::move(refused_token), commands::command_runtime(), make_shell_ui(app_));
+        signin::spawn_session_check(state_, std::move(refused_token), state::command_runtime(), make_shell_ui(app_));
     }
 
 private:

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "app/commands/wrappers.h"
 #include "app/handoff/handoff.h"
 #include "app/notify/deep_links.h"
 #include "app/setup/shell_ui.h"
@@ -11,6 +10,7 @@
 #include "app/signin/sign_in_callback.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "app/state/uptime.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
@@ -64,7 +64,7 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
     if (label == handoff::kWebWindow) {
         auto state = app.state().try_get<state::AppState>();
         if (state && state->session && state->session->home_notice_due(core::base::system_clock().steady_now()))
-            commands::command_runtime().spawn_blocking(
+            state::command_runtime().spawn_blocking(
                 [state, ui = make_shell_ui(app)] { signin::settle_session_on_focus(*state, *ui); });
     }
 }
@@ -131,7 +131,7 @@ void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls)
         if (n.call_offers->parse_offer_link(url) || n.notes->open_note_id(url) ||
             app::notify::parse_still_recording(url) || url.starts_with(kOpenInAccount))
             continue;
-        signin::on_sign_in_callback(state, url, signin::AtStart::No, commands::command_runtime(), make_shell_ui(app));
+        signin::on_sign_in_callback(state, url, signin::AtStart::No, state::command_runtime(), make_shell_ui(app));
     }
 }
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/commands/history_commands.h"
-#include "app/commands/wrappers.h"
+#include "app/state/runtime.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::signin {
@@ -51,8 +51,8 @@ void account_preferences_refresh(platform::App& app, state::AppState& state) {
     // The person may have changed during the request: the answer is theirs no longer.
     if (state.session->token_for_user(user->id) != token) return;
     const auto changes = note_preferences(user->id, *prefs);
-    if (changes.language) commands::emit_to_all(app, "language-changed");
-    if (changes.any) commands::emit_to_all(app, "account-preferences-changed");
+    if (changes.language) windows::emit_to_all(app, "language-changed");
+    if (changes.any) windows::emit_to_all(app, "account-preferences-changed");
 }
 
 bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
@@ -67,7 +67,7 @@ bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
     } while (!g_last_focus_refresh_ms.compare_exchange_weak(last, now));
     auto state = app.state().try_get<state::AppState>();
     if (!state) return true;
-    commands::command_runtime().spawn_blocking([&app, state] { account_preferences_refresh(app, *state); });
+    state::command_runtime().spawn_blocking([&app, state] { account_preferences_refresh(app, *state); });
     return true;
 }
 

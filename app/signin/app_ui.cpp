@@ -4,12 +4,12 @@
 #include <mutex>
 
 #include "app/commands/outside.h"
-#include "app/commands/wrappers.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/sign_in_method.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "core/base/log.h"
 #include "core/store/notes_watch.h"
 
@@ -146,7 +146,7 @@ void AppUi::track_sign_in_completed() { signin::track_sign_in_completed(); }
 void AppUi::start_signed_in_tasks() {
     auto state = app_.state().try_get<state::AppState>();
     if (!state) return;
-    auto& runtime = commands::command_runtime();
+    auto& runtime = state::command_runtime();
     runtime.spawn_blocking([state] { name_this_pc_sign_in(*state); });
     // The task may outlive this object: it keeps the live shell handle, or takes the shell's own.
     runtime.spawn_blocking(

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/commands/wrappers.h"
 #include "app/lifecycle/second_start.h"
 #include "app/session/naming.h"
 #include "app/state/app_state.h"
+#include "app/state/runtime.h"
 #include "app/tray/sign_in.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -35,7 +35,7 @@ public:
         } else if (id == "open") {
             open_app_window(app);
         } else if (id == tray::kSignInItem) {
-            tray::spawn_sign_in(app, commands::command_runtime());
+            tray::spawn_sign_in(app, state::command_runtime());
         } else {
             core::base::log_info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
         }
@@ -109,7 +109,7 @@ public:
     }
     void hand_back_at_quit(App& app) override {
         auto state = app.state().try_get<AppState>();
-        if (state && state->session) session::hand_back_at_quit(state->session, commands::command_runtime());
+        if (state && state->session) session::hand_back_at_quit(state->session, state::command_runtime());
     }
 };
 
