@@ -5,6 +5,7 @@
 #include "app/lifecycle/second_start.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
 #include "core/base/log.h"
 #include "platform/process.h"
 #include "platform/process_control.h"
@@ -97,7 +98,7 @@ void quit(platform::App& app, platform::RunEvent& event) {
     n.meetings->save_running_blocking(app, state::ReportLost::Yes);
     if (app.state().try_get<state::AppState>() && n.session->has_held_sign_in(app)) n.session->hand_back_at_quit(app);
     n.usage->flush_at_exit(app);
-    if (!quitting().load()) return;
+    if (!state::quitting().load()) return;
     if (auto kept = take_restart_args()) restart_after_quit(*kept);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/notify/deep_links.h"
 #include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
 
@@ -26,7 +27,7 @@ RestartSlot& restart_slot() {
 }
 
 void bring_up(platform::App& app, const std::vector<std::string>& args) {
-    if (!quitting().load()) {
+    if (!state::quitting().load()) {
         state::neighbours().tray->open_app_window(app);
         return;
     }
@@ -35,11 +36,6 @@ void bring_up(platform::App& app, const std::vector<std::string>& args) {
 }
 
 }  // namespace
-
-std::atomic<bool>& quitting() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
 
 bool keep_restart_args(std::vector<std::string> args) {
     auto& s = restart_slot();
@@ -73,7 +69,7 @@ void on_second_start(platform::App& app, const std::vector<std::string>& args, c
     // The installer asks the running copy to save and exit.
     if (args.size() == 2 && args[1] == "--prepare-update") {
         core::base::log_info(kTarget, "the installer asked velto to save and exit");
-        quitting().store(true);
+        state::quitting().store(true);
         std::thread([&app] { save_meeting_and_exit(app); }).detach();
         return;
     }
@@ -97,7 +93,7 @@ void on_second_start(platform::App& app, const std::vector<std::string>& args, c
 }
 
 void open_second_start_after_quit(platform::App& app) {
-    quitting().store(false);
+    state::quitting().store(false);
     if (!take_restart_args()) return;
     core::base::log_info(kTarget, "a second start came in during the quit that stopped short: opened now");
     state::neighbours().tray->open_app_window(app);

@@ -1,7 +1,6 @@
 #pragma once
-// A second start of the program while this copy runs: what its arguments ask for, and the process-
-// wide quitting flag with the slot that keeps one second start for the restart after a quit.
-#include <atomic>
+// A second start of the program while this copy runs: what its arguments ask for, and the slot
+// that keeps one second start for the restart after a quit (the quitting flag is state::quitting).
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,9 +8,6 @@
 #include "platform/app_shell.h"
 
 namespace velto::app::lifecycle {
-
-// True from the start of a quit until the process ends or the quit stops short.
-std::atomic<bool>& quitting();
 
 // The arguments (program path left out) of the first second start that came in while quitting.
 // Fills the slot unless it holds a list already; gives whether it was filled.

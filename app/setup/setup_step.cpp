@@ -29,6 +29,7 @@
 #include "app/speech_model/speech_model.h"
 #include "app/state/app_state.h"
 #include "app/totals/totals.h"
+#include "app/tray/sign_in.h"
 #include "app/windows/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -251,6 +252,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         context.product_name(),
         {{"open", "Open velto"}, {"paste-last", "Paste last dictation"}, {"quit", "Quit velto"}},
         [paste_last_flow](platform::App& a, const std::string& id) {
+            if (id == tray::kSignInItem) return tray::spawn_sign_in(a, state::command_runtime());
             if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
             if (auto flow = paste_last_flow->lock()) dictation::start_paste_last(flow, dictation::ViaKey::No);
         },

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/lifecycle/second_start.h"
 #include "app/session/naming.h"
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
-#include "app/tray/sign_in.h"
+#include "app/state/shell_life.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 
@@ -30,12 +29,10 @@ public:
     void on_menu_event(App& app, const std::string& id) override {
         if (id == "quit") {
             // The tray's quit: no question to ask yet, so the quit goes through at once.
-            lifecycle::quitting().store(true);
+            quitting().store(true);
             app.exit(0);
         } else if (id == "open") {
             open_app_window(app);
-        } else if (id == tray::kSignInItem) {
-            tray::spawn_sign_in(app, state::command_runtime());
         } else {
             core::base::log_info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
         }
@@ -151,5 +148,7 @@ void set_neighbours(Neighbours n) {
     std::lock_guard lk(neighbours_mutex());
     current_neighbours() = std::move(n);
 }
+
+bool meeting_running(App& app) { return neighbours().meetings->running_id(app).has_value(); }
 
 }  // namespace velto::app::state

@@ -106,6 +106,9 @@ Neighbours standin_neighbours();
 Neighbours neighbours();
 void set_neighbours(Neighbours n);
 
+// Whether a meeting records on this PC now (asked by the clean-up of a removed account).
+bool meeting_running(App& app);
+
 // The label and address of the application's main local window.
 inline constexpr std::string_view kHomeWindow = "home";
 inline constexpr std::string_view kHomeUrl = "velto://localhost/";

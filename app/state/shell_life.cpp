@@ -36,6 +36,11 @@ void while_alive_void(F&& call) {
 
 }  // namespace
 
+std::atomic<bool>& quitting() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 void end_shell_life() {
     auto& life = shell_life();
     std::unique_lock lk(life.mu);

@@ -7,6 +7,7 @@
 // Locks: one process-wide reader-writer lock. Every call of LiveApp holds it shared for the one call
 // (the shell's calls do not wait on its event loop); end_shell_life takes it exclusively once the
 // event loop ended, so the teardown waits for calls under way and no call starts after it.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@
 #include "platform/app_shell.h"
 
 namespace velto::app::state {
+
+// True from the start of a quit until the process ends or the quit stops short.
+std::atomic<bool>& quitting();
 
 // Called once the shell's event loop ended, before the shell is destroyed.
 void end_shell_life();

@@ -7,6 +7,7 @@
 
 #include "app/lifecycle/after_quit.h"
 #include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
 #include "core/base/log.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
@@ -73,12 +74,12 @@ protected:
         n.notes = std::make_shared<NotesRec>(notes, rec_);
         saved_ = state::neighbours();
         state::set_neighbours(n);
-        quitting().store(false);
+        state::quitting().store(false);
         take_restart_args();
     }
     ~SecondStartTest() override {
         state::set_neighbours(saved_);
-        quitting().store(false);
+        state::quitting().store(false);
         take_restart_args();
     }
 
@@ -127,7 +128,7 @@ TEST_F(SecondStartTest, ALoneLinkOfOurSchemeGoesToTheDeepLinkService) {
 
 TEST_F(SecondStartTest, WhileQuittingTheFirstStartIsKeptForTheRestart) {
     velto::test::LogCapture capture;
-    quitting().store(true);
+    state::quitting().store(true);
     on_second_start(app_, {"/opt/velto"}, "/");
     on_second_start(app_, {"/opt/velto", "--other"}, "/");
     on_second_start(app_, {"/opt/velto", "--background"}, "/");
@@ -139,14 +140,14 @@ TEST_F(SecondStartTest, WhileQuittingTheFirstStartIsKeptForTheRestart) {
     // A quit that stops short opens the kept start at once.
     keep_restart_args({"--x"});
     open_second_start_after_quit(app_);
-    EXPECT_FALSE(quitting().load());
+    EXPECT_FALSE(state::quitting().load());
     EXPECT_EQ(rec_.calls, std::vector<std::string>{"open-window"});
     EXPECT_TRUE(capture.contains("a second start came in during the quit that stopped short: opened now"));
 }
 
 TEST_F(SecondStartTest, TheInstallersRequestSavesAndExits) {
     on_second_start(app_, {"/opt/velto", "--prepare-update"}, "/");
-    EXPECT_TRUE(quitting().load());
+    EXPECT_TRUE(state::quitting().load());
     ASSERT_TRUE([&] {
         for (int i = 0; i < 200 && app_.exits.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return !app_.exits.empty();
