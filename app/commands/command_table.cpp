@@ -268,7 +268,7 @@ Answer cancel_held_sign_in_body(Args& a) {
 Answer open_web(Args& a) {
     const auto path = a.optional_text("path");
     if (!a.ok()) return read_failure(a);
-    outside()->open_screens_window(a.app(), path);
+    state::neighbours().tray->open_screens_window(a.app(), path);
     return nullptr;
 }
 

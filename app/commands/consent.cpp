@@ -4,6 +4,7 @@
 #include "app/commands/wrappers.h"
 #include "app/errors/error_kinds.h"
 #include "app/signin/session_check.h"
+#include "app/ui/ui_words.h"
 #include "core/service/send.h"
 
 namespace velto::app::commands {
@@ -19,7 +20,7 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
         settings = state->settings->record;
     }
     auto out = outside();
-    const std::string language = out->text_language(settings, user->id);
+    const std::string language = ui::text_language(settings, user->id);
 
     const Json body = {{"confirmationSource", "desktop_onboarding"},
                        {"confirmed", true},

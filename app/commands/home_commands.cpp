@@ -5,6 +5,7 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
 #include "app/state/neighbours.h"
+#include "app/ui/ui_words.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
@@ -21,7 +22,7 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
 void discard_dictation(platform::App& app, state::AppState& state) {
     state.kept_take.with([](std::optional<state::KeptTake>& take) { take.reset(); });
     windows::emit_to_all(app, "pending-changed");
-    outside()->refresh_tray(app);
+    state::neighbours().tray->refresh(app);
 }
 
 void track_control(state::AppState& state, const std::string& control) {
@@ -50,7 +51,7 @@ void open_legal(platform::App& app, state::AppState& state, std::string_view kin
         settings = state.settings->record;
     }
     auto out = outside();
-    const auto language = out->text_language(settings, signed_in_id(state));
+    const auto language = ui::text_language(settings, signed_in_id(state));
     if (const auto link = out->site_link(kind, language)) app.open_url(*link);
 }
 

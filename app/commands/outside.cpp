@@ -18,20 +18,7 @@ std::shared_ptr<Outside>& slot() {
     return s;
 }
 
-// "de", "de-DE", "de_AT" name "de"; anything else names no language.
-std::optional<std::string> language_code(const std::optional<std::string>& setting) {
-    if (!setting) return std::nullopt;
-    const std::string lower = core::base::ascii_lower(core::base::trim_ascii(*setting));
-    const std::string code = lower.substr(0, lower.find_first_of("-_"));
-    if (code.size() != 2 || code[0] < 'a' || code[0] > 'z' || code[1] < 'a' || code[1] > 'z') return std::nullopt;
-    return code;
-}
-
 }  // namespace
-
-bool is_held_back_language(std::string_view code) {
-    return code == "ar" || code == "he" || code == "fa" || code == "ur";
-}
 
 MeetingFigures Outside::meeting_figures(state::AppState&, const std::optional<std::string>&) { return {}; }
 bool Outside::meeting_paused(platform::App&) { return false; }
@@ -60,14 +47,6 @@ bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_vi
 bool Outside::quit_question_waiting() { return false; }
 void Outside::answer_quit(QuitAnswer) {}
 
-std::string Outside::text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
-    std::optional<std::string> chosen = settings.uiLanguage;
-    if (person && settings.accountLanguageFor == *person && settings.accountLanguage) chosen = settings.accountLanguage;
-    const auto code = language_code(chosen);
-    if (!code || is_held_back_language(*code)) return "en";
-    return *code;
-}
-
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
 std::string Outside::text(std::string_view, std::string_view key) {
     // The texts the notices of this build show without the catalogue.
@@ -81,10 +60,6 @@ std::string Outside::text(std::string_view, std::string_view key) {
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
 SignOutNotice Outside::sign_out_notice(std::string_view, state::SignedIn) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
-void Outside::open_screens_window(platform::App&, const std::optional<std::string>&) {
-    core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
-}
-void Outside::refresh_tray(platform::App&) {}
 void Outside::settings_applied(platform::App&, state::AppState& state, const core::settings::Settings& before,
                                const core::settings::Settings& after) {
     voice_edit::settings_changed(state, before, after);

@@ -78,9 +78,6 @@ public:
     // ---- Windows and interface texts ----
     virtual bool quit_question_waiting();
     virtual void answer_quit(QuitAnswer answer);
-    // The language code of interface texts for these settings and this person.
-    virtual std::string text_language(const core::settings::Settings& settings,
-                                      const std::optional<std::string>& person);
     // A key text ("Ctrl+Win") as the person reads it in the language.
     virtual std::string keys_display_text(std::string_view language, std::string_view keys_text);
     // The catalogue text of a text key in the language.
@@ -90,11 +87,8 @@ public:
     virtual std::optional<std::string> site_link(std::string_view kind, std::string_view language);
     // Forgets the web window's last address and closes it, so it opens again on the app's sign-in.
     virtual void close_web_window_for_sign_in(platform::App& app);
-    // Opens the person's interface, at the page path when it is one of the interface's own.
-    virtual void open_screens_window(platform::App& app, const std::optional<std::string>& path);
 
     // ---- Tray, shortcuts and start with Windows ----
-    virtual void refresh_tray(platform::App& app);
     // Applies a saved settings change to the running parts: shortcut matchers, voice edit, the
     // paste-last and meeting hot keys, the picked microphone, usage and the tray menu.
     virtual void settings_applied(platform::App& app, state::AppState& state, const core::settings::Settings& before,
@@ -105,8 +99,5 @@ public:
 
 std::shared_ptr<Outside> outside();
 void set_outside(std::shared_ptr<Outside> replacement);
-
-// The held-back interface languages; their texts are shown in English.
-bool is_held_back_language(std::string_view code);
 
 }  // namespace velto::app::commands

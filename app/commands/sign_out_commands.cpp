@@ -6,6 +6,8 @@
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/offline/offline.h"
+#include "app/state/neighbours.h"
+#include "app/ui/ui_words.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
@@ -69,7 +71,7 @@ constexpr std::string_view kConfirmKeys[] = {"history",         "totals",       
 
 void after_cancel(platform::App& app) {
     windows::emit_to_all(app, "session-changed");
-    outside()->refresh_tray(app);
+    state::neighbours().tray->refresh(app);
 }
 
 }  // namespace
@@ -157,7 +159,7 @@ void still_signed_in_notice(platform::App& app, state::AppState& state) {
     }
     const auto user = state.session->signed_in_user();
     auto out = outside();
-    const auto language = out->text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
+    const auto language = ui::text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
     signin::show_still_signed_in(state, out->text(language, "signOut.stillSignedIn"),
                                  [&app](std::string, std::string body) -> std::expected<void, std::string> {
                                      app.notify("velto", std::move(body));

@@ -9,6 +9,7 @@
 #include "app/signin/sign_out_ask.h"
 #include "app/state/neighbours.h"
 #include "app/state/uptime.h"
+#include "app/ui/ui_words.h"
 #include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/accounts.h"
@@ -116,7 +117,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
     s.signInHeldGen = held ? generation : std::nullopt;
     s.signInNotKept = s.signedIn && state.session->not_kept.load();
 
-    s.language = out->text_language(settings, person);
+    s.language = ui::text_language(settings, person);
     if (meetings.last_upload_id)
         s.lastUpload = LastUpload{*meetings.last_upload_id, out->text(s.language, "meeting.uploaded"),
                                   out->text(s.language, "notify.open")};

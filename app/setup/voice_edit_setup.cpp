@@ -45,7 +45,7 @@ public:
         app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
     }
     void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
-    void refresh_tray() override { commands::outside()->refresh_tray(app_); }
+    void refresh_tray() override { state::neighbours().tray->refresh(app_); }
     void cue(speech::sound::Tone tone) override {
         (void)speech::sound::cue(cues_, tone, speech::capture::process_microphones()->shared_host());
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/commands/outside.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/sign_in_method.h"
@@ -106,14 +105,14 @@ void AppUi::notify_sign_in_error(const session::SignInError& error) {
     app_.notify("velto", "The sign-in did not finish: " + error.to_text());
 }
 
-void AppUi::rebuild_menu() { commands::outside()->refresh_tray(app_); }
-void AppUi::refresh_tray() { commands::outside()->refresh_tray(app_); }
+void AppUi::rebuild_menu() { state::neighbours().tray->refresh(app_); }
+void AppUi::refresh_tray() { state::neighbours().tray->refresh(app_); }
 void AppUi::forget_sign_in_window() { remember_sign_in_window(std::nullopt); }
 
 void AppUi::show_signed_in() {
     const auto label = take_sign_in_window(app_);
     if (label && *label != state::kHomeWindow && *label != kHomeNoticeLayer) return raise_window(app_, *label);
-    commands::outside()->open_screens_window(app_, std::nullopt);
+    state::neighbours().tray->open_screens_window(app_, std::nullopt);
 }
 
 void AppUi::close_web_windows(KeepRecentWebWindow keep) { signin::close_web_windows(app_, keep); }

@@ -6,6 +6,7 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
+#include "app/ui/ui_words.h"
 #include "core/auth/start.h"
 #include "core/base/log.h"
 #include "core/base/try.h"
@@ -132,7 +133,7 @@ SignInContext sign_in_context(platform::App& app, state::AppState& state, signin
             settings = s->settings->record;
         }
         auto out = commands::outside();
-        handle->notify("velto", out->text(out->text_language(settings, std::nullopt), key));
+        handle->notify("velto", out->text(ui::text_language(settings, std::nullopt), key));
     };
     auto open = [handle](const std::string& address) -> std::expected<void, std::string> {
         handle->open_url(address);

@@ -132,6 +132,12 @@ Neighbours& current_neighbours() {
 
 }  // namespace
 
+void Tray::refresh(App&) {}
+
+void Tray::open_screens_window(App&, const std::optional<std::string>&) {
+    core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
+}
+
 Neighbours standin_neighbours() {
     return Neighbours{std::make_shared<StandinTray>(),       std::make_shared<StandinMeetings>(),
                       std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),

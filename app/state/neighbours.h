@@ -22,6 +22,11 @@ public:
     virtual void open_app_window(App& app) = 0;
     // Runs a tray menu item ("meeting-start", "meeting-stop", "quit", ...).
     virtual void on_menu_event(App& app, const std::string& id) = 0;
+    // Brings the tray's menu and icon in line with the present state (nothing until the tray exists).
+    virtual void refresh(App& app);
+    // Opens the person's interface, at the page path when it is one of the interface's own (the
+    // interface pack is not part of this build: nothing opens yet).
+    virtual void open_screens_window(App& app, const std::optional<std::string>& path);
 };
 
 // Whether saving at quit reports meetings that were lost.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/commands/outside.h"
 #include "app/dictation/take_queries.h"
 #include "app/ui/ui_words.h"
 #include "core/base/log.h"
@@ -71,7 +70,7 @@ std::string text_language(const state::AppState& state) {
         std::lock_guard lock(state.settings->lock);
         settings = state.settings->record;
     }
-    return commands::outside()->text_language(settings, dictation::signed_in_id(state));
+    return text_language(settings, dictation::signed_in_id(state));
 }
 
 std::string text_for(const state::AppState& state, std::string_view key) {
