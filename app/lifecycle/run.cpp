@@ -67,7 +67,6 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
 }  // namespace
 
 int run(int argc, char** argv, RunOptions options) {
-    state::uptime_ms();  // the start instant
     const auto& env = platform::system_environment();
     start_logging(env);
     install_panic_hook();

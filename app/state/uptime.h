@@ -3,8 +3,8 @@
 
 namespace velto::app::state {
 
-// Milliseconds since the process-wide start instant, which is taken at the first call (so the
-// first call gives 0).
+// Milliseconds since the process started (the instant is taken while the program loads, so no
+// caller sees a time before another caller's).
 std::uint64_t uptime_ms();
 
 }  // namespace velto::app::state
