@@ -3,8 +3,9 @@
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/errors/error_kinds.h"
+#include "app/signin/app_ui.h"
 #include "app/signin/session_check.h"
-#include "app/ui/ui_words.h"
+#include "app/ui/ui_language.h"
 #include "core/service/send.h"
 
 namespace velto::app::commands {
@@ -33,8 +34,8 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
         if (e.kind == core::service::ApiError::Kind::Unauthorized ||
             (e.kind == core::service::ApiError::Kind::Http && e.status == 403 &&
              e.code == std::optional<std::string>("account_homed_elsewhere")))
-            signin::spawn_session_check(state, *token, state::command_runtime(),
-                                        std::make_shared<signin::SessionEndUi>());
+            // A session the check ends reaches the pages, the tray and the web windows.
+            signin::spawn_session_check(state, *token, state::command_runtime(), signin::make_app_ui(app));
         return std::unexpected(errors::debug(e));
     }
 

@@ -5,7 +5,7 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
 #include "app/state/neighbours.h"
-#include "app/ui/ui_words.h"
+#include "app/ui/ui_language.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 

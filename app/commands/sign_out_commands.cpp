@@ -7,7 +7,7 @@
 #include "app/commands/wrappers.h"
 #include "app/offline/offline.h"
 #include "app/state/neighbours.h"
-#include "app/ui/ui_words.h"
+#include "app/ui/ui_language.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 

@@ -9,7 +9,7 @@
 #include "app/signin/sign_out_ask.h"
 #include "app/state/neighbours.h"
 #include "app/state/uptime.h"
-#include "app/ui/ui_words.h"
+#include "app/ui/ui_language.h"
 #include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/accounts.h"

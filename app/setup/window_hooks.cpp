@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/commands/outside.h"
+#include "app/commands/sign_out_commands.h"
 #include "app/handoff/handoff.h"
 #include "app/notify/deep_links.h"
 #include "app/setup/shell_ui.h"
@@ -70,6 +72,12 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
 }
 
 }  // namespace
+
+void WindowSide::home_closed(platform::App& app) {
+    commands::outside()->answer_quit(commands::QuitAnswer::No);
+    if (auto state = app.state().try_get<state::AppState>(); state && state->session)
+        commands::still_signed_in_notice(app, *state);
+}
 
 void WindowSide::refresh_account_preferences(platform::App& app) { (void)signin::refresh_account_preferences(app); }
 

@@ -6,7 +6,7 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
-#include "app/ui/ui_words.h"
+#include "app/ui/ui_language.h"
 #include "core/auth/start.h"
 #include "core/base/log.h"
 #include "core/base/try.h"

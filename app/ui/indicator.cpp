@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/dictation/take_queries.h"
+#include "app/ui/ui_language.h"
 #include "app/ui/ui_words.h"
 #include "core/base/log.h"
 

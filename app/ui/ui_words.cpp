@@ -4,8 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "core/base/ascii.h"
-
 namespace velto::app::ui {
 namespace {
 
@@ -98,31 +96,6 @@ std::optional<std::string_view> text(std::string_view /*language*/, std::string_
     const auto at = std::ranges::find(kEnglish, key, &Entry::first);
     if (at == kEnglish.end()) return std::nullopt;
     return at->second;
-}
-
-namespace {
-
-// "de", "de-DE", "de_AT" name "de"; anything else names no language.
-std::optional<std::string> language_code(const std::optional<std::string>& setting) {
-    if (!setting) return std::nullopt;
-    const std::string lower = core::base::ascii_lower(core::base::trim_ascii(*setting));
-    const std::string code = lower.substr(0, lower.find_first_of("-_"));
-    if (code.size() != 2 || code[0] < 'a' || code[0] > 'z' || code[1] < 'a' || code[1] > 'z') return std::nullopt;
-    return code;
-}
-
-}  // namespace
-
-bool is_held_back_language(std::string_view code) {
-    return code == "ar" || code == "he" || code == "fa" || code == "ur";
-}
-
-std::string text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
-    std::optional<std::string> chosen = settings.uiLanguage;
-    if (person && settings.accountLanguageFor == *person && settings.accountLanguage) chosen = settings.accountLanguage;
-    const auto code = language_code(chosen);
-    if (!code || is_held_back_language(*code)) return "en";
-    return *code;
 }
 
 }  // namespace velto::app::ui

@@ -37,7 +37,7 @@ WaitOutcome wait_for_process(int pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     WaitOutcome outcome = WaitOutcome::TimedOut;
     for (;;) {
-        // Rounded up: a timeout cut down to whole milliseconds would end the wait before the limit.
+        // Rounded up: poll counts whole milliseconds, and a wait must never end before the limit.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
@@ -46,7 +46,7 @@ WaitOutcome wait_for_process(int pid, std::chrono::milliseconds limit) {
             outcome = WaitOutcome::Ended;
             break;
         }
-        if (r == 0) break;
+        if (r == 0) continue;
         if (errno != EINTR) {
             outcome = WaitOutcome::Failed;
             break;

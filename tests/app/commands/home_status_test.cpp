@@ -1,8 +1,14 @@
 // The status answer, the settings commands, history, clipboard and the small home-page commands,
 // against the real application record with a fake outside world.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
+
+#include <chrono>
+#include <thread>
 
 #include "app/commands/history_commands.h"
 #include "app/commands/home_commands.h"
@@ -173,6 +179,9 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
 }
 
 TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
+    // The uptime clock starts at its first reading: past 1 ms, a stamp of 1 is not ahead of it.
+    (void)state::uptime_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     windows::stamp_meeting_consent(state::uptime_ms() > 29'000 ? state::uptime_ms() - 29'000 : 1);
     windows::request_home_part(windows::HomePart::Meetings);
     signin::raise_sign_out_question(signin::WebMark::None);
