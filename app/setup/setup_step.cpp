@@ -25,9 +25,11 @@
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/signin/sign_out.h"
+#include "app/signin/start_tasks.h"
 #include "app/signin/upkeep.h"
 #include "app/speech_model/speech_model.h"
 #include "app/state/app_state.h"
+#include "app/state/runtime.h"
 #include "app/totals/totals.h"
 #include "app/tray/sign_in.h"
 #include "app/windows/window_state.h"
@@ -116,7 +118,7 @@ void first_window(platform::App& app, state::AppState& state, const std::vector<
         case FirstWindow::HomeAndSignIn:
             state::neighbours().tray->open_app_window(app);
             core::base::log_info(kTarget, "start: signed out, the browser sign-in begins");
-            return start_parts()->sign_in_at_start(app);
+            return signin::spawn_sign_in_at_start(app, state::command_runtime());
     }
 }
 
@@ -148,12 +150,28 @@ FirstWindow decide_first_window(const FirstWindowFacts& f) {
     return FirstWindow::Home;
 }
 
+namespace {
+
+// Removes the web profile folder; true when it is gone.
+bool remove_web_profile(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec) {
+        core::base::log_warn(kTarget, "web profile: {} could not be removed: {}", folder.string(), ec.message());
+        return false;
+    }
+    core::base::log_info(kTarget, "web profile: cleared at the start");
+    return true;
+}
+
+}  // namespace
+
 void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped) {
     auto& gate = *state.web_profile_gate;
     if (!web_profile_clear_due(owner_changed, cut_off_wiped, gate.marker())) return;
     const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
     const auto generation = gate.mark_clearing();
-    if (start_parts()->remove_web_profile(folder))
+    if (remove_web_profile(folder))
         gate.clear_finished(generation);
     else
         gate.hold_closed();  // the marker stays: the next start tries again

@@ -35,8 +35,16 @@ std::mutex& side_mutex() {
 }
 
 std::shared_ptr<WindowSide>& current_side() {
-    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<WindowSide>());
+    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<WindowSidePending>());
     return *side;
+}
+
+// The home window closed: the quit question that waits is answered with no; a pending
+// still-signed-in notice shows.
+void home_closed(platform::App& app) {
+    commands::outside()->answer_quit(commands::QuitAnswer::No);
+    if (auto state = app.state().try_get<state::AppState>(); state && state->session)
+        commands::still_signed_in_notice(app, *state);
 }
 
 void window_closing(platform::App& app, const std::string& label, platform::WindowEvent& event, WindowSide& side) {
@@ -44,7 +52,7 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
     if (!app.hide_window(label)) core::base::panic("an own window that asked to close can be hidden");
     side.window_blurred(app, label);
     side.show_close_hint(app);
-    if (label == "home") side.home_closed(app);
+    if (label == "home") home_closed(app);
     // Nobody signed in: the web application's window goes rather than waiting hidden.
     if (label == handoff::kWebWindow) {
         auto state = app.state().try_get<state::AppState>();
@@ -57,7 +65,8 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
 
 void window_focused(platform::App& app, const std::string& label, WindowSide& side) {
     side.window_focused(app, label);
-    side.refresh_account_preferences(app);
+    // The account's preferences are read again, at most once every 10 s.
+    (void)signin::refresh_account_preferences(app);
     if (label == handoff::kLocalWindow) {
         const auto last = side.local_pages_refreshed_at();
         if (!last || state::uptime_ms() - *last >= kLocalRefreshGapMs) side.wake_local_refresh(app);
@@ -72,14 +81,6 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
 }
 
 }  // namespace
-
-void WindowSide::home_closed(platform::App& app) {
-    commands::outside()->answer_quit(commands::QuitAnswer::No);
-    if (auto state = app.state().try_get<state::AppState>(); state && state->session)
-        commands::still_signed_in_notice(app, *state);
-}
-
-void WindowSide::refresh_account_preferences(platform::App& app) { (void)signin::refresh_account_preferences(app); }
 
 std::shared_ptr<WindowSide> window_side() {
     std::lock_guard lk(side_mutex());
