@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "app/lifecycle/second_start.h"
+#include "app/session/naming.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "core/base/log.h"
 #include "platform/process.h"
@@ -96,7 +98,10 @@ void quit(platform::App& app, platform::RunEvent& event) {
         core::base::log_info(kAppTarget, "quit: the session is ending; velto saves its work");
     const auto n = state::neighbours();
     n.meetings->save_running_blocking(app, state::ReportLost::Yes);
-    if (app.state().try_get<state::AppState>() && n.session->has_held_sign_in(app)) n.session->hand_back_at_quit(app);
+    // A held sign-in's token goes back, within its own time limit.
+    if (auto state = app.state().try_get<state::AppState>();
+        state && state->session && state->session->has_held_sign_in())
+        session::hand_back_at_quit(state->session, state::command_runtime());
     n.usage->flush_at_exit(app);
     if (!state::quitting().load()) return;
     if (auto kept = take_restart_args()) restart_after_quit(*kept);

@@ -3,9 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/session/naming.h"
-#include "app/state/app_state.h"
-#include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -20,7 +17,7 @@ std::string_view trim_trailing_slashes(std::string_view s) {
     return s;
 }
 
-class StandinTray final : public Tray {
+class TrayPending final : public Tray {
 public:
     void open_app_window(App& app) override {
         if (!app.show_window(kHomeWindow))
@@ -39,7 +36,7 @@ public:
     }
 };
 
-class StandinMeetings final : public Meetings {
+class MeetingsPending final : public Meetings {
 public:
     std::optional<std::string> running_id(App&) override { return std::nullopt; }
     OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
@@ -51,7 +48,7 @@ public:
     }
 };
 
-class StandinCallOffers final : public CallOffers {
+class CallOffersPending final : public CallOffers {
 public:
     std::optional<std::string> parse_offer_link(std::string_view text) override {
         static constexpr std::string_view prefix = "com.velto.dictation://offer-meeting";
@@ -71,7 +68,7 @@ public:
     }
 };
 
-class StandinNotes final : public Notes {
+class NotesPending final : public Notes {
 public:
     std::optional<std::string> open_note_id(std::string_view text) override {
         static constexpr std::string_view prefix = "com.velto.dictation://open-note";
@@ -91,31 +88,18 @@ public:
     }
 };
 
-class StandinUsage final : public Usage {
+class UsagePending final : public Usage {
 public:
     void track(const std::string&, const nlohmann::json&) override {}
     void flush_at_exit(App&) override {}
 };
 
-// The held sign-in of the application record's session.
-class HeldSignInAtQuit final : public SessionService {
-public:
-    bool has_held_sign_in(App& app) override {
-        auto state = app.state().try_get<AppState>();
-        return state && state->session && state->session->has_held_sign_in();
-    }
-    void hand_back_at_quit(App& app) override {
-        auto state = app.state().try_get<AppState>();
-        if (state && state->session) session::hand_back_at_quit(state->session, state::command_runtime());
-    }
-};
-
-class StandinAudio final : public AudioDevices {
+class AudioDevicesPending final : public AudioDevices {
 public:
     void release_kept_microphone() override {}
 };
 
-class StandinIdleBar final : public IdleBar {
+class IdleBarPending final : public IdleBar {
 public:
     void dictation_state_changed(App&, bool) override {}
 };
@@ -139,10 +123,10 @@ void Tray::open_screens_window(App&, const std::optional<std::string>&) {
 }
 
 Neighbours standin_neighbours() {
-    return Neighbours{std::make_shared<StandinTray>(),       std::make_shared<StandinMeetings>(),
-                      std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),
-                      std::make_shared<StandinUsage>(),      std::make_shared<HeldSignInAtQuit>(),
-                      std::make_shared<StandinAudio>(),      std::make_shared<StandinIdleBar>()};
+    return Neighbours{std::make_shared<TrayPending>(),       std::make_shared<MeetingsPending>(),
+                      std::make_shared<CallOffersPending>(), std::make_shared<NotesPending>(),
+                      std::make_shared<UsagePending>(),      std::make_shared<AudioDevicesPending>(),
+                      std::make_shared<IdleBarPending>()};
 }
 
 Neighbours neighbours() {

@@ -1,7 +1,9 @@
 #pragma once
 // What the start-up and quit code calls in subsystems that come later (tray, meetings, call offers,
-// notes, usage, session, audio, idle bar), each behind a narrow interface. Until a subsystem
-// exists its part here is a stand-in: it does the least the caller relies on and logs the rest.
+// notes, usage, audio, idle bar), each behind a narrow interface. Until a subsystem exists its part
+// here is a stand-in named for that (`TrayPending`, `MeetingsPending`, ...): it does the least the
+// caller relies on (nothing records, no link is anybody's but the sign-in's) and logs the rest; the
+// subsystem that arrives replaces it with set_neighbours().
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -70,14 +72,6 @@ public:
     virtual void flush_at_exit(App& app) = 0;
 };
 
-class SessionService {
-public:
-    virtual ~SessionService() = default;
-    virtual bool has_held_sign_in(App& app) = 0;
-    // Hands a held sign-in's token back, within its own time limit.
-    virtual void hand_back_at_quit(App& app) = 0;
-};
-
 class AudioDevices {
 public:
     virtual ~AudioDevices() = default;
@@ -98,12 +92,11 @@ struct Neighbours {
     std::shared_ptr<CallOffers> call_offers;
     std::shared_ptr<Notes> notes;
     std::shared_ptr<Usage> usage;
-    std::shared_ptr<SessionService> session;
     std::shared_ptr<AudioDevices> audio;
     std::shared_ptr<IdleBar> idle_bar;
 };
 
-// The stand-ins, for a run before those subsystems exist.
+// The stand-ins (the `...Pending` forms), for a run before those subsystems exist.
 Neighbours standin_neighbours();
 
 // The process's neighbours (the stand-ins until replaced). Both take the neighbours' lock: a reader
