@@ -7,6 +7,9 @@
 //
 // No locks of ours; the identity is registered once per process. Each call is synchronous (a few
 // system calls) and may run on any thread.
+//
+// FIXME: nothing in the running program shows these notices yet; the meeting notices and the
+// notifications setting will.
 #include <expected>
 #include <optional>
 #include <span>

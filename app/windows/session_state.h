@@ -5,6 +5,8 @@
 //
 // No locks: what the last check saw is one atomic value; callable from any thread, a few short system
 // calls each.
+//
+// FIXME: nothing in the running program asks yet; the indicator pill and the idle bar will.
 #include <optional>
 
 #include "platform/full_screen.h"
