@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "app/autostart/autostart.h"
-#include "app/ui/ui_words.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 
@@ -48,16 +47,6 @@ bool Outside::quit_question_waiting() { return false; }
 void Outside::answer_quit(QuitAnswer) {}
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
-std::string Outside::text(std::string_view language, std::string_view key) {
-    // The texts the notices of this build show without the catalogue.
-    if (key == "signOut.stillSignedIn")
-        return "You're still signed in on this PC as {account}. Open velto to sign out here too.";
-    if (key == "signin.noBrowser") return "velto could not open your browser to sign in.";
-    if (key == "signin.address")
-        return "You sign in through your workspace: enter your work email address on the velto page.";
-    if (const auto text = ui::text(language, key)) return std::string(*text);
-    return std::string(key);
-}
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
 SignOutNotice Outside::sign_out_notice(std::string_view, state::SignedIn) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }

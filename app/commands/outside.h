@@ -80,8 +80,6 @@ public:
     virtual void answer_quit(QuitAnswer answer);
     // A key text ("Ctrl+Win") as the person reads it in the language.
     virtual std::string keys_display_text(std::string_view language, std::string_view keys_text);
-    // The catalogue text of a text key in the language.
-    virtual std::string text(std::string_view language, std::string_view key);
     virtual SignOutNotice sign_out_notice(std::string_view language, state::SignedIn signed_in);
     // The web-site address of a help or legal page kind; none for a kind it does not know.
     virtual std::optional<std::string> site_link(std::string_view kind, std::string_view language);

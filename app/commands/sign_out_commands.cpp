@@ -8,6 +8,7 @@
 #include "app/offline/offline.h"
 #include "app/state/neighbours.h"
 #include "app/ui/ui_language.h"
+#include "app/ui/ui_words.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
@@ -158,9 +159,8 @@ void still_signed_in_notice(platform::App& app, state::AppState& state) {
         settings = state.settings->record;
     }
     const auto user = state.session->signed_in_user();
-    auto out = outside();
     const auto language = ui::text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
-    signin::show_still_signed_in(state, out->text(language, "signOut.stillSignedIn"),
+    signin::show_still_signed_in(state, ui::text_or_key(language, "signOut.stillSignedIn"),
                                  [&app](std::string, std::string body) -> std::expected<void, std::string> {
                                      app.notify("velto", std::move(body));
                                      return {};

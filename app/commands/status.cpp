@@ -10,6 +10,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/uptime.h"
 #include "app/ui/ui_language.h"
+#include "app/ui/ui_words.h"
 #include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/accounts.h"
@@ -119,8 +120,8 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
 
     s.language = ui::text_language(settings, person);
     if (meetings.last_upload_id)
-        s.lastUpload = LastUpload{*meetings.last_upload_id, out->text(s.language, "meeting.uploaded"),
-                                  out->text(s.language, "notify.open")};
+        s.lastUpload = LastUpload{*meetings.last_upload_id, ui::text_or_key(s.language, "meeting.uploaded"),
+                                  ui::text_or_key(s.language, "notify.open")};
     s.version = VELTO_VERSION;
 
     // Shortcut texts.

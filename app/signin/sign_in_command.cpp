@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "app/commands/outside.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
 #include "app/ui/ui_language.h"
+#include "app/ui/ui_words.h"
 #include "core/auth/start.h"
 #include "core/base/log.h"
 #include "core/base/try.h"
@@ -132,8 +132,7 @@ SignInContext sign_in_context(platform::App& app, state::AppState& state, signin
             std::lock_guard lk(s->settings->lock);
             settings = s->settings->record;
         }
-        auto out = commands::outside();
-        handle->notify("velto", out->text(ui::text_language(settings, std::nullopt), key));
+        handle->notify("velto", ui::text_or_key(ui::text_language(settings, std::nullopt), key));
     };
     auto open = [handle](const std::string& address) -> std::expected<void, std::string> {
         handle->open_url(address);
