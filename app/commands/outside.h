@@ -1,10 +1,12 @@
 #pragma once
-// What the command bodies use of subsystems this build does not have yet (meetings and uploads,
-// the recorder, held dictations, voice edit, windows and interface texts, the tray, start with
-// Windows), behind one narrow interface. Every member has a stand-in that reports the empty state
-// (nothing waits, nothing records, no question) or does nothing and logs; those subsystems replace
-// it with `set_outside`. Members are called from the main thread and from command tasks; an
-// implementation locks for itself and never blocks on the network.
+// What the command bodies use of other parts, behind one narrow interface. Most members stand in
+// for subsystems this build does not have yet (meetings and uploads, the recorder, the quit
+// question, key names, the site's links, the sign-out notice): they report the empty state
+// (nothing waits, nothing records, no question) or do nothing and log, until those subsystems
+// replace them with `set_outside`. The rest reach parts that exist (the held dictations' retry once
+// the take flow runs, voice edit's question, the web window, start with Windows) and are here so
+// that tests can stand in for them. Members are called from the main thread and from command
+// tasks; an implementation locks for itself and never blocks on the network.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
