@@ -204,7 +204,13 @@ Answer open_legal_body(Args& a) {
 }
 
 Answer open_mic_settings_body(Args& a) {
-    open_mic_settings(a.app());
+    if (auto opened = open_mic_settings(a.app()); !opened) return std::unexpected(opened.error());
+    return nullptr;
+}
+
+Answer open_microphone_settings_body(Args& a) {
+    if (auto opened = open_microphone_settings(a.app(), core::base::system_clock()); !opened)
+        return std::unexpected(opened.error());
     return nullptr;
 }
 
@@ -344,7 +350,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"open_meetings_folder", S, sync<open_meetings_folder_body>},
     {"open_meetings_from_settings", S, none_s},
     {"open_mic_settings", S, sync<open_mic_settings_body>},
-    {"open_microphone_settings", S, none_s},
+    {"open_microphone_settings", S, sync<open_microphone_settings_body>},
     {"open_web", A, async<open_web>},
     {"open_your_velto_from_settings", S, none_s},
     {"pause_meeting", A, none_a},

@@ -1,6 +1,8 @@
 #include "app/commands/home_commands.h"
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
@@ -11,6 +13,11 @@
 
 namespace velto::app::commands {
 namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib::commands";
+constexpr std::string_view kWebTarget = "velto_windows_lib::local_web";
+constexpr std::string_view kMicPrivacyKey = "error.micPrivacy";
+constexpr auto kMicSettingsGap = std::chrono::seconds(2);
 
 std::optional<std::string> signed_in_id(const state::AppState& state) {
     const auto user = state.session->signed_in_user();
@@ -32,7 +39,27 @@ void track_control(state::AppState& state, const std::string& control) {
     state::neighbours().usage->track("control_used", nlohmann::json(props));
 }
 
-void open_mic_settings(platform::App& app) { app.open_url(kMicSettingsPage); }
+std::expected<void, std::string> open_mic_settings(platform::App& app) {
+    auto opened = app.open_url(kMicSettingsPage);
+    if (opened) return {};
+    core::base::log_warn(kTarget, "the microphone settings did not open: {}", opened.error());
+    return std::unexpected(std::string(kMicPrivacyKey));
+}
+
+std::expected<void, std::string> open_microphone_settings(platform::App& app, core::base::Clock& clock) {
+    static std::mutex mu;
+    static std::optional<std::chrono::steady_clock::time_point> opened_at;
+    {
+        std::lock_guard lk(mu);
+        const auto now = clock.steady_now();
+        if (opened_at && (now < *opened_at || now - *opened_at < kMicSettingsGap)) return {};
+        opened_at = now;
+    }
+    auto opened = app.open_url(kMicSettingsPage);
+    if (opened) return {};
+    core::base::log_warn(kWebTarget, "the microphone settings did not open: {}", opened.error());
+    return std::unexpected(std::string(kMicPrivacyKey));
+}
 
 std::expected<void, std::string> open_meetings_folder(platform::App& app, state::AppState& state) {
     const auto folder = outside()->recordings_folder(state, signed_in_id(state));
@@ -40,7 +67,7 @@ std::expected<void, std::string> open_meetings_folder(platform::App& app, state:
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
     if (ec) return std::unexpected(ec.message());
-    app.open_url(folder->string());
+    if (auto opened = app.open_url(folder->string()); !opened) return std::unexpected(opened.error());
     return {};
 }
 
@@ -52,7 +79,9 @@ void open_legal(platform::App& app, state::AppState& state, std::string_view kin
     }
     auto out = outside();
     const auto language = ui::text_language(settings, signed_in_id(state));
-    if (const auto link = out->site_link(kind, language)) app.open_url(*link);
+    if (const auto link = out->site_link(kind, language))
+        if (auto opened = app.open_url(*link); !opened)
+            core::base::log_warn(kTarget, "the {} page did not open: {}", kind, opened.error());
 }
 
 }  // namespace velto::app::commands

@@ -12,9 +12,11 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::commands";
 
 std::mutex g_mu;
+// Never destroyed: a task that is still running while the process exits (a sign-in at start that
+// finds the shell gone) may still ask for it.
 std::shared_ptr<Outside>& slot() {
-    static std::shared_ptr<Outside> s = std::make_shared<Outside>();
-    return s;
+    static auto* s = new std::shared_ptr<Outside>(std::make_shared<Outside>());
+    return *s;
 }
 
 }  // namespace
@@ -36,7 +38,6 @@ void Outside::upload_pending(platform::App&, AskedByPerson) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
 }
 bool Outside::recorder_recording() { return false; }
-std::vector<std::string> Outside::held_dictation_ids(state::AppState&, const std::string&) { return {}; }
 void Outside::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
 bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_view person) {
     return voice_edit::question_is_for(
@@ -50,10 +51,6 @@ std::string Outside::keys_display_text(std::string_view, std::string_view keys_t
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
 SignOutNotice Outside::sign_out_notice(std::string_view, state::SignedIn) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
-void Outside::settings_applied(platform::App&, state::AppState& state, const core::settings::Settings& before,
-                               const core::settings::Settings& after) {
-    voice_edit::settings_changed(state, before, after);
-}
 std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
     auto system = autostart::system_autostart();
     auto set =

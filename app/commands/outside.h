@@ -70,7 +70,6 @@ public:
     virtual bool recorder_recording();
 
     // ---- Dictation ----
-    virtual std::vector<std::string> held_dictation_ids(state::AppState& state, const std::string& person);
     // Retries the dictations held on disk until processing was agreed to (blocking; from a task).
     virtual void retry_held_dictations(platform::App& app, const std::string& person, const std::string& language);
 
@@ -89,10 +88,6 @@ public:
     virtual void close_web_window_for_sign_in(platform::App& app);
 
     // ---- Tray, shortcuts and start with Windows ----
-    // Applies a saved settings change to the running parts: shortcut matchers, voice edit, the
-    // paste-last and meeting hot keys, the picked microphone, usage and the tray menu.
-    virtual void settings_applied(platform::App& app, state::AppState& state, const core::settings::Settings& before,
-                                  const core::settings::Settings& after);
     // Writes or removes the start-with-Windows entry (by default the current user's start-up entry).
     virtual std::expected<void, std::string> set_start_with_windows(bool on);
 };

@@ -5,6 +5,7 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
+#include "app/dictation/take_queries.h"
 #include "app/offline/offline.h"
 #include "app/state/neighbours.h"
 #include "app/ui/ui_language.h"
@@ -109,7 +110,7 @@ signin::SignOutAskContext sign_out_context(platform::App& app, state::AppState& 
         const auto who = person();
         if (!who) return std::uint64_t{0};
         auto out = outside();
-        return out->meeting_figures(*s, who).pending + out->held_dictation_ids(*s, *who).size();
+        return out->meeting_figures(*s, who).pending + dictation::held_take_ids(*s).size();
     };
     ctx.failed_and_cant_open = [s, person] { return outside()->meeting_figures(*s, person()).set_aside; };
     ctx.upload_pass = [handle] { outside()->upload_pending(*handle, AskedByPerson::No); };

@@ -5,6 +5,7 @@
 #include "app/commands/outside.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
+#include "app/dictation/take_queries.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/neighbours.h"
@@ -81,8 +82,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
         s.shortcut = state.settings->record.shortcut;
     }
     s.hookActive = state.hook_thread.copy() != nullptr;
-    s.failedTake = state.kept_take.with(
-        [&](const std::optional<state::KeptTake>& take) { return take && person && take->person_id == *person; });
+    s.failedTake = dictation::kept_take_is_mine(state);
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);
@@ -98,7 +98,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
     s.uploadingMeetings = meetings.uploading;
     std::sort(meetings.awaiting_agree_ids.begin(), meetings.awaiting_agree_ids.end());
     s.meetingsAwaitingAgreeIds = std::move(meetings.awaiting_agree_ids);
-    if (person) s.dictationsAwaitingAgreeIds = out->held_dictation_ids(state, *person);
+    s.dictationsAwaitingAgreeIds = dictation::held_take_ids(state);
     s.meetingsSetAside = meetings.set_aside;
     s.meetingsRoleRefused = meetings.role_refused;
     s.uploadProblem = meetings.upload_problem;

@@ -33,7 +33,6 @@ const std::vector<PendingCommand>& table() {
             {"notice_done", {}},
             {"open_dictation_from_settings", {}},
             {"open_meetings_from_settings", {}},
-            {"open_microphone_settings", {}},
             {"open_your_velto_from_settings", {}},
             {"pause_meeting", {}},
             {"pill_covered", {{"on", T::Boolean}}},

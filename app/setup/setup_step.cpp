@@ -150,31 +150,15 @@ FirstWindow decide_first_window(const FirstWindowFacts& f) {
     return FirstWindow::Home;
 }
 
-namespace {
-
-// Removes the web profile folder; true when it is gone.
-bool remove_web_profile(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    if (ec) {
-        core::base::log_warn(kTarget, "web profile: {} could not be removed: {}", folder.string(), ec.message());
-        return false;
-    }
-    core::base::log_info(kTarget, "web profile: cleared at the start");
-    return true;
-}
-
-}  // namespace
-
 void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped) {
     auto& gate = *state.web_profile_gate;
     if (!web_profile_clear_due(owner_changed, cut_off_wiped, gate.marker())) return;
     const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
     const auto generation = gate.mark_clearing();
-    if (remove_web_profile(folder))
+    if (start_parts()->remove_web_profile(folder))
         gate.clear_finished(generation);
     else
-        gate.hold_closed();  // the marker stays: the next start tries again
+        gate.open();  // the marker stays: the next start tries again
 }
 
 bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker) {

@@ -18,40 +18,48 @@ std::mutex& parts_mutex() {
 }
 
 std::shared_ptr<StartParts>& current_parts() {
-    static auto* parts = new std::shared_ptr<StartParts>(std::make_shared<StartPartsPending>());
+    static auto* parts = new std::shared_ptr<StartParts>(std::make_shared<StartParts>());
     return *parts;
 }
 
 }  // namespace
 
-void StartPartsPending::second_factor_owed(platform::App&, SecondFactor owed) {
+void StartParts::second_factor_owed(platform::App&, SecondFactor owed) {
     core::base::log_info(kTarget, "sign-in: the session owes a second factor ({}); no meeting side to tell yet",
                          owed == SecondFactor::Setup ? "set-up" : "code");
 }
-void StartPartsPending::register_screens_index(platform::App&, const std::filesystem::path&) {
+void StartParts::register_screens_index(platform::App&, const std::filesystem::path&) {
     left_out("the screens-pack index");
 }
-void StartPartsPending::start_account_gone(platform::App&) { left_out("removal of gone accounts"); }
-void StartPartsPending::start_usage(platform::App&) { left_out("usage events"); }
-std::expected<void, std::string> StartPartsPending::create_indicator(platform::App&) {
+void StartParts::start_account_gone(platform::App&) { left_out("removal of gone accounts"); }
+void StartParts::start_usage(platform::App&) { left_out("usage events"); }
+bool StartParts::remove_web_profile(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec) {
+        core::base::log_warn(kTarget, "web profile: {} could not be removed: {}", folder.string(), ec.message());
+        return false;
+    }
+    core::base::log_info(kTarget, "web profile: cleared at the start");
+    return true;
+}
+std::expected<void, std::string> StartParts::create_indicator(platform::App&) {
     left_out("the indicator window");
     return {};
 }
-void StartPartsPending::create_idle_bar(platform::App&) { left_out("the idle bar"); }
-void StartPartsPending::start_updates(platform::App&) { left_out("update housekeeping"); }
-void StartPartsPending::start_preferences_refresh(platform::App&) { left_out("the account preferences refresh"); }
-bool StartPartsPending::local_screens_wanted() { return false; }
-void StartPartsPending::start_local_screens(platform::App&) { left_out("the local screens"); }
-void StartPartsPending::start_updater(platform::App&) { left_out("the updater"); }
-void StartPartsPending::start_pending_uploads(platform::App&) { left_out("pending uploads"); }
-void StartPartsPending::start_meeting_tasks(platform::App&) {
+void StartParts::create_idle_bar(platform::App&) { left_out("the idle bar"); }
+void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }
+void StartParts::start_preferences_refresh(platform::App&) { left_out("the account preferences refresh"); }
+bool StartParts::local_screens_wanted() { return false; }
+void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
+void StartParts::start_updater(platform::App&) { left_out("the updater"); }
+void StartParts::start_pending_uploads(platform::App&) { left_out("pending uploads"); }
+void StartParts::start_meeting_tasks(platform::App&) {
     left_out("meeting recovery, call offers, calendar prompts and recent notes");
 }
-void StartPartsPending::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
-void StartPartsPending::apply_shortcuts(platform::App&, const core::settings::Settings&) {
-    left_out("the meeting shortcut");
-}
-void StartPartsPending::open_screens_at_start(platform::App& app) {
+void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
+void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }
+void StartParts::open_screens_at_start(platform::App& app) {
     left_out("the screens window; the home window opens instead");
     state::neighbours().tray->open_app_window(app);
 }

@@ -1,18 +1,20 @@
 #pragma once
 // What the set-up step calls in subsystems that this build does not have yet: the indicator and
 // idle-bar windows, the updater, usage, the meeting side, the recorder, the local screens, the
-// screens window and the account-gone worker. Each is one member of a narrow interface. Until the
-// subsystems come, the form in use is `StartPartsPending`: it does nothing the rest of the program
-// relies on and logs one line, so that a start shows what was left out. A subsystem that arrives
-// puts its own form in place with set_start_parts() before the shell is built.
+// account-gone worker and the web profile. Each is one member of a
+// narrow interface; its null form does nothing the rest of the program relies on and logs one line
+// so that a start shows what was left out. A subsystem that arrives puts its own form in place with
+// set_start_parts() before the shell is built.
 //
 // The set-up step calls these on the main thread; a form that blocks must hand its work to a task.
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/settings/settings.h"
+#include "core/settings/settings_file.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::setup {
@@ -25,52 +27,31 @@ public:
     virtual ~StartParts() = default;
 
     // The second-factor hook's body: the session owes a second factor (set-up needed, or a code).
-    virtual void second_factor_owed(platform::App& app, SecondFactor owed) = 0;
-    virtual void register_screens_index(platform::App& app, const std::filesystem::path& data_folder) = 0;
-    virtual void start_account_gone(platform::App& app) = 0;
-    virtual void start_usage(platform::App& app) = 0;
-    virtual std::expected<void, std::string> create_indicator(platform::App& app) = 0;
-    virtual void create_idle_bar(platform::App& app) = 0;
-    virtual void start_updates(platform::App& app) = 0;
-    virtual void start_preferences_refresh(platform::App& app) = 0;
-    virtual bool local_screens_wanted() = 0;
-    virtual void start_local_screens(platform::App& app) = 0;
-    virtual void start_updater(platform::App& app) = 0;
-    virtual void start_pending_uploads(platform::App& app) = 0;
+    virtual void second_factor_owed(platform::App& app, SecondFactor owed);
+    virtual void register_screens_index(platform::App& app, const std::filesystem::path& data_folder);
+    virtual void start_account_gone(platform::App& app);
+    virtual void start_usage(platform::App& app);
+    // Removes the web profile folder; true when it is gone.
+    virtual bool remove_web_profile(const std::filesystem::path& folder);
+    virtual std::expected<void, std::string> create_indicator(platform::App& app);
+    virtual void create_idle_bar(platform::App& app);
+    virtual void start_updates(platform::App& app);
+    virtual void start_preferences_refresh(platform::App& app);
+    virtual bool local_screens_wanted();
+    virtual void start_local_screens(platform::App& app);
+    virtual void start_updater(platform::App& app);
+    virtual void start_pending_uploads(platform::App& app);
     // Meeting recovery, call offers, calendar prompts and the tray's recent notes.
-    virtual void start_meeting_tasks(platform::App& app) = 0;
-    virtual void reconnect_recorder(platform::App& app) = 0;
+    virtual void start_meeting_tasks(platform::App& app);
+    virtual void reconnect_recorder(platform::App& app);
     // The meeting shortcut and the tray menu, from the settings in force (the set-up step registers
     // the paste-last key itself).
-    virtual void apply_shortcuts(platform::App& app, const core::settings::Settings& settings) = 0;
+    virtual void apply_shortcuts(platform::App& app, const core::settings::Settings& settings);
     // Opens the web interface from the local origin (somebody is signed in at start).
-    virtual void open_screens_at_start(platform::App& app) = 0;
+    virtual void open_screens_at_start(platform::App& app);
 };
 
-// The stand-in until those subsystems exist: each member logs that its part is not in this build and
-// does nothing else; no local screens are wanted, and the home window opens in place of the screens
-// window.
-class StartPartsPending final : public StartParts {
-public:
-    void second_factor_owed(platform::App& app, SecondFactor owed) override;
-    void register_screens_index(platform::App& app, const std::filesystem::path& data_folder) override;
-    void start_account_gone(platform::App& app) override;
-    void start_usage(platform::App& app) override;
-    std::expected<void, std::string> create_indicator(platform::App& app) override;
-    void create_idle_bar(platform::App& app) override;
-    void start_updates(platform::App& app) override;
-    void start_preferences_refresh(platform::App& app) override;
-    bool local_screens_wanted() override;
-    void start_local_screens(platform::App& app) override;
-    void start_updater(platform::App& app) override;
-    void start_pending_uploads(platform::App& app) override;
-    void start_meeting_tasks(platform::App& app) override;
-    void reconnect_recorder(platform::App& app) override;
-    void apply_shortcuts(platform::App& app, const core::settings::Settings& settings) override;
-    void open_screens_at_start(platform::App& app) override;
-};
-
-// The forms in use (the stand-in until replaced).
+// The forms in use (the null forms until replaced).
 std::shared_ptr<StartParts> start_parts();
 void set_start_parts(std::shared_ptr<StartParts> parts);
 

@@ -134,10 +134,7 @@ SignInContext sign_in_context(platform::App& app, state::AppState& state, signin
         }
         handle->notify("velto", ui::text_or_key(ui::text_language(settings, std::nullopt), key));
     };
-    auto open = [handle](const std::string& address) -> std::expected<void, std::string> {
-        handle->open_url(address);
-        return {};
-    };
+    auto open = [handle](const std::string& address) { return handle->open_url(address); };
     return SignInContext{state, ui, std::move(open), std::move(notify)};
 }
 

@@ -31,6 +31,10 @@
 #include "core/store/read_store.h"
 #include "speech/engine/engine_thread.h"
 
+namespace velto::app::dictation {
+struct TakeFlow;
+}  // namespace velto::app::dictation
+
 namespace velto::app::state {
 
 // Whether a person is signed in.
@@ -114,6 +118,8 @@ struct AppState {
     Guarded<std::vector<parts::UploadEntry>> uploads;
     // The one failed take kept in memory for another try (the dictation state's lock).
     Guarded<std::optional<state::KeptTake>> kept_take;
+    // The running take flow (what a dictation, a retry and paste last work with), once it runs.
+    Guarded<std::weak_ptr<const dictation::TakeFlow>> take_flow;
 };
 
 // A record for this data folder with every part at its start value: nobody signed in, the session

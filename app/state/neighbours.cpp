@@ -94,11 +94,6 @@ public:
     void flush_at_exit(App&) override {}
 };
 
-class AudioDevicesPending final : public AudioDevices {
-public:
-    void release_kept_microphone() override {}
-};
-
 class IdleBarPending final : public IdleBar {
 public:
     void dictation_state_changed(App&, bool) override {}
@@ -125,8 +120,7 @@ void Tray::open_screens_window(App&, const std::optional<std::string>&) {
 Neighbours standin_neighbours() {
     return Neighbours{std::make_shared<TrayPending>(),       std::make_shared<MeetingsPending>(),
                       std::make_shared<CallOffersPending>(), std::make_shared<NotesPending>(),
-                      std::make_shared<UsagePending>(),      std::make_shared<AudioDevicesPending>(),
-                      std::make_shared<IdleBarPending>()};
+                      std::make_shared<UsagePending>(),      std::make_shared<IdleBarPending>()};
 }
 
 Neighbours neighbours() {

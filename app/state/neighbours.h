@@ -1,8 +1,8 @@
 #pragma once
 // What the start-up and quit code calls in subsystems that come later (tray, meetings, call offers,
-// notes, usage, audio, idle bar), each behind a narrow interface. Until a subsystem exists its part
-// here is a stand-in named for that (`TrayPending`, `MeetingsPending`, ...): it does the least the
-// caller relies on (nothing records, no link is anybody's but the sign-in's) and logs the rest; the
+// notes, usage, idle bar), each behind a narrow interface. Until a subsystem exists its part here is
+// a stand-in named for that (`TrayPending`, `MeetingsPending`, ...): it does the least the caller
+// relies on (nothing records, no link is anybody's but the sign-in's) and logs the rest; the
 // subsystem that arrives replaces it with set_neighbours().
 #include <nlohmann/json.hpp>
 
@@ -72,13 +72,6 @@ public:
     virtual void flush_at_exit(App& app) = 0;
 };
 
-class AudioDevices {
-public:
-    virtual ~AudioDevices() = default;
-    // Lets go of the kept microphone so the next take opens it anew.
-    virtual void release_kept_microphone() = 0;
-};
-
 class IdleBar {
 public:
     virtual ~IdleBar() = default;
@@ -92,7 +85,6 @@ struct Neighbours {
     std::shared_ptr<CallOffers> call_offers;
     std::shared_ptr<Notes> notes;
     std::shared_ptr<Usage> usage;
-    std::shared_ptr<AudioDevices> audio;
     std::shared_ptr<IdleBar> idle_bar;
 };
 

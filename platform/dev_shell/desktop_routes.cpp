@@ -38,6 +38,16 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed) {
             desktop->release_key(vk);
         reply(res, 200, Json{{"ok", true}});
     });
+    server.Post("/shell/desktop/lock", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        auto body = Json::parse(req.body, nullptr, false);
+        auto* desktop = sim_desktop();
+        if (!desktop) return reply(res, 404, Json{{"error", "no simulated desktop"}});
+        if (!body.is_object() || !body.contains("locked") || !body["locked"].is_boolean())
+            return reply(res, 400, Json{{"error", "expected {\"locked\": true or false}"}});
+        desktop->set_locked(body["locked"].get<bool>());
+        reply(res, 200, Json{{"ok", true}});
+    });
     server.Post("/shell/microphone/wav", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         auto mic = std::dynamic_pointer_cast<sim::SimulatedDevice>(system_audio_host()->default_input_device());

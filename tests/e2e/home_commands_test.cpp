@@ -93,6 +93,13 @@ TEST_F(HomeCommandsTest, TheHomePageReadsAndChangesTheRunningProgram) {
               json::array({(data() / "meetings-pending" / kAnn).string()}))
         << "the folder only; an unknown page kind opens nothing";
 
+    // The system refuses to open what the page asked for: the page hears of it.
+    EXPECT_EQ(shell.control("POST", "/shell/opener", R"({"refuse":"No program opens this."})").status, 200);
+    EXPECT_EQ(call("open_mic_settings").body.value("error", ""), "error.micPrivacy");
+    EXPECT_EQ(call("open_meetings_folder").body.value("error", ""), "No program opens this.");
+    EXPECT_TRUE(
+        eventually([&] { return home_.log_has("the microphone settings did not open: No program opens this."); }));
+
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
 }
