@@ -230,6 +230,14 @@ Answer grant_consent_body(Args& a) {
     return nullptr;
 }
 
+Answer consent_active_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    const auto answer = consent_active(a.app(), state);
+    if (!answer) return nullptr;
+    return Json(*answer);
+}
+
 Answer sign_out_body(Args& a) {
     auto state = a.state();
     const auto confirm = a.optional_value("confirm");
@@ -325,7 +333,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"check_totp_code", A, none_a},
     {"clear_history", S, sync<clear_history_body>},
     {"close_your_velto_layer", A, none_a},
-    {"consent_active", A, none_a},
+    {"consent_active", A, async<consent_active_body>},
     {"copy_text", S, sync<copy_text_body>},
     {"delete_waiting_meetings", A, none_a},
     {"dictation_totals", S, sync<dictation_totals>},

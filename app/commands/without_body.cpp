@@ -21,7 +21,6 @@ const std::vector<PendingCommand>& table() {
             {"check_email_code", {{"code", T::Text}}},
             {"check_totp_code", {{"code", T::Text}}},
             {"close_your_velto_layer", {}},
-            {"consent_active", {}},
             {"delete_waiting_meetings", {}},
             {"idle_bar", {{"action", T::Text}}},
             {"keep_account", {}},

@@ -115,6 +115,8 @@ TEST_F(HomeCommandsTest, NobodySignedInGetsEmptyValuesAndCannotGrantConsent) {
     EXPECT_TRUE(status["userId"].is_null());
     EXPECT_EQ(status["meetingsOnThisPcIds"], json::array());
     EXPECT_FALSE(shell.invoke("home", "get_settings", json::object()).body["ok"].contains("consentFor"));
+    const auto read = shell.invoke("home", "consent_active", json::object()).body;
+    EXPECT_TRUE(read.contains("ok") && read["ok"].is_null()) << "nobody is signed in: " << read.dump();
     const auto consent = shell.invoke("home", "grant_consent", json::object());
     EXPECT_EQ(consent.status, 400);
     EXPECT_EQ(consent.body.value("error", ""), "not signed in");

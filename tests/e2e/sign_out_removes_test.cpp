@@ -1,6 +1,6 @@
 // What Ann leaves on this PC, with the real velto: a take held until she agrees to processing is
 // listed by the status and makes the sign-out ask; after her yes nothing of hers is left in the
-// data folder but the takes that wait for her agreement.
+// data folder but the takes that wait for her agreement. Once she agrees the held take goes through.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -94,6 +94,26 @@ TEST_F(SignOutRemovesTest, AHeldTakeIsListedAndAskedForAndTheYesLeavesOnlyWhatWa
         left.erase(own);
     EXPECT_EQ(left, std::set<std::string>()) << "left of Ann after her sign-out";
     EXPECT_EQ(read_text(data() / "settings.json").find(kAnn), std::string::npos);
+    quit(shell, velto);
+}
+
+// The home page reads the consent; once it is active again the held take goes through.
+TEST_F(SignOutRemovesTest, AHeldTakeGoesThroughWhenTheHomePageFindsTheConsentActive) {
+    settings(json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}});
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+    consent_active = false;
+    dictate(shell, "take kept on this PC until the person agrees to processing");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(command(shell, "consent_active"), "not_granted");
+    EXPECT_EQ(command(shell, "status")["dictationsAwaitingAgreeIds"].size(), 1u);
+
+    consent_active = true;
+    EXPECT_EQ(command(shell, "consent_active"), "active");
+    EXPECT_TRUE(eventually([&] { return command(shell, "status")["dictationsAwaitingAgreeIds"].empty(); })) << log();
+    EXPECT_TRUE(eventually([&] { return command(shell, "history").size() == 1; })) << log();
     quit(shell, velto);
 }
 
