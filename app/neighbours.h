@@ -22,6 +22,8 @@ public:
     virtual void open_app_window(App& app) = 0;
     // Runs a tray menu item ("meeting-start", "meeting-stop", "quit", ...).
     virtual void on_menu_event(App& app, const std::string& id) = 0;
+    // Items this tray runs beyond the menu's own (id, label), put at the menu's end.
+    virtual std::vector<std::pair<std::string, std::string>> more_menu_items() const { return {}; }
 };
 
 // Whether saving at quit reports meetings that were lost.

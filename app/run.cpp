@@ -19,6 +19,7 @@
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
+#include "core/service/config.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -61,6 +62,8 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    // Only the copy that goes on says so: a start handed to a running copy writes into that copy's log.
+    core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
     return setup::setup_app(app, args, context);
 }
 
@@ -71,7 +74,6 @@ int run(int argc, char** argv, RunOptions options) {
     const auto& env = platform::system_environment();
     start_logging(env);
     install_panic_hook();
-    core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
     const auto args = collect_args(argc, argv);
     app::wait_for_previous(args);
 
@@ -110,8 +112,10 @@ int run(int argc, char** argv, RunOptions options) {
     *context = config::build_on_big_stack(options.build_context);
 
     const auto log_file = log_folder(env);
+    const auto api = core::service::api_base_url(core::service::environment(env), env);
     auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
-                                                     log_file ? *log_file / core::base::kLogFileName : ""});
+                                                     log_file ? *log_file / core::base::kLogFileName : "",
+                                                     std::string(api.buffer())});
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
     if ((*shell)->handed_over()) {
         core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");

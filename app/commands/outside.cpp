@@ -13,9 +13,10 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::commands";
 
 std::mutex g_mu;
+// Kept for the whole process: tasks of the run time may still ask for it while the process ends.
 std::shared_ptr<Outside>& slot() {
-    static std::shared_ptr<Outside> s = std::make_shared<Outside>();
-    return s;
+    static auto* s = new std::shared_ptr<Outside>(std::make_shared<Outside>());
+    return *s;
 }
 
 // "de", "de-DE", "de_AT" name "de"; anything else names no language.

@@ -29,6 +29,7 @@
 #include "app/signin/upkeep.h"
 #include "app/speech_model.h"
 #include "app/totals/totals.h"
+#include "app/tray/sign_in.h"
 #include "app/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -50,6 +51,7 @@
 #include "platform/memory.h"
 #include "platform/power.h"
 #include "platform/process.h"
+#include "platform/process_control.h"
 #include "platform/sealer.h"
 #include "speech/capture/microphone_choice.h"
 #include "speech/engine/engine_thread.h"
@@ -245,10 +247,17 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     parts->create_idle_bar(app);
     // The tray's paste-last item reaches the take flow once it runs (below).
     auto paste_last_flow = std::make_shared<std::weak_ptr<const dictation::TakeFlow>>();
+    // The menu as the start finds the session. FIXME: the menu built from the state at every change
+    // comes with the tray's own subsystem; until then the sign-in item stays until the next start.
+    std::vector<std::pair<std::string, std::string>> menu{{"open", "Open velto"}};
+    if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, "Sign in");
+    menu.emplace_back("paste-last", "Paste last dictation");
+    menu.emplace_back("quit", "Quit velto");
+    for (auto& item : neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
     app.set_tray(platform::TrayIcon{
         fmt::format("{}-{}", context.product_name(), platform::current_pid()),
         context.product_name(),
-        {{"open", "Open velto"}, {"paste-last", "Paste last dictation"}, {"quit", "Quit velto"}},
+        std::move(menu),
         [paste_last_flow](platform::App& a, const std::string& id) {
             if (id != "paste-last") return neighbours().tray->on_menu_event(a, id);
             if (auto flow = paste_last_flow->lock()) shortcuts::start_paste_last(flow, shortcuts::ViaKey::No);
@@ -257,6 +266,10 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     });
     // Start with Windows: the start-up list first, then the entry put in order (and, on the
     // first start on this PC, the wish marked as acted on).
+    if (const auto program = platform::current_executable(); program && in_build_tree(*program))
+        core::base::log_info(kAutostartLogTarget,
+                             "autostart: this velto runs from its build tree; its start-up entry is kept in memory "
+                             "and nothing starts at the desktop sign-in");
     follow_start_up_list_now(app, *shared->settings);
     sync_at_start(autostart, *shared->settings, outcome);
     // Updates.

@@ -1,0 +1,156 @@
+// What the README tells a new person to do, done as written on a clean data folder: scripts/run
+// starts velto with the development service on 127.0.0.1:4000, the person signs in with one click
+// on the service's page (the link the dev shell shows), holds the shortcut while espeak-ng says a
+// sentence (the dev shell's say route), reads the text in the field in front, pastes it again from
+// the tray, and quits. The fixed port is shared with other checkouts' tests: its lock file orders them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test {
+namespace {
+
+using nlohmann::json;
+constexpr const char* kDevOrigin = "http://127.0.0.1:4000";
+
+// Holds /tmp/velto-port-4000.lock (as `flock` takes it) for the life of the object.
+class PortLock {
+public:
+    PortLock() : fd_(::open("/tmp/velto-port-4000.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) held_ = ::flock(fd_, LOCK_EX) == 0;
+    }
+    ~PortLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// The README's words, for the commands below to follow.
+std::string readme() { return read_text(std::filesystem::path(VELTO_SOURCE_DIR) / "README.md"); }
+
+// curl as the README runs it: the answer's body, then its status on a line of its own.
+std::pair<std::string, int> curl(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> all{"-s", "-w", "\n%{http_code}\n"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess c("/usr/bin/curl", all, env);
+    std::string body, line;
+    std::vector<std::string> lines;
+    while (auto l = c.read_line(std::chrono::seconds(60))) lines.push_back(*l);
+    (void)c.wait();
+    if (lines.empty()) return {"", 0};
+    const int status = std::atoi(lines.back().c_str());
+    lines.pop_back();
+    for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
+    return {body, status};
+}
+
+TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
+    PortLock port;
+    ASSERT_TRUE(port.held());
+    // The README names these very commands.
+    const std::string words = readme();
+    ASSERT_NE(words.find("    scripts/run\n"), std::string::npos);
+    ASSERT_NE(words.find(R"(curl -d '{"text":"Hello there, this is velto.","holding":[162,91]}' '<address>say?token=<token>')"),
+              std::string::npos);
+    ASSERT_NE(words.find("curl '<address>desktop?token=<token>'"), std::string::npos);
+    ASSERT_NE(words.find("curl -X POST '<address>tray/menu/paste-last?token=<token>'"), std::string::npos);
+
+    VeltoHome home;
+    auto env = home.env;
+    env.erase("VELTO_API_BASE_URL");
+    env.erase("VELTO_ENV");
+    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost";
+    // The programs this test build made, used as they are.
+    env["VELTO_RUN_BUILD_DIR"] = VELTO_BINARY_DIR;
+    env["VELTO_RUN_NO_BUILD"] = "1";
+    env["VELTO_DEV_SPEECH_MODEL"] = "";
+    ChildProcess run(std::string(VELTO_SOURCE_DIR) + "/scripts/run", {}, env);
+
+    // 1. scripts/run: the service's line, then the dev shell's address.
+    const auto service_line = run.read_line_starting("velto development service: ", std::chrono::seconds(60));
+    ASSERT_TRUE(service_line);
+    EXPECT_NE(service_line->find(std::string(kDevOrigin) + "/"), std::string::npos) << *service_line;
+    EXPECT_NE(service_line->find("no speech model"), std::string::npos) << *service_line;
+    DevShellClient shell(run);
+    ASSERT_TRUE(shell.ok());
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(shell.address(), parts, std::regex(R"((http://127\.0\.0\.1:\d+/shell/)\?token=([0-9a-f]+))")))
+        << shell.address();
+    const std::string address = parts[1], token = parts[2];
+    const auto data = home.data_for(kDevOrigin);
+    const auto log = [&] {
+        std::error_code ec;
+        return std::filesystem::exists(data / "velto.log", ec) ? read_text(data / "velto.log") : std::string();
+    };
+
+    // 2. Sign in: the dev shell's page links the sign-in page velto opened; one click there.
+    ASSERT_TRUE(eventually([&] { return !shell.control("GET", "/shell/opened").body["urls"].empty(); })) << log();
+    const std::string sign_in = shell.control("GET", "/shell/opened").body["urls"][0];
+    ASSERT_TRUE(sign_in.starts_with(std::string(kDevOrigin) + "/sign-in?attempt=")) << sign_in;
+    EXPECT_NE(shell.page("/shell/").body.find("<a href=\"" + sign_in + "\""), std::string::npos);
+    const auto [page, shown] = curl({sign_in}, env);
+    ASSERT_EQ(shown, 200);
+    std::smatch attempt;
+    ASSERT_TRUE(std::regex_search(page, attempt, std::regex(R"re(name="attempt" value="(\d+)")re"))) << page;
+    const auto [signed_in, clicked] = curl({"-d", "attempt=" + attempt[1].str(), std::string(kDevOrigin) + "/sign-in"}, env);
+    ASSERT_EQ(clicked, 200) << signed_in;
+    EXPECT_NE(signed_in.find("velto has the link"), std::string::npos) << signed_in;
+    // The home window says who is signed in.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto status = shell.invoke("home", "status", json::object());
+            return status.status == 200 && status.body["ok"].value("signedIn", false);
+        },
+        std::chrono::seconds(30)))
+        << log();
+    EXPECT_EQ(shell.invoke("home", "status", json::object()).body["ok"]["email"], "ann@velto.test");
+
+    // 3. Hold the shortcut while saying a sentence.
+    const auto [said, spoke] =
+        curl({"-d", R"({"text":"Hello there, this is velto.","holding":[162,91]})", address + "say?token=" + token}, env);
+    ASSERT_EQ(spoke, 200) << said;
+    EXPECT_EQ(json::parse(said)["service"], kDevOrigin) << said;
+
+    // 4. Read the text in the field in front.
+    const auto front_text = [&] {
+        const json view = json::parse(curl({address + "desktop?token=" + token}, env).first, nullptr, false);
+        if (!view.is_object()) return std::string();
+        for (const auto& app : view["apps"])
+            if (app["window"] == view["foreground"]) return app["text"].get<std::string>();
+        return std::string();
+    };
+    ASSERT_TRUE(eventually([&] { return front_text().find("this is velto") != std::string::npos; }, std::chrono::seconds(30)))
+        << front_text() << "\n" << log();
+    const std::string once = front_text();
+    EXPECT_NE(once.find("Hello there"), std::string::npos) << once;
+
+    // Paste it again from the tray.
+    EXPECT_EQ(curl({"-X", "POST", address + "tray/menu/paste-last?token=" + token}, env).second, 200);
+    ASSERT_TRUE(eventually([&] { return front_text().size() > once.size(); })) << log();
+    const std::string twice = front_text();
+    EXPECT_NE(twice.find("this is velto", twice.find("this is velto") + 1), std::string::npos) << twice;
+
+    // Quit: velto ends, and the service with it.
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(curl({std::string(kDevOrigin) + "/"}, env).second, 0) << "the development service still answers";
+    // A development run registers nothing at the desktop sign-in.
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "config" / "autostart" / "velto.desktop"));
+    EXPECT_NE(log().find("its start-up entry is kept in memory"), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace velto::test
