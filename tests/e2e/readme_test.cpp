@@ -86,6 +86,17 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     EXPECT_NE(service_line->find("no speech model"), std::string::npos) << *service_line;
     DevShellClient shell(run);
     ASSERT_TRUE(shell.ok());
+    // Whatever happens below, velto quits, and scripts/run stops the service after it: the port is
+    // free for the next test.
+    struct QuitAtEnd {
+        DevShellClient& shell;
+        ChildProcess& run;
+        ~QuitAtEnd() {
+            if (run.wait(std::chrono::milliseconds(0))) return;
+            shell.control("POST", "/shell/exit-request", R"({"code": 0})");
+            (void)run.wait(std::chrono::seconds(30));
+        }
+    } quit_at_end{shell, run};
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(shell.address(), parts, std::regex(R"((http://127\.0\.0\.1:\d+/shell/)\?token=([0-9a-f]+))")))
         << shell.address();
