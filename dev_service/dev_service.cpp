@@ -127,13 +127,15 @@ struct DevService::State {
         while (notes.size() > kIntakeKept) notes.pop_front();
     }
     std::string transcription_mode() const {
-        return options.speech_model ? fmt::format("transcribes every take with velto's own speech engine and the model "
-                                                  "<code>{}</code>",
-                                                  html_escape(options.speech_model->string()))
-                                    : std::string("has no speech model (set VELTO_DEV_SPEECH_MODEL to a whisper.cpp "
-                                                  "model file to have one): a take is answered with the words last "
-                                                  "handed to it by the dev shell's <code>say</code> route, and with "
-                                                  "no text when none are waiting");
+        return options.speech_model ? fmt::format(
+                                          "transcribes every take with velto's own speech engine and the model "
+                                          "<code>{}</code>",
+                                          html_escape(options.speech_model->string()))
+                                    : std::string(
+                                          "has no speech model (set VELTO_DEV_SPEECH_MODEL to a whisper.cpp "
+                                          "model file to have one): a take is answered with the words last "
+                                          "handed to it by the dev shell's <code>say</code> route, and with "
+                                          "no text when none are waiting");
     }
 };
 
@@ -194,8 +196,9 @@ ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) 
         std::lock_guard lk(s->mu);
         auto attempt = s->attempts.find(number);
         if (attempt == s->attempts.end() || attempt->second.code)
-            return page_answer(409, page("velto development service",
-                                         "<p>This sign-in is over or was never started. Start a new one in velto.</p>\n"));
+            return page_answer(409,
+                               page("velto development service",
+                                    "<p>This sign-in is over or was never started. Start a new one in velto.</p>\n"));
         attempt->second.code = "dev-code-" + random_hex(12);
         link = fmt::format("{}?code={}&state={}", attempt->second.redirect, percent_encode(*attempt->second.code),
                            percent_encode(attempt->second.state));
@@ -205,17 +208,19 @@ ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) 
     if (s->options.velto) {
         const auto failed = hand_to_velto(*s->options.velto, link);
         handed = failed ? fmt::format("<p>The link could not be handed to velto: {}.</p>\n", html_escape(*failed))
-                        : std::string("<p id=\"handed\">velto has the link (the service started velto with it, as "
-                                      "the system does for a link of its scheme): the sign-in finishes there. You "
-                                      "can close this page.</p>\n");
+                        : std::string(
+                              "<p id=\"handed\">velto has the link (the service started velto with it, as "
+                              "the system does for a link of its scheme): the sign-in finishes there. You "
+                              "can close this page.</p>\n");
     } else {
-        handed = "<p>This service does not know where velto is, so it cannot hand the link over: start velto with "
-                 "the link as its argument, as the system would.</p>\n";
+        handed =
+            "<p>This service does not know where velto is, so it cannot hand the link over: start velto with "
+            "the link as its argument, as the system would.</p>\n";
     }
-    return page_answer(200, page("Signed in", fmt::format("<p>{} is signed in.</p>\n{}<p>The deep link back to velto: "
-                                                          "<a id=\"deep-link\" href=\"{}\">{}</a></p>\n",
-                                                          html_escape(kPersonName), handed, html_escape(link),
-                                                          html_escape(link))));
+    return page_answer(
+        200, page("Signed in", fmt::format("<p>{} is signed in.</p>\n{}<p>The deep link back to velto: "
+                                           "<a id=\"deep-link\" href=\"{}\">{}</a></p>\n",
+                                           html_escape(kPersonName), handed, html_escape(link), html_escape(link))));
 }
 
 ScriptedResponse begin_sign_in(const StatePtr& s, const RecordedRequest& req) {
@@ -290,10 +295,9 @@ ScriptedResponse transcribe(const StatePtr& s, const RecordedRequest& req) {
         text = std::move(s->words.front());
         s->words.pop_front();
     }
-    s->note(text.empty() ? fmt::format("a take of {} bytes: no words were waiting, answered with no text",
-                                       file->content.size())
-                         : fmt::format("a take of {} bytes: answered with the words said, \"{}\"",
-                                       file->content.size(), text));
+    s->note(text.empty()
+                ? fmt::format("a take of {} bytes: no words were waiting, answered with no text", file->content.size())
+                : fmt::format("a take of {} bytes: answered with the words said, \"{}\"", file->content.size(), text));
     return json_answer(200, {{"text", text}});
 }
 
@@ -376,9 +380,10 @@ std::string shown_body(const RecordedRequest& req) {
 ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     std::string body;
     std::lock_guard lk(s->mu);
-    body += fmt::format("<p>A loopback stand-in for velto's web service at <code>{}</code>, for development only. "
-                        "It signs in one person, {} (<code>{}</code>), and keeps everything in memory.</p>\n",
-                        html_escape(s->base), html_escape(kPersonName), html_escape(kPersonEmail));
+    body += fmt::format(
+        "<p>A loopback stand-in for velto's web service at <code>{}</code>, for development only. "
+        "It signs in one person, {} (<code>{}</code>), and keeps everything in memory.</p>\n",
+        html_escape(s->base), html_escape(kPersonName), html_escape(kPersonEmail));
     body += "<h2>Transcription</h2>\n<p id=\"speech-mode\">This run " + s->transcription_mode() + ".</p>\n";
     if (!s->options.speech_model) {
         body += "<p>Words waiting for the next take: ";
@@ -459,8 +464,9 @@ DevService::DevService(DevServiceOptions options)
 
     // The sign-in road.
     l.on("GET", "/v1/auth/mode", [s](const RecordedRequest&) {
-        return json_answer(200, {{"authProvider", "oidc"},
-                                 {"oidc", {{"issuer", s->base}, {"signIn", "single"}, {"defaultConnectionId", kConnection}}}});
+        return json_answer(
+            200, {{"authProvider", "oidc"},
+                  {"oidc", {{"issuer", s->base}, {"signIn", "single"}, {"defaultConnectionId", kConnection}}}});
     });
     l.on("POST", fmt::format("/v1/auth/oidc/{}/begin", kConnection),
          [s](const RecordedRequest& req) { return begin_sign_in(s, req); });
@@ -475,8 +481,8 @@ DevService::DevService(DevServiceOptions options)
         return json_answer(200, {{"user", person()}});
     });
     l.on("GET", "/v1/deletion-requests/me", [](const RecordedRequest&) {
-        return json_answer(200,
-                           {{"request", {{"targetId", kPersonId}, {"targetType", "user"}, {"accountEmail", kPersonEmail}}}});
+        return json_answer(
+            200, {{"request", {{"targetId", kPersonId}, {"targetType", "user"}, {"accountEmail", kPersonEmail}}}});
     });
     l.on("POST", "/v1/me/sessions/current/sign-out", [s](const RecordedRequest& req) {
         std::lock_guard lk(s->mu);
@@ -494,8 +500,8 @@ DevService::DevService(DevServiceOptions options)
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"state", "active"}});
     });
-    for (const auto& [path, member] : {std::pair{"/v1/me/preferences", &State::preferences},
-                                       std::pair{"/v1/me/profile", &State::profile}}) {
+    for (const auto& [path, member] :
+         {std::pair{"/v1/me/preferences", &State::preferences}, std::pair{"/v1/me/profile", &State::profile}}) {
         l.on("GET", path, [s, member](const RecordedRequest& req) {
             if (auto no = refused(s, req)) return *no;
             std::lock_guard lk(s->mu);

@@ -4,8 +4,8 @@
 // as the WAV the cloud engine uploads (16 kHz mono).
 //
 // Locks: none of its own; the engine thread runs one take at a time.
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>

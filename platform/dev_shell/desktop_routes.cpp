@@ -48,7 +48,8 @@ std::shared_ptr<sim::SimulatedDevice> sim_microphone() {
 }
 
 // The WAV's samples into the microphone; its length in seconds, or the failure as status and text.
-std::expected<double, std::pair<int, std::string>> play(sim::SimulatedDevice& mic, const std::vector<std::uint8_t>& bytes) {
+std::expected<double, std::pair<int, std::string>> play(sim::SimulatedDevice& mic,
+                                                        const std::vector<std::uint8_t>& bytes) {
     auto wav = parse_wav(bytes);
     if (!wav) return std::unexpected(std::pair{400, "the body is not a WAV file: " + wav.error()});
     const auto format = mic.default_format();
@@ -106,8 +107,7 @@ std::expected<std::vector<std::uint8_t>, std::string> speak(const std::string& s
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return std::unexpected(fmt::format("{} could not be started: {}", speaker, std::strerror(err)));
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::unexpected(fmt::format("{} failed (exit status {})", speaker, WEXITSTATUS(status)));
     std::ifstream in(wav_file, std::ios::binary);
@@ -136,7 +136,8 @@ bool wait_until(Pred done, std::chrono::steady_clock::duration limit) {
 void say_route(const httplib::Request& req, httplib::Response& res, const DesktopRouteOptions& options) {
     const auto body = Json::parse(req.body, nullptr, false);
     const auto expected = R"(expected {"text": the words, "holding": [virtual key, ...] (optional)})";
-    if (!body.is_object() || !body.contains("text") || !body["text"].is_string()) return reply(res, 400, {{"error", expected}});
+    if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+        return reply(res, 400, {{"error", expected}});
     const auto words = body["text"].get<std::string>();
     if (words.empty() || words.size() > kSayLimit || words.find('\0') != std::string::npos)
         return reply(res, 400, {{"error", fmt::format("the words must be 1 to {} bytes of text", kSayLimit)}});
@@ -169,8 +170,10 @@ void say_route(const httplib::Request& req, httplib::Response& res, const Deskto
     };
     if (!wait_until([&] { return mic->streams_playing() > 0; }, kOpenWait)) {
         let_go();
-        return reply(res, 409, {{"error", "velto did not open the microphone within 5 s of the keys going down "
-                                          "(is somebody signed in, and are these keys the dictation shortcut?)"}});
+        return reply(res, 409,
+                     {{"error",
+                       "velto did not open the microphone within 5 s of the keys going down "
+                       "(is somebody signed in, and are these keys the dictation shortcut?)"}});
     }
     auto seconds = play(*mic, *wav);
     if (!seconds) {
@@ -205,46 +208,47 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     });
     // The body is read here, as it comes, whatever its Content-Type says: the library would read a
     // form's body itself, and refuse one over 8 KiB.
-    server.Post("/shell/microphone/wav", [allowed](const httplib::Request& req, httplib::Response& res,
-                                                   const httplib::ContentReader& content) {
-        if (!allowed(req, res)) return;
-        const auto too_large = [&res] {
-            reply(res, 413, Json{{"error", fmt::format("the WAV file is larger than the {} MiB the simulated "
-                                                       "microphone takes",
-                                                       kWavLimit / (1024 * 1024))}});
-        };
-        if (req.has_header("Content-Length") &&
-            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kWavLimit)
-            return too_large();
-        auto mic = sim_microphone();
-        if (!mic) return reply(res, 404, Json{{"error", "no simulated microphone"}});
-        std::vector<std::uint8_t> bytes;
-        bool over = false;
-        const auto take = [&](const char* data, std::size_t length) {
-            if (bytes.size() + length > kWavLimit) {
-                over = true;
-                return false;
-            }
-            bytes.insert(bytes.end(), data, data + length);
-            return true;
-        };
-        if (req.is_multipart_form_data()) {
-            // A form (curl -F): its first part is the WAV.
-            int part = 0;
-            content(
-                [&part](const httplib::MultipartFormData&) {
-                    ++part;
-                    return true;
-                },
-                [&](const char* data, std::size_t length) { return part != 1 || take(data, length); });
-        } else {
-            content(take);
-        }
-        if (over) return too_large();
-        auto seconds = play(*mic, bytes);
-        if (!seconds) return reply(res, seconds.error().first, Json{{"error", seconds.error().second}});
-        reply(res, 200, Json{{"ok", true}, {"seconds", *seconds}});
-    });
+    server.Post("/shell/microphone/wav",
+                [allowed](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                    if (!allowed(req, res)) return;
+                    const auto too_large = [&res] {
+                        reply(res, 413,
+                              Json{{"error", fmt::format("the WAV file is larger than the {} MiB the simulated "
+                                                         "microphone takes",
+                                                         kWavLimit / (1024 * 1024))}});
+                    };
+                    if (req.has_header("Content-Length") &&
+                        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kWavLimit)
+                        return too_large();
+                    auto mic = sim_microphone();
+                    if (!mic) return reply(res, 404, Json{{"error", "no simulated microphone"}});
+                    std::vector<std::uint8_t> bytes;
+                    bool over = false;
+                    const auto take = [&](const char* data, std::size_t length) {
+                        if (bytes.size() + length > kWavLimit) {
+                            over = true;
+                            return false;
+                        }
+                        bytes.insert(bytes.end(), data, data + length);
+                        return true;
+                    };
+                    if (req.is_multipart_form_data()) {
+                        // A form (curl -F): its first part is the WAV.
+                        int part = 0;
+                        content(
+                            [&part](const httplib::MultipartFormData&) {
+                                ++part;
+                                return true;
+                            },
+                            [&](const char* data, std::size_t length) { return part != 1 || take(data, length); });
+                    } else {
+                        content(take);
+                    }
+                    if (over) return too_large();
+                    auto seconds = play(*mic, bytes);
+                    if (!seconds) return reply(res, seconds.error().first, Json{{"error", seconds.error().second}});
+                    reply(res, 200, Json{{"ok", true}, {"seconds", *seconds}});
+                });
     server.Post("/shell/say", [allowed, options](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         say_route(req, res, options);

@@ -105,8 +105,9 @@ std::string index_page(const IndexFacts& f) {
         // What velto opened in the system's browser opens here with a click (web addresses only).
         for (const auto& l : f.opened_links)
             add(l.starts_with("http://") || l.starts_with("https://")
-                    ? fmt::format("<li><a href=\"{0}\" target=\"_blank\" rel=\"noreferrer\"><code>{0}</code></a></li>\n",
-                                  html_escape(l))
+                    ? fmt::format(
+                          "<li><a href=\"{0}\" target=\"_blank\" rel=\"noreferrer\"><code>{0}</code></a></li>\n",
+                          html_escape(l))
                     : fmt::format("<li><code>{}</code></li>\n", html_escape(l)));
         add("</ul>\n");
     }

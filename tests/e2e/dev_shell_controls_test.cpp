@@ -52,7 +52,8 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
 
     // A WAV of some seconds, sent as curl sends a file by default (a form's type): heard.
     const auto wav = dir.path() / "s.wav";
-    ASSERT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), "a sentence long enough to pass eight kilobytes"}), 0);
+    ASSERT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), "a sentence long enough to pass eight kilobytes"}),
+              0);
     ASSERT_GT(std::filesystem::file_size(wav), 8192u);
     const auto [heard, status] = curl({"--data-binary", "@" + wav.string(), base + "microphone/wav?token=" + token});
     EXPECT_EQ(status, 200) << heard;

@@ -16,8 +16,8 @@ class QuitEarly : public SignedInRun {
 protected:
     QuitEarly() : SignedInRun("unused") {
         // The check of the kept session is still waiting when the quit comes.
-        ScriptedResponse slow = ScriptedResponse::json(200, std::string(R"({"user":{"id":")") + kAnn +
-                                                                R"(","email":"ann@velto.test"}})");
+        ScriptedResponse slow =
+            ScriptedResponse::json(200, std::string(R"({"user":{"id":")") + kAnn + R"(","email":"ann@velto.test"}})");
         slow.delay = std::chrono::milliseconds(120);
         service.on("GET", "/v1/me", slow);
     }

@@ -63,8 +63,10 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     // The README names these very commands.
     const std::string words = readme();
     ASSERT_NE(words.find("    scripts/run\n"), std::string::npos);
-    ASSERT_NE(words.find(R"(curl -d '{"text":"Hello there, this is velto.","holding":[162,91]}' '<address>say?token=<token>')"),
-              std::string::npos);
+    ASSERT_NE(
+        words.find(
+            R"(curl -d '{"text":"Hello there, this is velto.","holding":[162,91]}' '<address>say?token=<token>')"),
+        std::string::npos);
     ASSERT_NE(words.find("curl '<address>desktop?token=<token>'"), std::string::npos);
     ASSERT_NE(words.find("curl -X POST '<address>tray/menu/paste-last?token=<token>'"), std::string::npos);
 
@@ -98,7 +100,8 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
         }
     } quit_at_end{shell, run};
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(shell.address(), parts, std::regex(R"((http://127\.0\.0\.1:\d+/shell/)\?token=([0-9a-f]+))")))
+    ASSERT_TRUE(
+        std::regex_match(shell.address(), parts, std::regex(R"((http://127\.0\.0\.1:\d+/shell/)\?token=([0-9a-f]+))")))
         << shell.address();
     const std::string address = parts[1], token = parts[2];
     const auto data = home.data_for(kDevOrigin);
@@ -116,7 +119,8 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     ASSERT_EQ(shown, 200);
     std::smatch attempt;
     ASSERT_TRUE(std::regex_search(page, attempt, std::regex(R"re(name="attempt" value="(\d+)")re"))) << page;
-    const auto [signed_in, clicked] = curl({"-d", "attempt=" + attempt[1].str(), std::string(kDevOrigin) + "/sign-in"}, env);
+    const auto [signed_in, clicked] =
+        curl({"-d", "attempt=" + attempt[1].str(), std::string(kDevOrigin) + "/sign-in"}, env);
     ASSERT_EQ(clicked, 200) << signed_in;
     EXPECT_NE(signed_in.find("velto has the link"), std::string::npos) << signed_in;
     // The home window says who is signed in.
@@ -130,8 +134,8 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     EXPECT_EQ(shell.invoke("home", "status", json::object()).body["ok"]["email"], "ann@velto.test");
 
     // 3. Hold the shortcut while saying a sentence.
-    const auto [said, spoke] =
-        curl({"-d", R"({"text":"Hello there, this is velto.","holding":[162,91]})", address + "say?token=" + token}, env);
+    const auto [said, spoke] = curl(
+        {"-d", R"({"text":"Hello there, this is velto.","holding":[162,91]})", address + "say?token=" + token}, env);
     ASSERT_EQ(spoke, 200) << said;
     EXPECT_EQ(json::parse(said)["service"], kDevOrigin) << said;
 
@@ -143,8 +147,10 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
             if (app["window"] == view["foreground"]) return app["text"].get<std::string>();
         return std::string();
     };
-    ASSERT_TRUE(eventually([&] { return front_text().find("this is velto") != std::string::npos; }, std::chrono::seconds(30)))
-        << front_text() << "\n" << log();
+    ASSERT_TRUE(
+        eventually([&] { return front_text().find("this is velto") != std::string::npos; }, std::chrono::seconds(30)))
+        << front_text() << "\n"
+        << log();
     const std::string once = front_text();
     EXPECT_NE(once.find("Hello there"), std::string::npos) << once;
 
