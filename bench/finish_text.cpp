@@ -2,8 +2,11 @@
 // words with fillers, ordinary road, standard clean-up. Also checks that no pattern is compiled
 // once the first take has warmed the caches. Then takes a recogniser can give over silence (long
 // runs of dots and ellipses) and a sentence with many correction cues, which must stay in the order
-// of milliseconds.
+// of milliseconds. Last, long dictations with a spoken "new paragraph" every few sentences: the cost
+// per word must not grow with the length of the take.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "bench/support/allocation_count.h"
 #include "core/text/dictation_text.h"
@@ -71,11 +74,35 @@ void BM_FinishTextEllipsesThenScratchThat(benchmark::State& state) {
 }
 BENCHMARK(BM_FinishTextEllipsesThenScratchThat)->Unit(benchmark::kMillisecond);
 
-void BM_FinishTextTwoThousandCorrectionCues(benchmark::State& state) {
+// One sentence holding 2,000 correction cues: the removal stops after its few allowed corrections,
+// so this measures the search for cues over a long sentence, not 2,000 corrections.
+void BM_FinishTextCueSearchInSentenceOfTwoThousandCues(benchmark::State& state) {
     text::FinishOptions finish;
     finish.self_corrections = true;
     finish_long_take(state, "Table for two" + repeated(", sorry three", 2'000), finish);
 }
-BENCHMARK(BM_FinishTextTwoThousandCorrectionCues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishTextCueSearchInSentenceOfTwoThousandCues)->Unit(benchmark::kMillisecond);
+
+// Ordinary dictation of `words` words (the take above, over and over) with a spoken "new paragraph"
+// after every six takes' worth of words (about 530), so that even the longest dictation holds fewer
+// commands than the pass looks at and every one of them is applied. The counter words_per_second
+// is what to compare between the sizes.
+void BM_FinishTextNewParagraphs(benchmark::State& state) {
+    const auto words = static_cast<std::size_t>(state.range(0));
+    const std::string_view piece = take.front().text;
+    const std::size_t piece_words = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ' ')) + 1;
+    std::string text;
+    std::size_t count = 0;
+    for (int pieces = 0; count < words; ++pieces) {
+        if (pieces > 0) text += pieces % 6 == 0 ? " new paragraph " : " ";
+        text += piece;
+        count += piece_words + (pieces > 0 && pieces % 6 == 0 ? 2 : 0);
+    }
+    finish_long_take(state, text, {});
+    state.counters["words"] = static_cast<double>(count);
+    state.counters["words_per_second"] =
+        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FinishTextNewParagraphs)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,13 +1,13 @@
-// The speech engine against whisper.cpp's own command-line tool, and against the same library
-// calls made directly; and what the language reading the engine adds to each take costs.
+// The speech engine against whisper.cpp's own command-line tool (each side its own process, on
+// continuous speech of 5 s and 30 s), and against the same library calls made directly; and what
+// the language reading the engine adds to each take costs.
 //
-// A 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check and
-// decoding) against the same library calls made directly on the same take with the same
-// parameters and the same library set-up: the same context settings, and a language state warmed
-// up the way the engine warms its own (whisper.cpp keeps the warm-up's audio context in the state,
-// so the language reading encodes that much). Calls run in blocks of one kind, because switching
-// between the two sets of states makes the first call after each switch slower at random. The
-// engine may add at most 5% over the direct calls; "overhead_pct" says how much it added here.
+// Against the direct calls: a 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check
+// and decoding) against the same library calls made directly on the same take with the same parameters and the same
+// library set-up: the same context settings, and a language state warmed up the way the engine warms its own
+// (whisper.cpp keeps the warm-up's audio context in the state, so the language reading encodes that much). Calls run in
+// blocks of one kind, because switching between the two sets of states makes the first call after each switch slower at
+// random. The engine may add at most 5% over the direct calls; "overhead_pct" says how much it added here.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <whisper.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -127,14 +129,6 @@ void warm_up(whisper_context* ctx, whisper_state* language_state) {
     whisper_full_with_state(ctx, language_state, p, silence.data(), static_cast<int>(silence.size()));
 }
 
-// What a whole process spent: processor time (user and system) and wall time in milliseconds,
-// and its peak resident memory in MiB.
-struct ProcessCost {
-    double cpu_ms = 0;
-    double wall_ms = 0;
-    double peak_mib = 0;
-};
-
 double cpu_ms(const rusage& u) {
     const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
@@ -146,43 +140,6 @@ double own_cpu_ms() {
     return cpu_ms(u);
 }
 
-// whisper.cpp's own command-line tool on `takes` copies of the WAV, with the engine's model,
-// threads and decoding settings: greedy with best-of 1, no temperature fallback, no context from
-// earlier text, non-speech tokens suppressed, flash attention off, the engine's audio context.
-std::optional<ProcessCost> run_whisper_cli(const std::string& cli, const std::filesystem::path& model,
-                                           const std::filesystem::path& wav, int takes, int audio_ctx) {
-    std::vector<std::string> args{cli,    "-m",  model.string(), "-t",  std::to_string(kThreads),
-                                  "-l",   "en",  "-bs",          "1",   "-bo",
-                                  "1",    "-nf", "-mc",          "0",   "-sns",
-                                  "-nfa", "-ng", "-np",          "-ac", std::to_string(audio_ctx)};
-    for (int i = 0; i < takes; ++i) args.insert(args.end(), {"-f", wav.string()});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, cli.c_str(), &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    rusage u{};
-    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return ProcessCost{cpu_ms(u), std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
-                       static_cast<double>(u.ru_maxrss) / 1024.0};
-}
-
-long rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 std::shared_ptr<speech::engine::LocalSpeech> start_engine(const std::filesystem::path& model_path,
                                                           const std::string& model) {
     return speech::engine::start(
@@ -192,101 +149,175 @@ std::shared_ptr<speech::engine::LocalSpeech> start_engine(const std::filesystem:
                                       &core::base::system_clock(), std::nullopt, 2 * kThreads});
 }
 
-// A process that starts the engine, transcribes one take and ends, made by forking this one: its
-// processor time from the fork, its peak memory, and the memory it had at the fork (this program's).
-std::optional<ProcessCost> engine_one_take_process(const std::filesystem::path& model_path, const std::string& model,
-                                                   const std::vector<float>& take, double& rss_at_fork_mib) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        double report[2] = {static_cast<double>(rss_kib()) / 1024.0, 0};
-        {
-            auto engine = start_engine(model_path, model);
-            report[1] = engine->transcribe({take, {}, "en"}).get() ? 1 : 0;
-        }
-        [[maybe_unused]] auto written = write(fds[1], report, sizeof report);
-        _exit(0);
+// Continuous speech-like sound: a voice whose pitch wanders and whose loudness rises and falls four
+// times a second without ever going quiet, so the whole take is one stretch (the language reading
+// covers all of it, as it does for a person who speaks without pausing).
+std::vector<float> continuous_speech(int seconds) {
+    constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+    std::vector<float> s(static_cast<std::size_t>(seconds) * 16'000);
+    double phase = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / 16'000.0;
+        phase += kTwoPi * (140.0 + 40.0 * std::sin(kTwoPi * 0.7 * t)) / 16'000.0;
+        double voice = 0;
+        for (int h = 1; h <= 8; ++h) voice += std::sin(h * phase) / h;
+        s[i] = static_cast<float>(0.15 * (0.6 + 0.4 * std::sin(kTwoPi * 4.0 * t)) * voice);
     }
-    close(fds[1]);
-    double report[2] = {0, 0};
-    const bool got = read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
-    close(fds[0]);
-    int status = 0;
-    rusage u{};
-    if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !got || report[1] != 1) return std::nullopt;
-    rss_at_fork_mib = report[0];
-    return ProcessCost{cpu_ms(u), std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
-                       static_cast<double>(u.ru_maxrss) / 1024.0};
+    return s;
 }
 
-// The engine against whisper.cpp's command-line tool (VELTO_WHISPER_CLI; scripts/bench builds it
-// from the same source and sets it) on the same 10 s take, model, threads and decoding settings,
-// in processor time, because the machine may be busy with other work. Per take: the engine's
-// calls on a loaded engine against the tool's cost of four more files in one run. One-take
-// process: a process that loads the model and transcribes one take. The engine also reads the
-// language of the take's stretches (the noise check), which the tool does not do. Counters:
-// *_take_cpu_ms, take_ratio, *_process_cpu_ms, process_ratio, *_peak_MiB, engine_rss_at_fork_MiB.
+// What one process cost from its exec to its end: processor time (user and system), wall time and
+// peak resident memory; measured by bench_run_measured, so that the figures are the process's own.
+struct ProcessCost {
+    double cpu_ms = 0;
+    double wall_ms = 0;
+    double peak_mib = 0;
+};
+
+std::optional<ProcessCost> run_measured(const std::vector<std::string>& command, const std::filesystem::path& report) {
+    std::vector<std::string> args{VELTO_BENCH_RUN_MEASURED, report.string()};
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    std::ifstream in(report);
+    ProcessCost cost;
+    long peak_kib = 0;
+    int code = -1;
+    if (!(in >> cost.cpu_ms >> cost.wall_ms >> peak_kib >> code) || code != 0) return std::nullopt;
+    cost.peak_mib = static_cast<double>(peak_kib) / 1024.0;
+    return cost;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+    return text;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The on-device engine against whisper.cpp's own command-line tool (VELTO_WHISPER_CLI; scripts/bench
+// builds it from the same source and sets it), on the same model, the same WAV of continuous speech
+// (state.range(0) seconds), 2 threads and the same decoding settings: greedy with best-of 1, no
+// temperature fallback, no context from earlier text, non-speech tokens suppressed, flash attention
+// off, English, the engine's audio context. Each side runs as its own process from its exec
+// (bench_engine_takes for the engine: start, load with its digest proof and warm-up, the language
+// reading of the take's stretches, decoding), once with one take and once with kTakes copies of it;
+// the runs of the two sides are interleaved, kRuns of each. Per take: the processor time of the
+// kTakes-take process minus the one-take process, divided by kTakes - 1. One-take process: its
+// processor and wall time. Peak: the one-take process's peak memory. Counters: for each figure the
+// engine's and the tool's median, and the engine-to-tool ratio of the medians and of the minimums.
+// same_text is 1 when both sides wrote the same text (white space aside).
 void BM_EngineVersusWhisperCli(benchmark::State& state) {
     const char* cli = std::getenv("VELTO_WHISPER_CLI");
     if (!cli || !*cli) {
         state.SkipWithError("VELTO_WHISPER_CLI is not set (scripts/bench speech_engine sets it)");
         return;
     }
-    auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
+    constexpr int kRuns = 5;
+    constexpr int kTakes = 4;
     test::TempDir dir("velto-bench");
     const std::string model = test::tiny_whisper_model();
     { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
-    const auto take = ten_second_take();
-    platform::Wav wav{{16'000, 1, platform::SampleFormat::F32}, {}, {}, take};
+    const auto take = continuous_speech(static_cast<int>(state.range(0)));
     {
+        platform::Wav wav{{16'000, 1, platform::SampleFormat::F32}, {}, {}, take};
         const auto bytes = platform::encode_wav(wav);
         std::ofstream(dir / "take.wav", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     const int audio_ctx = speech::engine::audio_context_for(core::audio::trim_silence(take).size());
+    const auto engine_command = [&](int takes) {
+        return std::vector<std::string>{VELTO_BENCH_ENGINE_TAKES,      (dir / "model.bin").string(),
+                                        core::base::sha256_hex(model), (dir / "take.wav").string(),
+                                        std::to_string(takes),         std::to_string(kThreads),
+                                        (dir / "engine.txt").string()};
+    };
+    const auto cli_command = [&](int takes) {
+        std::vector<std::string> args{cli,
+                                      "-m",
+                                      (dir / "model.bin").string(),
+                                      "-t",
+                                      std::to_string(kThreads),
+                                      "-l",
+                                      "en",
+                                      "-bs",
+                                      "1",
+                                      "-bo",
+                                      "1",
+                                      "-nf",
+                                      "-mc",
+                                      "0",
+                                      "-sns",
+                                      "-nfa",
+                                      "-ng",
+                                      "-np",
+                                      "-ac",
+                                      std::to_string(audio_ctx),
+                                      "-otxt",
+                                      "-of",
+                                      (dir / "cli").string()};
+        for (int i = 0; i < takes; ++i) args.insert(args.end(), {"-f", (dir / "take.wav").string()});
+        return args;
+    };
 
-    double rss_at_fork = 0;
-    auto engine_process = engine_one_take_process(dir / "model.bin", model, take, rss_at_fork);
-    if (!engine_process) {
-        state.SkipWithError("the engine's one-take process failed");
-        return;
-    }
-    auto engine = start_engine(dir / "model.bin", model);
-    if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
-
-    constexpr int kTakes = 5;
-    double engine_take = 0, cli_take = 0, cli_process = 0, cli_peak = 0;
+    struct Side {
+        std::vector<double> take_cpu, process_cpu, process_wall, peak;
+    };
+    Side engine, tool;
+    const auto measure = [&](Side& side, const auto& command) {
+        const auto one = run_measured(command(1), dir / "one.report");
+        const auto many = run_measured(command(kTakes), dir / "many.report");
+        if (!one || !many) return false;
+        side.take_cpu.push_back((many->cpu_ms - one->cpu_ms) / (kTakes - 1));
+        side.process_cpu.push_back(one->cpu_ms);
+        side.process_wall.push_back(one->wall_ms);
+        side.peak.push_back(one->peak_mib);
+        return true;
+    };
     for (auto _ : state) {
-        const double c0 = own_cpu_ms();
-        for (int i = 0; i < kTakes; ++i) benchmark::DoNotOptimize(engine->transcribe({take, {}, "en"}).get());
-        engine_take += (own_cpu_ms() - c0) / kTakes;
-        const auto one = run_whisper_cli(cli, dir / "model.bin", dir / "take.wav", 1, audio_ctx);
-        const auto many = run_whisper_cli(cli, dir / "model.bin", dir / "take.wav", kTakes, audio_ctx);
-        if (!one || !many) {
-            state.SkipWithError("whisper-cli failed");
-            break;
+        for (int run = 0; run < kRuns; ++run) {
+            const bool engine_first = run % 2 == 0;
+            bool ok = true;
+            if (engine_first) ok = ok && measure(engine, engine_command);
+            ok = ok && measure(tool, cli_command);
+            if (!engine_first) ok = ok && measure(engine, engine_command);
+            if (!ok) {
+                state.SkipWithError("a run of the engine or of whisper-cli failed");
+                return;
+            }
         }
-        cli_take += (many->cpu_ms - one->cpu_ms) / (kTakes - 1);
-        cli_process += one->cpu_ms;
-        cli_peak = std::max(cli_peak, one->peak_mib);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["engine_take_cpu_ms"] = engine_take / n;
-    state.counters["cli_take_cpu_ms"] = cli_take / n;
-    state.counters["take_ratio"] = engine_take / cli_take;
-    state.counters["engine_process_cpu_ms"] = engine_process->cpu_ms;
-    state.counters["cli_process_cpu_ms"] = cli_process / n;
-    state.counters["process_ratio"] = engine_process->cpu_ms / (cli_process / n);
-    state.counters["engine_peak_MiB"] = engine_process->peak_mib;
-    state.counters["engine_rss_at_fork_MiB"] = rss_at_fork;
-    state.counters["cli_peak_MiB"] = cli_peak;
-    core::base::install_log_sink(previous);
+    const auto report = [&](const std::string& name, const std::vector<double>& e, const std::vector<double>& c) {
+        state.counters["engine_" + name + "_median"] = median(e);
+        state.counters["cli_" + name + "_median"] = median(c);
+        state.counters[name + "_ratio_median"] = median(e) / median(c);
+        state.counters[name + "_ratio_min"] = minimum(e) / minimum(c);
+    };
+    report("take_cpu_ms", engine.take_cpu, tool.take_cpu);
+    report("process_cpu_ms", engine.process_cpu, tool.process_cpu);
+    report("process_wall_ms", engine.process_wall, tool.process_wall);
+    report("peak_MiB", engine.peak, tool.peak);
+    state.counters["same_text"] = read_text(dir / "engine.txt") == read_text(dir / "cli.txt") ? 1 : 0;
 }
-// Registered first, so that the fork happens before any other benchmark has started threads.
-BENCHMARK(BM_EngineVersusWhisperCli)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineVersusWhisperCli)->Arg(5)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
     auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());

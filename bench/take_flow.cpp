@@ -1,4 +1,5 @@
-// Key release to text in the field for a 5 s take, through the dictation loop as the application
+// Key release to text in the field for a 5 s take (the figure is from the release of the key to
+// the text in the field; takes are spaced as a person's are), through the dictation loop as the application
 // runs it: the loop, the take's processing (microphone stop, measure, speech step, text pipeline),
 // the paste into a simulated editor, the history and the totals. Once with the cloud engine against
 // a loopback service that answers at once, once with the on-device engine on the tiny generated
@@ -28,6 +29,7 @@ using namespace velto;
 namespace dictation = app::dictation;
 using core::shortcuts::ShortcutEvent;
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr auto kTakeSpacing = std::chrono::milliseconds(600);
 
 class QuietSink final : public core::base::LogSink {
 public:
@@ -91,6 +93,10 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
         while (mic->streams_alive() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A person does not start the next take the moment the text lands: the take still settles
+        // its paste (about 150 ms holding the take lock) after the text is in the field. Spacing
+        // the takes keeps that settle out of the next take's figure.
+        std::this_thread::sleep_for(kTakeSpacing);
     }
     events->close();
     loop.join();

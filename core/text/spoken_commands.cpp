@@ -208,8 +208,12 @@ std::string line_breaks(std::string text, std::span<const std::string_view> phra
         }
         std::string_view before(text.data(), s);
         {
-            Matcher sep(separator_pattern(), before);
-            if (sep.find(0)) before = before.substr(0, sep.start());
+            // The separator holds no line break, so it lies in the line in front of the command:
+            // searching only that line keeps each command's cost from growing with the whole take.
+            const std::size_t last_break = before.find_last_of('\n');
+            const std::size_t line = last_break == std::string_view::npos ? 0 : last_break + 1;
+            Matcher sep(separator_pattern(), before.substr(line));
+            if (sep.find(0)) before = before.substr(0, line + sep.start());
         }
         std::string_view after = std::string_view(text).substr(e);
         std::size_t skip = 0;

@@ -18,6 +18,9 @@ namespace velto::speech::engine {
 namespace {
 
 constexpr std::string_view kTarget = "velto_speech";
+// The library's spectrogram: a frame of 400 samples every 160 samples.
+constexpr std::size_t kFrameSize = 400;
+constexpr std::size_t kFrameStep = 160;
 
 thread_local std::string last_library_error;
 
@@ -71,6 +74,12 @@ public:
     std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::span<const float> samples,
                                                                                  int threads) override {
         last_library_error.clear();
+        // The detection encodes only the first two spectrogram frames per audio context position
+        // (frames of 160 samples, each reading 400), so only those samples are transformed: a 30 s
+        // stretch costs the spectrogram of its first 5.12 s, not of all of it.
+        const int audio_ctx = language_audio_ctx_ > 0 ? language_audio_ctx_ : whisper_model_n_audio_ctx(ctx_);
+        const std::size_t read = static_cast<std::size_t>(audio_ctx) * 2 * kFrameStep + (kFrameSize - kFrameStep);
+        samples = samples.first(std::min(samples.size(), read));
         if (whisper_pcm_to_mel_with_state(ctx_, language_, samples.data(), static_cast<int>(samples.size()), threads) !=
             0)
             return std::unexpected(library_text("the spectrogram could not be computed"));
@@ -113,6 +122,8 @@ public:
         if (const int rc = whisper_full_with_state(ctx_, state, p, samples.data(), static_cast<int>(samples.size()));
             rc != 0)
             return std::unexpected(library_text(fmt::format("the transcription failed with code {}", rc)));
+        // The state keeps the audio context of its last transcription for its language detections.
+        if (which == WorkingState::Language) language_audio_ctx_ = s.audio_ctx;
 
         std::vector<LibrarySegment> out;
         const int segments = whisper_full_n_segments_from_state(state);
@@ -133,6 +144,8 @@ private:
     whisper_state* transcription_;
     whisper_state* language_;
     WhisperTuning tuning_;
+    // The audio context the language state encodes with (0: the model's full context).
+    int language_audio_ctx_ = 0;
 };
 
 class WhisperLibrary final : public SpeechLibrary {

@@ -123,6 +123,8 @@ TEST(SpokenCommands, Apply) {
         {"first line new line second line", {"en"}, {}, false, "first line\nSecond line"},
         {"Hello. How are you new line fine", {"en"}, {}, false, "Hello. How are you new line fine"},
         {"Dear team, new line thanks", {"en"}, {}, false, "Dear team\nThanks"},
+        // The separator is taken from the line in front of the command only.
+        {"Hi, new line Dear team ; new line thanks", {"en"}, {}, false, "Hi\nDear team\nThanks"},
         {"new paragraph", {"en"}, {}, false, "\n\n"},
         {"a new paragraph b new line c", {"en"}, {}, true, "a b c"},
         {"Thanks new line. bye", {"en"}, {}, false, "Thanks\nBye"},

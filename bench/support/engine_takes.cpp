@@ -1,0 +1,55 @@
+// bench_engine_takes MODEL SHA256 WAV TAKES THREADS TEXT: a process that does what the application
+// does for on-device dictation and nothing else: starts the speech engine on the model file (its
+// digest proven, loaded, warmed up), transcribes the WAV TAKES times in English (the language the
+// person set) and writes the first take's text to the file TEXT. The benchmark runs it as its own
+// process, the same way it runs whisper.cpp's command-line tool.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench/support/fixed_model.h"
+#include "core/base/log.h"
+#include "platform/wav.h"
+#include "speech/engine/engine_thread.h"
+
+namespace {
+
+class QuietSink final : public velto::core::base::LogSink {
+public:
+    void write(const velto::core::base::LogRecord&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velto;
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: %s MODEL SHA256 WAV TAKES THREADS TEXT\n", argv[0]);
+        return 2;
+    }
+    core::base::install_log_sink(std::make_shared<QuietSink>());
+    auto wav = platform::read_wav(argv[3]);
+    if (!wav || wav->f32.empty()) {
+        std::fprintf(stderr, "bench_engine_takes: %s is not a float WAV\n", argv[3]);
+        return 2;
+    }
+    const int takes = std::atoi(argv[4]);
+    const auto threads = static_cast<unsigned>(std::atoi(argv[5]));
+    auto engine =
+        speech::engine::start(std::make_shared<bench::OneModel>(core::update::ModelCandidate{argv[1], argv[2], 1}),
+                              std::make_shared<bench::FixedProbe>(),
+                              speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
+                                                            &core::base::system_clock(), std::nullopt, 2 * threads});
+    std::string first;
+    for (int i = 0; i < takes; ++i) {
+        auto r = engine->transcribe({wav->f32, {}, "en"}).get();
+        if (!r) {
+            std::fprintf(stderr, "bench_engine_takes: %s\n", r.error().display().c_str());
+            return 1;
+        }
+        if (i == 0) first = r->text;
+    }
+    std::ofstream(argv[6], std::ios::binary) << first;
+    return 0;
+}
