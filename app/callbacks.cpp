@@ -1,16 +1,15 @@
 #include "app/callbacks.h"
 
-#include <sys/sysinfo.h>
-
-#include <nlohmann/json.hpp>
+#include <atomic>
 
 #include "app/neighbours.h"
 #include "core/base/log.h"
+#include "platform/page_arguments.h"
 
 namespace velto::app {
 namespace {
 std::atomic<bool> g_dictating{false};
-}
+}  // namespace
 
 void meeting_shortcut(platform::App& app) {
     const auto n = neighbours();
@@ -29,35 +28,14 @@ void tray_click(platform::App& app, platform::TrayClick click) {
     n.tray->open_app_window(app);
 }
 
-void playback_stream_error(const std::string& error) {
-    core::base::log_debug("velto_windows_lib::sound", "tone stream: {}", error);
-}
-
-std::string_view source_name(CaptureSource source) {
-    return source == CaptureSource::Microphone ? "Microphone" : "SystemAudio";
-}
-
-void capture_stream_error(CaptureSource source, std::atomic<bool>& failed, const std::string& error) {
-    core::base::log_error("velto_windows_lib::capture", "audio stream error ({}): {}", source_name(source), error);
-    if (source == CaptureSource::Microphone) neighbours().audio->release_kept_microphone();
-    failed.store(true);
-}
-
 void idle_bar_phase(platform::App& app, const std::string& payload) {
-    auto json = nlohmann::json::parse(payload, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return;
-    auto phase = json.find("phase");
-    if (phase == json.end() || !phase->is_string()) return;
+    auto json = platform::read_page_arguments(payload);
+    if (!json || !json->is_object()) return;
+    auto phase = json->find("phase");
+    if (phase == json->end() || !phase->is_string()) return;
     const bool dictating = phase->get<std::string>() != "hidden";
     if (g_dictating.exchange(dictating) == dictating) return;
     neighbours().idle_bar->dictation_state_changed(app, dictating);
-}
-
-std::optional<MemoryStatus> memory_probe() {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0) return std::nullopt;
-    return MemoryStatus{static_cast<std::uint64_t>(info.totalram) * info.mem_unit,
-                        static_cast<std::uint64_t>(info.freeram + info.bufferram) * info.mem_unit};
 }
 
 void log_speech_plan(const SpeechPlan& plan) {

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/after_quit.h"
@@ -23,6 +24,7 @@
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 
 namespace velto::app {
 namespace {
@@ -116,6 +118,12 @@ int run(int argc, char** argv, RunOptions options) {
     auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
                                                      log_file ? *log_file / core::base::kLogFileName : "",
                                                      std::string(api.buffer())});
+    if (!shell && shell.error().starts_with(platform::kNotHandedOver)) {
+        // Another copy runs and this start's arguments were too much to hand to it: not a crash.
+        core::base::log_warn(kTarget, "start: {}", shell.error());
+        std::fprintf(stderr, "%s\n", shell.error().c_str());
+        return 2;
+    }
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
     if ((*shell)->handed_over()) {
         core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");

@@ -19,7 +19,7 @@ target_link_options(velto_options INTERFACE -static)
 
 # The interfaces' portable pieces (shared by every form) and the Windows forms.
 file(GLOB velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
-set(velto_portable_srcs audio_host.cpp desktop.cpp display_affinity.cpp full_screen.cpp microphone_consent.cpp sealer.cpp
+set(velto_portable_srcs audio_host.cpp desktop.cpp display_affinity.cpp full_screen.cpp link_schemes.cpp microphone_consent.cpp sealer.cpp
   single_instance.cpp toast.cpp)
 list(TRANSFORM velto_portable_srcs PREPEND ${PROJECT_SOURCE_DIR}/platform/)
 add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs})

@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include <fmt/format.h>
+
 namespace velto::platform {
 namespace {
 
@@ -54,6 +56,13 @@ std::string frame_second_start(const SecondStart& s) {
     std::string framed;
     put_u32(framed, static_cast<std::uint32_t>(body.size()));
     return framed + body;
+}
+
+std::optional<std::string> hand_over_too_long(const SecondStart& s) {
+    const std::size_t length = encode_second_start(s).size();
+    if (length <= kMaxHandOverBytes) return std::nullopt;
+    return fmt::format("{} ({} bytes) are more than it takes ({} bytes) and were not handed to it", kNotHandedOver,
+                       length, kMaxHandOverBytes);
 }
 
 std::uint32_t frame_length(std::span<const char, 4> prefix) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@ struct SecondStart {
 
 class SingleInstance {
 public:
-    enum class Role { First, HandedOver };
+    // NotHandedOver: another copy runs, but this start's arguments are more than a hand-over may
+    // carry (kMaxHandOverBytes); nothing was sent, and `refusal()` says so in one line.
+    enum class Role { First, HandedOver, NotHandedOver };
     struct Callbacks {
         // Runs on the listener thread for every accepted hand-over.
         std::function<void(SecondStart)> on_second_start;
@@ -41,12 +44,14 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     Role role() const { return role_; }
+    const std::string& refusal() const { return refusal_; }
 
 private:
     struct State;  // the form's own handles and listener
     SingleInstance() = default;
 
     Role role_ = Role::HandedOver;
+    std::string refusal_;
     std::unique_ptr<State> state_;
 };
 
@@ -59,6 +64,10 @@ std::expected<SecondStart, std::string> decode_second_start(std::string_view byt
 // first copy answers one byte, 1, once it took it. A length above the limit is refused unread.
 inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
 std::string frame_second_start(const SecondStart& s);
+// The line that refuses a hand-over longer than the limit, or none when it fits. It starts with
+// kNotHandedOver, so that a caller that gets it as an error tells it apart from a failure.
+inline constexpr std::string_view kNotHandedOver = "velto is already running; this start's arguments";
+std::optional<std::string> hand_over_too_long(const SecondStart& s);
 std::uint32_t frame_length(std::span<const char, 4> prefix);
 
 }  // namespace velto::platform

@@ -3,6 +3,7 @@
 #include "app/commands/error_kinds.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
+#include "app/signin/app_ui.h"
 #include "app/signin/session_check.h"
 #include "core/service/send.h"
 
@@ -32,7 +33,8 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
         if (e.kind == core::service::ApiError::Kind::Unauthorized ||
             (e.kind == core::service::ApiError::Kind::Http && e.status == 403 &&
              e.code == std::optional<std::string>("account_homed_elsewhere")))
-            signin::spawn_session_check(state, *token, command_runtime(), std::make_shared<signin::SessionEndUi>());
+            // A session the check ends reaches the pages, the tray and the web windows.
+            signin::spawn_session_check(state, *token, command_runtime(), signin::make_app_ui(app));
         return std::unexpected(debug(e));
     }
 

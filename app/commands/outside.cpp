@@ -3,9 +3,11 @@
 #include <mutex>
 
 #include "app/autostart.h"
+#include "app/ui/ui_language.h"
+#include "app/ui/ui_words.h"
 #include "app/voice_edit/questions.h"
-#include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "platform/ui_languages.h"
 
 namespace velto::app::commands {
 namespace {
@@ -19,20 +21,9 @@ std::shared_ptr<Outside>& slot() {
     return *s;
 }
 
-// "de", "de-DE", "de_AT" name "de"; anything else names no language.
-std::optional<std::string> language_code(const std::optional<std::string>& setting) {
-    if (!setting) return std::nullopt;
-    const std::string lower = core::base::ascii_lower(core::base::trim_ascii(*setting));
-    const std::string code = lower.substr(0, lower.find_first_of("-_"));
-    if (code.size() != 2 || code[0] < 'a' || code[0] > 'z' || code[1] < 'a' || code[1] > 'z') return std::nullopt;
-    return code;
-}
-
 }  // namespace
 
-bool is_held_back_language(std::string_view code) {
-    return code == "ar" || code == "he" || code == "fa" || code == "ur";
-}
+bool is_held_back_language(std::string_view code) { return ui::is_held_back_language(code); }
 
 MeetingFigures Outside::meeting_figures(AppState&, const std::optional<std::string>&) { return {}; }
 bool Outside::meeting_paused(platform::App&) { return false; }
@@ -62,21 +53,18 @@ bool Outside::quit_question_waiting() { return false; }
 void Outside::answer_quit(QuitAnswer) {}
 
 std::string Outside::text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
-    std::optional<std::string> chosen = settings.uiLanguage;
-    if (person && settings.accountLanguageFor == *person && settings.accountLanguage) chosen = settings.accountLanguage;
-    const auto code = language_code(chosen);
-    if (!code || is_held_back_language(*code)) return "en";
-    return *code;
+    return ui::pick_text_language(settings, person, platform::preferred_ui_languages());
 }
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
-std::string Outside::text(std::string_view, std::string_view key) {
+std::string Outside::text(std::string_view language, std::string_view key) {
     // The texts the notices of this build show without the catalogue.
     if (key == "signOut.stillSignedIn")
         return "You're still signed in on this PC as {account}. Open velto to sign out here too.";
     if (key == "signin.noBrowser") return "velto could not open your browser to sign in.";
     if (key == "signin.address")
         return "You sign in through your workspace: enter your work email address on the velto page.";
+    if (const auto text = ui::text(language, key)) return std::string(*text);
     return std::string(key);
 }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }

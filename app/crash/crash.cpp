@@ -214,6 +214,10 @@ std::optional<Event> before_send(Event event) {
     return std::nullopt;
 }
 
+void report_message(std::string_view message) {
+    if (auto client = reporter::current_client()) client->capture_message(std::string(message), reporter::Level::Error);
+}
+
 void send_approved() {
     const fs::path* folder = state().reports_folder.load();
     if (!folder) return;

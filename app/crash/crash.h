@@ -34,6 +34,11 @@ void start(const config::AppContext& context, const platform::Environment& env =
 // kept as a "json" file and not sent.
 std::optional<Event> before_send(Event event);
 
+// A failure that is not a panic, as an error-level message: "velto-error:" and a short code in
+// lower-case letters and hyphens ("velto-error:speech-engine"). It passes before_send like every
+// event, so it is kept for the person's say-so; without a reporter (reports off) nothing happens.
+void report_message(std::string_view message);
+
 // Sends the "approved" reports through the reporter, deleting each that went out.
 void send_approved();
 

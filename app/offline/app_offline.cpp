@@ -2,6 +2,7 @@
 
 #include "app/shell_life.h"
 #include "core/auth/start.h"
+#include "platform/network.h"
 
 namespace velto::app::offline {
 namespace {
@@ -31,9 +32,10 @@ public:
         if (mode) return std::nullopt;
         return mode.error();
     }
-    // No network-name source on this platform yet: a change of network is not noticed early.
-    std::optional<std::string> network_name() override { return std::nullopt; }
-    void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
+    // A move to another network makes the watch probe at once.
+    std::optional<std::string> network_name() override { return platform::network_name(); }
+    // The watch sleeps, reads the network name and probes: blocking work, on the blocking pool.
+    void spawn(std::function<void()> task) override { (void)runtime_.spawn_blocking(std::move(task)); }
 
 private:
     platform::App& app_;

@@ -114,6 +114,10 @@ std::optional<Stored> Vault::load() const {
     auto bytes = read_item();
     if (!bytes) return std::nullopt;
     auto session = parse_stored(*bytes);
+    // Only the length: the damaged bytes may still hold the token.
+    if (!session)
+        core::base::log_warn(
+            kTarget, "session: the stored session is damaged ({} bytes) and is not used; sign in again", bytes->size());
     wipe(*bytes);
     return session;
 }

@@ -48,6 +48,7 @@
 #include "platform/credential_store.h"
 #include "platform/desktop.h"
 #include "platform/known_folders.h"
+#include "platform/link_schemes.h"
 #include "platform/memory.h"
 #include "platform/power.h"
 #include "platform/process.h"
@@ -63,18 +64,26 @@ constexpr std::string_view kTarget = "velto_windows_lib";
 constexpr std::string_view kScheme = "com.velto.dictation";
 constexpr std::string_view kOpenInAccount = "com.velto.dictation://open-in-account";
 
-// Action 28.
-void clear_web_profile_at_start(AppState& state, bool owner_changed, bool cut_off_wiped) {
-    auto& gate = *state.web_profile_gate;
-    if (!web_profile_clear_due(owner_changed ? OwnerChanged::Yes : OwnerChanged::No,
-                               cut_off_wiped ? CutOffWiped::Yes : CutOffWiped::No, gate.marker()))
-        return;
-    const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
-    const auto generation = gate.mark_clearing();
-    if (start_parts()->remove_web_profile(folder))
-        gate.clear_finished(generation);
-    else
-        gate.hold_closed();  // the marker stays: the next start tries again
+// Action 32: every scheme of the deep-link service, for this user, in order; the first failure
+// ends the list and the start goes on.
+void register_link_schemes(const std::vector<std::string>& schemes, const platform::Environment& env) {
+    if (schemes.empty()) return;
+    auto program = platform::current_executable();
+    for (const auto& scheme : schemes) {
+        if (!program) {
+            core::base::log_error(kTarget, "sign-in link not registered: {}", program.error());
+            return;
+        }
+        auto registered = platform::register_link_scheme(scheme, *program, env);
+        if (!registered) {
+            core::base::log_error(kTarget, "sign-in link not registered: {}", registered.error().text);
+            return;
+        }
+        core::base::log_info(kTarget, "sign-in link: {} {}", scheme,
+                             *registered == platform::SchemeRegistration::Written
+                                 ? "registered for this user"
+                                 : "was registered for this user already");
+    }
 }
 
 // Action 38 (and every focus of a main window): the setting follows a change in the start-up list.
@@ -94,7 +103,8 @@ void first_window(platform::App& app, AppState& state, const std::vector<std::st
     facts.chosen_sign_out = signin::chosen_sign_out(mark);
     facts.held_sign_in = state.session->has_held_sign_in();
     if (!facts.held_sign_in) facts.attempt_waiting = state.session->attempt_waiting();
-    facts.offline = start_parts()->offline();
+    const auto offline = offline::installed();
+    facts.offline = offline && offline->snapshot().offline;
     switch (decide_first_window(facts)) {
         case FirstWindow::None: core::base::log_info(kTarget, "start: in the background, no window"); return;
         case FirstWindow::Screens:
@@ -136,6 +146,17 @@ FirstWindow decide_first_window(const FirstWindowFacts& f) {
     if (f.arg_count == 1 && !f.chosen_sign_out && !f.held_sign_in && !f.attempt_waiting && !f.offline)
         return FirstWindow::HomeAndSignIn;
     return FirstWindow::Home;
+}
+
+void clear_web_profile_at_start(AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped) {
+    auto& gate = *state.web_profile_gate;
+    if (!web_profile_clear_due(owner_changed, cut_off_wiped, gate.marker())) return;
+    const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
+    const auto generation = gate.mark_clearing();
+    if (start_parts()->remove_web_profile(folder))
+        gate.clear_finished(generation);
+    else
+        gate.hold_closed();  // the marker stays: the next start tries again
 }
 
 bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker) {
@@ -223,7 +244,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     state->gone->load_marks();
     // The read store for the person, then the web profile.
     const bool owner_changed = signin::open_read_store(*state);
-    clear_web_profile_at_start(*state, owner_changed, cut_off_wiped);
+    clear_web_profile_at_start(*state, owner_changed ? OwnerChanged::Yes : OwnerChanged::No,
+                               cut_off_wiped ? CutOffWiped::Yes : CutOffWiped::No);
     // The record is registered: from here on every part of the program reaches it.
     const auto shared = state;
     app.state().manage(std::move(state));
@@ -233,9 +255,12 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     parts->register_screens_index(app, *data);
     parts->start_account_gone(app);
     parts->start_usage(app);
-    // Deep links: the schemes are the shell's; the listener hands sign-in callbacks on.
-    if (auto* links = app.deep_links())
+    // Deep links: the shell's schemes are registered for this user; the listener hands sign-in
+    // callbacks on.
+    if (auto* links = app.deep_links()) {
+        register_link_schemes(links->schemes(), env);
         links->listen([](platform::App& a, const std::vector<std::string>& urls) { on_deep_link_urls(a, urls); });
+    }
     // Links among the start arguments.
     const auto start_links = links_among_start_arguments(args, neighbours());
     if (start_links.sign_in_callback)

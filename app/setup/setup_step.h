@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/config/app_context.h"
 #include "app/neighbours.h"
 #include "platform/app_shell.h"
@@ -53,5 +54,8 @@ FirstWindow decide_first_window(const FirstWindowFacts& facts);
 enum class OwnerChanged : bool { No, Yes };
 enum class CutOffWiped : bool { No, Yes };
 bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker);
+// Clears the web profile folder when that is due, before any window opens. A folder that cannot be
+// removed leaves the marker for the next start.
+void clear_web_profile_at_start(AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped);
 
 }  // namespace velto::app::setup

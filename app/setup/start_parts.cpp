@@ -60,9 +60,7 @@ void StartParts::start_meeting_tasks(platform::App&) {
     left_out("meeting recovery, call offers, calendar prompts and recent notes");
 }
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
-void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) {
-    left_out("the meeting shortcut and the paste-last key");
-}
+void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }
 void StartParts::open_screens_at_start(platform::App& app) {
     left_out("the screens window; the home window opens instead");
     neighbours().tray->open_app_window(app);
@@ -70,7 +68,6 @@ void StartParts::open_screens_at_start(platform::App& app) {
 void StartParts::sign_in_at_start(platform::App& app) {
     signin::spawn_sign_in_at_start(app, commands::command_runtime());
 }
-bool StartParts::offline() { return false; }
 
 std::shared_ptr<StartParts> start_parts() {
     std::lock_guard lk(parts_mutex());

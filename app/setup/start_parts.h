@@ -44,13 +44,13 @@ public:
     // Meeting recovery, call offers, calendar prompts and the tray's recent notes.
     virtual void start_meeting_tasks(platform::App& app);
     virtual void reconnect_recorder(platform::App& app);
-    // The meeting shortcut, the paste-last key and the tray menu, from the settings in force.
+    // The meeting shortcut and the tray menu, from the settings in force (the set-up step registers
+    // the paste-last key itself).
     virtual void apply_shortcuts(platform::App& app, const core::settings::Settings& settings);
     // Opens the web interface from the local origin (somebody is signed in at start).
     virtual void open_screens_at_start(platform::App& app);
     // Begins the browser sign-in at start and tells the interface.
     virtual void sign_in_at_start(platform::App& app);
-    virtual bool offline();
 };
 
 // The forms in use (the null forms until replaced).

@@ -2,6 +2,7 @@
 
 #include "app/commands/history_commands.h"
 #include "app/commands/wrappers.h"
+#include "app/crash/crash.h"
 #include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
 #include "app/shell_life.h"
@@ -31,7 +32,10 @@ public:
         track("dictation_failed", platform::Json{{"code", key}});
         track("error_shown", platform::Json{{"screen", "keyboard"}, {"code", key}});
     }
-    void report_error(std::string_view message) override { core::base::log_error(kTarget, "report: {}", message); }
+    void report_error(std::string_view message) override {
+        core::base::log_error(kTarget, "report: {}", message);
+        crash::report_message(message);
+    }
     void check_session(std::string refused_token) override {
         signin::spawn_session_check(state_, std::move(refused_token), commands::command_runtime(), make_shell_ui(app_));
     }
@@ -48,7 +52,7 @@ public:
     void show_notice(std::string_view key) override {
         indicator_.show({.phase = Phase::Notice, .message = indicator_.text(key)}, fmt::format("notice {}", key));
     }
-    void notify_key(std::string_view key) override { app_.notify("velto", std::string(key)); }
+    void notify_key(std::string_view key) override { app_.notify("velto", indicator_.text(key)); }
     void track(std::string_view event, const platform::Json& properties) override {
         core::base::log_info(kTarget, "usage: {} {}", event, properties.dump());
     }

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "app/app_state.h"
+#include "app/commands/outside.h"
+#include "app/commands/sign_out_commands.h"
 #include "app/commands/wrappers.h"
 #include "app/deep_links.h"
 #include "app/handoff/handoff.h"
@@ -70,6 +72,12 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
 }
 
 }  // namespace
+
+void WindowSide::home_closed(platform::App& app) {
+    commands::outside()->answer_quit(commands::QuitAnswer::No);
+    if (auto state = app.state().try_get<AppState>(); state && state->session)
+        commands::still_signed_in_notice(app, *state);
+}
 
 void WindowSide::refresh_account_preferences(platform::App& app) { (void)signin::refresh_account_preferences(app); }
 

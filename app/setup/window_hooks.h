@@ -14,8 +14,9 @@
 namespace velto::app::setup {
 
 // What the window hook asks of the indicator, usage and local-pages parts. Those parts are not in
-// this build yet: every member of this form but the preferences refresh does nothing. (Window places, capture
-// protection and the start-up list have their own hook, which this one calls first.)
+// this build yet: every member of this form but the home window's close and the preferences refresh
+// does nothing. (Window places, capture protection and the start-up list have their own hook, which
+// this one calls first.)
 class WindowSide {
 public:
     virtual ~WindowSide() = default;
@@ -23,7 +24,7 @@ public:
     virtual void window_blurred(platform::App&, std::string_view /*label*/) {}
     virtual void show_close_hint(platform::App&) {}
     // The quit question that waits is answered with no; a pending still-signed-in notice shows.
-    virtual void home_closed(platform::App&) {}
+    virtual void home_closed(platform::App& app);
     virtual void replace_indicator_at_kept_place(platform::App&) {}
     virtual void replace_indicator(platform::App&) {}
     virtual void on_indicator_moved(platform::App&) {}

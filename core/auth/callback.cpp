@@ -18,7 +18,9 @@ bool same_state(std::string_view a, std::string_view b) {
 }
 
 bool belongs_to_attempt(boost::urls::url_view u, std::string_view connection_id) {
-    if (core::base::ascii_lower(u.scheme()) != kDeepLinkScheme || !u.has_authority() || u.encoded_host() != "signin")
+    // The authority is the bare host: a user-info part or a port would let another address pass for it.
+    if (core::base::ascii_lower(u.scheme()) != kDeepLinkScheme || !u.has_authority() || u.has_userinfo() ||
+        u.has_port() || u.encoded_host() != "signin")
         return false;
     std::string_view path = u.encoded_path();
     constexpr std::string_view kSso = "/sso-callback/";

@@ -1,13 +1,19 @@
 #include "core/base/strict_json.h"
 
 #include "core/base/record.h"
+#include "platform/json_limits.h"
+#include "platform/json_object.h"
 
 #include <fmt/format.h>
 #include <optional>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace velto::core::base {
+
+// Page arguments and strict readings share one nesting limit.
+static_assert(kJsonDepthLimit == platform::kJsonDepthLimit);
+
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -72,8 +78,10 @@ public:
     }
     bool key(std::string& k) {
         auto& frame = stack_.back();
-        if (options_.reject_duplicate_keys && !frame.keys.insert(k).second && !duplicate_allowed(k))
+        const auto [seen, is_new] = frame.keys.try_emplace(k, frame.value->size());
+        if (!is_new && options_.reject_duplicate_keys && !duplicate_allowed(k))
             return fail_data(fmt::format("duplicate field `{}`", k));
+        pending_slot_ = is_new ? kNewMember : seen->second;
         pending_key_ = std::move(k);
         return true;
     }
@@ -103,9 +111,12 @@ public:
 private:
     struct Frame {
         ojson* value;
-        std::set<std::string> keys;
+        // The members' names and their places in the object: a name is found by hashing, not by a
+        // scan of the members, so that reading an object costs time in proportion to its size.
+        std::unordered_map<std::string, std::size_t> keys;
         JsonPathStep step;  // where this container sits in its parent (unused for the root)
     };
+    static constexpr std::size_t kNewMember = static_cast<std::size_t>(-1);
 
     // The step that a value placed now will sit at.
     JsonPathStep next_step() const {
@@ -138,10 +149,16 @@ private:
             parent.push_back(std::move(v));
             return &parent.back();
         }
-        // Repeated keys that were allowed keep the last value, as a DOM read does.
-        ojson& slot = parent[pending_key_];
-        slot = std::move(v);
-        return &slot;
+        // Repeated keys that were allowed keep the last value in the first one's place, as a DOM read
+        // does; a new name is appended without the object's own (linear) search for it.
+        auto& members = parent.get_ref<ojson::object_t&>();
+        if (pending_slot_ != kNewMember) {
+            ojson& slot = (members.begin() + static_cast<std::ptrdiff_t>(pending_slot_))->second;
+            slot = std::move(v);
+            return &slot;
+        }
+        platform::append_member(parent, pending_key_, std::move(v));
+        return &members.back().second;
     }
     bool put(ojson v) {
         place(std::move(v));
@@ -161,6 +178,7 @@ private:
     const std::size_t& consumed_;
     std::vector<Frame> stack_;
     std::string pending_key_;
+    std::size_t pending_slot_ = kNewMember;
 };
 
 // nlohmann's messages carry their own exception name and position; keep only what went wrong.
@@ -431,7 +449,16 @@ nlohmann::ordered_json LocatedJson::to_json() const {
         }
         case Kind::Object: {
             auto out = ojson::object();
-            for (const auto& m : members) out[m.key] = m.value.to_json();
+            std::unordered_map<std::string_view, std::size_t> places;
+            places.reserve(members.size());
+            auto& written = out.get_ref<ojson::object_t&>();
+            for (const auto& m : members) {
+                const auto [at, is_new] = places.try_emplace(m.key, written.size());
+                if (is_new)
+                    platform::append_member(out, m.key, m.value.to_json());
+                else
+                    (written.begin() + static_cast<std::ptrdiff_t>(at->second))->second = m.value.to_json();
+            }
             return out;
         }
     }

@@ -15,9 +15,10 @@ constexpr std::array<LogRule, 6> kRules{{
     {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session)(\s*[:=]\s*)[^\r\n]+)",
      "${1}${2}[removed]"},
     {R"re((?i)\bbearer(?:\s*:\s*|\s+)"?[A-Za-z0-9._~+/=-]+"?)re", "Bearer [removed]"},
-    {R"((?i)([?&#;](?:code|state|nonce|token|access_token|refresh_token|id_token|ticket|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)=)[^&\s#]+)",
+    {R"((?i)((?:[?&#;](?:code|state|nonce|token|access_token|refresh_token|id_token|ticket|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)|\b(?:password|api_key))=)[^&\s#]+)",
      "${1}[removed]"},
-    {R"re((?i)("(?:token|access_token|refresh_token|id_token)"\s*:\s*")(?:[^"\\]|\\.)*+")re", "${1}[removed]\""},
+    {R"re((?i)("(?:token|access_token|refresh_token|id_token|sessionToken)"\s*:\s*")(?:[^"\\]|\\.)*+")re",
+     "${1}[removed]\""},
     {R"((?i)(offer-meeting/)[0-9a-f]+)", "${1}[removed]"},
     {R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})", "[address]"},
 }};

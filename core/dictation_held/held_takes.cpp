@@ -97,8 +97,8 @@ std::expected<HeldTake, AudioError> write_take(const fs::path& held, std::string
     auto written = [&]() -> std::expected<void, AudioError> {
         auto file = sealed_audio::File::open(temp, sealed_audio::File::Mode::CreateTruncate);
         if (!file) return std::unexpected(file.error());
-        auto whole =
-            sealed_audio::write_file(std::move(*file), sealer, sealed_audio::meeting_audio_tag(account_id), plain);
+        auto whole = sealed_audio::write_whole_file(
+            std::move(*file), sealer, sealed_audio::meeting_audio_tag(account_id), target.stem().string(), plain);
         if (!whole) return std::unexpected(whole.error());
         if (auto synced = whole->sync(); !synced) return std::unexpected(synced.error());
         whole->close();
@@ -130,7 +130,8 @@ std::vector<HeldTake> list_takes(const fs::path& held, std::string_view account_
 std::expected<std::vector<float>, std::string> open_take(const fs::path& held, const fs::path& take_path,
                                                          const platform::Sealer& sealer, std::string_view account_id) {
     if (is_marked_gone(held, account_id)) return std::unexpected(std::string(kAccountGone));
-    auto wav = sealed_audio::read_wav(take_path, sealer, sealed_audio::meeting_audio_tag(account_id));
+    auto wav = sealed_audio::read_whole_wav(take_path, sealer, sealed_audio::meeting_audio_tag(account_id),
+                                            take_path.stem().string());
     if (!wav) return std::unexpected(wav.error().text);
     constexpr std::size_t kHeader = 44;
     if (wav->image.size() <= kHeader) return std::vector<float>{};

@@ -115,9 +115,11 @@ History History::load(const fs::path& folder, std::optional<std::string> owner_i
         else
             h.unread_ = true;
 
-        // An older unsealed list of the person joins the sealed one; it stays until that is saved.
+        // An older list of the person beside it joins the history; it stays until that is saved. Only
+        // a list sealed for the person counts: plain text there could have been put by anybody.
         if (auto older = ops.read(folder / (stem + ".json"))) {
-            if (auto older_items = items_from_json(*older)) {
+            auto plain = sealer.open(*older, h.file_->label);
+            if (auto older_items = plain ? items_from_json(*plain) : std::nullopt) {
                 h.merge_in(std::move(*older_items));
                 if (auto saved = h.save(); !saved) {
                     core::base::log_error(kTarget, "dictation history not sealed yet, the older list is kept: {}",

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -240,20 +241,20 @@ std::string wav_header(std::uint64_t data_size) {
     return h;
 }
 
-std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
-                                            std::string_view label) {
-    auto file = File::open(path, File::Mode::Read);
-    if (!file) return std::unexpected(file.error());
-    auto first = scan(*file);
-    if (!first) return std::unexpected(first.error());
-    WavRead out;
-    out.image.reserve(44 + std::min(first->plain_bytes, first->file_length));
-    out.image.assign(44, '\0');
-    // Again: the file may have grown meanwhile.
-    auto s = scan(*file);
-    if (!s) return std::unexpected(s.error());
-    if (!s->has_magic) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
+namespace {
 
+// How a record that does not open under its label is taken: silence in its place (a damaged record
+// of a recording), or the end of the read with the text made for it.
+using RecordFailure =
+    std::function<std::optional<std::string>(std::uint64_t index, const std::string& error, std::string_view sealed)>;
+using RecordLabel = std::function<std::string(std::uint64_t index)>;
+
+std::expected<WavRead, AudioError> read_records(const File& file, const SealedAudioScan& s,
+                                                const platform::Sealer& sealer, const RecordLabel& label_of,
+                                                const RecordFailure& refuse) {
+    WavRead out;
+    out.image.reserve(44 + std::min(s.plain_bytes, s.file_length));
+    out.image.assign(44, '\0');
     std::string zeros;
     auto append_silence = [&](std::string_view piece) -> std::expected<void, AudioError> {
         out.image += piece;
@@ -263,24 +264,26 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
     bool any_opened = false;
     std::optional<std::string> first_failure;
     std::uint64_t pos = 8;
-    for (std::uint64_t index = 0; index < s->records; ++index) {
-        auto head = file->read_at(pos, 8);
+    for (std::uint64_t index = 0; index < s.records; ++index) {
+        auto head = file.read_at(pos, 8);
         if (!head) return std::unexpected(head.error());
         const Header h = read_header(*head);
-        auto sealed = file->read_at(pos + 8, h.sealed);
+        auto sealed = file.read_at(pos + 8, h.sealed);
         if (!sealed) return std::unexpected(sealed.error());
         pos += 8 + h.sealed;
         out.plain_total += h.plain;
-        auto plain = open_record(sealer, label, *sealed, h.plain);
+        auto plain = open_record(sealer, label_of(index), *sealed, h.plain);
         if (plain) {
             if (owed > 0) (void)write_silence(append_silence, zeros, std::exchange(owed, 0));
             out.image += *plain;
             any_opened = true;
             continue;
         }
+        if (auto refused = refuse(index, plain.error(), *sealed))
+            return std::unexpected(AudioError{AudioError::Kind::InvalidData, std::move(*refused), {}});
         core::base::log_warn(kTarget,
                              "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it",
-                             index, s->records, plain.error(), h.plain);
+                             index, s.records, plain.error(), h.plain);
         if (!first_failure) first_failure = plain.error();
         ++out.failed_records;
         out.silence_bytes += h.plain;
@@ -289,11 +292,88 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
         else
             owed += h.plain;
     }
-    if (s->records > 0 && !any_opened) return std::unexpected(other(*first_failure));
+    if (s.records > 0 && !any_opened) return std::unexpected(other(*first_failure));
     if (out.image.size() % 2 != 0) out.image.pop_back();
     const std::string header = wav_header(out.image.size() - 44);
     std::copy(header.begin(), header.end(), out.image.begin());
     return out;
+}
+
+void put_u64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
+                                            std::string_view label) {
+    auto file = File::open(path, File::Mode::Read);
+    if (!file) return std::unexpected(file.error());
+    // Scanned just before reading: the file may have grown since it was opened.
+    auto s = scan(*file);
+    if (!s) return std::unexpected(s.error());
+    if (!s->has_magic) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
+    return read_records(
+        *file, *s, sealer, [&](std::uint64_t) { return std::string(label); },
+        [](std::uint64_t, const std::string&, std::string_view) { return std::nullopt; });
+}
+
+std::string record_label(std::string_view label, std::string_view file_key, std::uint64_t index, IsLast last) {
+    std::string out(label);
+    out.append(kPlaceLabel);
+    put_u64(out, index);
+    out += last == IsLast::Yes ? '\1' : '\0';
+    out.append(file_key);
+    return out;
+}
+
+std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
+                                                  std::string_view label, std::string_view file_key) {
+    auto file = File::open(path, File::Mode::Read);
+    if (!file) return std::unexpected(file.error());
+    auto s = scan(*file);
+    if (!s) return std::unexpected(s.error());
+    if (!s->has_magic) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
+    // Written whole and closed with the end mark: anything else lost its end.
+    if (!s->closed_cleanly())
+        return std::unexpected(AudioError{AudioError::Kind::InvalidData,
+                                          fmt::format("the audio is damaged: it ends after {} of its {} bytes without "
+                                                      "its end mark",
+                                                      s->data_end, s->file_length),
+                                          {}});
+    const std::uint64_t count = s->records;
+    const auto bound = [&](std::uint64_t index) {
+        return record_label(label, file_key, index, index + 1 == count ? IsLast::Yes : IsLast::No);
+    };
+    const auto not_in_place = [&](std::uint64_t index) {
+        return fmt::format(
+            "the audio is damaged: record {} of {} is not this file's record for that place (out of "
+            "order, repeated, from another file or changed)",
+            index, count);
+    };
+    bool placed = false;
+    if (count > 0) {
+        auto head = file->read_at(8, 8);
+        if (!head) return std::unexpected(head.error());
+        const Header h = read_header(*head);
+        auto sealed = file->read_at(16, h.sealed);
+        if (!sealed) return std::unexpected(sealed.error());
+        placed = open_record(sealer, bound(0), *sealed, h.plain).has_value();
+    }
+    if (placed)
+        return read_records(*file, *s, sealer, bound,
+                            [&](std::uint64_t index, const std::string&,
+                                std::string_view) -> std::optional<std::string> { return not_in_place(index); });
+    // A file written before records were bound to their places: each record under the file's label,
+    // as it was written. A bound record among them was moved in from a file of the new kind.
+    return read_records(
+        *file, *s, sealer, [&](std::uint64_t) { return std::string(label); },
+        [&](std::uint64_t index, const std::string&, std::string_view sealed) -> std::optional<std::string> {
+            for (std::uint64_t at = 0; at < count; ++at)
+                for (const IsLast last : {IsLast::No, IsLast::Yes})
+                    if (sealer.open(sealed, record_label(label, file_key, at, last))) return not_in_place(index);
+            return std::nullopt;
+        });
 }
 
 // Writing ------------------------------------------------------------------------------------------
@@ -336,6 +416,25 @@ std::expected<File, AudioError> SealedAudioWriter::finish() && {
     if (auto r = flush(); !r) return fail(r.error());
     if (auto r = file_.append(kEndMark); !r) return fail(r.error());
     return std::move(file_);
+}
+
+std::expected<File, AudioError> write_whole_file(File file, const platform::Sealer& sealer, std::string_view label,
+                                                 std::string_view file_key, std::string_view plain) {
+    auto fail = [&](AudioError e) -> std::expected<File, AudioError> {
+        file.close();
+        return std::unexpected(std::move(e));
+    };
+    if (auto r = file.write_at(0, kMagic); !r) return fail(r.error());
+    const std::uint64_t count = (plain.size() + kMaxPlain - 1) / kMaxPlain;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::string_view piece = plain.substr(static_cast<std::size_t>(index * kMaxPlain), kMaxPlain);
+        auto record = seal_records(
+            sealer, record_label(label, file_key, index, index + 1 == count ? IsLast::Yes : IsLast::No), piece);
+        if (!record) return fail(other(record.error()));
+        if (auto r = file.append(*record); !r) return fail(r.error());
+    }
+    if (auto r = file.append(kEndMark); !r) return fail(r.error());
+    return file;
 }
 
 std::expected<File, AudioError> write_file(File file, const platform::Sealer& sealer, std::string_view label,

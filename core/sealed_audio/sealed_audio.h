@@ -159,4 +159,21 @@ private:
 std::expected<File, AudioError> write_file(File file, const platform::Sealer& sealer, std::string_view label,
                                            std::string_view plain);
 
+// Files written whole (held dictation takes) bind each record to its place: record i of the file
+// named by `file_key` is sealed under record_label(label, file_key, i, whether it is the last), so
+// a record that is dropped, moved, repeated or copied in from another file no longer opens where it
+// stands, and a file cut short of its last record no longer opens at all. The layout on disk is the
+// same; the binding lives only in the label each record is sealed under.
+inline constexpr std::string_view kPlaceLabel{"\0velto-place\0", 13};
+enum class IsLast : bool { No, Yes };
+std::string record_label(std::string_view label, std::string_view file_key, std::uint64_t index, IsLast last);
+std::expected<File, AudioError> write_whole_file(File file, const platform::Sealer& sealer, std::string_view label,
+                                                 std::string_view file_key, std::string_view plain);
+// Reads a file written whole as a WAV image. A file without its end mark, or with bytes after it,
+// is damaged (InvalidData), not a shorter recording. When its first record is bound to its place,
+// every record must be: one that is not refuses the whole file (InvalidData). A file written before
+// records were bound reads as read_wav reads it, except that a bound record moved into it refuses it.
+std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
+                                                  std::string_view label, std::string_view file_key);
+
 }  // namespace velto::core::sealed_audio

@@ -119,15 +119,74 @@ ApiError ApiError::upload(std::string text) {
 
 namespace {
 
-// A service's error code is shown only when it looks like one: anything else may be an echo of what
-// was sent (a token, a header) and must not reach the log.
-bool code_shaped(std::string_view code) {
-    constexpr std::size_t kLongestCode = 64;
-    if (code.empty() || code.size() > kLongestCode) return false;
-    return std::all_of(code.begin(), code.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == '.';
-    });
+// The error codes this client knows from its services. Only these are shown (and so logged) as
+// they came: a service may echo what it was sent (a token, a header) in its code field, so any other
+// code is told by its length alone.
+bool known_code(std::string_view code) {
+    static constexpr std::string_view known[] = {
+        "account_deleted",
+        "account_deletion_in_progress",
+        "account_homed_elsewhere",
+        "account_not_found",
+        "ai_provider_out_of_credit",
+        "deferred_quota",
+        "email_changed",
+        "feature_not_in_plan",
+        "invalid_recording_create_payload",
+        "invalid_workspace_header",
+        "ldap_connection_not_found",
+        "ldap_desktop_code_invalid",
+        "ldap_unavailable",
+        "not_a_member",
+        "not_found",
+        "not_in_plan",
+        "note_locked_free_history",
+        "oidc_connection_not_found",
+        "oidc_federation_not_configured",
+        "oidc_federation_unavailable",
+        "oidc_idp_hint_not_allowed",
+        "oidc_login_failed",
+        "oidc_redirect_uri_not_allowed",
+        "oidc_request_state_invalid",
+        "oidc_session_invalid",
+        "open_sign_in_waitlisted",
+        "openai_service_rate_limited",
+        "password_changed",
+        "permission_required",
+        "plan_daily_minutes_exceeded",
+        "plan_required",
+        "processing_consent_reconfirmation_required",
+        "recording_audio_already_uploaded",
+        "recording_consent_reconfirmation_required",
+        "recording_consent_required",
+        "recording_consent_withdrawn",
+        "recording_consent_withdrawn_during_upload",
+        "recording_in_trash",
+        "recording_region_not_served",
+        "recording_trashed",
+        "recording_upload_too_large",
+        "saml_connection_not_found",
+        "saml_desktop_code_invalid",
+        "saml_federation_unavailable",
+        "saml_login_failed",
+        "server_busy",
+        "session_expired",
+        "session_handoff_failed",
+        "session_revoked",
+        "signed_out_everywhere",
+        "sso_required",
+        "support_reset",
+        "totp_challenge_required",
+        "transcription_minutes_exhausted",
+        "two_factor_required",
+        "two_factor_setup_required",
+        "unsupported_recording_content_type",
+        "usage_quota_exceeded",
+        "user_not_found",
+        "viewer_ai_not_included",
+        "workspace_off",
+    };
+    return std::find(std::begin(known), std::end(known), code) != std::end(known);
 }
 
 }  // namespace
@@ -140,8 +199,9 @@ std::string ApiError::display() const {
         case Kind::QuotaExceeded: return fmt::format("usage quota exceeded ({})", quota_limit_name(limit));
         case Kind::RateLimited: return "rate limited";
         case Kind::Http:
-            return code && code_shaped(*code) ? fmt::format("HTTP {} ({})", status, *code)
-                                              : fmt::format("HTTP {}", status);
+            if (!code) return fmt::format("HTTP {}", status);
+            if (known_code(*code)) return fmt::format("HTTP {} ({})", status, *code);
+            return fmt::format("HTTP {} (an unknown code of {} bytes)", status, code->size());
         case Kind::Network: return "network error: " + text;
         case Kind::Blocked: return fmt::format("blocked by the network: {}", core::net::block_name(blocked));
         case Kind::StorageBlocked:

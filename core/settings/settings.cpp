@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/base/record_write.h"
+#include "platform/json_object.h"
 
 namespace velto::core::settings {
 namespace {
@@ -85,7 +86,23 @@ std::expected<SpeechMode, std::string> read_speech_mode(const json& value) {
     return core::base::read_word<SpeechMode>(nlohmann::ordered_json(value));
 }
 
-json to_json(const Settings& s) { return json(core::base::write_value(s)); }
+namespace {
+
+// The record as JSON: its fields, then the extra entries in key order. The extras are appended
+// without the object's own search for each name (a scan of every member before it), so that a file
+// with many unknown keys is written in time in proportion to its size.
+nlohmann::ordered_json settings_json(const Settings& s) {
+    Settings fields = s;
+    fields.extra.clear();
+    nlohmann::ordered_json out = core::base::write_value(fields);
+    for (const auto& [name, value] : s.extra)
+        if (!is_known_key(name)) platform::append_member(out, name, nlohmann::ordered_json(value));
+    return out;
+}
+
+}  // namespace
+
+json to_json(const Settings& s) { return json(settings_json(s)); }
 
 std::expected<Settings, std::string> from_json(const json& value) {
     if (!value.is_object()) return std::unexpected(type_error("settings", "an object", value.type_name()));
@@ -104,7 +121,7 @@ std::string file_text(const Settings& s) {
     // spaces per level, ": " after keys, "[]" and "{}" when empty, lower-case \u escapes, UTF-8 kept as it is,
     // and no line break after the closing brace. Invalid UTF-8 (never read from a file) is replaced rather
     // than failing the write.
-    return core::base::write_value(s).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return settings_json(s).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 json sorted(const nlohmann::ordered_json& value) {

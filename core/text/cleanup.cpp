@@ -180,6 +180,30 @@ std::string normalize_spacing(std::string_view text) {
     return core::text::capitalize_first(trimmed);
 }
 
+namespace {
+
+// Where the run of trailing separators at the end of the text begins (the text's length without one).
+// Searched for from the start, a run that stops short of the end would be tried again from each of
+// its characters, in time quadratic in its length; from the end, each character is looked at once.
+std::size_t trailing_run_start(const CleanupRules& rules, std::string_view text) {
+    if (!rules.trailing_separator) {
+        Matcher m(rules.trailing_separators, text);
+        return m.find(0) && m.end() == text.size() ? m.start() : text.size();
+    }
+    Matcher one(*rules.trailing_separator, text);
+    std::size_t start = text.size();
+    while (start > 0) {
+        std::size_t before = start - 1;
+        while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) --before;
+        // The next separator at or after `before`: the run goes on only when it is that very character.
+        if (!one.find(before) || one.start() != before || one.end() != start) break;
+        start = before;
+    }
+    return start;
+}
+
+}  // namespace
+
 std::string strip_hallucinations(std::string_view input) {
     const auto& rules = *RULES;
     std::string text(input);
@@ -202,7 +226,7 @@ std::string strip_hallucinations(std::string_view input) {
         }
         if (!accepted) break;
     }
-    text = rules.trailing_separators.replace_all(text, "");
+    text.resize(trailing_run_start(rules, text));
     return std::string(trim_white(text));
 }
 

@@ -83,6 +83,9 @@ CleanupRules build_rules(std::string_view document) {
     for (const auto& p : patterns) rules.patterns.push_back(compile_rule("(?is)" + p));
     for (const auto& g : guards) rules.credit_name_guards.push_back(compile_rule("(?is)" + g));
     rules.trailing_separators = compile_rule(trailing);
+    if (trailing.size() > 2 && trailing.ends_with("+$") && trailing.starts_with('[') &&
+        trailing[trailing.size() - 3] == ']')
+        rules.trailing_separator = compile_rule(trailing.substr(0, trailing.size() - 2));
     rules.spaces = compile_rule("\\s+");
     rules.space_before_punctuation = compile_rule("\\s+([,.;:!?])");
     rules.space_after_opening = compile_rule("([(\\[{])\\s+");

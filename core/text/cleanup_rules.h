@@ -31,6 +31,9 @@ struct CleanupRules {
     std::map<std::string, std::set<std::string, std::less<>>, std::less<>> safe_fillers;  // lower-cased words
     std::map<std::string, ProfileRules, std::less<>> profiles;
     Regex trailing_separators;
+    // One character of the trailing separators when they are a run of one class at the very end
+    // ("[...]+$", as shipped): the run is then found from the end, one character at a time.
+    std::optional<Regex> trailing_separator;
     Regex spaces;                    // \s+
     Regex space_before_punctuation;  // \s+([,.;:!?])
     Regex space_after_opening;       // ([(\[{])\s+

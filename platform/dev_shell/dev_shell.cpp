@@ -24,8 +24,10 @@
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/stop_signals.h"
+#include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/linux/session_end.h"
+#include "platform/page_arguments.h"
 #include "platform/random.h"
 #include "platform/sim/desktop.h"
 #include "platform/single_instance.h"
@@ -259,6 +261,9 @@ public:
             cb.on_refused = [](std::string why) { std::fprintf(stderr, "single instance: %s\n", why.c_str()); };
             auto inst = SingleInstance::start(*folder / config_.identifier, self, std::move(cb));
             if (!inst) return std::unexpected(inst.error());
+            // Another copy runs and could not take this start: it ends with the reason (see
+            // kNotHandedOver), which the application tells apart from a failure.
+            if ((*inst)->role() == SingleInstance::Role::NotHandedOver) return std::unexpected((*inst)->refusal());
             if ((*inst)->role() == SingleInstance::Role::HandedOver) {
                 handed_over_ = true;
                 const auto running = read_running_address(*folder / config_.identifier / kAddressFile);
@@ -551,6 +556,7 @@ private:
                 if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
                 const std::string text = res.status == 404   ? "nothing is served at this address"
                                          : res.status == 400 ? "the request could not be read"
+                                         : res.status == 413 ? std::string(kBodyTooLargeText)
                                                              : fmt::format("HTTP {}", res.status);
                 json_reply(res, res.status, Json{{"error", text}});
                 return httplib::Server::HandlerResponse::Handled;
@@ -575,9 +581,9 @@ private:
                                   if (k != "X-Velto-Token") raw.headers.emplace(k, v);
                               call.raw = std::move(raw);
                           } else if (!req.body.empty()) {
-                              call.args = Json::parse(req.body, nullptr, false);
-                              if (call.args.is_discarded())
-                                  return json_reply(res, 400, Json{{"error", "the arguments are not JSON"}});
+                              auto args = read_page_arguments(req.body);
+                              if (!args) return json_reply(res, 400, Json{{"error", args.error()}});
+                              call.args = std::move(*args);
                           }
                           // Only a call from a page this shell served carries its origin; any other caller (another
                           // site's page, a frame of another origin, a client without an Origin) is untrusted and
@@ -650,7 +656,7 @@ private:
         // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
         server_->Post("/shell/windows", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
-            auto window = Json::parse(req.body, nullptr, false);
+            auto window = parse_json(req.body);
             if (!window.is_object() || !window.contains("label") || !window["label"].is_string() ||
                 !window.contains("url") || !window["url"].is_string())
                 return json_reply(res, 400, Json{{"error", "expected {\"label\": text, \"url\": text}"}});
@@ -683,7 +689,7 @@ private:
             if (!allowed(req, res, control_token_)) return;
             auto* desktop = dynamic_cast<sim::SimDesktop*>(&system_desktop());
             if (!desktop) return json_reply(res, 404, Json{{"error", "no simulated desktop"}});
-            const auto body = Json::parse(req.body, nullptr, false);
+            const auto body = parse_json(req.body);
             const std::string action = req.matches[1];
             const auto number = [&](const char* name) {
                 return body.is_object() && body.contains(name) && body[name].is_number_unsigned();
@@ -762,7 +768,7 @@ private:
             if (!allowed(req, res, control_token_)) return;
             std::optional<int> code;
             if (!req.body.empty()) {
-                auto body = Json::parse(req.body, nullptr, false);
+                auto body = parse_json(req.body);
                 const auto* given = body.is_object() && body.contains("code") ? &body["code"] : nullptr;
                 if (!body.is_object() || (given && (!given->is_number_integer() || given->get<std::int64_t>() < 0 ||
                                                     given->get<std::int64_t>() > 255)))
@@ -794,7 +800,7 @@ private:
         server_->Post(R"(/shell/window/([^/]+)/place)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             std::string label = req.matches[1];
-            const auto body = Json::parse(req.body, nullptr, false);
+            const auto body = parse_json(req.body);
             const auto number = [&](const char* key) {
                 return body.is_object() && body.contains(key) && body[key].is_number_integer() &&
                        body[key].get<std::int64_t>() >= -100000 && body[key].get<std::int64_t>() <= 100000;
@@ -841,7 +847,7 @@ private:
         server_thread_ = std::thread([this] { server_->listen_after_bind(); });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        auto door = FrontDoor::open(socket_path);
+        auto door = FrontDoor::open(socket_path, {.body_limit = kBodyLimit});
         if (!door) return std::unexpected(door.error());
         front_door_ = std::move(*door);
         port_ = front_door_->port();

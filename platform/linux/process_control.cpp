@@ -37,16 +37,16 @@ WaitOutcome wait_for_process(int pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     WaitOutcome outcome = WaitOutcome::TimedOut;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) break;
+        // Rounded up: poll counts whole milliseconds, and a wait must never end before the limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, static_cast<int>(left.count()));
         if (r > 0) {
             outcome = WaitOutcome::Ended;
             break;
         }
-        if (r == 0) break;
+        if (r == 0) continue;
         if (errno != EINTR) {
             outcome = WaitOutcome::Failed;
             break;

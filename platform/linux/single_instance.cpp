@@ -147,6 +147,11 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     if (flock(st->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));
+        if (auto refusal = hand_over_too_long(self)) {
+            inst->role_ = Role::NotHandedOver;
+            inst->refusal_ = std::move(*refusal);
+            return inst;
+        }
         if (auto ok = hand_over(st->socket_path_, self); !ok) return std::unexpected(ok.error());
         inst->role_ = Role::HandedOver;
         return inst;

@@ -239,6 +239,12 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     }
     std::unique_ptr<SingleInstance> inst(new SingleInstance());
     if (mutex_error == ERROR_ALREADY_EXISTS) {
+        if (auto refusal = hand_over_too_long(self)) {
+            inst->role_ = Role::NotHandedOver;
+            inst->refusal_ = std::move(*refusal);
+            inst->state_ = std::move(state);
+            return inst;
+        }
         if (auto ok = hand_over(names, state->sid, self); !ok) return std::unexpected(ok.error());
         inst->role_ = Role::HandedOver;
         inst->state_ = std::move(state);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
@@ -89,7 +90,9 @@ TEST_F(FirstUse, AnExitRequestWithoutACodeIsRefusedAndOneWithACodeQuits) {
     ChildProcess velto(kVelto, {"--background"}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
-    ASSERT_EQ(runtime_files(), (std::vector<std::string>{"dev-shell-address", "instance.lock", "instance.sock"}));
+    // The address file follows the printed address once the start is through.
+    const std::vector<std::string> running = {"dev-shell-address", "instance.lock", "instance.sock"};
+    ASSERT_TRUE(eventually([&] { return runtime_files() == running; }));
 
     // As `curl -X POST` sends it: no body, no length. Answered at once, and truthfully: velto stays,
     // as it does when its last window closes.
@@ -168,6 +171,39 @@ TEST_F(FirstUse, PagesOpenLinksThroughTheOpener) {
         EXPECT_TRUE(answer.body.value("error", "").starts_with(c.error)) << c.command << ": " << answer.body.dump();
     }
     EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"].size(), 2u);
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+// Arguments nested past the one limit are refused before any handler reads them; 128 levels still pass.
+TEST_F(FirstUse, DeeplyNestedArgumentsAreRefusedAndVeltoRunsOn) {
+    ChildProcess velto(kVelto, {"--background"}, env_);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.open_window("home", "velto://localhost/home"));
+    auto nested = [](std::size_t depth) {
+        return R"({"settings":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    // The call as the page sends it, with the arguments' text as it is.
+    const auto address = shell.window_address("home");
+    ASSERT_TRUE(address);
+    std::smatch page;
+    ASSERT_TRUE(std::regex_search(
+        *address, page, std::regex(R"(http://127\.0\.0\.1:\d+(/window/[0-9a-f]+/)[^?]*\?token=([0-9a-f]+))")));
+    auto invoke_text = [&](const std::string& command, const std::string& args) {
+        return shell.raw("POST", std::string(page[1]) + "invoke/" + command, page[2], args);
+    };
+    for (const char* command : {"set_settings", "status", "plugin:opener|open_url", "no_such_command"}) {
+        const auto refused = invoke_text(command, nested(30'000));
+        EXPECT_EQ(refused.status, 400) << command;
+        EXPECT_EQ(refused.body.value("error", ""), "the arguments nest deeper than 128 levels") << command;
+    }
+    // At the limit the command reads its arguments and answers for itself.
+    const auto at_limit = invoke_text("set_settings", nested(128));
+    EXPECT_EQ(at_limit.status, 400);
+    EXPECT_TRUE(at_limit.body.value("error", "").starts_with("invalid args `settings`")) << at_limit.body.dump();
+    EXPECT_EQ(shell.invoke("home", "status", nlohmann::json::object()).status, 200);
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

@@ -52,6 +52,13 @@ TEST_F(KeptSessionTest, AKeptSessionIsRestoredAndOneLeftByACutOffSignOutIsDroppe
     EXPECT_FALSE(fs::exists(data() / "sign-out-pending"));
     EXPECT_EQ(home_.stored_session(), std::nullopt);
     EXPECT_FALSE(log_has("kept-token"));
+
+    // A damaged item signs nobody in and says so in one line, without its bytes.
+    ASSERT_TRUE(home_.store_session(R"({"token":"damaged-token","user":{"id":)"));
+    EXPECT_EQ(totals_seen_by_a_run(), nobody);
+    EXPECT_TRUE(log_has("session: the stored session is damaged (38 bytes) and is not used; sign in again"))
+        << home_.log();
+    EXPECT_FALSE(log_has("damaged-token"));
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
     EXPECT_EQ(run_to_end(kVelto, {}, env_), 0);
     EXPECT_TRUE(eventually([&] { return !none_shown(); }));
 
+    // A second start whose arguments are more than a hand-over carries ends with its reason: no
+    // crash, and the running copy goes on.
+    // (No one argument may pass 128 KiB on Linux: twelve of 100,000 bytes.)
+    EXPECT_EQ(run_to_end(kVelto, std::vector<std::string>(12, std::string(100'000, 'a')), env_), 2);
+    EXPECT_TRUE(log_has("start: velto is already running; this start's arguments")) << log();
+    EXPECT_TRUE(log_has("bytes) and were not handed to it"));
+    EXPECT_FALSE(log_has("crash in thread")) << log();
+    EXPECT_FALSE(first.wait(std::chrono::milliseconds(100)));
+    EXPECT_EQ(shell.control("GET", "/shell/opened").status, 200);
+
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(first.wait(), 0);
 }

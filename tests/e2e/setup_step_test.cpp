@@ -89,5 +89,23 @@ TEST_F(SetupStepTest, ABackgroundStartFinishesCutOffWorkInOrderAndListensForTheS
     EXPECT_EQ(velto.wait(), 0);
 }
 
+// The sign-in link's scheme is registered for the person at the start: written by the first start,
+// read and left alone by the next one.
+TEST_F(SetupStepTest, TheSignInLinkIsRegisteredForThePersonOnce) {
+    const fs::path entry = fs::path(env_.at("LOCALAPPDATA")) / "applications" / "velto-com.velto.dictation.desktop";
+    for (const char* line : {"sign-in link: com.velto.dictation registered for this user",
+                             "sign-in link: com.velto.dictation was registered for this user already"}) {
+        ChildProcess velto(kVelto, {"--background"}, env_);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(eventually([&] { return log().find(line) != std::string::npos; })) << log();
+        EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+        EXPECT_EQ(velto.wait(), 0);
+    }
+    const std::string text = read_text(entry);
+    EXPECT_NE(text.find("Exec=\"" + fs::canonical(kVelto).string() + "\" %u\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/com.velto.dictation;\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace velto::test

@@ -47,5 +47,31 @@ TEST(SignInCallbackTest, ALinkAtStartWithoutAnAttemptShowsTheFailureAndRepeatsAr
     EXPECT_EQ(velto.wait(), 0);
 }
 
+// A sign-in under way is finished only by a link of exactly the form it gave out: a user-info part
+// or a port on the sign-in host is another address, ignored without calling the service.
+TEST(SignInCallbackTest, OnlyTheBareSignInHostFinishesAStartedSignIn) {
+    VeltoHome home;
+    auto& service = home.serve_sign_in();
+    ChildProcess velto(kVelto, {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    const std::string begin = std::string("/v1/auth/oidc/") + kSignInConnection + "/begin";
+    const std::string exchange = std::string("/v1/auth/oidc/") + kSignInConnection + "/callback";
+    ASSERT_TRUE(eventually([&] { return service.requests_to("POST", begin).size() == 1; })) << home.log();
+
+    const std::string tail = std::string("/sso-callback/") + kSignInConnection + "?code=c9&state=st-1";
+    for (const char* authority : {"evil@signin", "signin:8080", "signin:", "@signin"})
+        EXPECT_EQ(run_to_end(kVelto, {std::string("com.velto.dictation://") + authority + tail}, home.env), 0);
+    ASSERT_TRUE(eventually([&] { return count(home.log(), "sign-in callback ignored") == 4; })) << home.log();
+    EXPECT_TRUE(service.requests_to("POST", exchange).empty());
+
+    // The exact form goes on to the code exchange.
+    EXPECT_EQ(run_to_end(kVelto, {"com.velto.dictation://signin" + tail}, home.env), 0);
+    ASSERT_TRUE(eventually([&] { return service.requests_to("POST", exchange).size() == 1; })) << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
 }  // namespace
 }  // namespace velto::test

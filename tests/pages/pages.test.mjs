@@ -157,8 +157,15 @@ test("screenshots of every page and the components in light, dark and right to l
       await page.goto(await velto.address(label === "components" ? "home" : label));
       if (label === "components") await page.evaluate(sample);
       if (look === "rtl") {
-        await page.evaluate(() => window.VELTO_APPLY_LANG(document, "ar"));
-        assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
+        // The page's own first status answer may still arrive and apply the account's language:
+        // apply Arabic until it holds for a moment.
+        let dir = "";
+        for (let i = 0; i < 25 && dir !== "rtl"; i++) {
+          await page.evaluate(() => window.VELTO_APPLY_LANG(document, "ar"));
+          await page.waitForTimeout(200);
+          dir = await page.evaluate(() => document.documentElement.dir);
+        }
+        assert.equal(dir, "rtl");
       }
       await page.screenshot({ path: join(shots, `${label}-${look}.png`), fullPage: true });
     }

@@ -51,6 +51,16 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(heard.starts[0].args, (std::vector<std::string>{"velto", "--background"}));
     EXPECT_EQ(heard.starts[0].working_dir, "/work");
 
+    // A start with more arguments than a hand-over carries sends nothing and says why.
+    auto too_long = SingleInstance::start(folder, {{"velto", std::string(kMaxHandOverBytes, 'a')}, "/work"}, {});
+    ASSERT_TRUE(too_long.has_value()) << too_long.error();
+    EXPECT_EQ((*too_long)->role(), SingleInstance::Role::NotHandedOver);
+    EXPECT_TRUE((*too_long)->refusal().starts_with("velto is already running; this start's arguments (1048602 bytes)"))
+        << (*too_long)->refusal();
+    ASSERT_TRUE(heard.wait_for(1, 0));
+    EXPECT_EQ(heard.starts.size(), 1u);
+    EXPECT_TRUE(heard.refused.empty());
+
     // Once the first is gone, the next start is the first again.
     first->reset();
     auto again = SingleInstance::start(folder, {{"velto"}, "/"}, {});

@@ -3,6 +3,7 @@
 // - VELTO_TEST_SLOW_SAVE: a file; saving the running meeting waits (at most 20 s) until it exists;
 // - VELTO_TEST_FAILING_CONTEXT=1: building the configuration tables panics;
 // - the tray item "panic" panics on the main thread;
+// - the tray item "engine-failed" reports the speech engine's failure as the take flow does;
 // - the tray item "sign-out-question" asks the home page the sign-out question, as the tray's own
 //   sign-out entry will.
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/crash/crash.h"
 #include "app/neighbours.h"
 #include "app/run.h"
 #include "app/signin/sign_out_ask.h"
@@ -30,6 +32,7 @@ public:
     void open_app_window(app::App& a) override { inner_->open_app_window(a); }
     void on_menu_event(app::App& a, const std::string& id) override {
         if (id == "panic") core::base::panic("the test asked for a panic");
+        if (id == "engine-failed") return app::crash::report_message("velto-error:speech-engine");
         if (id == "sign-out-question") {
             app::signin::raise_sign_out_question(app::signin::WebMark::None);
             a.emit_to("home", "sign-out-question", platform::Json());

@@ -1,8 +1,14 @@
 // The status answer, the settings commands, history, clipboard and the small home-page commands,
 // against the real application record with a fake outside world.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
+
+#include <chrono>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/commands/history_commands.h"
@@ -173,6 +179,9 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
 }
 
 TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
+    // The uptime clock starts at its first reading: past 1 ms, a stamp of 1 is not ahead of it.
+    (void)uptime_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     stamp_meeting_consent(uptime_ms() > 29'000 ? uptime_ms() - 29'000 : 1);
     request_home_part(HomePart::Meetings);
     signin::raise_sign_out_question(signin::WebMark::None);

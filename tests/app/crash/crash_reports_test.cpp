@@ -100,6 +100,23 @@ TEST_F(CrashReportsTest, APanicIsKeptCleanedAskedAboutAndSentWithAYes) {
     EXPECT_EQ(service_.requests().size(), 1u);
 }
 
+// A failure that is not a panic (the speech engine's) becomes a message report, kept like a crash.
+TEST_F(CrashReportsTest, AnErrorMessageIsKeptAsAReport) {
+    ChildProcess run(kTestApp, {}, env_);
+    DevShellClient shell(run);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return log_has("crash reports: on"); }));
+    shell.control("POST", "/shell/tray/menu/engine-failed");
+    ASSERT_TRUE(eventually([&] { return files("json").size() == 1; }));
+    const auto event = nlohmann::json::parse(read_text(files("json")[0]));
+    EXPECT_EQ(event["level"], "error");
+    EXPECT_EQ(event["message"], "velto-error:speech-engine");
+    EXPECT_FALSE(event.contains("exception"));
+    shell.control("POST", "/shell/tray/menu/quit");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_TRUE(service_.requests().empty());
+}
+
 TEST_F(CrashReportsTest, AtMostTenAreAskedAboutAndANoDeletesThem) {
     for (int i = 0; i < 12; ++i)
         write_text(reports() / fmt::format("{:020}-{}.json", 1000 + i, i), report_event(fmt::format("{:032x}", i + 1)));

@@ -59,6 +59,22 @@ TEST_F(RetryHeldTest, TheFirstFailingStepEndsThePassAndEveryTakeStays) {
     EXPECT_EQ(shared_ui.seen(), (std::vector<std::string>{"transcribing", "hidden", "event pending-changed", "tray"}));
 }
 
+// A held take cut short is damaged, not a shorter take: it is not transcribed, it stays on disk,
+// and the log says why.
+TEST_F(RetryHeldTest, ATakeCutShortStaysAndIsReportedDamaged) {
+    hold(kAnn, 1'000, 1'100);
+    hold(kAnn, 2'000, 1'200);
+    const auto takes = core::dictation_held::list_takes(held(), kAnn);
+    ASSERT_EQ(takes.size(), 2u);
+    std::filesystem::resize_file(takes[0].path, std::filesystem::file_size(takes[0].path) - 100);
+    velto::test::LogCapture log;
+    retry_held_takes(flow);
+    EXPECT_TRUE(log.contains("a dictation held on this PC does not open: the audio is damaged: it ends after"));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].duration_ms, 1'200u);
+    EXPECT_TRUE(std::filesystem::exists(takes[0].path));
+}
+
 TEST_F(RetryHeldTest, NoHeldTakesMeansNoLockAndNoEventAndEmptyTextIsNotCounted) {
     {
         auto guard = take_guard();  // a pass with nothing to do never waits for the lock

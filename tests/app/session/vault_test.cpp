@@ -47,6 +47,17 @@ TEST(Vault, SaveLoadDeleteAndRefusals) {
     EXPECT_EQ(vault.load(), s);
     EXPECT_EQ(store.read(kSessionItem), stored_json(s));
 
+    {
+        // A damaged item: one warning with its length, never its bytes.
+        velto::test::LogCapture damaged;
+        store.put(kSessionItem, R"({"token":"tok-secret","user":)");
+        EXPECT_EQ(vault.load(), std::nullopt);
+        const auto records = damaged.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, core::base::LogLevel::Warn);
+        EXPECT_EQ(records[0].message,
+                  "session: the stored session is damaged (29 bytes) and is not used; sign in again");
+    }
     store.put(kSessionItem, "not json");
     EXPECT_EQ(vault.load(), std::nullopt);
     EXPECT_EQ(store.read(kSessionItem), "not json");  // left in place

@@ -4,6 +4,8 @@
 
 #include "app/app_state.h"
 #include "app/signin/sign_in_callback.h"
+#include "app/signin/sign_out_ask.h"
+#include "tests/app/setup/notice_app.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,6 +48,32 @@ TEST(WindowHooks, ClosingAnOwnWindowHidesItAndOthersClose) {
     on_window_event(app, "velto", web);
     EXPECT_TRUE(web.prevent_close);
     EXPECT_FALSE(exists(app, "velto"));
+}
+
+TEST(WindowHooks, ClosingHomeShowsTheStillSignedInNoticeAQuestionFromTheWebWindowLeft) {
+    test::TempDir dir;
+    NoticeApp app;
+    auto state = state_with_session(dir.path());
+    ASSERT_EQ(state->session->keep_session({"tok-1", {"ann-1", "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
+                                           0, std::nullopt),
+              session::KeepOutcome::Kept);
+    app.state().manage(state);
+    for (const auto* label : {"home", "velto-local"}) app.create_window({label, "velto://localhost/", label, true});
+    auto close = [&](const char* label) {
+        platform::WindowEvent event{Kind::CloseRequested};
+        on_window_event(app, label, event);
+    };
+
+    close("home");
+    EXPECT_TRUE(app.notifications.empty()) << "no question came from the web window";
+    signin::sign_out_ask_flags().web_mark.store(static_cast<std::uint8_t>(signin::WebMark::NamedThisPerson));
+    close("velto-local");
+    EXPECT_TRUE(app.notifications.empty()) << "only the home window's close tells";
+    close("home");
+    EXPECT_EQ(app.notifications, std::vector<std::string>{"velto"});
+    EXPECT_EQ(app.bodies, std::vector<std::string>{
+                              "You're still signed in on this PC as ann@velto.test. Open velto to sign out here too."});
+    signin::sign_out_ask_flags().web_mark.store(0);
 }
 
 TEST(DeepLinkListener, OnlySignInCallbacksReachTheSignInFlow) {

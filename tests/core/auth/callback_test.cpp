@@ -42,6 +42,14 @@ TEST(Callback, Table) {
         {"com.velto.dictation://signin/browser-return?code=c2&state=st", ok("c2")},
         {"com.velto.dictation://signin/browser-return/?code=c2&state=st", ok("c2")},
         {"com.velto.dictation://signin/browser-return?code=c2&state=st#x", bad("not the sign-in that was started")},
+        // Only the bare host: no user-info part, no port (not even an empty one).
+        {"com.velto.dictation://evil@signin/browser-return?code=c2&state=st", bad("not the sign-in that was started")},
+        {"com.velto.dictation://@signin/browser-return?code=c2&state=st", bad("not the sign-in that was started")},
+        {"com.velto.dictation://signin:8080/browser-return?code=c2&state=st", bad("not the sign-in that was started")},
+        {"com.velto.dictation://signin:/browser-return?code=c2&state=st", bad("not the sign-in that was started")},
+        {"com.velto.dictation://signin:443" + kSso.substr(std::string_view("com.velto.dictation://signin").size()) +
+             "?code=c&state=st",
+         bad("not the sign-in that was started")},
         {kSso + "?code=c&state=other&state=st", ok("c")},
         {kSso + "?code=c&state=st&state=other", bad("not the sign-in that was started")},
         {kSso + "?state=st&error=access_denied&error_description=%20The+user+said+no%20",

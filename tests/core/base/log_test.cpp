@@ -194,5 +194,23 @@ TEST(LogFile, LoggerWritesFormattedLinesWhole) {
     EXPECT_EQ(lines, 800u);
 }
 
+// Secrets in the shapes the services and a person's settings use never reach the file.
+TEST(LogFile, LoggerRemovesSessionTokensPasswordsAndKeys) {
+    TempDir dir;
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    auto previous = install_log_sink(std::make_shared<FileSink>(std::move(*f)));
+    log_warn("velto_core::test", "exchange answered {}", R"({"sessionToken":"sekrit-one"})");
+    log_warn("velto_core::test", "proxy said password=sekrit-two for the call");
+    log_warn("velto_core::test", "request https://x.test/a?api_key=sekrit-three&b=1 failed");
+    install_log_sink(previous);
+    const std::string text = read(dir / "velto.log");
+    for (const char* secret : {"sekrit-one", "sekrit-two", "sekrit-three"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+    EXPECT_NE(text.find(R"({"sessionToken":"[removed]"})"), std::string::npos) << text;
+    EXPECT_NE(text.find("password=[removed] for the call"), std::string::npos) << text;
+    EXPECT_NE(text.find("?api_key=[removed]&b=1"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace velto::core::base

@@ -52,6 +52,10 @@ TEST(ScrubText, TokensInOtherShapesAreRemovedToo) {
         {"x-mirt-dev-session: sekrit4\nnext", "x-mirt-dev-session: [removed]\nnext"},
         {"X-Mirt-Dev-Session=sekrit5", "X-Mirt-Dev-Session=[removed]"},
         {R"({"tokens":"kept","token":7})", R"({"tokens":"kept","token":7})"},
+        {R"({"sessionToken":"sekrit6","user":{}})", R"({"sessionToken":"[removed]","user":{}})"},
+        {"login password=sekrit7 done", "login password=[removed] done"},
+        {"u?API_KEY=sekrit8&x=1", "u?API_KEY=[removed]&x=1"},
+        {"my_password=kept, passwords=kept", "my_password=kept, passwords=kept"},
     };
     for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
     // An unterminated member stays as it is and costs linear time.

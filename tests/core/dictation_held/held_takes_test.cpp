@@ -97,9 +97,11 @@ TEST_F(HeldTakesTest, WritesUnderTheTimeAndLengthAndReadsBack) {
     EXPECT_EQ(r->path, person_folder(held, kAnn) / (stem + ".velto-audio"));
     EXPECT_EQ(take_id(*r), stem);
 
-    // On disk: headerless 16-bit PCM sealed under the account id.
-    auto wav = sealed_audio::read_wav(r->path, sealer, sealed_audio::meeting_audio_tag(kAnn));
-    ASSERT_TRUE(wav);
+    // On disk: headerless 16-bit PCM sealed under the account id, each record bound to the take's
+    // name and its place (not readable as a plain recording).
+    EXPECT_FALSE(sealed_audio::read_wav(r->path, sealer, sealed_audio::meeting_audio_tag(kAnn)));
+    auto wav = sealed_audio::read_whole_wav(r->path, sealer, sealed_audio::meeting_audio_tag(kAnn), stem);
+    ASSERT_TRUE(wav) << wav.error().text;
     const std::string pcm = wav->image.substr(44);
     ASSERT_EQ(pcm.size(), 10u);
     auto at = [&](std::size_t i) {

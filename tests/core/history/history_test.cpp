@@ -150,12 +150,13 @@ TEST_F(HistoryTest, AHistoryThatCannotBeReadNowIsNeverWrittenOver) {
     EXPECT_EQ(times, (std::vector<std::uint64_t>{5, 4, 3, 2, 1}));
 }
 
-TEST_F(HistoryTest, OlderPlainListIsMergedAndRemoved) {
+TEST_F(HistoryTest, OlderSealedListIsMergedAndRemoved) {
     {
         History h = load();
         ASSERT_TRUE(h.add(item(10)));
     }
-    test::write_text(folder / "auth0ann.json", items_json({item(30), item(10), item(20)}));
+    auto sealed = [&](const std::vector<HistoryItem>& items) { return *sealer.seal(items_json(items), label()); };
+    test::write_text(folder / "auth0ann.json", sealed({item(30), item(10), item(20)}));
     test::write_text(folder / "someone.json", "[]");
     History h = load();
     std::vector<std::uint64_t> times;
@@ -164,13 +165,28 @@ TEST_F(HistoryTest, OlderPlainListIsMergedAndRemoved) {
     EXPECT_EQ(files(), (std::vector<std::string>{"auth0ann.bin"}));
 
     // When the merged list cannot be sealed, the older list stays.
-    test::write_text(folder / "auth0ann.json", items_json({item(40)}));
+    test::write_text(folder / "auth0ann.json", sealed({item(40)}));
     ops.fail(Op::Rename, "auth0ann.tmp");
     velto::test::LogCapture capture;
     load();
     EXPECT_TRUE(capture.contains("dictation history not sealed yet, the older list is kept: "));
     EXPECT_TRUE(fs::exists(folder / "auth0ann.json"));
     EXPECT_FALSE(fs::exists(folder / "auth0ann.tmp"));
+}
+
+// A plain list, or one sealed for somebody else, placed beside the history never joins it.
+TEST_F(HistoryTest, OlderListsNotSealedForThePersonAreNotMerged) {
+    {
+        History h = load();
+        ASSERT_TRUE(h.add(item(10)));
+    }
+    for (const std::string& planted :
+         {items_json({item(50)}), *sealer.seal(items_json({item(60)}), label("auth0|bob"))}) {
+        test::write_text(folder / "auth0ann.json", planted);
+        History h = load();
+        ASSERT_EQ(h.items().size(), 1u);
+        EXPECT_EQ(h.items()[0].at_ms, 10u);
+    }
 }
 
 TEST_F(HistoryTest, WipeRemovesThePersonsFilesOrMarksThemForLater) {

@@ -185,5 +185,90 @@ TEST_F(SealedAudioTest, WriterFlushesWholeRecordsAndSilenceComesInPieces) {
     EXPECT_EQ(test::read_text(dir / "k.velto-audio"), "veltoA1\n");
 }
 
+// A file written whole binds each record to its file and place: a take read back must be the take
+// written, every record where it was put, or it is refused as damaged, never read as another take.
+TEST_F(SealedAudioTest, RecordsOfAWholeFileAreBoundToTheirFileAndPlace) {
+    const std::string plain = audio(3 * 65'536 - 100);
+    auto write_bound = [&](const fs::path& to, std::string_view key, std::string_view bytes) {
+        auto file = File::open(to, File::Mode::CreateTruncate);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(write_whole_file(std::move(*file), sealer, label, key, bytes));
+    };
+    write_bound(path, "100-5", plain);
+    const auto read = read_whole_wav(path, sealer, label, "100-5");
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(read->image.substr(44), plain);
+    EXPECT_EQ(scanned().records, 3u);
+    // The records do not open as plain records of the label: a reader without the place cannot use them.
+    EXPECT_FALSE(read_wav(path, sealer, label));
+
+    // The whole file as bytes, and its three records.
+    const std::string bytes = test::read_text(path);
+    std::vector<std::string> records;
+    for (std::size_t at = 8; records.size() < 3;) {
+        const std::size_t length = 8 + static_cast<unsigned char>(bytes[at + 4]) +
+                                   (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 5])) << 8) +
+                                   (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 6])) << 16);
+        records.push_back(bytes.substr(at, length));
+        at += length;
+    }
+    write_bound(dir.path() / "other", "200-5", audio(3 * 65'536 - 100, 9));
+    const std::string other = test::read_text(dir.path() / "other");
+    const std::string foreign = other.substr(8, records[0].size());
+
+    const std::string magic(kMagic), end(kEndMark);
+    const std::pair<const char*, std::string> attacks[] = {
+        {"swapped", magic + records[1] + records[0] + records[2] + end},
+        {"repeated", magic + records[0] + records[0] + records[1] + records[2] + end},
+        {"dropped", magic + records[0] + records[2] + end},
+        {"last dropped, end mark moved up", magic + records[0] + records[1] + end},
+        {"foreign", magic + foreign + records[1] + records[2] + end},
+        {"foreign after the first", magic + records[0] + foreign + records[2] + end},
+        {"cut inside a record", bytes.substr(0, bytes.size() - 1000)},
+        {"cut after a record", magic + records[0] + records[1]},
+        {"end mark lost", bytes.substr(0, bytes.size() - 8)},
+        {"bytes after the end mark", bytes + "x"},
+    };
+    for (const auto& [what, spliced] : attacks) {
+        test::write_text(path, spliced);
+        const auto refused = read_whole_wav(path, sealer, label, "100-5");
+        ASSERT_FALSE(refused) << what;
+        EXPECT_EQ(refused.error().kind, AudioError::Kind::InvalidData) << what;
+        EXPECT_TRUE(refused.error().text.starts_with("the audio is damaged: ")) << what << ": " << refused.error().text;
+    }
+    // The same file under another name is not that file.
+    test::write_text(path, bytes);
+    EXPECT_FALSE(read_whole_wav(path, sealer, label, "100-6"));
+}
+
+// Files written before records were bound still read, silence for a record that does not open; a
+// bound record moved into one refuses it, and one cut short is damaged.
+TEST_F(SealedAudioTest, WholeFilesWrittenBeforeTheBindingStillRead) {
+    const std::string plain = audio(2 * 65'536);
+    write_whole(plain, path);
+    const auto read = read_whole_wav(path, sealer, label, "100-5");
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(read->image.substr(44), plain);
+
+    const std::string bytes = test::read_text(path);
+    const std::size_t first = (bytes.size() - 16) / 2;  // the length of each of the two records
+    ASSERT_EQ(bytes.substr(8 + first, 4), u32(65'536));
+    const std::string bound = seal_records(sealer, record_label(label, "100-5", 1, IsLast::Yes), audio(65'536)).value();
+    test::write_text(path, bytes.substr(0, 8 + first) + bound + std::string(kEndMark));
+    const auto mixed = read_whole_wav(path, sealer, label, "100-5");
+    ASSERT_FALSE(mixed);
+    EXPECT_TRUE(mixed.error().text.starts_with("the audio is damaged: record 1 of 2")) << mixed.error().text;
+
+    test::write_text(path, bytes.substr(0, 8 + first) + record(audio(65'536), "another label") + std::string(kEndMark));
+    const auto damaged_record = read_whole_wav(path, sealer, label, "100-5");
+    ASSERT_TRUE(damaged_record);
+    EXPECT_EQ(damaged_record->failed_records, 1u);
+
+    test::write_text(path, bytes.substr(0, 8 + first));
+    const auto cut = read_whole_wav(path, sealer, label, "100-5");
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().text.starts_with("the audio is damaged: it ends after")) << cut.error().text;
+}
+
 }  // namespace
 }  // namespace velto::core::sealed_audio

@@ -112,13 +112,18 @@ TEST(ApiErrors, DisplayTexts) {
               "Syntax error at line 1 column 7");
 }
 
-TEST(ApiErrors, OnlyCodeShapedServiceCodesAreShown) {
-    EXPECT_EQ(ApiError::http_status(400, "bad.request-2_x").display(), "HTTP 400 (bad.request-2_x)");
-    for (const char* echoed :
-         {"sekrit token", "Bearer [removed]!sekrit", "x-mirt-dev-session: sekrit", "", "a/b", "\xc3\xa9t\xc3\xa9"})
-        EXPECT_EQ(ApiError::http_status(400, echoed).display(), "HTTP 400") << echoed;
-    EXPECT_EQ(ApiError::http_status(400, std::string(64, 'a')).display(), "HTTP 400 (" + std::string(64, 'a') + ")");
-    EXPECT_EQ(ApiError::http_status(400, std::string(65, 'a')).display(), "HTTP 400");
+TEST(ApiErrors, OnlyKnownServiceCodesAreShown) {
+    EXPECT_EQ(ApiError::http_status(403, "account_homed_elsewhere").display(), "HTTP 403 (account_homed_elsewhere)");
+    EXPECT_EQ(ApiError::http_status(400, "recording_trashed").display(), "HTTP 400 (recording_trashed)");
+    // Anything else may be an echo of what was sent (a token in the code field): only its length.
+    const std::pair<std::string, std::string> unknown[] = {
+        {"sekrit0123", "HTTP 400 (an unknown code of 10 bytes)"},
+        {"bad.request-2_x", "HTTP 400 (an unknown code of 15 bytes)"},
+        {"sekrit token", "HTTP 400 (an unknown code of 12 bytes)"},
+        {std::string(64, 'a'), "HTTP 400 (an unknown code of 64 bytes)"},
+        {"", "HTTP 400 (an unknown code of 0 bytes)"},
+    };
+    for (const auto& [code, shown] : unknown) EXPECT_EQ(ApiError::http_status(400, code).display(), shown) << code;
 }
 
 TEST(ApiErrors, Predicates) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace velto::core::text {
@@ -124,6 +125,40 @@ TEST(StripHallucinations, StopsAtThePassLimit) {
     std::string expected = "Keep this.";
     for (int i = 0; i < 6; ++i) expected += " Thanks for watching.";
     EXPECT_EQ(strip_hallucinations(text), expected);
+}
+
+// Long runs of separators inside a text (a list read out as ", , , ...") take time in proportion
+// to their length and never stop the clean-up short: the ending is the same at every length.
+TEST(StripHallucinations, LongSeparatorRunsEndTheSame) {
+    struct Case {
+        std::string unit;
+        std::string ending;
+        std::string expected_ending;
+    };
+    const Case cases[] = {
+        {", ", "end,;", "end"},
+        {", ", ",;", "word"},
+        {" – ", "done —", "done"},
+        {";:", "end: - ", "end"},
+    };
+    for (const auto& c : cases) {
+        for (const int repetitions : {10, 1'000, 10'000}) {
+            std::string text = "word";
+            for (int i = 0; i < repetitions; ++i) text += c.unit;
+            text += c.ending;
+            const auto started = std::chrono::steady_clock::now();
+            const std::string out = strip_hallucinations(text);
+            const auto took = std::chrono::steady_clock::now() - started;
+            EXPECT_TRUE(out.ends_with(c.expected_ending))
+                << repetitions << " x '" << c.unit << "': ..." << out.substr(out.size() > 20 ? out.size() - 20 : 0);
+            EXPECT_NE(out.back(), ';');
+            // Linear: searched from the start, 10,000 repetitions took seconds and then gave up. The
+            // bound leaves room for a sanitized build on a busy machine (a release build takes well
+            // under a millisecond per 1,000 characters).
+            if (repetitions < 10'000) continue;
+            EXPECT_LT(took, std::chrono::milliseconds(250)) << repetitions << " x '" << c.unit << "'";
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/dev_shell/front_door.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -112,25 +113,78 @@ TEST(FrontDoor, RefusesHeadsTooLargeOrTooSlow) {
     EXPECT_TRUE(post_echo(port, "ok").ends_with("ok"));
 }
 
-TEST(FrontDoor, HoldsAtMostItsConnectionsAtOnce) {
+TEST(FrontDoor, MakesRoomByClosingTheOldestConnectionStillSendingItsHead) {
     Behind behind;
     auto door = FrontDoor::open(behind.socket(), {.max_connections = 2, .head_limit = 1024, .head_time = 5s});
     ASSERT_TRUE(door) << door.error();
     const int port = (*door)->port();
     const int first = connect_to(port);
-    const int second = connect_to(port);
     send_text(first, "G");
+    std::this_thread::sleep_for(50ms);
+    const int second = connect_to(port);
     send_text(second, "G");
     std::this_thread::sleep_for(100ms);  // both are taken before the third arrives
 
-    const int third = connect_to(port);
-    EXPECT_EQ(read_all(third), "");  // closed at once, nothing read
-    ::close(third);
-
+    // A whole request beyond the limit is answered; the oldest slow head is closed for it.
+    EXPECT_TRUE(post_echo(port, "third").ends_with("third"));
+    EXPECT_EQ(read_all(first), "");
+    send_text(second, "ET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(read_all(second).starts_with("HTTP/1.1 404"));
     ::close(first);
     ::close(second);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(post_echo(port, "again").ends_with("again"));
+}
+
+// A chunked body is held to the same limit as one with a length: refused with 413 and a JSON
+// error once its chunks pass it, without the server reading the rest.
+TEST(FrontDoor, CountsChunkedBodiesAgainstTheLimit) {
+    Behind behind;
+    auto door = FrontDoor::open(behind.socket(), {.body_limit = 100'000});
+    ASSERT_TRUE(door) << door.error();
+    const int port = (*door)->port();
+    auto chunked_post = [&](std::size_t chunks, std::size_t chunk_size) {
+        const int fd = connect_to(port);
+        send_text(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk = fmt::format("{:x}\r\n{}\r\n", chunk_size, std::string(chunk_size, 'c'));
+        for (std::size_t i = 0; i < chunks; ++i) send_text(fd, chunk);
+        send_text(fd, "0\r\n\r\n");
+        std::string answer = read_all(fd);
+        ::close(fd);
+        return answer;
+    };
+    const std::string within = chunked_post(9, 10'000);
+    EXPECT_TRUE(within.starts_with("HTTP/1.1 200")) << within.substr(0, 80);
+    EXPECT_TRUE(within.ends_with(std::string(90'000, 'c')));
+    const std::string over = chunked_post(20, 10'000);
+    EXPECT_TRUE(over.starts_with("HTTP/1.1 413")) << over.substr(0, 80);
+    EXPECT_TRUE(over.ends_with(R"({"error":"the request body is too large"})")) << over;
+    // One chunk that announces more than the limit is refused before its data comes.
+    const int fd = connect_to(port);
+    send_text(fd, "POST /echo HTTP/1.1\r\nHost: x\r\ntransfer-encoding: gzip, Chunked\r\n\r\nfffffffff\r\n");
+    EXPECT_TRUE(read_all(fd).starts_with("HTTP/1.1 413"));
+    ::close(fd);
+}
+
+TEST(ChunkedBodyCount, FollowsTheChunkSizes) {
+    struct Case {
+        std::vector<std::string> pieces;  // fed one after the other
+        bool within;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {{"5\r\nhello\r\n0\r\n\r\n"}, true, 5},
+        {{"5", "\r", "\nhel", "lo\r\n", "A;ext=1\r\n0123456789\r\n0\r\n\r\n"}, true, 15},
+        {{"a\r\n0123456789\r\nb\r\n"}, false, 21},
+        {{"1000000000000000\r\n"}, false, 0},
+        {{"zz\r\n"}, true, 0},                        // framing it cannot follow: counted no further
+        {{"4\r\nabcd\r\n0\r\n\r\nff\r\n"}, true, 4},  // after the last chunk nothing counts
+    };
+    for (const auto& c : cases) {
+        ChunkedBodyCount count(20);
+        bool within = true;
+        for (const auto& piece : c.pieces) within = within && count.feed(piece);
+        EXPECT_EQ(within, c.within) << c.pieces[0];
+        EXPECT_EQ(count.total(), c.total) << c.pieces[0];
+    }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "platform/json_object.h"
+
+#include <gtest/gtest.h>
+
+namespace velto::platform {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The linear reader gives what nlohmann's own parser gives, member order and repeated names included.
+TEST(ParseJson, ReadsAsTheLibraryReads) {
+    for (const char* text : {R"({"b":1,"a":{"y":[1,{"z":null}],"x":"s"},"b":2,"c":true})", R"([1,2.5,"x",{}])", "7",
+                             R"( {"k":{"k":{"k":1},"k":2}} )", R"({"":0,"":1})"}) {
+        const ordered_json mine = parse_json(text);
+        const ordered_json theirs = ordered_json::parse(text);
+        EXPECT_EQ(mine, theirs) << text;
+        EXPECT_EQ(mine.dump(), theirs.dump()) << text;
+    }
+    for (const char* bad : {"", "{", R"({"a":1,})", "[1] x", "nul"}) EXPECT_TRUE(parse_json(bad).is_discarded()) << bad;
+}
+
+TEST(AppendMember, KeepsTheOrderOfAppending) {
+    ordered_json object = ordered_json::object();
+    append_member(object, "b", 1);
+    append_member(object, "a", 2);
+    EXPECT_EQ(object.dump(), R"({"b":1,"a":2})");
+    EXPECT_EQ(object["a"], 2);
+}
+
+}  // namespace
+}  // namespace velto::platform
