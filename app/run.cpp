@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +31,8 @@ namespace velto::app {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
+// How long a quit waits for the tasks of the run time.
+constexpr std::chrono::milliseconds kTasksEndWithin{2000};
 
 // In every page: a primary click without Meta or Alt on a link that opens in a new tab, or any
 // link click with Ctrl or Shift, to http(s), mailto or tel, that no page handler took, goes to the
@@ -133,6 +136,14 @@ int run(int argc, char** argv, RunOptions options) {
     const int code = (*shell)->run(quit);
     // Tasks still waiting on the service reach the shell no more: it is torn down on return.
     end_shell_life();
+    // The process's objects are torn down after the return, so the tasks of the run time end first.
+    // A task that does not end within a moment (a call still waiting on the service) is never left
+    // running into that teardown: the process ends at once, with the same code.
+    if (!commands::command_runtime().shutdown_within(kTasksEndWithin)) {
+        core::base::log_warn(kTarget, "quit: work still under way after {} ms is cut short", kTasksEndWithin.count());
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 
