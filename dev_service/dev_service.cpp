@@ -23,6 +23,7 @@ using Json = nlohmann::json;
 
 constexpr std::size_t kWordsKept = 8;
 constexpr std::size_t kIntakeKept = 200;
+constexpr std::size_t kRequestsKept = 500;
 constexpr std::size_t kBodyShown = 4096;
 constexpr const char* kTokenPrefix = "dev-session-";
 
@@ -432,8 +433,9 @@ DevService::DevService(DevServiceOptions options)
     if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model);
     s->options = std::move(options);
     auto& l = *loopback_;
-    // Bodies are kept only while they are small: a long meeting's upload is counted, not held.
+    // The handlers read the bodies; the record holds the last requests only, as it runs for hours.
     l.keep_bodies(true);
+    l.keep_last(kRequestsKept);
 
     l.on("GET", "/", [s, &l](const RecordedRequest&) { return home_page(s, l); });
     l.on("GET", "/intake", [s](const RecordedRequest&) { return intake_page(s); });

@@ -108,6 +108,8 @@ ScriptedResponse LoopbackService::answer(const RecordedRequest& req) {
     {
         std::lock_guard lk(mu_);
         requests_.push_back(req);
+        if (keep_last_ && requests_.size() > keep_last_)
+            requests_.erase(requests_.begin(), requests_.end() - static_cast<std::ptrdiff_t>(keep_last_));
         auto it = routes_.find({req.method, req.path});
         if (it != routes_.end()) {
             Route& route = it->second;
@@ -129,6 +131,11 @@ ScriptedResponse LoopbackService::answer(const RecordedRequest& req) {
 void LoopbackService::keep_bodies(bool keep) {
     std::lock_guard lk(mu_);
     keep_bodies_ = keep;
+}
+
+void LoopbackService::keep_last(std::size_t count) {
+    std::lock_guard lk(mu_);
+    keep_last_ = count;
 }
 
 std::vector<RecordedRequest> LoopbackService::requests() const {

@@ -89,6 +89,8 @@ public:
 
     // Whether request bodies are kept in the record (large uploads in benchmarks need not be).
     void keep_bodies(bool keep);
+    // The record keeps only the last `count` requests (a service that runs for hours); 0: all.
+    void keep_last(std::size_t count);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;
@@ -114,6 +116,7 @@ private:
     Handler fallback_;
     std::vector<RecordedRequest> requests_;
     bool keep_bodies_ = true;
+    std::size_t keep_last_ = 0;
 };
 
 }  // namespace velto::dev_service

@@ -2,12 +2,9 @@
 // starts velto with the development service on 127.0.0.1:4000, the person signs in with one click
 // on the service's page (the link the dev shell shows), holds the shortcut while espeak-ng says a
 // sentence (the dev shell's say route), reads the text in the field in front, pastes it again from
-// the tray, and quits. The fixed port is shared with other checkouts' tests: its lock file orders them.
+// the tray, and quits. The service takes a free port here (VELTO_DEV_SERVICE_PORT=0): other runs of
+// this machine may hold 127.0.0.1:4000.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <regex>
 
@@ -20,23 +17,6 @@ namespace velto::test {
 namespace {
 
 using nlohmann::json;
-constexpr const char* kDevOrigin = "http://127.0.0.1:4000";
-
-// Holds /tmp/velto-port-4000.lock (as `flock` takes it) for the life of the object.
-class PortLock {
-public:
-    PortLock() : fd_(::open("/tmp/velto-port-4000.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) held_ = ::flock(fd_, LOCK_EX) == 0;
-    }
-    ~PortLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool held() const { return held_; }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
 
 // The README's words, for the commands below to follow.
 std::string readme() { return read_text(std::filesystem::path(VELTO_SOURCE_DIR) / "README.md"); }
@@ -58,8 +38,6 @@ std::pair<std::string, int> curl(const std::vector<std::string>& args, const std
 }
 
 TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
-    PortLock port;
-    ASSERT_TRUE(port.held());
     // The README names these very commands.
     const std::string words = readme();
     ASSERT_NE(words.find("    scripts/run\n"), std::string::npos);
@@ -79,12 +57,16 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     env["VELTO_RUN_BUILD_DIR"] = VELTO_BINARY_DIR;
     env["VELTO_RUN_NO_BUILD"] = "1";
     env["VELTO_DEV_SPEECH_MODEL"] = "";
+    env["VELTO_DEV_SERVICE_PORT"] = "0";
     ChildProcess run(std::string(VELTO_SOURCE_DIR) + "/scripts/run", {}, env);
 
     // 1. scripts/run: the service's line, then the dev shell's address.
     const auto service_line = run.read_line_starting("velto development service: ", std::chrono::seconds(60));
     ASSERT_TRUE(service_line);
-    EXPECT_NE(service_line->find(std::string(kDevOrigin) + "/"), std::string::npos) << *service_line;
+    std::smatch origin_match;
+    ASSERT_TRUE(std::regex_search(*service_line, origin_match, std::regex(R"(http://127\.0\.0\.1:\d+)")))
+        << *service_line;
+    const std::string dev_origin = origin_match[0];
     EXPECT_NE(service_line->find("no speech model"), std::string::npos) << *service_line;
     DevShellClient shell(run);
     ASSERT_TRUE(shell.ok());
@@ -104,7 +86,7 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
         std::regex_match(shell.address(), parts, std::regex(R"((http://127\.0\.0\.1:\d+/shell/)\?token=([0-9a-f]+))")))
         << shell.address();
     const std::string address = parts[1], token = parts[2];
-    const auto data = home.data_for(kDevOrigin);
+    const auto data = home.data_for(dev_origin);
     const auto log = [&] {
         std::error_code ec;
         return std::filesystem::exists(data / "velto.log", ec) ? read_text(data / "velto.log") : std::string();
@@ -113,14 +95,13 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     // 2. Sign in: the dev shell's page links the sign-in page velto opened; one click there.
     ASSERT_TRUE(eventually([&] { return !shell.control("GET", "/shell/opened").body["urls"].empty(); })) << log();
     const std::string sign_in = shell.control("GET", "/shell/opened").body["urls"][0];
-    ASSERT_TRUE(sign_in.starts_with(std::string(kDevOrigin) + "/sign-in?attempt=")) << sign_in;
+    ASSERT_TRUE(sign_in.starts_with(dev_origin + "/sign-in?attempt=")) << sign_in;
     EXPECT_NE(shell.page("/shell/").body.find("<a href=\"" + sign_in + "\""), std::string::npos);
     const auto [page, shown] = curl({sign_in}, env);
     ASSERT_EQ(shown, 200);
     std::smatch attempt;
     ASSERT_TRUE(std::regex_search(page, attempt, std::regex(R"re(name="attempt" value="(\d+)")re"))) << page;
-    const auto [signed_in, clicked] =
-        curl({"-d", "attempt=" + attempt[1].str(), std::string(kDevOrigin) + "/sign-in"}, env);
+    const auto [signed_in, clicked] = curl({"-d", "attempt=" + attempt[1].str(), dev_origin + "/sign-in"}, env);
     ASSERT_EQ(clicked, 200) << signed_in;
     EXPECT_NE(signed_in.find("velto has the link"), std::string::npos) << signed_in;
     // The home window says who is signed in.
@@ -137,7 +118,7 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     const auto [said, spoke] = curl(
         {"-d", R"({"text":"Hello there, this is velto.","holding":[162,91]})", address + "say?token=" + token}, env);
     ASSERT_EQ(spoke, 200) << said;
-    EXPECT_EQ(json::parse(said)["service"], kDevOrigin) << said;
+    EXPECT_EQ(json::parse(said)["service"], dev_origin) << said;
 
     // 4. Read the text in the field in front.
     const auto front_text = [&] {
@@ -163,7 +144,7 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     // Quit: velto ends, and the service with it.
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(curl({std::string(kDevOrigin) + "/"}, env).second, 0) << "the development service still answers";
+    EXPECT_EQ(curl({dev_origin + "/"}, env).second, 0) << "the development service still answers";
     // A development run registers nothing at the desktop sign-in.
     EXPECT_FALSE(std::filesystem::exists(home.root() / "config" / "autostart" / "velto.desktop"));
     EXPECT_NE(log().find("its start-up entry is kept in memory"), std::string::npos) << log();
