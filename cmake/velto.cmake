@@ -16,7 +16,15 @@ if(VELTO_SANITIZE)
   # std::function (pulled in by cpp-httplib) where nothing is; the unsanitised builds (benchmarks,
   # Windows) keep the warning, so real cases are still caught there.
   target_compile_options(velto_options INTERFACE -Wno-maybe-uninitialized)
+  # A sanitized build exists to run the tests: the program's code at -O1 keeps the sanitizers'
+  # reports exact and their run time close to -O2's, and line tables are all their stack traces read.
+  target_compile_options(velto_options INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>>:-O1;-g1>")
 endif()
+
+# Test code (targets whose VELTO_TEST_CODE property is on, see tests/CMakeLists.txt) is compiled
+# without optimisation and with line tables only: most of a test file's compile time is code
+# generation for what the headers instantiate, and -O0 -g1 takes about a third of -O2 -g.
+target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>:-O0;-g1>")
 
 # velto_folder_library(<target> <folder> [exclude-regex])
 function(velto_folder_library target folder)
