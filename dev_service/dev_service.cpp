@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dev_service/transcriber.h"
+#include "platform/dev_shell/index_page.h"
 #include "platform/random.h"
 
 extern char** environ;
@@ -20,6 +21,7 @@ namespace velto::dev_service {
 namespace {
 
 using Json = nlohmann::json;
+using platform::dev_shell::html_escape;
 
 constexpr std::size_t kWordsKept = 8;
 constexpr std::size_t kIntakeKept = 200;
@@ -32,19 +34,6 @@ std::string random_hex(std::size_t bytes) {
     if (!platform::system_random().fill(buf)) throw std::runtime_error("no random bytes for the development service");
     std::string out;
     for (auto b : buf) out += fmt::format("{:02x}", static_cast<unsigned>(b));
-    return out;
-}
-
-std::string html_escape(std::string_view text) {
-    std::string out;
-    for (char c : text) switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
     return out;
 }
 

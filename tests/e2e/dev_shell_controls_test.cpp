@@ -17,22 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-// curl's answer: the body, then the status on a line of its own.
-std::pair<std::string, int> curl(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"-s", "-w", "\n%{http_code}\n"};
-    all.insert(all.end(), args.begin(), args.end());
-    ChildProcess c("/usr/bin/curl", all, {{"no_proxy", "*"}});
-    std::vector<std::string> lines;
-    while (auto l = c.read_line(std::chrono::seconds(60))) lines.push_back(*l);
-    (void)c.wait();
-    if (lines.empty()) return {"", 0};
-    const int status = std::atoi(lines.back().c_str());
-    lines.pop_back();
-    std::string body;
-    for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
-    return {body, status};
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

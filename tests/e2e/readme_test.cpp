@@ -21,22 +21,6 @@ using nlohmann::json;
 // The README's words, for the commands below to follow.
 std::string readme() { return read_text(std::filesystem::path(VELTO_SOURCE_DIR) / "README.md"); }
 
-// curl as the README runs it: the answer's body, then its status on a line of its own.
-std::pair<std::string, int> curl(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> all{"-s", "-w", "\n%{http_code}\n"};
-    all.insert(all.end(), args.begin(), args.end());
-    ChildProcess c("/usr/bin/curl", all, env);
-    std::string body, line;
-    std::vector<std::string> lines;
-    while (auto l = c.read_line(std::chrono::seconds(60))) lines.push_back(*l);
-    (void)c.wait();
-    if (lines.empty()) return {"", 0};
-    const int status = std::atoi(lines.back().c_str());
-    lines.pop_back();
-    for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
-    return {body, status};
-}
-
 TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     // The README names these very commands.
     const std::string words = readme();
