@@ -60,6 +60,11 @@ std::expected<double, std::pair<int, std::string>> play(sim::SimulatedDevice& mi
     return seconds;
 }
 
+std::string too_large_text() {
+    return fmt::format("the WAV file is larger than the {} MiB the simulated microphone takes",
+                       kWavLimit / (1024 * 1024));
+}
+
 // The origin (scheme, host, port) of a plain-http address on this machine; nothing for any other.
 std::optional<std::string> loopback_origin(std::string_view address) {
     constexpr std::string_view kScheme = "http://";
@@ -191,6 +196,15 @@ void say_route(const httplib::Request& req, httplib::Response& res, const Deskto
 }  // namespace
 
 void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRouteOptions options) {
+    // curl asks before it sends a large body ("Expect: 100-continue"): a WAV over the limit is
+    // refused then, so the answer is read whole instead of being cut off with the upload.
+    server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != "/shell/microphone/wav" || !req.has_header("Content-Length") ||
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kWavLimit)
+            return 100;
+        reply(res, 413, Json{{"error", too_large_text()}});
+        return 413;
+    });
     server.Post("/shell/desktop/key", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         auto key = Json::parse(req.body, nullptr, false);
@@ -211,12 +225,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     server.Post("/shell/microphone/wav",
                 [allowed](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
                     if (!allowed(req, res)) return;
-                    const auto too_large = [&res] {
-                        reply(res, 413,
-                              Json{{"error", fmt::format("the WAV file is larger than the {} MiB the simulated "
-                                                         "microphone takes",
-                                                         kWavLimit / (1024 * 1024))}});
-                    };
+                    const auto too_large = [&res] { reply(res, 413, Json{{"error", too_large_text()}}); };
                     if (req.has_header("Content-Length") &&
                         std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kWavLimit)
                         return too_large();
