@@ -33,6 +33,10 @@
 
 namespace velto::app {
 
+namespace dictation {
+struct TakeFlow;
+}
+
 // Whether a person is signed in.
 enum class SignedIn : bool { No, Yes };
 
@@ -114,6 +118,8 @@ struct AppState {
     Guarded<std::vector<parts::UploadEntry>> uploads;
     // The one failed take kept in memory for another try (the dictation state's lock).
     Guarded<std::optional<dictation::KeptTake>> kept_take;
+    // The running take flow (what a dictation, a retry and paste last work with), once it runs.
+    Guarded<std::weak_ptr<const dictation::TakeFlow>> take_flow;
 };
 
 // A record for this data folder with every part at its start value: nobody signed in, the session

@@ -113,11 +113,6 @@ public:
     }
 };
 
-class StandinAudio final : public AudioDevices {
-public:
-    void release_kept_microphone() override {}
-};
-
 class StandinIdleBar final : public IdleBar {
 public:
     void dictation_state_changed(App&, bool) override {}
@@ -139,7 +134,7 @@ Neighbours standin_neighbours() {
     return Neighbours{std::make_shared<StandinTray>(),       std::make_shared<StandinMeetings>(),
                       std::make_shared<StandinCallOffers>(), std::make_shared<StandinNotes>(),
                       std::make_shared<StandinUsage>(),      std::make_shared<HeldSignInAtQuit>(),
-                      std::make_shared<StandinAudio>(),      std::make_shared<StandinIdleBar>()};
+                      std::make_shared<StandinIdleBar>()};
 }
 
 Neighbours neighbours() {

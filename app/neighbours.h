@@ -1,6 +1,6 @@
 #pragma once
 // What the start-up and quit code calls in subsystems that come later (tray, meetings, call offers,
-// notes, usage, session, audio, idle bar), each behind a narrow interface. Until a subsystem
+// notes, usage, session, idle bar), each behind a narrow interface. Until a subsystem
 // exists its part here is a stand-in: it does the least the caller relies on and logs the rest.
 #include <nlohmann/json.hpp>
 
@@ -75,13 +75,6 @@ public:
     virtual void hand_back_at_quit(App& app) = 0;
 };
 
-class AudioDevices {
-public:
-    virtual ~AudioDevices() = default;
-    // Lets go of the kept microphone so the next take opens it anew.
-    virtual void release_kept_microphone() = 0;
-};
-
 class IdleBar {
 public:
     virtual ~IdleBar() = default;
@@ -96,7 +89,6 @@ struct Neighbours {
     std::shared_ptr<Notes> notes;
     std::shared_ptr<Usage> usage;
     std::shared_ptr<SessionService> session;
-    std::shared_ptr<AudioDevices> audio;
     std::shared_ptr<IdleBar> idle_bar;
 };
 

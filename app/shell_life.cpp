@@ -84,8 +84,9 @@ std::shared_ptr<platform::WindowControl> LiveApp::window_control(std::string_vie
 void LiveApp::emit_to(std::string_view label, std::string_view event, platform::Json payload) {
     while_alive_void([&] { app_.emit_to(label, event, std::move(payload)); });
 }
-void LiveApp::open_url(std::string_view url) {
-    while_alive_void([&] { app_.open_url(url); });
+std::expected<void, std::string> LiveApp::open_url(std::string_view url) {
+    return while_alive([&] { return app_.open_url(url); },
+                       std::expected<void, std::string>(std::unexpect, "velto is quitting; nothing was opened"));
 }
 void LiveApp::notify(std::string title, std::string body) {
     while_alive_void([&] { app_.notify(std::move(title), std::move(body)); });

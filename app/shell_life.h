@@ -36,7 +36,7 @@ public:
     std::vector<platform::WindowInfo> windows() const override;
     std::shared_ptr<platform::WindowControl> window_control(std::string_view label) override;
     void emit_to(std::string_view label, std::string_view event, platform::Json payload) override;
-    void open_url(std::string_view url) override;
+    std::expected<void, std::string> open_url(std::string_view url) override;
     void notify(std::string title, std::string body) override;
     bool eval_script(std::string_view label, std::string_view script) override;
     void set_tray(platform::TrayIcon icon) override;

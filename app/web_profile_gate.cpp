@@ -40,6 +40,11 @@ void WebProfileGate::hold_closed() {
     open_ = false;
 }
 
+void WebProfileGate::open() {
+    std::lock_guard lk(mu_);
+    open_ = true;
+}
+
 bool WebProfileGate::is_open() const {
     std::lock_guard lk(mu_);
     return open_;

@@ -29,6 +29,9 @@ public:
     void clear_finished(std::uint64_t generation);
     // Keeps the gate closed for the rest of the run; marker and generation stay.
     void hold_closed();
+    // Opens the gate without touching the marker or the generation: a clear at start that failed
+    // leaves the marker, so the next start tries again, while this run's windows may still open.
+    void open();
     bool is_open() const;
     const std::filesystem::path& marker() const { return marker_; }
 

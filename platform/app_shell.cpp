@@ -56,7 +56,7 @@ std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call) 
         return std::unexpected(std::string("invalid args `url` for command `open_url`: a text is needed"));
     const auto text = url->get<std::string>();
     if (!opener_may_open(text)) return std::unexpected(fmt::format("Not allowed to open url {}", text));
-    app.open_url(text);
+    if (auto opened = app.open_url(text); !opened) return std::unexpected(opened.error());
     return Json(nullptr);
 }
 

@@ -187,7 +187,9 @@ public:
     virtual std::shared_ptr<WindowControl> window_control(std::string_view /*label*/) { return nullptr; }
     virtual void emit_to(std::string_view label, std::string_view event, Json payload) = 0;
 
-    virtual void open_url(std::string_view url) = 0;
+    // Opens an address or a folder with the program the system chooses; the system's refusal (no
+    // program for it, a folder that is not there) comes back as its text.
+    virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
     virtual void notify(std::string title, std::string body) = 0;
     // Runs a script in the page of the window; false when there is no such window or the shell cannot.
     virtual bool eval_script(std::string_view /*label*/, std::string_view /*script*/) { return false; }

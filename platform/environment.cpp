@@ -20,8 +20,8 @@ std::optional<std::string> MapEnvironment::get(std::string_view name) const {
 }
 
 const Environment& system_environment() {
-    // Never destroyed: tasks still running while the process ends may use it.
-    static const auto* env = new SystemEnvironment();
+    // Never destroyed: tasks that are still running while the process exits may still read it.
+    static const auto* env = new SystemEnvironment;
     return *env;
 }
 

@@ -203,7 +203,13 @@ Answer open_legal_body(Args& a) {
 }
 
 Answer open_mic_settings_body(Args& a) {
-    open_mic_settings(a.app());
+    if (auto opened = open_mic_settings(a.app()); !opened) return std::unexpected(opened.error());
+    return nullptr;
+}
+
+Answer open_microphone_settings_body(Args& a) {
+    if (auto opened = open_microphone_settings(a.app(), core::base::system_clock()); !opened)
+        return std::unexpected(opened.error());
     return nullptr;
 }
 
@@ -221,6 +227,14 @@ Answer grant_consent_body(Args& a) {
     auto granted = grant_consent(a.app(), state);
     if (!granted) return std::unexpected(granted.error());
     return nullptr;
+}
+
+Answer consent_active_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    const auto answer = consent_active(a.app(), state);
+    if (!answer) return nullptr;
+    return Json(*answer);
 }
 
 Answer sign_out_body(Args& a) {
@@ -318,7 +332,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"check_totp_code", A, none_a},
     {"clear_history", S, sync<clear_history_body>},
     {"close_your_velto_layer", A, none_a},
-    {"consent_active", A, none_a},
+    {"consent_active", A, async<consent_active_body>},
     {"copy_text", S, sync<copy_text_body>},
     {"delete_waiting_meetings", A, none_a},
     {"dictation_totals", S, sync<dictation_totals>},
@@ -343,7 +357,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"open_meetings_folder", S, sync<open_meetings_folder_body>},
     {"open_meetings_from_settings", S, none_s},
     {"open_mic_settings", S, sync<open_mic_settings_body>},
-    {"open_microphone_settings", S, none_s},
+    {"open_microphone_settings", S, sync<open_microphone_settings_body>},
     {"open_web", A, async<open_web>},
     {"open_your_velto_from_settings", S, none_s},
     {"pause_meeting", A, none_a},

@@ -3,6 +3,7 @@
 #include "app/commands/error_kinds.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
+#include "app/dictation/take_queries.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/session_check.h"
 #include "core/service/send.h"
@@ -43,6 +44,37 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
         [out, handle, person = user->id, language] { out->retry_held_dictations(*handle, person, language); });
     command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::No); });
     return {};
+}
+
+std::optional<std::string> consent_active(platform::App& app, const std::shared_ptr<AppState>& state) {
+    const auto user = state->session->signed_in_user();
+    if (!user) return std::nullopt;
+    const auto token = state->session->token_for_user(user->id);
+    if (!token) return std::nullopt;
+    const auto read = state->api->processing_consent(*token);
+    if (!read && read.error().is_session_refused())
+        signin::spawn_session_check(state, *token, command_runtime(), signin::make_app_ui(app));
+    const bool active = read && read->second.state == "active";
+
+    core::settings::Settings settings;
+    {
+        std::lock_guard lk(state->settings->lock);
+        settings = state->settings->record;
+    }
+    auto out = outside();
+    platform::App* handle = &app;
+    dictation::retry_held_soon(*state, active ? dictation::RetryAlways::Yes : dictation::RetryAlways::No, [&] {
+        command_runtime().spawn_blocking(
+            [out, handle, person = user->id, language = out->text_language(settings, user->id)] {
+                out->retry_held_dictations(*handle, person, language);
+            });
+    });
+
+    if (!read) return std::nullopt;
+    if (active) return std::string("active");
+    const auto& consent = read->second;
+    if (consent.state == "not_granted" && !consent.lastWithdrawalAt) return std::string("not_granted");
+    return std::string("off");
 }
 
 }  // namespace velto::app::commands

@@ -1,6 +1,8 @@
 #include "app/commands/home_commands.h"
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
@@ -9,6 +11,11 @@
 
 namespace velto::app::commands {
 namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib::commands";
+constexpr std::string_view kWebTarget = "velto_windows_lib::local_web";
+constexpr std::string_view kMicPrivacyKey = "error.micPrivacy";
+constexpr auto kMicSettingsGap = std::chrono::seconds(2);
 
 std::optional<std::string> signed_in_id(const AppState& state) {
     const auto user = state.session->signed_in_user();
@@ -30,7 +37,27 @@ void track_control(AppState& state, const std::string& control) {
     neighbours().usage->track("control_used", nlohmann::json(props));
 }
 
-void open_mic_settings(platform::App& app) { app.open_url(kMicSettingsPage); }
+std::expected<void, std::string> open_mic_settings(platform::App& app) {
+    auto opened = app.open_url(kMicSettingsPage);
+    if (opened) return {};
+    core::base::log_warn(kTarget, "the microphone settings did not open: {}", opened.error());
+    return std::unexpected(std::string(kMicPrivacyKey));
+}
+
+std::expected<void, std::string> open_microphone_settings(platform::App& app, core::base::Clock& clock) {
+    static std::mutex mu;
+    static std::optional<std::chrono::steady_clock::time_point> opened_at;
+    {
+        std::lock_guard lk(mu);
+        const auto now = clock.steady_now();
+        if (opened_at && (now < *opened_at || now - *opened_at < kMicSettingsGap)) return {};
+        opened_at = now;
+    }
+    auto opened = app.open_url(kMicSettingsPage);
+    if (opened) return {};
+    core::base::log_warn(kWebTarget, "the microphone settings did not open: {}", opened.error());
+    return std::unexpected(std::string(kMicPrivacyKey));
+}
 
 std::expected<void, std::string> open_meetings_folder(platform::App& app, AppState& state) {
     const auto folder = outside()->recordings_folder(state, signed_in_id(state));
@@ -38,7 +65,7 @@ std::expected<void, std::string> open_meetings_folder(platform::App& app, AppSta
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
     if (ec) return std::unexpected(ec.message());
-    app.open_url(folder->string());
+    if (auto opened = app.open_url(folder->string()); !opened) return std::unexpected(opened.error());
     return {};
 }
 
@@ -50,7 +77,9 @@ void open_legal(platform::App& app, AppState& state, std::string_view kind) {
     }
     auto out = outside();
     const auto language = out->text_language(settings, signed_in_id(state));
-    if (const auto link = out->site_link(kind, language)) app.open_url(*link);
+    if (const auto link = out->site_link(kind, language))
+        if (auto opened = app.open_url(*link); !opened)
+            core::base::log_warn(kTarget, "the {} page did not open: {}", kind, opened.error());
 }
 
 }  // namespace velto::app::commands

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::commands {
@@ -17,11 +18,17 @@ inline constexpr std::string_view kMicSettingsPage = "ms-settings:privacy-microp
 void discard_dictation(platform::App& app, AppState& state);
 // The usage event "control_used" with the home screen's name, the control and "click".
 void track_control(AppState& state, const std::string& control);
-void open_mic_settings(platform::App& app);
-// "signed out" for nobody; otherwise the folder is made when missing and opened.
+// Opens the system's microphone privacy settings; a refusal is logged and fails with the text key
+// "error.micPrivacy".
+std::expected<void, std::string> open_mic_settings(platform::App& app);
+// The same for the web application's pages, at most once every 2 s (the interface may ask twice for
+// one click): a second ask within that time opens nothing and answers at once.
+std::expected<void, std::string> open_microphone_settings(platform::App& app, core::base::Clock& clock);
+// "signed out" for nobody; otherwise the folder is made when missing and opened; a refusal fails
+// with the system's text.
 std::expected<void, std::string> open_meetings_folder(platform::App& app, AppState& state);
 // Only the kinds the site's fixed table knows open anything; the text of `kind` never becomes part
-// of an address.
+// of an address. A refusal is logged; the page is not told.
 void open_legal(platform::App& app, AppState& state, std::string_view kind);
 
 }  // namespace velto::app::commands

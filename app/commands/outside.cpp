@@ -4,7 +4,6 @@
 
 #include "app/autostart.h"
 #include "app/ui/ui_language.h"
-#include "app/ui/ui_words.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 #include "platform/ui_languages.h"
@@ -15,7 +14,8 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::commands";
 
 std::mutex g_mu;
-// Kept for the whole process: tasks of the run time may still ask for it while the process ends.
+// Never destroyed: a task that is still running while the process exits (a sign-in at start that
+// finds the shell gone) may still ask for it.
 std::shared_ptr<Outside>& slot() {
     static auto* s = new std::shared_ptr<Outside>(std::make_shared<Outside>());
     return *s;
@@ -42,7 +42,6 @@ void Outside::upload_pending(platform::App&, AskedByPerson) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
 }
 bool Outside::recorder_recording() { return false; }
-std::vector<std::string> Outside::held_dictation_ids(AppState&, const std::string&) { return {}; }
 void Outside::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
 bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_view person) {
     return voice_edit::question_is_for(
@@ -57,16 +56,6 @@ std::string Outside::text_language(const core::settings::Settings& settings, con
 }
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
-std::string Outside::text(std::string_view language, std::string_view key) {
-    // The texts the notices of this build show without the catalogue.
-    if (key == "signOut.stillSignedIn")
-        return "You're still signed in on this PC as {account}. Open velto to sign out here too.";
-    if (key == "signin.noBrowser") return "velto could not open your browser to sign in.";
-    if (key == "signin.address")
-        return "You sign in through your workspace: enter your work email address on the velto page.";
-    if (const auto text = ui::text(language, key)) return std::string(*text);
-    return std::string(key);
-}
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
 SignOutNotice Outside::sign_out_notice(std::string_view, SignedIn) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
@@ -74,10 +63,6 @@ void Outside::open_screens_window(platform::App&, const std::optional<std::strin
     core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
 }
 void Outside::refresh_tray(platform::App&) {}
-void Outside::settings_applied(platform::App&, AppState& state, const core::settings::Settings& before,
-                               const core::settings::Settings& after) {
-    voice_edit::settings_changed(state, before, after);
-}
 std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
     auto system = system_autostart();
     auto set = set_launch_at_login(system, on ? LaunchAtLogin::On : LaunchAtLogin::Off);

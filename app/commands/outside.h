@@ -68,7 +68,6 @@ public:
     virtual bool recorder_recording();
 
     // ---- Dictation ----
-    virtual std::vector<std::string> held_dictation_ids(AppState& state, const std::string& person);
     // Retries the dictations held on disk until processing was agreed to (blocking; from a task).
     virtual void retry_held_dictations(platform::App& app, const std::string& person, const std::string& language);
 
@@ -83,8 +82,6 @@ public:
                                       const std::optional<std::string>& person);
     // A key text ("Ctrl+Win") as the person reads it in the language.
     virtual std::string keys_display_text(std::string_view language, std::string_view keys_text);
-    // The catalogue text of a text key in the language.
-    virtual std::string text(std::string_view language, std::string_view key);
     virtual SignOutNotice sign_out_notice(std::string_view language, SignedIn signed_in);
     // The web-site address of a help or legal page kind; none for a kind it does not know.
     virtual std::optional<std::string> site_link(std::string_view kind, std::string_view language);
@@ -95,10 +92,6 @@ public:
 
     // ---- Tray, shortcuts and start with Windows ----
     virtual void refresh_tray(platform::App& app);
-    // Applies a saved settings change to the running parts: shortcut matchers, voice edit, the
-    // paste-last and meeting hot keys, the picked microphone, usage and the tray menu.
-    virtual void settings_applied(platform::App& app, AppState& state, const core::settings::Settings& before,
-                                  const core::settings::Settings& after);
     // Writes or removes the start-with-Windows entry (by default the current user's start-up entry).
     virtual std::expected<void, std::string> set_start_with_windows(bool on);
 };

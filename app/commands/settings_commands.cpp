@@ -3,10 +3,13 @@
 #include <mutex>
 
 #include "app/commands/outside.h"
+#include "app/shortcuts/paste_last_key.h"
+#include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
 #include "core/shortcuts/shortcut_settings.h"
 #include "core/store/sign_out_markers.h"
+#include "speech/capture/microphone_choice.h"
 
 namespace velto::app::commands {
 namespace {
@@ -47,6 +50,27 @@ cs::Settings merged(const cs::Settings& current, const cs::Settings& page, bool 
     out.meetingKeys = page.meetingKeys;
     out.launchAtLogin = launch;
     return out;
+}
+
+// A saved change reaches the running parts: the key watch hears the new dictation keys (a take the
+// old keys held open is cancelled), voice edit follows, the paste-last key is registered afresh,
+// the capture opens the new microphone and the tray menu is built again.
+void apply_to_running(platform::App& app, AppState& state, const cs::Settings& before, const cs::Settings& after) {
+    if (after.shortcut != before.shortcut) {
+        std::vector<core::shortcuts::ShortcutEvent> events;
+        {
+            std::lock_guard lk(state.dictation_keys->mu);
+            events = state.dictation_keys->matcher.set_keys(core::shortcuts::dictation_keys(after.shortcut));
+        }
+        for (const auto e : events) state.dictation_tx->send(e);
+    }
+    voice_edit::settings_changed(state, before, after);
+    shortcuts::stop_paste_last_key();
+    if (auto flow = state.take_flow.copy().lock())
+        shortcuts::register_paste_last_key(std::move(flow), core::shortcuts::paste_last_preset_in_force(after));
+    if (after.microphone != before.microphone)
+        speech::capture::process_microphones()->set_picked_microphone(after.microphone);
+    outside()->refresh_tray(app);
 }
 
 }  // namespace
@@ -163,7 +187,7 @@ std::expected<void, std::string> set_settings(platform::App& app, AppState& stat
             failure = "autostart.failed";
         }
     }
-    out->settings_applied(app, state, before, after);
+    apply_to_running(app, state, before, after);
     if (failure) return std::unexpected(*failure);
     return {};
 }

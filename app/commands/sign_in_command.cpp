@@ -6,6 +6,7 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
+#include "app/ui/ui_words.h"
 #include "core/auth/start.h"
 #include "core/base/log.h"
 #include "core/base/try.h"
@@ -132,12 +133,9 @@ SignInContext sign_in_context(platform::App& app, AppState& state, signin::Sessi
             settings = s->settings->record;
         }
         auto out = outside();
-        handle->notify("velto", out->text(out->text_language(settings, std::nullopt), key));
+        handle->notify("velto", ui::text_or_key(out->text_language(settings, std::nullopt), key));
     };
-    auto open = [handle](const std::string& address) -> std::expected<void, std::string> {
-        handle->open_url(address);
-        return {};
-    };
+    auto open = [handle](const std::string& address) { return handle->open_url(address); };
     return SignInContext{state, ui, std::move(open), std::move(notify)};
 }
 

@@ -5,7 +5,9 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
+#include "app/dictation/take_queries.h"
 #include "app/offline/offline.h"
+#include "app/ui/ui_words.h"
 #include "core/base/log.h"
 
 namespace velto::app::commands {
@@ -105,7 +107,7 @@ signin::SignOutAskContext sign_out_context(platform::App& app, AppState& state, 
         const auto who = person();
         if (!who) return std::uint64_t{0};
         auto out = outside();
-        return out->meeting_figures(*s, who).pending + out->held_dictation_ids(*s, *who).size();
+        return out->meeting_figures(*s, who).pending + dictation::held_take_ids(*s).size();
     };
     ctx.failed_and_cant_open = [s, person] { return outside()->meeting_figures(*s, person()).set_aside; };
     ctx.upload_pass = [handle] { outside()->upload_pending(*handle, AskedByPerson::No); };
@@ -157,7 +159,7 @@ void still_signed_in_notice(platform::App& app, AppState& state) {
     const auto user = state.session->signed_in_user();
     auto out = outside();
     const auto language = out->text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
-    signin::show_still_signed_in(state, out->text(language, "signOut.stillSignedIn"),
+    signin::show_still_signed_in(state, ui::text_or_key(language, "signOut.stillSignedIn"),
                                  [&app](std::string, std::string body) -> std::expected<void, std::string> {
                                      app.notify("velto", std::move(body));
                                      return {};

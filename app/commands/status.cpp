@@ -5,10 +5,12 @@
 #include "app/commands/outside.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
+#include "app/dictation/take_queries.h"
 #include "app/home_marks.h"
 #include "app/neighbours.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
+#include "app/ui/ui_words.h"
 #include "app/uptime.h"
 #include "core/service/error.h"
 #include "core/settings/accounts.h"
@@ -79,8 +81,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
         s.shortcut = state.settings->record.shortcut;
     }
     s.hookActive = state.hook_thread.copy() != nullptr;
-    s.failedTake = state.kept_take.with(
-        [&](const std::optional<dictation::KeptTake>& take) { return take && person && take->person_id == *person; });
+    s.failedTake = dictation::kept_take_is_mine(state);
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);
@@ -96,7 +97,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.uploadingMeetings = meetings.uploading;
     std::sort(meetings.awaiting_agree_ids.begin(), meetings.awaiting_agree_ids.end());
     s.meetingsAwaitingAgreeIds = std::move(meetings.awaiting_agree_ids);
-    if (person) s.dictationsAwaitingAgreeIds = out->held_dictation_ids(state, *person);
+    s.dictationsAwaitingAgreeIds = dictation::held_take_ids(state);
     s.meetingsSetAside = meetings.set_aside;
     s.meetingsRoleRefused = meetings.role_refused;
     s.uploadProblem = meetings.upload_problem;
@@ -118,8 +119,8 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
 
     s.language = out->text_language(settings, person);
     if (meetings.last_upload_id)
-        s.lastUpload = LastUpload{*meetings.last_upload_id, out->text(s.language, "meeting.uploaded"),
-                                  out->text(s.language, "notify.open")};
+        s.lastUpload = LastUpload{*meetings.last_upload_id, ui::text_or_key(s.language, "meeting.uploaded"),
+                                  ui::text_or_key(s.language, "notify.open")};
     s.version = VELTO_VERSION;
 
     // Shortcut texts.

@@ -30,8 +30,10 @@ struct Waiting {
 };
 
 inline constexpr std::string_view kRevokeListFile = "sign-out-revoke.pending";
-// The list's own label for the system's data protection, used for this file only.
-inline constexpr std::string_view kRevokeListLabel = "velto sign-out revoke v1";
+// The list's own label for the system's data protection, used for this file only: exactly these 24
+// bytes, no closing zero byte and nothing appended (other bytes would leave written lists unreadable).
+inline constexpr std::string_view kRevokeListLabel = "velto.drop-hold-token.w3";
+static_assert(kRevokeListLabel.size() == 24);
 inline constexpr std::size_t kRevokeListLimit = 8;
 inline constexpr std::uint64_t kRevokeAgeLimitMs = 2'592'000'000;
 

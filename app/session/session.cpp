@@ -57,13 +57,17 @@ Session::Session(Config config, std::optional<Stored> current)
 std::unique_ptr<Session> Session::load_at_start(const AuthClient& client, const fs::path& data_folder,
                                                 platform::CredentialStore& store, Clock& clock,
                                                 core::base::Runtime* runtime) {
-    // Another server (a developer's or a test's) keeps its own sign-in, apart from velto's: a token
-    // is only ever read back for the server that issued it.
-    if (!core::service::uses_default_server(client.base()))
+    // The one credential item is the session of velto's own server: a run against another server
+    // (a developer's or a test's) starts with nobody signed in and keeps nothing there, so a token
+    // is never read back for, or sent to, a server that did not issue it.
+    if (!core::service::uses_default_server(client.base())) {
         core::base::log_warn(kTarget,
-                             "sign-in: this run talks to another server than velto's; its sign-in is kept apart "
-                             "from the one for velto's server");
-    Vault vault(store, session_service_for(client.base()));
+                             "sign-in: this run talks to another server than velto's; the sign-in kept on this PC "
+                             "is not used, and none is kept");
+        return std::make_unique<Session>(Config{
+            .client = client, .keep_in_store = false, .revoke_at_sign_out = true, .clock = &clock, .runtime = runtime});
+    }
+    Vault vault(store);
     return load_kept(
         client, data_folder, [vault](const std::optional<Stored>& s) { return vault.save(s); }, vault, clock, nullptr,
         runtime);

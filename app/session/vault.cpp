@@ -7,7 +7,6 @@
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
 #include "core/base/utf8.h"
-#include "core/store/data_folder.h"
 
 namespace velto::app::session {
 namespace {
@@ -83,16 +82,10 @@ std::optional<Stored> parse_stored(std::string_view bytes) {
     return s;
 }
 
-std::string session_service_for(boost::urls::url_view api_base) {
-    const auto folder = core::store::server_folder(api_base);
-    if (!folder) return std::string(kSessionItem.service);
-    return std::string(kSessionItem.service) + "/" + folder->filename().string();
-}
-
-std::optional<std::string> Vault::read_item() const { return store_->read(item()); }
+std::optional<std::string> Vault::read_item() const { return store_->read(kSessionItem); }
 
 bool Vault::write_item(std::string bytes) const {
-    auto written = store_->write(item(), bytes);
+    auto written = store_->write(kSessionItem, bytes);
     wipe(bytes);
     if (!written) {
         core::base::log_error(kTarget, "credential store: {}", written.error());
@@ -102,7 +95,7 @@ bool Vault::write_item(std::string bytes) const {
 }
 
 bool Vault::delete_item() const {
-    auto removed = store_->remove(item());
+    auto removed = store_->remove(kSessionItem);
     if (!removed) {
         core::base::log_error(kTarget, "credential store: {}", removed.error());
         return false;

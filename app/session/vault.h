@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/url/url_view.hpp>
-
 #include "core/auth/user.h"
 #include "platform/credential_store.h"
 
@@ -27,11 +25,6 @@ struct Stored {
 // target name is "session.com.velto.windows".
 inline constexpr platform::CredentialItem kSessionItem{"session", "com.velto.windows"};
 
-// The service name of the session item for this API server: the application identifier for
-// velto's own server; for another server (a developer's or a test's) the identifier followed by
-// "/" and that server's folder name, so that its token is kept apart and never sent elsewhere.
-std::string session_service_for(boost::urls::url_view api_base);
-
 // {"token":…,"user":{"id":…,"email":…|null,"name":…|null}}, compact.
 std::string stored_json(const Stored& session);
 // The written form, with keys in any order, unknown keys skipped, a repeated key refused, and
@@ -40,8 +33,7 @@ std::optional<Stored> parse_stored(std::string_view bytes);
 
 class Vault {
 public:
-    explicit Vault(platform::CredentialStore& store, std::string service = std::string(kSessionItem.service))
-        : store_(&store), service_(std::move(service)) {}
+    explicit Vault(platform::CredentialStore& store) : store_(&store) {}
 
     // The item's bytes; every failure gives none and is not logged.
     std::optional<std::string> read_item() const;
@@ -57,10 +49,7 @@ public:
     bool save(const std::optional<Stored>& session) const;
 
 private:
-    platform::CredentialItem item() const { return {kSessionItem.user, service_}; }
-
     platform::CredentialStore* store_;
-    std::string service_;
 };
 
 }  // namespace velto::app::session

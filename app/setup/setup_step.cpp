@@ -156,7 +156,7 @@ void clear_web_profile_at_start(AppState& state, OwnerChanged owner_changed, Cut
     if (start_parts()->remove_web_profile(folder))
         gate.clear_finished(generation);
     else
-        gate.hold_closed();  // the marker stays: the next start tries again
+        gate.open();  // the marker stays: the next start tries again
 }
 
 bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker) {

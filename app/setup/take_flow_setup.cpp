@@ -55,6 +55,7 @@ std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, s
     };
     // The record keeps what its pointers point into for as long as it lives.
     std::shared_ptr<const dictation::TakeFlow> shared(flow.get(), [flow, owned](const dictation::TakeFlow*) {});
+    state->take_flow.with([&](auto& slot) { slot = shared; });
     commands::set_outside(std::make_shared<RetryingOutside>(shared));
     dictation::spawn_loop(shared, state->dictation_tx);
     return shared;

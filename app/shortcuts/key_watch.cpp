@@ -30,6 +30,24 @@ std::uint32_t matcher_key(std::uint16_t vk) {
     }
 }
 
+std::uint16_t key_vk(std::uint32_t key) {
+    using P = PhysicalKey;
+    if (key >= core::shortcuts::kOtherKeyBase) return static_cast<std::uint16_t>(key - core::shortcuts::kOtherKeyBase);
+    if (key == core::shortcuts::kEscapeKey) return platform::vk::kEscape;
+    switch (static_cast<P>(key)) {
+        case P::LeftCtrl: return platform::vk::kLCtrl;
+        case P::RightCtrl: return platform::vk::kRCtrl;
+        case P::LeftShift: return platform::vk::kLShift;
+        case P::RightShift: return platform::vk::kRShift;
+        case P::LeftAlt: return platform::vk::kLAlt;
+        case P::RightAlt: return platform::vk::kRAlt;
+        case P::LeftWin: return platform::vk::kLWin;
+        case P::RightWin: return platform::vk::kRWin;
+        case P::Space: return platform::vk::kSpace;
+    }
+    return 0;
+}
+
 KeyWatch::KeyWatch(platform::Desktop& desktop, core::base::Clock& clock, WatchedShortcut dictation,
                    std::optional<WatchedShortcut> voice_edit)
     : desktop_(desktop), clock_(clock), dictation_(std::move(dictation)), voice_edit_(std::move(voice_edit)) {
@@ -38,7 +56,14 @@ KeyWatch::KeyWatch(platform::Desktop& desktop, core::base::Clock& clock, Watched
         if (k.extra_info == platform::kInjectedKeyMark) return;  // our own paste and copy keys
         const auto direction =
             k.direction == platform::KeyEvent::Direction::Down ? KeyDirection::Down : KeyDirection::Up;
-        strokes_.send({matcher_key(k.vk), direction, clock_.steady_now()});
+        const std::uint32_t key = matcher_key(k.vk);
+        std::optional<std::uint16_t> down_then;
+        if (direction == KeyDirection::Down && key < core::shortcuts::kEscapeKey) {
+            down_then = 0;
+            for (std::uint32_t n = 0; n <= core::shortcuts::kEscapeKey; ++n)
+                if (desktop_.is_key_down(key_vk(n))) *down_then |= static_cast<std::uint16_t>(1u << n);
+        }
+        strokes_.send({key, direction, clock_.steady_now(), down_then});
     });
 }
 
@@ -61,6 +86,14 @@ void KeyWatch::feed(const WatchedShortcut& shortcut, const std::optional<Stroke>
         ShortcutMatcher& m = shortcut.matcher->matcher;
         // A deadline that passed before this stroke is handled first, at its own time.
         if (auto ended = m.tick(stroke ? stroke->at : now)) events.push_back(*ended);
+        // Keys whose release was lost are forgotten before a press can fire.
+        if (stroke && stroke->down_then) {
+            const auto is_down = [&](std::uint32_t key) {
+                if (key <= core::shortcuts::kEscapeKey) return ((*stroke->down_then >> key) & 1u) != 0;
+                return desktop_.is_key_down(key_vk(key));
+            };
+            if (auto ended = m.forget_released(is_down)) events.push_back(*ended);
+        }
         if (stroke)
             if (auto e = m.key(stroke->key, stroke->direction, stroke->at)) events.push_back(*e);
     }

@@ -5,6 +5,12 @@
 // a worker thread of the watch's own does the matching, and wakes at a matcher's deadline so that a
 // tap ends its take once the double-press window has passed.
 //
+// A release the watch never hears (the session locked with Win+L, Ctrl+Alt+Del, a secure desktop,
+// a hook the system timed out) would leave a matcher believing a key is down for good. So each
+// press of a shortcut key carries the desktop's own key state just before it (as a keyboard hook
+// reads it), and the matchers forget the keys that are up before the press can fire; the pressed
+// key itself is forgotten when it was up, so a new press after a lost release is no auto-repeat.
+//
 // Each matcher sits behind its own lock, taken briefly by the worker and by whoever changes the
 // keys; events are sent after the lock is let go. Stopping joins the worker.
 #include <memory>
@@ -37,6 +43,8 @@ struct WatchedShortcut {
 
 // The matcher's number for a virtual key: the nine physical shortcut keys, Escape, or another key.
 std::uint32_t matcher_key(std::uint16_t vk);
+// The virtual key of a matcher's number.
+std::uint16_t key_vk(std::uint32_t key);
 
 class KeyWatch {
 public:
@@ -54,6 +62,9 @@ private:
         std::uint32_t key;
         core::shortcuts::KeyDirection direction;
         core::base::Clock::steady_time at;
+        // For the press of a shortcut key: which of the shortcut keys and Escape were down then
+        // (bit n for the matcher's key n), as the desktop tells it.
+        std::optional<std::uint16_t> down_then;
     };
     void run(std::stop_token stop);
     void feed(const WatchedShortcut& shortcut, const std::optional<Stroke>& stroke, core::base::Clock::steady_time now);

@@ -145,8 +145,9 @@ void sign_out(AppState& state, SignInUi& ui) {
 
     // No web window opens until the profile that holds the web sign-in is cleared.
     if (state.web_profile_gate) state.web_profile_gate->mark_clearing();
-    // Nothing of the person is served from the shared store any more.
-    if (state.read_store) state.read_store->drop_owner();
+    // The person asked for their data to go: the shared store is closed and its files deleted, as a
+    // sign-out cut off half-way has it finished at the next start.
+    if (state.read_store) state.read_store->wipe_all();
     if (state.history) {
         state.history->with([&](core::history::History& history) {
             history.wipe_files();

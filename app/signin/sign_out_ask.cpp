@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 
+#include "app/dictation/take_queries.h"
 #include "app/signin/sign_out.h"
 #include "app/totals/totals.h"
 #include "core/base/log.h"
@@ -83,9 +84,7 @@ SignOutSnapshot snapshot(SignOutAskContext& ctx) {
         for (const auto& item : h.items()) s.history_newest_ms = std::max(s.history_newest_ms.value_or(0), item.at_ms);
     });
     if (user) s.totals_dictations = totals::totals_of(ctx.state, user->id);
-    ctx.state.kept_take.with([&](const std::optional<dictation::KeptTake>& take) {
-        if (take && user && take->person_id == user->id) s.failed_take_ms = take->length_ms;
-    });
+    s.failed_take_ms = dictation::kept_take_length(ctx.state);
     s.waiting = ctx.waiting_count ? ctx.waiting_count() : 0;
     s.failed_and_cant_open = ctx.failed_and_cant_open ? ctx.failed_and_cant_open() : 0;
     return s;

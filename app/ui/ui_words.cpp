@@ -88,6 +88,9 @@ constexpr auto kEnglish = std::to_array<Entry>({
      "Select some text first. In a terminal velto never presses Ctrl+C: that would stop the running command."},
     {"voiceEdit.leftOnClipboard",
      "You had moved on, so velto replaced nothing. The result is on the clipboard – Ctrl+V pastes it."},
+    {"signOut.stillSignedIn", "You're still signed in on this PC as {account}. Open velto to sign out here too."},
+    {"signin.noBrowser", "velto could not open your browser to sign in."},
+    {"signin.address", "You sign in through your workspace: enter your work email address on the velto page."},
 });
 
 }  // namespace
@@ -96,6 +99,10 @@ std::optional<std::string_view> text(std::string_view /*language*/, std::string_
     const auto at = std::ranges::find(kEnglish, key, &Entry::first);
     if (at == kEnglish.end()) return std::nullopt;
     return at->second;
+}
+
+std::string text_or_key(std::string_view language, std::string_view key) {
+    return std::string(text(language, key).value_or(key));
 }
 
 }  // namespace velto::app::ui

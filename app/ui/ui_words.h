@@ -5,6 +5,7 @@
 //
 // Constant data: safe from any thread, no locks.
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velto::app::ui {
@@ -12,5 +13,7 @@ namespace velto::app::ui {
 // The compiled-in text of a key in that language, else its English text; none when the catalogue
 // has no text for the key.
 std::optional<std::string_view> text(std::string_view language, std::string_view key);
+// The same, or the key itself when the catalogue has no text for it.
+std::string text_or_key(std::string_view language, std::string_view key);
 
 }  // namespace velto::app::ui

@@ -147,6 +147,28 @@ std::vector<ShortcutEvent> ShortcutMatcher::set_keys(KeyList keys) {
     return {};
 }
 
+std::optional<ShortcutEvent> ShortcutMatcher::forget_released(const std::function<bool(std::uint32_t)>& is_down) {
+    const bool was_complete = complete();
+    const auto before = held_.size() + others_.size();
+    std::erase_if(held_, [&](const auto& h) { return !is_down(h.first); });
+    std::erase_if(others_, [&](std::uint32_t key) { return !is_down(key); });
+    if (held_.size() + others_.size() == before) return std::nullopt;
+    switch (state_) {
+        case State::Blocked:
+            if (!any_shortcut_key_held()) state_ = State::Armed;
+            return std::nullopt;
+        case State::Held:
+            if (was_complete && !complete()) return end_take(ShortcutEvent::Released);
+            return std::nullopt;
+        case State::HandsFree:
+            if (!any_shortcut_key_held()) let_go_in_hands_free_ = true;
+            return std::nullopt;
+        case State::Armed:
+        case State::Tapped: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void ShortcutMatcher::reset() {
     state_ = (!keys_.empty() && !held_.empty() && any_shortcut_key_held()) ? State::Blocked : State::Armed;
     let_go_in_hands_free_ = false;

@@ -10,6 +10,7 @@
 // it names. Not thread-safe by itself; the owner keeps it behind a lock.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,6 +61,12 @@ public:
     std::vector<ShortcutEvent> set_keys(KeyList keys);
     // Re-arms without changing the keys (after a take was dropped elsewhere); sends nothing.
     void reset();
+
+    // Forgets the keys it believes down that `is_down` says are up now: their release never reached
+    // the watch (a locked session, a secure desktop, a hook that timed out). The watch asks before
+    // every press of a shortcut key, so a lost release neither blocks the shortcut for good nor
+    // makes part of it fire it. Answers Released when a take held by the keys lost one of them.
+    std::optional<ShortcutEvent> forget_released(const std::function<bool(std::uint32_t key)>& is_down);
 
 private:
     bool complete() const;

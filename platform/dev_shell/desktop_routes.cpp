@@ -220,6 +220,16 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
             desktop->release_key(vk);
         reply(res, 200, Json{{"ok", true}});
     });
+    server.Post("/shell/desktop/lock", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        auto body = Json::parse(req.body, nullptr, false);
+        auto* desktop = sim_desktop();
+        if (!desktop) return reply(res, 404, Json{{"error", "no simulated desktop"}});
+        if (!body.is_object() || !body.contains("locked") || !body["locked"].is_boolean())
+            return reply(res, 400, Json{{"error", "expected {\"locked\": true or false}"}});
+        desktop->set_locked(body["locked"].get<bool>());
+        reply(res, 200, Json{{"ok", true}});
+    });
     // The body is read here, as it comes, whatever its Content-Type says: the library would read a
     // form's body itself, and refuse one over 8 KiB.
     server.Post("/shell/microphone/wav",

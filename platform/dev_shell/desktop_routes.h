@@ -1,8 +1,9 @@
 #pragma once
-// The dev shell's control routes for the simulated keyboard and microphone, so that a person (or an
-// end-to-end test) can hold the shortcut and speak into the microphone (the desktop's view and what
-// a person does there by hand are the shell's own /shell/desktop routes):
+// The dev shell's control routes for the simulated keyboard, lock screen and microphone, so that a
+// person (or an end-to-end test) can hold the shortcut and speak into the microphone (the desktop's
+// view and what a person does there by hand are the shell's own /shell/desktop routes):
 //   POST /shell/desktop/key        {"vk": n, "down": bool}: a key goes down or up
+//   POST /shell/desktop/lock       {"locked": bool}: the lock screen comes up or goes away
 //   POST /shell/microphone/wav     body: a WAV file of at most kWavLimit bytes, whatever the request
 //                                  names as its Content-Type; the simulated microphone hears it once,
 //                                  from its next block on (or from when it next opens); answer

@@ -389,9 +389,11 @@ public:
             if (w.events.size() > 1000) w.events.pop_front();
         });
     }
-    void open_url(std::string_view url) override {
+    std::expected<void, std::string> open_url(std::string_view url) override {
         std::lock_guard lk(mu_);
+        if (open_refusal_) return std::unexpected(*open_refusal_);
         opened_.push_back(std::string(url));
+        return {};
     }
     void notify(std::string title, std::string body) override {
         std::lock_guard lk(mu_);
@@ -672,6 +674,16 @@ private:
                 toasts.push_back(Json{{"identity", t.identity}, {"group", t.group}, {"xml", t.xml}});
             json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}, {"toasts", toasts}});
         });
+        server_->Post("/shell/opener", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = Json::parse(req.body, nullptr, false);
+            if (!body.is_object() || !body.contains("refuse") ||
+                !(body["refuse"].is_string() || body["refuse"].is_null()))
+                return json_reply(res, 400, Json{{"error", "expected {\"refuse\": text or null}"}});
+            std::lock_guard lk(mu_);
+            open_refusal_ = body["refuse"].is_string() ? std::optional<std::string>(body["refuse"]) : std::nullopt;
+            json_reply(res, 200, Json{{"ok", true}});
+        });
         // The simulated desktop and microphone.
         add_desktop_routes(
             *server_,
@@ -936,6 +948,7 @@ private:
     mutable std::mutex mu_;
     std::vector<Window> windows_;
     std::vector<std::string> opened_;
+    std::optional<std::string> open_refusal_;  // the system's refusal of every open, while set
     std::vector<Json> notifications_;
     std::shared_ptr<TrayIcon> tray_;
 };

@@ -48,6 +48,8 @@ namespace velto::platform::dev_shell {
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
 //   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
+//   POST /shell/opener         {"refuse": text or null}: while a text is set, the system refuses every
+//                              address or folder the program asks it to open, with that text
 //   GET  /shell/desktop        the simulated desktop: {"apps": [{"window", "name", "exe", "text",
 //                              "selectionStart", "selectionEnd", "password"}], "foreground", "clipboard"}
 //   POST /shell/desktop/<type|select|front|password>  what a person does there by hand: {"text"} typed

@@ -211,11 +211,10 @@ void SimDesktop::select(WindowId window, std::size_t start, std::size_t end) {
 }
 
 void SimDesktop::hold_key(std::uint16_t key) {
-    {
-        Lock lock(mu_);
-        held_.insert(key);
-    }
+    // As a keyboard hook sees it: the key state still reads as it was before this press.
     tell({{key, KeyEvent::Direction::Down, 0}});
+    Lock lock(mu_);
+    held_.insert(key);
 }
 
 void SimDesktop::release_key(std::uint16_t key) {
@@ -224,6 +223,11 @@ void SimDesktop::release_key(std::uint16_t key) {
         held_.erase(key);
     }
     tell({{key, KeyEvent::Direction::Up, 0}});
+}
+
+void SimDesktop::release_key_unheard(std::uint16_t key) {
+    Lock lock(mu_);
+    held_.erase(key);
 }
 
 void SimDesktop::watch_keys(KeyListener listener) {

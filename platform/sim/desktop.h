@@ -9,6 +9,7 @@
 // One lock guards the whole state; hooks run outside it. Applications act on their pending requests
 // when a clipboard window pumps its messages (or `run_due` is called), at the time `now` gives, so
 // a test clock makes every wait instant.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +113,9 @@ public:
     void set_field_kind(WindowId window, FieldKind kind);
     void hold_key(std::uint16_t vk);
     void release_key(std::uint16_t vk);
+    // The key goes up and no listener hears it, as when the session was locked or a secure desktop
+    // was in front.
+    void release_key_unheard(std::uint16_t vk);
     // Listeners told of every key stroke besides the one `watch_keys` sets (hot keys use them).
     std::uint64_t add_key_observer(KeyListener listener);
     void remove_key_observer(std::uint64_t id);
@@ -150,6 +154,10 @@ public:
     int windows_created() const;
     int windows_alive() const;
     void fail_window_creation(Failing failing);
+
+    // The lock screen: while it is up the session counts as locked.
+    void set_locked(bool locked) { locked_.store(locked); }
+    bool locked() const { return locked_.load(); }
 
     // The system's notification state (5, accepts notifications, at first) and what a full-screen
     // check sees: the window in front on the one 1920 x 1080 monitor.
@@ -198,6 +206,7 @@ private:
 
     using Lock = std::unique_lock<std::mutex>;
     SimApp* find(WindowId window);
+    std::atomic<bool> locked_{false};
     const SimApp* find(WindowId window) const;
     std::uint32_t pid_of(WindowId window) const;
     std::uint32_t register_locked(std::string_view name);

@@ -19,8 +19,8 @@ constexpr const char* kUserId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 class CutOffSignOutTest : public ::testing::Test {
 protected:
-    // A start after the session went begins the browser sign-in, with the test's own service.
-    CutOffSignOutTest() { home_.serve_sign_in(); }
+    // Runs against velto's own server (only those read the kept session); any call it makes meets a
+    // closed port on this machine.
     fs::path data() const { return home_.data(); }
     std::string log() const { return home_.log(); }
     // The person's entry in the settings and the wipe marker naming them, as a cut-off run leaves them.

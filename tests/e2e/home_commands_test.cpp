@@ -93,6 +93,13 @@ TEST_F(HomeCommandsTest, TheHomePageReadsAndChangesTheRunningProgram) {
               json::array({(data() / "meetings-pending" / kAnn).string()}))
         << "the folder only; an unknown page kind opens nothing";
 
+    // The system refuses to open what the page asked for: the page hears of it.
+    EXPECT_EQ(shell.control("POST", "/shell/opener", R"({"refuse":"No program opens this."})").status, 200);
+    EXPECT_EQ(call("open_mic_settings").body.value("error", ""), "error.micPrivacy");
+    EXPECT_EQ(call("open_meetings_folder").body.value("error", ""), "No program opens this.");
+    EXPECT_TRUE(
+        eventually([&] { return home_.log_has("the microphone settings did not open: No program opens this."); }));
+
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
 }
@@ -108,6 +115,8 @@ TEST_F(HomeCommandsTest, NobodySignedInGetsEmptyValuesAndCannotGrantConsent) {
     EXPECT_TRUE(status["userId"].is_null());
     EXPECT_EQ(status["meetingsOnThisPcIds"], json::array());
     EXPECT_FALSE(shell.invoke("home", "get_settings", json::object()).body["ok"].contains("consentFor"));
+    const auto read = shell.invoke("home", "consent_active", json::object()).body;
+    EXPECT_TRUE(read.contains("ok") && read["ok"].is_null()) << "nobody is signed in: " << read.dump();
     const auto consent = shell.invoke("home", "grant_consent", json::object());
     EXPECT_EQ(consent.status, 400);
     EXPECT_EQ(consent.body.value("error", ""), "not signed in");

@@ -6,6 +6,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
+#include "tests/support/signed_in_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
@@ -17,8 +18,8 @@ const std::string kVelto = velto_binary();
 
 class KeptSessionTest : public ::testing::Test {
 protected:
-    // A start with nobody signed in begins the browser sign-in, with the test's own service.
-    KeptSessionTest() { home_.serve_sign_in(); }
+    // Runs against velto's own server (only those read the kept session); any call it makes meets a
+    // closed port on this machine.
     fs::path data() const { return home_.data(); }
     bool log_has(const std::string& text) const { return home_.log_has(text); }
     // Starts velto, asks the home page for the signed-in person's totals, and quits it.
@@ -59,6 +60,38 @@ TEST_F(KeptSessionTest, AKeptSessionIsRestoredAndOneLeftByACutOffSignOutIsDroppe
     EXPECT_TRUE(log_has("session: the stored session is damaged (38 bytes) and is not used; sign in again"))
         << home_.log();
     EXPECT_FALSE(log_has("damaged-token"));
+}
+
+// A run against a server of its own (a developer's or a test's) neither uses the session kept for
+// velto's server nor keeps one: the person signs in at each start.
+class OtherServerRun : public SignedInRun {
+protected:
+    OtherServerRun() : SignedInRun("") {}
+};
+
+TEST_F(OtherServerRun, SignsInAtEachStartAndKeepsNoSession) {
+    const std::string velto_own = R"({"token":"kept-token","user":{"id":"ann-1","email":null,"name":null}})";
+    ASSERT_TRUE(home.store_session(velto_own));
+    const fs::path items = home.root() / "config" / "velto" / "credentials";
+    const auto count_items = [&] { return std::distance(fs::directory_iterator(items), fs::directory_iterator()); };
+    ASSERT_EQ(count_items(), 1);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ChildProcess velto(velto_binary(), {}, home.env);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
+        EXPECT_EQ(command(shell, "status")["signedIn"], false);
+        ASSERT_TRUE(sign_in(shell));
+        quit(shell, velto);
+        EXPECT_EQ(home.stored_session(), velto_own);
+        EXPECT_EQ(count_items(), 1) << "nothing stored for this server";
+        EXPECT_EQ(count_in_log("sign-in: this run talks to another server than velto's; the sign-in kept on this "
+                               "PC is not used, and none is kept"),
+                  static_cast<std::size_t>(run));
+    }
+    EXPECT_FALSE(log_has("kept-token"));
+    EXPECT_FALSE(log_has("token-from-the-browser"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Quitting right after the start, while the set-up step's tasks still run (the check of the kept
-// session waits on the service): whether by the tray's Quit, Ctrl+C or SIGTERM, at 0, 50, 100 or
-// 300 ms after the dev shell's address, velto always ends with exit code 0.
+// Quitting right after the start, while the set-up step's tasks still run (the browser sign-in that
+// a signed-out start begins waits on the service): whether by the tray's Quit, Ctrl+C or SIGTERM, at
+// 0, 50, 100 or 300 ms after the dev shell's address, velto always ends with exit code 0.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,17 +15,17 @@ namespace {
 class QuitEarly : public SignedInRun {
 protected:
     QuitEarly() : SignedInRun("unused") {
-        // The check of the kept session is still waiting when the quit comes.
+        // The start of the browser sign-in is still waiting when the quit comes.
         ScriptedResponse slow =
-            ScriptedResponse::json(200, std::string(R"({"user":{"id":")") + kAnn + R"(","email":"ann@velto.test"}})");
+            ScriptedResponse::json(200, std::string(R"({"authorizationUrl":")") + service.base_url() +
+                                            R"(/login","state":")" + kSignInState + R"(","requestState":"rs-1"})");
         slow.delay = std::chrono::milliseconds(120);
-        service.on("GET", "/v1/me", slow);
+        service.on("POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/begin", slow);
     }
 };
 
 TEST_F(QuitEarly, EveryWayOfQuittingAtAnyMomentEndsWithZero) {
-    sign_in(nlohmann::json{{"shortcut", "Ctrl+Win"}});
-    if (HasFatalFailure()) return;
+    settings(nlohmann::json{{"shortcut", "Ctrl+Win"}});
     enum class Way { Tray, Interrupt, Terminate };
     int runs = 0;
     for (int round = 0; round < 3; ++round)

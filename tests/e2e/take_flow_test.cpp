@@ -22,9 +22,9 @@ class TakeFlowTest : public SignedInRun {
 protected:
     TakeFlowTest() : SignedInRun(kTranscript) {}
 
-    // Ann signed in for the fake service, with these settings.
+    // Ann's settings for the run.
     void prepare(const std::string& speech_mode) {
-        sign_in(json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}});
+        settings(json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}});
     }
     // Holds Ctrl + Win while the sentence plays, then lets go; `meanwhile` runs during the take.
     void dictate(
@@ -37,17 +37,6 @@ protected:
         meanwhile();
         key(shell, kLeftWin, false);
         key(shell, kLeftCtrl, false);
-    }
-    // Waits for the home window and brings the editor to the front.
-    void ready(DevShellClient& shell) {
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
-        bring_to_front(shell, "notepad.exe");
-    }
-    json command(DevShellClient& shell, const std::string& name) {
-        const auto reply = shell.invoke("home", name, json::object());
-        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body.dump();
-        return reply.body.value("ok", json());
     }
 };
 
@@ -101,7 +90,7 @@ TEST_F(TakeFlowTest, TheOnDeviceEngineTakesTheSameRoad) {
     prepare("local");
     ChildProcess velto(tiny_model_velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ready(shell);
+    ready(shell, tiny_model_velto_binary());
     if (HasFatalFailure()) return;
 
     dictate(shell, "a short note for the tiny model");
@@ -140,6 +129,25 @@ TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndThePasteLastKe
     EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
     EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
 
+    quit(shell, velto);
+}
+
+// The lock screen ends a take; the desktop notification says so in words.
+TEST_F(TakeFlowTest, LockingThePcEndsTheTakeWithANotificationInWords) {
+    prepare("server");
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+    auto notices = [&] { return shell.control("GET", "/shell/opened").body["notifications"]; };
+    dictate(shell, "let's meet on wednesday", [&] {
+        ASSERT_EQ(shell.control("POST", "/shell/desktop/lock", R"({"locked":true})").status, 200);
+        ASSERT_TRUE(eventually([&] { return !notices().empty(); })) << log();
+    });
+    const auto shown = notices();
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["body"], "PC locked \u2013 recording ended, text is in Recent dictations");
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/lock", R"({"locked":false})").status, 200);
     quit(shell, velto);
 }
 

@@ -21,18 +21,18 @@ class VoiceEditTest : public SignedInRun {
 protected:
     VoiceEditTest() : SignedInRun(kInstruction) { home.env["VELTO_LOCAL_MODEL_URL"] = local.base_url(); }
 
-    // Ann signed in for the fake service, voice edit on, both rewriters allowed.
+    // Ann's settings: voice edit on, both rewriters allowed.
     void prepare() {
         const json ann = json::array({kAnn});
-        sign_in(json{{"speechMode", "server"},
-                     {"shortcut", "Ctrl+Win"},
-                     {"voiceEdit", true},
-                     {"voiceEditLocalFor", ann},
-                     {"voiceEditLocalAnsweredFor", ann},
-                     {"voiceEditCloudFor", ann},
-                     {"voiceEditCloudAnsweredFor", ann},
-                     {"language", "en"},
-                     {"playSounds", true}});
+        settings(json{{"speechMode", "server"},
+                      {"shortcut", "Ctrl+Win"},
+                      {"voiceEdit", true},
+                      {"voiceEditLocalFor", ann},
+                      {"voiceEditLocalAnsweredFor", ann},
+                      {"voiceEditCloudFor", ann},
+                      {"voiceEditCloudAnsweredFor", ann},
+                      {"language", "en"},
+                      {"playSounds", true}});
     }
     void local_model_lists(bool a_model) {
         local.on("GET", "/api/tags",
@@ -48,11 +48,11 @@ protected:
         EXPECT_EQ(reply.status, 200) << path << ": " << reply.body.dump();
     }
     json editor(DevShellClient& shell) { return app(shell, "notepad.exe"); }
-    // Waits for the home window, brings the editor to the front and selects part of its text.
-    void ready(DevShellClient& shell) {
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
-        bring_to_front(shell, "notepad.exe");
+    // Waits for the home window, signs Ann in, brings the editor to the front and selects part of
+    // its text.
+    void ready_with_selection(DevShellClient& shell) {
+        ready(shell);
+        if (HasFatalFailure()) return;
         post(shell, "/shell/desktop/type", json{{"text", kText}});
         select_the_words(shell);
     }
@@ -80,7 +80,7 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     service.on("POST", "/v1/ask", ScriptedResponse::json(200, R"({"answer":"phone me tomorrow"})"));
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ready(shell);
+    ready_with_selection(shell);
     if (HasFatalFailure()) return;
     const json clipboard_before = desktop(shell)["clipboard"];
 
@@ -108,7 +108,7 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     const json ask = json::parse(asks[0].body);
     EXPECT_EQ(ask["attachments"][0]["text"], "ring me tomorrow");
     EXPECT_NE(ask["prompt"].get<std::string>().find(kInstruction), std::string::npos);
-    EXPECT_EQ(asks[0].header("Authorization"), "Bearer tok-ann");
+    EXPECT_EQ(asks[0].header("Authorization"), "Bearer token-from-the-browser");
     EXPECT_EQ(local.requests_to("POST", "/api/chat").size(), 1u);
     EXPECT_EQ(desktop(shell)["clipboard"], clipboard_before);
     EXPECT_EQ(count_in_log("usage: voice_edit_used"), 2u);
@@ -127,7 +127,7 @@ TEST_F(VoiceEditTest, APasswordFieldIsNeverRead) {
     local_model_answers("ring me tomorrow");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ready(shell);
+    ready_with_selection(shell);
     if (HasFatalFailure()) return;
     const json clipboard_before = desktop(shell)["clipboard"];
     post(shell, "/shell/desktop/password", json{{"password", true}});

@@ -42,6 +42,18 @@ TEST(OpenerCommand, OpensWebMailAndPhoneAddressesOnly) {
     }
 }
 
+TEST(OpenerCommand, TheSystemsRefusalReachesThePage) {
+    test::FakeApp app;
+    app.open_refusal = "No program opens this.";
+    InvokeRequest call;
+    call.command = "plugin:opener|open_url";
+    call.args = {{"url", "https://example.com"}};
+    const auto answer = opener_command(app, call);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error(), "No program opens this.");
+}
+
 TEST(OpenerCommand, LeavesOtherCommandsToTheApplication) {
     test::FakeApp app;
     for (const char* name : {"open_url", "plugin:opener|open_path", "plugin:opener|open_urls", "status"}) {

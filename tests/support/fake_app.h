@@ -1,6 +1,8 @@
 #pragma once
 // An application handle for tests: keeps windows, exits and emitted events in memory and runs
 // posted work at once.
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,23 @@ public:
     }
     std::vector<platform::WindowInfo> windows() const override { return windows_; }
     void emit_to(std::string_view label, std::string_view event, platform::Json) override {
+        std::lock_guard lk(emitted_mu_);
         emitted.push_back(std::string(label) + ":" + std::string(event));
     }
-    void open_url(std::string_view url) override { opened.emplace_back(url); }
-    void notify(std::string title, std::string) override { notifications.push_back(std::move(title)); }
+    // Whether "label:event" was emitted; safe while tasks emit on other threads.
+    bool saw(const std::string& label_event) const {
+        std::lock_guard lk(emitted_mu_);
+        return std::find(emitted.begin(), emitted.end(), label_event) != emitted.end();
+    }
+    std::expected<void, std::string> open_url(std::string_view url) override {
+        if (open_refusal) return std::unexpected(*open_refusal);
+        opened.emplace_back(url);
+        return {};
+    }
+    void notify(std::string title, std::string body) override {
+        notifications.push_back(std::move(title));
+        notification_bodies.push_back(std::move(body));
+    }
     void set_tray(platform::TrayIcon icon) override { tray = std::move(icon); }
     platform::DeepLinks* deep_links() override { return &links_; }
     bool eval_script(std::string_view label, std::string_view script) override {
@@ -44,8 +59,10 @@ public:
     std::vector<std::string> emitted;
     std::vector<std::string> opened;
     std::vector<std::string> notifications;
+    std::vector<std::string> notification_bodies;
     std::vector<std::string> evaluated;  // "label:script"
     platform::TrayIcon tray;
+    std::optional<std::string> open_refusal;  // set: every open_url fails with it
 
 private:
     bool set_visible(std::string_view label, bool visible) {
@@ -58,6 +75,7 @@ private:
     }
     std::vector<platform::WindowInfo> windows_;
     platform::DeepLinks links_;
+    mutable std::mutex emitted_mu_;
 };
 
 }  // namespace velto::test

@@ -13,17 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
 
-// The service name of the credential item of the session velto keeps for that server (none:
-// velto's own): the application identifier, "/" and the server's folder name, as velto names it.
-std::optional<std::string> session_service(const std::optional<std::string>& api_base) {
-    if (!api_base) return std::string(kSession.service);
-    const auto url = boost::urls::parse_absolute_uri(*api_base);
-    if (!url) return std::nullopt;
-    const auto folder = core::store::server_folder(*url);
-    if (!folder) return std::string(kSession.service);
-    return std::string(kSession.service) + "/" + folder->filename().string();
-}
-
 }  // namespace
 
 std::string velto_binary() { return std::string(VELTO_BINARY_DIR) + "/app/velto"; }
@@ -85,11 +74,13 @@ void serve_browser_sign_in(FakeHttpService& service) {
                                 {"oidc",
                                  {{"issuer", base}, {"signIn", "single"}, {"defaultConnectionId", kSignInConnection}}}}
                      .dump()));
-    service.on(
-        "POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/begin",
-        ScriptedResponse::json(
-            200,
-            nlohmann::json{{"authorizationUrl", base + "/login"}, {"state", "st-1"}, {"requestState", "rs-1"}}.dump()));
+    service.on("POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/begin",
+               ScriptedResponse::json(200, nlohmann::json{{"authorizationUrl", base + "/login"},
+                                                          {"state", kSignInState},
+                                                          {"requestState", "rs-1"}}
+                                               .dump()));
+    service.on("POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/callback",
+               ScriptedResponse::json(200, R"({"sessionToken":"token-from-the-browser"})"));
 }
 
 std::string VeltoHome::log() const {
@@ -97,15 +88,7 @@ std::string VeltoHome::log() const {
     return fs::exists(data() / "velto.log", ec) ? read_text(data() / "velto.log") : std::string();
 }
 
-bool VeltoHome::store_session(const std::string& json) {
-    const auto service = session_service(service_base_);
-    return service && store_.write({kSession.user, *service}, json).has_value();
-}
-
-bool VeltoHome::store_session_for(const std::string& api_base, const std::string& json) {
-    const auto service = session_service(api_base);
-    return service && store_.write({kSession.user, *service}, json).has_value();
-}
+bool VeltoHome::store_session(const std::string& json) { return store_.write(kSession, json).has_value(); }
 
 fs::path VeltoHome::data_for(const std::string& api_base) const {
     const auto url = boost::urls::parse_absolute_uri(api_base);
@@ -113,14 +96,8 @@ fs::path VeltoHome::data_for(const std::string& api_base) const {
     return folder ? default_data() / *folder : default_data();
 }
 
-bool VeltoHome::remove_session() {
-    const auto service = session_service(service_base_);
-    return service && store_.remove({kSession.user, *service}).has_value();
-}
+bool VeltoHome::remove_session() { return store_.remove(kSession).has_value(); }
 
-std::optional<std::string> VeltoHome::stored_session() {
-    const auto service = session_service(service_base_);
-    return service ? store_.read({kSession.user, *service}) : std::nullopt;
-}
+std::optional<std::string> VeltoHome::stored_session() { return store_.read(kSession); }
 
 }  // namespace velto::test

@@ -24,10 +24,11 @@ std::string velto_binary();
 std::string installed_velto_binary();
 std::string tiny_model_velto_binary();
 
-// The connection of the single sign-in that serve_browser_sign_in offers.
+// The connection of the single sign-in that serve_browser_sign_in offers, and its attempt's state.
 inline constexpr const char* kSignInConnection = "0f8fad5b-d9cb-469f-a165-70867728950e";
-// Scripts the start of a browser sign-in on the service: the mode (one connection) and the begin,
-// whose sign-in page is the service's own /login.
+inline constexpr const char* kSignInState = "st-1";
+// Scripts a browser sign-in on the service: the mode (one connection), the begin, whose sign-in
+// page is the service's own /login, and the exchange of the returned code for a session token.
 void serve_browser_sign_in(FakeHttpService& service);
 
 class VeltoHome {
@@ -46,10 +47,9 @@ public:
     // The log of the runs so far, empty before the first.
     std::string log() const;
     bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
-    // Stores a session (the credential item velto restores at start) as a JSON text.
+    // Stores a session (the credential item velto restores at start) as a JSON text. Only a run
+    // against velto's own server reads it.
     bool store_session(const std::string& json);
-    // The same for a run against another API server (its sign-in is kept apart).
-    bool store_session_for(const std::string& api_base, const std::string& json);
     // Where velto keeps its data for that server.
     std::filesystem::path data_for(const std::string& api_base) const;
     bool remove_session();

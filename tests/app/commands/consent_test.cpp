@@ -1,4 +1,4 @@
-// grant_consent against a loopback fake of the service.
+// grant_consent and consent_active against a loopback fake of the service.
 #include "app/commands/consent.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +100,50 @@ TEST_F(GrantConsent, AnswersOfTheWrongFormAndRefusalsFail) {
     service.on("POST", kPath, ScriptedResponse::json(401, "{}"));
     service.on("GET", "/v1/me", ScriptedResponse::json(401, "{}"));
     EXPECT_EQ(grant_consent(app, state).error(), "Unauthorized");
+    EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }));
+}
+
+using ConsentActive = GrantConsent;
+
+TEST_F(ConsentActive, AnswersTheStateAndRetriesHeldDictationsWhenTheyMayGo) {
+    EXPECT_EQ(consent_active(app, state), std::nullopt);
+    EXPECT_TRUE(service.requests().empty()) << "nobody signed in: no request";
+    sign_in();
+    struct Case {
+        ScriptedResponse reply;
+        core::settings::SpeechMode mode;
+        std::optional<std::string> answer;
+        int retries;  // the passes started by this call
+    };
+    using Mode = core::settings::SpeechMode;
+    const std::vector<Case> cases = {
+        {ScriptedResponse::json(200, R"({"state":"active"})"), Mode::Server, "active", 1},
+        {ScriptedResponse::json(200, R"({"state":"not_granted"})"), Mode::Server, "not_granted", 0},
+        {ScriptedResponse::json(200, R"({"state":"not_granted","lastWithdrawalAt":"2026-01-02T03:04:05Z"})"),
+         Mode::Server, "off", 0},
+        {ScriptedResponse::json(200, R"({"state":"Active"})"), Mode::Server, "off", 0},
+        {ScriptedResponse::json(500, "{}"), Mode::Server, std::nullopt, 0},
+        {ScriptedResponse::json(200, R"({"state":"withdrawn"})"), Mode::Local, "off", 1},
+        {ScriptedResponse::json(500, "{}"), Mode::Local, std::nullopt, 1},
+    };
+    int started = 0;
+    for (const auto& c : cases) {
+        service.on("GET", kPath, c.reply);
+        {
+            std::lock_guard lk(state->settings->lock);
+            state->settings->record.speechMode = c.mode;
+        }
+        EXPECT_EQ(consent_active(app, state), c.answer) << c.reply.body;
+        started += c.retries;
+        EXPECT_TRUE(eventually([&] { return outside->retries == started; })) << c.reply.body;
+    }
+    EXPECT_EQ(service.requests_to("GET", kPath).back().header("authorization"), "Bearer tok-1");
+    EXPECT_TRUE(service.requests_to("GET", "/v1/me").empty()) << "no session check for these";
+
+    // A refused session answers null and starts the session check.
+    service.on("GET", kPath, ScriptedResponse::json(401, "{}"));
+    service.on("GET", "/v1/me", ScriptedResponse::json(401, "{}"));
+    EXPECT_EQ(consent_active(app, state), std::nullopt);
     EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }));
 }
 

@@ -164,6 +164,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "sign_out",
                                               "answer_quit",
                                               "clear_history",
+                                              "consent_active",
                                               "copy_text",
                                               "dictation_totals",
                                               "discard_dictation",
@@ -177,6 +178,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "open_legal",
                                               "open_meetings_folder",
                                               "open_mic_settings",
+                                              "open_microphone_settings",
                                               "open_web",
                                               "retry_uploads",
                                               "save_account_languages",
@@ -193,7 +195,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 70u);
+    EXPECT_EQ(pending, 68u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -20,8 +20,10 @@
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/uptime.h"
+#include "core/dictation_held/held_takes.h"
 #include "core/service/error.h"
 #include "core/settings/settings_file.h"
+#include "core/shortcuts/shortcut_settings.h"
 #include "platform/sim/desktop.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
@@ -38,7 +40,6 @@ struct FakeOutside final : Outside {
     bool question = false;
     std::expected<void, std::string> start_with_windows{};
     std::vector<bool> start_with_windows_calls;
-    int applied = 0;
     MeetingFigures meeting_figures(AppState&, const std::optional<std::string>&) override { return figures; }
     bool voice_edit_question_for(VoiceEditQuestion q, std::string_view) override {
         return question && q == VoiceEditQuestion::Cloud;
@@ -50,10 +51,6 @@ struct FakeOutside final : Outside {
     std::expected<void, std::string> set_start_with_windows(bool on) override {
         start_with_windows_calls.push_back(on);
         return start_with_windows;
-    }
-    void settings_applied(platform::App&, AppState&, const core::settings::Settings&,
-                          const core::settings::Settings&) override {
-        ++applied;
     }
 };
 
@@ -221,6 +218,11 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
         state->settings->record.shortcut = "Ctrl+Nothing";
     }
     state->kept_take.with([](auto& t) { t = dictation::KeptTake{kAnn, {}}; });
+    // Takes held on disk until processing is agreed to, Ann's and Bob's.
+    const auto held = core::dictation_held::held_folder(dir.path());
+    test::write_text(core::dictation_held::person_folder(held, kAnn) / "20-900.velto-audio", "sealed");
+    test::write_text(core::dictation_held::person_folder(held, kAnn) / "10-1500.velto-audio", "sealed");
+    test::write_text(core::dictation_held::person_folder(held, kBob) / "5-700.velto-audio", "sealed");
     fake->figures.pending = 2;
     fake->figures.on_this_pc_ids = {"r2", "r1", "r2"};
     fake->figures.last_upload_id = "r9";
@@ -237,6 +239,7 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
     EXPECT_EQ(s["language"], "en") << "a held-back language";
     EXPECT_EQ(s["voiceEditDefaultKeys"], status_from("home")["voiceEditDefaultKeys"]);
     EXPECT_EQ(s["failedTake"], true);
+    EXPECT_EQ(s["dictationsAwaitingAgreeIds"], Json::array({"10-1500", "20-900"})) << "Ann's, oldest first";
     EXPECT_EQ(s["pendingMeetings"], 2);
     EXPECT_EQ(s["meetingsOnThisPcIds"], Json::array({"r1", "r2", "r2"})) << "sorted, repeats kept";
     EXPECT_EQ(s["lastUpload"]["note"], "r9");
@@ -313,7 +316,6 @@ TEST_F(HomeCommands, ARoundTripKeepsUnknownAndManagedKeysAndTheAnswerRule) {
     EXPECT_EQ(file["ondeviceEngine"], "pc");
     EXPECT_FALSE(file.contains("consentFor"));
     EXPECT_FALSE(file.contains("voiceEditCloud"));
-    EXPECT_EQ(fake->applied, 1);
 
     // Answers sent for someone else are dropped; the shared keys still change.
     page["consentFor"] = kBob;
@@ -325,6 +327,30 @@ TEST_F(HomeCommands, ARoundTripKeepsUnknownAndManagedKeysAndTheAnswerRule) {
     // consentFor that is no text counts as absent, no error.
     page["consentFor"] = 5;
     EXPECT_TRUE(set(page));
+}
+
+TEST_F(HomeCommands, ASavedShortcutReachesTheKeyWatch) {
+    using core::shortcuts::ShortcutEvent;
+    auto& keys = *state->dictation_keys;
+    const auto t0 = core::shortcuts::ShortcutMatcher::Time{} + std::chrono::hours(1);
+    Json page = *get_settings(*state);
+    // Changing only the microphone leaves the matcher as it is.
+    page["microphone"] = "USB microphone";
+    ASSERT_TRUE(set(page));
+    EXPECT_EQ(keys.matcher.keys(), core::shortcuts::default_keys());
+    EXPECT_EQ(state->dictation_tx->try_recv(), std::nullopt);
+
+    // A take the old keys hold open is cancelled once; the new keys are the matcher's, and Ctrl, still
+    // down, must be let go before they fire.
+    ASSERT_EQ(keys.matcher.key(0, core::shortcuts::KeyDirection::Down, t0), std::nullopt);
+    ASSERT_EQ(keys.matcher.key(6, core::shortcuts::KeyDirection::Down, t0), ShortcutEvent::Pressed);
+    page["shortcut"] = "Ctrl+Shift";
+    page["microphone"] = nullptr;
+    ASSERT_TRUE(set(page));
+    EXPECT_EQ(keys.matcher.keys(), core::shortcuts::dictation_keys("Ctrl+Shift"));
+    EXPECT_EQ(state->dictation_tx->try_recv(), ShortcutEvent::Cancelled);
+    EXPECT_EQ(state->dictation_tx->try_recv(), std::nullopt);
+    EXPECT_EQ(keys.matcher.state(), core::shortcuts::ShortcutMatcher::State::Blocked);
 }
 
 TEST_F(HomeCommands, BadSettingsChangeNothing) {

@@ -7,6 +7,7 @@
 #include "app/commands/outside.h"
 #include "app/offline/offline.h"
 #include "core/base/log.h"
+#include "core/dictation_held/held_takes.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
@@ -30,21 +31,28 @@ struct FakeOutside final : Outside {
 class SignOutCommands : public ::testing::Test {
 protected:
     SignOutCommands() {
+        reset_flags();
         state->session = std::make_shared<session::Session>(session::Session::Config{
             .client = core::auth::AuthClient::make("http://127.0.0.1:9"),
             .clock = &clock,
             .hand_back = [this](std::string token) { handed_back.push_back(std::move(token)); }});
         set_outside(fake);
-        auto& f = signin::sign_out_ask_flags();
-        f.running = false;
-        f.question_waiting = false;
-        f.web_mark = 0;
         ctx.sign_out = [this] {
             ++sign_outs;
             state->session->end_locally();
         };
     }
-    ~SignOutCommands() override { set_outside(nullptr); }
+    ~SignOutCommands() override {
+        set_outside(nullptr);
+        reset_flags();
+    }
+    // The flags are the program's own: no test leaves a question behind for the next.
+    static void reset_flags() {
+        auto& f = signin::sign_out_ask_flags();
+        f.running = false;
+        f.question_waiting = false;
+        f.web_mark = 0;
+    }
     void sign_in() {
         ASSERT_EQ(state->session->keep_session({"tok", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
                                                0, std::nullopt),
@@ -137,15 +145,19 @@ TEST_F(SignOutCommands, OneRunAtATimeAndWaitingUploadsGoFirstWhenOnline) {
 
     fake->figures.pending = 3;
     fake->figures.set_aside = 1;
+    // A dictation held until processing is agreed to counts too.
+    test::write_text(
+        core::dictation_held::person_folder(core::dictation_held::held_folder(dir.path()), kAnn) / "1-900.velto-audio",
+        "sealed");
     const Json q = call({});
-    EXPECT_EQ(q["waiting"], 4);
+    EXPECT_EQ(q["waiting"], 5);
     EXPECT_EQ(q["ask"], true);
     EXPECT_EQ(fake->uploads, 1);
-    EXPECT_TRUE(log.contains("sign-out: 3 waiting to go up first"));
+    EXPECT_TRUE(log.contains("sign-out: 4 waiting to go up first"));
 
     // Offline: no upload first, still counted.
     offline::record().mark_unreachable(kAnn, "timed out");
-    EXPECT_EQ(call({})["waiting"], 4);
+    EXPECT_EQ(call({})["waiting"], 5);
     EXPECT_EQ(fake->uploads, 1);
     offline::record().with([](offline::OfflineState& s) { offline::reset(s); });
 }

@@ -225,19 +225,23 @@ TEST(SessionOtherServer, NeitherReadsNorKeeps) {
     EXPECT_FALSE(fs::exists(dir / "sign-out-pending"));
 }
 
-TEST(SessionOtherServer, KeepsItsOwnSignInApart) {
+TEST(SessionOtherServer, ASignOutLeavesVeltosItemAloneAndNothingElseIsStored) {
     test::MemoryCredentialStore store;
-    const auto client = core::auth::AuthClient::make("http://127.0.0.1:9");
-    EXPECT_EQ(session_service_for(client.base()), "com.velto.windows/http-127.0.0.1-9");
-    ASSERT_TRUE(Vault(store, session_service_for(client.base())).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
+    ASSERT_TRUE(Vault(store).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
     test::TempDir dir;
-    auto s = Session::load_at_start(client, dir.path(), store, core::base::system_clock(), nullptr);
-    EXPECT_EQ(s->token_for_user("u"), "t");
-    EXPECT_FALSE(store.read(kSessionItem));
-    // Velto's own server never reads it.
-    auto own = Session::load_at_start(core::auth::AuthClient::make(core::service::kProdApiOrigin), dir.path(), store,
-                                      core::base::system_clock(), nullptr);
-    EXPECT_FALSE(own->is_signed_in());
+    velto::test::LogCapture logs;
+    auto s = Session::load_at_start(core::auth::AuthClient::make("http://127.0.0.1:9"), dir.path(), store,
+                                    core::base::system_clock(), nullptr);
+    EXPECT_TRUE(
+        logs.contains("sign-in: this run talks to another server than velto's; the sign-in kept on this PC "
+                      "is not used, and none is kept"));
+    ASSERT_EQ(s->keep_session(Stored{"t2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt),
+              KeepOutcome::Kept);
+    EXPECT_EQ(s->end_locally(), "t2");
+    EXPECT_EQ(parse_stored(*store.read(kSessionItem))->token, "t");
+    EXPECT_FALSE(store.read({kSessionItem.user, "com.velto.windows/http-127.0.0.1-9"}));
+    EXPECT_FALSE(s->not_kept.load());
+    EXPECT_FALSE(fs::exists(dir / "sign-out-pending"));
 }
 
 }  // namespace

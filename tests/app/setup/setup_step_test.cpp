@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup/start_parts.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::setup {
@@ -67,6 +68,36 @@ TEST(WebProfileAtStart, ClearedForAChangedOwnerOrAMarkerThatIsAPlainFile) {
     std::filesystem::remove(marker);
     test::write_text(marker, "");
     EXPECT_TRUE(web_profile_clear_due(OwnerChanged::No, CutOffWiped::No, marker));
+}
+
+// A profile folder that cannot go: this run's windows may open, and the next start tries again.
+TEST(WebProfileAtStart, AFailedClearLeavesTheMarkerAndOpensTheGate) {
+    struct Removal final : StartParts {
+        bool removes = false;
+        bool remove_web_profile(const std::filesystem::path& folder) override {
+            if (!removes) return false;
+            return StartParts::remove_web_profile(folder);
+        }
+    };
+    auto removal = std::make_shared<Removal>();
+    set_start_parts(removal);
+    test::TempDir dir;
+    auto state = make_app_state(core::service::Environment::Prod, dir.path());
+    const auto marker = state->web_profile_gate->marker();
+    test::write_text(marker, "");
+    std::filesystem::create_directories(dir.path() / "EBWebView");
+
+    clear_web_profile_at_start(*state, OwnerChanged::No, CutOffWiped::No);
+    EXPECT_TRUE(state->web_profile_gate->is_open());
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "EBWebView"));
+
+    removal->removes = true;
+    clear_web_profile_at_start(*state, OwnerChanged::No, CutOffWiped::No);
+    EXPECT_TRUE(state->web_profile_gate->is_open());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "EBWebView"));
+    set_start_parts(std::make_shared<StartParts>());
 }
 
 }  // namespace

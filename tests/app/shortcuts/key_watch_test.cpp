@@ -59,6 +59,25 @@ TEST_F(KeyWatchTest, ATapEndsWhenTheDoublePressWindowPassesAndInjectedKeysAreIgn
     EXPECT_EQ(nothing_more(dictation), std::nullopt);
 }
 
+TEST_F(KeyWatchTest, ReleasesTheWatchNeverHeardDoNotKillTheShortcut) {
+    constexpr std::uint16_t kL = 0x4C;
+    KeyWatch watch(desktop, clock, dictation, std::nullopt);
+    // Win+L locks the session: the releases of L and Win are never heard. The whole shortcut
+    // still starts a take afterwards.
+    desktop.hold_key(vk::kLWin);
+    desktop.hold_key(kL);
+    desktop.release_key_unheard(kL);
+    desktop.release_key_unheard(vk::kLWin);
+    desktop.hold_key(vk::kLCtrl);
+    EXPECT_EQ(nothing_more(dictation), std::nullopt) << "Ctrl alone is no shortcut";
+    desktop.hold_key(vk::kLWin);
+    EXPECT_EQ(next(dictation), E::Pressed);
+    clock.advance(std::chrono::milliseconds(900));
+    desktop.release_key(vk::kLWin);
+    desktop.release_key(vk::kLCtrl);
+    EXPECT_EQ(next(dictation), E::Released);
+}
+
 TEST_F(KeyWatchTest, VoiceEditAndDictationEachSeeTheirOwnKeys) {
     KeyWatch watch(desktop, clock, dictation, voice);
     desktop.hold_key(vk::kLShift);

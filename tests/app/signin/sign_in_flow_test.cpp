@@ -125,6 +125,8 @@ TEST_F(SignInFlowTest, AnUnnamedSignInIsHeldAndSettledLater) {
 
 TEST_F(SignInFlowTest, SignOutWipesThePersonAndRevokesTheToken) {
     sign_in_directly();
+    ASSERT_TRUE(state->read_store->open_for(kUserId, [] {}));
+    ASSERT_TRUE(fs::exists(dir.path() / "read-store" / "owner.bin"));
     {
         std::lock_guard lk(state->settings->lock);
         core::settings::set_voice_edit_answers(state->settings->record, kUserId, {true, true, false, false});
@@ -142,6 +144,9 @@ TEST_F(SignInFlowTest, SignOutWipesThePersonAndRevokesTheToken) {
     EXPECT_TRUE(chosen_sign_out(dir.path() / kChosenSignOutMark));
     EXPECT_FALSE(core::settings::mentions_account(state->settings->record, kUserId));
     EXPECT_FALSE(core::settings::mentions_account(core::settings::load(state->settings_path).first, kUserId));
+    // The person's sealed copies are gone from the disk, not only closed.
+    EXPECT_FALSE(state->read_store->owner());
+    EXPECT_FALSE(fs::exists(dir.path() / "read-store"));
     EXPECT_FALSE(state->sign_out_running);
     EXPECT_EQ(sign_outs_under_way(), 0u);
     EXPECT_EQ(ui.seen.front(), "track signout_done");

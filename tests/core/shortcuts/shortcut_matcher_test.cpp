@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace velto::core::shortcuts {
@@ -98,16 +99,94 @@ TEST(ShortcutMatcher, KeySequences) {
          S::Blocked},
         {"empty key list never fires", KeyList{}, {down(lctrl, 0), down(lwin, 10), up(lwin, 900)}, S::Armed},
     };
-    for (const auto& seq : sequences) {
-        ShortcutMatcher m(seq.keys);
-        const auto t0 = ShortcutMatcher::Time{} + std::chrono::hours(1);
-        for (std::size_t i = 0; i < seq.steps.size(); ++i) {
-            const Step& s = seq.steps[i];
-            const auto at = t0 + std::chrono::milliseconds(s.ms);
-            const auto got = s.key == kTick ? m.tick(at) : m.key(s.key, s.direction, at);
-            EXPECT_EQ(got, s.expected) << seq.name << ", step " << i;
+    // Each sequence once as it is, and once with the watch's look at the real key state before every
+    // press of a shortcut key: where every release is heard, that look changes nothing.
+    for (const bool look : {false, true})
+        for (const auto& seq : sequences) {
+            ShortcutMatcher m(seq.keys);
+            std::set<std::uint32_t> down_now;
+            const auto t0 = ShortcutMatcher::Time{} + std::chrono::hours(1);
+            for (std::size_t i = 0; i < seq.steps.size(); ++i) {
+                const Step& s = seq.steps[i];
+                const auto at = t0 + std::chrono::milliseconds(s.ms);
+                if (look && s.key < kEscapeKey && s.direction == KeyDirection::Down) {
+                    EXPECT_EQ(m.forget_released([&](std::uint32_t k) { return down_now.contains(k); }), std::nullopt)
+                        << seq.name << ", step " << i;
+                }
+                if (s.key != kTick) {
+                    if (s.direction == KeyDirection::Down)
+                        down_now.insert(s.key);
+                    else
+                        down_now.erase(s.key);
+                }
+                const auto got = s.key == kTick ? m.tick(at) : m.key(s.key, s.direction, at);
+                EXPECT_EQ(got, s.expected) << seq.name << ", step " << i << (look ? ", looking" : "");
+            }
+            EXPECT_EQ(m.state(), seq.final_state) << seq.name;
         }
-        EXPECT_EQ(m.state(), seq.final_state) << seq.name;
+}
+
+// Releases the watch never hears (Win+L locks the session, Ctrl+Alt+Del, a secure desktop, a hook
+// the system timed out): `lost` takes a key up unseen. Before each press of a shortcut key the
+// matcher is told which keys were really down just before it, as the watch does.
+TEST(ShortcutMatcher, ReleasesNeverHeardAreForgottenBeforeAPress) {
+    const std::uint32_t lctrl = p(P::LeftCtrl), lwin = p(P::LeftWin);
+    constexpr std::uint32_t kL = kOtherKeyBase + 0x4C;
+    constexpr int kLost = -1;  // the key goes up unheard
+    const auto lost = [](std::uint32_t key) { return Step{key, KeyDirection::Up, kLost, std::nullopt}; };
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+        std::vector<E> events;
+        S final_state;
+    };
+    const Case cases[] = {
+        {"another key's lost release no longer blocks the shortcut",
+         {down(lwin, 0), down(kL, 10), lost(kL), lost(lwin), down(lctrl, 5000), down(lwin, 5010), up(lwin, 6000),
+          up(lctrl, 6010)},
+         {E::Pressed, E::Released},
+         S::Armed},
+        {"a lost release of Escape no longer blocks the shortcut",
+         {down(kEscapeKey, 0), lost(kEscapeKey), down(lctrl, 100), down(lwin, 110)},
+         {E::Pressed},
+         S::Held},
+        {"a shortcut key whose release was lost does not let the other key alone fire",
+         {down(lwin, 0), lost(lwin), down(lctrl, 5000), up(lctrl, 5100), down(lctrl, 6000), down(lwin, 6010)},
+         {E::Pressed},
+         S::Held},
+        {"a held take whose keys went up unheard ends at the next press",
+         {down(lctrl, 0), down(lwin, 10), lost(lwin), lost(lctrl), down(lctrl, 3000), down(lwin, 3010)},
+         {E::Pressed, E::Released, E::Pressed},
+         S::Held},
+        {"hands-free whose keys went up unheard ends at the next whole press",
+         {down(lctrl, 0), down(lwin, 0), up(lwin, 100), up(lctrl, 100), down(lctrl, 300), down(lwin, 320), lost(lwin),
+          lost(lctrl), down(lctrl, 5000), down(lwin, 5010)},
+         {E::Pressed, E::HandsFree, E::Released},
+         S::Blocked},
+    };
+    for (const auto& c : cases) {
+        ShortcutMatcher m(KeyList{K::Ctrl, K::Win});
+        std::set<std::uint32_t> down_now;
+        std::vector<E> events;
+        const auto t0 = ShortcutMatcher::Time{} + std::chrono::hours(1);
+        for (const Step& s : c.steps) {
+            if (s.ms == kLost) {
+                down_now.erase(s.key);
+                continue;
+            }
+            const auto at = t0 + std::chrono::milliseconds(s.ms);
+            if (s.direction == KeyDirection::Down) {
+                if (s.key < kEscapeKey)
+                    if (auto e = m.forget_released([&](std::uint32_t k) { return down_now.contains(k); }))
+                        events.push_back(*e);
+                down_now.insert(s.key);
+            } else {
+                down_now.erase(s.key);
+            }
+            if (auto e = m.key(s.key, s.direction, at)) events.push_back(*e);
+        }
+        EXPECT_EQ(events, c.events) << c.name;
+        EXPECT_EQ(m.state(), c.final_state) << c.name;
     }
 }
 

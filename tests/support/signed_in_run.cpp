@@ -1,0 +1,103 @@
+#include "tests/support/signed_in_run.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velto::test {
+
+SignedInRun::SignedInRun(const std::string& transcript) : service(home.serve_sign_in()) {
+    service.on(
+        "GET", "/v1/me",
+        ScriptedResponse::json(200, nlohmann::json{{"user", {{"id", kAnn}, {"email", "ann@velto.test"}}}}.dump()));
+    service.on("GET", "/v1/me/processing-consent", ScriptedResponse::json(200, R"({"state":"active"})"));
+    service.on("POST", "/v1/openai/transcribe-ad-hoc",
+               ScriptedResponse::json(200, nlohmann::json{{"text", transcript}}.dump()));
+}
+
+void SignedInRun::settings(const nlohmann::json& settings) {
+    std::filesystem::create_directories(data());
+    write_text(data() / "settings.json", settings.dump());
+}
+
+bool SignedInRun::sign_in(DevShellClient& shell, const std::string& program) {
+    const std::string login = service.base_url() + "/login";
+    const auto began = [&] {
+        const nlohmann::json opened = shell.control("GET", "/shell/opened").body;  // not a part of a temporary
+        for (const auto& url : opened["urls"])
+            if (url.is_string() && url.get<std::string>().starts_with(login)) return true;
+        return false;
+    };
+    if (!eventually(began)) {
+        ADD_FAILURE() << "velto began no browser sign-in\n" << log();
+        return false;
+    }
+    // The login page sends the browser back to velto's return link, which the system hands to the
+    // running velto through a second start.
+    const std::string link = std::string("com.velto.dictation://signin/sso-callback/") + kSignInConnection +
+                             "?code=code-" + std::to_string(++sign_ins) + "&state=" + kSignInState;
+    if (run_to_end(program, {link}, home.env) != 0) {
+        ADD_FAILURE() << "the second start with the return link failed";
+        return false;
+    }
+    const bool signed_in = eventually([&] {
+        const auto status = shell.invoke("home", "status", nlohmann::json::object()).body;
+        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
+    });
+    if (!signed_in) ADD_FAILURE() << "Ann is not signed in\n" << log();
+    return signed_in;
+}
+
+void SignedInRun::ready(DevShellClient& shell, const std::string& program) {
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << log();
+    ASSERT_TRUE(sign_in(shell, program));
+    bring_to_front(shell, "notepad.exe");
+}
+
+std::size_t SignedInRun::count_in_log(const std::string& text) const {
+    const std::string all = log();
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+double SignedInRun::say(DevShellClient& shell, const std::string& sentence) {
+    const std::filesystem::path wav = dir.path() / "said.wav";
+    EXPECT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), sentence}), 0);
+    const auto reply = shell.control("POST", "/shell/microphone/wav", read_text(wav));
+    EXPECT_EQ(reply.status, 200) << reply.body.dump();
+    return reply.body.value("seconds", 0.0);
+}
+
+void SignedInRun::key(DevShellClient& shell, std::uint16_t vk, bool down) {
+    EXPECT_EQ(shell.control("POST", "/shell/desktop/key", nlohmann::json{{"vk", vk}, {"down", down}}.dump()).status,
+              200);
+}
+
+nlohmann::json SignedInRun::desktop(DevShellClient& shell) { return shell.control("GET", "/shell/desktop").body; }
+
+nlohmann::json SignedInRun::app(DevShellClient& shell, const std::string& exe) {
+    const nlohmann::json view = desktop(shell);  // the loop must not run over a part of a temporary
+    for (const auto& a : view["apps"])
+        if (a["exe"] == exe) return a;
+    return nlohmann::json();
+}
+
+void SignedInRun::bring_to_front(DevShellClient& shell, const std::string& exe) {
+    EXPECT_EQ(
+        shell.control("POST", "/shell/desktop/front", nlohmann::json{{"window", app(shell, exe)["window"]}}.dump())
+            .status,
+        200);
+}
+
+nlohmann::json SignedInRun::command(DevShellClient& shell, const std::string& name, const nlohmann::json& args) {
+    const auto reply = shell.invoke("home", name, args);
+    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body.dump();
+    return reply.body.value("ok", nlohmann::json());
+}
+
+void SignedInRun::quit(DevShellClient& shell, ChildProcess& velto) {
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace velto::test
