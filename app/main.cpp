@@ -1,3 +1,3 @@
-#include "app/run.h"
+#include "app/lifecycle/run.h"
 
-int main(int argc, char** argv) { return velto::app::run(argc, argv); }
+int main(int argc, char** argv) { return velto::app::lifecycle::run(argc, argv); }

@@ -45,7 +45,7 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
     service.on("POST", "/v1/openai/transcribe-ad-hoc",
                test::ScriptedResponse::json(200, R"({"text":"let's meet on wednesday at ten"})"));
 
-    auto state = app::make_app_state(core::service::Environment::Prod, dir.path() / "data");
+    auto state = app::state::make_app_state(core::service::Environment::Prod, dir.path() / "data");
     state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
     (void)state->session->keep_session({"tok", {kAnn, std::nullopt, std::nullopt}}, app::session::CheckGeneration::No,
                                        0, std::nullopt);

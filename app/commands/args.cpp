@@ -40,9 +40,9 @@ void Args::fail(std::string_view key, std::string_view reason) {
     if (!failure_) failure_ = invalid_args_text(key, invoke_.request.command, reason);
 }
 
-std::shared_ptr<AppState> Args::state() {
+std::shared_ptr<state::AppState> Args::state() {
     if (failure_) return nullptr;
-    auto s = invoke_.app->state().try_get<AppState>();
+    auto s = invoke_.app->state().try_get<state::AppState>();
     if (!s) failure_ = state_not_managed_text(invoke_.request.command);
     return s;
 }

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
 #include "app/commands/invoke.h"
+#include "app/state/app_state.h"
 
 namespace velto::app::commands {
 
@@ -40,7 +40,7 @@ public:
     // Supplied parameters.
     const std::string& command() const { return invoke_.request.command; }
     platform::App& app() const { return *invoke_.app; }
-    std::shared_ptr<AppState> state();
+    std::shared_ptr<state::AppState> state();
     // The calling window's label; fails when the calling webview is not a window's own.
     std::string window();
     const std::string& webview() const { return invoke_.request.webview; }

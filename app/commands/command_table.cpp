@@ -9,20 +9,20 @@
 #include "app/commands/invoke.h"
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
-#include "app/commands/sign_in_command.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/handoff/handoff.h"
-#include "app/neighbours.h"
+#include "app/onboarding/onboarding.h"
 #include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
 #include "app/settings/welcome.h"
-#include "app/setup/onboarding.h"
 #include "app/signin/app_ui.h"
-#include "app/speech_model.h"
+#include "app/signin/sign_in_command.h"
+#include "app/speech_model/speech_model.h"
+#include "app/state/neighbours.h"
 #include "app/totals/totals.h"
 
 namespace velto::app::commands {
@@ -30,14 +30,15 @@ namespace {
 
 // The sign-in state of the application record; none before the set-up has built the record.
 std::shared_ptr<session::Session> signed_in_session(const Args& a) {
-    auto state = a.app().state().try_get<AppState>();
+    auto state = a.app().state().try_get<state::AppState>();
     return state ? state->session : nullptr;
 }
 
-ondevice::OnDeviceContext ondevice_context(const AppState& state) {
+ondevice::OnDeviceContext ondevice_context(const state::AppState& state) {
     auto source = state.model_source;
-    return ondevice::OnDeviceContext{*state.settings, state.data_folder,
-                                     [source] { return source && app::model_present(*source).has_value(); }};
+    return ondevice::OnDeviceContext{*state.settings, state.data_folder, [source] {
+                                         return source && app::speech_model::model_present(*source).has_value();
+                                     }};
 }
 
 Answer answer_crash_report(Args& a) {
@@ -50,7 +51,7 @@ Answer answer_crash_report(Args& a) {
 Answer dismiss_first_run(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    neighbours().usage->track("onboarding_completed", Json::object());
+    state::neighbours().usage->track("onboarding_completed", Json::object());
     app::settings::dismiss(*state->settings);
     return nullptr;
 }
@@ -88,7 +89,7 @@ Answer onboarding_profile(Args& a) {
     if (!a.ok()) return read_failure(a);
     auto session = signed_in_session(a);
     if (!session) return nullptr;
-    return setup::onboarding_profile({*session, *state->api, *state->settings});
+    return onboarding::onboarding_profile({*session, *state->api, *state->settings});
 }
 
 Answer save_onboarding_answer(Args& a) {
@@ -98,9 +99,9 @@ Answer save_onboarding_answer(Args& a) {
     const auto values = a.texts("values");
     if (!a.ok()) return read_failure(a);
     auto session = signed_in_session(a);
-    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
-    auto saved =
-        setup::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""), field, values);
+    if (!session) return std::unexpected(std::string(onboarding::kSignInFirst));
+    auto saved = onboarding::save_onboarding_answer({*session, *state->api, *state->settings}, owner.value_or(""),
+                                                    field, values);
     if (!saved) return std::unexpected(saved.error());
     return nullptr;
 }
@@ -111,8 +112,8 @@ Answer save_account_languages(Args& a) {
     const auto owner = a.text("ownerId");
     if (!a.ok()) return read_failure(a);
     auto session = signed_in_session(a);
-    if (!session) return std::unexpected(std::string(setup::kSignInFirst));
-    auto saved = setup::save_account_languages({*session, *state->api, *state->settings}, codes, owner);
+    if (!session) return std::unexpected(std::string(onboarding::kSignInFirst));
+    auto saved = onboarding::save_account_languages({*session, *state->api, *state->settings}, codes, owner);
     if (!saved) return std::unexpected(saved.error());
     return nullptr;
 }
@@ -185,12 +186,12 @@ Answer track_control_body(Args& a) {
     const auto control = a.text("control");
     if (!a.ok()) return read_failure(a);
     // The wrapper supplies no state here; nobody is signed in before the set-up registered it.
-    auto state = a.app().state().try_get<AppState>();
+    auto state = a.app().state().try_get<state::AppState>();
     if (state) {
         track_control(*state, control);
     } else {
-        neighbours().usage->track("control_used",
-                                  {{"screen", "home_signed_out"}, {"control", control}, {"via", "click"}});
+        state::neighbours().usage->track("control_used",
+                                         {{"screen", "home_signed_out"}, {"control", control}, {"via", "click"}});
     }
     return nullptr;
 }
@@ -198,7 +199,7 @@ Answer track_control_body(Args& a) {
 Answer open_legal_body(Args& a) {
     const auto kind = a.text("kind");
     if (!a.ok()) return read_failure(a);
-    if (auto state = a.app().state().try_get<AppState>()) open_legal(a.app(), *state, kind);
+    if (auto state = a.app().state().try_get<state::AppState>()) open_legal(a.app(), *state, kind);
     return nullptr;
 }
 
@@ -214,7 +215,7 @@ Answer open_microphone_settings_body(Args& a) {
 }
 
 Answer open_meetings_folder_body(Args& a) {
-    auto state = a.app().state().try_get<AppState>();
+    auto state = a.app().state().try_get<state::AppState>();
     if (!state) return std::unexpected(std::string("signed out"));
     auto opened = open_meetings_folder(a.app(), *state);
     if (!opened) return std::unexpected(opened.error());
@@ -265,8 +266,8 @@ Answer sign_in_body(Args& a) {
     if (!a.ok()) return read_failure(a);
     signin::remember_sign_in_window(window);
     CommandUi ui(a.app());
-    auto ctx = sign_in_context(a.app(), *state, ui);
-    return std::string(outcome_word(sign_in(ctx, {provider, email})));
+    auto ctx = signin::sign_in_context(a.app(), *state, ui);
+    return std::string(signin::outcome_word(signin::sign_in(ctx, {provider, email})));
 }
 
 Answer cancel_held_sign_in_body(Args& a) {
@@ -281,7 +282,7 @@ Answer cancel_held_sign_in_body(Args& a) {
 Answer open_web(Args& a) {
     const auto path = a.optional_text("path");
     if (!a.ok()) return read_failure(a);
-    outside()->open_screens_window(a.app(), path);
+    state::neighbours().tray->open_screens_window(a.app(), path);
     return nullptr;
 }
 

@@ -1,16 +1,17 @@
 #include "app/commands/consent.h"
 
-#include "app/commands/error_kinds.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/dictation/take_queries.h"
+#include "app/errors/error_kinds.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/session_check.h"
+#include "app/ui/ui_language.h"
 #include "core/service/send.h"
 
 namespace velto::app::commands {
 
-std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<AppState>& state) {
+std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<state::AppState>& state) {
     const auto user = state->session->signed_in_user();
     if (!user) return std::unexpected(std::string(kNotSignedIn));
     const auto token = state->session->token_for_user(user->id);
@@ -21,7 +22,7 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
         settings = state->settings->record;
     }
     auto out = outside();
-    const std::string language = out->text_language(settings, user->id);
+    const std::string language = ui::text_language(settings, user->id);
 
     const Json body = {{"confirmationSource", "desktop_onboarding"},
                        {"confirmed", true},
@@ -35,25 +36,25 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
             (e.kind == core::service::ApiError::Kind::Http && e.status == 403 &&
              e.code == std::optional<std::string>("account_homed_elsewhere")))
             // A session the check ends reaches the pages, the tray and the web windows.
-            signin::spawn_session_check(state, *token, command_runtime(), signin::make_app_ui(app));
-        return std::unexpected(debug(e));
+            signin::spawn_session_check(state, *token, state::command_runtime(), signin::make_app_ui(app));
+        return std::unexpected(errors::debug(e));
     }
 
     platform::App* handle = &app;
-    command_runtime().spawn_blocking(
+    state::command_runtime().spawn_blocking(
         [out, handle, person = user->id, language] { out->retry_held_dictations(*handle, person, language); });
-    command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::No); });
+    state::command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::No); });
     return {};
 }
 
-std::optional<std::string> consent_active(platform::App& app, const std::shared_ptr<AppState>& state) {
+std::optional<std::string> consent_active(platform::App& app, const std::shared_ptr<state::AppState>& state) {
     const auto user = state->session->signed_in_user();
     if (!user) return std::nullopt;
     const auto token = state->session->token_for_user(user->id);
     if (!token) return std::nullopt;
     const auto read = state->api->processing_consent(*token);
     if (!read && read.error().is_session_refused())
-        signin::spawn_session_check(state, *token, command_runtime(), signin::make_app_ui(app));
+        signin::spawn_session_check(state, *token, state::command_runtime(), signin::make_app_ui(app));
     const bool active = read && read->second.state == "active";
 
     core::settings::Settings settings;
@@ -64,8 +65,8 @@ std::optional<std::string> consent_active(platform::App& app, const std::shared_
     auto out = outside();
     platform::App* handle = &app;
     dictation::retry_held_soon(*state, active ? dictation::RetryAlways::Yes : dictation::RetryAlways::No, [&] {
-        command_runtime().spawn_blocking(
-            [out, handle, person = user->id, language = out->text_language(settings, user->id)] {
+        state::command_runtime().spawn_blocking(
+            [out, handle, person = user->id, language = ui::text_language(settings, user->id)] {
                 out->retry_held_dictations(*handle, person, language);
             });
     });

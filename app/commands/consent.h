@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/service/records.h"
 #include "platform/app_shell.h"
 
@@ -29,13 +29,13 @@ struct ConsentGrant {
 
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
-std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<AppState>& state);
+std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<state::AppState>& state);
 
 // `consent_active`: the signed-in person's processing consent as the service tells it: "active",
 // "not_granted" (never given), "off" (any other state), or none when nobody is signed in or the
 // service could not be asked. A refused session starts the session check. The dictations held on
 // this PC are tried again in a task of their own when the consent is active, or whatever the answer
 // when dictation runs on this PC. Blocking (one service call): run it as a command task.
-std::optional<std::string> consent_active(platform::App& app, const std::shared_ptr<AppState>& state);
+std::optional<std::string> consent_active(platform::App& app, const std::shared_ptr<state::AppState>& state);
 
 }  // namespace velto::app::commands

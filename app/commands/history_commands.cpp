@@ -1,8 +1,9 @@
 #include "app/commands/history_commands.h"
+#include "app/windows/emit_to_all.h"
 
 namespace velto::app::commands {
 
-std::vector<core::history::HistoryItem> history_snapshot(AppState& state) {
+std::vector<core::history::HistoryItem> history_snapshot(state::AppState& state) {
     return state.history->with([](core::history::History& h) { return h.items(); });
 }
 
@@ -11,10 +12,10 @@ Json history_answer(const std::vector<core::history::HistoryItem>& items) {
     return Json::parse(core::history::items_json(items));
 }
 
-std::expected<void, std::string> clear_history(platform::App& app, AppState& state) {
+std::expected<void, std::string> clear_history(platform::App& app, state::AppState& state) {
     auto cleared = state.history->with([](core::history::History& h) { return h.clear(); });
     if (!cleared) return cleared;
-    emit_to_all(app, "history-changed");
+    windows::emit_to_all(app, "history-changed");
     return {};
 }
 
@@ -27,10 +28,6 @@ std::expected<void, std::string> copy_text(platform::Desktop& desktop, std::stri
     // window still renders it.
     (void)(*window)->leave_text();
     return {};
-}
-
-void emit_to_all(platform::App& app, std::string_view event) {
-    for (const auto& w : app.windows()) app.emit_to(w.label, event, nullptr);
 }
 
 }  // namespace velto::app::commands

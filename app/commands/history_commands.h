@@ -6,24 +6,21 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/commands/args.h"
+#include "app/state/app_state.h"
 #include "platform/app_shell.h"
 #include "platform/desktop.h"
 
 namespace velto::app::commands {
 
 // Every kept item, in the history's own order (newest first).
-std::vector<core::history::HistoryItem> history_snapshot(AppState& state);
+std::vector<core::history::HistoryItem> history_snapshot(state::AppState& state);
 Json history_answer(const std::vector<core::history::HistoryItem>& items);
 
 // Empties the history; on success every window gets "history-changed".
-std::expected<void, std::string> clear_history(platform::App& app, AppState& state);
+std::expected<void, std::string> clear_history(platform::App& app, state::AppState& state);
 
 // A plain clipboard write of the text (what the clipboard held is not put back).
 std::expected<void, std::string> copy_text(platform::Desktop& desktop, std::string_view text);
-
-// Sends an event without payload to every window.
-void emit_to_all(platform::App& app, std::string_view event);
 
 }  // namespace velto::app::commands

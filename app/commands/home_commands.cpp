@@ -6,7 +6,9 @@
 
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
-#include "app/neighbours.h"
+#include "app/state/neighbours.h"
+#include "app/ui/ui_language.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::commands {
@@ -17,24 +19,24 @@ constexpr std::string_view kWebTarget = "velto_windows_lib::local_web";
 constexpr std::string_view kMicPrivacyKey = "error.micPrivacy";
 constexpr auto kMicSettingsGap = std::chrono::seconds(2);
 
-std::optional<std::string> signed_in_id(const AppState& state) {
+std::optional<std::string> signed_in_id(const state::AppState& state) {
     const auto user = state.session->signed_in_user();
     return user ? std::optional<std::string>(user->id) : std::nullopt;
 }
 
 }  // namespace
 
-void discard_dictation(platform::App& app, AppState& state) {
-    state.kept_take.with([](std::optional<dictation::KeptTake>& take) { take.reset(); });
-    emit_to_all(app, "pending-changed");
-    outside()->refresh_tray(app);
+void discard_dictation(platform::App& app, state::AppState& state) {
+    state.kept_take.with([](std::optional<state::KeptTake>& take) { take.reset(); });
+    windows::emit_to_all(app, "pending-changed");
+    state::neighbours().tray->refresh(app);
 }
 
-void track_control(AppState& state, const std::string& control) {
+void track_control(state::AppState& state, const std::string& control) {
     const bool signed_in = state.session->is_signed_in();
     nlohmann::ordered_json props = {
         {"screen", signed_in ? "home_signed_in" : "home_signed_out"}, {"control", control}, {"via", "click"}};
-    neighbours().usage->track("control_used", nlohmann::json(props));
+    state::neighbours().usage->track("control_used", nlohmann::json(props));
 }
 
 std::expected<void, std::string> open_mic_settings(platform::App& app) {
@@ -59,7 +61,7 @@ std::expected<void, std::string> open_microphone_settings(platform::App& app, co
     return std::unexpected(std::string(kMicPrivacyKey));
 }
 
-std::expected<void, std::string> open_meetings_folder(platform::App& app, AppState& state) {
+std::expected<void, std::string> open_meetings_folder(platform::App& app, state::AppState& state) {
     const auto folder = outside()->recordings_folder(state, signed_in_id(state));
     if (!folder) return std::unexpected(std::string("signed out"));
     std::error_code ec;
@@ -69,14 +71,14 @@ std::expected<void, std::string> open_meetings_folder(platform::App& app, AppSta
     return {};
 }
 
-void open_legal(platform::App& app, AppState& state, std::string_view kind) {
+void open_legal(platform::App& app, state::AppState& state, std::string_view kind) {
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);
         settings = state.settings->record;
     }
     auto out = outside();
-    const auto language = out->text_language(settings, signed_in_id(state));
+    const auto language = ui::text_language(settings, signed_in_id(state));
     if (const auto link = out->site_link(kind, language))
         if (auto opened = app.open_url(*link); !opened)
             core::base::log_warn(kTarget, "the {} page did not open: {}", kind, opened.error());

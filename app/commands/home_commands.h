@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -15,9 +15,9 @@ namespace velto::app::commands {
 inline constexpr std::string_view kMicSettingsPage = "ms-settings:privacy-microphone";
 
 // Empties the kept failed take, tells every window "pending-changed" and refreshes the tray.
-void discard_dictation(platform::App& app, AppState& state);
+void discard_dictation(platform::App& app, state::AppState& state);
 // The usage event "control_used" with the home screen's name, the control and "click".
-void track_control(AppState& state, const std::string& control);
+void track_control(state::AppState& state, const std::string& control);
 // Opens the system's microphone privacy settings; a refusal is logged and fails with the text key
 // "error.micPrivacy".
 std::expected<void, std::string> open_mic_settings(platform::App& app);
@@ -26,9 +26,9 @@ std::expected<void, std::string> open_mic_settings(platform::App& app);
 std::expected<void, std::string> open_microphone_settings(platform::App& app, core::base::Clock& clock);
 // "signed out" for nobody; otherwise the folder is made when missing and opened; a refusal fails
 // with the system's text.
-std::expected<void, std::string> open_meetings_folder(platform::App& app, AppState& state);
+std::expected<void, std::string> open_meetings_folder(platform::App& app, state::AppState& state);
 // Only the kinds the site's fixed table knows open anything; the text of `kind` never becomes part
 // of an address. A refusal is logged; the page is not told.
-void open_legal(platform::App& app, AppState& state, std::string_view kind);
+void open_legal(platform::App& app, state::AppState& state, std::string_view kind);
 
 }  // namespace velto::app::commands

@@ -2,11 +2,9 @@
 
 #include <mutex>
 
-#include "app/autostart.h"
-#include "app/ui/ui_language.h"
+#include "app/autostart/autostart.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
-#include "platform/ui_languages.h"
 
 namespace velto::app::commands {
 namespace {
@@ -23,14 +21,12 @@ std::shared_ptr<Outside>& slot() {
 
 }  // namespace
 
-bool is_held_back_language(std::string_view code) { return ui::is_held_back_language(code); }
-
-MeetingFigures Outside::meeting_figures(AppState&, const std::optional<std::string>&) { return {}; }
+MeetingFigures Outside::meeting_figures(state::AppState&, const std::optional<std::string>&) { return {}; }
 bool Outside::meeting_paused(platform::App&) { return false; }
 bool Outside::running_owner_gone(platform::App&) { return false; }
 bool Outside::meeting_key_taken() { return false; }
 std::optional<std::string> Outside::week_start(const std::optional<std::string>&) { return std::nullopt; }
-std::optional<std::filesystem::path> Outside::recordings_folder(AppState& state,
+std::optional<std::filesystem::path> Outside::recordings_folder(state::AppState& state,
                                                                 const std::optional<std::string>& person) {
     // One folder per account in the meetings folder; an id that is not a plain name has none.
     if (!person || person->empty() || *person == "." || *person == ".." ||
@@ -51,21 +47,14 @@ bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_vi
 bool Outside::quit_question_waiting() { return false; }
 void Outside::answer_quit(QuitAnswer) {}
 
-std::string Outside::text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
-    return ui::pick_text_language(settings, person, platform::preferred_ui_languages());
-}
-
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
-SignOutNotice Outside::sign_out_notice(std::string_view, SignedIn) { return {}; }
+SignOutNotice Outside::sign_out_notice(std::string_view, state::SignedIn) { return {}; }
 std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
-void Outside::open_screens_window(platform::App&, const std::optional<std::string>&) {
-    core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
-}
-void Outside::refresh_tray(platform::App&) {}
 std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
-    auto system = system_autostart();
-    auto set = set_launch_at_login(system, on ? LaunchAtLogin::On : LaunchAtLogin::Off);
+    auto system = autostart::system_autostart();
+    auto set =
+        autostart::set_launch_at_login(system, on ? autostart::LaunchAtLogin::On : autostart::LaunchAtLogin::Off);
     if (!set) return std::unexpected(set.error().text);
     return {};
 }

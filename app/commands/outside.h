@@ -1,10 +1,12 @@
 #pragma once
-// What the command bodies use of subsystems this build does not have yet (meetings and uploads,
-// the recorder, held dictations, voice edit, windows and interface texts, the tray, start with
-// Windows), behind one narrow interface. Every member has a stand-in that reports the empty state
-// (nothing waits, nothing records, no question) or does nothing and logs; those subsystems replace
-// it with `set_outside`. Members are called from the main thread and from command tasks; an
-// implementation locks for itself and never blocks on the network.
+// What the command bodies use of other parts, behind one narrow interface. Most members stand in
+// for subsystems this build does not have yet (meetings and uploads, the recorder, the quit
+// question, key names, the site's links, the sign-out notice): they report the empty state
+// (nothing waits, nothing records, no question) or do nothing and log, until those subsystems
+// replace them with `set_outside`. The rest reach parts that exist (the held dictations' retry once
+// the take flow runs, voice edit's question, the web window, start with Windows) and are here so
+// that tests can stand in for them. Members are called from the main thread and from command
+// tasks; an implementation locks for itself and never blocks on the network.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/settings/settings.h"
 #include "platform/app_shell.h"
 
@@ -51,14 +53,14 @@ public:
     virtual ~Outside() = default;
 
     // ---- Meetings and uploads ----
-    virtual MeetingFigures meeting_figures(AppState& state, const std::optional<std::string>& person);
+    virtual MeetingFigures meeting_figures(state::AppState& state, const std::optional<std::string>& person);
     virtual bool meeting_paused(platform::App& app);
     virtual bool running_owner_gone(platform::App& app);
     virtual bool meeting_key_taken();
     // "mon" or "sun" from the person's account preferences.
     virtual std::optional<std::string> week_start(const std::optional<std::string>& person);
     // The signed-in person's recordings folder; none for nobody.
-    virtual std::optional<std::filesystem::path> recordings_folder(AppState& state,
+    virtual std::optional<std::filesystem::path> recordings_folder(state::AppState& state,
                                                                    const std::optional<std::string>& person);
     // One pass of the pending-meeting upload (blocking; called from a task).
     virtual void upload_pending(platform::App& app, AskedByPerson asked);
@@ -77,29 +79,20 @@ public:
     // ---- Windows and interface texts ----
     virtual bool quit_question_waiting();
     virtual void answer_quit(QuitAnswer answer);
-    // The language code of interface texts for these settings and this person.
-    virtual std::string text_language(const core::settings::Settings& settings,
-                                      const std::optional<std::string>& person);
     // A key text ("Ctrl+Win") as the person reads it in the language.
     virtual std::string keys_display_text(std::string_view language, std::string_view keys_text);
-    virtual SignOutNotice sign_out_notice(std::string_view language, SignedIn signed_in);
+    virtual SignOutNotice sign_out_notice(std::string_view language, state::SignedIn signed_in);
     // The web-site address of a help or legal page kind; none for a kind it does not know.
     virtual std::optional<std::string> site_link(std::string_view kind, std::string_view language);
     // Forgets the web window's last address and closes it, so it opens again on the app's sign-in.
     virtual void close_web_window_for_sign_in(platform::App& app);
-    // Opens the person's interface, at the page path when it is one of the interface's own.
-    virtual void open_screens_window(platform::App& app, const std::optional<std::string>& path);
 
     // ---- Tray, shortcuts and start with Windows ----
-    virtual void refresh_tray(platform::App& app);
     // Writes or removes the start-with-Windows entry (by default the current user's start-up entry).
     virtual std::expected<void, std::string> set_start_with_windows(bool on);
 };
 
 std::shared_ptr<Outside> outside();
 void set_outside(std::shared_ptr<Outside> replacement);
-
-// The held-back interface languages; their texts are shown in English.
-bool is_held_back_language(std::string_view code);
 
 }  // namespace velto::app::commands

@@ -3,7 +3,8 @@
 #include <mutex>
 
 #include "app/commands/outside.h"
-#include "app/shortcuts/paste_last_key.h"
+#include "app/dictation/paste_last_key.h"
+#include "app/state/neighbours.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
@@ -26,7 +27,7 @@ constexpr std::string_view kFlags[] = {"voiceEditCloud", "voiceEditCloudAnswered
 std::mutex g_launch_mu;
 bool g_last_reported_launch = false;
 
-std::optional<std::string> signed_in_id(const AppState& state) {
+std::optional<std::string> signed_in_id(const state::AppState& state) {
     if (!state.session) return std::nullopt;
     const auto user = state.session->signed_in_user();
     return user ? std::optional<std::string>(user->id) : std::nullopt;
@@ -55,7 +56,8 @@ cs::Settings merged(const cs::Settings& current, const cs::Settings& page, bool 
 // A saved change reaches the running parts: the key watch hears the new dictation keys (a take the
 // old keys held open is cancelled), voice edit follows, the paste-last key is registered afresh,
 // the capture opens the new microphone and the tray menu is built again.
-void apply_to_running(platform::App& app, AppState& state, const cs::Settings& before, const cs::Settings& after) {
+void apply_to_running(platform::App& app, state::AppState& state, const cs::Settings& before,
+                      const cs::Settings& after) {
     if (after.shortcut != before.shortcut) {
         std::vector<core::shortcuts::ShortcutEvent> events;
         {
@@ -65,12 +67,12 @@ void apply_to_running(platform::App& app, AppState& state, const cs::Settings& b
         for (const auto e : events) state.dictation_tx->send(e);
     }
     voice_edit::settings_changed(state, before, after);
-    shortcuts::stop_paste_last_key();
+    dictation::stop_paste_last_key();
     if (auto flow = state.take_flow.copy().lock())
-        shortcuts::register_paste_last_key(std::move(flow), core::shortcuts::paste_last_preset_in_force(after));
+        dictation::register_paste_last_key(std::move(flow), core::shortcuts::paste_last_preset_in_force(after));
     if (after.microphone != before.microphone)
         speech::capture::process_microphones()->set_picked_microphone(after.microphone);
-    outside()->refresh_tray(app);
+    state::neighbours().tray->refresh(app);
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ void reset_last_reported_launch(bool value) {
 }
 }  // namespace detail
 
-std::expected<Json, std::string> get_settings(AppState& state) {
+std::expected<Json, std::string> get_settings(state::AppState& state) {
     cs::Settings copy;
     {
         std::lock_guard lk(state.settings->lock);
@@ -136,7 +138,7 @@ std::expected<SettingsFromPage, std::string> read_page_settings(const Json& valu
     return page;
 }
 
-std::expected<void, std::string> set_settings(platform::App& app, AppState& state, SettingsFromPage page) {
+std::expected<void, std::string> set_settings(platform::App& app, state::AppState& state, SettingsFromPage page) {
     // Normalised presets and the clash check first: a refused check changes nothing.
     auto checked = core::shortcuts::check_settings(std::move(page.record));
     if (!checked) return std::unexpected(checked.error());

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/commands/args.h"
+#include "app/state/app_state.h"
 #include "core/settings/accounts.h"
 #include "core/settings/settings.h"
 #include "platform/app_shell.h"
@@ -28,14 +28,14 @@ struct SettingsFromPage {
 };
 
 // The page's view of the settings, keys in byte order.
-std::expected<Json, std::string> get_settings(AppState& state);
+std::expected<Json, std::string> get_settings(state::AppState& state);
 
 // Reads the `settings` argument: an object whose side flags are booleans and whose other entries
 // the settings reader takes. The error is the reader's reason.
 std::expected<SettingsFromPage, std::string> read_page_settings(const Json& value);
 
 // Applies the page's settings; the error is the text to answer.
-std::expected<void, std::string> set_settings(platform::App& app, AppState& state, SettingsFromPage page);
+std::expected<void, std::string> set_settings(platform::App& app, state::AppState& state, SettingsFromPage page);
 
 namespace detail {
 // The launch-at-login value last reported to a page (false at process start).

@@ -7,7 +7,10 @@
 #include "app/commands/wrappers.h"
 #include "app/dictation/take_queries.h"
 #include "app/offline/offline.h"
+#include "app/state/neighbours.h"
+#include "app/ui/ui_language.h"
 #include "app/ui/ui_words.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::commands {
@@ -69,8 +72,8 @@ constexpr std::string_view kConfirmKeys[] = {"history",         "totals",       
                                              "historyNewestMs", "totalsDictations", "failedTakeMs", "person"};
 
 void after_cancel(platform::App& app) {
-    emit_to_all(app, "session-changed");
-    outside()->refresh_tray(app);
+    windows::emit_to_all(app, "session-changed");
+    state::neighbours().tray->refresh(app);
 }
 
 }  // namespace
@@ -95,10 +98,10 @@ std::expected<signin::Confirm, std::string> read_confirm(const Json& value) {
     return c;
 }
 
-signin::SignOutAskContext sign_out_context(platform::App& app, AppState& state, signin::SignInUi& ui) {
-    signin::SignOutAskContext ctx{state, ui, command_runtime()};
+signin::SignOutAskContext sign_out_context(platform::App& app, state::AppState& state, signin::SignInUi& ui) {
+    signin::SignOutAskContext ctx{state, ui, state::command_runtime()};
     platform::App* handle = &app;
-    AppState* s = &state;
+    state::AppState* s = &state;
     auto person = [s] {
         const auto user = s->session->signed_in_user();
         return user ? std::optional<std::string>(user->id) : std::nullopt;
@@ -150,15 +153,14 @@ Json cancel_held_sign_in(platform::App& app, signin::SignOutAskContext& ctx, std
     return nullptr;
 }
 
-void still_signed_in_notice(platform::App& app, AppState& state) {
+void still_signed_in_notice(platform::App& app, state::AppState& state) {
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);
         settings = state.settings->record;
     }
     const auto user = state.session->signed_in_user();
-    auto out = outside();
-    const auto language = out->text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
+    const auto language = ui::text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
     signin::show_still_signed_in(state, ui::text_or_key(language, "signOut.stillSignedIn"),
                                  [&app](std::string, std::string body) -> std::expected<void, std::string> {
                                      app.notify("velto", std::move(body));

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/commands/args.h"
 #include "app/signin/sign_out_ask.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -20,7 +20,7 @@ namespace velto::app::commands {
 std::expected<signin::Confirm, std::string> read_confirm(const Json& value);
 
 // The flow's context for the running program.
-signin::SignOutAskContext sign_out_context(platform::App& app, AppState& state, signin::SignInUi& ui);
+signin::SignOutAskContext sign_out_context(platform::App& app, state::AppState& state, signin::SignInUi& ui);
 
 struct SignOutRequest {
     std::optional<signin::Confirm> confirm;
@@ -38,6 +38,6 @@ Json cancel_held_sign_in(platform::App& app, signin::SignOutAskContext& ctx, std
 
 // The still-signed-in notice of the running program, as a notification titled "velto"; called by the
 // window-event hook when the person closes the home page on a question from the web window.
-void still_signed_in_notice(platform::App& app, AppState& state);
+void still_signed_in_notice(platform::App& app, state::AppState& state);
 
 }  // namespace velto::app::commands

@@ -6,12 +6,13 @@
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
 #include "app/dictation/take_queries.h"
-#include "app/home_marks.h"
-#include "app/neighbours.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
+#include "app/state/neighbours.h"
+#include "app/state/uptime.h"
+#include "app/ui/ui_language.h"
 #include "app/ui/ui_words.h"
-#include "app/uptime.h"
+#include "app/windows/home_marks.h"
 #include "core/service/error.h"
 #include "core/settings/accounts.h"
 #include "core/shortcuts/shortcut_keys.h"
@@ -46,7 +47,7 @@ std::optional<std::string> network_block_name(std::uint8_t state) {
     }
 }
 
-AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& state) {
+AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppState& state) {
     AppStatus s;
     auto out = outside();
 
@@ -62,18 +63,18 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.signedIn = state.session->is_signed_in();
     const bool home = is_home_caller(caller);
 
-    if (home) s.meetingConsentPending = take_meeting_consent(uptime_ms());
+    if (home) s.meetingConsentPending = windows::take_meeting_consent(state::uptime_ms());
 
     // The running meeting's relation to the person.
-    switch (neighbours().meetings->owner_relation(app)) {
-        case OwnerRelation::Mine:
+    switch (state::neighbours().meetings->owner_relation(app)) {
+        case state::OwnerRelation::Mine:
             s.meetingRecording = true;
             s.meetingPauseOffered = true;
             s.meetingPaused = out->meeting_paused(app);
             break;
-        case OwnerRelation::NobodySignedIn: s.meetingRecording = true; break;
-        case OwnerRelation::OtherAccount: s.otherAccountRecording = true; break;
-        case OwnerRelation::NoOwner: break;
+        case state::OwnerRelation::NobodySignedIn: s.meetingRecording = true; break;
+        case state::OwnerRelation::OtherAccount: s.otherAccountRecording = true; break;
+        case state::OwnerRelation::NoOwner: break;
     }
 
     {
@@ -117,7 +118,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.signInHeldGen = held ? generation : std::nullopt;
     s.signInNotKept = s.signedIn && state.session->not_kept.load();
 
-    s.language = out->text_language(settings, person);
+    s.language = ui::text_language(settings, person);
     if (meetings.last_upload_id)
         s.lastUpload = LastUpload{*meetings.last_upload_id, ui::text_or_key(s.language, "meeting.uploaded"),
                                   ui::text_or_key(s.language, "notify.open")};
@@ -147,8 +148,8 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     if (home) {
         s.crashQuestion = crash::question_pending();
         s.quitQuestion = out->quit_question_waiting();
-        s.noticePage = !page_requested();
-        if (const auto part = take_home_part()) s.openPart = std::string(home_part_name(*part));
+        s.noticePage = !windows::page_requested();
+        if (const auto part = windows::take_home_part()) s.openPart = std::string(windows::home_part_name(*part));
         s.signOutQuestion = signin::take_sign_out_question();
     }
     s.yourVeltoPage = caller.webview == "your-velto";
@@ -161,7 +162,8 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& s
     s.totpOwed = state.session->totp_owed();
     s.totpSetupOnly = s.totpOwed && state.session->totp_setup_only();
     s.deletionRequested = state.session->deletion_requested();
-    const auto notice = out->sign_out_notice(s.language, state.session->is_signed_in() ? SignedIn::Yes : SignedIn::No);
+    const auto notice =
+        out->sign_out_notice(s.language, state.session->is_signed_in() ? state::SignedIn::Yes : state::SignedIn::No);
     s.signInNotice = notice.text;
     s.signInNoticeLink = notice.link;
     return s;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/commands/args.h"
+#include "app/state/app_state.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::commands {
@@ -95,7 +95,7 @@ bool is_home_caller(const StatusCaller& caller);
 std::optional<std::string> network_block_name(std::uint8_t state);
 
 // The body: never fails.
-AppStatus app_status(platform::App& app, const StatusCaller& caller, AppState& state);
+AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppState& state);
 // The answer, keys in the fixed order.
 Json status_json(const AppStatus& status);
 

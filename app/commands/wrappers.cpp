@@ -2,12 +2,6 @@
 
 namespace velto::app::commands {
 
-core::base::Runtime& command_runtime() {
-    // Kept for the whole process: tasks may still be answering while the process ends.
-    static core::base::Runtime* runtime = new core::base::Runtime(4, 8);
-    return *runtime;
-}
-
 void finish(const Invoke& invoke, Answer answer) {
     if (answer) {
         try {
@@ -25,7 +19,7 @@ void run_sync(Invoke invoke, const Body& body) {
 }
 
 void run_async(Invoke invoke, Body body) {
-    command_runtime().spawn([invoke = std::move(invoke), body = std::move(body)]() mutable {
+    state::command_runtime().spawn([invoke = std::move(invoke), body = std::move(body)]() mutable {
         Args args(invoke);
         finish(invoke, body(args));
     });

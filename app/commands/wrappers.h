@@ -14,6 +14,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/invoke.h"
+#include "app/state/runtime.h"
 #include "core/base/runtime.h"
 
 namespace velto::app::commands {
@@ -25,8 +26,7 @@ using Body = std::function<Answer(Args&)>;
 // The reader's failure as an answer; use after reading, when !args.ok().
 inline Answer read_failure(const Args& args) { return std::unexpected(*args.failure()); }
 
-// The run time on which async commands run: one per process, made on first use.
-core::base::Runtime& command_runtime();
+// The run time on which async commands run is state::command_runtime().
 
 void run_sync(Invoke invoke, const Body& body);
 void run_async(Invoke invoke, Body body);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/uptime.h"
+#include "app/state/uptime.h"
 #include "core/base/ascii.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
@@ -199,7 +199,7 @@ std::optional<Event> before_send(Event event) {
     }
     const std::string id = reporter::event_id_text(*clean);
     const bool approved = holds_id(id);
-    const std::uint64_t uptime = uptime_ms();
+    const std::uint64_t uptime = state::uptime_ms();
     const std::uint64_t sequence = state().report_sequence.fetch_add(1);
     if (approved) return clean;
     const fs::path* folder = state().reports_folder.load();

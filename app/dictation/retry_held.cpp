@@ -58,7 +58,7 @@ struct RunningMark {
 void retry_held_takes(const TakeFlow& flow) {
     if (g_retry_running.exchange(true)) return;
     RunningMark running;
-    AppState& state = flow.state();
+    state::AppState& state = flow.state();
     const auto person = signed_in_id(state);
     if (!person) return;
     const fs::path held = core::dictation_held::held_folder(state.data_folder);

@@ -91,7 +91,7 @@ std::string_view error_key(const SpeechError& error) {
 std::expected<TakeText, TakeFailure> speech_step(const DictationContext& context, std::vector<float> samples,
                                                  std::string_view person_id, std::optional<std::string> target_app) {
     if (!context.state) core::base::panic("speech step without the application state");
-    AppState& state = *context.state;
+    state::AppState& state = *context.state;
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/dictation/take_ui.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
 #include "core/service/error.h"
@@ -28,7 +28,7 @@ namespace velto::app::dictation {
 // What the dictation flow works with. The set-up step makes one; tests make their own.
 struct DictationContext {
     // Settings, session, service client, data folder, the kept take and the sign-out mark.
-    AppState* state = nullptr;
+    state::AppState* state = nullptr;
     // The on-device engine; none answers as a stopped engine.
     speech::engine::SpeechEngine* local_speech = nullptr;
     // The person's dictionary as the read store holds it; none gives an empty one.

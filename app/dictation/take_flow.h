@@ -31,7 +31,7 @@ struct TakeFlow {
     // Whether the desktop session is locked now (asked at most once a second during a take).
     std::function<bool()> session_locked = [] { return false; };
 
-    AppState& state() const { return *dictation.state; }
+    state::AppState& state() const { return *dictation.state; }
     TakeUi& ui() const { return dictation.ui ? *dictation.ui : silent_take_ui(); }
     core::base::Clock& clock() const { return dictation.clock ? *dictation.clock : core::base::system_clock(); }
 };

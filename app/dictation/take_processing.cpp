@@ -130,7 +130,7 @@ void process_take(const TakeFlow& flow, Take take, EndedByLock ended_by_lock, Ta
 
 void keep_result(const TakeFlow& flow, std::string_view person_id, const std::string& text, std::uint64_t duration_ms,
                  std::optional<std::string> target_app, std::uint64_t transcribe_ms) {
-    AppState& state = flow.state();
+    state::AppState& state = flow.state();
     core::history::HistoryItem item{since_1970_ms(flow.clock()), text, duration_ms, std::move(target_app),
                                     transcribe_ms};
     const bool kept = state.history->with([&](core::history::History& history) {

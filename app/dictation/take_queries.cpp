@@ -6,7 +6,7 @@
 
 namespace velto::app::dictation {
 
-std::optional<std::string> signed_in_id(const AppState& state) {
+std::optional<std::string> signed_in_id(const state::AppState& state) {
     auto user = state.session->signed_in_user();
     if (!user) return std::nullopt;
     return std::move(user->id);
@@ -17,7 +17,7 @@ bool is_signed_in_as(const session::Session& session, std::string_view id) {
     return user && user->id == id;
 }
 
-std::vector<std::string> held_take_ids(const AppState& state) {
+std::vector<std::string> held_take_ids(const state::AppState& state) {
     const auto id = signed_in_id(state);
     if (!id) return {};
     std::vector<std::string> ids;
@@ -26,28 +26,28 @@ std::vector<std::string> held_take_ids(const AppState& state) {
     return ids;
 }
 
-std::optional<std::uint64_t> kept_take_length(AppState& state) {
+std::optional<std::uint64_t> kept_take_length(state::AppState& state) {
     const auto id = signed_in_id(state);
     if (!id) return std::nullopt;
-    return state.kept_take.with([&](const std::optional<KeptTake>& kept) -> std::optional<std::uint64_t> {
+    return state.kept_take.with([&](const std::optional<state::KeptTake>& kept) -> std::optional<std::uint64_t> {
         if (!kept || kept->person_id != *id) return std::nullopt;
         return kept->length_ms;
     });
 }
 
-bool kept_take_is_mine(AppState& state) { return kept_take_length(state).has_value(); }
+bool kept_take_is_mine(state::AppState& state) { return kept_take_length(state).has_value(); }
 
-void forget_kept_take(AppState& state) {
-    state.kept_take.with([](std::optional<KeptTake>& kept) { kept.reset(); });
+void forget_kept_take(state::AppState& state) {
+    state.kept_take.with([](std::optional<state::KeptTake>& kept) { kept.reset(); });
 }
 
-void forget_kept_take_of(AppState& state, std::string_view person_id) {
-    state.kept_take.with([&](std::optional<KeptTake>& kept) {
+void forget_kept_take_of(state::AppState& state, std::string_view person_id) {
+    state.kept_take.with([&](std::optional<state::KeptTake>& kept) {
         if (kept && kept->person_id == person_id) kept.reset();
     });
 }
 
-void retry_held_soon(AppState& state, RetryAlways always, const std::function<void()>& start_pass) {
+void retry_held_soon(state::AppState& state, RetryAlways always, const std::function<void()>& start_pass) {
     core::settings::SpeechMode mode;
     {
         std::lock_guard lk(state.settings->lock);

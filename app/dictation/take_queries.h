@@ -13,32 +13,32 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 
 namespace velto::app::dictation {
 
 // The id of the signed-in person, while a session is kept.
-std::optional<std::string> signed_in_id(const AppState& state);
+std::optional<std::string> signed_in_id(const state::AppState& state);
 // A person is signed in and their id equals `id` byte for byte.
 bool is_signed_in_as(const session::Session& session, std::string_view id);
 
 // The signed-in person's held takes, oldest first, each named "<at_ms>-<length_ms>"; none when
 // nobody is signed in.
-std::vector<std::string> held_take_ids(const AppState& state);
+std::vector<std::string> held_take_ids(const state::AppState& state);
 
 // A kept take exists and belongs to the signed-in person.
-bool kept_take_is_mine(AppState& state);
+bool kept_take_is_mine(state::AppState& state);
 // The kept take's length when it is the signed-in person's.
-std::optional<std::uint64_t> kept_take_length(AppState& state);
+std::optional<std::uint64_t> kept_take_length(state::AppState& state);
 // Removes the kept take, whoever it belongs to (the sign-out).
-void forget_kept_take(AppState& state);
+void forget_kept_take(state::AppState& state);
 // Removes the kept take only when it is this person's (an account that is gone).
-void forget_kept_take_of(AppState& state, std::string_view person_id);
+void forget_kept_take_of(state::AppState& state, std::string_view person_id);
 
 // Whether a retry pass starts also while the cloud engine is chosen.
 enum class RetryAlways : bool { No, Yes };
 // Starts a retry pass of the held takes (`start_pass` spawns it as a task) when `always` is Yes or
 // the on-device engine is chosen; otherwise does nothing.
-void retry_held_soon(AppState& state, RetryAlways always, const std::function<void()>& start_pass);
+void retry_held_soon(state::AppState& state, RetryAlways always, const std::function<void()>& start_pass);
 
 }  // namespace velto::app::dictation

@@ -164,7 +164,7 @@ void take_started(const TakeFlow& flow, Take& take) {
 }
 
 void prepare_take(const TakeFlow& flow) {
-    AppState& state = flow.state();
+    state::AppState& state = flow.state();
     {
         std::lock_guard lk(state.settings->lock);
         if (state.settings->record.speechMode == core::settings::SpeechMode::Server) return;

@@ -47,16 +47,17 @@ std::expected<HeldTake, std::string> write_held(const DictationContext& context,
 // The take becomes the kept take unless an earlier, longer one of the same person is kept. Nothing
 // is kept during a sign-out or for a person who is no longer the signed-in one.
 void keep_in_memory(const DictationContext& context, TakeAudio take, std::string_view key) {
-    AppState& state = *context.state;
+    state::AppState& state = *context.state;
     std::optional<std::string_view> message;
-    state.kept_take.with([&](std::optional<KeptTake>& kept) {
+    state.kept_take.with([&](std::optional<state::KeptTake>& kept) {
         if (state.sign_out_running.load()) return;
         if (!is_signed_in_as(*state.session, take.person_id)) return;
         if (kept && kept->person_id == take.person_id && kept->length_ms > take.length_ms) {
             message = kKeptEarlier;
             return;
         }
-        kept = KeptTake{std::move(take.person_id), std::move(take.samples), std::move(take.target_app), take.length_ms};
+        kept = state::KeptTake{std::move(take.person_id), std::move(take.samples), std::move(take.target_app),
+                               take.length_ms};
         message = kKept;
     });
     TakeUi& ui = ui_of(context);

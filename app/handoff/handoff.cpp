@@ -88,7 +88,7 @@ bool has_host(boost::urls::url_view url) { return url.has_authority() && !url.ho
 // Whether the control character needs an escape in a script's string.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-boost::urls::url web_app_origin(const AppState& state) {
+boost::urls::url web_app_origin(const state::AppState& state) {
     return core::service::web_url(state.environment, platform::system_environment());
 }
 
@@ -160,7 +160,7 @@ bool shows_own_origin(std::string_view label, const std::optional<std::string>& 
     return false;
 }
 
-void set_unsaved_input(const AppState& state, std::string_view label, const std::optional<std::string>& address,
+void set_unsaved_input(const state::AppState& state, std::string_view label, const std::optional<std::string>& address,
                        bool dirty) {
     auto* marks = marks_of(label);
     if (!marks) return;
@@ -205,7 +205,7 @@ std::optional<std::string> router_push_script(std::string_view path) {
         quoted);
 }
 
-void run_in_web_window(platform::App& app, const AppState& state, std::string_view script) {
+void run_in_web_window(platform::App& app, const state::AppState& state, std::string_view script) {
     std::optional<std::string> address;
     bool found = false;
     for (const auto& w : app.windows())

@@ -16,7 +16,7 @@
 
 #include <boost/url/url_view.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -64,7 +64,7 @@ bool shows_own_origin(std::string_view label, const std::optional<std::string>& 
                       boost::urls::url_view web_app_origin);
 
 // The body of the command `set_unsaved_input`: only a web window that shows its own origin sets its mark.
-void set_unsaved_input(const AppState& state, std::string_view label, const std::optional<std::string>& address,
+void set_unsaved_input(const state::AppState& state, std::string_view label, const std::optional<std::string>& address,
                        bool dirty);
 
 // The script that runs before any page script in a web window showing `origin`.
@@ -75,7 +75,7 @@ std::string init_script(std::string_view origin);
 std::optional<std::string> router_push_script(std::string_view path);
 
 // Runs the script in the "velto" window while it shows the web application's origin.
-void run_in_web_window(platform::App& app, const AppState& state, std::string_view script);
+void run_in_web_window(platform::App& app, const state::AppState& state, std::string_view script);
 
 namespace detail {
 void reset_marks();

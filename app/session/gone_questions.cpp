@@ -1,7 +1,5 @@
 #include "app/session/gone_questions.h"
 
-#include "app/neighbours.h"
-
 namespace velto::app::session {
 
 std::optional<std::string> signed_in_id(const Session& session) {
@@ -9,7 +7,5 @@ std::optional<std::string> signed_in_id(const Session& session) {
     if (!user) return std::nullopt;
     return std::move(user->id);
 }
-
-bool meeting_running(platform::App& app) { return neighbours().meetings->running_id(app).has_value(); }
 
 }  // namespace velto::app::session

@@ -4,33 +4,35 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.h"
-#include "app/autostart_settings.h"
-#include "app/callbacks.h"
+#include "app/autostart/autostart_settings.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
-#include "app/deep_links.h"
+#include "app/dictation/paste_last_key.h"
+#include "app/dictation/paste_last_run.h"
 #include "app/dictation/take_processing.h"
-#include "app/offline/app_offline.h"
+#include "app/notify/deep_links.h"
+#include "app/setup/callbacks.h"
 #include "app/setup/shell_ui.h"
+#include "app/setup/start_key_watch.h"
 #include "app/setup/start_parts.h"
 #include "app/setup/take_flow_setup.h"
 #include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
-#include "app/shortcuts/paste_last_key.h"
-#include "app/shortcuts/paste_last_run.h"
-#include "app/shortcuts/start_key_watch.h"
+#include "app/signin/app_offline.h"
 #include "app/signin/cut_off.h"
 #include "app/signin/session_change.h"
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/signin/sign_out.h"
+#include "app/signin/start_tasks.h"
 #include "app/signin/upkeep.h"
-#include "app/speech_model.h"
+#include "app/speech_model/speech_model.h"
+#include "app/state/app_state.h"
+#include "app/state/runtime.h"
 #include "app/totals/totals.h"
 #include "app/tray/sign_in.h"
-#include "app/window_state.h"
+#include "app/windows/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/dictation_held/gone_accounts.h"
@@ -88,12 +90,12 @@ void register_link_schemes(const std::vector<std::string>& schemes, const platfo
 
 // Action 38 (and every focus of a main window): the setting follows a change in the start-up list.
 void follow_start_up_list_now(platform::App& app, core::settings::SharedSettings& settings) {
-    auto system = system_autostart();
-    if (follow_start_up_list(system, settings) == SettingFollowed::No) return;
+    auto system = autostart::system_autostart();
+    if (autostart::follow_start_up_list(system, settings) == autostart::SettingFollowed::No) return;
     for (const auto& window : app.windows()) app.emit_to(window.label, "settings-changed", platform::Json());
 }
 
-void first_window(platform::App& app, AppState& state, const std::vector<std::string>& args) {
+void first_window(platform::App& app, state::AppState& state, const std::vector<std::string>& args) {
     const auto mark = state.data_folder / "signed-out-by-choice";
     FirstWindowFacts facts;
     facts.background = std::find(args.begin(), args.end(), "--background") != args.end();
@@ -112,21 +114,21 @@ void first_window(platform::App& app, AppState& state, const std::vector<std::st
             return start_parts()->open_screens_at_start(app);
         case FirstWindow::Home:
             core::base::log_info(kTarget, "start: the home window opens");
-            return neighbours().tray->open_app_window(app);
+            return state::neighbours().tray->open_app_window(app);
         case FirstWindow::HomeAndSignIn:
-            neighbours().tray->open_app_window(app);
+            state::neighbours().tray->open_app_window(app);
             core::base::log_info(kTarget, "start: signed out, the browser sign-in begins");
-            return start_parts()->sign_in_at_start(app);
+            return signin::spawn_sign_in_at_start(app, state::command_runtime());
     }
 }
 
 }  // namespace
 
-StartLinks links_among_start_arguments(const std::vector<std::string>& args, const Neighbours& n) {
+StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Neighbours& n) {
     StartLinks links;
     for (const auto& a : args) {
         if (a.size() < 19 || !a.starts_with(kScheme)) continue;
-        if (n.call_offers->parse_offer_link(a) || n.notes->open_note_id(a) || app::parse_still_recording(a) ||
+        if (n.call_offers->parse_offer_link(a) || n.notes->open_note_id(a) || app::notify::parse_still_recording(a) ||
             a.starts_with(kOpenInAccount))
             continue;
         links.sign_in_callback = a;
@@ -148,7 +150,7 @@ FirstWindow decide_first_window(const FirstWindowFacts& f) {
     return FirstWindow::Home;
 }
 
-void clear_web_profile_at_start(AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped) {
+void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped) {
     auto& gate = *state.web_profile_gate;
     if (!web_profile_clear_due(owner_changed, cut_off_wiped, gate.marker())) return;
     const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
@@ -184,11 +186,12 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // Device identity for every web client's headers.
     core::net::set_identity(context.version(), core::net::load_device_id(*data));
     // Settings; after an unusable file the start-with-Windows keys come from the entry.
-    auto state = make_app_state(environment, *data);
+    auto state = state::make_app_state(environment, *data);
     auto [settings, outcome] = core::settings::load(state->settings_path);
     state->settings->record = std::move(settings);
-    auto autostart = system_autostart();
-    if (outcome == core::settings::LoadOutcome::Unusable) rebuild_autostart_keys(autostart, *state->settings);
+    auto autostart = autostart::system_autostart();
+    if (outcome == core::settings::LoadOutcome::Unusable)
+        autostart::rebuild_autostart_keys(autostart, *state->settings);
     core::base::log_info(kTarget, "start: settings {}",
                          outcome == core::settings::LoadOutcome::Read ? "read"
                          : outcome == core::settings::LoadOutcome::NoFile
@@ -202,14 +205,14 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // The session kept on this PC (never for another server), sharing the data folder's gone marks.
     state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
                                                      platform::system_credential_store(), core::base::system_clock(),
-                                                     &commands::command_runtime());
+                                                     &state::command_runtime());
     state->session->set_gone(state->gone);
     // The read store (closed until action 27) with the dictionary around it: make_app_state.
     // The shipped speech model and the update key.
     auto resources = platform::resource_folder();
     if (!resources) return std::unexpected(resources.error());
-    state->model_source = std::make_shared<SpeechModelSource>(*resources / "speech-model" / "model.bin",
-                                                              config::update_public_key(context));
+    state->model_source = std::make_shared<speech_model::SpeechModelSource>(*resources / "speech-model" / "model.bin",
+                                                                            config::update_public_key(context));
     core::update::tidy_folders(state->model_source->model_folder());
     // The bridge: not in this build.
     // Who is signed in; what a cut-off sign-out left undone.
@@ -217,9 +220,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const std::optional<std::string> person = user ? std::optional<std::string>(user->id) : std::nullopt;
     const bool cut_off_wiped = signin::finish_cut_off_sign_out(*state);
     signin::remove_owed_settings(*state);
-    offline::install_for(app, state, std::make_shared<commands::CommandUi>(app), commands::command_runtime());
+    signin::install_for(app, state, std::make_shared<commands::CommandUi>(app), state::command_runtime());
     // Held dictations of accounts that are gone, where an earlier run could not finish deleting them.
-    (void)commands::command_runtime().spawn_blocking(
+    (void)state::command_runtime().spawn_blocking(
         [held = core::dictation_held::held_folder(*data)] { (void)core::dictation_held::sweep_gone_accounts(held); });
     // Totals of others and the person's history.
     if (person) core::dictation_totals::remove_others(totals::totals_folder(*data), *person);
@@ -249,7 +252,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // The record is registered: from here on every part of the program reaches it.
     const auto shared = state;
     app.state().manage(std::move(state));
-    app.state().manage(std::make_shared<WindowPlaces>(*data));
+    app.state().manage(std::make_shared<windows::WindowPlaces>(*data));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
     parts->register_screens_index(app, *data);
@@ -262,11 +265,11 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         links->listen([](platform::App& a, const std::vector<std::string>& urls) { on_deep_link_urls(a, urls); });
     }
     // Links among the start arguments.
-    const auto start_links = links_among_start_arguments(args, neighbours());
+    const auto start_links = links_among_start_arguments(args, state::neighbours());
     if (start_links.sign_in_callback)
         signin::on_sign_in_callback(shared, *start_links.sign_in_callback, signin::AtStart::Yes,
-                                    commands::command_runtime(), make_shell_ui(app));
-    if (start_links.open_note) neighbours().notes->open_note(app, *start_links.open_note);
+                                    state::command_runtime(), make_shell_ui(app));
+    if (start_links.open_note) state::neighbours().notes->open_note(app, *start_links.open_note);
     // Indicator, idle bar, tray.
     if (auto made = parts->create_indicator(app); !made) return std::unexpected(made.error());
     parts->create_idle_bar(app);
@@ -278,41 +281,42 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, "Sign in");
     menu.emplace_back("paste-last", "Paste last dictation");
     menu.emplace_back("quit", "Quit velto");
-    for (auto& item : neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
+    for (auto& item : state::neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
     app.set_tray(platform::TrayIcon{
         fmt::format("{}-{}", context.product_name(), platform::current_pid()),
         context.product_name(),
         std::move(menu),
         [paste_last_flow](platform::App& a, const std::string& id) {
-            if (id != "paste-last") return neighbours().tray->on_menu_event(a, id);
-            if (auto flow = paste_last_flow->lock()) shortcuts::start_paste_last(flow, shortcuts::ViaKey::No);
+            if (id == tray::kSignInItem) return tray::spawn_sign_in(a, state::command_runtime());
+            if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
+            if (auto flow = paste_last_flow->lock()) dictation::start_paste_last(flow, dictation::ViaKey::No);
         },
-        [](platform::App& a, platform::TrayClick click) { app::tray_click(a, click); },
+        [](platform::App& a, platform::TrayClick click) { app::setup::tray_click(a, click); },
     });
     // Start with Windows: the start-up list first, then the entry put in order (and, on the
     // first start on this PC, the wish marked as acted on).
-    if (const auto program = platform::current_executable(); program && in_build_tree(*program))
-        core::base::log_info(kAutostartLogTarget,
+    if (const auto program = platform::current_executable(); program && autostart::in_build_tree(*program))
+        core::base::log_info(autostart::kAutostartLogTarget,
                              "autostart: this velto runs from its build tree; its start-up entry is kept in memory "
                              "and nothing starts at the desktop sign-in");
     follow_start_up_list_now(app, *shared->settings);
-    sync_at_start(autostart, *shared->settings, outcome);
+    autostart::sync_at_start(autostart, *shared->settings, outcome);
     // Updates.
     parts->start_updates(app);
     // The long-running work. The key watch feeds the dictation loop from here on.
-    auto& runtime = commands::command_runtime();
+    auto& runtime = state::command_runtime();
     {
         core::settings::Settings copy;
         {
             std::lock_guard lk(shared->settings->lock);
             copy = shared->settings->record;
         }
-        shortcuts::start_key_watch(*shared, copy, platform::system_desktop(), core::base::system_clock());
+        setup::start_key_watch(*shared, copy, platform::system_desktop(), core::base::system_clock());
         core::base::log_info(kTarget, "start: the key watch listens for {}", copy.shortcut);
     }
     const auto flow = start_take_flow(app, shared, runtime);
     *paste_last_flow = flow;
-    shortcuts::stop_paste_last_key();
+    dictation::stop_paste_last_key();
     start_voice_edit(app, shared, runtime, dictation::take_lock(), core::transform::local_server_address(env));
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
@@ -332,7 +336,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
             copy = shared->settings->record;
         }
         parts->apply_shortcuts(app, copy);
-        shortcuts::register_paste_last_key(flow, core::shortcuts::paste_last_preset_in_force(copy));
+        dictation::register_paste_last_key(flow, core::shortcuts::paste_last_preset_in_force(copy));
     }
     // The first window.
     first_window(app, *shared, args);

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/config/app_context.h"
-#include "app/neighbours.h"
+#include "app/state/app_state.h"
+#include "app/state/neighbours.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 
@@ -34,7 +34,7 @@ struct StartLinks {
     std::optional<std::string> open_note;
     bool operator==(const StartLinks&) const = default;
 };
-StartLinks links_among_start_arguments(const std::vector<std::string>& args, const Neighbours& n);
+StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Neighbours& n);
 
 // The facts the first window depends on.
 struct FirstWindowFacts {
@@ -56,6 +56,6 @@ enum class CutOffWiped : bool { No, Yes };
 bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker);
 // Clears the web profile folder when that is due, before any window opens. A folder that cannot be
 // removed leaves the marker for the next start.
-void clear_web_profile_at_start(AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped);
+void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped);
 
 }  // namespace velto::app::setup

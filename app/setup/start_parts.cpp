@@ -2,9 +2,7 @@
 
 #include <mutex>
 
-#include "app/commands/wrappers.h"
-#include "app/neighbours.h"
-#include "app/signin/start_tasks.h"
+#include "app/state/neighbours.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -63,10 +61,7 @@ void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder rec
 void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }
 void StartParts::open_screens_at_start(platform::App& app) {
     left_out("the screens window; the home window opens instead");
-    neighbours().tray->open_app_window(app);
-}
-void StartParts::sign_in_at_start(platform::App& app) {
-    signin::spawn_sign_in_at_start(app, commands::command_runtime());
+    state::neighbours().tray->open_app_window(app);
 }
 
 std::shared_ptr<StartParts> start_parts() {

@@ -49,8 +49,6 @@ public:
     virtual void apply_shortcuts(platform::App& app, const core::settings::Settings& settings);
     // Opens the web interface from the local origin (somebody is signed in at start).
     virtual void open_screens_at_start(platform::App& app);
-    // Begins the browser sign-in at start and tells the interface.
-    virtual void sign_in_at_start(platform::App& app);
 };
 
 // The forms in use (the null forms until replaced).

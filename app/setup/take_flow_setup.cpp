@@ -28,12 +28,12 @@ private:
 struct Owned {
     std::shared_ptr<dictation::TakeUi> ui;
     std::shared_ptr<speech::sound::LiveCueSettings> cues;
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
 };
 
 }  // namespace
 
-std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, std::shared_ptr<AppState> state,
+std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, std::shared_ptr<state::AppState> state,
                                                            core::base::Runtime& runtime) {
     auto owned = std::make_shared<Owned>();
     owned->ui = make_take_shell_ui(app, state);

@@ -5,14 +5,14 @@
 // lives for the rest of the process. Called once, on the main thread; it only starts tasks.
 #include <memory>
 
-#include "app/app_state.h"
 #include "app/dictation/take_flow.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::setup {
 
-std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, std::shared_ptr<AppState> state,
+std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, std::shared_ptr<state::AppState> state,
                                                            core::base::Runtime& runtime);
 
 }  // namespace velto::app::setup

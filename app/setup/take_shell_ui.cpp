@@ -3,11 +3,12 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
-#include "app/neighbours.h"
 #include "app/setup/shell_ui.h"
-#include "app/shell_life.h"
 #include "app/signin/session_check.h"
+#include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -17,10 +18,10 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 
 class TakeShellUi final : public dictation::TakeUi {
 public:
-    TakeShellUi(platform::App& app, std::shared_ptr<AppState> state)
+    TakeShellUi(platform::App& app, std::shared_ptr<state::AppState> state)
         : app_(app), state_(state), indicator_(app_, std::move(state)) {}
 
-    void emit(std::string_view event) override { commands::emit_to_all(app_, event); }
+    void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
     void show_error(std::string_view key, std::optional<std::string_view> then_key) override {
         std::string message = indicator_.text(key);
         if (then_key) message += " " + indicator_.text(*then_key);
@@ -37,7 +38,7 @@ public:
         crash::report_message(message);
     }
     void check_session(std::string refused_token) override {
-        signin::spawn_session_check(state_, std::move(refused_token), commands::command_runtime(), make_shell_ui(app_));
+        signin::spawn_session_check(state_, std::move(refused_token), state::command_runtime(), make_shell_ui(app_));
     }
     void show_listening(dictation::HandsFree hands_free, float level) override {
         const bool free = hands_free == dictation::HandsFree::Yes;
@@ -57,20 +58,20 @@ public:
         core::base::log_info(kTarget, "usage: {} {}", event, properties.dump());
     }
     void show_home() override {
-        app_.post([&app = app_] { neighbours().tray->open_app_window(app); });
+        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
     }
 
 private:
     using Phase = ui::IndicatorState::Phase;
 
-    LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
-    std::shared_ptr<AppState> state_;
+    state::LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
+    std::shared_ptr<state::AppState> state_;
     ui::IndicatorHand indicator_;
 };
 
 }  // namespace
 
-std::shared_ptr<dictation::TakeUi> make_take_shell_ui(platform::App& app, std::shared_ptr<AppState> state) {
+std::shared_ptr<dictation::TakeUi> make_take_shell_ui(platform::App& app, std::shared_ptr<state::AppState> state) {
     return std::make_shared<TakeShellUi>(app, std::move(state));
 }
 

@@ -5,12 +5,12 @@
 // subsystem exists. Safe from any thread: the shell queues its work.
 #include <memory>
 
-#include "app/app_state.h"
 #include "app/dictation/take_ui.h"
+#include "app/state/app_state.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::setup {
 
-std::shared_ptr<dictation::TakeUi> make_take_shell_ui(platform::App& app, std::shared_ptr<AppState> state);
+std::shared_ptr<dictation::TakeUi> make_take_shell_ui(platform::App& app, std::shared_ptr<state::AppState> state);
 
 }  // namespace velto::app::setup

@@ -5,13 +5,14 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
-#include "app/neighbours.h"
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/shell_ui.h"
-#include "app/shell_life.h"
 #include "app/signin/session_check.h"
+#include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
 #include "app/voice_edit/edit_loop.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -26,7 +27,7 @@ constexpr std::string_view kTarget = "velto_windows_lib::indicator";
 
 class EditShellUi final : public voice_edit::EditUi {
 public:
-    EditShellUi(platform::App& app, std::shared_ptr<AppState> state)
+    EditShellUi(platform::App& app, std::shared_ptr<state::AppState> state)
         : app_(app), state_(state), indicator_(app_, state), cues_(*state->settings) {}
 
     void show_message(std::string_view key) override { with_text(Phase::Error, "message", key); }
@@ -41,16 +42,16 @@ public:
     }
     void hide() override { indicator_.show({}, "hidden"); }
     void show_home() override {
-        app_.post([&app = app_] { neighbours().tray->open_app_window(app); });
+        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
     }
-    void emit(std::string_view event) override { commands::emit_to_all(app_, event); }
-    void refresh_tray() override { commands::outside()->refresh_tray(app_); }
+    void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
+    void refresh_tray() override { state::neighbours().tray->refresh(app_); }
     void cue(speech::sound::Tone tone) override {
         (void)speech::sound::cue(cues_, tone, speech::capture::process_microphones()->shared_host());
     }
     void track_used() override { core::base::log_info(kTarget, "usage: voice_edit_used {{}}"); }
     void check_session(std::string refused_token) override {
-        signin::spawn_session_check(state_, std::move(refused_token), commands::command_runtime(), make_shell_ui(app_));
+        signin::spawn_session_check(state_, std::move(refused_token), state::command_runtime(), make_shell_ui(app_));
     }
 
 private:
@@ -60,19 +61,19 @@ private:
         indicator_.show({.phase = phase, .message = indicator_.text(key)}, fmt::format("{} {}", kind, key));
     }
 
-    LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
-    std::shared_ptr<AppState> state_;
+    state::LiveApp app_;  // flows finish after the shell ends: their calls are dropped then
+    std::shared_ptr<state::AppState> state_;
     ui::IndicatorHand indicator_;
     speech::sound::LiveCueSettings cues_;
 };
 
 }  // namespace
 
-std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::shared_ptr<AppState> state) {
+std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::shared_ptr<state::AppState> state) {
     return std::make_shared<EditShellUi>(app, std::move(state));
 }
 
-std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app, std::shared_ptr<AppState> state,
+std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app, std::shared_ptr<state::AppState> state,
                                                              core::base::Runtime& runtime, std::mutex& take_lock,
                                                              std::string local_server) {
     auto ui = make_edit_shell_ui(app, state);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/voice_edit/edit_flow.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
@@ -16,13 +16,13 @@ namespace velto::app::setup {
 
 // `take_lock`: the lock that keeps dictation takes and voice edits apart; `local_server`: the local
 // model server's address (a loopback http address).
-std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app, std::shared_ptr<AppState> state,
+std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app, std::shared_ptr<state::AppState> state,
                                                              core::base::Runtime& runtime, std::mutex& take_lock,
                                                              std::string local_server);
 
 // The shell's form of the voice-edit interface: every change of the indicator is one log line
 // ("indicator: notice voiceEdit.done"), usage events are log lines, the home window opens on the
 // main thread, the cues follow the person's setting.
-std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::shared_ptr<AppState> state);
+std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::shared_ptr<state::AppState> state);
 
 }  // namespace velto::app::setup

@@ -2,19 +2,19 @@
 
 #include <mutex>
 
-#include "app/app_state.h"
 #include "app/commands/outside.h"
 #include "app/commands/sign_out_commands.h"
-#include "app/commands/wrappers.h"
-#include "app/deep_links.h"
 #include "app/handoff/handoff.h"
-#include "app/neighbours.h"
+#include "app/notify/deep_links.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
-#include "app/uptime.h"
-#include "app/window_events.h"
+#include "app/state/app_state.h"
+#include "app/state/neighbours.h"
+#include "app/state/runtime.h"
+#include "app/state/uptime.h"
+#include "app/windows/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/base/url.h"
@@ -35,8 +35,16 @@ std::mutex& side_mutex() {
 }
 
 std::shared_ptr<WindowSide>& current_side() {
-    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<WindowSide>());
+    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<WindowSidePending>());
     return *side;
+}
+
+// The home window closed: the quit question that waits is answered with no; a pending
+// still-signed-in notice shows.
+void home_closed(platform::App& app) {
+    commands::outside()->answer_quit(commands::QuitAnswer::No);
+    if (auto state = app.state().try_get<state::AppState>(); state && state->session)
+        commands::still_signed_in_notice(app, *state);
 }
 
 void window_closing(platform::App& app, const std::string& label, platform::WindowEvent& event, WindowSide& side) {
@@ -44,10 +52,10 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
     if (!app.hide_window(label)) core::base::panic("an own window that asked to close can be hidden");
     side.window_blurred(app, label);
     side.show_close_hint(app);
-    if (label == "home") side.home_closed(app);
+    if (label == "home") home_closed(app);
     // Nobody signed in: the web application's window goes rather than waiting hidden.
     if (label == handoff::kWebWindow) {
-        auto state = app.state().try_get<AppState>();
+        auto state = app.state().try_get<state::AppState>();
         if (state && state->session && !state->session->is_signed_in()) {
             app.close_window(label);
             return;
@@ -57,29 +65,22 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
 
 void window_focused(platform::App& app, const std::string& label, WindowSide& side) {
     side.window_focused(app, label);
-    side.refresh_account_preferences(app);
+    // The account's preferences are read again, at most once every 10 s.
+    (void)signin::refresh_account_preferences(app);
     if (label == handoff::kLocalWindow) {
         const auto last = side.local_pages_refreshed_at();
-        if (!last || uptime_ms() - *last >= kLocalRefreshGapMs) side.wake_local_refresh(app);
+        if (!last || state::uptime_ms() - *last >= kLocalRefreshGapMs) side.wake_local_refresh(app);
     }
     if (is_web_window(label)) side.tell_app_shown(app, label);
     if (label == handoff::kWebWindow) {
-        auto state = app.state().try_get<AppState>();
+        auto state = app.state().try_get<state::AppState>();
         if (state && state->session && state->session->home_notice_due(core::base::system_clock().steady_now()))
-            commands::command_runtime().spawn_blocking(
+            state::command_runtime().spawn_blocking(
                 [state, ui = make_shell_ui(app)] { signin::settle_session_on_focus(*state, *ui); });
     }
 }
 
 }  // namespace
-
-void WindowSide::home_closed(platform::App& app) {
-    commands::outside()->answer_quit(commands::QuitAnswer::No);
-    if (auto state = app.state().try_get<AppState>(); state && state->session)
-        commands::still_signed_in_notice(app, *state);
-}
-
-void WindowSide::refresh_account_preferences(platform::App& app) { (void)signin::refresh_account_preferences(app); }
 
 std::shared_ptr<WindowSide> window_side() {
     std::lock_guard lk(side_mutex());
@@ -97,7 +98,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
     using Kind = platform::WindowEvent::Kind;
     const auto side = window_side();
     // Places, capture protection and the start-up list first (a close request saves the place).
-    app::on_window_event(app, label, event);
+    app::windows::on_window_event(app, label, event);
     if (is_web_window(label)) handoff::on_web_window_event(app, label, event);
     switch (event.kind) {
         case Kind::Created: return;
@@ -130,16 +131,16 @@ void on_page_loaded(platform::App&, const std::string& label) {
 void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls) {
     for (const auto& url : urls)
         if (!core::base::parse_absolute_url(url)) return;
-    auto state = app.state().try_get<AppState>();
+    auto state = app.state().try_get<state::AppState>();
     if (!state) return;
-    const auto n = neighbours();
+    const auto n = state::neighbours();
     for (const auto& url : urls) {
         const auto parsed = core::base::parse_absolute_url(url);
         if (parsed->scheme() != kScheme) continue;
-        if (n.call_offers->parse_offer_link(url) || n.notes->open_note_id(url) || app::parse_still_recording(url) ||
-            url.starts_with(kOpenInAccount))
+        if (n.call_offers->parse_offer_link(url) || n.notes->open_note_id(url) ||
+            app::notify::parse_still_recording(url) || url.starts_with(kOpenInAccount))
             continue;
-        signin::on_sign_in_callback(state, url, signin::AtStart::No, commands::command_runtime(), make_shell_ui(app));
+        signin::on_sign_in_callback(state, url, signin::AtStart::No, state::command_runtime(), make_shell_ui(app));
     }
 }
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/commands/history_commands.h"
-#include "app/commands/wrappers.h"
+#include "app/state/runtime.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
 namespace velto::app::signin {
@@ -38,7 +38,7 @@ PreferenceChanges note_preferences(const std::string& person, const core::servic
     return changes;
 }
 
-void account_preferences_refresh(platform::App& app, AppState& state) {
+void account_preferences_refresh(platform::App& app, state::AppState& state) {
     const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
     if (!user || !state.api) return;
     const auto token = state.session->token_for_user(user->id);
@@ -51,8 +51,8 @@ void account_preferences_refresh(platform::App& app, AppState& state) {
     // The person may have changed during the request: the answer is theirs no longer.
     if (state.session->token_for_user(user->id) != token) return;
     const auto changes = note_preferences(user->id, *prefs);
-    if (changes.language) commands::emit_to_all(app, "language-changed");
-    if (changes.any) commands::emit_to_all(app, "account-preferences-changed");
+    if (changes.language) windows::emit_to_all(app, "language-changed");
+    if (changes.any) windows::emit_to_all(app, "account-preferences-changed");
 }
 
 bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
@@ -65,9 +65,9 @@ bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
         if (last != 0 && now >= last && now - last < duration_cast<milliseconds>(kPreferencesRefreshGap).count())
             return false;
     } while (!g_last_focus_refresh_ms.compare_exchange_weak(last, now));
-    auto state = app.state().try_get<AppState>();
+    auto state = app.state().try_get<state::AppState>();
     if (!state) return true;
-    commands::command_runtime().spawn_blocking([&app, state] { account_preferences_refresh(app, *state); });
+    state::command_runtime().spawn_blocking([&app, state] { account_preferences_refresh(app, *state); });
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "core/service/helpers.h"
 #include "platform/app_shell.h"
@@ -29,7 +29,7 @@ struct PreferenceChanges {
 PreferenceChanges note_preferences(const std::string& person, const core::service::AccountPreferences& prefs);
 
 // One refresh for the signed-in person; a failure goes to the debug log only.
-void account_preferences_refresh(platform::App& app, AppState& state);
+void account_preferences_refresh(platform::App& app, state::AppState& state);
 
 inline constexpr std::chrono::seconds kPreferencesRefreshGap{10};
 // When a window gains the focus: starts the refresh as a task, at most once every 10 s. True when

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/app_state.h"
-#include "app/commands/outside.h"
-#include "app/commands/wrappers.h"
-#include "app/neighbours.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/sign_in_method.h"
+#include "app/state/app_state.h"
+#include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "core/base/log.h"
 #include "core/store/notes_watch.h"
 
@@ -66,7 +65,7 @@ void close_web_windows(platform::App& app, KeepRecentWebWindow keep) {
     }
 }
 
-bool clear_web_profile(WebProfileGate& gate) {
+bool clear_web_profile(session::WebProfileGate& gate) {
     (void)gate.mark_clearing();
     core::base::log_error("velto_windows_lib::ui", "web profile: the clear did not finish; the next start deletes it");
     gate.hold_closed();
@@ -89,7 +88,7 @@ void emit_app_event(platform::App& app, std::string_view event) {
 }
 
 std::string_view home_screen(platform::App& app) {
-    auto state = app.state().try_get<AppState>();
+    auto state = app.state().try_get<state::AppState>();
     const bool signed_in = state && state->session && state->session->is_signed_in();
     return signed_in ? "home_signed_in" : "home_signed_out";
 }
@@ -98,23 +97,23 @@ void AppUi::emit_app_event(std::string_view event) { signin::emit_app_event(app_
 
 void AppUi::emit_to_home(std::string_view event) {
     if (find_window(app_, kHomeNoticeLayer)) app_.emit_to(kHomeNoticeLayer, event, platform::Json());
-    app_.emit_to(kHomeWindow, event, platform::Json());
+    app_.emit_to(state::kHomeWindow, event, platform::Json());
 }
 
-void AppUi::show_home() { neighbours().tray->open_app_window(app_); }
+void AppUi::show_home() { state::neighbours().tray->open_app_window(app_); }
 
 void AppUi::notify_sign_in_error(const session::SignInError& error) {
     app_.notify("velto", "The sign-in did not finish: " + error.to_text());
 }
 
-void AppUi::rebuild_menu() { commands::outside()->refresh_tray(app_); }
-void AppUi::refresh_tray() { commands::outside()->refresh_tray(app_); }
+void AppUi::rebuild_menu() { state::neighbours().tray->refresh(app_); }
+void AppUi::refresh_tray() { state::neighbours().tray->refresh(app_); }
 void AppUi::forget_sign_in_window() { remember_sign_in_window(std::nullopt); }
 
 void AppUi::show_signed_in() {
     const auto label = take_sign_in_window(app_);
-    if (label && *label != kHomeWindow && *label != kHomeNoticeLayer) return raise_window(app_, *label);
-    commands::outside()->open_screens_window(app_, std::nullopt);
+    if (label && *label != state::kHomeWindow && *label != kHomeNoticeLayer) return raise_window(app_, *label);
+    state::neighbours().tray->open_screens_window(app_, std::nullopt);
 }
 
 void AppUi::close_web_windows(KeepRecentWebWindow keep) { signin::close_web_windows(app_, keep); }
@@ -130,22 +129,24 @@ void AppUi::close_windows_at_sign_out() {
 }
 
 void AppUi::clear_web_profile(const std::vector<std::string_view>&) {
-    if (auto state = app_.state().try_get<AppState>(); state && state->web_profile_gate)
+    if (auto state = app_.state().try_get<state::AppState>(); state && state->web_profile_gate)
         signin::clear_web_profile(*state->web_profile_gate);
 }
 
 void AppUi::clear_at_sign_out(const std::optional<std::string>& person) {
-    auto state = app_.state().try_get<AppState>();
+    auto state = app_.state().try_get<state::AppState>();
     if (person && state) core::store::NotesWatch::in(state->data_folder).remove_for_owner(*person);
 }
 
-void AppUi::track(std::string_view event) { neighbours().usage->track(std::string(event), nlohmann::json::object()); }
+void AppUi::track(std::string_view event) {
+    state::neighbours().usage->track(std::string(event), nlohmann::json::object());
+}
 void AppUi::track_sign_in_completed() { signin::track_sign_in_completed(); }
 
 void AppUi::start_signed_in_tasks() {
-    auto state = app_.state().try_get<AppState>();
+    auto state = app_.state().try_get<state::AppState>();
     if (!state) return;
-    auto& runtime = commands::command_runtime();
+    auto& runtime = state::command_runtime();
     runtime.spawn_blocking([state] { name_this_pc_sign_in(*state); });
     // The task may outlive this object: it keeps the live shell handle, or takes the shell's own.
     runtime.spawn_blocking(
@@ -161,15 +162,15 @@ void AppUi::on_session_expired() { show_home(); }
 bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }
 
 void AppUi::track_error_shown(std::string_view text_key) {
-    neighbours().usage->track("error_shown",
-                              {{"screen", std::string(home_screen(app_))}, {"code", std::string(text_key)}});
+    state::neighbours().usage->track("error_shown",
+                                     {{"screen", std::string(home_screen(app_))}, {"code", std::string(text_key)}});
 }
 
 void AppUi::mark_online() { offline::report_online(); }
 void AppUi::mark_offline(std::string_view text) { offline::report_offline(text); }
 
 std::shared_ptr<SessionEndUi> make_app_ui(platform::App& app) {
-    return std::make_shared<AppUi>(std::make_shared<LiveApp>(app));
+    return std::make_shared<AppUi>(std::make_shared<state::LiveApp>(app));
 }
 
 }  // namespace velto::app::signin

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell_life.h"
+#include "app/session/web_profile_gate.h"
 #include "app/signin/session_check.h"
-#include "app/web_profile_gate.h"
+#include "app/state/shell_life.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::signin {
@@ -33,7 +33,7 @@ void close_web_windows(platform::App& app, KeepRecentWebWindow keep);
 // Clears the web profile behind the gate (closed meanwhile); true when the clear finished. This
 // shell offers no live clear of a webview's browsing data: the gate stays closed and the marker
 // stays, so the next start deletes the profile folder before any web window exists.
-bool clear_web_profile(WebProfileGate& gate);
+bool clear_web_profile(session::WebProfileGate& gate);
 // Whether the "velto" or the "velto-local" window exists and is visible.
 bool web_window_visible(platform::App& app);
 // An event without payload to the home window's notice layer, then to every other window.
@@ -45,7 +45,7 @@ class AppUi final : public SessionEndUi {
 public:
     explicit AppUi(platform::App& app) : app_(app) {}
     // Reaches the shell only while it lives: for tasks that may outlive it.
-    explicit AppUi(std::shared_ptr<LiveApp> live) : app_(*live), live_(std::move(live)) {}
+    explicit AppUi(std::shared_ptr<state::LiveApp> live) : app_(*live), live_(std::move(live)) {}
     // To the home window's notice layer, then to the home window.
     void emit_to_home(std::string_view event) override;
     void emit_app_event(std::string_view event) override;
@@ -72,7 +72,7 @@ public:
 
 private:
     platform::App& app_;
-    std::shared_ptr<LiveApp> live_;
+    std::shared_ptr<state::LiveApp> live_;
 };
 
 // The live form, for tasks of the run time.

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib";
 }  // namespace
 
-bool finish_cut_off_sign_out(AppState& state) {
+bool finish_cut_off_sign_out(state::AppState& state) {
     const auto markers = core::store::SignOutMarkers::in(state.data_folder);
     const auto text = core::base::read_file(markers.wipe);
     if (!text && text.error().kind == core::base::ReadFailure::Missing) return false;
@@ -53,7 +53,7 @@ bool finish_cut_off_sign_out(AppState& state) {
     return store_wiped;
 }
 
-void remove_owed_settings(AppState& state) {
+void remove_owed_settings(state::AppState& state) {
     const auto markers = core::store::SignOutMarkers::in(state.data_folder);
     const auto ids = core::store::pending_settings_accounts(markers.settings);
     if (ids.empty() || !state.settings) return;

@@ -50,14 +50,15 @@ RecorderSwitches RecorderSwitches::from_env(const platform::Environment& env) {
     return {!(connect && core::base::trim_white(*connect) == "0")};
 }
 
-std::optional<MoveClient> move_client(const AppState& state) {
+std::optional<MoveClient> move_client(const state::AppState& state) {
     if (!state.api || !state.session) return std::nullopt;
     auto token = state.session->token();
     if (!token) return std::nullopt;
     return MoveClient{state.api, std::move(*token)};
 }
 
-std::optional<std::string> current_person_tag(const AppState& state, const std::optional<core::auth::User>& user) {
+std::optional<std::string> current_person_tag(const state::AppState& state,
+                                              const std::optional<core::auth::User>& user) {
     if (!user || !state.session) return std::nullopt;
     const auto now = state.session->signed_in_user();
     if (!now || now->id != user->id) return std::nullopt;
@@ -78,7 +79,7 @@ ProvenListCache& proven_list_cache() {
     return cache;
 }
 
-void forget_person_on_this_pc(AppState& state, const platform::Environment& env) {
+void forget_person_on_this_pc(state::AppState& state, const platform::Environment& env) {
     const auto tag = current_person_tag(state, state.session ? state.session->signed_in_user() : std::nullopt);
     if (!tag) return;
     std::unique_lock call(move_call_lock(), std::defer_lock);

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/auth/user.h"
 #include "core/velto_move/proven_list.h"
 #include "platform/environment.h"
@@ -38,10 +38,11 @@ struct MoveClient {
     std::string token;
 };
 // None when nobody is signed in.
-std::optional<MoveClient> move_client(const AppState& state);
+std::optional<MoveClient> move_client(const state::AppState& state);
 
 // The person tag of the user while that user is the one signed in now, else none.
-std::optional<std::string> current_person_tag(const AppState& state, const std::optional<core::auth::User>& user);
+std::optional<std::string> current_person_tag(const state::AppState& state,
+                                              const std::optional<core::auth::User>& user);
 
 // Writes the file through a temporary name, flushed and renamed over it.
 std::expected<void, std::string> write_durable(const std::filesystem::path& path, std::string_view bytes);
@@ -59,6 +60,7 @@ ProvenListCache& proven_list_cache();
 
 // The person's proven entries dropped, the presence removed at the move service and, once it
 // answered, the owed entries dropped too. Nobody signed in: nothing.
-void forget_person_on_this_pc(AppState& state, const platform::Environment& env = platform::system_environment());
+void forget_person_on_this_pc(state::AppState& state,
+                              const platform::Environment& env = platform::system_environment());
 
 }  // namespace velto::app::signin

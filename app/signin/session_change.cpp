@@ -18,7 +18,7 @@ namespace detail {
 void set_history_sealer(const platform::Sealer* sealer) { g_history_sealer = sealer; }
 }  // namespace detail
 
-bool open_read_store(AppState& state) {
+bool open_read_store(state::AppState& state) {
     if (!state.read_store) return false;
     const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
     if (!user) {
@@ -37,7 +37,7 @@ bool open_read_store(AppState& state) {
     return *opened;
 }
 
-void reopen_read_store(AppState& state, SignInUi& ui) {
+void reopen_read_store(state::AppState& state, SignInUi& ui) {
     if (!open_read_store(state)) return;
     if (state.web_profile_gate) state.web_profile_gate->mark_clearing();
     close_windows_after_owner_change(ui);
@@ -50,7 +50,7 @@ SignInUi& no_ui() {
     return ui;
 }
 
-void apply_session_change(AppState& state, KeepRecentWebWindow keep_recent_web_window, SignInUi& ui) {
+void apply_session_change(state::AppState& state, KeepRecentWebWindow keep_recent_web_window, SignInUi& ui) {
     const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
     std::optional<std::string> id;
     if (user) id = user->id;

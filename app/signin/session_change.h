@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/session/session.h"
+#include "app/state/app_state.h"
 #include "platform/sealer.h"
 
 namespace velto::app::signin {
@@ -63,15 +63,15 @@ SignInUi& no_ui();
 // the signed-in person (or none) loaded, the read store opened for the person, web windows closed
 // for nobody, the ended person's notifications cleared, the signed-in tasks started, the offline
 // state of another person cleared, then "session-changed" and "history-changed".
-void apply_session_change(AppState& state, KeepRecentWebWindow keep_recent_web_window, SignInUi& ui);
+void apply_session_change(state::AppState& state, KeepRecentWebWindow keep_recent_web_window, SignInUi& ui);
 
 // The read store opened for the signed-in person (its owner dropped for nobody); true when it
 // changed owner, or when it failed to open after it had started to wipe another person's copies.
 // Before such a wipe the gate of the web profile closes.
-bool open_read_store(AppState& state);
+bool open_read_store(state::AppState& state);
 // The same; a change of owner closes the gate of the web profile, then the web windows close and
 // the profile is cleared.
-void reopen_read_store(AppState& state, SignInUi& ui);
+void reopen_read_store(state::AppState& state, SignInUi& ui);
 // After the read store changed owner: the web windows close, then the web profile is cleared.
 void close_windows_after_owner_change(SignInUi& ui);
 

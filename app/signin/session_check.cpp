@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
 
-bool meeting_recording(AppState& state) { return state.meeting.copy() != nullptr; }
+bool meeting_recording(state::AppState& state) { return state.meeting.copy() != nullptr; }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void HeldReactions::ended() {
     ui_.rebuild_menu();
 }
 
-void after_session_check(AppState& state, SessionValid valid, SessionEndUi& ui) {
+void after_session_check(state::AppState& state, SessionValid valid, SessionEndUi& ui) {
     if (valid == SessionValid::Yes) {
         if (state.session->take_person_changed()) apply_session_change(state, KeepRecentWebWindow::No, ui);
         return;
@@ -43,20 +43,20 @@ void after_session_check(AppState& state, SessionValid valid, SessionEndUi& ui) 
     if (!meeting_recording(state)) ui.on_session_expired();
 }
 
-CheckAnswer check_session(AppState& state, std::string_view token, SessionEndUi& ui) {
+CheckAnswer check_session(state::AppState& state, std::string_view token, SessionEndUi& ui) {
     auto answer = session::recheck(*state.session, token);
     if (!answer) return std::unexpected(session::SignInError(std::move(answer.error())));
     after_session_check(state, *answer ? SessionValid::Yes : SessionValid::No, ui);
     return *answer;
 }
 
-CheckAnswer check_current_session(AppState& state, SessionEndUi& ui) {
+CheckAnswer check_current_session(state::AppState& state, SessionEndUi& ui) {
     const auto token = state.session->token();
     if (!token) return true;
     return check_session(state, *token, ui);
 }
 
-void session_check_task(AppState& state, std::string_view refused_token, SessionEndUi& ui) {
+void session_check_task(state::AppState& state, std::string_view refused_token, SessionEndUi& ui) {
     // Only while the refused token is still the session's: a sign-out or a new sign-in came first
     // otherwise, and there is nothing to check.
     if (!state.session->is_current_token(refused_token)) return;
@@ -67,14 +67,14 @@ void session_check_task(AppState& state, std::string_view refused_token, Session
     }
 }
 
-void spawn_session_check(std::shared_ptr<AppState> state, std::string refused_token, core::base::Runtime& runtime,
-                         std::shared_ptr<SessionEndUi> ui) {
+void spawn_session_check(std::shared_ptr<state::AppState> state, std::string refused_token,
+                         core::base::Runtime& runtime, std::shared_ptr<SessionEndUi> ui) {
     (void)runtime.spawn_blocking([state = std::move(state), token = std::move(refused_token), ui = std::move(ui)] {
         session_check_task(*state, token, *ui);
     });
 }
 
-SettleAnswer settle_session(AppState& state, SessionEndUi& ui) {
+SettleAnswer settle_session(state::AppState& state, SessionEndUi& ui) {
     HeldReactions reactions(state, ui);
     (void)session::await_held(state.session, reactions);
     const bool deletion_before = state.session->deletion_requested();
@@ -97,11 +97,11 @@ SettleAnswer settle_session(AppState& state, SessionEndUi& ui) {
     return SettleAnswer::NoAnswer;
 }
 
-void settle_session_on_focus(AppState& state, SessionEndUi& ui) {
+void settle_session_on_focus(state::AppState& state, SessionEndUi& ui) {
     if (settle_session(state, ui) == SettleAnswer::SignedOut && !ui.web_window_visible()) ui.show_home();
 }
 
-void check_session_at_start(AppState& state, SessionEndUi& ui) {
+void check_session_at_start(state::AppState& state, SessionEndUi& ui) {
     const auto token = state.session->token();
     if (!token) {
         (void)state.session->take_person_changed();
@@ -123,7 +123,7 @@ void check_session_at_start(AppState& state, SessionEndUi& ui) {
     ui.on_session_expired();
 }
 
-void name_this_pc_sign_in(AppState& state) {
+void name_this_pc_sign_in(state::AppState& state) {
     auto& session = *state.session;
     if (session.email_code_owed() || session.totp_owed()) return;
     const auto user = session.signed_in_user();

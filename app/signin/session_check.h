@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/session/naming.h"
 #include "app/signin/session_change.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 
 namespace velto::app::signin {
@@ -41,34 +41,34 @@ public:
 // A follow-up run of a held sign-in reacts through the interface and the session change.
 class HeldReactions final : public session::HeldSignInReactions {
 public:
-    HeldReactions(AppState& state, SignInUi& ui) : state_(state), ui_(ui) {}
+    HeldReactions(state::AppState& state, SignInUi& ui) : state_(state), ui_(ui) {}
     void kept() override;
     void failed(const session::SignInError& error) override;
     void ended() override;
 
 private:
-    AppState& state_;
+    state::AppState& state_;
     SignInUi& ui_;
 };
 
 // What a check of the session found.
 enum class SessionValid : bool { No, Yes };
-void after_session_check(AppState& state, SessionValid valid, SessionEndUi& ui);
-CheckAnswer check_session(AppState& state, std::string_view token, SessionEndUi& ui);
+void after_session_check(state::AppState& state, SessionValid valid, SessionEndUi& ui);
+CheckAnswer check_session(state::AppState& state, std::string_view token, SessionEndUi& ui);
 // Nobody signed in: still valid, without a request.
-CheckAnswer check_current_session(AppState& state, SessionEndUi& ui);
+CheckAnswer check_current_session(state::AppState& state, SessionEndUi& ui);
 // After a refused reply: checks once while the refused token is still the current one.
-void session_check_task(AppState& state, std::string_view refused_token, SessionEndUi& ui);
-void spawn_session_check(std::shared_ptr<AppState> state, std::string refused_token, core::base::Runtime& runtime,
-                         std::shared_ptr<SessionEndUi> ui);
+void session_check_task(state::AppState& state, std::string_view refused_token, SessionEndUi& ui);
+void spawn_session_check(std::shared_ptr<state::AppState> state, std::string refused_token,
+                         core::base::Runtime& runtime, std::shared_ptr<SessionEndUi> ui);
 
 enum class SettleAnswer : std::uint8_t { SignedOut = 0, SignedIn = 1, NoAnswer = 2 };
 // A held sign-in settled, then the current session checked.
-SettleAnswer settle_session(AppState& state, SessionEndUi& ui);
+SettleAnswer settle_session(state::AppState& state, SessionEndUi& ui);
 // The same when a window gains focus; shows home when the session ended and no web window is up.
-void settle_session_on_focus(AppState& state, SessionEndUi& ui);
-void check_session_at_start(AppState& state, SessionEndUi& ui);
+void settle_session_on_focus(state::AppState& state, SessionEndUi& ui);
+void check_session_at_start(state::AppState& state, SessionEndUi& ui);
 // Has the service name this PC's sign-in (GET /v1/me/sessions); failures only go to the debug log.
-void name_this_pc_sign_in(AppState& state);
+void name_this_pc_sign_in(state::AppState& state);
 
 }  // namespace velto::app::signin

@@ -17,7 +17,7 @@ using Own = SignInError::Own;
 bool is_own(const SignInError& e, Own kind) { return e.own == static_cast<std::uint8_t>(kind); }
 
 // Steps up to the naming: success when the session is kept.
-std::expected<void, SignInError> sign_in_with(AppState& state, std::string_view address) {
+std::expected<void, SignInError> sign_in_with(state::AppState& state, std::string_view address) {
     auto& session = *state.session;
     auto matched = session.match_callback(address);
     if (!matched) return std::unexpected(std::move(matched.error()));
@@ -59,19 +59,19 @@ RecentCallbacks& recent_callbacks() {
     return list;
 }
 
-CallbackHandling classify(const std::expected<void, SignInError>& result, SignedIn signed_in, AtStart at_start,
+CallbackHandling classify(const std::expected<void, SignInError>& result, state::SignedIn signed_in, AtStart at_start,
                           HeldSignIn held) {
     if (result) return CallbackHandling::Success;
     const auto& error = result.error();
     if (is_own(error, Own::NotFromThisApp)) return CallbackHandling::Ignored;
     if (is_own(error, Own::NoAttemptWaiting)) {
-        if (signed_in == SignedIn::Yes) return CallbackHandling::IgnoredSignedIn;
+        if (signed_in == state::SignedIn::Yes) return CallbackHandling::IgnoredSignedIn;
         if (at_start == AtStart::No) return CallbackHandling::Ignored;
     }
     return held == HeldSignIn::Yes ? CallbackHandling::Held : CallbackHandling::Failure;
 }
 
-void on_sign_in_callback(std::shared_ptr<AppState> state, std::string address, AtStart at_start,
+void on_sign_in_callback(std::shared_ptr<state::AppState> state, std::string address, AtStart at_start,
                          core::base::Runtime& runtime, std::shared_ptr<SignInUi> ui) {
     if (!recent_callbacks().accept(address)) return;
     // The task outlives this call; its outcome is reported through the log and the interface.
@@ -79,9 +79,9 @@ void on_sign_in_callback(std::shared_ptr<AppState> state, std::string address, A
                                   ui = std::move(ui)] { finish_sign_in(*state, address, at_start, *ui); });
 }
 
-CallbackHandling finish_sign_in(AppState& state, std::string_view address, AtStart at_start, SignInUi& ui) {
+CallbackHandling finish_sign_in(state::AppState& state, std::string_view address, AtStart at_start, SignInUi& ui) {
     const auto result = sign_in_with(state, address);
-    const auto signed_in = state.session->is_signed_in() ? SignedIn::Yes : SignedIn::No;
+    const auto signed_in = state.session->is_signed_in() ? state::SignedIn::Yes : state::SignedIn::No;
     const auto held = state.session->has_held_sign_in() ? HeldSignIn::Yes : HeldSignIn::No;
     const auto handling = classify(result, signed_in, at_start, held);
     switch (handling) {

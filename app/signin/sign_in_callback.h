@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/signin/session_change.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 
 namespace velto::app::signin {
@@ -47,14 +47,14 @@ enum class CallbackHandling : std::uint8_t { Success, Ignored, IgnoredSignedIn, 
 // Whether a sign-in is held (waiting for the person).
 enum class HeldSignIn : bool { No, Yes };
 
-CallbackHandling classify(const std::expected<void, session::SignInError>& result, SignedIn signed_in, AtStart at_start,
-                          HeldSignIn held);
+CallbackHandling classify(const std::expected<void, session::SignInError>& result, state::SignedIn signed_in,
+                          AtStart at_start, HeldSignIn held);
 
 // Drops a repeated address silently; otherwise starts the sign-in task on the run time.
-void on_sign_in_callback(std::shared_ptr<AppState> state, std::string address, AtStart at_start,
+void on_sign_in_callback(std::shared_ptr<state::AppState> state, std::string address, AtStart at_start,
                          core::base::Runtime& runtime, std::shared_ptr<SignInUi> ui);
 
 // The sign-in task of one callback address; gives how it was reported.
-CallbackHandling finish_sign_in(AppState& state, std::string_view address, AtStart at_start, SignInUi& ui);
+CallbackHandling finish_sign_in(state::AppState& state, std::string_view address, AtStart at_start, SignInUi& ui);
 
 }  // namespace velto::app::signin

@@ -101,14 +101,14 @@ void forget_account_settings_in(core::settings::Settings& settings, const fs::pa
         core::base::log_error(kTarget, "sign-out settings marker: {}", written.error());
 }
 
-void forget_account_settings(AppState& state, std::string_view account_id) {
+void forget_account_settings(state::AppState& state, std::string_view account_id) {
     if (!state.settings) return;
     std::lock_guard lk(state.settings->lock);
     forget_account_settings_in(state.settings->record, state.settings_path, account_id,
                                core::store::SignOutMarkers::in(state.data_folder).settings);
 }
 
-void sign_out(AppState& state, SignInUi& ui) {
+void sign_out(state::AppState& state, SignInUi& ui) {
     auto& session = *state.session;
     std::unique_lock lock(sign_out_lock(), std::try_to_lock);
     if (!lock.owns_lock()) {

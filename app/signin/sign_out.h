@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/signin/session_change.h"
+#include "app/state/app_state.h"
 #include "core/settings/settings.h"
 
 namespace velto::app::signin {
@@ -38,9 +38,9 @@ void forget_account_settings_in(core::settings::Settings& settings, const std::f
                                 std::string_view account_id, const std::filesystem::path& settings_marker);
 
 // The same under the settings lock of the application record, with its settings file and marker.
-void forget_account_settings(AppState& state, std::string_view account_id);
+void forget_account_settings(state::AppState& state, std::string_view account_id);
 
 // The whole sign-out procedure. Blocking; run it as a task.
-void sign_out(AppState& state, SignInUi& ui);
+void sign_out(state::AppState& state, SignInUi& ui);
 
 }  // namespace velto::app::signin

@@ -172,7 +172,7 @@ SignOutQuestion run(SignOutAskContext& ctx, const std::optional<Confirm>& confir
     return ask();
 }
 
-void show_still_signed_in(AppState& state, const std::string& text,
+void show_still_signed_in(state::AppState& state, const std::string& text,
                           const std::function<std::expected<void, std::string>(std::string, std::string)>& show) {
     if (sign_out_ask_flags().web_mark.load() == 0) return;
     const auto user = state.session->signed_in_user();

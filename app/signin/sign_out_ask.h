@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/signin/session_change.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -84,7 +84,7 @@ bool covers(const Confirm& yes, const SignOutSnapshot& now);
 
 // What the question needs of the rest of the program.
 struct SignOutAskContext {
-    AppState& state;
+    state::AppState& state;
     SignInUi& ui;
     core::base::Runtime& runtime;
     // Meetings waiting for upload plus dictations held until processing is agreed to (blocking).
@@ -109,7 +109,7 @@ SignOutQuestion run(SignOutAskContext& ctx, const std::optional<Confirm>& confir
 // signed in: shown through `show` (title, body) unless there is no mark, nobody, or no label.
 // `text` is the catalogue text of "signOut.stillSignedIn" with "{account}" in it.
 void show_still_signed_in(
-    AppState& state, const std::string& text,
+    state::AppState& state, const std::string& text,
     const std::function<std::expected<void, std::string>(std::string tag, std::string body)>& show);
 
 }  // namespace velto::app::signin

@@ -7,7 +7,7 @@
 // on the run time's blocking pool, never on the main thread. It takes no lock of its own.
 #include <functional>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -20,7 +20,7 @@ void sign_in_at_start(platform::App& app, const std::function<bool(platform::App
 
 // The sign-in command's body for the running program, with neither a provider nor an address:
 // true when the sign-in page was opened in the browser. Blocking.
-bool begin_browser_sign_in(platform::App& app, AppState& state);
+bool begin_browser_sign_in(platform::App& app, state::AppState& state);
 
 // Starts sign_in_at_start with that body as a task on the blocking pool and returns at once. The
 // task reaches the shell only while it lives (the program may quit while the service is asked).

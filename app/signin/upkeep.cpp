@@ -12,7 +12,7 @@ namespace {
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 // Wall-clock ms since 1970 by the session's clock (a clock before 1970 reads as 0).
-std::uint64_t now_ms(const AppState& state) {
+std::uint64_t now_ms(const state::AppState& state) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         state.session->config().clock->system_now().time_since_epoch())
                         .count();
@@ -20,7 +20,7 @@ std::uint64_t now_ms(const AppState& state) {
 }
 
 struct Loop : std::enable_shared_from_this<Loop> {
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
     core::base::Runtime* runtime = nullptr;
     std::shared_ptr<SessionEndUi> ui;
     UpkeepTimes times;
@@ -35,7 +35,7 @@ struct Loop : std::enable_shared_from_this<Loop> {
 
 }  // namespace
 
-void upkeep_tick(AppState& state, UpkeepTimes& times, std::uint64_t now_ms, SessionEndUi& ui,
+void upkeep_tick(state::AppState& state, UpkeepTimes& times, std::uint64_t now_ms, SessionEndUi& ui,
                  const std::function<void()>& spawn_retry) {
     auto& session = *state.session;
     const auto confirmed = session.last_confirmation();
@@ -63,11 +63,12 @@ void upkeep_tick(AppState& state, UpkeepTimes& times, std::uint64_t now_ms, Sess
     }
 }
 
-void retry_pending_revokes(AppState& state) {
+void retry_pending_revokes(state::AppState& state) {
     if (auto list = state.session->revocations()) session::retry_due(state.session->client(), *list);
 }
 
-void session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& runtime, std::shared_ptr<SessionEndUi> ui) {
+void session_upkeep(std::shared_ptr<state::AppState> state, core::base::Runtime& runtime,
+                    std::shared_ptr<SessionEndUi> ui) {
     auto loop = std::make_shared<Loop>();
     loop->state = std::move(state);
     loop->runtime = &runtime;
@@ -76,14 +77,14 @@ void session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& runtim
     loop->run();
 }
 
-void spawn_sign_out_revoke_task(std::shared_ptr<AppState> state, core::base::Runtime& runtime,
+void spawn_sign_out_revoke_task(std::shared_ptr<state::AppState> state, core::base::Runtime& runtime,
                                 std::shared_ptr<SessionEndUi> ui) {
     (void)runtime.spawn_blocking([state = std::move(state), &runtime, ui = std::move(ui)]() mutable {
         session_upkeep(std::move(state), runtime, std::move(ui));
     });
 }
 
-void revoke_at_sign_out(AppState& state, const std::string& token, KeptOnList kept) {
+void revoke_at_sign_out(state::AppState& state, const std::string& token, KeptOnList kept) {
     auto list = kept == KeptOnList::Yes ? state.session->revocations() : nullptr;
     (void)session::revoke(state.session->client(), token, list.get());
 }

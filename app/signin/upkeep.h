@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/signin/session_check.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 
 namespace velto::app::signin {
@@ -34,23 +34,24 @@ struct UpkeepTimes {
 };
 
 // One tick at `now_ms`; `spawn_retry` starts a retry pass of the waiting tokens without waiting.
-void upkeep_tick(AppState& state, UpkeepTimes& times, std::uint64_t now_ms, SessionEndUi& ui,
+void upkeep_tick(state::AppState& state, UpkeepTimes& times, std::uint64_t now_ms, SessionEndUi& ui,
                  const std::function<void()>& spawn_retry);
 
 // One retry pass over the tokens of the revocation list that are due (blocking; the upkeep runs it
 // detached on the blocking pool).
-void retry_pending_revokes(AppState& state);
+void retry_pending_revokes(state::AppState& state);
 
 // The loop for the life of the run: the first tick now, on the calling thread, then one a minute on
 // the blocking pool until the run time stops.
-void session_upkeep(std::shared_ptr<AppState> state, core::base::Runtime& runtime, std::shared_ptr<SessionEndUi> ui);
+void session_upkeep(std::shared_ptr<state::AppState> state, core::base::Runtime& runtime,
+                    std::shared_ptr<SessionEndUi> ui);
 // Starts session_upkeep on the blocking pool and returns at once.
-void spawn_sign_out_revoke_task(std::shared_ptr<AppState> state, core::base::Runtime& runtime,
+void spawn_sign_out_revoke_task(std::shared_ptr<state::AppState> state, core::base::Runtime& runtime,
                                 std::shared_ptr<SessionEndUi> ui);
 
 // Tells the server about the token a sign-out ended, and files the outcome on the list when the
 // token was kept there.
 enum class KeptOnList : bool { No, Yes };
-void revoke_at_sign_out(AppState& state, const std::string& token, KeptOnList kept);
+void revoke_at_sign_out(state::AppState& state, const std::string& token, KeptOnList kept);
 
 }  // namespace velto::app::signin

@@ -131,13 +131,13 @@ LoadedTotals& loaded_totals() {
     return totals;
 }
 
-std::uint64_t totals_of(AppState& app, std::string_view id) {
+std::uint64_t totals_of(state::AppState& app, std::string_view id) {
     return app.history->with([&](core::history::History& history) {
         return loaded_totals().dictations_of(app.data_folder, id, history.items());
     });
 }
 
-std::optional<dt::Totals> dictation_totals(AppState& app) {
+std::optional<dt::Totals> dictation_totals(state::AppState& app) {
     const auto person = app.session->signed_in_user();
     if (!person) return std::nullopt;
     return app.history->with([&](core::history::History& history) {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "core/dictation_totals/totals_file.h"
 #include "core/history/history.h"
@@ -74,9 +74,9 @@ LoadedTotals& loaded_totals();
 std::filesystem::path totals_folder(const std::filesystem::path& data_folder);
 
 // Body of the sign-out question: the signed-in person's dictations.
-std::uint64_t totals_of(AppState& app, std::string_view id);
+std::uint64_t totals_of(state::AppState& app, std::string_view id);
 // Body of the `dictation_totals` command: nothing when nobody is signed in.
-std::optional<core::dictation_totals::Totals> dictation_totals(AppState& app);
+std::optional<core::dictation_totals::Totals> dictation_totals(state::AppState& app);
 // The command's answer: JSON null, or the totals as in their file.
 std::string dictation_totals_answer(const std::optional<core::dictation_totals::Totals>& totals);
 

@@ -1,27 +1,27 @@
 #include "app/tray/sign_in.h"
 
-#include "app/app_state.h"
-#include "app/commands/sign_in_command.h"
-#include "app/shell_life.h"
 #include "app/signin/app_ui.h"
+#include "app/signin/sign_in_command.h"
+#include "app/state/app_state.h"
+#include "app/state/shell_life.h"
 
 namespace velto::app::tray {
 
-void sign_in(platform::App& app, AppState& state) {
+void sign_in(platform::App& app, state::AppState& state) {
     signin::remember_sign_in_window(std::nullopt);
     if (!state.session) return;
     signin::AppUi ui(app);
-    auto ctx = commands::sign_in_context(app, state, ui);
-    if (commands::sign_in(ctx, {}) != commands::SignInOutcome::Address) return;
+    auto ctx = signin::sign_in_context(app, state, ui);
+    if (signin::sign_in(ctx, {}) != signin::SignInOutcome::Address) return;
     ui.show_home();
     ctx.notify_key("signin.address");
 }
 
 void spawn_sign_in(platform::App& app, core::base::Runtime& runtime) {
-    auto state = app.state().try_get<AppState>();
+    auto state = app.state().try_get<state::AppState>();
     if (!state) return;
     (void)runtime.spawn_blocking([&app, state] {
-        LiveApp live(app);
+        state::LiveApp live(app);
         sign_in(live, *state);
     });
 }

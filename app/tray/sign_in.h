@@ -6,7 +6,7 @@
 //
 // The body waits on up to three service calls: spawn_sign_in runs it on the run time's blocking
 // pool and returns at once. Takes no lock of its own.
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -15,7 +15,7 @@ namespace velto::app::tray {
 inline constexpr std::string_view kSignInItem = "signin";
 
 // Blocking: call it from a task.
-void sign_in(platform::App& app, AppState& state);
+void sign_in(platform::App& app, state::AppState& state);
 // Runs it on the blocking pool; the task reaches the shell only while it lives.
 void spawn_sign_in(platform::App& app, core::base::Runtime& runtime);
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/commands/outside.h"
 #include "app/dictation/take_queries.h"
+#include "app/ui/ui_language.h"
 #include "app/ui/ui_words.h"
 #include "core/base/log.h"
 
@@ -65,16 +65,16 @@ void show_indicator(platform::App& app, IndicatorState state) {
         if (window.label == kIndicatorLabel) return app.emit_to(kIndicatorLabel, "phase", state.to_json());
 }
 
-std::string text_language(const AppState& state) {
+std::string text_language(const state::AppState& state) {
     core::settings::Settings settings;
     {
         std::lock_guard lock(state.settings->lock);
         settings = state.settings->record;
     }
-    return commands::outside()->text_language(settings, dictation::signed_in_id(state));
+    return text_language(settings, dictation::signed_in_id(state));
 }
 
-std::string text_for(const AppState& state, std::string_view key) {
+std::string text_for(const state::AppState& state, std::string_view key) {
     const auto found = text(text_language(state), key);
     if (!found) return std::string(key);
     std::string out(*found);

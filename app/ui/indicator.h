@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::ui {
@@ -56,14 +56,14 @@ void show_indicator(platform::App& app, IndicatorState state);
 
 // The language of texts shown outside the web pages: the person's interface language, English
 // for a language whose texts are held back.
-std::string text_language(const AppState& state);
+std::string text_language(const state::AppState& state);
 // The key's text in that language, with the service's host filled in; the key itself when the
 // catalogue has no text for it.
-std::string text_for(const AppState& state, std::string_view key);
+std::string text_for(const state::AppState& state, std::string_view key);
 
 class IndicatorHand {
 public:
-    IndicatorHand(platform::App& app, std::shared_ptr<AppState> state) : app_(app), state_(std::move(state)) {}
+    IndicatorHand(platform::App& app, std::shared_ptr<state::AppState> state) : app_(app), state_(std::move(state)) {}
 
     // Shows the state; `line` describes it in the log (only when it differs from the last one).
     void show(IndicatorState state, std::string line);
@@ -72,7 +72,7 @@ public:
 
 private:
     platform::App& app_;
-    std::shared_ptr<AppState> state_;
+    std::shared_ptr<state::AppState> state_;
     std::mutex mu_;
     std::string last_;
 };

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/base/ascii.h"
+#include "platform/ui_languages.h"
 
 namespace velto::app::ui {
 namespace {
@@ -51,6 +52,10 @@ std::string pick_text_language(const core::settings::Settings& settings, const s
     for (const auto& tag : display_languages)
         if (const auto code = catalogue_language(tag); code && !is_held_back_language(*code)) return std::string(*code);
     return "en";
+}
+
+std::string text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
+    return pick_text_language(settings, person, platform::preferred_ui_languages());
 }
 
 }  // namespace velto::app::ui

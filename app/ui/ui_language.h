@@ -1,7 +1,8 @@
 #pragma once
 // The language of the texts the program shows: a locale tag taken as one of the 50 catalogue
 // languages, and the choice among the account's language, the interface-language setting and the
-// person's display languages. Pure functions; no locks.
+// person's display languages. No locks; the text language asks the system for the display
+// languages on each call.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,8 @@ bool is_held_back_language(std::string_view code);
 // back; else "en".
 std::string pick_text_language(const core::settings::Settings& settings, const std::optional<std::string>& person,
                                const std::vector<std::string>& display_languages);
+
+// The text language of this PC's person: the pick with the display languages the system prefers.
+std::string text_language(const core::settings::Settings& settings, const std::optional<std::string>& person);
 
 }  // namespace velto::app::ui

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/paste/dictated_clipboard.h"
+#include "app/state/app_state.h"
 #include "app/voice_edit/edit_ui.h"
 #include "core/base/runtime.h"
 #include "core/transform/local_model.h"
@@ -24,7 +24,7 @@
 namespace velto::app::voice_edit {
 
 struct EditFlow {
-    AppState* state = nullptr;
+    state::AppState* state = nullptr;
     platform::Desktop* desktop = nullptr;
     platform::UiAutomation* automation = nullptr;
     paste::DictatedClipboardMark* mark = nullptr;
@@ -42,7 +42,7 @@ struct EditFlow {
     // Whether the desktop session is locked now (asked at most once a second while listening).
     std::function<bool()> session_locked = [] { return false; };
 
-    AppState& app() const { return *state; }
+    state::AppState& app() const { return *state; }
     EditUi& show() const { return ui ? *ui : silent_edit_ui(); }
     core::base::Clock& time() const { return clock ? *clock : core::base::system_clock(); }
 };

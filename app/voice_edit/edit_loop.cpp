@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "app/commands/error_kinds.h"
 #include "app/dictation/mic_error_key.h"
 #include "app/dictation/speech_step.h"
 #include "app/dictation/take_queries.h"
+#include "app/errors/error_kinds.h"
 #include "app/voice_edit/focused_text.h"
 #include "app/voice_edit/run.h"
 #include "core/base/log.h"
@@ -83,7 +83,7 @@ void handle(const EditFlow& flow, std::optional<EditTake>& current, ShortcutEven
 
 }  // namespace
 
-void reset_keys(AppState& state) {
+void reset_keys(state::AppState& state) {
     state.voice_edit_keys.with([](std::shared_ptr<shortcuts::LockedMatcher>& matcher) {
         if (!matcher) return;
         std::lock_guard lock(matcher->mu);
@@ -93,7 +93,7 @@ void reset_keys(AppState& state) {
 
 std::optional<EditTake> begin(const EditFlow& flow) {
     InFlight in_flight;
-    AppState& state = flow.app();
+    state::AppState& state = flow.app();
     auto& ui = flow.show();
     core::settings::Settings settings;
     {
@@ -133,7 +133,7 @@ std::optional<EditTake> begin(const EditFlow& flow) {
     if (settings.speechMode == core::settings::SpeechMode::Local && flow.local_speech) flow.local_speech->prepare();
     auto capture = speech::capture::Capture::open(flow.mics, speech::capture::CaptureSource::Microphone);
     if (!capture) {
-        commands::error_log::voice_edit_capture(capture.error());
+        errors::error_log::voice_edit_capture(capture.error());
         return refuse(dictation::mic_error_key(capture.error()));
     }
     take.capture = std::move(*capture);

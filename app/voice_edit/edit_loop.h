@@ -36,7 +36,7 @@ std::optional<EditTake> begin(const EditFlow& flow);
 void show_listening(const EditFlow& flow, EditTake& take);
 
 // Re-arms the voice-edit matcher (the keys must be let go before the next press counts).
-void reset_keys(AppState& state);
+void reset_keys(state::AppState& state);
 
 // Hands a finished session to a run of its own.
 void spawn_run(const EditFlow& flow, EditTake take);

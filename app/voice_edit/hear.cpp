@@ -22,7 +22,7 @@ constexpr std::string_view kConsentActive = "active";
 // The instruction's text through the engine the settings choose; `token` is the one used.
 TranscribeResult transcribe(const EditFlow& flow, const EditTake& take, std::vector<float> samples,
                             std::optional<std::string>& token, bool& shown_sign_in) {
-    AppState& state = flow.app();
+    state::AppState& state = flow.app();
     core::settings::SpeechMode mode;
     {
         std::lock_guard lock(state.settings->lock);

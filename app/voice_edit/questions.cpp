@@ -34,7 +34,8 @@ bool question_is_for(Question question, const std::optional<std::string>& id) {
     return s.id == *id;
 }
 
-void settings_changed(AppState& state, const core::settings::Settings& before, const core::settings::Settings& after) {
+void settings_changed(state::AppState& state, const core::settings::Settings& before,
+                      const core::settings::Settings& after) {
     if (before.voiceEdit == after.voiceEdit && before.shortcut == after.shortcut &&
         before.voiceEditKeys == after.voiceEditKeys)
         return;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/settings/settings.h"
 
 namespace velto::app::voice_edit {
@@ -25,7 +25,8 @@ bool question_is_for(Question question, const std::optional<std::string>& id);
 // After a stored settings change: when voice edit, the dictation shortcut or the voice-edit keys
 // changed, replaces the voice-edit matcher (without keys while voice edit is off) and ends a
 // voice edit that was being listened to with Cancelled.
-void settings_changed(AppState& state, const core::settings::Settings& before, const core::settings::Settings& after);
+void settings_changed(state::AppState& state, const core::settings::Settings& before,
+                      const core::settings::Settings& after);
 
 namespace detail {
 // Empties both slots (tests only).

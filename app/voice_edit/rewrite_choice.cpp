@@ -34,7 +34,7 @@ const core::transform::Rewriter& Rewriters::of(RewriterKind kind) const {
 }
 
 std::optional<Rewriters> choose_rewriters(const EditFlow& flow, const std::string& person_id) {
-    AppState& state = flow.app();
+    state::AppState& state = flow.app();
     core::settings::VoiceEditAnswers answers;
     {
         std::lock_guard lock(state.settings->lock);

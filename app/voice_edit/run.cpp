@@ -1,6 +1,6 @@
 #include "app/voice_edit/run.h"
 
-#include "app/commands/error_kinds.h"
+#include "app/errors/error_kinds.h"
 #include "app/voice_edit/hear.h"
 #include "app/voice_edit/put_back.h"
 #include "core/base/log.h"
@@ -15,8 +15,8 @@ namespace {
 
 using core::transform::TransformError;
 
-commands::EditEngine engine_of(RewriterKind kind) {
-    return kind == RewriterKind::Local ? commands::EditEngine::Local : commands::EditEngine::Cloud;
+errors::EditEngine engine_of(RewriterKind kind) {
+    return kind == RewriterKind::Local ? errors::EditEngine::Local : errors::EditEngine::Cloud;
 }
 
 // Clears the running flag when the run that set it ends.
@@ -34,10 +34,10 @@ std::expected<std::string, TransformError> rewrite_in_turn(const EditFlow& flow,
         flow.show().show_working(kind == RewriterKind::Local ? "voiceEdit.rewriting" : "voiceEdit.rewritingCloud");
         auto text = core::transform::rewrite_selection(rewriters.of(kind), selection, instruction);
         if (text) {
-            commands::error_log::voice_edit_rewritten(engine_of(kind), core::base::char_count(*text));
+            errors::error_log::voice_edit_rewritten(engine_of(kind), core::base::char_count(*text));
             return text;
         }
-        commands::error_log::voice_edit_no_rewrite(engine_of(kind), failure_reason(text.error()));
+        errors::error_log::voice_edit_no_rewrite(engine_of(kind), failure_reason(text.error()));
         last = std::move(text.error());
     }
     return std::unexpected(std::move(last));

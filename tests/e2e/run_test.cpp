@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "app/lifecycle/run.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/panic_hook.h"
+#include "app/lifecycle/panic_hook.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
 #include "platform/process.h"
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
     if (mode != "no-logger") core::base::install_logger(std::filesystem::path(argv[2]));
-    app::install_panic_hook();
+    app::lifecycle::install_panic_hook();
 
     if (mode == "literal-named") {
         std::thread t([] {

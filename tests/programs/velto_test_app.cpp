@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/crash/crash.h"
-#include "app/neighbours.h"
-#include "app/run.h"
+#include "app/lifecycle/run.h"
 #include "app/signin/sign_out_ask.h"
+#include "app/state/neighbours.h"
 #include "core/base/panic.h"
 
 namespace {
@@ -26,11 +26,11 @@ std::string env_or(const char* name, std::string fallback = {}) {
     return v ? std::string(v) : fallback;
 }
 
-class TestTray final : public app::Tray {
+class TestTray final : public app::state::Tray {
 public:
-    explicit TestTray(std::shared_ptr<app::Tray> inner) : inner_(std::move(inner)) {}
-    void open_app_window(app::App& a) override { inner_->open_app_window(a); }
-    void on_menu_event(app::App& a, const std::string& id) override {
+    explicit TestTray(std::shared_ptr<app::state::Tray> inner) : inner_(std::move(inner)) {}
+    void open_app_window(platform::App& a) override { inner_->open_app_window(a); }
+    void on_menu_event(platform::App& a, const std::string& id) override {
         if (id == "panic") core::base::panic("the test asked for a panic");
         if (id == "engine-failed") return app::crash::report_message("velto-error:speech-engine");
         if (id == "sign-out-question") {
@@ -47,42 +47,42 @@ public:
     }
 
 private:
-    std::shared_ptr<app::Tray> inner_;
+    std::shared_ptr<app::state::Tray> inner_;
 };
 
-class SlowMeetings final : public app::Meetings {
+class SlowMeetings final : public app::state::Meetings {
 public:
-    SlowMeetings(std::shared_ptr<app::Meetings> inner, std::filesystem::path release)
+    SlowMeetings(std::shared_ptr<app::state::Meetings> inner, std::filesystem::path release)
         : inner_(std::move(inner)), release_(std::move(release)) {}
-    std::optional<std::string> running_id(app::App& a) override { return inner_->running_id(a); }
-    app::OwnerRelation owner_relation(app::App& a) override { return inner_->owner_relation(a); }
-    void save_running(app::App&) override {
+    std::optional<std::string> running_id(platform::App& a) override { return inner_->running_id(a); }
+    app::state::OwnerRelation owner_relation(platform::App& a) override { return inner_->owner_relation(a); }
+    void save_running(platform::App&) override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(release_) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    void save_running_blocking(app::App& a, app::ReportLost report) override {
+    void save_running_blocking(platform::App& a, app::state::ReportLost report) override {
         inner_->save_running_blocking(a, report);
     }
-    void still_recording_clicked(app::App& a, const std::vector<std::string>& args) override {
+    void still_recording_clicked(platform::App& a, const std::vector<std::string>& args) override {
         inner_->still_recording_clicked(a, args);
     }
 
 private:
-    std::shared_ptr<app::Meetings> inner_;
+    std::shared_ptr<app::state::Meetings> inner_;
     std::filesystem::path release_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto n = app::standin_neighbours();
+    auto n = app::state::standin_neighbours();
     n.tray = std::make_shared<TestTray>(n.tray);
     if (auto release = env_or("VELTO_TEST_SLOW_SAVE"); !release.empty())
         n.meetings = std::make_shared<SlowMeetings>(n.meetings, release);
-    app::set_neighbours(std::move(n));
+    app::state::set_neighbours(std::move(n));
 
-    app::RunOptions options;
+    app::lifecycle::RunOptions options;
     const std::string dsn = env_or("VELTO_TEST_CRASH_DSN");
     const bool failing = env_or("VELTO_TEST_FAILING_CONTEXT") == "1";
     options.build_context = [dsn, failing] {
@@ -91,5 +91,5 @@ int main(int argc, char** argv) {
         c.config.services["crash-reports"]["dsn"] = dsn;
         return c;
     };
-    return app::run(argc, argv, options);
+    return app::lifecycle::run(argc, argv, options);
 }

@@ -25,7 +25,7 @@ struct CountingOutside final : Outside {
 class GrantConsent : public ::testing::Test {
 protected:
     GrantConsent() {
-        state = make_app_state(core::service::Environment::Prod, dir.path());
+        state = state::make_app_state(core::service::Environment::Prod, dir.path());
         state->api =
             std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
@@ -51,7 +51,7 @@ protected:
     test::TempDir dir{"velto-consent"};
     test::FakeApp app;
     std::shared_ptr<CountingOutside> outside = std::make_shared<CountingOutside>();
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
 };
 
 TEST_F(GrantConsent, NobodySignedInMakesNoRequest) {

@@ -6,12 +6,12 @@
 #include <future>
 #include <set>
 
-#include "app/app_state.h"
 #include "app/commands/args.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/config/command_manifest.h"
 #include "app/signin/app_ui.h"
+#include "app/state/app_state.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
@@ -31,7 +31,7 @@ protected:
     test::FakeHttpService service;
 
     void manage_state() {
-        auto state = make_app_state(core::service::Environment::Prod, dir.path());
+        auto state = state::make_app_state(core::service::Environment::Prod, dir.path());
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
         app.state().manage(state);
@@ -335,7 +335,7 @@ TEST_F(Dispatch, FirstRunCommandsAnswerForNobodySignedIn) {
     auto dismissed = call("dismiss_first_run");
     ASSERT_EQ(dismissed.answers.size(), 1u);
     EXPECT_TRUE(dismissed.answers[0] && dismissed.answers[0]->is_null());
-    auto state = app.state().get<AppState>();
+    auto state = app.state().get<state::AppState>();
     std::lock_guard lk(state->settings->lock);
     EXPECT_TRUE(state->settings->record.firstRunDone);
 }

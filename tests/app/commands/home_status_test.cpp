@@ -10,16 +10,16 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/home_commands.h"
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/status.h"
-#include "app/home_marks.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
-#include "app/uptime.h"
+#include "app/state/app_state.h"
+#include "app/state/uptime.h"
+#include "app/windows/home_marks.h"
 #include "core/dictation_held/held_takes.h"
 #include "core/service/error.h"
 #include "core/settings/settings_file.h"
@@ -40,7 +40,7 @@ struct FakeOutside final : Outside {
     bool question = false;
     std::expected<void, std::string> start_with_windows{};
     std::vector<bool> start_with_windows_calls;
-    MeetingFigures meeting_figures(AppState&, const std::optional<std::string>&) override { return figures; }
+    MeetingFigures meeting_figures(state::AppState&, const std::optional<std::string>&) override { return figures; }
     bool voice_edit_question_for(VoiceEditQuestion q, std::string_view) override {
         return question && q == VoiceEditQuestion::Cloud;
     }
@@ -57,9 +57,9 @@ struct FakeOutside final : Outside {
 class HomeCommands : public ::testing::Test {
 protected:
     HomeCommands() {
-        state = make_app_state(core::service::Environment::Prod, dir.path());
+        state = state::make_app_state(core::service::Environment::Prod, dir.path());
         set_outside(fake);
-        app::detail::reset_home_marks();
+        app::windows::detail::reset_home_marks();
         detail::reset_last_reported_launch();
         core::service::set_network_block_state(0);
         signin::sign_out_ask_flags().question_waiting = false;
@@ -89,7 +89,7 @@ protected:
     test::TempDir dir{"velto-home-commands"};
     test::FakeApp app;
     std::shared_ptr<FakeOutside> fake = std::make_shared<FakeOutside>();
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
 };
 
 TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
@@ -177,10 +177,10 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
 
 TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
     // The uptime clock starts at its first reading: past 1 ms, a stamp of 1 is not ahead of it.
-    (void)uptime_ms();
+    (void)state::uptime_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    stamp_meeting_consent(uptime_ms() > 29'000 ? uptime_ms() - 29'000 : 1);
-    request_home_part(HomePart::Meetings);
+    windows::stamp_meeting_consent(state::uptime_ms() > 29'000 ? state::uptime_ms() - 29'000 : 1);
+    windows::request_home_part(windows::HomePart::Meetings);
     signin::raise_sign_out_question(signin::WebMark::None);
 
     const Json other = status_from("indicator");
@@ -201,12 +201,12 @@ TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
     EXPECT_EQ(second["signOutQuestion"], false);
 
     // Too old: false, and still taken.
-    EXPECT_FALSE(take_meeting_consent(31'000 + 10));
-    stamp_meeting_consent(10);
-    EXPECT_FALSE(take_meeting_consent(30'011));
-    EXPECT_FALSE(take_meeting_consent(20));
-    stamp_meeting_consent(10);
-    EXPECT_TRUE(take_meeting_consent(30'010));
+    EXPECT_FALSE(windows::take_meeting_consent(31'000 + 10));
+    windows::stamp_meeting_consent(10);
+    EXPECT_FALSE(windows::take_meeting_consent(30'011));
+    EXPECT_FALSE(windows::take_meeting_consent(20));
+    windows::stamp_meeting_consent(10);
+    EXPECT_TRUE(windows::take_meeting_consent(30'010));
 }
 
 TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
@@ -217,7 +217,7 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
         state->settings->record.uiLanguage = "ar";
         state->settings->record.shortcut = "Ctrl+Nothing";
     }
-    state->kept_take.with([](auto& t) { t = dictation::KeptTake{kAnn, {}}; });
+    state->kept_take.with([](auto& t) { t = state::KeptTake{kAnn, {}}; });
     // Takes held on disk until processing is agreed to, Ann's and Bob's.
     const auto held = core::dictation_held::held_folder(dir.path());
     test::write_text(core::dictation_held::person_folder(held, kAnn) / "20-900.velto-audio", "sealed");
@@ -257,7 +257,7 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
     }
     EXPECT_EQ(status_from("home")["voiceEditCloudQuestion"], false);
     // The take of another person is not this person's.
-    state->kept_take.with([](auto& t) { t = dictation::KeptTake{kBob, {}}; });
+    state->kept_take.with([](auto& t) { t = state::KeptTake{kBob, {}}; });
     EXPECT_EQ(status_from("home")["failedTake"], false);
     offline::record().with([](offline::OfflineState& o) { offline::reset(o); });
 }
@@ -419,7 +419,7 @@ TEST_F(HomeCommands, CopyTextWritesTheClipboardPlainly) {
 
 TEST_F(HomeCommands, SmallCommandsActOnlyOnWhatTheyOwn) {
     app.create_window({"home", "velto://localhost/", "velto", true});
-    state->kept_take.with([](auto& t) { t = dictation::KeptTake{kAnn, {}}; });
+    state->kept_take.with([](auto& t) { t = state::KeptTake{kAnn, {}}; });
     discard_dictation(app, *state);
     EXPECT_FALSE(state->kept_take.copy().has_value());
     EXPECT_EQ(app.emitted, std::vector<std::string>{"home:pending-changed"});

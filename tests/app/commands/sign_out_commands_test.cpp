@@ -23,7 +23,7 @@ struct FakeOutside final : Outside {
     MeetingFigures figures;
     std::atomic<int> uploads{0};
     int closed = 0;
-    MeetingFigures meeting_figures(AppState&, const std::optional<std::string>&) override { return figures; }
+    MeetingFigures meeting_figures(state::AppState&, const std::optional<std::string>&) override { return figures; }
     void upload_pending(platform::App&, AskedByPerson) override { ++uploads; }
     void close_web_window_for_sign_in(platform::App&) override { ++closed; }
 };
@@ -74,7 +74,7 @@ protected:
     core::base::ManualClock clock;
     test::FakeApp app;
     std::shared_ptr<FakeOutside> fake = std::make_shared<FakeOutside>();
-    std::shared_ptr<AppState> state = make_app_state(core::service::Environment::Prod, dir.path());
+    std::shared_ptr<state::AppState> state = state::make_app_state(core::service::Environment::Prod, dir.path());
     std::vector<std::string> handed_back;
     signin::SignInUi ui;
     signin::SignOutAskContext ctx = [this] { return sign_out_context(app, *state, ui); }();

@@ -143,7 +143,7 @@ TEST(StartAtOnce, ChordsOfCtrlAndAltWaitUnlessADictationWasRecent) {
         {"Ctrl+Alt", false, false, false},           {"Ctrl+Win", false, false, true}, {"Ctrl+Alt", true, false, true},
         {"Ctrl+Right Ctrl+Alt", false, false, true}, {"Ctrl+Alt", false, true, true},  {"not keys", false, false, true},
     };
-    auto state = make_app_state(core::service::Environment::Prod, "/nonexistent");
+    auto state = state::make_app_state(core::service::Environment::Prod, "/nonexistent");
     TakeFlow flow;
     flow.dictation.state = state.get();
     for (const auto& c : cases) {

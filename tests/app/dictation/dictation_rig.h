@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/dictation/speech_step.h"
+#include "app/state/app_state.h"
 #include "platform/linux/sealer.h"
 #include "tests/speech/support/scripted_engine.h"
 #include "tests/support/fake_http_service.h"
@@ -55,7 +55,7 @@ struct RecordingTakeUi final : TakeUi {
 class DictationRig : public ::testing::Test {
 protected:
     DictationRig() {
-        state = make_app_state(core::service::Environment::Prod, dir / "data");
+        state = state::make_app_state(core::service::Environment::Prod, dir / "data");
         state->api =
             std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         sign_in(kAnn);
@@ -87,7 +87,7 @@ protected:
     core::base::ManualClock clock{core::base::Clock::system_time(std::chrono::milliseconds(1'765'000'000'000))};
     velto::test::ScriptedEngine engine{speech::engine::Transcription{"hello from this pc", std::string("en"), {}}};
     RecordingTakeUi ui;
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
 };
 
 }  // namespace velto::app::dictation::test_support

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/shortcuts/paste_last_run.h"
+#include "app/dictation/paste_last_run.h"
 #include "app/totals/totals.h"
 #include "core/base/log.h"
 #include "tests/app/dictation/flow_rig.h"
@@ -101,7 +101,7 @@ TEST_F(TakeProcessingTest, TextForAWindowNoLongerInFrontStaysOnTheClipboardAndPa
 
     // Paste last puts it into the window in front now.
     shared_ui.clear();
-    shortcuts::paste_last(flow, shortcuts::ViaKey::Yes);
+    dictation::paste_last(flow, dictation::ViaKey::Yes);
     EXPECT_EQ(desktop.app(other)->field.text, text);
     EXPECT_EQ(shared_ui.seen(),
               (std::vector<std::string>{

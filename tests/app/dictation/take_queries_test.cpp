@@ -33,7 +33,9 @@ TEST_F(TakeQueriesTest, HeldTakeIdsAreTheSignedInPersonsOldestFirst) {
 
 TEST_F(TakeQueriesTest, AKeptTakeBelongsToItsPersonOnly) {
     EXPECT_FALSE(kept_take_is_mine(*state));
-    state->kept_take.with([](std::optional<KeptTake>& k) { k = KeptTake{kAnn, {0.1f}, std::nullopt, 2500}; });
+    state->kept_take.with([](std::optional<state::KeptTake>& k) {
+        k = state::KeptTake{kAnn, {0.1f}, std::nullopt, 2500};
+    });
     EXPECT_TRUE(kept_take_is_mine(*state));
     EXPECT_EQ(kept_take_length(*state), 2500u);
 
@@ -45,7 +47,7 @@ TEST_F(TakeQueriesTest, AKeptTakeBelongsToItsPersonOnly) {
     forget_kept_take_of(*state, kAnn);
     EXPECT_FALSE(state->kept_take.copy());
 
-    state->kept_take.with([](std::optional<KeptTake>& k) { k = KeptTake{kAnn, {}, std::nullopt, 1}; });
+    state->kept_take.with([](std::optional<state::KeptTake>& k) { k = state::KeptTake{kAnn, {}, std::nullopt, 1}; });
     sign_out();
     EXPECT_FALSE(kept_take_is_mine(*state));
     forget_kept_take(*state);

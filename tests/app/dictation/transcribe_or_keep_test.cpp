@@ -24,7 +24,7 @@ protected:
         return {{0.5f, -0.25f, 0.0f}, std::string("notepad.exe"), std::move(person), length_ms};
     }
     fs::path held() const { return core::dictation_held::held_folder(state->data_folder); }
-    std::optional<KeptTake> kept() { return state->kept_take.copy(); }
+    std::optional<state::KeptTake> kept() { return state->kept_take.copy(); }
     // The engine fails, so every take ends kept in memory (or dropped).
     DictationContext failing() {
         auto ctx = context();
@@ -113,7 +113,9 @@ TEST_F(TranscribeOrKeepTest, TheLongerOfTheSamePersonsTakesIsKept) {
     EXPECT_EQ(kept()->samples, take(5000).samples);
 
     // Another person's kept take always gives way to the signed-in person's.
-    state->kept_take.with([](std::optional<KeptTake>& k) { k = KeptTake{kBen, {0.9f}, std::nullopt, 60'000}; });
+    state->kept_take.with([](std::optional<state::KeptTake>& k) {
+        k = state::KeptTake{kBen, {0.9f}, std::nullopt, 60'000};
+    });
     ASSERT_FALSE(transcribe_or_keep(ctx, take(100)));
     EXPECT_EQ(kept()->person_id, kAnn);
     EXPECT_EQ(kept()->length_ms, 100u);

@@ -106,7 +106,7 @@ TEST_F(HandoffTest, OnlyAWebWindowShowingItsOwnOriginSetsItsMark) {
     EXPECT_FALSE(shows_own_origin(kWebWindow, std::nullopt, web));
     EXPECT_FALSE(shows_own_origin("home", "https://app.velto.app/", web));
 
-    auto state = make_app_state(core::service::Environment::Prod, "/nonexistent-data-folder");
+    auto state = state::make_app_state(core::service::Environment::Prod, "/nonexistent-data-folder");
     const auto web_app = core::base::url_origin(core::service::compiled_web_url(core::service::Environment::Prod));
     set_unsaved_input(*state, kWebWindow, "https://login.example/form", true);
     EXPECT_FALSE(marks_of(kWebWindow)->unsaved);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "tests/support/fake_app.h"
 
 namespace velto::app::setup {
@@ -18,8 +18,8 @@ struct NoticeApp final : test::FakeApp {
     }
 };
 
-inline std::shared_ptr<AppState> state_with_session(const std::filesystem::path& data_folder) {
-    auto state = make_app_state(core::service::Environment::Prod, data_folder);
+inline std::shared_ptr<state::AppState> state_with_session(const std::filesystem::path& data_folder) {
+    auto state = state::make_app_state(core::service::Environment::Prod, data_folder);
     state->session = std::make_shared<session::Session>(
         session::Session::Config{.client = core::auth::AuthClient::make("https://api.velto.test")});
     return state;

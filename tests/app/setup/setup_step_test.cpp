@@ -14,7 +14,7 @@ std::vector<std::string> with_program(std::vector<std::string> more) {
 }
 
 TEST(StartLinks, OnlyTheFirstCallbackReachesTheSignInAndNotesOpenApart) {
-    const auto n = standin_neighbours();
+    const auto n = state::standin_neighbours();
     constexpr std::string_view callback = "com.velto.dictation://auth/callback?code=abc&state=1";
     struct Case {
         std::vector<std::string> args;
@@ -82,7 +82,7 @@ TEST(WebProfileAtStart, AFailedClearLeavesTheMarkerAndOpensTheGate) {
     auto removal = std::make_shared<Removal>();
     set_start_parts(removal);
     test::TempDir dir;
-    auto state = make_app_state(core::service::Environment::Prod, dir.path());
+    auto state = state::make_app_state(core::service::Environment::Prod, dir.path());
     const auto marker = state->web_profile_gate->marker();
     test::write_text(marker, "");
     std::filesystem::create_directories(dir.path() / "EBWebView");

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/signin/sign_out_ask.h"
+#include "app/state/app_state.h"
 #include "tests/app/setup/notice_app.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +28,7 @@ bool exists(const test::FakeApp& app, std::string_view label) {
 TEST(WindowHooks, ClosingAnOwnWindowHidesItAndOthersClose) {
     test::TempDir dir;
     test::FakeApp app;
-    app.state().manage(make_app_state(core::service::Environment::Prod, dir.path()));
+    app.state().manage(state::make_app_state(core::service::Environment::Prod, dir.path()));
     for (const auto* label : {"home", "velto-local", "velto", "indicator"})
         app.create_window({label, "velto://localhost/", label, true});
 
@@ -80,7 +80,7 @@ TEST(DeepLinkListener, OnlySignInCallbacksReachTheSignInFlow) {
     test::TempDir dir;
     // Sign-in tasks may still run when the test ends: the handle they hold stays.
     static auto* app = new test::FakeApp();
-    app->state().manage(make_app_state(core::service::Environment::Prod, dir.path()));
+    app->state().manage(state::make_app_state(core::service::Environment::Prod, dir.path()));
     const std::string callback = "com.velto.dictation://auth/callback?code=listener-1";
     const std::string account = "com.velto.dictation://open-in-account/listener-1";
     on_deep_link_urls(*app, {callback, account});

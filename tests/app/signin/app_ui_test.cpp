@@ -99,12 +99,12 @@ TEST_F(SignInFlowTest, ATaskReachesTheShellOnlyWhileItLives) {
     app.state().manage(state);
     app.create_window(window("home"));
     const auto shell_ui = make_app_ui(app);
-    LiveApp live(app);
-    EXPECT_EQ(live.state().try_get<AppState>(), state);
+    state::LiveApp live(app);
+    EXPECT_EQ(live.state().try_get<state::AppState>(), state);
     shell_ui->emit_to_home("session-changed");
     live.open_url("https://velto.test/a");
 
-    end_shell_life();
+    state::end_shell_life();
     shell_ui->emit_to_home("history-changed");
     shell_ui->show_home();
     live.open_url("https://velto.test/b");
@@ -114,7 +114,7 @@ TEST_F(SignInFlowTest, ATaskReachesTheShellOnlyWhileItLives) {
     EXPECT_TRUE(app.notifications.empty());
     EXPECT_TRUE(live.windows().empty());
     EXPECT_FALSE(live.create_window(window("velto")));
-    app::detail::restart_shell_life();
+    app::state::detail::restart_shell_life();
     EXPECT_EQ(live.windows().size(), 1u);
 }
 

@@ -31,7 +31,7 @@ TEST_F(SessionCheckTest, ARefusedTokenIsCheckedOnlyWhileItIsCurrent) {
 }
 
 TEST_F(SessionCheckTest, AnEndedSessionShowsNoNoticeWhileAMeetingRecords) {
-    struct Recording final : parts::Meeting {
+    struct Recording final : state::parts::Meeting {
         std::string id() const override { return "m1"; }
     };
     state->meeting.with([](auto& m) { m = std::make_shared<Recording>(); });

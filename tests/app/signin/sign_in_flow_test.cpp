@@ -3,11 +3,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/signin/cut_off.h"
 #include "app/signin/session_change.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/signin/sign_out.h"
+#include "app/state/app_state.h"
 #include "core/base/log.h"
 #include "core/settings/accounts.h"
 #include "core/settings/settings_file.h"
@@ -61,7 +61,7 @@ TEST(CallbackHandlingTest, EveryResultIsHandledAsTheTableSays) {
         {&other, true, AtStart::No, false, H::Failure},        {&other, false, AtStart::No, true, H::Held},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(classify(*c.result, c.signed_in ? SignedIn::Yes : SignedIn::No, c.at_start,
+        EXPECT_EQ(classify(*c.result, c.signed_in ? state::SignedIn::Yes : state::SignedIn::No, c.at_start,
                            c.held ? HeldSignIn::Yes : HeldSignIn::No),
                   c.want);
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/app_state.h"
 #include "app/signin/session_check.h"
+#include "app/state/app_state.h"
 #include "core/base/log.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/fake_http_service.h"
@@ -63,7 +63,7 @@ protected:
     SignInFlowTest() {
         detail::set_history_sealer(&sealer);
         service.on("POST", kSignOutPath, ScriptedResponse::json(204, ""));
-        state = make_app_state(core::service::Environment::Prod, dir.path());
+        state = state::make_app_state(core::service::Environment::Prod, dir.path());
         state->session = make_session();
         state->session->set_gone(state->gone);
         state->api =
@@ -111,7 +111,7 @@ protected:
     test::MemoryCredentialStore store;
     session::Vault vault{store};
     core::base::ManualClock clock;
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
     RecordingUi ui;
 };
 

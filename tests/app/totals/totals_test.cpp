@@ -129,7 +129,7 @@ TEST_F(LoadedTotalsTest, AFileThatCannotBeReadIsNeverWrittenOverAndItsCountsAreK
 TEST(DictationTotalsCommand, AnswersNullBeforeSignInAndTheTotalsAfter) {
     test::TempDir dir{"velto-totals-command"};
     platform::KeyFileSealer sealer(dir / "key");
-    auto app = make_app_state(core::service::Environment::Prod, dir.path());
+    auto app = state::make_app_state(core::service::Environment::Prod, dir.path());
     EXPECT_EQ(dictation_totals_answer(dictation_totals(*app)), "null");
 
     ASSERT_EQ(app->session->keep_session({"token", {"command-person", std::nullopt, std::nullopt}},

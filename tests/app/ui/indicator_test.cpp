@@ -33,7 +33,7 @@ TEST(IndicatorState, ThePillGetsThePhaseFirstAndOnlyItsOwnFields) {
 class IndicatorTest : public ::testing::Test {
 protected:
     IndicatorTest() {
-        state = make_app_state(core::service::Environment::Prod, dir.path() / "data");
+        state = state::make_app_state(core::service::Environment::Prod, dir.path() / "data");
         state->api = std::make_shared<const core::service::ApiClient>(
             core::service::ApiClient::make("https://api.example.test/base"));
     }
@@ -45,7 +45,7 @@ protected:
     };
 
     test::TempDir dir;
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
 };
 
 TEST_F(IndicatorTest, TextsOfKeysAreTheCataloguesWithTheServicesHost) {

@@ -29,7 +29,7 @@ TEST(VoiceEditQuestions, ASlotNamesTheAccountAskedLast) {
 class KeyRebuild : public ::testing::Test {
 protected:
     KeyRebuild() {
-        state = make_app_state(core::service::Environment::Prod, dir / "data");
+        state = state::make_app_state(core::service::Environment::Prod, dir / "data");
         before.voiceEdit = true;
         keys = core::shortcuts::voice_edit_keys(before);
         matcher = std::make_shared<shortcuts::LockedMatcher>(keys);
@@ -46,7 +46,7 @@ protected:
         ASSERT_EQ(matcher->matcher.state(), ShortcutMatcher::State::Held);
     }
     test::TempDir dir{"velto-voice-keys"};
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<state::AppState> state;
     core::settings::Settings before;
     core::shortcuts::KeyList keys;
     std::shared_ptr<shortcuts::LockedMatcher> matcher;

@@ -1,0 +1,150 @@
+#include "app/lifecycle/run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/commands/invoke.h"
+#include "app/commands/wrappers.h"
+#include "app/config/app_context.h"
+#include "app/lifecycle/after_quit.h"
+#include "app/lifecycle/panic_hook.h"
+#include "app/lifecycle/second_start.h"
+#include "app/lifecycle/start_logging.h"
+#include "app/pages/embedded_files.h"
+#include "app/setup/setup_step.h"
+#include "app/setup/window_hooks.h"
+#include "app/signin/app_offline.h"
+#include "app/state/neighbours.h"
+#include "app/state/runtime.h"
+#include "app/state/shell_life.h"
+#include "app/state/uptime.h"
+#include "core/base/log.h"
+#include "core/base/log_file.h"
+#include "core/base/panic.h"
+#include "core/service/config.h"
+#include "platform/app_shell.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+
+namespace velto::app::lifecycle {
+namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib";
+// How long a quit waits for the tasks of the run time.
+constexpr std::chrono::milliseconds kTasksEndWithin{2000};
+
+// In every page: a primary click without Meta or Alt on a link that opens in a new tab, or any
+// link click with Ctrl or Shift, to http(s), mailto or tel, that no page handler took, goes to the
+// system's default handler.
+constexpr const char* kOpenerScript = R"(
+document.addEventListener("click", function (e) {
+  if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+  const a = e.target.closest && e.target.closest("a");
+  if (!a || !a.href) return;
+  const base = document.querySelector("base");
+  const blank = (a.target || (base && base.target) || "") === "_blank";
+  if (!blank && !e.ctrlKey && !e.shiftKey) return;
+  const url = new URL(a.href, location.href);
+  if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+  e.preventDefault();
+  window.__VELTO__ && window.__VELTO__.invoke("plugin:opener|open_url", {url: url.href});
+});
+)";
+constexpr const char* kNotificationScript = R"(window.__VELTO_NOTIFICATION__ = {windows: true};)";
+
+std::vector<std::string> collect_args(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+// The set-up hook. A start with "--prepare-update" alone reaches it only when no other copy runs.
+std::expected<void, std::string> setup_hook(platform::App& app, const std::vector<std::string>& args,
+                                            const config::AppContext& context) {
+    if (args.size() == 2 && args[1] == "--prepare-update") {
+        core::base::log_info(kTarget, "the installer asked velto to save and exit, but none is running");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    // Only the copy that goes on says so: a start handed to a running copy writes into that copy's log.
+    core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
+    return setup::setup_app(app, args, context);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, RunOptions options) {
+    const auto& env = platform::system_environment();
+    start_logging(env);
+    install_panic_hook();
+    const auto args = collect_args(argc, argv);
+    app::lifecycle::wait_for_previous(args);
+
+    // The context is built first here so the set-up hook can hold it; the builder's order of
+    // registration is what the shell sees.
+    auto context = std::make_shared<config::AppContext>();
+    platform::Builder builder(args);
+    builder
+        .single_instance(
+            [](platform::App& app, std::vector<std::string> a, std::string cwd) { on_second_start(app, a, cwd); })
+        .uri_scheme("velto",
+                    [](platform::App&, platform::SchemeRequest, platform::SchemeResponder respond) {
+                        // The local web server answers here once the screens pack exists.
+                        respond(platform::SchemeResponse{404, "text/plain", "not found", {}});
+                    })
+        .own_pages([context](std::string_view path) {
+            auto served = pages::serve(path, context->config.content_security_policy);
+            return platform::SchemeResponse{200, std::move(served.content_type), std::move(served.body),
+                                            std::move(served.headers)};
+        })
+        .deep_links()
+        .opener(kOpenerScript)
+        .notifications(kNotificationScript)
+        .updater()
+        .access_check([context](const platform::InvokeRequest& call) {
+            const config::Caller caller{call.window, call.webview, call.page, call.url};
+            return context->authority && context->authority->table->allows(call.command, caller);
+        })
+        .invoke_handler(commands::invoke_handler)
+        .setup([args, context](platform::App& app) { return setup_hook(app, args, *context); })
+        .on_page_load([](platform::App& app, const std::string& label) { setup::on_page_loaded(app, label); })
+        .on_window_event([](platform::App& app, const std::string& label, platform::WindowEvent& event) {
+            setup::on_window_event(app, label, event);
+        });
+
+    *context = config::build_on_big_stack(options.build_context);
+
+    const auto log_file = log_folder(env);
+    const auto api = core::service::api_base_url(core::service::environment(env), env);
+    auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
+                                                     log_file ? *log_file / core::base::kLogFileName : "",
+                                                     std::string(api.buffer())});
+    if (!shell && shell.error().starts_with(platform::kNotHandedOver)) {
+        // Another copy runs and this start's arguments were too much to hand to it: not a crash.
+        core::base::log_warn(kTarget, "start: {}", shell.error());
+        std::fprintf(stderr, "%s\n", shell.error().c_str());
+        return 2;
+    }
+    if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
+    if ((*shell)->handed_over()) {
+        core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");
+    } else if (const auto address = (*shell)->controls_address(); !address.empty()) {
+        core::base::log_info(kTarget, "start: dev shell at {} (its token is on standard output)", address);
+    }
+    const int code = (*shell)->run(quit);
+    // Tasks still waiting on the service reach the shell no more: it is torn down on return.
+    state::end_shell_life();
+    // The process's objects are torn down after the return, so the tasks of the run time end first.
+    // A task that does not end within a moment (a call still waiting on the service) is never left
+    // running into that teardown: the process ends at once, with the same code.
+    if (!state::command_runtime().shutdown_within(kTasksEndWithin)) {
+        core::base::log_warn(kTarget, "quit: work still under way after {} ms is cut short", kTasksEndWithin.count());
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
+}
+
+}  // namespace velto::app::lifecycle

@@ -1,0 +1,53 @@
+#include "app/session/web_profile_gate.h"
+
+#include <system_error>
+
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+
+namespace velto::app::session {
+namespace {
+constexpr std::string_view kTarget = "velto_windows_lib::ui";
+}  // namespace
+
+WebProfileGate::WebProfileGate(const std::filesystem::path& data_folder) : marker_(data_folder / kWebProfileMarker) {}
+
+std::uint64_t WebProfileGate::mark_clearing() {
+    std::lock_guard lk(mu_);
+    ++generation_;
+    open_ = false;
+    std::error_code ec;
+    std::filesystem::create_directories(marker_.parent_path(), ec);
+    if (auto written = core::base::write_file_atomic(marker_, ""); !written)
+        core::base::log_error(kTarget, "web profile marker: {}", written.error());
+    return generation_;
+}
+
+void WebProfileGate::clear_finished(std::uint64_t generation) {
+    std::lock_guard lk(mu_);
+    if (generation != generation_) {
+        core::base::log_info(kTarget, "web profile: an earlier clear finished; the gate waits for the later one");
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::remove(marker_, ec) && ec && ec != std::errc::no_such_file_or_directory)
+        core::base::log_error(kTarget, "web profile marker: {}", ec.message());
+    open_ = true;
+}
+
+void WebProfileGate::hold_closed() {
+    std::lock_guard lk(mu_);
+    open_ = false;
+}
+
+void WebProfileGate::open() {
+    std::lock_guard lk(mu_);
+    open_ = true;
+}
+
+bool WebProfileGate::is_open() const {
+    std::lock_guard lk(mu_);
+    return open_;
+}
+
+}  // namespace velto::app::session

@@ -1,0 +1,47 @@
+#include "app/setup/callbacks.h"
+
+#include <atomic>
+
+#include "app/state/neighbours.h"
+#include "core/base/log.h"
+#include "platform/page_arguments.h"
+
+namespace velto::app::setup {
+namespace {
+std::atomic<bool> g_dictating{false};
+}  // namespace
+
+void meeting_shortcut(platform::App& app) {
+    const auto n = state::neighbours();
+    bool stop = false;
+    if (n.meetings->running_id(app)) {
+        const auto rel = n.meetings->owner_relation(app);
+        stop = rel == state::OwnerRelation::Mine || rel == state::OwnerRelation::NobodySignedIn;
+    }
+    n.tray->on_menu_event(app, stop ? "meeting-stop" : "meeting-start");
+}
+
+void tray_click(platform::App& app, platform::TrayClick click) {
+    if (click != platform::TrayClick::LeftUp) return;
+    const auto n = state::neighbours();
+    n.usage->track("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}});
+    n.tray->open_app_window(app);
+}
+
+void idle_bar_phase(platform::App& app, const std::string& payload) {
+    auto json = platform::read_page_arguments(payload);
+    if (!json || !json->is_object()) return;
+    auto phase = json->find("phase");
+    if (phase == json->end() || !phase->is_string()) return;
+    const bool dictating = phase->get<std::string>() != "hidden";
+    if (g_dictating.exchange(dictating) == dictating) return;
+    state::neighbours().idle_bar->dictation_state_changed(app, dictating);
+}
+
+void log_speech_plan(const SpeechPlan& plan) {
+    core::base::log_info("velto_windows_lib", "speech engine: {} (preload {}, let go after {} s unused)",
+                         plan.preload ? "ordinary PC" : "weak PC, little memory", plan.preload,
+                         plan.keep_alive_seconds);
+}
+
+}  // namespace velto::app::setup

@@ -1,0 +1,30 @@
+#pragma once
+// Small callables handed to the shell and the workers: the ones that carry a decision of their own.
+// The audio streams' error callbacks live with the streams (speech/capture, speech/sound), the
+// memory probe with the platform (platform/memory.h).
+#include <cstdint>
+#include <string>
+
+#include "platform/app_shell.h"
+
+namespace velto::app::setup {
+
+// The global meeting shortcut: stops the signed-in person's meeting (or one while nobody is signed
+// in), else starts one, through the tray's items.
+void meeting_shortcut(platform::App& app);
+
+// A tray icon click: only the release of the left button opens velto (and is counted).
+void tray_click(platform::App& app, platform::TrayClick click);
+
+// The idle bar's dictation-phase payload: {"phase": "hidden"} means idle, any other text a dictation.
+// Acts only when the state changes.
+void idle_bar_phase(platform::App& app, const std::string& payload);
+
+struct SpeechPlan {
+    bool preload;
+    std::uint64_t keep_alive_seconds;
+};
+// "speech engine: <class> (preload <bool>, let go after <n> s unused)".
+void log_speech_plan(const SpeechPlan& plan);
+
+}  // namespace velto::app::setup

@@ -1,0 +1,130 @@
+#pragma once
+// The one shared record of the running application. The set-up step builds it once and registers
+// it with the shell; commands, tasks, window and tray handlers and dedicated threads all reach the
+// same record and work on its parts, each behind its own lock (or a part that locks for itself).
+// The record is never replaced.
+//
+// Parts of subsystems that do not exist yet are not here; each comes with its subsystem.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/session/account_gone.h"
+#include "app/session/session.h"
+#include "app/session/web_profile_gate.h"
+#include "app/shortcuts/key_watch.h"
+#include "app/speech_model/speech_model.h"
+#include "app/state/kept_take.h"
+#include "core/base/runtime.h"
+#include "core/dictionary/dictionary.h"
+#include "core/history/history.h"
+#include "core/service/client.h"
+#include "core/service/config.h"
+#include "core/settings/shared.h"
+#include "core/store/read_store.h"
+#include "speech/engine/engine_thread.h"
+
+namespace velto::app::dictation {
+struct TakeFlow;
+}  // namespace velto::app::dictation
+
+namespace velto::app::state {
+
+// Whether a person is signed in.
+enum class SignedIn : bool { No, Yes };
+
+// A value behind its own lock.
+template <class T>
+class Guarded {
+public:
+    Guarded() = default;
+    explicit Guarded(T value) : value_(std::move(value)) {}
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lk(mu_);
+        return f(value_);
+    }
+    T copy() const {
+        std::lock_guard lk(mu_);
+        return value_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    T value_{};
+};
+
+namespace parts {
+
+// The running meeting's record, when one records.
+class Meeting {
+public:
+    virtual ~Meeting() = default;
+    virtual std::string id() const = 0;
+};
+
+// One meeting upload or save in progress.
+struct UploadEntry {
+    std::string meeting_id;
+};
+
+}  // namespace parts
+
+struct AppState {
+    core::service::Environment environment = core::service::Environment::Prod;
+    std::filesystem::path data_folder;
+    std::filesystem::path settings_path;
+    // The live settings record with its lock and file path.
+    std::shared_ptr<core::settings::SharedSettings> settings;
+    // The dictation shortcut's matcher and the channel its events go to (the dictation loop
+    // receives); the voice-edit matcher exists while voice edit is on, its channel always.
+    std::shared_ptr<shortcuts::LockedMatcher> dictation_keys;
+    std::shared_ptr<shortcuts::ShortcutChannel> dictation_tx;
+    Guarded<std::shared_ptr<shortcuts::LockedMatcher>> voice_edit_keys;
+    std::shared_ptr<shortcuts::ShortcutChannel> voice_edit_tx;
+    // The sign-in state of the run: the only way to the session. The set-up step replaces the
+    // start value (nobody signed in, nothing kept) with the one it restores from the credential store.
+    std::shared_ptr<session::Session> session;
+    // The gone-account marks of this data folder, shared with the session.
+    std::shared_ptr<session::GoneAccounts> gone;
+    // Set by the sign-out procedure while it runs: the person counts as nobody meanwhile.
+    std::atomic<bool> sign_out_running{false};
+    // The sealed store of the signed-in person's copies, shared by the dictionary and later readers.
+    std::shared_ptr<core::store::ReadStore> read_store;
+    // Closed while the web profile is cleared after a sign-out or a change of owner.
+    std::shared_ptr<session::WebProfileGate> web_profile_gate;
+    // The person's dictionary, cached over the read store.
+    std::shared_ptr<core::dictionary::DictionaryCache> dictionary;
+    // Read-only, shared with the speech thread: the shipped model and the update key.
+    std::shared_ptr<speech_model::SpeechModelSource> model_source;
+    // The dictation history of the signed-in person (closed for nobody); its lock is the history lock.
+    std::shared_ptr<Guarded<core::history::History>> history;
+    // The service client without a workspace; callers take copies with one.
+    std::shared_ptr<const core::service::ApiClient> api;
+    // The speech-engine thread's handle; none until the set-up step starts it.
+    std::shared_ptr<speech::engine::LocalSpeech> speech;
+    std::filesystem::path meetings_pending_folder;
+    Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
+    // The running key watch; empty while no shortcut is heard. Dropping it stops the watch.
+    Guarded<std::shared_ptr<shortcuts::KeyWatch>> hook_thread;
+    Guarded<std::shared_ptr<parts::Meeting>> meeting;
+    Guarded<std::vector<parts::UploadEntry>> uploads;
+    // The one failed take kept in memory for another try (the dictation state's lock).
+    Guarded<std::optional<state::KeptTake>> kept_take;
+    // The running take flow (what a dictation, a retry and paste last work with), once it runs.
+    Guarded<std::weak_ptr<const dictation::TakeFlow>> take_flow;
+};
+
+// A record for this data folder with every part at its start value: nobody signed in, the session
+// not kept, the default shortcut armed, the read store closed, no speech thread yet.
+std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
+                                         const std::filesystem::path& data_folder);
+
+}  // namespace velto::app::state

@@ -1,0 +1,138 @@
+#include "app/state/neighbours.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "app/state/shell_life.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
+
+namespace velto::app::state {
+namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib";
+
+std::string_view trim_trailing_slashes(std::string_view s) {
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    return s;
+}
+
+class TrayPending final : public Tray {
+public:
+    void open_app_window(App& app) override {
+        if (!app.show_window(kHomeWindow))
+            app.create_window({std::string(kHomeWindow), std::string(kHomeUrl), "velto", true});
+    }
+    void on_menu_event(App& app, const std::string& id) override {
+        if (id == "quit") {
+            // The tray's quit: no question to ask yet, so the quit goes through at once.
+            quitting().store(true);
+            app.exit(0);
+        } else if (id == "open") {
+            open_app_window(app);
+        } else {
+            core::base::log_info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
+        }
+    }
+};
+
+class MeetingsPending final : public Meetings {
+public:
+    std::optional<std::string> running_id(App&) override { return std::nullopt; }
+    OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
+    void save_running(App&) override {}
+    void save_running_blocking(App&, ReportLost) override {}
+    void still_recording_clicked(App& app, const std::vector<std::string>&) override {
+        core::base::log_info(kTarget, "meeting: a still-recording link came in while no meeting records");
+        neighbours().tray->open_app_window(app);
+    }
+};
+
+class CallOffersPending final : public CallOffers {
+public:
+    std::optional<std::string> parse_offer_link(std::string_view text) override {
+        static constexpr std::string_view prefix = "com.velto.dictation://offer-meeting";
+        std::string_view s = trim_trailing_slashes(text);
+        if (s.size() < prefix.size() || !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix))
+            return std::nullopt;
+        if (s.size() == prefix.size()) return std::string();
+        if (s[prefix.size()] != '/') return std::nullopt;
+        std::string_view token = s.substr(prefix.size() + 1);
+        for (char c : token)
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        return std::string(token);
+    }
+    void open_offer_link(App& app, const std::vector<std::string>&) override {
+        core::base::log_info(kTarget, "call offer: an offer link came in; opening velto");
+        neighbours().tray->open_app_window(app);
+    }
+};
+
+class NotesPending final : public Notes {
+public:
+    std::optional<std::string> open_note_id(std::string_view text) override {
+        static constexpr std::string_view prefix = "com.velto.dictation://open-note";
+        std::string_view s = trim_trailing_slashes(text);
+        if (s.size() <= prefix.size() + 1 ||
+            !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix) || s[prefix.size()] != '/')
+            return std::nullopt;
+        std::string_view id = s.substr(prefix.size() + 1);
+        if (id.empty() || id.size() > 128) return std::nullopt;
+        for (char c : id)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return std::nullopt;
+        return std::string(id);
+    }
+    void open_note(App& app, const std::string& note_id) override {
+        core::base::log_info(kTarget, "notes: opening the note {}", note_id);
+        neighbours().tray->open_app_window(app);
+    }
+};
+
+class UsagePending final : public Usage {
+public:
+    void track(const std::string&, const nlohmann::json&) override {}
+    void flush_at_exit(App&) override {}
+};
+
+class IdleBarPending final : public IdleBar {
+public:
+    void dictation_state_changed(App&, bool) override {}
+};
+
+std::mutex& neighbours_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+Neighbours& current_neighbours() {
+    static Neighbours* n = new Neighbours(standin_neighbours());
+    return *n;
+}
+
+}  // namespace
+
+void Tray::refresh(App&) {}
+
+void Tray::open_screens_window(App&, const std::optional<std::string>&) {
+    core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
+}
+
+Neighbours standin_neighbours() {
+    return Neighbours{std::make_shared<TrayPending>(),       std::make_shared<MeetingsPending>(),
+                      std::make_shared<CallOffersPending>(), std::make_shared<NotesPending>(),
+                      std::make_shared<UsagePending>(),      std::make_shared<IdleBarPending>()};
+}
+
+Neighbours neighbours() {
+    std::lock_guard lk(neighbours_mutex());
+    return current_neighbours();
+}
+
+void set_neighbours(Neighbours n) {
+    std::lock_guard lk(neighbours_mutex());
+    current_neighbours() = std::move(n);
+}
+
+bool meeting_running(App& app) { return neighbours().meetings->running_id(app).has_value(); }
+
+}  // namespace velto::app::state

@@ -1,0 +1,109 @@
+#include "app/state/shell_life.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "app/state/app_state.h"
+
+namespace velto::app::state {
+namespace {
+
+struct ShellLife {
+    std::shared_mutex mu;
+    bool alive = true;
+};
+
+ShellLife& shell_life() {
+    static auto* life = new ShellLife();
+    return *life;
+}
+
+// Runs the call while the shell lives; otherwise gives `gone`.
+template <class F, class R = std::invoke_result_t<F>>
+R while_alive(F&& call, R gone = R()) {
+    auto& life = shell_life();
+    std::shared_lock lk(life.mu);
+    if (!life.alive) return gone;
+    return call();
+}
+
+template <class F>
+void while_alive_void(F&& call) {
+    auto& life = shell_life();
+    std::shared_lock lk(life.mu);
+    if (life.alive) call();
+}
+
+}  // namespace
+
+std::atomic<bool>& quitting() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+void end_shell_life() {
+    auto& life = shell_life();
+    std::unique_lock lk(life.mu);
+    life.alive = false;
+}
+
+namespace detail {
+void restart_shell_life() {
+    auto& life = shell_life();
+    std::unique_lock lk(life.mu);
+    life.alive = true;
+}
+}  // namespace detail
+
+LiveApp::LiveApp(platform::App& app) : app_(app) {
+    if (auto record = app.state().try_get<AppState>()) state().manage(std::move(record));
+}
+
+void LiveApp::post(std::function<void()> fn) {
+    while_alive_void([&] { app_.post(std::move(fn)); });
+}
+void LiveApp::exit(int code) {
+    while_alive_void([&] { app_.exit(code); });
+}
+void LiveApp::request_exit() {
+    while_alive_void([&] { app_.request_exit(); });
+}
+bool LiveApp::create_window(const platform::WindowSpec& window) {
+    return while_alive([&] { return app_.create_window(window); });
+}
+bool LiveApp::show_window(std::string_view label) {
+    return while_alive([&] { return app_.show_window(label); });
+}
+bool LiveApp::hide_window(std::string_view label) {
+    return while_alive([&] { return app_.hide_window(label); });
+}
+bool LiveApp::close_window(std::string_view label) {
+    return while_alive([&] { return app_.close_window(label); });
+}
+std::vector<platform::WindowInfo> LiveApp::windows() const {
+    return while_alive([&] { return app_.windows(); });
+}
+std::shared_ptr<platform::WindowControl> LiveApp::window_control(std::string_view label) {
+    return while_alive([&] { return app_.window_control(label); });
+}
+void LiveApp::emit_to(std::string_view label, std::string_view event, platform::Json payload) {
+    while_alive_void([&] { app_.emit_to(label, event, std::move(payload)); });
+}
+std::expected<void, std::string> LiveApp::open_url(std::string_view url) {
+    return while_alive([&] { return app_.open_url(url); },
+                       std::expected<void, std::string>(std::unexpect, "velto is quitting; nothing was opened"));
+}
+void LiveApp::notify(std::string title, std::string body) {
+    while_alive_void([&] { app_.notify(std::move(title), std::move(body)); });
+}
+bool LiveApp::eval_script(std::string_view label, std::string_view script) {
+    return while_alive([&] { return app_.eval_script(label, script); });
+}
+void LiveApp::set_tray(platform::TrayIcon icon) {
+    while_alive_void([&] { app_.set_tray(std::move(icon)); });
+}
+platform::DeepLinks* LiveApp::deep_links() {
+    return while_alive([&] { return app_.deep_links(); });
+}
+
+}  // namespace velto::app::state
