@@ -230,6 +230,9 @@ struct ShellConfig {
     std::string identifier;                      // names the per-user single-instance folder
     std::vector<std::string> deep_link_schemes;  // schemes of the deep-link service
     std::filesystem::path log_file;              // shown to a developer; empty when there is none
+    // The web API origin of this run: a dev shell hands the words it speaks into its simulated
+    // microphone to a development service there (only to one on this machine).
+    std::string service_origin;
 };
 
 // Services, hooks and handlers are registered in order; the order is kept for inspection.

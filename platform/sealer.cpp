@@ -11,8 +11,9 @@ std::expected<std::string, std::string> KeylessSealer::open(std::string_view, st
 }
 
 const KeylessSealer& keyless_sealer() {
-    static const KeylessSealer sealer;
-    return sealer;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static const auto* sealer = new KeylessSealer();
+    return *sealer;
 }
 
 }  // namespace velto::platform

@@ -1,6 +1,8 @@
 #include "app/autostart/autostart.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "core/base/log.h"
 #include "core/base/unicode.h"
@@ -39,7 +41,54 @@ bool something_exists(std::string_view path) {
     return status.type() != std::filesystem::file_type::not_found;
 }
 
+// The entries of a development run: kept in memory for the run, so that a program in a build
+// tree never starts at the desktop sign-in (nor replaces the entry of an installed velto).
+class EntriesInMemory final : public platform::StartupEntries {
+public:
+    std::expected<std::optional<std::string>, OsError> read_run(RunScope scope, std::string_view name) const override {
+        std::lock_guard lk(mu_);
+        if (scope != RunScope::CurrentUser) return std::nullopt;
+        const auto it = runs_.find(std::string(name));
+        if (it == runs_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::expected<void, OsError> write_run(std::string_view name, std::string_view command_line) override {
+        std::lock_guard lk(mu_);
+        runs_[std::string(name)] = std::string(command_line);
+        return {};
+    }
+    std::expected<void, OsError> delete_run(RunScope scope, std::string_view name) override {
+        std::lock_guard lk(mu_);
+        if (scope == RunScope::CurrentUser) runs_.erase(std::string(name));
+        return {};
+    }
+    std::expected<std::optional<std::string>, OsError> read_approval(std::string_view) const override {
+        return std::nullopt;
+    }
+    std::expected<platform::ApprovalList, OsError> write_approval(std::string_view, std::string_view) override {
+        return platform::ApprovalList::Missing;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::map<std::string, std::string> runs_;
+};
+
+platform::StartupEntries& development_entries() {
+    static auto* entries = new EntriesInMemory();
+    return *entries;
+}
+
 }  // namespace
+
+bool in_build_tree(const std::filesystem::path& program) {
+    std::error_code ec;
+    for (auto folder = program.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (std::filesystem::is_regular_file(folder / "CMakeCache.txt", ec)) return true;
+        if (folder == folder.root_path()) break;
+    }
+    return false;
+}
 
 std::string_view action_name(AutostartAction action) {
     switch (action) {
@@ -52,7 +101,9 @@ std::string_view action_name(AutostartAction action) {
 }
 
 AutostartSystem system_autostart() {
-    return {platform::system_startup_entries(), []() -> std::expected<std::string, OsError> {
+    const auto program = platform::current_executable();
+    auto& entries = program && in_build_tree(*program) ? development_entries() : platform::system_startup_entries();
+    return {entries, []() -> std::expected<std::string, OsError> {
                 auto path = platform::current_executable();
                 if (!path) return std::unexpected(OsError{0, path.error()});
                 return path->string();

@@ -6,6 +6,7 @@
 // removed or repaired, and turns the start on or off when the person changes the setting. Every
 // call is a few short blocking registry (or file) accesses on the caller's thread; no locks.
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,7 +52,11 @@ struct AutostartSystem {
     // The full path of the running program file, or the system's failure.
     std::function<std::expected<std::string, platform::OsError>()> program;
 };
+// The program file's entries; a program in a build tree (a development run) keeps its entries in
+// memory and registers nothing.
 AutostartSystem system_autostart();
+// Whether the program file sits in a CMake build tree (a CMakeCache.txt in a folder above it).
+bool in_build_tree(const std::filesystem::path& program);
 
 // The quoted program path, one blank, "--background".
 std::string wanted_command_line(std::string_view program);

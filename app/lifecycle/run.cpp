@@ -1,5 +1,6 @@
 #include "app/lifecycle/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,11 +16,13 @@
 #include "app/setup/window_hooks.h"
 #include "app/signin/app_offline.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/state/uptime.h"
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
+#include "core/service/config.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -29,6 +32,8 @@ namespace velto::app::lifecycle {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
+// How long a quit waits for the tasks of the run time.
+constexpr std::chrono::milliseconds kTasksEndWithin{2000};
 
 // In every page: a primary click without Meta or Alt on a link that opens in a new tab, or any
 // link click with Ctrl or Shift, to http(s), mailto or tel, that no page handler took, goes to the
@@ -63,6 +68,8 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    // Only the copy that goes on says so: a start handed to a running copy writes into that copy's log.
+    core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
     return setup::setup_app(app, args, context);
 }
 
@@ -72,7 +79,6 @@ int run(int argc, char** argv, RunOptions options) {
     const auto& env = platform::system_environment();
     start_logging(env);
     install_panic_hook();
-    core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
     // The shell's own arguments (velto.exe --dev-shell) are the shell's business, not the start's.
     const auto args = platform::take_shell_arguments(collect_args(argc, argv));
     app::lifecycle::wait_for_previous(args);
@@ -112,8 +118,10 @@ int run(int argc, char** argv, RunOptions options) {
     *context = config::build_on_big_stack(options.build_context);
 
     const auto log_file = log_folder(env);
+    const auto api = core::service::api_base_url(core::service::environment(env), env);
     auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
-                                                     log_file ? *log_file / core::base::kLogFileName : ""});
+                                                     log_file ? *log_file / core::base::kLogFileName : "",
+                                                     std::string(api.buffer())});
     if (!shell && shell.error().starts_with(platform::kNotHandedOver)) {
         // Another copy runs and this start's arguments were too much to hand to it: not a crash.
         core::base::log_warn(kTarget, "start: {}", shell.error());
@@ -129,6 +137,14 @@ int run(int argc, char** argv, RunOptions options) {
     const int code = (*shell)->run(quit);
     // Tasks still waiting on the service reach the shell no more: it is torn down on return.
     state::end_shell_life();
+    // The process's objects are torn down after the return, so the tasks of the run time end first.
+    // A task that does not end within a moment (a call still waiting on the service) is never left
+    // running into that teardown: the process ends at once, with the same code.
+    if (!state::command_runtime().shutdown_within(kTasksEndWithin)) {
+        core::base::log_warn(kTarget, "quit: work still under way after {} ms is cut short", kTasksEndWithin.count());
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 

@@ -275,10 +275,17 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     parts->create_idle_bar(app);
     // The tray's paste-last item reaches the take flow once it runs (below).
     auto paste_last_flow = std::make_shared<std::weak_ptr<const dictation::TakeFlow>>();
+    // The menu as the start finds the session. FIXME: the menu built from the state at every change
+    // comes with the tray's own subsystem; until then the sign-in item stays until the next start.
+    std::vector<std::pair<std::string, std::string>> menu{{"open", "Open velto"}};
+    if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, "Sign in");
+    menu.emplace_back("paste-last", "Paste last dictation");
+    menu.emplace_back("quit", "Quit velto");
+    for (auto& item : state::neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
     app.set_tray(platform::TrayIcon{
         fmt::format("{}-{}", context.product_name(), platform::current_pid()),
         context.product_name(),
-        {{"open", "Open velto"}, {"paste-last", "Paste last dictation"}, {"quit", "Quit velto"}},
+        std::move(menu),
         [paste_last_flow](platform::App& a, const std::string& id) {
             if (id == tray::kSignInItem) return tray::spawn_sign_in(a, state::command_runtime());
             if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
@@ -288,6 +295,10 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     });
     // Start with Windows: the start-up list first, then the entry put in order (and, on the
     // first start on this PC, the wish marked as acted on).
+    if (const auto program = platform::current_executable(); program && autostart::in_build_tree(*program))
+        core::base::log_info(autostart::kAutostartLogTarget,
+                             "autostart: this velto runs from its build tree; its start-up entry is kept in memory "
+                             "and nothing starts at the desktop sign-in");
     follow_start_up_list_now(app, *shared->settings);
     autostart::sync_at_start(autostart, *shared->settings, outcome);
     // Updates.

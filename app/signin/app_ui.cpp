@@ -20,9 +20,10 @@ struct SignInWindow {
     std::optional<std::string> label;
 };
 
+// Kept for the whole process: a sign-in task may still reach it while the process ends.
 SignInWindow& sign_in_window() {
-    static SignInWindow slot;
-    return slot;
+    static auto* slot = new SignInWindow();
+    return *slot;
 }
 
 std::optional<platform::WindowInfo> find_window(platform::App& app, std::string_view label) {

@@ -29,6 +29,8 @@ public:
     // Opens the person's interface, at the page path when it is one of the interface's own (the
     // interface pack is not part of this build: nothing opens yet).
     virtual void open_screens_window(App& app, const std::optional<std::string>& path);
+    // Items this tray runs beyond the menu's own (id, label), put at the menu's end.
+    virtual std::vector<std::pair<std::string, std::string>> more_menu_items() const { return {}; }
 };
 
 // Whether saving at quit reports meetings that were lost.

@@ -1,5 +1,7 @@
 #include "core/base/runtime.h"
 
+#include <thread>
+
 namespace velto::core::base {
 
 bool SystemClock::sleep_for(std::chrono::milliseconds d, std::stop_token stop) {
@@ -68,6 +70,24 @@ void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
     timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
         if (!ec) fn();
     });
+}
+
+bool Runtime::shutdown_within(std::chrono::milliseconds limit) {
+    workers_.stop();
+    blocking_.stop();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto done = ended->get_future();
+    std::thread waiter([this, ended] {
+        workers_.join();
+        blocking_.join();
+        ended->set_value();
+    });
+    if (done.wait_for(limit) == std::future_status::ready) {
+        waiter.join();
+        return true;
+    }
+    waiter.detach();
+    return false;
 }
 
 void Runtime::shutdown() {

@@ -93,6 +93,9 @@ public:
 
     // Stops the pools: running work finishes, queued work is dropped.
     void shutdown();
+    // The same, waiting at most `limit` for the running work: true when it all ended. On false the
+    // work goes on, and the runtime must live on too (a process that ends at once: see app/run.cpp).
+    bool shutdown_within(std::chrono::milliseconds limit);
 
 private:
     template <class F>

@@ -1,9 +1,17 @@
 #include "platform/dev_shell/desktop_routes.h"
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/audio_host.h"
 #include "platform/dev_shell/shown_desktop.h"
+#include "platform/dev_shell/speak.h"
 #include "platform/json_object.h"
 #include "platform/sim/simulated_audio.h"
 #include "platform/wav.h"
@@ -12,6 +20,14 @@ namespace velto::platform::dev_shell {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kSayLimit = 2000;  // bytes of words for one say
+// How long the microphone may take to open once the keys are down, and to play the words after.
+constexpr auto kOpenWait = 5s;
+constexpr auto kPlayWaitBeyond = 20s;
+// The pause a person leaves before letting go of the shortcut.
+constexpr auto kPauseAfterWords = 400ms;
 
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -36,9 +52,133 @@ Json desktop_json(const DesktopView& view) {
 
 const Json kNoDesktop = Json{{"error", "no desktop to show"}};
 
+std::shared_ptr<sim::SimulatedDevice> sim_microphone() {
+    return std::dynamic_pointer_cast<sim::SimulatedDevice>(system_audio_host()->default_input_device());
+}
+
+// The WAV's samples into the microphone; its length in seconds, or the failure as status and text.
+std::expected<double, std::pair<int, std::string>> play(sim::SimulatedDevice& mic,
+                                                        const std::vector<std::uint8_t>& bytes) {
+    auto wav = parse_wav(bytes);
+    if (!wav) return std::unexpected(std::pair{400, "the body is not a WAV file: " + wav.error()});
+    const auto format = mic.default_format();
+    if (!format) return std::unexpected(std::pair{409, format.error()});
+    const double seconds =
+        wav->format.sample_rate ? static_cast<double>(wav->frame_count()) / wav->format.sample_rate : 0.0;
+    mic.say(sim::samples_for_device(*wav, *format));
+    return seconds;
+}
+
+std::string too_large_text() {
+    return fmt::format("the WAV file is larger than the {} MiB the simulated microphone takes",
+                       kWavLimit / (1024 * 1024));
+}
+
+// The origin (scheme, host, port) of a plain-http address on this machine; nothing for any other.
+std::optional<std::string> loopback_origin(std::string_view address) {
+    constexpr std::string_view kScheme = "http://";
+    if (!address.starts_with(kScheme)) return std::nullopt;
+    const auto rest = address.substr(kScheme.size());
+    const auto authority = rest.substr(0, rest.find_first_of("/?#"));
+    const auto host = authority.substr(0, authority.find(':'));
+    if (host != "127.0.0.1" && host != "localhost") return std::nullopt;
+    const auto port = authority.substr(host.size());
+    if (!port.empty() && (port.size() < 2 || port.substr(1).find_first_not_of("0123456789") != std::string_view::npos))
+        return std::nullopt;
+    return std::string(kScheme) + std::string(authority);
+}
+
+// Hands the words to the development service; whether it took them.
+bool hand_words(const std::string& origin, const std::string& words) {
+    httplib::Client client(origin);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(5, 0);
+    const auto answer = client.Post("/dev/said", Json{{"text", words}}.dump(), "application/json");
+    return answer && answer->status == 200;
+}
+
+template <class Pred>
+bool wait_until(Pred done, std::chrono::steady_clock::duration limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+void say_route(const httplib::Request& req, httplib::Response& res, const DesktopRouteOptions& options) {
+    const auto body = Json::parse(req.body, nullptr, false);
+    const auto expected = R"(expected {"text": the words, "holding": [virtual key, ...] (optional)})";
+    if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+        return reply(res, 400, {{"error", expected}});
+    const auto words = body["text"].get<std::string>();
+    if (words.empty() || words.size() > kSayLimit || words.find('\0') != std::string::npos)
+        return reply(res, 400, {{"error", fmt::format("the words must be 1 to {} bytes of text", kSayLimit)}});
+    std::vector<std::uint16_t> keys;
+    if (body.contains("holding")) {
+        if (!body["holding"].is_array()) return reply(res, 400, {{"error", expected}});
+        for (const auto& vk : body["holding"]) {
+            if (!vk.is_number_unsigned() || vk > 0xFF) return reply(res, 400, {{"error", expected}});
+            keys.push_back(vk.get<std::uint16_t>());
+        }
+    }
+    auto* desktop = shown_desktop();
+    auto mic = sim_microphone();
+    if (!mic) return reply(res, 404, {{"error", "no simulated microphone"}});
+    if (!keys.empty() && !desktop) return reply(res, 404, kNoDesktop);
+    auto wav = speak(options.speaker, words);
+    if (!wav) return reply(res, 500, {{"error", wav.error()}});
+    // The words reach the service before the take does.
+    Json service = nullptr;
+    if (const auto origin = loopback_origin(options.service_origin); origin && hand_words(*origin, words))
+        service = *origin;
+    if (keys.empty()) {
+        auto seconds = play(*mic, *wav);
+        if (!seconds) return reply(res, seconds.error().first, {{"error", seconds.error().second}});
+        return reply(res, 200, {{"ok", true}, {"seconds", *seconds}, {"service", service}});
+    }
+    const auto let_go = [&] {
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) (void)desktop->key(*it, false);
+    };
+    for (const auto vk : keys) {
+        if (auto down = desktop->key(vk, true); !down) {
+            let_go();
+            return reply(res, 409, {{"error", down.error()}});
+        }
+    }
+    if (!wait_until([&] { return mic->streams_playing() > 0; }, kOpenWait)) {
+        let_go();
+        return reply(res, 409,
+                     {{"error",
+                       "velto did not open the microphone within 5 s of the keys going down "
+                       "(is somebody signed in, and are these keys the dictation shortcut?)"}});
+    }
+    auto seconds = play(*mic, *wav);
+    if (!seconds) {
+        let_go();
+        return reply(res, seconds.error().first, {{"error", seconds.error().second}});
+    }
+    const bool played = wait_until([&] { return mic->unsaid() == 0; },
+                                   std::chrono::milliseconds(static_cast<int>(*seconds * 1000)) + kPlayWaitBeyond);
+    if (played) std::this_thread::sleep_for(kPauseAfterWords);
+    let_go();
+    if (!played) return reply(res, 504, {{"error", "the microphone stopped playing before the words ended"}});
+    reply(res, 200, {{"ok", true}, {"seconds", *seconds}, {"service", service}});
+}
+
 }  // namespace
 
-void add_desktop_routes(httplib::Server& server, RouteCheck allowed) {
+void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRouteOptions options) {
+    // curl asks before it sends a large body ("Expect: 100-continue"): a WAV over the limit is
+    // refused then, so the answer is read whole instead of being cut off with the upload.
+    server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != "/shell/microphone/wav" || !req.has_header("Content-Length") ||
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kWavLimit)
+            return 100;
+        reply(res, 413, Json{{"error", too_large_text()}});
+        return 413;
+    });
     server.Get("/shell/desktop", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         auto* desktop = shown_desktop();
@@ -98,18 +238,47 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed) {
             return reply(res, 409, Json{{"error", done.error()}});
         reply(res, 200, Json{{"ok", true}});
     });
-    server.Post("/shell/microphone/wav", [allowed](const httplib::Request& req, httplib::Response& res) {
+    // The body is read here, as it comes, whatever its Content-Type says: the library would read a
+    // form's body itself, and refuse one over 8 KiB.
+    server.Post("/shell/microphone/wav",
+                [allowed](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                    if (!allowed(req, res)) return;
+                    const auto too_large = [&res] { reply(res, 413, Json{{"error", too_large_text()}}); };
+                    if (req.has_header("Content-Length") &&
+                        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kWavLimit)
+                        return too_large();
+                    auto mic = sim_microphone();
+                    if (!mic) return reply(res, 404, Json{{"error", "no simulated microphone"}});
+                    std::vector<std::uint8_t> bytes;
+                    bool over = false;
+                    const auto take = [&](const char* data, std::size_t length) {
+                        if (bytes.size() + length > kWavLimit) {
+                            over = true;
+                            return false;
+                        }
+                        bytes.insert(bytes.end(), data, data + length);
+                        return true;
+                    };
+                    if (req.is_multipart_form_data()) {
+                        // A form (curl -F): its first part is the WAV.
+                        int part = 0;
+                        content(
+                            [&part](const httplib::MultipartFormData&) {
+                                ++part;
+                                return true;
+                            },
+                            [&](const char* data, std::size_t length) { return part != 1 || take(data, length); });
+                    } else {
+                        content(take);
+                    }
+                    if (over) return too_large();
+                    auto seconds = play(*mic, bytes);
+                    if (!seconds) return reply(res, seconds.error().first, Json{{"error", seconds.error().second}});
+                    reply(res, 200, Json{{"ok", true}, {"seconds", *seconds}});
+                });
+    server.Post("/shell/say", [allowed, options](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        auto mic = std::dynamic_pointer_cast<sim::SimulatedDevice>(system_audio_host()->default_input_device());
-        if (!mic) return reply(res, 404, Json{{"error", "no simulated microphone"}});
-        auto wav = parse_wav(std::vector<std::uint8_t>(req.body.begin(), req.body.end()));
-        if (!wav) return reply(res, 400, Json{{"error", "the body is not a WAV file: " + wav.error()}});
-        const auto format = mic->default_format();
-        if (!format) return reply(res, 409, Json{{"error", format.error()}});
-        const double seconds =
-            wav->format.sample_rate ? static_cast<double>(wav->frame_count()) / wav->format.sample_rate : 0.0;
-        mic->say(sim::samples_for_device(*wav, *format));
-        reply(res, 200, Json{{"ok", true}, {"seconds", seconds}});
+        say_route(req, res, options);
     });
 }
 

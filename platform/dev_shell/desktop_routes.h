@@ -12,19 +12,44 @@
 //                                  {"window"} brought to the front, {"password": bool} the field in
 //                                  front becomes a password box (or a plain text field again); the
 //                                  answer is the desktop as GET shows it
-//   POST /shell/microphone/wav     body: a WAV file; the simulated microphone hears it once, from
-//                                  its next block on (or from when it next opens); answer
-//                                  {"ok": true, "seconds": its length}
+//   POST /shell/microphone/wav     body: a WAV file of at most kWavLimit bytes, whatever the request
+//                                  names as its Content-Type; the simulated microphone hears it once,
+//                                  from its next block on (or from when it next opens); answer
+//                                  {"ok": true, "seconds": its length}. A larger body is refused
+//                                  before it is read (413 with the limit in its text).
+//   POST /shell/say                {"text": words, "holding": [vk, ...] (optional)}: espeak-ng speaks
+//                                  the words into the simulated microphone, and the words go to the
+//                                  development service of this run (POST <service>/dev/said), when
+//                                  the run's service is one on this machine, so that a service without
+//                                  a speech model can answer them. With "holding" the keys go down
+//                                  first (in order) and up again (in reverse) once the microphone has
+//                                  played the words and a short pause: a take as a person dictates it.
+//                                  Answer {"ok": true, "seconds": their length, "service": the
+//                                  address the words went to, or null}, once the keys are up again.
 // Each route checks the control token through `allowed` first. Handlers only touch the desktop and
-// the audio host, which lock for themselves.
+// the audio host, which lock for themselves; the say route waits for the microphone (at most its
+// words' length and 20 s more) on the server's thread.
 #include <httplib.h>
 
+#include <cstddef>
 #include <functional>
+#include <string>
 
 namespace velto::platform::dev_shell {
 
 using RouteCheck = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
-void add_desktop_routes(httplib::Server& server, RouteCheck allowed);
+// 64 MiB: over half an hour of 16 kHz mono 16-bit sound, some minutes of 48 kHz stereo float.
+inline constexpr std::size_t kWavLimit = 64u * 1024u * 1024u;
+
+struct DesktopRouteOptions {
+    // The web API origin of this run; words said go to it only when it is plain http on 127.0.0.1
+    // or localhost.
+    std::string service_origin;
+    // The program that speaks: espeak-ng, found on the PATH.
+    std::string speaker = "espeak-ng";
+};
+
+void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRouteOptions options = {});
 
 }  // namespace velto::platform::dev_shell

@@ -647,24 +647,38 @@ private:
             json_reply(res, 200, Json{{"ok", true}});
         });
         // The desktop and the simulated microphone.
-        add_desktop_routes(*server_, [this](const httplib::Request& req, httplib::Response& res) {
-            return allowed(req, res, control_token_);
+        add_desktop_routes(
+            *server_,
+            [this](const httplib::Request& req, httplib::Response& res) { return allowed(req, res, control_token_); },
+            DesktopRouteOptions{config_.service_origin});
+        server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))", [this](const httplib::Request& req,
+                                                                       httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::string id = req.matches[1];
+            // Only an item the menu shows can be chosen, as in a real menu.
+            auto found =
+                on_main<std::optional<std::string>>([this, id](std::function<void(std::optional<std::string>)> reply) {
+                    std::shared_ptr<TrayIcon> tray;
+                    {
+                        std::lock_guard lk(mu_);
+                        tray = tray_;
+                    }
+                    if (!tray) return reply("velto has no tray icon yet");
+                    std::string items;
+                    for (const auto& [item, text] : tray->menu) {
+                        if (item != id) {
+                            items += (items.empty() ? "" : ", ") + item;
+                            continue;
+                        }
+                        if (tray->on_menu) tray->on_menu(*this, id);
+                        return reply(std::nullopt);
+                    }
+                    reply(fmt::format("the tray menu has no item \"{}\" (its items: {})", id, items));
+                });
+            if (!found) return json_reply(res, 504, Json{{"error", "no answer"}});
+            if (*found) return json_reply(res, 404, Json{{"error", **found}});
+            json_reply(res, 200, Json{{"ok", true}});
         });
-        server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                          if (!allowed(req, res, control_token_)) return;
-                          std::string id = req.matches[1];
-                          auto done = on_main<bool>([this, id](std::function<void(bool)> reply) {
-                              std::shared_ptr<TrayIcon> tray;
-                              {
-                                  std::lock_guard lk(mu_);
-                                  tray = tray_;
-                              }
-                              if (tray && tray->on_menu) tray->on_menu(*this, id);
-                              reply(tray != nullptr);
-                          });
-                          json_reply(res, done.value_or(false) ? 200 : 404, Json{{"ok", done.value_or(false)}});
-                      });
         server_->Post(R"(/shell/tray/click/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             static const std::map<std::string, TrayClick> kinds = {{"left-up", TrayClick::LeftUp},

@@ -15,7 +15,8 @@ document.addEventListener("click", function (e) {
   if (!b) return;
   const note = document.getElementById("answer");
   const input = b.dataset.input && document.getElementById(b.dataset.input);
-  const body = input ? JSON.stringify({text: input.value}) : (b.dataset.body || "");
+  const words = input && Object.assign({text: input.value}, b.dataset.holding ? {holding: JSON.parse(b.dataset.holding)} : {});
+  const body = input ? JSON.stringify(words) : (b.dataset.body || "");
   fetch(b.dataset.post, {method: "POST", headers: {"X-Velto-Token": document.body.dataset.token,
                                                    "Content-Type": "application/json"},
                          body: body})
@@ -95,10 +96,19 @@ std::string index_page(const IndexFacts& f) {
     for (const auto& m : f.microphones)
         add(fmt::format("<li>{}{}</li>\n", html_escape(m.name), m.is_default ? " (default)" : ""));
     add("</ul>\n");
+    add("<p><input id=\"said\" placeholder=\"words to say\"> <button data-post=\"/shell/say\" data-input=\"said\" "
+        "data-holding=\"[162,91]\">say them while holding Ctrl+Win</button> <button data-post=\"/shell/say\" "
+        "data-input=\"said\">say them</button> (espeak-ng speaks them into the microphone)</p>\n");
 
     if (!f.opened_links.empty()) {
         add("<h2>Links velto opened</h2>\n<ul>\n");
-        for (const auto& l : f.opened_links) add(fmt::format("<li><code>{}</code></li>\n", html_escape(l)));
+        // What velto opened in the system's browser opens here with a click (web addresses only).
+        for (const auto& l : f.opened_links)
+            add(l.starts_with("http://") || l.starts_with("https://")
+                    ? fmt::format(
+                          "<li><a href=\"{0}\" target=\"_blank\" rel=\"noreferrer\"><code>{0}</code></a></li>\n",
+                          html_escape(l))
+                    : fmt::format("<li><code>{}</code></li>\n", html_escape(l)));
         add("</ul>\n");
     }
 

@@ -192,8 +192,9 @@ std::expected<void, std::string> SealedFileCredentialStore::remove(const Credent
 
 CredentialStore& system_credential_store() {
     // Without a place for the folder every write fails with the reason; nothing is kept in the clear.
-    static SealedFileCredentialStore store(credential_folder(), user_sealer());
-    return store;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static auto* store = new SealedFileCredentialStore(credential_folder(), user_sealer());
+    return *store;
 }
 
 }  // namespace velto::platform

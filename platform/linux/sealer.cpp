@@ -185,8 +185,9 @@ std::expected<std::string, std::string> KeyFileSealer::open(std::string_view sea
 
 const Sealer& user_sealer() {
     // Without a place for the key every call fails with the reason; nothing is sealed weakly.
-    static const KeyFileSealer sealer(sealer_key_path());
-    return sealer;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static const auto* sealer = new KeyFileSealer(sealer_key_path());
+    return *sealer;
 }
 
 }  // namespace velto::platform

@@ -194,7 +194,8 @@ std::expected<ApprovalList, OsError> XdgStartupEntries::write_approval(std::stri
 }
 
 StartupEntries& system_startup_entries() {
-    static XdgStartupEntries entries = [] {
+    // Never destroyed: tasks still running while the process ends may use it.
+    static auto* entries = [] {
         const Environment& env = system_environment();
         std::filesystem::path config;
         if (auto v = env.get("XDG_CONFIG_HOME"); v && !v->empty() && std::filesystem::path(*v).is_absolute())
@@ -203,9 +204,9 @@ StartupEntries& system_startup_entries() {
             config = std::filesystem::path(*home) / ".config";
         else
             config = "/nonexistent";
-        return XdgStartupEntries(config / "autostart", "/etc/xdg/autostart");
+        return new XdgStartupEntries(config / "autostart", "/etc/xdg/autostart");
     }();
-    return entries;
+    return *entries;
 }
 
 }  // namespace velto::platform

@@ -51,8 +51,9 @@ std::expected<void, std::string> WindowsCredentialStore::remove(const Credential
 }
 
 CredentialStore& system_credential_store() {
-    static WindowsCredentialStore store;
-    return store;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static auto* store = new WindowsCredentialStore();
+    return *store;
 }
 
 }  // namespace velto::platform

@@ -109,8 +109,9 @@ private:
 }  // namespace
 
 Desktop& system_desktop() {
-    static WindowsDesktop desktop;
-    return desktop;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static auto* desktop = new WindowsDesktop();
+    return *desktop;
 }
 
 }  // namespace velto::platform

@@ -24,8 +24,9 @@ std::optional<std::string> SystemEnvironment::get(std::string_view name) const {
 }
 
 const Environment& system_environment() {
-    static const SystemEnvironment env;
-    return env;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static const auto* env = new SystemEnvironment();
+    return *env;
 }
 
 }  // namespace velto::platform

@@ -28,8 +28,9 @@ std::expected<void, std::string> SystemRandom::fill(std::span<std::byte> out) {
 }
 
 RandomSource& system_random() {
-    static SystemRandom source;
-    return source;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static auto* source = new SystemRandom();
+    return *source;
 }
 
 }  // namespace velto::platform

@@ -57,8 +57,9 @@ std::expected<std::string, std::string> DpapiSealer::open(std::string_view seale
 }
 
 const Sealer& user_sealer() {
-    static const DpapiSealer sealer;
-    return sealer;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static const auto* sealer = new DpapiSealer();
+    return *sealer;
 }
 
 }  // namespace velto::platform

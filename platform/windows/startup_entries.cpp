@@ -79,8 +79,9 @@ public:
 }  // namespace
 
 StartupEntries& system_startup_entries() {
-    static RegistryStartupEntries entries;
-    return entries;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static auto* entries = new RegistryStartupEntries();
+    return *entries;
 }
 
 }  // namespace velto::platform

@@ -197,8 +197,9 @@ public:
 }  // namespace
 
 UiAutomation& system_ui_automation() {
-    static WindowsUiAutomation automation;
-    return automation;
+    // Never destroyed: tasks still running while the process ends may use it.
+    static auto* automation = new WindowsUiAutomation();
+    return *automation;
 }
 
 }  // namespace velto::platform

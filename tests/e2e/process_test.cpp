@@ -112,6 +112,8 @@ TEST_F(ProcessTest, AStartDuringTheQuitRestartsVeltoAfterItIsGone) {
     // The new copy waited for the old one, then took over.
     // (The second start with a stale "--after-pid=" logged the line once already.)
     ASSERT_TRUE(eventually([&] { return count("started again: the velto before this one is gone") == 2; }));
+    // Only copies that go on say they start (a start handed over does not): the first, the new one.
+    ASSERT_TRUE(eventually([&] { return count("velto is starting") == 2; })) << log();
     std::smatch m;
     const std::string l = log();
     std::vector<int> pids;

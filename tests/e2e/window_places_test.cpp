@@ -98,14 +98,16 @@ TEST_F(WindowPlacesE2e, SmallWindowsStayOutOfCapturesAndMainWindowsOnlyDuringMee
 }
 
 TEST_F(WindowPlacesE2e, StartsWithTheDesktopAndFollowsTheStartUpList) {
+    // An installed velto; one in its build tree registers nothing (the README test shows that).
+    const std::string installed = installed_velto_binary();
     {
-        ChildProcess velto(kVelto, {}, env_);
+        ChildProcess velto(installed, {}, env_);
         DevShellClient shell(velto);
         ASSERT_TRUE(shell.ok());
         // The first start registers the entry and marks it as done in the settings.
         ASSERT_TRUE(eventually([&] { return setting("autostartRegistered") == true; }));
         const std::string entry = read_text(autostart_entry());
-        EXPECT_NE(entry.find("/app/velto\" --background"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\"" + installed + "\" --background"), std::string::npos) << entry;
         quit(velto, shell);
     }
     // The person switches the entry off in the desktop's start-up list; the setting follows when a
@@ -115,7 +117,7 @@ TEST_F(WindowPlacesE2e, StartsWithTheDesktopAndFollowsTheStartUpList) {
     ASSERT_NE(entry.find("X-GNOME-Autostart-enabled=false"), std::string::npos) << entry;
     write_text(autostart_entry(), entry);
 
-    ChildProcess velto(kVelto, {}, env_);
+    ChildProcess velto(installed, {}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return window(shell, "home") != nullptr; }));

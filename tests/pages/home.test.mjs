@@ -1,5 +1,6 @@
-// The home page against the real velto and a loopback sign-in service: the loading bar, the
-// sign-in page, a browser sign-in that comes back through the deep link, the account card, the
+// The home page against the real velto and the development service: the loading bar, the sign-in
+// page, a browser sign-in on the service's own page that comes back through the deep link, the
+// account card, the
 // sign-out question with its Confirm, the notice layer's close after 1.5 s, and what the page says
 // when the settings cannot be read or saved. Screenshots go to the build folder.
 import { after, before, test } from "node:test";
@@ -7,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startBrowser, startVelto } from "./support/harness.mjs";
-import { USER, startFakeService } from "./support/fake_service.mjs";
+import { USER, startDevService } from "./support/dev_service.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
@@ -24,7 +25,7 @@ function seedTotals(home) {
 }
 
 before(async () => {
-  service = await startFakeService();
+  service = await startDevService();
   velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base }, prepare: seedTotals });
   await velto.openWindow("home", "velto://localhost/");
   browser = await startBrowser();
@@ -40,19 +41,27 @@ after(async () => {
 const visible = (page, selector) => page.waitForSelector(selector, { state: "visible", timeout: 20000 });
 const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
 
-// Plays the browser: takes the sign-in address velto opened, lets the login page send it back, and
-// hands the deep link to velto as the system would, by a second start.
-async function finishInTheBrowser(already) {
+// The person in the browser: opens the sign-in address velto opened, clicks Sign in on the
+// development service's page, and the deep link it gives goes to velto as the system would hand
+// it, by a second start.
+async function finishInTheBrowser(already, shot) {
   let opened = [];
   for (let i = 0; i < 100 && opened.length <= already; i++) {
     opened = (await velto.control("GET", "/shell/opened")).body.urls;
     if (opened.length <= already) await new Promise((r) => setTimeout(r, 100));
   }
   assert.equal(opened.length, already + 1, "velto opened the sign-in page once");
-  assert.ok(opened[already].startsWith(service.base + "/login"), opened[already]);
-  const login = await fetch(opened[already], { redirect: "manual" });
-  const link = login.headers.get("location");
+  assert.ok(opened[already].startsWith(service.base + "/sign-in?"), opened[already]);
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 640, height: 420 });
+  await page.goto(opened[already]);
+  assert.match(await page.textContent("#sign-in"), /Sign in as Ann Example/);
+  if (shot) await page.screenshot({ path: join(shots, "dev-service-sign-in.png") });
+  await page.click("#sign-in");
+  const link = await page.getAttribute("#deep-link", "href");
   assert.match(link, /^com\.velto\.dictation:\/\/signin\/sso-callback\//);
+  if (shot) await page.screenshot({ path: join(shots, "dev-service-signed-in.png") });
+  await page.close();
   assert.equal(await velto.secondStart([link]), 0);
 }
 
@@ -112,10 +121,10 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   // Sign in: the browser line shows once the command answered "browser".
   await page.click("#sign-in");
   await visible(page, "#sign-in-waiting");
-  const begun = service.requests.filter((r) => r.path.endsWith("/begin"));
+  const begun = (await service.requests()).filter((r) => r.path.endsWith("/begin"));
   assert.equal(begun.length, 1);
-  service.deletionRequested = true;
-  await finishInTheBrowser(0);
+  await service.requestDeletion(true);
+  await finishInTheBrowser(0, true);
 
   // The page hears the session change: the home with the person and the deletion card.
   await visible(page, "#signed-in");
@@ -140,10 +149,10 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   await visible(page, "#signed-out");
   assert.equal(await page.evaluate(() => document.getElementById("sign-out-dialog").open), false);
   assert.equal(await page.evaluate(() => document.activeElement.id), "sign-in-title");
-  assert.equal(service.requests.filter((r) => r.path === "/v1/me/sessions/current/sign-out").length, 1);
+  assert.equal((await service.requests()).filter((r) => r.path === "/v1/me/sessions/current/sign-out").length, 1);
 
   // Signed in again with nothing waiting: the notice layer says it is done 1.5 s after the refresh.
-  service.deletionRequested = false;
+  await service.requestDeletion(false);
   await page.click("#sign-in");
   await visible(page, "#sign-in-waiting");
   await finishInTheBrowser(1);

@@ -40,6 +40,11 @@ public:
         }
         inner_->on_menu_event(a, id);
     }
+    std::vector<std::pair<std::string, std::string>> more_menu_items() const override {
+        return {{"panic", "Panic (test)"},
+                {"engine-failed", "Fail the speech engine (test)"},
+                {"sign-out-question", "Ask the sign-out question (test)"}};
+    }
 
 private:
     std::shared_ptr<app::state::Tray> inner_;

@@ -115,6 +115,21 @@ std::optional<int> run_to_end(const std::string& program, const std::vector<std:
     return child.wait(limit);
 }
 
+std::pair<std::string, int> curl(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> all{"-s", "-w", "\n%{http_code}\n"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess c("/usr/bin/curl", all, env);
+    std::vector<std::string> lines;
+    while (auto l = c.read_line(std::chrono::seconds(60))) lines.push_back(*l);
+    (void)c.wait();
+    if (lines.empty()) return {"", 0};
+    const int status = std::atoi(lines.back().c_str());
+    lines.pop_back();
+    std::string body;
+    for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
+    return {body, status};
+}
+
 bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {

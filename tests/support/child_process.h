@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velto::test {
@@ -34,6 +35,11 @@ private:
     std::string buffer_;
     std::optional<int> status_;
 };
+
+// curl with the arguments, as a person runs it: the answer's body and its HTTP status (0 when no
+// answer came).
+std::pair<std::string, int> curl(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {{"no_proxy", "*"}});
 
 // Runs a program to its end and gives its exit code (nothing after the limit, when it is killed).
 std::optional<int> run_to_end(const std::string& program, const std::vector<std::string>& args,

@@ -1,111 +1,14 @@
 #pragma once
-// A scripted HTTP service on 127.0.0.1 with a free port. Tests script answers per method and path
-// and read back every request it received (method, path, query, headers, body).
-#include <chrono>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
-namespace httplib {
-class Server;
-}
+// The tests' scripted loopback service is the development service's (dev_service/loopback_service.h).
+#include "dev_service/loopback_service.h"
 
 namespace velto::test {
 
-// One field of a multipart/form-data request as the service read it.
-struct FormField {
-    std::string name;
-    std::string filename;
-    std::string content_type;
-    std::string content;
-};
-
-struct RecordedRequest {
-    std::string method;
-    std::string path;    // without the query
-    std::string target;  // path with the query as sent
-    std::map<std::string, std::string> query;
-    std::multimap<std::string, std::string> headers;  // names lower-cased
-    std::string body;                                 // empty when bodies are not kept
-    std::size_t body_size = 0;
-    // The client's port: requests that came over one connection share it.
-    int remote_port = 0;
-    // The fields of a multipart/form-data request (its body is then left empty), by name.
-    std::vector<FormField> form;
-
-    // The first value of the header (name in any case), or nothing.
-    std::optional<std::string> header(const std::string& name) const;
-    bool has_header(const std::string& name) const { return header(name).has_value(); }
-};
-
-struct ScriptedResponse {
-    int status = 200;
-    std::string body;
-    std::string content_type = "application/json";
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::chrono::milliseconds delay{0};
-
-    static ScriptedResponse json(int status, std::string body) { return {status, std::move(body)}; }
-};
-
-using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
-
-struct TlsFiles {
-    std::string cert_pem_path;
-    std::string key_pem_path;
-};
-
-class FakeHttpService {
-public:
-    // Plain HTTP, or HTTPS with the given certificate and key.
-    explicit FakeHttpService(std::optional<TlsFiles> tls = std::nullopt);
-    ~FakeHttpService();
-    FakeHttpService(const FakeHttpService&) = delete;
-    FakeHttpService& operator=(const FakeHttpService&) = delete;
-
-    int port() const { return port_; }
-    // "http://127.0.0.1:PORT" (or https).
-    std::string base_url() const;
-
-    // Answers to METHOD PATH (exact path, query ignored). A queue: each request takes the next
-    // answer and the last one repeats.
-    void on(const std::string& method, const std::string& path, ScriptedResponse response);
-    void on(const std::string& method, const std::string& path, std::vector<ScriptedResponse> responses);
-    void on(const std::string& method, const std::string& path, Handler handler);
-    // Answers every request that no route matches (by default 404 with a JSON body).
-    void otherwise(Handler handler);
-
-    // Whether request bodies are kept in the record (large uploads in benchmarks need not be).
-    void keep_bodies(bool keep);
-
-    std::vector<RecordedRequest> requests() const;
-    std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;
-    // The bearer tokens those requests carried, in order ("" for a request without one).
-    std::vector<std::string> bearer_tokens_to(const std::string& method, const std::string& path) const;
-    void clear_requests();
-
-private:
-    struct Route {
-        std::vector<ScriptedResponse> queue;
-        std::size_t next = 0;
-        Handler handler;
-    };
-    ScriptedResponse answer(const RecordedRequest& req);
-
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-    bool tls_ = false;
-    mutable std::mutex mu_;
-    std::map<std::pair<std::string, std::string>, Route> routes_;
-    Handler fallback_;
-    std::vector<RecordedRequest> requests_;
-    bool keep_bodies_ = true;
-};
+using dev_service::FormField;
+using dev_service::Handler;
+using dev_service::RecordedRequest;
+using dev_service::ScriptedResponse;
+using dev_service::TlsFiles;
+using FakeHttpService = dev_service::LoopbackService;
 
 }  // namespace velto::test

@@ -17,6 +17,18 @@ constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
 
 std::string velto_binary() { return std::string(VELTO_BINARY_DIR) + "/app/velto"; }
 
+std::string installed_velto_binary() {
+    // One link per test process, in a folder that goes when the process ends.
+    static const TempDir folder("velto-installed");
+    const fs::path program = folder.path() / "velto";
+    std::error_code ec;
+    if (!fs::exists(program, ec)) {
+        fs::create_hard_link(velto_binary(), program, ec);
+        if (ec) fs::copy_file(velto_binary(), program, fs::copy_options::overwrite_existing);
+    }
+    return program.string();
+}
+
 std::string tiny_model_velto_binary() { return std::string(VELTO_BINARY_DIR) + "/tests/velto-tiny-model/velto"; }
 
 VeltoHome::VeltoHome() {

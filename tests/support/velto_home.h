@@ -19,6 +19,9 @@ namespace velto::test {
 // The velto executable the build made.
 std::string velto_binary();
 // A test build of velto that ships the tiny generated speech model (tests/tiny_model).
+// The velto program as an installed one: the same file, reached outside the build tree (a velto in
+// its build tree is a development run, which registers nothing at the desktop sign-in).
+std::string installed_velto_binary();
 std::string tiny_model_velto_binary();
 
 // The connection of the single sign-in that serve_browser_sign_in offers, and its attempt's state.

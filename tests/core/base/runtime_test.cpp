@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace velto::core::base {
@@ -18,6 +19,36 @@ TEST(Runtime, TasksAndBlockingWorkReturnResults) {
     EXPECT_EQ(b.get(), "disk");
     auto c = rt.spawn([]() -> int { throw std::runtime_error("boom"); });
     EXPECT_THROW(c.get(), std::runtime_error);
+}
+
+TEST(Runtime, ShutdownWithinWaitsForRunningWorkOnlyUpToItsLimit) {
+    // Work that ends in time: true, and queued work and timers are dropped.
+    {
+        Runtime rt(1, 1);
+        std::atomic<bool> ran_late{false};
+        rt.after(10s, [&] { ran_late = true; });
+        auto quick = rt.spawn_blocking([] { std::this_thread::sleep_for(20ms); });
+        std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(rt.shutdown_within(5s));
+        EXPECT_FALSE(ran_late);
+    }
+    // Work that does not: false after the limit, and the work goes on to its end.
+    static auto* rt = new Runtime(1, 1);  // lives on with the work, as a process's runtime does
+    std::promise<void> release;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> started{false};
+    (void)rt->spawn_blocking([&, held = release.get_future().share()] {
+        started = true;
+        held.wait();
+        finished = true;
+    });
+    while (!started) std::this_thread::sleep_for(1ms);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rt->shutdown_within(50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
+    EXPECT_FALSE(finished);
+    release.set_value();
+    while (!finished) std::this_thread::sleep_for(1ms);
 }
 
 TEST(Runtime, ManualClockAnswersLongWaitsAtOnce) {

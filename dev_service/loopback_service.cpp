@@ -1,11 +1,11 @@
-#include "tests/support/fake_http_service.h"
+#include "dev_service/loopback_service.h"
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace velto::test {
+namespace velto::dev_service {
 namespace {
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -19,14 +19,18 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
     return it->second;
 }
 
-FakeHttpService::FakeHttpService(std::optional<TlsFiles> tls) {
+LoopbackService::LoopbackService(std::optional<TlsFiles> tls) { start(std::move(tls), 0); }
+
+LoopbackService::LoopbackService(int port) { start(std::nullopt, port); }
+
+void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
     if (tls) {
         server_ = std::make_unique<httplib::SSLServer>(tls->cert_pem_path.c_str(), tls->key_pem_path.c_str());
         tls_ = true;
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    if (!server_->is_valid()) throw std::runtime_error("fake service could not be set up");
+    if (!server_->is_valid()) throw std::runtime_error("the loopback service could not be set up");
     auto handle = [this](const httplib::Request& in, httplib::Response& out) {
         RecordedRequest req;
         req.method = in.method;
@@ -57,46 +61,55 @@ FakeHttpService::FakeHttpService(std::optional<TlsFiles> tls) {
     server_->Patch(any, handle);
     server_->Delete(any, handle);
     server_->Options(any, handle);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake service could not bind to 127.0.0.1");
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
+    if (port_ <= 0)
+        throw std::runtime_error(port == 0 ? std::string("the loopback service could not listen on 127.0.0.1")
+                                           : "the loopback service could not listen on 127.0.0.1:" +
+                                                 std::to_string(port) + " (is another program using it?)");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket is bound and listening already; wait only until the accept loop runs.
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeHttpService::~FakeHttpService() {
+LoopbackService::~LoopbackService() {
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeHttpService::base_url() const {
+std::string LoopbackService::base_url() const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-void FakeHttpService::on(const std::string& method, const std::string& path, ScriptedResponse response) {
+void LoopbackService::on(const std::string& method, const std::string& path, ScriptedResponse response) {
     on(method, path, std::vector<ScriptedResponse>{std::move(response)});
 }
 
-void FakeHttpService::on(const std::string& method, const std::string& path, std::vector<ScriptedResponse> responses) {
+void LoopbackService::on(const std::string& method, const std::string& path, std::vector<ScriptedResponse> responses) {
     std::lock_guard lk(mu_);
     routes_[{method, path}] = Route{std::move(responses), 0, nullptr};
 }
 
-void FakeHttpService::on(const std::string& method, const std::string& path, Handler handler) {
+void LoopbackService::on(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard lk(mu_);
     routes_[{method, path}] = Route{{}, 0, std::move(handler)};
 }
 
-void FakeHttpService::otherwise(Handler handler) {
+void LoopbackService::otherwise(Handler handler) {
     std::lock_guard lk(mu_);
     fallback_ = std::move(handler);
 }
 
-ScriptedResponse FakeHttpService::answer(const RecordedRequest& req) {
+ScriptedResponse LoopbackService::answer(const RecordedRequest& req) {
     Handler handler;
     {
         std::lock_guard lk(mu_);
         requests_.push_back(req);
+        if (keep_last_ && requests_.size() > keep_last_)
+            requests_.erase(requests_.begin(), requests_.end() - static_cast<std::ptrdiff_t>(keep_last_));
         auto it = routes_.find({req.method, req.path});
         if (it != routes_.end()) {
             Route& route = it->second;
@@ -115,17 +128,22 @@ ScriptedResponse FakeHttpService::answer(const RecordedRequest& req) {
     return ScriptedResponse{404, R"({"error":"not scripted"})"};
 }
 
-void FakeHttpService::keep_bodies(bool keep) {
+void LoopbackService::keep_bodies(bool keep) {
     std::lock_guard lk(mu_);
     keep_bodies_ = keep;
 }
 
-std::vector<RecordedRequest> FakeHttpService::requests() const {
+void LoopbackService::keep_last(std::size_t count) {
+    std::lock_guard lk(mu_);
+    keep_last_ = count;
+}
+
+std::vector<RecordedRequest> LoopbackService::requests() const {
     std::lock_guard lk(mu_);
     return requests_;
 }
 
-std::vector<RecordedRequest> FakeHttpService::requests_to(const std::string& method, const std::string& path) const {
+std::vector<RecordedRequest> LoopbackService::requests_to(const std::string& method, const std::string& path) const {
     std::lock_guard lk(mu_);
     std::vector<RecordedRequest> out;
     for (const auto& r : requests_)
@@ -133,7 +151,7 @@ std::vector<RecordedRequest> FakeHttpService::requests_to(const std::string& met
     return out;
 }
 
-std::vector<std::string> FakeHttpService::bearer_tokens_to(const std::string& method, const std::string& path) const {
+std::vector<std::string> LoopbackService::bearer_tokens_to(const std::string& method, const std::string& path) const {
     std::vector<std::string> tokens;
     for (const auto& r : requests_to(method, path)) {
         const std::string value = r.header("authorization").value_or("");
@@ -142,9 +160,9 @@ std::vector<std::string> FakeHttpService::bearer_tokens_to(const std::string& me
     return tokens;
 }
 
-void FakeHttpService::clear_requests() {
+void LoopbackService::clear_requests() {
     std::lock_guard lk(mu_);
     requests_.clear();
 }
 
-}  // namespace velto::test
+}  // namespace velto::dev_service

@@ -1,0 +1,67 @@
+// velto_dev_service [--port N] [--velto PATH]: the development service (dev_service.h) on
+// 127.0.0.1 at port N (4000, velto's compiled-in development origin, when not given; 0: a free
+// one), until SIGINT or SIGTERM. With --velto, a finished sign-in is handed to that program as
+// the system hands a deep link. VELTO_DEV_SPEECH_MODEL names a whisper.cpp model file to
+// transcribe with. It prints "velto development service: <address>" once it listens.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dev_service/dev_service.h"
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr, "velto_dev_service: %s\nusage: velto_dev_service [--port N] [--velto PATH]\n", why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velto::dev_service::DevServiceOptions options;
+    options.port = 4000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage(("a value is missing after " + arg).c_str());
+        if (arg == "--port") {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) return usage("the port is not a number from 0 to 65535");
+            options.port = static_cast<int>(port);
+        } else if (arg == "--velto") {
+            options.velto = argv[++i];
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+    if (const char* model = std::getenv("VELTO_DEV_SPEECH_MODEL"); model && *model) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(model, ec)) {
+            std::fprintf(stderr, "velto_dev_service: VELTO_DEV_SPEECH_MODEL=%s is not a file\n", model);
+            return 2;
+        }
+        options.speech_model = model;
+    }
+    // The signals are waited for here, not handled.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    try {
+        velto::dev_service::DevService service(options);
+        std::printf("velto development service: %s/ (%s)\n", service.base_url().c_str(),
+                    options.speech_model ? "transcribes with the speech model"
+                                         : "no speech model: a take is answered with the words said");
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stop, &signal);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velto_dev_service: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "platform/dev_shell/speak.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace velto::platform::dev_shell {
+
+std::expected<std::vector<std::uint8_t>, std::string> speak(const std::string& speaker, const std::string& words) {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "velto-say-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) return std::unexpected(std::string("no temporary folder for the words"));
+    const std::filesystem::path folder = pattern;
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } cleanup{folder};
+    const auto text_file = (folder / "words.txt").string();
+    const auto wav_file = (folder / "words.wav").string();
+    {
+        std::ofstream out(text_file, std::ios::binary);
+        out << words;
+        if (!out.flush()) return std::unexpected(std::string("the words could not be written down"));
+    }
+    std::vector<std::string> args{speaker, "-w", wav_file, "-f", text_file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, speaker.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return std::unexpected(fmt::format("{} could not be started: {}", speaker, std::strerror(err)));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::unexpected(fmt::format("{} failed (exit status {})", speaker, WEXITSTATUS(status)));
+    std::ifstream in(wav_file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace velto::platform::dev_shell

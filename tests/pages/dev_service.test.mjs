@@ -1,0 +1,73 @@
+// The development service's own pages in the browser: its page says how it transcribes and what it
+// did, the intake page shows the usage events and crash reports it got (as text, never as markup),
+// and a form sent from another site's page signs nobody in. Screenshots go to the build folder.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { startBrowser } from "./support/harness.mjs";
+import { startDevService } from "./support/dev_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+let service;
+let browser;
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  service = await startDevService();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.close();
+});
+
+test("the service's page, its intake page, and a sign-in form from another site", async () => {
+  const post = (path, body, type = "application/json") =>
+    fetch(service.base + path, { method: "POST", headers: { "Content-Type": type }, body });
+  assert.equal((await post("/dev/said", JSON.stringify({ text: "Hello there, this is velto." }))).status, 200);
+  const event = { name: "dictation_finished", props: { words: 5, note: "<b>bold</b>" } };
+  assert.equal((await post("/v1/events", JSON.stringify({ events: [event] }))).status, 200);
+  const envelope = '{"event_id":"e1"}\n{"type":"event"}\n{"message":"<script>alert(1)</script>"}';
+  assert.equal((await post("/api/42/envelope/", envelope, "application/x-sentry-envelope")).status, 200);
+  assert.equal((await post("/v1/events", "not json")).status, 400);
+
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 900, height: 700 });
+  let dialogs = 0;
+  page.on("dialog", (d) => {
+    dialogs += 1;
+    d.dismiss();
+  });
+  await page.goto(service.base + "/");
+  assert.match(await page.textContent("#speech-mode"), /has no speech model .*VELTO_DEV_SPEECH_MODEL/s);
+  assert.match(await page.textContent("body"), /Words waiting for the next take: Hello there, this is velto\./);
+  assert.match(await page.textContent("#notes"), /a crash report arrived[\s\S]*the dev shell said: "Hello there, this is velto\."/);
+  await page.screenshot({ path: join(shots, "dev-service-home.png"), fullPage: true });
+
+  await page.click("text=Usage events and crash reports");
+  await page.waitForURL(service.base + "/intake");
+  assert.equal(await page.locator("pre.usage").count(), 1);
+  assert.deepEqual(JSON.parse(await page.textContent("pre.usage")), event);
+  assert.equal(await page.locator("pre.usage b").count(), 0, "the event's text is not markup");
+  assert.equal(await page.textContent("pre.crash"), envelope);
+  await page.screenshot({ path: join(shots, "dev-service-intake.png"), fullPage: true });
+  assert.equal(dialogs, 0, "nothing in the reports ran as a script");
+
+  // A page of another origin posts the sign-in form: refused, and no sign-in starts over it.
+  const begin = await post(
+    "/v1/auth/oidc/0f8fad5b-d9cb-469f-a165-70867728950e/begin",
+    JSON.stringify({ redirectUri: "com.velto.dictation://signin/sso-callback/0f8fad5b-d9cb-469f-a165-70867728950e" }),
+  );
+  const attempt = new URL((await begin.json()).authorizationUrl).searchParams.get("attempt");
+  const forged = await fetch(service.base + "/sign-in", {
+    method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded", Origin: "http://127.0.0.1:1" },
+    body: `attempt=${attempt}`,
+  });
+  assert.equal(forged.status, 403);
+  const signIn = await fetch(`${service.base}/sign-in?attempt=${attempt}`);
+  assert.match(await signIn.text(), /Sign in as Ann Example/, "the attempt still waits for the person's own click");
+  await page.close();
+});
