@@ -162,7 +162,9 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   # slow label on Linux) and the cloud speech test (it cuts its server's socket with POSIX calls).
   file(GLOB velto_windows_support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   list(FILTER velto_windows_support_srcs EXCLUDE REGEX "/(child_process|velto_home|dev_shell_client)\\.cpp$")
-  add_library(velto_windows_test_support STATIC ${velto_windows_support_srcs})
+  # The tests' loopback service is the development service's own.
+  add_library(velto_windows_test_support STATIC ${velto_windows_support_srcs}
+              ${PROJECT_SOURCE_DIR}/dev_service/loopback_service.cpp)
   target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)
   target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -321,8 +321,8 @@ public:
         post([this] { exit_requested(std::nullopt); });
     }
 
-    bool create_window(const WindowSpec& spec) override {
-        return loop_->call<bool>([&] { return make_window(spec); }).value_or(false);
+    bool create_window(const WindowSpec& wanted) override {
+        return loop_->call<bool>([&] { return make_window(wanted); }).value_or(false);
     }
     bool show_window(std::string_view label) override {
         return on_window(label, [](WebWindow& w) {
@@ -427,33 +427,35 @@ private:
         return (base ? *base : std::filesystem::temp_directory_path()) / config_.identifier / "EBWebView";
     }
 
-    bool make_window(const WindowSpec& spec) {
+    bool make_window(const WindowSpec& wanted) {
         {
             std::lock_guard lk(mu_);
             for (const auto& w : windows_)
-                if (w->label == spec.label) return false;
+                if (w->label == wanted.label) return false;
         }
         auto window = std::make_unique<WebWindow>();
-        window->label = spec.label;
-        window->url = spec.url;
-        HWND hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(spec.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        window->label = wanted.label;
+        window->url = wanted.url;
+        HWND hwnd =
+            CreateWindowExW(0, kWebWindowClass, to_wide(wanted.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                            CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         if (!hwnd) return false;
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);
-        if (runtime_) window->webview = runtime_->attach(hwnd, spec.url, page_scripts(), webview_events(spec.label));
+        if (runtime_)
+            window->webview = runtime_->attach(hwnd, wanted.url, page_scripts(), webview_events(wanted.label));
         if (window->webview) {
             RECT client{};
             GetClientRect(hwnd, &client);
             window->webview->fit(client);
-            window->webview->set_visible(spec.visible);
+            window->webview->set_visible(wanted.visible);
         }
         {
             std::lock_guard lk(mu_);
             windows_.push_back(std::move(window));
         }
-        if (spec.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
-        post([this, label = spec.label] { window_event(label, WindowEvent::Kind::Created); });
+        if (wanted.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+        post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
 
