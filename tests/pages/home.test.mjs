@@ -145,8 +145,16 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   assert.equal(await page.textContent("#sign-out-ok"), await text(page, "signOut.askRemove"));
   assert.equal(await page.evaluate(() => document.activeElement.id), "sign-out-cancel");
   await page.screenshot({ path: join(shots, "home-sign-out.png") });
+  // Events reach the page by a poll, so the sign-out's session-changed may come after the page
+  // already shows the sign-in button; a person is never that quick, so wait for it before the
+  // next click, whose browser line that event would hide.
+  await page.evaluate(() => {
+    window.heardSessionChanges = 0;
+    window.__VELTO__.listen("session-changed", () => window.heardSessionChanges++);
+  });
   await page.click("#sign-out-ok");
   await visible(page, "#signed-out");
+  await page.waitForFunction(() => window.heardSessionChanges > 0, null, { timeout: 20000 });
   assert.equal(await page.evaluate(() => document.getElementById("sign-out-dialog").open), false);
   assert.equal(await page.evaluate(() => document.activeElement.id), "sign-in-title");
   assert.equal((await service.requests()).filter((r) => r.path === "/v1/me/sessions/current/sign-out").length, 1);
