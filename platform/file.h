@@ -67,6 +67,9 @@ public:
     std::error_code truncate(std::uint64_t length);
     // Waits until what was written is on the disk.
     std::error_code flush();
+    // A second handle on the same open file (dup; DuplicateHandle), so that a slow flush can run on
+    // it while another thread goes on writing through this one.
+    std::expected<File, std::error_code> duplicate() const;
     // Closing twice is harmless; the first error of the close is returned.
     std::error_code close();
 

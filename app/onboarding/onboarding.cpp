@@ -1,7 +1,7 @@
 #include "app/onboarding/onboarding.h"
 
-#include "app/meeting/language.h"
 #include "core/base/log.h"
+#include "core/meeting/language.h"
 #include "core/service/profile.h"
 #include "core/settings/settings_file.h"
 
@@ -82,9 +82,9 @@ void keep_account_languages(const SetupContext& ctx, std::string_view owner_id, 
     std::lock_guard lk(ctx.settings.lock);
     const auto user = ctx.session.signed_in_user();
     const std::optional<std::string> signed_in_id = user ? std::optional(user->id) : std::nullopt;
-    const auto picked = meeting::pick_language(codes);
+    const auto picked = core::meeting::pick_language(codes);
     const core::settings::Settings previous = ctx.settings.record;
-    if (!meeting::keep_language_for(ctx.settings.record, signed_in_id, owner_id, picked)) return;
+    if (!core::meeting::keep_language_for(ctx.settings.record, signed_in_id, owner_id, picked)) return;
     auto saved = core::settings::save(ctx.settings.record, ctx.settings.path,
                                       core::settings::SaveHint{&previous, {"meetingLanguage", "meetingLanguageFor"}});
     if (!saved)

@@ -13,6 +13,7 @@
 #include "app/dictation/take_processing.h"
 #include "app/notify/deep_links.h"
 #include "app/setup/callbacks.h"
+#include "app/setup/meeting_setup.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_key_watch.h"
 #include "app/setup/start_parts.h"
@@ -280,6 +281,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     std::vector<std::pair<std::string, std::string>> menu{{"open", "Open velto"}};
     if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, "Sign in");
     menu.emplace_back("paste-last", "Paste last dictation");
+    menu.emplace_back(kMeetingStartItem, "Start a meeting");
     menu.emplace_back("quit", "Quit velto");
     for (auto& item : state::neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
     app.set_tray(platform::TrayIcon{
@@ -288,6 +290,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         std::move(menu),
         [paste_last_flow](platform::App& a, const std::string& id) {
             if (id == tray::kSignInItem) return tray::spawn_sign_in(a, state::command_runtime());
+            if (id == kMeetingStartItem) return spawn_meeting_start(a);
             if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
             if (auto flow = paste_last_flow->lock()) dictation::start_paste_last(flow, dictation::ViaKey::No);
         },

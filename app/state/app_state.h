@@ -25,11 +25,15 @@
 #include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
 #include "core/history/history.h"
+#include "core/meeting/pending_meeting.h"
 #include "core/service/client.h"
 #include "core/service/config.h"
 #include "core/settings/shared.h"
 #include "core/store/read_store.h"
+#include "speech/capture/capture.h"
 #include "speech/engine/engine_thread.h"
+#include "speech/meeting/meeting_clock.h"
+#include "speech/meeting/writer.h"
 
 namespace velto::app::dictation {
 struct TakeFlow;
@@ -61,14 +65,32 @@ private:
     T value_{};
 };
 
-namespace parts {
-
-// The running meeting's record, when one records.
-class Meeting {
-public:
-    virtual ~Meeting() = default;
-    virtual std::string id() const = 0;
+// The meeting that records now: its record as the start wrote it, its id (which names its files
+// and its claim), its writer, its clock and its capture sources (the system sound may be missing).
+// The slot holds one from the end of a successful start until stop and save take it out.
+struct RunningMeeting {
+    core::meeting::PendingMeeting record;
+    std::string id;
+    std::shared_ptr<speech::meeting::MeetingWriter> writer;
+    std::shared_ptr<speech::meeting::PausableMeetingClock> clock;
+    std::shared_ptr<speech::capture::Capture> microphone;
+    std::shared_ptr<speech::capture::Capture> system_sound;
 };
+
+// The process-wide values of meeting starts.
+struct MeetingStarts {
+    // A start is under way (taken with one compare-and-swap; a start and an update install exclude
+    // each other through it and the updater's flag).
+    std::atomic<bool> starting{false};
+    // The person started over a blocked microphone by a second press; the supervisor takes it.
+    std::atomic<bool> started_over_blocked{false};
+    // When the last start was refused for the microphone privacy settings.
+    Guarded<std::optional<core::base::Clock::steady_time>> privacy_refusal;
+    // Whose meeting last started (or who signed in last): tells whose meeting runs while nobody is.
+    Guarded<std::optional<std::string>> last_owner;
+};
+
+namespace parts {
 
 // One meeting upload or save in progress.
 struct UploadEntry {
@@ -114,7 +136,11 @@ struct AppState {
     Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
     // The running key watch; empty while no shortcut is heard. Dropping it stops the watch.
     Guarded<std::shared_ptr<shortcuts::KeyWatch>> hook_thread;
-    Guarded<std::shared_ptr<parts::Meeting>> meeting;
+    // The running meeting; empty while none records. Lock order: this slot before the session.
+    Guarded<std::shared_ptr<RunningMeeting>> meeting;
+    MeetingStarts meeting_starts;
+    // An update is being installed (the updater sets it; a meeting start gives way to it).
+    std::atomic<bool> update_installing{false};
     Guarded<std::vector<parts::UploadEntry>> uploads;
     // The one failed take kept in memory for another try (the dictation state's lock).
     Guarded<std::optional<state::KeptTake>> kept_take;

@@ -13,7 +13,7 @@ bool follows_meeting(std::string_view label) { return label == "home" || label =
 bool meeting_is_on(platform::App& app) {
     const auto state = app.state().try_get<state::AppState>();
     if (!state) return false;
-    return state->meeting.with([](const std::shared_ptr<state::parts::Meeting>& m) { return m != nullptr; });
+    return state->meeting.with([](const std::shared_ptr<state::RunningMeeting>& m) { return m != nullptr; });
 }
 
 ScreenShare::ScreenShare(BuildReader read_build) : read_build_(std::move(read_build)) {}

@@ -13,6 +13,7 @@
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/speak.h"
 #include "platform/json_object.h"
+#include "platform/sim/microphone_switch.h"
 #include "platform/sim/simulated_audio.h"
 #include "platform/wav.h"
 
@@ -69,9 +70,13 @@ std::expected<double, std::pair<int, std::string>> play(sim::SimulatedDevice& mi
     return seconds;
 }
 
-std::string too_large_text() {
-    return fmt::format("the WAV file is larger than the {} MiB the simulated microphone takes",
-                       kWavLimit / (1024 * 1024));
+std::string too_large_text(std::string_view device = "microphone") {
+    return fmt::format("the WAV file is larger than the {} MiB the simulated {} take{}", kWavLimit / (1024 * 1024),
+                       device, device == "speakers" ? "" : "s");
+}
+
+std::shared_ptr<sim::SimulatedDevice> sim_speakers() {
+    return std::dynamic_pointer_cast<sim::SimulatedDevice>(system_audio_host()->default_output_device());
 }
 
 // The origin (scheme, host, port) of a plain-http address on this machine; nothing for any other.
@@ -173,10 +178,11 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     // curl asks before it sends a large body ("Expect: 100-continue"): a WAV over the limit is
     // refused then, so the answer is read whole instead of being cut off with the upload.
     server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.path != "/shell/microphone/wav" || !req.has_header("Content-Length") ||
+        const bool speakers = req.path == "/shell/speakers/wav";
+        if ((req.path != "/shell/microphone/wav" && !speakers) || !req.has_header("Content-Length") ||
             std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kWavLimit)
             return 100;
-        reply(res, 413, Json{{"error", too_large_text()}});
+        reply(res, 413, Json{{"error", too_large_text(speakers ? "speakers" : "microphone")}});
         return 413;
     });
     server.Get("/shell/desktop", [allowed](const httplib::Request& req, httplib::Response& res) {
@@ -240,42 +246,66 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     });
     // The body is read here, as it comes, whatever its Content-Type says: the library would read a
     // form's body itself, and refuse one over 8 KiB.
-    server.Post("/shell/microphone/wav",
-                [allowed](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-                    if (!allowed(req, res)) return;
-                    const auto too_large = [&res] { reply(res, 413, Json{{"error", too_large_text()}}); };
-                    if (req.has_header("Content-Length") &&
-                        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kWavLimit)
-                        return too_large();
-                    auto mic = sim_microphone();
-                    if (!mic) return reply(res, 404, Json{{"error", "no simulated microphone"}});
-                    std::vector<std::uint8_t> bytes;
-                    bool over = false;
-                    const auto take = [&](const char* data, std::size_t length) {
-                        if (bytes.size() + length > kWavLimit) {
-                            over = true;
-                            return false;
-                        }
-                        bytes.insert(bytes.end(), data, data + length);
+    const auto wav_route = [allowed](std::string_view name,
+                                     std::function<std::shared_ptr<sim::SimulatedDevice>()> find) {
+        return [allowed, name = std::string(name), find](const httplib::Request& req, httplib::Response& res,
+                                                         const httplib::ContentReader& content) {
+            if (!allowed(req, res)) return;
+            const auto too_large = [&res, &name] { reply(res, 413, Json{{"error", too_large_text(name)}}); };
+            if (req.has_header("Content-Length") &&
+                std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kWavLimit)
+                return too_large();
+            auto device = find();
+            if (!device) return reply(res, 404, Json{{"error", "no simulated " + name}});
+            std::vector<std::uint8_t> bytes;
+            bool over = false;
+            const auto take = [&](const char* data, std::size_t length) {
+                if (bytes.size() + length > kWavLimit) {
+                    over = true;
+                    return false;
+                }
+                bytes.insert(bytes.end(), data, data + length);
+                return true;
+            };
+            if (req.is_multipart_form_data()) {
+                // A form (curl -F): its first part is the WAV.
+                int part = 0;
+                content(
+                    [&part](const httplib::MultipartFormData&) {
+                        ++part;
                         return true;
-                    };
-                    if (req.is_multipart_form_data()) {
-                        // A form (curl -F): its first part is the WAV.
-                        int part = 0;
-                        content(
-                            [&part](const httplib::MultipartFormData&) {
-                                ++part;
-                                return true;
-                            },
-                            [&](const char* data, std::size_t length) { return part != 1 || take(data, length); });
-                    } else {
-                        content(take);
-                    }
-                    if (over) return too_large();
-                    auto seconds = play(*mic, bytes);
-                    if (!seconds) return reply(res, seconds.error().first, Json{{"error", seconds.error().second}});
-                    reply(res, 200, Json{{"ok", true}, {"seconds", *seconds}});
+                    },
+                    [&](const char* data, std::size_t length) { return part != 1 || take(data, length); });
+            } else {
+                content(take);
+            }
+            if (over) return too_large();
+            auto seconds = play(*device, bytes);
+            if (!seconds) return reply(res, seconds.error().first, Json{{"error", seconds.error().second}});
+            reply(res, 200, Json{{"ok", true}, {"seconds", *seconds}});
+        };
+    };
+    server.Post("/shell/microphone/wav", wav_route("microphone", sim_microphone));
+    server.Post("/shell/speakers/wav", wav_route("speakers", sim_speakers));
+    // Unplugging and plugging back the simulated microphone or speakers.
+    server.Post(R"(/shell/(microphone|speakers)/(unplug|replug))",
+                [allowed](const httplib::Request& req, httplib::Response& res) {
+                    if (!allowed(req, res)) return;
+                    const auto which =
+                        req.matches[1] == "microphone" ? sim::DesktopDevice::Microphone : sim::DesktopDevice::Speakers;
+                    const bool changed = req.matches[2] == "unplug" ? sim::unplug_desktop_device(which)
+                                                                    : sim::replug_desktop_device(which);
+                    reply(res, 200, Json{{"ok", true}, {"changed", changed}});
                 });
+    // The desktop's microphone privacy switch.
+    server.Post("/shell/desktop/microphone-privacy", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("allowed") || !body["allowed"].is_boolean())
+            return reply(res, 400, Json{{"error", "expected {\"allowed\": true or false}"}});
+        sim::microphone_allowed().store(body["allowed"].get<bool>());
+        reply(res, 200, Json{{"ok", true}});
+    });
     server.Post("/shell/say", [allowed, options](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         say_route(req, res, options);

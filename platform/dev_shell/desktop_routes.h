@@ -17,6 +17,14 @@
 //                                  from its next block on (or from when it next opens); answer
 //                                  {"ok": true, "seconds": its length}. A larger body is refused
 //                                  before it is read (413 with the limit in its text).
+//   POST /shell/speakers/wav      the same for the simulated speakers: the WAV is what the PC plays,
+//                                  heard by a stream that records the speakers (a meeting's system
+//                                  sound)
+//   POST /shell/<microphone|speakers>/<unplug|replug>  the device is unplugged (its streams fail and
+//                                  it is no longer the default) or a fresh one is plugged in as the
+//                                  default; answer {"ok": true, "changed": whether it changed}
+//   POST /shell/desktop/microphone-privacy  {"allowed": bool}: the system's microphone privacy
+//                                  switch (allowed at start; read by the Linux form only)
 //   POST /shell/say                {"text": words, "holding": [vk, ...] (optional)}: espeak-ng speaks
 //                                  the words into the simulated microphone, and the words go to the
 //                                  development service of this run (POST <service>/dev/said), when

@@ -89,6 +89,12 @@ std::error_code File::flush() {
     return {};
 }
 
+std::expected<File, std::error_code> File::duplicate() const {
+    const int fd = ::fcntl(fd_of(native_), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(last_error());
+    return File(fd);
+}
+
 std::error_code File::close() {
     if (native_ == kNone) return {};
     const int fd = fd_of(std::exchange(native_, kNone));

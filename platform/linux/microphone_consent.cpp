@@ -1,13 +1,16 @@
 #include "platform/microphone_consent.h"
 
 #include "platform/process_control.h"
+#include "platform/sim/microphone_switch.h"
 
-// Linux keeps no record of microphone permissions: the microphone counts as allowed, and nobody is
-// seen using it.
+// Linux keeps no record of microphone permissions: the simulated desktop's switch answers (allowed
+// until the dev shell turns it off), and nobody is seen using the microphone.
 
 namespace velto::platform {
 
-MicrophonePrivacy microphone_privacy() { return MicrophonePrivacy::Allowed; }
+MicrophonePrivacy microphone_privacy() {
+    return sim::microphone_allowed().load() ? MicrophonePrivacy::Allowed : MicrophonePrivacy::Denied;
+}
 
 std::vector<MicrophoneUse> microphone_apps_in_use() { return {}; }
 

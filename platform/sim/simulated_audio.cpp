@@ -516,18 +516,46 @@ std::expected<std::unique_ptr<Stream>, std::string> SimulatedAudioHost::build_ou
     return d->build(config, false, {}, std::move(data), std::move(error));
 }
 
+namespace {
+
+SimulatedDeviceOptions desktop_options(DesktopDevice which) {
+    if (which == DesktopDevice::Microphone)
+        return {.name = "Simulated microphone", .capture = true, .format = {48000, 2, SampleFormat::F32}, .live = true};
+    // Live, so that a stream recording what the speakers play (loopback) hears it in real time.
+    return {.name = "Simulated speakers", .capture = false, .format = {48000, 2, SampleFormat::F32}, .live = true};
+}
+
+}  // namespace
+
 std::shared_ptr<SimulatedAudioHost> desktop_simulated_host() {
     static const std::shared_ptr<SimulatedAudioHost> host = [] {
         auto h = std::make_shared<SimulatedAudioHost>();
-        auto mic = h->add_device(
-            {.name = "Simulated microphone", .capture = true, .format = {48000, 2, SampleFormat::F32}, .live = true});
-        auto out =
-            h->add_device({.name = "Simulated speakers", .capture = false, .format = {48000, 2, SampleFormat::F32}});
-        h->set_default_input(mic);
-        h->set_default_output(out);
+        h->set_default_input(h->add_device(desktop_options(DesktopDevice::Microphone)));
+        h->set_default_output(h->add_device(desktop_options(DesktopDevice::Speakers)));
         return h;
     }();
     return host;
+}
+
+bool unplug_desktop_device(DesktopDevice which) {
+    const auto host = desktop_simulated_host();
+    const auto device = std::dynamic_pointer_cast<SimulatedDevice>(
+        which == DesktopDevice::Microphone ? host->default_input_device() : host->default_output_device());
+    if (!device) return false;
+    host->remove_device(device);
+    return true;
+}
+
+bool replug_desktop_device(DesktopDevice which) {
+    const auto host = desktop_simulated_host();
+    const bool mic = which == DesktopDevice::Microphone;
+    if (mic ? host->default_input_device() : host->default_output_device()) return false;
+    auto device = host->add_device(desktop_options(which));
+    if (mic)
+        host->set_default_input(std::move(device));
+    else
+        host->set_default_output(std::move(device));
+    return true;
 }
 
 }  // namespace velto::platform::sim

@@ -163,7 +163,16 @@ private:
 
 // The host a run without audio devices of its own uses as its system host: one live microphone
 // ("Simulated microphone", 48 kHz stereo, silence in real time until it is given speech) and one
-// recording speaker, both defaults. Made once per process.
+// recording speaker ("Simulated speakers"), both defaults. The speakers are live too: a stream that
+// records what they play (loopback) hears silence in real time until they are given sound with
+// say(). Made once per process.
 std::shared_ptr<SimulatedAudioHost> desktop_simulated_host();
+
+// Unplugging the desktop host's microphone or speakers (their streams fail, and nothing is the
+// default any more), and plugging a fresh one of the same kind back in as the default. False when
+// it was unplugged (or plugged in) already.
+enum class DesktopDevice { Microphone, Speakers };
+bool unplug_desktop_device(DesktopDevice which);
+bool replug_desktop_device(DesktopDevice which);
 
 }  // namespace velto::platform::sim

@@ -141,6 +141,14 @@ std::error_code File::flush() {
     return {};
 }
 
+std::expected<File, std::error_code> File::duplicate() const {
+    HANDLE copy = nullptr;
+    const HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, handle_of(native_), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return std::unexpected(last_error());
+    return File(reinterpret_cast<std::intptr_t>(copy));
+}
+
 std::error_code File::close() {
     if (native_ == kNone) return {};
     if (!CloseHandle(handle_of(std::exchange(native_, kNone)))) return last_error();

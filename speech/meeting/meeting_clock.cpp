@@ -10,21 +10,31 @@ bool PausableMeetingClock::paused() const {
 std::uint64_t PausableMeetingClock::elapsed_ms(instant now) const {
     std::lock_guard lk(mu_);
     const auto end = paused_at_ ? *paused_at_ : now;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start_ - paused_total_).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+    if (end <= start_) return 0;
+    const auto run = end - start_;
+    if (run <= paused_total_) return 0;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(run - paused_total_).count());
 }
 
-void PausableMeetingClock::pause(instant now) {
+bool PausableMeetingClock::pause(instant now) {
     std::lock_guard lk(mu_);
-    if (!paused_at_) paused_at_ = now;
+    if (paused_at_) return false;
+    paused_at_ = now;
+    return true;
 }
 
-void PausableMeetingClock::resume(instant now) {
+bool PausableMeetingClock::resume(instant now) {
     std::lock_guard lk(mu_);
-    if (paused_at_) {
-        paused_total_ += now - *paused_at_;
-        paused_at_.reset();
-    }
+    if (!paused_at_) return false;
+    if (now > *paused_at_) paused_total_ += now - *paused_at_;
+    paused_at_.reset();
+    return true;
+}
+
+void PausableMeetingClock::add_paused(std::chrono::steady_clock::duration stretch) {
+    std::lock_guard lk(mu_);
+    if (stretch.count() > 0) paused_total_ += stretch;
 }
 
 void drain_with_silence(core::audio::SharedCaptureBuffer& shared, Padding padding, std::uint64_t position_ms,

@@ -22,14 +22,20 @@ public:
     virtual std::uint64_t elapsed_ms(instant now) const = 0;
 };
 
-// The plain form: start, paused-at and paused total behind one lock.
+// The plain form: start, paused-at and paused total behind one lock. Every subtraction saturates
+// at zero, so a pause or a resume with an earlier instant never makes time run backwards.
 class PausableMeetingClock final : public MeetingClock {
 public:
     explicit PausableMeetingClock(instant start) : start_(start) {}
     bool paused() const override;
     std::uint64_t elapsed_ms(instant now) const override;
-    void pause(instant now);
-    void resume(instant now);
+    // True when it paused a running clock; false (nothing changes) when it was paused already.
+    bool pause(instant now);
+    // True when it resumed a paused clock (the pause counts from its start to `now`, 0 when `now`
+    // is earlier); false when the clock was running.
+    bool resume(instant now);
+    // Leaves a stretch out of the recorded time (the PC slept).
+    void add_paused(std::chrono::steady_clock::duration stretch);
 
 private:
     mutable std::mutex mu_;

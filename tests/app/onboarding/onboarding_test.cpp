@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/meeting/language.h"
 #include "core/base/log.h"
+#include "core/meeting/language.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -121,18 +121,18 @@ TEST_F(OnboardingTest, LanguagesAreNotKeptOnFailureOrForSomeoneElse) {
 
 TEST(MeetingLanguage, PickAndKeep) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(meeting::pick_language(V{"x", "en-us"}), "en-US");
-    EXPECT_EQ(meeting::pick_language(V{"zh-hant"}), "zh-Hant");
-    EXPECT_EQ(meeting::pick_language(V{" EN "}), "en");
-    EXPECT_EQ(meeting::pick_language(V{"yue-HKG"}), "yue-hkg");
-    EXPECT_EQ(meeting::pick_language(V{"en-", "e1", "english", "en-abcde"}), std::nullopt);
-    EXPECT_EQ(meeting::pick_language(std::nullopt, std::string("de")), "de");
-    EXPECT_EQ(meeting::pick_language(V{}, std::string("de")), std::nullopt);
+    EXPECT_EQ(core::meeting::pick_language(V{"x", "en-us"}), "en-US");
+    EXPECT_EQ(core::meeting::pick_language(V{"zh-hant"}), "zh-Hant");
+    EXPECT_EQ(core::meeting::pick_language(V{" EN "}), "en");
+    EXPECT_EQ(core::meeting::pick_language(V{"yue-HKG"}), "yue-hkg");
+    EXPECT_EQ(core::meeting::pick_language(V{"en-", "e1", "english", "en-abcde"}), std::nullopt);
+    EXPECT_EQ(core::meeting::pick_language(std::nullopt, std::string("de")), "de");
+    EXPECT_EQ(core::meeting::pick_language(V{}, std::string("de")), std::nullopt);
 
     core::settings::Settings s;
-    EXPECT_FALSE(meeting::keep_language_for(s, std::nullopt, "a", std::string("en")));
-    EXPECT_FALSE(meeting::keep_language_for(s, std::string("b"), "a", std::string("en")));
-    EXPECT_TRUE(meeting::keep_language_for(s, std::string("a"), "a", std::string("en")));
+    EXPECT_FALSE(core::meeting::keep_language_for(s, std::nullopt, "a", std::string("en")));
+    EXPECT_FALSE(core::meeting::keep_language_for(s, std::string("b"), "a", std::string("en")));
+    EXPECT_TRUE(core::meeting::keep_language_for(s, std::string("a"), "a", std::string("en")));
     EXPECT_EQ(s.meetingLanguage, "en");
     EXPECT_EQ(s.meetingLanguageFor, "a");
 }

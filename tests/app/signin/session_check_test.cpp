@@ -31,10 +31,8 @@ TEST_F(SessionCheckTest, ARefusedTokenIsCheckedOnlyWhileItIsCurrent) {
 }
 
 TEST_F(SessionCheckTest, AnEndedSessionShowsNoNoticeWhileAMeetingRecords) {
-    struct Recording final : state::parts::Meeting {
-        std::string id() const override { return "m1"; }
-    };
-    state->meeting.with([](auto& m) { m = std::make_shared<Recording>(); });
+    state->meeting.with(
+        [](auto& m) { m = std::make_shared<state::RunningMeeting>(state::RunningMeeting{.id = "m1"}); });
     sign_in_directly();
     service.on("GET", "/v1/me", ScriptedResponse::json(401, R"({"error":"oidc_session_invalid"})"));
     EXPECT_EQ(check_current_session(*state, ui), CheckAnswer(false));

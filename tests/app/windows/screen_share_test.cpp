@@ -52,10 +52,6 @@ public:
     CaptureProtection last(const std::string& label) { return controls.at(label)->given.back(); }
 };
 
-struct AMeeting final : state::parts::Meeting {
-    std::string id() const override { return "m1"; }
-};
-
 ScreenShare::BuildReader build(std::uint32_t number) {
     return [number] { return std::expected<std::uint32_t, std::string>(number); };
 }
@@ -77,7 +73,7 @@ TEST(ScreenShare, SmallWindowsAlwaysAndTheMainOnesOnlyDuringAMeeting) {
     for (const std::string label : {"velto", "home", "velto-local"})
         EXPECT_EQ(app.last(label), CaptureProtection::Capturable) << label;
 
-    state->meeting.with([](auto& m) { m = std::make_shared<AMeeting>(); });
+    state->meeting.with([](auto& m) { m = std::make_shared<state::RunningMeeting>(); });
     EXPECT_TRUE(meeting_is_on(app));
     app.open("notice");
     share.window_created(app, "notice");

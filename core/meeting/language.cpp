@@ -1,4 +1,4 @@
-#include "app/meeting/language.h"
+#include "core/meeting/language.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 
-namespace velto::app::meeting {
+namespace velto::core::meeting {
 namespace {
 
 bool all_ascii_letters(std::string_view s) {
@@ -57,4 +57,4 @@ bool keep_language_for(core::settings::Settings& settings, const std::optional<s
     return true;
 }
 
-}  // namespace velto::app::meeting
+}  // namespace velto::core::meeting

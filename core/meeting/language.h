@@ -8,7 +8,7 @@
 
 #include "core/settings/settings.h"
 
-namespace velto::app::meeting {
+namespace velto::core::meeting {
 
 // The first code that reads as a language tag ("en", "en-US", "zh-Hant"), in the usual letter case;
 // none when no code reads; the fallback only when no list is given.
@@ -19,4 +19,4 @@ std::optional<std::string> pick_language(const std::optional<std::vector<std::st
 bool keep_language_for(core::settings::Settings& settings, const std::optional<std::string>& signed_in_id,
                        std::string_view owner_id, std::optional<std::string> language);
 
-}  // namespace velto::app::meeting
+}  // namespace velto::core::meeting

@@ -1,0 +1,56 @@
+#include "core/meeting/claims.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace velto::core::meeting {
+namespace {
+
+struct Claims {
+    std::mutex mu;
+    std::vector<std::string> ids;
+};
+
+Claims& claims() {
+    // Kept to the end of the process: a task still running at exit may release its claim.
+    static Claims* c = new Claims;
+    return *c;
+}
+
+}  // namespace
+
+RecordingClaim& RecordingClaim::operator=(RecordingClaim&& other) noexcept {
+    if (this != &other) {
+        if (held_) release_recording(id_);
+        id_ = std::move(other.id_);
+        held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+}
+
+RecordingClaim::~RecordingClaim() {
+    if (held_) release_recording(id_);
+}
+
+std::optional<RecordingClaim> claim_recording(std::string_view id) {
+    auto& c = claims();
+    std::lock_guard lk(c.mu);
+    if (std::ranges::find(c.ids, id) != c.ids.end()) return std::nullopt;
+    c.ids.emplace_back(id);
+    return RecordingClaim(std::string(id));
+}
+
+void release_recording(std::string_view id) {
+    auto& c = claims();
+    std::lock_guard lk(c.mu);
+    std::erase(c.ids, id);
+}
+
+std::vector<std::string> claimed_recordings() {
+    auto& c = claims();
+    std::lock_guard lk(c.mu);
+    return c.ids;
+}
+
+}  // namespace velto::core::meeting

@@ -1,0 +1,78 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace velto::platform {
+namespace {
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : native_(std::exchange(other.native_, kNone)), path_(std::move(other.path_)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        native_ = std::exchange(other.native_, kNone);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    if (native_ == kNone) return;
+    ::unlink(path_.c_str());
+    ::close(static_cast<int>(std::exchange(native_, kNone)));
+}
+
+LockTry try_lock_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EACCES || e == EPERM) return {LockTry::Kind::Denied, std::nullopt, errno_text(e)};
+        return {LockTry::Kind::OpenFailed, std::nullopt, errno_text(e)};
+    }
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;  // to the end, however far the file grows
+    if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e == EAGAIN || e == EACCES) return {LockTry::Kind::HeldElsewhere, std::nullopt, {}};
+        return {LockTry::Kind::LockFailed, std::nullopt, errno_text(e)};
+    }
+    const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (again < 0) {
+        ::close(fd);
+        return {LockTry::Kind::Replaced, std::nullopt, errno_text(errno)};
+    }
+    struct stat a{};
+    struct stat b{};
+    const bool read_a = ::fstat(fd, &a) == 0;
+    const bool read_b = ::fstat(again, &b) == 0;
+    const int e = errno;
+    ::close(again);
+    if (!read_a || !read_b) {
+        ::close(fd);
+        return {LockTry::Kind::NoIdentity, std::nullopt, errno_text(e)};
+    }
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+        ::close(fd);
+        return {LockTry::Kind::Replaced, std::nullopt, {}};
+    }
+    return {LockTry::Kind::Locked, FileLock(fd, path), {}};
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,80 @@
+#include "platform/file_lock.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/windows/wide_text.h"
+
+namespace velto::platform {
+namespace {
+
+HANDLE handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : native_(std::exchange(other.native_, kNone)), path_(std::move(other.path_)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        native_ = std::exchange(other.native_, kNone);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    if (native_ == kNone) return;
+    // Deleting first: the name goes while the lock still keeps others out.
+    DeleteFileW(path_.c_str());
+    CloseHandle(handle_of(std::exchange(native_, kNone)));
+}
+
+LockTry try_lock_file(const std::filesystem::path& path) {
+    const HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_ACCESS_DENIED) return {LockTry::Kind::Denied, std::nullopt, system_error_text(e)};
+        return {LockTry::Kind::OpenFailed, std::nullopt, system_error_text(e)};
+    }
+    OVERLAPPED from_start{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0xFFFFFFFF, &from_start)) {
+        const DWORD e = GetLastError();
+        CloseHandle(h);
+        if (e == ERROR_LOCK_VIOLATION) return {LockTry::Kind::HeldElsewhere, std::nullopt, {}};
+        return {LockTry::Kind::LockFailed, std::nullopt, system_error_text(e)};
+    }
+    const HANDLE again =
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (again == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        CloseHandle(h);
+        return {LockTry::Kind::Replaced, std::nullopt, system_error_text(e)};
+    }
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool read_a = GetFileInformationByHandle(h, &a) != 0;
+    const bool read_b = GetFileInformationByHandle(again, &b) != 0;
+    const DWORD e = GetLastError();
+    CloseHandle(again);
+    if (!read_a || !read_b) {
+        CloseHandle(h);
+        return {LockTry::Kind::NoIdentity, std::nullopt, system_error_text(e)};
+    }
+    if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileIndexHigh != b.nFileIndexHigh ||
+        a.nFileIndexLow != b.nFileIndexLow) {
+        CloseHandle(h);
+        return {LockTry::Kind::Replaced, std::nullopt, {}};
+    }
+    return {LockTry::Kind::Locked, FileLock(reinterpret_cast<std::intptr_t>(h), path), {}};
+}
+
+}  // namespace velto::platform
