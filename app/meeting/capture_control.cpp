@@ -68,8 +68,7 @@ void check_step(CaptureControl& c, const ControlHooks& h) {
             report.system_sound = check(sound);
             report.privacy = read_privacy ? privacy() : PrivacyReading::Undecided;
             finished = true;
-        } catch (...) {
-        }
+        } catch (...) {}
         busy->store(false);
         if (finished) (void)checks->send(report);
     });
@@ -136,8 +135,7 @@ void reopen_step(CaptureControl& c, const ControlHooks& h) {
             report.result = open(kind);
         } catch (const std::exception& e) {
             report.result = OpenReport::Failed{e.what()};
-        } catch (...) {
-        }
+        } catch (...) {}
         (void)opens->send(std::move(report));
     });
 }

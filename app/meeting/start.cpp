@@ -107,8 +107,7 @@ std::optional<std::vector<std::string>> account_languages(const Starter& s, cons
 
 void remove_started_files(const fs::path& folder, const std::string& id) {
     std::error_code ec;
-    for (const auto* suffix : {".partial.velto-audio", ".velto-audio", ".json"})
-        fs::remove(folder / (id + suffix), ec);
+    for (const auto* suffix : {".partial.velto-audio", ".velto-audio", ".json"}) fs::remove(folder / (id + suffix), ec);
 }
 
 // Clears the starting flag on every way out of begin.
@@ -263,7 +262,7 @@ std::expected<StartedMeeting, MeetingStartError> begin(const Starter& s, std::op
     // 7. A meeting already recording.
     if (auto running = st.meeting.copy())
         return std::unexpected(running->record.owner_sub == person->id ? Kind::AlreadyRecording
-                                                                        : Kind::OtherAccountRecording);
+                                                                       : Kind::OtherAccountRecording);
     // 8. The role in the workspace (a failed check lets the start go on).
     if (auto token = st.session->token_for_user(person->id); token && !role_allows(s, *token, workspace_id)) {
         core::base::log_info(kTarget, "meeting: this role may not add notes in the workspace; not started");
@@ -335,21 +334,21 @@ std::expected<StartedMeeting, MeetingStartError> begin(const Starter& s, std::op
         std::lock_guard lk(st.settings->lock);
         const auto signed_in = st.session->signed_in_user();
         const core::settings::Settings previous = st.settings->record;
-        if (core::meeting::keep_language_for(st.settings->record,
-                                             signed_in ? std::optional(signed_in->id) : std::nullopt, person->id,
-                                             language)) {
-            auto saved = core::settings::save(
-                st.settings->record, st.settings->path,
-                core::settings::SaveHint{&previous, {"meetingLanguage", "meetingLanguageFor"}});
+        if (core::meeting::keep_language_for(
+                st.settings->record, signed_in ? std::optional(signed_in->id) : std::nullopt, person->id, language)) {
+            auto saved =
+                core::settings::save(st.settings->record, st.settings->path,
+                                     core::settings::SaveHint{&previous, {"meetingLanguage", "meetingLanguageFor"}});
             if (!saved)
-                core::base::log_warn(kTarget, "meeting: the language was not kept on this PC: {}", saved.error().text());
+                core::base::log_warn(kTarget, "meeting: the language was not kept on this PC: {}",
+                                     saved.error().text());
         }
     }
     // 18-19. The title and the record.
     const std::string text_language = s.text_language();
-    const auto title = core::meeting::make_title(
-        text_language, static_cast<std::int64_t>(wall_ms(clock)), s.utc_offset(), s.title_text(text_language),
-        static_cast<std::int64_t>(wall_ms(clock)));
+    const auto title =
+        core::meeting::make_title(text_language, static_cast<std::int64_t>(wall_ms(clock)), s.utc_offset(),
+                                  s.title_text(text_language), static_cast<std::int64_t>(wall_ms(clock)));
     auto record = core::meeting::new_pending(title, id, person->id, language, click_language, click_at, clock_ahead);
     if (!click_language) {
         record.start_click_at_ms.reset();
@@ -362,9 +361,9 @@ std::expected<StartedMeeting, MeetingStartError> begin(const Starter& s, std::op
         core::base::log_error(kTarget, "meeting {}: could not write its metadata: {}", id, written.error().message());
     std::optional<speech::meeting::MeetingWriter::Buffer> second;
     if (opened->system_sound) second = opened->system_sound->buffer();
-    auto writer = speech::meeting::MeetingWriter::open(folder, id, person->id, opened->microphone->buffer(), second,
-                                                       meeting_clock,
-                                                       speech::meeting::WriterOptions{s.sealer, {}, s.clock});
+    auto writer =
+        speech::meeting::MeetingWriter::open(folder, id, person->id, opened->microphone->buffer(), second,
+                                             meeting_clock, speech::meeting::WriterOptions{s.sealer, {}, s.clock});
     // 22. Install, unless the person signed out meanwhile.
     const bool installed = st.meeting.with([&](std::shared_ptr<state::RunningMeeting>& slot) {
         if (!st.session->token_for_user(person->id)) return false;

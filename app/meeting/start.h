@@ -136,8 +136,7 @@ struct OpenedCaptures {
 };
 std::expected<OpenedCaptures, speech::capture::CaptureError> open_captures(
     const std::shared_ptr<speech::capture::MicrophoneChoice>& mics,
-    std::shared_ptr<speech::meeting::PausableMeetingClock> clock,
-    bool mic_only);
+    std::shared_ptr<speech::meeting::PausableMeetingClock> clock, bool mic_only);
 
 std::expected<StartedMeeting, MeetingStartError> begin(const Starter& starter,
                                                        std::optional<std::string> click_language,

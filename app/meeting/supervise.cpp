@@ -105,8 +105,7 @@ void supervise(const Starter& starter, SuperviseStart start) {
     h.wait = [runtime](std::function<void()> job) {
         try {
             runtime->spawn_blocking(std::move(job)).get();
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     h.check_source = [](const std::shared_ptr<speech::capture::Capture>& c) { return check_source(c); };
     h.read_privacy = [privacy = starter.privacy] {

@@ -45,7 +45,8 @@ void spawn_meeting_start(platform::App& app) {
     if (!state) return;
     auto starter = make_meeting_starter(app, state);
     const auto language = ui::text_language(*state);
-    (void)state::command_runtime().spawn([starter, language] { (void)meeting::start(starter, language, std::nullopt); });
+    (void)state::command_runtime().spawn(
+        [starter, language] { (void)meeting::start(starter, language, std::nullopt); });
 }
 
 }  // namespace velto::app::setup

@@ -76,8 +76,9 @@ std::string make_title(std::string_view language, std::int64_t start_ms, std::in
     if (!c) c = civil_of(now_ms + shift);
     if (!c) c = Civil{};
     if (catalogue)
-        return replace_all(std::string(*catalogue), "{date}",
-                           fmt::format("{:04}-{:02}-{:02}, {:02}:{:02}", c->year, c->month, c->day, c->hour, c->minute));
+        return replace_all(
+            std::string(*catalogue), "{date}",
+            fmt::format("{:04}-{:02}-{:02}, {:02}:{:02}", c->year, c->month, c->day, c->hour, c->minute));
     if (language == "de")
         return fmt::format("Meeting am {:02}.{:02}.{:04}, {:02}:{:02}", c->day, c->month, c->year, c->hour, c->minute);
     if (language == "fr")

@@ -42,7 +42,7 @@ LockTry try_lock_file(const std::filesystem::path& path) {
         if (e == EACCES || e == EPERM) return {LockTry::Kind::Denied, std::nullopt, errno_text(e)};
         return {LockTry::Kind::OpenFailed, std::nullopt, errno_text(e)};
     }
-    struct flock whole{};
+    struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
@@ -58,8 +58,8 @@ LockTry try_lock_file(const std::filesystem::path& path) {
         ::close(fd);
         return {LockTry::Kind::Replaced, std::nullopt, errno_text(errno)};
     }
-    struct stat a{};
-    struct stat b{};
+    struct stat a {};
+    struct stat b {};
     const bool read_a = ::fstat(fd, &a) == 0;
     const bool read_b = ::fstat(again, &b) == 0;
     const int e = errno;

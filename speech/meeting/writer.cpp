@@ -44,8 +44,8 @@ LockOutcome take_lock_file(const std::filesystem::path& folder, std::string_view
                 core::base::log_warn(kTarget, "meeting {}: no {} lock ({}); going on without", id, suffix, t.error);
                 return {LockOutcome::Kind::Unavailable, std::nullopt};
             case platform::LockTry::Kind::NoIdentity:
-                core::base::log_warn(kTarget, "meeting {}: the folder cannot tell its {} lock file apart; going on without",
-                                     id, suffix);
+                core::base::log_warn(
+                    kTarget, "meeting {}: the folder cannot tell its {} lock file apart; going on without", id, suffix);
                 return {LockOutcome::Kind::Unavailable, std::nullopt};
             case platform::LockTry::Kind::Replaced: break;
         }
@@ -69,8 +69,7 @@ float peak_block_level(std::span<const float> samples) {
 std::shared_ptr<MeetingWriter> MeetingWriter::open(const std::filesystem::path& folder, std::string id,
                                                    std::string_view owner_id, Buffer first,
                                                    std::optional<Buffer> second,
-                                                   std::shared_ptr<PausableMeetingClock> clock,
-                                                   WriterOptions options) {
+                                                   std::shared_ptr<PausableMeetingClock> clock, WriterOptions options) {
     std::shared_ptr<MeetingWriter> w(new MeetingWriter());
     w->id_ = std::move(id);
     w->partial_path_ = with_suffix(folder, w->id_, kPartialSuffix);
@@ -134,7 +133,8 @@ void MeetingWriter::drain_locked(Final final, std::uint64_t position_ms, std::ui
         const std::size_t before = second_samples_.size();
         drain_with_silence(**second_, padding, position_ms, second_samples_);
         if (second_is_microphone_) note_heard(std::span(second_samples_).subspan(before), second_heard_);
-        const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(second_drop_, second_samples_.size()));
+        const std::size_t dropped =
+            static_cast<std::size_t>(std::min<std::uint64_t>(second_drop_, second_samples_.size()));
         drop_front(second_samples_, dropped);
         second_drop_ -= dropped;
     }

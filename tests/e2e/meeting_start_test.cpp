@@ -24,7 +24,8 @@ class MeetingStartTest : public SignedInRun {
 protected:
     MeetingStartTest() : SignedInRun("unused") {
         service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
-        service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":[" de-de ","en"]})"));
+        service.on("GET", "/v1/me/preferences",
+                   ScriptedResponse::json(200, R"({"transcriptionLanguages":[" de-de ","en"]})"));
     }
 
     fs::path folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
