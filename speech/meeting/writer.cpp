@@ -160,9 +160,9 @@ void MeetingWriter::drain_locked(Final final, std::uint64_t position_ms, std::ui
     } else {
         std::vector<float> cleaned;
         if (canceller_) cleaned = canceller_->process(mic, *sound, n);
-        const std::vector<float>& near = cleaned.size() == n ? cleaned : mic;
+        const std::vector<float>& heard = cleaned.size() == n ? cleaned : mic;
         for (std::size_t k = 0; k < n; ++k) {
-            const float m = k < near.size() ? near[k] : 0.0f;
+            const float m = k < heard.size() ? heard[k] : 0.0f;
             const float s = k < sound->size() ? (*sound)[k] : 0.0f;
             out[k] = std::clamp(m + s, -1.0f, 1.0f);
         }
