@@ -156,10 +156,9 @@ void start(platform::App& app, StartOptions options) {
     s->clock = options.clock ? options.clock : &core::base::system_clock();
     s->uptime = options.uptime ? std::move(options.uptime) : std::function<std::uint64_t()>(state::uptime_ms);
     s->own_service = options.own_service ? std::move(options.own_service)
-                                         : std::function<bool(boost::urls::url_view)>(
-                                               [](boost::urls::url_view u) {
-                                                   return core::service::is_compiled_api_origin(u);
-                                               });
+                                         : std::function<bool(boost::urls::url_view)>([](boost::urls::url_view u) {
+                                               return core::service::is_compiled_api_origin(u);
+                                           });
     s->runtime = options.runtime ? options.runtime : &state::command_runtime();
     {
         auto& slot = slots();
@@ -171,7 +170,8 @@ void start(platform::App& app, StartOptions options) {
     if (!options.periodic) return;
     std::thread([clock = s->clock, stop = s->periodic_stop.get_token()] {
         platform::set_thread_name("velto-usage");
-        run_periodic(*clock, kSendPeriod, [stop] { send_pass(stop); }, stop);
+        run_periodic(
+            *clock, kSendPeriod, [stop] { send_pass(stop); }, stop);
     }).detach();
 }
 
@@ -194,9 +194,7 @@ void track(std::string_view name, std::span<const UsageProperty> properties) {
 }
 
 void track_json(std::string_view name, const nlohmann::json& properties) { track_json_as(name, properties); }
-void track_json(std::string_view name, const nlohmann::ordered_json& properties) {
-    track_json_as(name, properties);
-}
+void track_json(std::string_view name, const nlohmann::ordered_json& properties) { track_json_as(name, properties); }
 
 void send_pass(std::stop_token stop) {
     const auto s = started();
@@ -307,7 +305,7 @@ void track_settings_changed(const core::settings::Settings& before, const core::
 }
 
 void text_setting_changed(std::string_view setting, std::string_view before, std::string_view after) {
-    static constexpr std::array<std::string_view, 9> kReported = {"de",    "en",    "raw",    "auto",    "light",
+    static constexpr std::array<std::string_view, 9> kReported = {"de",    "en",     "raw",    "auto",    "light",
                                                                   "local", "strong", "server", "standard"};
     if (before == after) return;
     for (const auto value : kReported)

@@ -31,7 +31,8 @@ std::optional<std::uint64_t> accepted_count(std::string_view body) {
     const auto it = json.find("accepted");
     if (it == json.end()) return std::nullopt;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
     return std::nullopt;
 }
 
@@ -61,8 +62,7 @@ SendOutcome classify(std::size_t count, std::optional<int> status, std::string_v
 }
 
 UsageClient::UsageClient(std::string_view api_base, std::string app_version, UsageClientOptions options)
-    : events_url_(events_url_of(api_base)),
-      random_(options.random ? options.random : &platform::system_random()) {
+    : events_url_(events_url_of(api_base)), random_(options.random ? options.random : &platform::system_random()) {
     const auto base = core::base::parse_absolute_url(api_base);
     const std::string origin = core::base::url_origin(*base);
     // No default headers: the device's identity never goes with usage events.

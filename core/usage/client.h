@@ -80,8 +80,8 @@ public:
                         Enabled enabled);
     RecordResult record(std::string_view name, std::initializer_list<UsageProperty> properties, std::string timestamp,
                         Enabled enabled) {
-        return record(name, std::span<const UsageProperty>(properties.begin(), properties.size()),
-                      std::move(timestamp), enabled);
+        return record(name, std::span<const UsageProperty>(properties.begin(), properties.size()), std::move(timestamp),
+                      enabled);
     }
     // Empties the queue; a pass that runs stops at its next batch.
     void clear();

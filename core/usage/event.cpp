@@ -16,10 +16,10 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kEvents = {
-    "app_opened"sv,        "app_backgrounded"sv,  "screen_viewed"sv,     "control_used"sv,
-    "error_shown"sv,       "settings_changed"sv,  "signin_completed"sv,  "signout_done"sv,
-    "dictation_started"sv, "dictation_completed"sv, "dictation_failed"sv, "voice_edit_used"sv,
-    "recording_started"sv, "recording_paused"sv,  "recording_completed"sv, "recording_failed"sv,
+    "app_opened"sv,        "app_backgrounded"sv,     "screen_viewed"sv,          "control_used"sv,
+    "error_shown"sv,       "settings_changed"sv,     "signin_completed"sv,       "signout_done"sv,
+    "dictation_started"sv, "dictation_completed"sv,  "dictation_failed"sv,       "voice_edit_used"sv,
+    "recording_started"sv, "recording_paused"sv,     "recording_completed"sv,    "recording_failed"sv,
     "update_installed"sv,  "onboarding_completed"sv, "onboarding_step_viewed"sv,
 };
 
@@ -27,39 +27,69 @@ constexpr std::array kBoolKeys = {"value"sv, "cold"sv};
 constexpr std::array kNumberKeys = {"word_count"sv, "file_count"sv, "duration_seconds"sv, "session_seconds"sv};
 
 constexpr std::array kVia = {"click"sv, "key"sv, "menu"sv};
-constexpr std::array kScreens = {"home_signed_out"sv, "home_signed_in"sv, "web_window"sv,      "web_window_local"sv,
-                                 "call_offer"sv,      "still_recording"sv, "meeting_consent"sv, "welcome"sv,
-                                 "tray"sv,            "keyboard"sv};
+constexpr std::array kScreens = {
+    "home_signed_out"sv, "home_signed_in"sv, "web_window"sv, "web_window_local"sv, "call_offer"sv, "still_recording"sv,
+    "meeting_consent"sv, "welcome"sv,        "tray"sv,       "keyboard"sv};
 constexpr std::array kMethods = {"code"sv, "google"sv, "apple"sv, "sso"sv};
 constexpr std::array kOrigins = {"mic"sv, "system"sv, "device"sv};
 constexpr std::array kValues = {"raw"sv,    "light"sv, "standard"sv, "strong"sv, "local"sv,
                                 "server"sv, "de"sv,    "en"sv,       "auto"sv};
 constexpr std::array kCodes = {
-    "speech_model"sv, "speech_processor"sv, "speech_engine"sv, "sign_in_first"sv,  "sign_in_expired"sv,
-    "consent_required"sv, "quota"sv,        "busy"sv,          "offline"sv,        "network_blocked"sv,
-    "transcription"sv, "no_microphone"sv,   "mic_privacy"sv,   "mic_in_use"sv,     "microphone"sv,
-    "no_sound"sv,     "not_heard"sv,        "updating"sv,      "closing"sv,        "disk_full"sv,
-    "start_failed"sv, "save_failed"sv,      "web_open_failed"sv, "other"sv,
+    "speech_model"sv,    "speech_processor"sv, "speech_engine"sv,   "sign_in_first"sv,
+    "sign_in_expired"sv, "consent_required"sv, "quota"sv,           "busy"sv,
+    "offline"sv,         "network_blocked"sv,  "transcription"sv,   "no_microphone"sv,
+    "mic_privacy"sv,     "mic_in_use"sv,       "microphone"sv,      "no_sound"sv,
+    "not_heard"sv,       "updating"sv,         "closing"sv,         "disk_full"sv,
+    "start_failed"sv,    "save_failed"sv,      "web_open_failed"sv, "other"sv,
 };
 constexpr std::array kSteps = {"introduction"sv, "first_dictation"sv};
-constexpr std::array kSettings = {"shortcut"sv,        "cleanup"sv,         "speech_mode"sv, "language"sv,
-                                  "meeting_language"sv, "ui_language"sv,    "launch_at_login"sv,
-                                  "play_sounds"sv,     "offer_meeting_notes"sv, "microphone"sv, "voice_edit"sv};
+constexpr std::array kSettings = {"shortcut"sv,        "cleanup"sv,          "speech_mode"sv,
+                                  "language"sv,        "meeting_language"sv, "ui_language"sv,
+                                  "launch_at_login"sv, "play_sounds"sv,      "offer_meeting_notes"sv,
+                                  "microphone"sv,      "voice_edit"sv};
 constexpr std::array kControls = {
-    "tray_icon"sv,          "tray_open"sv,           "tray_home"sv,
-    "tray_meeting_start"sv, "tray_connect_velto"sv,  "tray_meeting_stop"sv,
-    "tray_pause"sv,         "tray_resume"sv,         "tray_update"sv,
-    "tray_settings"sv,      "tray_check_updates"sv,  "tray_download_latest"sv,
-    "tray_sign_in"sv,       "tray_sign_out"sv,       "tray_quit"sv,
-    "tray_paste_last"sv,    "tray_recent_note"sv,    "shortcut_dictation"sv,
-    "shortcut_voice_edit"sv, "shortcut_paste_last"sv, "home_sign_in"sv,
-    "home_sign_in_org_submit"sv, "home_sign_out"sv,  "home_open_web"sv,
-    "home_language_toggle"sv, "home_meeting_start"sv, "home_meeting_stop"sv,
-    "home_meeting_pause"sv, "home_meeting_resume"sv, "home_meeting_agree_start"sv,
-    "home_retry_uploads"sv, "home_open_folder"sv,    "home_delete_waiting"sv,
-    "home_clear_history"sv, "home_history_copy"sv,   "home_retry_dictation"sv,
-    "home_discard_dictation"sv, "home_grant_consent"sv, "home_first_run_ok"sv,
-    "home_legal"sv,         "call_offer_accepted"sv, "still_end"sv,
+    "tray_icon"sv,
+    "tray_open"sv,
+    "tray_home"sv,
+    "tray_meeting_start"sv,
+    "tray_connect_velto"sv,
+    "tray_meeting_stop"sv,
+    "tray_pause"sv,
+    "tray_resume"sv,
+    "tray_update"sv,
+    "tray_settings"sv,
+    "tray_check_updates"sv,
+    "tray_download_latest"sv,
+    "tray_sign_in"sv,
+    "tray_sign_out"sv,
+    "tray_quit"sv,
+    "tray_paste_last"sv,
+    "tray_recent_note"sv,
+    "shortcut_dictation"sv,
+    "shortcut_voice_edit"sv,
+    "shortcut_paste_last"sv,
+    "home_sign_in"sv,
+    "home_sign_in_org_submit"sv,
+    "home_sign_out"sv,
+    "home_open_web"sv,
+    "home_language_toggle"sv,
+    "home_meeting_start"sv,
+    "home_meeting_stop"sv,
+    "home_meeting_pause"sv,
+    "home_meeting_resume"sv,
+    "home_meeting_agree_start"sv,
+    "home_retry_uploads"sv,
+    "home_open_folder"sv,
+    "home_delete_waiting"sv,
+    "home_clear_history"sv,
+    "home_history_copy"sv,
+    "home_retry_dictation"sv,
+    "home_discard_dictation"sv,
+    "home_grant_consent"sv,
+    "home_first_run_ok"sv,
+    "home_legal"sv,
+    "call_offer_accepted"sv,
+    "still_end"sv,
     "still_keep_going"sv,
 };
 static_assert(kEvents.size() == 19 && kCodes.size() == 24 && kControls.size() == 43);
@@ -81,7 +111,7 @@ const std::array<TextKey, 10> kTextKeys = {{
     {"setting", kSettings},
 }};
 
-constexpr std::array kPersonalWords = {"email"sv, "name"sv,       "phone"sv, "title"sv,  "text"sv,
+constexpr std::array kPersonalWords = {"email"sv,      "name"sv, "phone"sv,   "title"sv,  "text"sv,
                                        "transcript"sv, "note"sv, "content"sv, "address"sv};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kErrorCodes = {{
@@ -240,10 +270,10 @@ std::string new_id(platform::RandomSource& random) {
     std::array<std::uint8_t, 16> bytes{};
     if (!random.fill(std::as_writable_bytes(std::span(bytes)))) {
         const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-        const auto ns = since_epoch.count() < 0
-                            ? std::uint64_t{0}
-                            : static_cast<std::uint64_t>(
-                                  std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+        const auto ns =
+            since_epoch.count() < 0
+                ? std::uint64_t{0}
+                : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
         const std::uint64_t count = fallback_counter().fetch_add(1);
         for (int i = 0; i < 8; ++i) {
             bytes[i] = static_cast<std::uint8_t>(ns >> (8 * i));

@@ -43,9 +43,9 @@ protected:
             if (e["event_name"] == name) found.push_back(e);
         return found;
     }
-    bool arrived(const std::string& name, const std::function<bool(const json&)>& match = [](const json&) {
-        return true;
-    }) const {
+    bool arrived(
+        const std::string& name,
+        const std::function<bool(const json&)>& match = [](const json&) { return true; }) const {
         for (const auto& e : named(name))
             if (match(e["properties"])) return true;
         return false;
@@ -111,7 +111,9 @@ TEST_F(UsageEventsTest, WhatAnnDoesArrivesInBatchesUnderHerToken) {
     ASSERT_EQ(failed.size(), 1u) << events().dump();
     const json code = failed[0]["properties"]["code"];
     EXPECT_EQ(code, "not_heard");
-    EXPECT_TRUE(arrived("error_shown", [&](const json& p) { return p == json{{"screen", "keyboard"}, {"code", code}}; }));
+    EXPECT_TRUE(arrived("error_shown", [&](const json& p) {
+        return p == json{{"screen", "keyboard"}, {"code", code}};
+    }));
     EXPECT_TRUE(arrived("control_used", [](const json& p) {
         return p == json{{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}};
     }));

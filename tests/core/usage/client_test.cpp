@@ -151,8 +151,7 @@ TEST_F(UsageClientTest, EventsRecordedDuringARequestStayQueued) {
 
 TEST_F(UsageClientTest, QueueLimitsAndTheBatchReadyMark) {
     std::vector<RecordResult> results;
-    for (int i = 0; i < 20; ++i)
-        results.push_back(client.record("dictation_started", {}, "t", Enabled::Yes));
+    for (int i = 0; i < 20; ++i) results.push_back(client.record("dictation_started", {}, "t", Enabled::Yes));
     EXPECT_FALSE(std::get<Recorded>(results[18]).batch_ready);  // the 19th
     EXPECT_TRUE(std::get<Recorded>(results[19]).batch_ready);   // the 20th
     const auto first = client.queued().front().event_id;
@@ -177,7 +176,7 @@ TEST_F(UsageClientTest, OnePassAtATimeAndAClearStopsThePass) {
     auto running = std::async(std::launch::async, [&] { return client.send_queued("tok"); });
     while (!client.sending()) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(client.send_queued("tok"), std::nullopt);  // ends at once: the other pass sends
-    client.clear();  // the running pass stops at its next batch
+    client.clear();                                      // the running pass stops at its next batch
     running.get();
     EXPECT_EQ(service.requests_to("POST", kEvents).size(), 1u);
     EXPECT_FALSE(client.sending());

@@ -83,8 +83,8 @@ TEST(UsagePersonalWord, FindsAPersonalWordOrItsPluralAmongTheKeysWords) {
 }
 
 TEST(UsageFilter, KeepsOnePropertyPerKeyInKeyOrderAndTheLaterValueWins) {
-    const auto kept = filter("control_used", {{"via", "click"}, {"screen", "tray"}, {"control", "tray_icon"},
-                                              {"screen", "keyboard"}});
+    const auto kept = filter("control_used",
+                             {{"via", "click"}, {"screen", "tray"}, {"control", "tray_icon"}, {"screen", "keyboard"}});
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->size(), 3u);
     EXPECT_EQ((*kept)[0], (KeptProperty{"control", std::string_view("tray_icon")}));
@@ -173,7 +173,8 @@ TEST(UsageEvent, SerialisesByteForByteWithKeysInOrder) {
     test::FixedRandom random;
     random.advance = true;
     const auto run = RunIds::make("1.0.4", random);
-    const std::vector<UsageProperty> counts = {{"word_count", std::uint64_t{5}}, {"duration_seconds", std::uint64_t{2}}};
+    const std::vector<UsageProperty> counts = {{"word_count", std::uint64_t{5}},
+                                               {"duration_seconds", std::uint64_t{2}}};
     auto event = build_event("dictation_completed", counts, "2025-01-31T09:05:07.250Z", run, random);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->to_json(),
