@@ -65,6 +65,19 @@ protected:
         EXPECT_EQ(shell.control("POST", "/shell/window/home/focus").status, 200);
         EXPECT_EQ(shell.control("POST", "/shell/window/home/blur").status, 200);
     }
+    // What Ann does in a run: a dictation, a take that hears nothing, a click on the tray icon and a
+    // turn to another application. Gives the text the dictation delivered.
+    std::string use_velto(DevShellClient& shell) {
+        dictate(shell, "let's meet on wednesday at the lake house");
+        EXPECT_TRUE(eventually([&] { return log_has("indicator: done"); })) << log();
+        const std::string delivered = app(shell, "notepad.exe")["text"];
+        service.on("POST", "/v1/openai/transcribe-ad-hoc", ScriptedResponse::json(200, R"({"text":""})"));
+        dictate(shell, "hello there");
+        EXPECT_TRUE(eventually([&] { return log_has("indicator: error "); })) << log();
+        EXPECT_EQ(shell.control("POST", "/shell/tray/click/left-up").status, 200);
+        leave_velto(shell);
+        return delivered;
+    }
     bool on_development_port() const { return service.port() == kDevelopmentPort; }
     void no_personal_text() const {
         for (const auto& r : service.requests_to("POST", kEvents)) {
@@ -83,15 +96,7 @@ TEST_F(UsageEventsTest, WhatAnnDoesArrivesInBatchesUnderHerToken) {
     ready(shell);
     if (HasFatalFailure()) return;
 
-    // A dictation, then a take that hears nothing.
-    dictate(shell, "let's meet on wednesday at the lake house");
-    ASSERT_TRUE(eventually([&] { return log_has("indicator: done"); })) << log();
-    const std::string delivered = app(shell, "notepad.exe")["text"];
-    service.on("POST", "/v1/openai/transcribe-ad-hoc", ScriptedResponse::json(200, R"({"text":""})"));
-    dictate(shell, "hello there");
-    ASSERT_TRUE(eventually([&] { return log_has("indicator: error "); })) << log();
-    EXPECT_EQ(shell.control("POST", "/shell/tray/click/left-up").status, 200);
-    leave_velto(shell);
+    const std::string delivered = use_velto(shell);
 
     ASSERT_TRUE(eventually([&] { return arrived("app_backgrounded"); }, std::chrono::seconds(40))) << log();
     EXPECT_TRUE(arrived("control_used", [](const json& p) {
@@ -164,10 +169,7 @@ TEST_F(UsageElsewhereTest, AnotherServiceReceivesNoEventAtAll) {
     DevShellClient shell(velto);
     ready(shell);
     if (HasFatalFailure()) return;
-    dictate(shell, "let's meet on wednesday at the lake house");
-    ASSERT_TRUE(eventually([&] { return log_has("indicator: done"); })) << log();
-    EXPECT_EQ(shell.control("POST", "/shell/tray/click/left-up").status, 200);
-    leave_velto(shell);
+    use_velto(shell);
     quit(shell, velto);
     EXPECT_TRUE(service.requests_to("POST", kEvents).empty());
 }

@@ -102,47 +102,40 @@ TEST(UsageRefusal, DebugTextNamesTheVariantAndTheWord) {
     EXPECT_EQ((UsageRefusal{Kind::BadValue, {}}).debug_text(), "BadValue");
 }
 
-TEST(UsageErrorCode, EveryRowOfTheTableAndOtherForTheRest) {
-    const std::vector<std::pair<std::string_view, std::string_view>> rows = {
-        {"error.busy", "busy"},
-        {"error.quota", "quota"},
-        {"error.quotaDaily", "quota"},
-        {"error.quotaUsage", "quota"},
-        {"error.offline", "offline"},
-        {"signin.expired", "sign_in_expired"},
-        {"error.signInFirst", "sign_in_first"},
-        {"error.signInNeeded", "sign_in_first"},
-        {"error.micInUse", "mic_in_use"},
-        {"error.micPrivacy", "mic_privacy"},
-        {"error.microphone", "microphone"},
-        {"error.noMicrophone", "no_microphone"},
-        {"error.speechModel", "speech_model"},
-        {"error.speechEngine", "speech_engine"},
-        {"error.speechProcessor", "speech_processor"},
-        {"error.transcription", "transcription"},
-        {"error.consentRequired", "consent_required"},
-        {"network.refused", "network_blocked"},
-        {"network.proxyAuth", "network_blocked"},
-        {"network.certificate", "network_blocked"},
-        {"dictation.noSound", "no_sound"},
-        {"dictation.notHeard", "not_heard"},
-        {"meeting.updating", "updating"},
-        {"meeting.closing", "closing"},
-        {"meeting.diskFull", "disk_full"},
-        {"meeting.startFailed", "start_failed"},
-        {"meeting.saveFailed", "save_failed"},
-        {"meeting.failed", "save_failed"},
-        {"web.openFailed", "web_open_failed"},
-        {"meeting.noMicrophone", "other"},
-        {"", "other"},
-        {"error.busy ", "other"},
-        {"Error.busy", "other"},
+TEST(UsageErrorCode, EveryKeyOfTheTableAndOtherForTheRest) {
+    const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> keys_by_code = {
+        {"busy", {"error.busy"}},
+        {"quota", {"error.quota", "error.quotaDaily", "error.quotaUsage"}},
+        {"offline", {"error.offline"}},
+        {"sign_in_expired", {"signin.expired"}},
+        {"sign_in_first", {"error.signInFirst", "error.signInNeeded"}},
+        {"mic_in_use", {"error.micInUse"}},
+        {"mic_privacy", {"error.micPrivacy"}},
+        {"microphone", {"error.microphone"}},
+        {"no_microphone", {"error.noMicrophone"}},
+        {"speech_model", {"error.speechModel"}},
+        {"speech_engine", {"error.speechEngine"}},
+        {"speech_processor", {"error.speechProcessor"}},
+        {"transcription", {"error.transcription"}},
+        {"consent_required", {"error.consentRequired"}},
+        {"network_blocked", {"network.refused", "network.proxyAuth", "network.certificate"}},
+        {"no_sound", {"dictation.noSound"}},
+        {"not_heard", {"dictation.notHeard"}},
+        {"updating", {"meeting.updating"}},
+        {"closing", {"meeting.closing"}},
+        {"disk_full", {"meeting.diskFull"}},
+        {"start_failed", {"meeting.startFailed"}},
+        {"save_failed", {"meeting.saveFailed", "meeting.failed"}},
+        {"web_open_failed", {"web.openFailed"}},
+        {"other", {"meeting.noMicrophone", "", "error.busy ", "Error.busy"}},
     };
-    for (const auto& [key, code] : rows) {
-        EXPECT_EQ(error_code(key), code) << key;
-        // Every code the table gives passes the filter as a "code".
-        EXPECT_TRUE(one("code", error_code(key), "error_shown").has_value()) << key;
-    }
+    EXPECT_EQ(keys_by_code.size(), 24u);  // every code
+    for (const auto& [code, keys] : keys_by_code)
+        for (const auto key : keys) {
+            EXPECT_EQ(error_code(key), code) << key;
+            // Every code the table gives passes the filter as a "code".
+            EXPECT_TRUE(one("code", error_code(key), "error_shown").has_value()) << key;
+        }
 }
 
 TEST(UsageId, HasTheFormOfARandomUuidWithOrWithoutRandomBytes) {
