@@ -37,6 +37,8 @@ private:
     friend LockTry try_lock_file(const std::filesystem::path& path);
     static constexpr std::intptr_t kNone = -1;
     FileLock(std::intptr_t native, std::filesystem::path path) : native_(native), path_(std::move(path)) {}
+    // Each system's form: deletes the path, then closes the handle.
+    static void delete_and_close(std::intptr_t native, const std::filesystem::path& path);
     std::intptr_t native_ = kNone;
     std::filesystem::path path_;
 };

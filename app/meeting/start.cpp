@@ -11,6 +11,7 @@
 #include "core/meeting/language.h"
 #include "core/meeting/titles.h"
 #include "core/settings/settings_file.h"
+#include "core/usage/event.h"
 #include "speech/meeting/writer.h"
 
 namespace velto::app::meeting {
@@ -116,20 +117,6 @@ struct StartingGuard {
     ~StartingGuard() { flag.store(false); }
 };
 
-std::string_view usage_code_of_key(std::string_view key) {
-    if (key == "error.signInFirst") return "sign_in_first";
-    if (key == "meeting.updating") return "updating";
-    if (key == "meeting.closing") return "closing";
-    if (key == "meeting.diskFull") return "disk_full";
-    if (key == "meeting.startFailed") return "start_failed";
-    if (key == "error.microphone") return "microphone";
-    if (key == "error.micPrivacy") return "mic_privacy";
-    if (key == "error.micInUse") return "mic_in_use";
-    if (key == "error.speechModel") return "speech_model";
-    if (key == "error.speechEngine") return "speech_engine";
-    return "other";
-}
-
 }  // namespace
 
 MeetingStartError MeetingStartError::capture(CaptureError error) {
@@ -199,7 +186,7 @@ std::optional<std::string_view> MeetingStartError::key() const {
 std::optional<std::string_view> MeetingStartError::usage_code() const {
     const auto k = key();
     if (!k) return std::nullopt;
-    return usage_code_of_key(*k);
+    return core::usage::error_code(*k);
 }
 
 PrivacyReading privacy_reading(platform::MicrophonePrivacy privacy) {

@@ -15,24 +15,9 @@ std::string errno_text(int code) { return std::strerror(code); }
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept
-    : native_(std::exchange(other.native_, kNone)), path_(std::move(other.path_)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        native_ = std::exchange(other.native_, kNone);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::release() {
-    if (native_ == kNone) return;
-    ::unlink(path_.c_str());
-    ::close(static_cast<int>(std::exchange(native_, kNone)));
+void FileLock::delete_and_close(std::intptr_t native, const std::filesystem::path& path) {
+    ::unlink(path.c_str());
+    ::close(static_cast<int>(native));
 }
 
 LockTry try_lock_file(const std::filesystem::path& path) {

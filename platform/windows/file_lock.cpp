@@ -15,25 +15,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept
-    : native_(std::exchange(other.native_, kNone)), path_(std::move(other.path_)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        native_ = std::exchange(other.native_, kNone);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::release() {
-    if (native_ == kNone) return;
-    // Deleting first: the name goes while the lock still keeps others out.
-    DeleteFileW(path_.c_str());
-    CloseHandle(handle_of(std::exchange(native_, kNone)));
+void FileLock::delete_and_close(std::intptr_t native, const std::filesystem::path& path) {
+    DeleteFileW(path.c_str());
+    CloseHandle(handle_of(native));
 }
 
 LockTry try_lock_file(const std::filesystem::path& path) {

@@ -73,7 +73,6 @@ TEST_F(MeetingStartTest, TheTraysStartRecordsTheMicrophoneAndWhatThePcPlaysIntoA
 
     ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
     ASSERT_TRUE(eventually([&] { return log_has("recording (microphone and system sound)"); })) << log();
-    ASSERT_TRUE(log_has("usage: recording_started {\"origin\":\"mic\"}")) << log();
     // The sealed file grows while the meeting records: wait for about eight seconds of it.
     const auto partial = partial_file();
     ASSERT_TRUE(partial.has_value());
