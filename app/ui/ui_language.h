@@ -26,6 +26,12 @@ bool is_held_back_language(std::string_view code);
 std::string pick_text_language(const core::settings::Settings& settings, const std::optional<std::string>& person,
                                const std::vector<std::string>& display_languages);
 
+// The interface language (tray, menus, idle bar, prompts): the same choice without holding back
+// any language; a static text.
+std::string_view pick_ui_language(const core::settings::Settings& settings, const std::optional<std::string>& person,
+                                  const std::vector<std::string>& display_languages);
+std::string_view ui_language(const core::settings::Settings& settings, const std::optional<std::string>& person);
+
 // The text language of this PC's person: the pick with the display languages the system prefers.
 std::string text_language(const core::settings::Settings& settings, const std::optional<std::string>& person);
 
