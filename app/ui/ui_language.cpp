@@ -62,4 +62,13 @@ std::string text_language(const core::settings::Settings& settings, const std::o
     return pick_text_language(settings, person, platform::preferred_ui_languages());
 }
 
+bool remember_account_language(core::settings::Settings& settings, const std::optional<std::string>& signed_in,
+                               const std::string& fetched_for, std::optional<std::string> language) {
+    if (!signed_in || *signed_in != fetched_for) return false;
+    if (settings.accountLanguageFor == fetched_for && settings.accountLanguage == language) return false;
+    settings.accountLanguage = std::move(language);
+    settings.accountLanguageFor = fetched_for;
+    return true;
+}
+
 }  // namespace velto::app::ui

@@ -35,4 +35,10 @@ std::string_view ui_language(const core::settings::Settings& settings, const std
 // The text language of this PC's person: the pick with the display languages the system prefers.
 std::string text_language(const core::settings::Settings& settings, const std::optional<std::string>& person);
 
+// Keeps the account's interface language, fetched for the person `fetched_for`, in the settings
+// (locked by the caller): only while that person is the signed-in one, and only when it differs
+// from what is kept. True when the settings changed.
+bool remember_account_language(core::settings::Settings& settings, const std::optional<std::string>& signed_in,
+                               const std::string& fetched_for, std::optional<std::string> language);
+
 }  // namespace velto::app::ui
