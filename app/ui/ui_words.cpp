@@ -58,8 +58,8 @@ void load_language(std::size_t index) {
     if (json.empty()) return;  // not in this build: the language falls back to English
     auto table = ui_words_more::parse_table(json);
     if (!table)
-        core::base::panic_with("words/" + std::string(texts_data::kFurtherLanguages[index]) + ".json: " +
-                               table.error());
+        core::base::panic_with("words/" + std::string(texts_data::kFurtherLanguages[index]) +
+                               ".json: " + table.error());
     slots()[index].table = std::move(*table);
 }
 

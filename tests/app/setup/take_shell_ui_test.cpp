@@ -18,9 +18,9 @@ TEST(TakeShellUi, NotificationsShowTheTextOfTheirKey) {
     ui->notify_key("dictation.locked");
     ui->notify_key("no.suchKey");
     EXPECT_EQ(app.notifications, (std::vector<std::string>{"velto", "velto", "velto"}));
-    EXPECT_EQ(app.bodies, (std::vector<std::string>{"Microphone disconnected \u2013 recording ended",
-                                                    "PC locked \u2013 recording ended, text is in Recent dictations",
-                                                    ""}));
+    EXPECT_EQ(app.bodies,
+              (std::vector<std::string>{"Microphone disconnected \u2013 recording ended",
+                                        "PC locked \u2013 recording ended, text is in Recent dictations", ""}));
 }
 
 // In the person's language: the interface-language setting decides.

@@ -78,8 +78,10 @@ TEST(SignInFailureText, NamesTheServerOfAnAccountThatLivesElsewhere) {
     };
     const std::string homed(ui_words::text("en", "signin.homed"));
     const std::pair<SignInError, std::string> cases[] = {
-        {elsewhere(" https://eu.velto.test:8443/app "), "This account belongs to the velto server eu.velto.test:8443 – sign in there"},
-        {elsewhere("https://eu.velto.test:443"), "This account belongs to the velto server eu.velto.test – sign in there"},
+        {elsewhere(" https://eu.velto.test:8443/app "),
+         "This account belongs to the velto server eu.velto.test:8443 – sign in there"},
+        {elsewhere("https://eu.velto.test:443"),
+         "This account belongs to the velto server eu.velto.test – sign in there"},
         {elsewhere("http://eu.velto.test"), "This account belongs to the velto server eu.velto.test – sign in there"},
         {elsewhere("ftp://eu.velto.test"), homed},
         {elsewhere("https:///path"), homed},
