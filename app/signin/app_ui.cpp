@@ -153,8 +153,8 @@ void AppUi::start_signed_in_tasks() {
     auto& runtime = state::command_runtime();
     runtime.spawn_blocking([state] { name_this_pc_sign_in(*state); });
     // The task may outlive this object: it keeps the live shell handle, or takes the shell's own.
-    runtime.spawn_blocking(
-        [ui = make_app_ui(live_ ? *live_ : app_), state] { apply_account_preferences(*state, *ui); });
+    auto ui = live_ ? std::make_shared<AppUi>(live_) : make_app_ui(app_);
+    runtime.spawn_blocking([ui, state] { apply_account_preferences(*state, *ui); });
 }
 
 void AppUi::reset_offline_for_user() {

@@ -166,9 +166,7 @@ TEST(TextTables, EveryFurtherTableHoldsEveryKeyWithTheEnglishPlaceholders) {
     for (std::size_t i = 0; i < texts_data::kFurtherCount; ++i) {
         const auto language = texts_data::kFurtherLanguages[i];
         SCOPED_TRACE(std::string(language));
-        // FIXME: a language whose table is not written yet falls back to English; every table
-        // that is compiled in must be whole.
-        if (texts_data::kWordsTables[i].empty()) continue;
+        ASSERT_FALSE(texts_data::kWordsTables[i].empty());
         const auto table = table_of(language);
         std::set<std::string> want(extra.begin(), extra.end());
         for (const auto& r : builtin()) want.insert(std::string(r.key));
@@ -204,7 +202,7 @@ TEST(TextTables, EveryMenuStringsTableTranslatesTheTwentyFourItems) {
     for (std::size_t i = 0; i < texts_data::kMenuCount; ++i) {
         const auto language = texts_data::kMenuLanguages[i];
         SCOPED_TRACE(std::string(language));
-        if (texts_data::kMenuTables[i].empty()) continue;  // FIXME: as above, not written yet
+        ASSERT_FALSE(texts_data::kMenuTables[i].empty());
         const auto table = native_strings::parse(texts_data::kMenuTables[i]);
         EXPECT_EQ(table.size(), 24u);
         std::size_t english = 0;
