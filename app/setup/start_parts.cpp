@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/signin/account_preferences.h"
 #include "app/config/app_context.h"
+#include "app/signin/account_preferences.h"
 #include "app/state/neighbours.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
