@@ -7,6 +7,7 @@
 #include "app/state/runtime.h"
 #include "app/totals/totals.h"
 #include "app/ui/indicator.h"
+#include "app/ui/ui_words.h"
 #include "core/base/log.h"
 #include "platform/disk_space.h"
 #include "platform/power.h"
@@ -35,6 +36,10 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
     };
     s.utc_offset = [] { return totals::utc_offset_minutes(); };
     s.text_language = [state] { return ui::text_language(*state); };
+    s.title_text = [](std::string_view language) -> std::optional<std::string> {
+        if (auto t = ui::ui_words_more::text(language, "meeting.titleOn")) return std::string(*t);
+        return std::nullopt;
+    };
     const meeting::Starter base = s;
     s.supervise = [base](meeting::SuperviseStart start) { meeting::supervise(base, std::move(start)); };
     return s;
