@@ -46,8 +46,8 @@ void push(const meeting::MeetingWriter::Buffer& b, const std::vector<float>& x) 
 }
 
 void BM_AnHourOfTwoSourcesInTwoSecondDrains(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("velto-bench-writer-" + std::to_string(std::random_device{}()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("velto-bench-writer-" + std::to_string(std::random_device{}()));
     velto::platform::KeyFileSealer sealer(dir / "sealer.key");
     velto::core::base::ManualClock clock;
     auto meeting_clock = std::make_shared<meeting::PausableMeetingClock>(clock.steady_now());

@@ -30,7 +30,8 @@ struct ControlRig {
     std::atomic<bool> over_blocked{false};
 
     ControlRig() {
-        auto dev = host->add_device({.name = "Mic", .capture = true, .format = {16000, 1, platform::SampleFormat::F32}});
+        auto dev =
+            host->add_device({.name = "Mic", .capture = true, .format = {16000, 1, platform::SampleFormat::F32}});
         host->set_default_input(dev);
         control.id = "windows-1";
         control.microphone = open();

@@ -36,7 +36,8 @@ class MeetingStartTest : public SignInFlowTest {
 protected:
     MeetingStartTest() {
         mic = host->add_device({.name = "Mic", .capture = true, .format = {16000, 1, platform::SampleFormat::F32}});
-        speakers = host->add_device({.name = "Speakers", .capture = false, .format = {16000, 1, platform::SampleFormat::F32}});
+        speakers =
+            host->add_device({.name = "Speakers", .capture = false, .format = {16000, 1, platform::SampleFormat::F32}});
         host->set_default_input(mic);
         host->set_default_output(speakers);
         std::lock_guard lk(state->settings->lock);
@@ -189,7 +190,8 @@ TEST_F(MeetingStartTest, EveryRefusalShownHasItsKeyAndUsageCode) {
         {Kind::DiskFull, "meeting.diskFull", "disk_full"},
         {Kind::MicBlocked, "meeting.startMicBlocked", "other"},
         {Kind::OtherAccountRecording, "meeting.otherAccountRecording", "other"},
-        {MeetingStartError::capture(CaptureError::no_device(CaptureSource::Microphone)), "meeting.noMicrophone", "other"},
+        {MeetingStartError::capture(CaptureError::no_device(CaptureSource::Microphone)), "meeting.noMicrophone",
+         "other"},
         {MeetingStartError::capture(CaptureError::no_device(CaptureSource::SystemAudio)), "error.microphone",
          "microphone"},
         {MeetingStartError::capture(CaptureError::device("Access is denied. (0x80070005)")), "error.micPrivacy",
@@ -214,9 +216,10 @@ TEST_F(MeetingStartTest, EveryRefusalShownHasItsKeyAndUsageCode) {
     test::LogCapture log;
     EXPECT_EQ(go().error().kind(), Kind::NotSignedIn);
     EXPECT_TRUE(log.contains("meeting did not start: not signed in"));
-    EXPECT_EQ(shown.seen, (std::vector<std::string>{R"(track recording_failed {"origin":"mic","code":"sign_in_first"})",
-                                                   R"(track error_shown {"screen":"home_signed_in","code":"sign_in_first"})",
-                                                   "error error.signInFirst"}));
+    EXPECT_EQ(shown.seen,
+              (std::vector<std::string>{R"(track recording_failed {"origin":"mic","code":"sign_in_first"})",
+                                        R"(track error_shown {"screen":"home_signed_in","code":"sign_in_first"})",
+                                        "error error.signInFirst"}));
 }
 
 TEST_F(MeetingStartTest, ANearlyFullDiskRefusesAndALowOneWarns) {
@@ -227,10 +230,11 @@ TEST_F(MeetingStartTest, ANearlyFullDiskRefusesAndALowOneWarns) {
     free = 600 * kMiB;
     ASSERT_TRUE(go());
     EXPECT_TRUE(shown.saw("notify meeting.diskLow"));
-    EXPECT_EQ(disk_space_level(dir / "a" / "b", [&](const std::filesystem::path& p) {
-                  EXPECT_EQ(p, dir.path());  // the nearest folder that exists
-                  return std::optional<std::uint64_t>();
-              }),
+    EXPECT_EQ(disk_space_level(dir / "a" / "b",
+                               [&](const std::filesystem::path& p) {
+                                   EXPECT_EQ(p, dir.path());  // the nearest folder that exists
+                                   return std::optional<std::uint64_t>();
+                               }),
               DiskLevel::Enough);
 }
 
@@ -271,7 +275,8 @@ TEST_F(MeetingStartTest, TheRoleCheckRefusesOnlyOnAClearNo) {
 
 TEST_F(MeetingStartTest, TheAccountsFirstLanguageIsKeptForThePerson) {
     sign_in_directly();
-    service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":[" de-de ","en"]})"));
+    service.on("GET", "/v1/me/preferences",
+               ScriptedResponse::json(200, R"({"transcriptionLanguages":[" de-de ","en"]})"));
     auto started = go();
     ASSERT_TRUE(started);
     EXPECT_EQ(core::meeting::read_record(folder(), started->id)->language, "de-DE");
