@@ -243,6 +243,17 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
         std::ofstream(dir / "take.wav", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    // VELTO_BENCH_KEEP=FOLDER keeps a copy of the model and the take there, to profile either side alone.
+    if (const char* keep = std::getenv("VELTO_BENCH_KEEP"); keep && *keep) {
+        const std::filesystem::path to(keep);
+        std::filesystem::create_directories(to);
+        const auto suffix = "-" + std::to_string(state.range(0)) + "s";
+        std::filesystem::copy_file(dir / "model.bin", to / "model.bin",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(dir / "take.wav", to / ("take" + suffix + ".wav"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::ofstream(to / "model.sha256") << core::base::sha256_hex(model) << "\n";
+    }
     const int audio_ctx = speech::engine::audio_context_for(core::audio::trim_silence(take).size());
     const auto engine_command = [&](int takes) {
         return std::vector<std::string>{VELTO_BENCH_ENGINE_TAKES,      (dir / "model.bin").string(),

@@ -2,7 +2,8 @@
 // does for on-device dictation and nothing else: starts the speech engine on the model file (its
 // digest proven, loaded, warmed up), transcribes the WAV TAKES times in English (the language the
 // person set) and writes the first take's text to the file TEXT. The benchmark runs it as its own
-// process, the same way it runs whisper.cpp's command-line tool.
+// process, the same way it runs whisper.cpp's command-line tool. With VELTO_BENCH_LOG set it writes
+// the engine's log lines (loading and language reading times among them) to standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,9 +16,16 @@
 
 namespace {
 
-class QuietSink final : public velto::core::base::LogSink {
+class BenchSink final : public velto::core::base::LogSink {
 public:
-    void write(const velto::core::base::LogRecord&) override {}
+    explicit BenchSink(bool show) : show_(show) {}
+    void write(const velto::core::base::LogRecord& record) override {
+        if (show_ && record.level <= velto::core::base::LogLevel::Info)
+            std::fputs(velto::core::base::format_log_line(record).c_str(), stderr);
+    }
+
+private:
+    bool show_;
 };
 
 }  // namespace
@@ -28,7 +36,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODEL SHA256 WAV TAKES THREADS TEXT\n", argv[0]);
         return 2;
     }
-    core::base::install_log_sink(std::make_shared<QuietSink>());
+    const char* show = std::getenv("VELTO_BENCH_LOG");
+    core::base::install_log_sink(std::make_shared<BenchSink>(show && *show));
     auto wav = platform::read_wav(argv[3]);
     if (!wav || wav->f32.empty()) {
         std::fprintf(stderr, "bench_engine_takes: %s is not a float WAV\n", argv[3]);

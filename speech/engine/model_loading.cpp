@@ -30,10 +30,14 @@ std::string read_error_kind(std::error_code err) {
 }
 
 // The model file, opened once and read twice. First it is hashed whole, before the library sees a
-// byte of it (the check). Then the library reads it through this reader, which hashes every byte
-// it hands over and the rest of the file after the library stops (the proof): a file changed in
-// place between the two reads, or while the library reads, gives another digest and the model the
-// library made of it is dropped before it is used. Nothing holds the whole file in memory.
+// byte of it (the check). Then the library reads it through this reader, which hashes every block
+// it takes from the file and the rest of the file after the library stops (the proof): a file
+// changed in place between the two reads, or while the library reads, gives another digest and the
+// model the library made of it is dropped before it is used. Nothing holds the whole file in memory.
+//
+// The library asks for its bytes a few at a time (a token's length, then its text: some hundred
+// thousand requests for a model's vocabulary), so they are served from a block of kBlock bytes read
+// from the file at once: one system call per block, not one per request.
 class ModelFile final : public ModelReader {
 public:
     static std::expected<std::unique_ptr<ModelFile>, std::error_code> open(const std::filesystem::path& path) {
@@ -54,12 +58,13 @@ public:
         offset_ = 0;
         at_end_ = false;
         error_.clear();
+        block_.clear();
+        served_ = 0;
         hash_.emplace();
     }
     // Reads what was not read yet through the hash and gives the digest of the whole file.
     std::expected<std::string, std::error_code> finish() {
-        std::vector<char> chunk(1 << 20);
-        while (!at_end()) read(chunk);
+        while (!error_ && hash_ && !at_end_) fill();
         if (error_) return std::unexpected(error_);
         auto digest = core::base::hex_lower(hash_->finish());
         hash_.reset();
@@ -70,7 +75,28 @@ public:
         if (error_ || !hash_) return 0;
         std::size_t got = 0;
         while (got < out.size()) {
-            auto n = file_.read_at(offset_, out.subspan(got));
+            if (served_ == block_.size() && !fill()) break;
+            const std::size_t n = std::min(out.size() - got, block_.size() - served_);
+            std::copy_n(block_.data() + served_, n, out.data() + got);
+            served_ += n;
+            got += n;
+        }
+        return got;
+    }
+    bool at_end() override { return error_ || !hash_ || (at_end_ && served_ == block_.size()); }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+    explicit ModelFile(platform::File f) : file_(std::move(f)) {}
+
+    // Reads the next block of the file into `block_` and hashes it; false at the end or on an error.
+    bool fill() {
+        block_.resize(kBlock);
+        served_ = 0;
+        std::size_t got = 0;
+        while (got < kBlock) {
+            auto n = file_.read_at(offset_, std::span<char>(block_).subspan(got));
             if (!n) {
                 error_ = n.error();
                 break;
@@ -82,16 +108,16 @@ public:
             got += *n;
             offset_ += *n;
         }
-        hash_->update({out.data(), got});
-        return got;
+        block_.resize(got);
+        hash_->update({block_.data(), got});
+        return got > 0 && !error_;
     }
-    bool at_end() override { return error_ || !hash_ || at_end_; }
 
-private:
-    explicit ModelFile(platform::File f) : file_(std::move(f)) {}
     platform::File file_;
     std::uint64_t offset_ = 0;
     bool at_end_ = false;
+    std::vector<char> block_;
+    std::size_t served_ = 0;
     std::optional<core::base::Sha256> hash_;
     std::error_code error_;
 };

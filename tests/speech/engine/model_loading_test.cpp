@@ -137,6 +137,21 @@ TEST_F(ModelLoadingTest, AModelChangedInPlaceAfterItsCheckIsRefusedAfterTheLibra
     EXPECT_EQ(lib->script->loaded_bytes.back(), "weights");
 }
 
+TEST_F(ModelLoadingTest, AModelOfManyBlocksReachesTheLibraryWholeInSmallReads) {
+    // Larger than two of the reader's blocks, read a few bytes at a time as the library reads a
+    // vocabulary: every byte arrives once, in order, across the block boundaries.
+    std::string weights(2 * (1 << 20) + 12'345, '\0');
+    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = static_cast<char>((i * 131 + i / 977) % 251);
+    for (const std::size_t piece : {std::size_t{7}, std::size_t{1} << 20, std::size_t{3} << 20}) {
+        SCOPED_TRACE(piece);
+        lib->script->read_piece = piece;
+        source->list = {write_model("big.bin", weights, 1)};
+        st.engine.reset();
+        ASSERT_TRUE(load_engine(st));
+        EXPECT_TRUE(lib->script->loaded_bytes.back() == weights);
+    }
+}
+
 TEST_F(ModelLoadingTest, ThirdLoadFailureOfAVersionRejectsIt) {
     const auto update = write_model("update.bin", "new weights", 3);
     source->list = {update};

@@ -41,6 +41,8 @@ struct FakeScript {
     std::deque<std::optional<LibraryLoadError>> load_results;  // none: success
     // Runs as a load begins, before the library reads a byte.
     std::function<void()> before_load;
+    // How many bytes the library asks for at a time.
+    std::size_t read_piece = 4096;
     bool fail_warm_up = false;
     bool throw_on_decode = false;
     // While set, a decoding runs until it is stopped (then it fails as the library does) or released.
@@ -140,8 +142,8 @@ public:
     std::expected<std::unique_ptr<LibraryModel>, LibraryLoadError> load(ModelReader& reader) override {
         if (script->before_load) script->before_load();
         std::string bytes;
-        char chunk[4096];
-        while (!reader.at_end()) bytes.append(chunk, reader.read(chunk));
+        std::vector<char> chunk(script->read_piece);
+        while (!reader.at_end()) bytes.append(chunk.data(), reader.read(chunk));
         std::lock_guard lk(script->mu);
         script->loaded_bytes.push_back(std::move(bytes));
         if (!script->load_results.empty()) {
