@@ -36,7 +36,8 @@ std::expected<bridge::HeaderList, std::string> read_headers(const Json& v) {
     bridge::HeaderList out;
     for (const auto& pair : v) {
         if (!pair.is_array()) return std::unexpected(invalid_type(pair, "a tuple of size 2"));
-        if (pair.size() < 2) return std::unexpected(fmt::format("invalid length {}, expected a tuple of size 2", pair.size()));
+        if (pair.size() < 2)
+            return std::unexpected(fmt::format("invalid length {}, expected a tuple of size 2", pair.size()));
         if (pair.size() > 2)
             return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", pair.size()));
         auto name = read_text(pair[0]);
@@ -175,8 +176,11 @@ std::expected<bridge::BridgeRequest, std::string> read_bridge_request(const Json
         pipe = find("bodyPipe");
     } else if (value.is_array()) {
         const std::size_t n = value.size();
-        if (n < 2) return std::unexpected(fmt::format("invalid length {}, expected {} with {} elements", n, kRecord, kMostFields));
-        if (n > kMostFields) return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", n));
+        if (n < 2)
+            return std::unexpected(
+                fmt::format("invalid length {}, expected {} with {} elements", n, kRecord, kMostFields));
+        if (n > kMostFields)
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", n));
         const Json* fields[kMostFields] = {};
         for (std::size_t i = 0; i < n; ++i) fields[i] = &value[i];
         method = fields[0];
@@ -267,8 +271,7 @@ Answer api_bridge_write(Args& a) {
     if (!raw) return std::unexpected(std::string("a piece comes as the raw body of the call"));
     const auto named = raw_header(*raw, kPipeHeader);
     std::uint64_t id = 0;
-    if (!named || named->empty() || named->size() > 19 ||
-        named->find_first_not_of("0123456789") != std::string::npos)
+    if (!named || named->empty() || named->size() > 19 || named->find_first_not_of("0123456789") != std::string::npos)
         return std::unexpected(fmt::format("the {} header does not name a pipe", kPipeHeader));
     id = std::stoull(*named);
     if (!b) return std::unexpected(std::string("no such pipe"));

@@ -4,8 +4,8 @@
 
 #include "core/base/ascii.h"
 #include "core/base/log.h"
-#include "core/base/url.h"
 #include "core/base/panic.h"
+#include "core/base/url.h"
 #include "core/bridge/copy_keys.h"
 #include "core/bridge/offline_copies.h"
 #include "core/net/http_client.h"
@@ -60,9 +60,9 @@ std::optional<std::uint64_t> Bridge::open_body(std::uint64_t size) {
             // The first candidate in id order is the smallest id.
             auto chosen = std::find_if(bodies_.begin(), bodies_.end(), [&](const auto& entry) {
                 const auto& pipe = entry.second;
-                const auto idle = pipe.touched_at > now ? std::chrono::seconds(0)
-                                                        : std::chrono::duration_cast<std::chrono::seconds>(
-                                                              now - pipe.touched_at);
+                const auto idle = pipe.touched_at > now
+                                      ? std::chrono::seconds(0)
+                                      : std::chrono::duration_cast<std::chrono::seconds>(now - pipe.touched_at);
                 return pipe.reader.has_value() || idle >= kPieceWait;
             });
             if (chosen == bodies_.end()) {
@@ -238,11 +238,10 @@ std::optional<std::string> Bridge::time_zone() const {
 
 net::Request Bridge::build_request(std::string_view token, std::string_view method, const boost::urls::url& target,
                                    const HeaderList& page_headers, std::optional<std::string> body) const {
-    const bool token_method =
-        !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                   std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-        });
+    const bool token_method = !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    });
     net::Request request(token_method ? std::string(method) : std::string("GET"), std::string(target.buffer()));
     request.header("authorization", fmt::format("Bearer {}", token), net::Secrecy::Secret);
     for (const auto& [name, value] : page_headers)

@@ -93,8 +93,7 @@ void StreamPipe::finish(std::optional<std::string> error) {
 
 StreamPipe::Piece StreamPipe::next(std::chrono::milliseconds limit, std::size_t most) {
     std::unique_lock lk(mu_);
-    const bool woke =
-        cv_.wait_for(lk, limit, [&] { return stop_.stop_requested() || !held_.empty() || finished_; });
+    const bool woke = cv_.wait_for(lk, limit, [&] { return stop_.stop_requested() || !held_.empty() || finished_; });
     if (stop_.stop_requested()) return {Piece::Kind::Stopped, {}};
     if (!held_.empty()) {
         Piece piece{Piece::Kind::Data, {}};

@@ -168,9 +168,8 @@ void mark_locked_note(Bridge& bridge, base::Runtime& runtime, std::string_view p
     const auto note = note_id_of_path(path);
     if (!owner || !note || !store || !is_note_locked_answer(status, body)) return;
     std::vector<LockEntry> marks{{*note, lock_state_of(body)}};
-    (void)on_blocking_pool(runtime, [store, owner = *owner, marks = std::move(marks)] {
-        return lock_notes_task(*store, owner, marks);
-    });
+    (void)on_blocking_pool(
+        runtime, [store, owner = *owner, marks = std::move(marks)] { return lock_notes_task(*store, owner, marks); });
 }
 
 void unlock_shown_notes(Bridge& bridge, base::Runtime& runtime, const std::optional<std::string>& owner,
@@ -267,13 +266,12 @@ std::expected<BridgeReply, RelayFailure> relay_request(const std::shared_ptr<Bri
         return reply;
     }
 
-    auto sent = send_with(bridge, std::move(built), std::move(pipe), head_limit(method, offline, limit),
-                          [method, limit](std::uint16_t status, const HeaderList& passed,
-                                          std::optional<std::uint64_t> exact_length) {
-                              if (should_stream_answer(status, passed, KnownLength{exact_length}))
-                                  return AnswerRoad{true, std::nullopt};
-                              return AnswerRoad{false, body_limit(method, exact_length, limit)};
-                          });
+    auto sent = send_with(
+        bridge, std::move(built), std::move(pipe), head_limit(method, offline, limit),
+        [method, limit](std::uint16_t status, const HeaderList& passed, std::optional<std::uint64_t> exact_length) {
+            if (should_stream_answer(status, passed, KnownLength{exact_length})) return AnswerRoad{true, std::nullopt};
+            return AnswerRoad{false, body_limit(method, exact_length, limit)};
+        });
     if (sent.stream) {
         bridge->note_reachability(true);
         BridgeReply reply;

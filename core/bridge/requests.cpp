@@ -16,7 +16,7 @@ namespace {
 using Kind = RequestKind::Kind;
 
 constexpr std::array<std::string_view, 9> kPassedHeaders = {
-    "accept",          "if-match",        "content-type",        "last-event-id",         "accept-language",
+    "accept",          "if-match",        "content-type",        "last-event-id",          "accept-language",
     "idempotency-key", "x-mirt-timezone", "x-mirt-workspace-id", "x-mirt-organization-id",
 };
 constexpr std::array<std::string_view, 5> kPassedBack = {"content-type", "content-disposition", "retry-after",
@@ -60,9 +60,7 @@ RequestKind local_route(std::string_view method, std::string_view path, const bo
 
 }  // namespace
 
-std::string_view failure_text(RelayFailure failure) {
-    return failure == RelayFailure::Offline ? "offline" : "refused";
-}
+std::string_view failure_text(RelayFailure failure) { return failure == RelayFailure::Offline ? "offline" : "refused"; }
 
 RequestKind classify_request(std::string_view url, std::string_view method, const boost::urls::url& api_base) {
     auto parsed = base::parse_absolute_url(url);
@@ -89,8 +87,8 @@ bool is_passed_header(std::string_view name) {
 HeaderList reply_headers(const HeaderList& answer_headers) {
     HeaderList out;
     for (const auto name : kPassedBack) {
-        const auto it = std::find_if(answer_headers.begin(), answer_headers.end(),
-                                     [&](const auto& h) { return h.first == name; });
+        const auto it =
+            std::find_if(answer_headers.begin(), answer_headers.end(), [&](const auto& h) { return h.first == name; });
         if (it != answer_headers.end() && visible_ascii(it->second)) out.emplace_back(name, it->second);
     }
     return out;
@@ -136,7 +134,8 @@ std::string route_pattern(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         const auto slash = path.find('/', start);
-        const auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const auto segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         const bool digit = std::any_of(segment.begin(), segment.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (segment.size() > 15 || (segment.size() >= 3 && digit))
             out += ":id";
@@ -191,8 +190,9 @@ std::chrono::milliseconds head_limit(std::string_view method, bool offline, std:
 std::chrono::milliseconds body_limit(std::string_view method, std::optional<std::uint64_t> exact_length,
                                      std::chrono::milliseconds request_limit) {
     if (method != "GET") return kOtherMethodsLimit;
-    const auto extra = exact_length ? std::chrono::milliseconds(1000 * static_cast<std::int64_t>(*exact_length / kBytesPerSecond))
-                                    : kUnknownLengthExtra;
+    const auto extra =
+        exact_length ? std::chrono::milliseconds(1000 * static_cast<std::int64_t>(*exact_length / kBytesPerSecond))
+                     : kUnknownLengthExtra;
     return std::min(request_limit + extra, std::max(request_limit, kLongestBody));
 }
 

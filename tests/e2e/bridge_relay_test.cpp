@@ -37,11 +37,12 @@ TEST_F(BridgeRelayTest, APageCallGoesOutWithTheSessionAndComesBackEvenOffline) {
     ASSERT_TRUE(shell.open_window(kPage, "http://velto.localhost/notes/1"));
 
     // A GET: the session's token goes out, the page's authorization and cookie do not.
-    const json got = request(shell, {{"method", "get"},
-                                     {"url", service.base_url() + detail},
-                                     {"headers", json::array({json::array({"Authorization", "Bearer page-token"}),
-                                                              json::array({"Cookie", "c=1"}),
-                                                              json::array({"Accept", "application/json"})})}});
+    const json got = request(
+        shell,
+        {{"method", "get"},
+         {"url", service.base_url() + detail},
+         {"headers", json::array({json::array({"Authorization", "Bearer page-token"}), json::array({"Cookie", "c=1"}),
+                                  json::array({"Accept", "application/json"})})}});
     ASSERT_TRUE(got.is_object()) << got.dump();
     EXPECT_EQ(got["status"], 200);
     EXPECT_EQ(got["text"], body);
@@ -58,9 +59,8 @@ TEST_F(BridgeRelayTest, APageCallGoesOutWithTheSessionAndComesBackEvenOffline) {
     const std::string pipe = std::to_string(opened.body["ok"].get<std::uint64_t>());
     for (const std::string piece : {"ab", "cd", "ef", "gh", ""})
         EXPECT_EQ(shell.invoke_bytes(kPage, "api_bridge_write", piece, {{"x-velto-pipe", pipe}}).status, 200);
-    const json put = request(shell, {{"method", "PUT"},
-                                     {"url", service.base_url() + "/v1/blobs/b1"},
-                                     {"bodyPipe", std::stoull(pipe)}});
+    const json put = request(
+        shell, {{"method", "PUT"}, {"url", service.base_url() + "/v1/blobs/b1"}, {"bodyPipe", std::stoull(pipe)}});
     ASSERT_TRUE(put.is_object()) << put.dump();
     EXPECT_EQ(put["status"], 200);
     ASSERT_EQ(service.requests_to("PUT", "/v1/blobs/b1").size(), 1u);
@@ -83,9 +83,10 @@ TEST_F(BridgeRelayTest, APageCallGoesOutWithTheSessionAndComesBackEvenOffline) {
 
     // Another origin, and a window whose page may not use the bridge, are refused.
     EXPECT_EQ(request(shell, {{"method", "GET"}, {"url", "https://elsewhere.test/v1/me"}}), "refused");
-    EXPECT_NE(shell.invoke("home", "api_bridge", {{"request", {{"method", "GET"}, {"url", service.base_url() + detail}}}})
-                  .status,
-              200);
+    EXPECT_NE(
+        shell.invoke("home", "api_bridge", {{"request", {{"method", "GET"}, {"url", service.base_url() + detail}}}})
+            .status,
+        200);
 
     // The service goes away: the note still opens from its offline copy.
     service.stop();

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 class Pipes : public ::testing::Test {
 protected:
     base::ManualClock clock{base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)), base::AutoAdvance::No};
-    std::shared_ptr<Bridge> bridge = std::make_shared<Bridge>(base::parse_absolute_url("https://api.velto.test").value(),
-                                                              nullptr, BridgeOptions{.clock = &clock});
+    std::shared_ptr<Bridge> bridge = std::make_shared<Bridge>(
+        base::parse_absolute_url("https://api.velto.test").value(), nullptr, BridgeOptions{.clock = &clock});
 
     BodyReader take(std::uint64_t id) { return bridge->take_body(id).value().value(); }
     // Reads a taken body to its end, or to its failure.

@@ -34,9 +34,9 @@ protected:
     void SetUp() override { rig.open_for("ann"); }
 
     std::shared_ptr<Bridge> make_bridge(std::shared_ptr<const net::Client> client) {
-        return std::make_shared<Bridge>(base::parse_absolute_url(service.base_url()).value(), rig.store,
-                                        BridgeOptions{.offline_check = [this] { return offline_check; },
-                                                      .client = std::move(client)});
+        return std::make_shared<Bridge>(
+            base::parse_absolute_url(service.base_url()).value(), rig.store,
+            BridgeOptions{.offline_check = [this] { return offline_check; }, .client = std::move(client)});
     }
 
     std::expected<BridgeReply, RelayFailure> relay(std::string method, std::string path, HeaderList headers = {},
@@ -67,8 +67,11 @@ TEST_F(Relay, SendsWithTheSessionAndPassesBackTheAnswer) {
     answer.headers = {{"X-Request-Id", "r-9"}, {"Set-Cookie", "a=b"}};
     service.on("POST", "/v1/things", answer);
     const auto reply = relay("POST", "/v1/things",
-                             {{"Authorization", "Bearer page-token"}, {"Cookie", "c=1"}, {"Idempotency-Key", "k1"},
-                              {"X-MIRT-WORKSPACE-ID", "w1"}, {"Origin", "http://velto.localhost"}},
+                             {{"Authorization", "Bearer page-token"},
+                              {"Cookie", "c=1"},
+                              {"Idempotency-Key", "k1"},
+                              {"X-MIRT-WORKSPACE-ID", "w1"},
+                              {"Origin", "http://velto.localhost"}},
                              R"({"a":1})");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 201);
@@ -243,10 +246,12 @@ TEST_F(Relay, PipedBodiesAreStreamedToTheService) {
 
 TEST_F(Relay, UploadSessionsNoteTheirAddress) {
     const std::string path = std::string("/v1/recordings/") + kNote + "/upload-session";
-    service.on("POST", path,
-               typed(200,
-                     R"({"upload":{"method":"PUT","url":"http://127.0.0.1:9/put?sig=1","headers":{"content-type":"audio/ogg"}}})",
-                     "application/json"));
+    service.on(
+        "POST", path,
+        typed(
+            200,
+            R"({"upload":{"method":"PUT","url":"http://127.0.0.1:9/put?sig=1","headers":{"content-type":"audio/ogg"}}})",
+            "application/json"));
     ASSERT_TRUE(relay("POST", path, {}, "{}"));
     const auto upload = bridge->upload("http://127.0.0.1:9/put?sig=1");
     ASSERT_TRUE(upload);
@@ -256,9 +261,9 @@ TEST_F(Relay, UploadSessionsNoteTheirAddress) {
 TEST_F(Relay, LockedNotesAreMarkedAndWorkspacesFollowed) {
     const std::string note = std::string("/v1/recordings/") + kNote;
     put_copy(note + "/detail", R"({"recording":{"id":"x"}})");
-    service.on("GET", note + "/summary",
-               typed(403, R"({"error":"note_locked_free_history","locked":{"reason":"free_history"}})",
-                     "application/json"));
+    service.on(
+        "GET", note + "/summary",
+        typed(403, R"({"error":"note_locked_free_history","locked":{"reason":"free_history"}})", "application/json"));
     ASSERT_TRUE(relay("GET", note + "/summary"));
     EXPECT_NE(rig.store->get("notes:locked").value_or(store::Stored{}).body.find(kNote), std::string::npos);
 

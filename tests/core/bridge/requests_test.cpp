@@ -59,7 +59,8 @@ TEST(ClassifyRequest, SortsApiCallsLocalRoutesAndEverythingElse) {
         {"GET", "http://velto.localhost/api/mirt-events", Kind::Refused},
         {"GET", "http://velto.localhost:8080/session/identity", Kind::Refused},
     };
-    for (const auto& c : cases) EXPECT_EQ(classify_request(c.address, c.method, kApi).kind, c.kind) << c.method << " " << c.address;
+    for (const auto& c : cases)
+        EXPECT_EQ(classify_request(c.address, c.method, kApi).kind, c.kind) << c.method << " " << c.address;
 
     const auto mode = classify_request("http://velto.localhost/sign-in/auth-mode", "GET", kApi);
     ASSERT_EQ(mode.kind, Kind::Api);
@@ -79,8 +80,12 @@ TEST(PassedHeaders, OnlyTheAllowListGoesToTheServiceInAnyCase) {
 
 TEST(ReplyHeaders, PassBackTheFirstVisibleValueOfFiveNamesInOrder) {
     const HeaderList answer = {
-        {"location", "/v1/x"},        {"content-type", "application/json"}, {"content-type", "text/html"},
-        {"set-cookie", "a=b"},        {"x-request-id", "r-1"},              {"retry-after", "5"},
+        {"location", "/v1/x"},
+        {"content-type", "application/json"},
+        {"content-type", "text/html"},
+        {"set-cookie", "a=b"},
+        {"x-request-id", "r-1"},
+        {"retry-after", "5"},
         {"content-disposition", "attachment; filename=\"a.txt\""},
     };
     const HeaderList expected = {{"content-type", "application/json"},
@@ -103,7 +108,7 @@ TEST(NetworkBlock, FollowsTheStatusAndWhetherTheAnswerIsJson) {
     const HeaderList json = {{"content-type", "application/json; charset=utf-8"}};
     const HeaderList html = {{"content-type", "text/html"}};
     const Case cases[] = {
-        {401, json, 0}, {401, html, 3}, {401, {}, 3},   {403, html, 3}, {451, {}, 3},  {403, json, 0},
+        {401, json, 0}, {401, html, 3}, {401, {}, 3},   {403, html, 3}, {451, {}, 3},   {403, json, 0},
         {407, json, 2}, {407, {}, 2},   {511, json, 3}, {511, {}, 3},   {200, html, 0}, {500, {}, 0},
     };
     for (const auto& c : cases) {
