@@ -106,7 +106,9 @@ std::expected<bridge::BridgeReply, RelayFailure> send_upload(const std::shared_p
                                       return bridge::AnswerRoad{false, std::chrono::milliseconds(kUploadHeadLimit)};
                                   });
     if (!sent.response || sent.response->body_error) {
-        if (pipe_closed && pipe_closed->load()) return std::unexpected(RelayFailure::Refused);
+        const bool page_gave_up =
+            (pipe_closed && pipe_closed->load()) || (!sent.response && sent.response.error().body_source_failed);
+        if (page_gave_up) return std::unexpected(RelayFailure::Refused);
         b->note_reachability(false);
         return std::unexpected(RelayFailure::Offline);
     }

@@ -233,6 +233,10 @@ std::expected<BridgeReply, RelayFailure> relay_request(const std::shared_ptr<Bri
     auto built = bridge->build_request(token, method, url, request.headers, std::move(request.body));
     // A request the page wrote wrongly (a header value HTTP cannot carry) says nothing of the service.
     if (built.build_error()) return std::unexpected(RelayFailure::Refused);
+    // The page closed its body, or stopped writing it: that says nothing of the service.
+    const auto page_gave_up = [&](const net::Error& error) {
+        return (pipe_closed && pipe_closed->load()) || error.body_source_failed;
+    };
     const auto failed = [&](const net::Error& error) {
         note_transport_failure(error);
         bridge->note_reachability(false);
@@ -252,7 +256,7 @@ std::expected<BridgeReply, RelayFailure> relay_request(const std::shared_ptr<Bri
             return reply;
         }
         if (!sent.response) {
-            if (pipe_closed && pipe_closed->load()) return std::unexpected(RelayFailure::Refused);
+            if (page_gave_up(sent.response.error())) return std::unexpected(RelayFailure::Refused);
             failed(sent.response.error());
             return std::unexpected(RelayFailure::Offline);
         }
@@ -281,7 +285,7 @@ std::expected<BridgeReply, RelayFailure> relay_request(const std::shared_ptr<Bri
         return reply;
     }
     if (!sent.response) {
-        if (pipe_closed && pipe_closed->load()) return std::unexpected(RelayFailure::Refused);
+        if (page_gave_up(sent.response.error())) return std::unexpected(RelayFailure::Refused);
         failed(sent.response.error());
         return offline_answer(*bridge, runtime, key, url, request.headers, is_search, keeps_copies);
     }

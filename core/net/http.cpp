@@ -368,8 +368,11 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
         return std::move(t.response);
     }
 
-    if (!t.source_error.empty())
-        return std::unexpected(Error{Stage::Send, {"the request body could not be read", t.source_error}, code});
+    if (!t.source_error.empty()) {
+        Error unread{Stage::Send, {"the request body could not be read", t.source_error}, code};
+        unread.body_source_failed = true;
+        return std::unexpected(std::move(unread));
+    }
     const bool headers_arrived = t.got_final_status && status >= 200;
     Error e = transfer_error(h, code, errbuf, headers_arrived);
     e.timed_out = code == CURLE_OPERATION_TIMEDOUT;
@@ -631,8 +634,11 @@ std::expected<Response, Error> Client::send(const Request& request) const {
         }
         // Every hop sends the body from its start (a redirect that keeps it, a source used before).
         if (source) {
-            if (auto r = source->rewind(); !r)
-                return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
+            if (auto r = source->rewind(); !r) {
+                Error unread{Stage::Send, {"the request body could not be read", r.error()}, 0};
+                unread.body_source_failed = true;
+                return std::unexpected(std::move(unread));
+            }
         }
         auto reply = perform(config_, for_origin(config_, hop, visited.back()));
         if (!reply) return reply;

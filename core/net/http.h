@@ -61,6 +61,8 @@ struct Error {
     // A time limit ran out (the whole request's, the head's or the body's), as opposed to a failure
     // of the transport.
     bool timed_out = false;
+    // The request's own body source failed; nothing is known of the transport.
+    bool body_source_failed = false;
 
     // The chain joined by ": " (the request's address is never part of it).
     std::string display() const;

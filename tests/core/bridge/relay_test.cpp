@@ -244,6 +244,21 @@ TEST_F(Relay, PipedBodiesAreStreamedToTheService) {
     EXPECT_FALSE(bridge->is_offline());
 }
 
+TEST_F(Relay, APageThatStopsWritingIsRefusedWithoutCountingAgainstTheService) {
+    base::ManualClock clock{base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)), base::AutoAdvance::No};
+    bridge = std::make_shared<Bridge>(base::parse_absolute_url(service.base_url()).value(), rig.store,
+                                      BridgeOptions{.clock = &clock});
+    service.on("PUT", "/v1/blob", typed(200, "{}", "application/json"));
+    const auto id = bridge->open_body(100).value();
+    ASSERT_TRUE(bridge->write_body(id, "part"));
+    std::jthread later([&] {
+        std::this_thread::sleep_for(300ms);
+        clock.advance(121s);
+    });
+    EXPECT_EQ(relay("PUT", "/v1/blob", {}, std::nullopt, id), std::unexpected(RelayFailure::Refused));
+    EXPECT_FALSE(bridge->is_offline());
+}
+
 TEST_F(Relay, UploadSessionsNoteTheirAddress) {
     const std::string path = std::string("/v1/recordings/") + kNote + "/upload-session";
     service.on(
