@@ -17,17 +17,12 @@
 #include "core/bridge/relay.h"
 #include "tests/support/temp_dir.h"
 
-// Under AddressSanitizer freed blocks wait in a quarantine (256 MiB by default) and still count as
-// resident; keep it small so that the peak reflects what the upload holds.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=1:detect_leaks=0"; }
-
 namespace {
 
 using namespace velto;
 using namespace velto::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kFileBytes = 200ull * 1000 * 1000;
 constexpr std::size_t kPiece = 8u << 20;
 
 // The page: the file in pieces into the pipe, then the empty end piece.
@@ -46,58 +41,38 @@ bool write_file_into(core::bridge::Bridge& bridge, std::uint64_t pipe, const std
 void BM_UploadThroughABodyPipeVersusCurl(benchmark::State& state) {
     test::TempDir dir("velto-bench");
     const auto path = dir / "recording.ogg";
-    {
-        std::ofstream out(path, std::ios::binary);
-        std::string block(1 << 20, '\x5a');
-        for (std::uint64_t written = 0; written < kFileBytes; written += block.size())
-            out.write(block.data(),
-                      static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), kFileBytes - written)));
-    }
+    write_sample_file(path, kSampleBytes);
     NullStorage storage;
     if (!storage.running()) {
         state.SkipWithError("the storage sink did not start");
         return;
     }
     const auto target = core::base::parse_absolute_url(storage.url("v1/blob")).value();
-    auto bridge = std::make_shared<core::bridge::Bridge>(core::base::parse_absolute_url(storage.url("")).value(),
-                                                         nullptr);
+    auto bridge =
+        std::make_shared<core::bridge::Bridge>(core::base::parse_absolute_url(storage.url("")).value(), nullptr);
     core::base::Runtime runtime(2, 2);
 
-    const long before = peak_rss_kib();
-    double relay_s = 0, curl_s = 0;
-    bool relay_first = true;
-    for (auto _ : state) {
-        const auto run_relay = [&] {
+    versus_curl(
+        state, "relay", kSampleBytes,
+        [&] {
             const auto t0 = Clock::now();
-            const auto pipe = bridge->open_body(kFileBytes).value();
+            const auto pipe = bridge->open_body(kSampleBytes).value();
             std::jthread page([&] {
                 if (!write_file_into(*bridge, pipe, path)) state.SkipWithError("the page could not write its body");
             });
-            core::bridge::BridgeRequest request{"PUT", std::string(target.buffer()),
-                                                {{"content-type", "application/octet-stream"}}, std::nullopt, pipe};
+            core::bridge::BridgeRequest request{"PUT",
+                                                std::string(target.buffer()),
+                                                {{"content-type", "application/octet-stream"}},
+                                                std::nullopt,
+                                                pipe};
             const auto reply = core::bridge::relay_request(bridge, runtime, "t", target, std::move(request));
             page.join();
-            relay_s += std::chrono::duration<double>(Clock::now() - t0).count();
             if (!reply || reply->status != 200) state.SkipWithError("the relayed upload failed");
-        };
-        if (relay_first) run_relay();
-        if (const auto seconds = curl_transfer({"-X", "PUT", "--data-binary", "@" + path.string(), storage.url("whole")},
-                                               dir / "curl-time"))
-            curl_s += *seconds;
-        else
-            state.SkipWithError("curl --data-binary failed");
-        if (!relay_first) run_relay();
-        relay_first = !relay_first;
-    }
-    const double n = static_cast<double>(state.iterations());
-    const double mb = static_cast<double>(kFileBytes) / 1e6;
-    state.counters["relay_MBps"] = mb * n / relay_s;
-    state.counters["curl_MBps"] = mb * n / curl_s;
-    state.counters["vs_curl"] = curl_s / relay_s;
-    state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
-    state.counters["rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        },
+        {"-X", "PUT", "--data-binary", "@" + path.string(), storage.url("whole")}, dir / "curl-time");
     state.counters["piece_MiB"] = static_cast<double>(kPiece) / (1024.0 * 1024.0);
-    if (storage.seen().first != 2 * kFileBytes * static_cast<std::uint64_t>(state.iterations()))
+    if (storage.seen().first != 2 * kSampleBytes * static_cast<std::uint64_t>(state.iterations()))
         state.SkipWithError("the sink did not receive every byte");
 }
 BENCHMARK(BM_UploadThroughABodyPipeVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();

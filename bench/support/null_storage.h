@@ -2,6 +2,7 @@
 // What the upload benchmarks share: a loopback storage sink in a process of its own, forked before
 // anything else starts, that drops every PUT body piece by piece as it arrives; curl run on the
 // same transfer; and this process's peak memory.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -24,7 +26,23 @@
 
 extern char** environ;
 
+// Under AddressSanitizer freed blocks wait in a quarantine (256 MiB by default) and still count as
+// resident; keep it small so that the peak reflects what the upload holds (one benchmark program includes this header
+// once).
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=1:detect_leaks=0"; }
+
 namespace velto::bench {
+
+// The size of the recording the upload benchmarks send.
+inline constexpr std::uint64_t kSampleBytes = 200ull * 1000 * 1000;
+
+// A file of `bytes` bytes of one repeated value, written in blocks of 1 MiB.
+inline void write_sample_file(const std::filesystem::path& path, std::uint64_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, '\x5a');
+    for (std::uint64_t written = 0; written < bytes; written += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), bytes - written)));
+}
 
 inline long peak_rss_kib() {
     rusage u{};
@@ -124,6 +142,33 @@ inline std::optional<double> curl_transfer(const std::vector<std::string>& trans
     double seconds = 0;
     if (!(std::ifstream(timing) >> seconds) || seconds <= 0) return std::nullopt;
     return seconds;
+}
+
+// Runs our side (which gives the seconds its transfer took) and curl with these arguments in turn,
+// ours first every other time, and sets the counters: "<ours>_MBps", "curl_MBps", "vs_curl" (above
+// 1 is faster than curl), "peak_rss_MiB" and "rss_growth_MiB" (since the first run).
+template <class Ours>
+void versus_curl(benchmark::State& state, const std::string& ours_name, std::uint64_t bytes, Ours&& ours,
+                 const std::vector<std::string>& curl_args, const std::filesystem::path& timing) {
+    const long before = peak_rss_kib();
+    double ours_s = 0, curl_s = 0;
+    bool ours_first = true;
+    for (auto _ : state) {
+        if (ours_first) ours_s += ours();
+        if (const auto seconds = curl_transfer(curl_args, timing))
+            curl_s += *seconds;
+        else
+            state.SkipWithError("curl failed");
+        if (!ours_first) ours_s += ours();
+        ours_first = !ours_first;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double mb = static_cast<double>(bytes) / 1e6;
+    state.counters[ours_name + "_MBps"] = mb * n / ours_s;
+    state.counters["curl_MBps"] = mb * n / curl_s;
+    state.counters["vs_curl"] = curl_s / ours_s;
+    state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
+    state.counters["rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
 }
 
 }  // namespace velto::bench

@@ -67,6 +67,16 @@ void note_transport_failure(const net::Error& error) {
     if (!error.timed_out) service::set_network_block_state(service::block_number(net::network_block_kind(error)));
 }
 
+// The answer of a send that handed its body to a response stream; the service was reached.
+BridgeReply handed_over(Bridge& bridge, SendOutcome sent) {
+    bridge.note_reachability(true);
+    BridgeReply reply;
+    reply.status = sent.status;
+    reply.headers = std::move(sent.headers);
+    reply.stream = sent.stream;
+    return reply;
+}
+
 }  // namespace
 
 SendOutcome send_with(const std::shared_ptr<Bridge>& bridge, net::Request request, std::optional<BodyReader> pipe,
@@ -247,14 +257,7 @@ std::expected<BridgeReply, RelayFailure> relay_request(const std::shared_ptr<Bri
                               [](std::uint16_t status, const HeaderList&, std::optional<std::uint64_t>) {
                                   return AnswerRoad{is_2xx(status), std::nullopt};
                               });
-        if (sent.stream) {
-            bridge->note_reachability(true);
-            BridgeReply reply;
-            reply.status = sent.status;
-            reply.headers = std::move(sent.headers);
-            reply.stream = sent.stream;
-            return reply;
-        }
+        if (sent.stream) return handed_over(*bridge, std::move(sent));
         if (!sent.response) {
             if (page_gave_up(sent.response.error())) return std::unexpected(RelayFailure::Refused);
             failed(sent.response.error());
@@ -276,14 +279,7 @@ std::expected<BridgeReply, RelayFailure> relay_request(const std::shared_ptr<Bri
             if (should_stream_answer(status, passed, KnownLength{exact_length})) return AnswerRoad{true, std::nullopt};
             return AnswerRoad{false, body_limit(method, exact_length, limit)};
         });
-    if (sent.stream) {
-        bridge->note_reachability(true);
-        BridgeReply reply;
-        reply.status = sent.status;
-        reply.headers = std::move(sent.headers);
-        reply.stream = sent.stream;
-        return reply;
-    }
+    if (sent.stream) return handed_over(*bridge, std::move(sent));
     if (!sent.response) {
         if (page_gave_up(sent.response.error())) return std::unexpected(RelayFailure::Refused);
         failed(sent.response.error());
