@@ -2,7 +2,10 @@
 
 #include <mutex>
 
+#include "app/config/app_context.h"
+#include "app/signin/account_preferences.h"
 #include "app/state/neighbours.h"
+#include "app/usage/usage.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -32,7 +35,13 @@ void StartParts::register_screens_index(platform::App&, const std::filesystem::p
     left_out("the screens-pack index");
 }
 void StartParts::start_account_gone(platform::App&) { left_out("removal of gone accounts"); }
-void StartParts::start_usage(platform::App&) { left_out("usage events"); }
+void StartParts::start_usage(platform::App& app) {
+    // Every caller of the usage neighbour reaches the usage module from here on.
+    auto n = state::neighbours();
+    n.usage = usage::neighbour();
+    state::set_neighbours(std::move(n));
+    usage::start(app, {.version = VELTO_VERSION});
+}
 bool StartParts::remove_web_profile(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -49,7 +58,9 @@ std::expected<void, std::string> StartParts::create_indicator(platform::App&) {
 }
 void StartParts::create_idle_bar(platform::App&) { left_out("the idle bar"); }
 void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }
-void StartParts::start_preferences_refresh(platform::App&) { left_out("the account preferences refresh"); }
+void StartParts::start_preferences_refresh(platform::App& app) {
+    if (auto state = app.state().try_get<state::AppState>()) signin::start_preferences_refresh(app, std::move(state));
+}
 bool StartParts::local_screens_wanted() { return false; }
 void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
 void StartParts::start_updater(platform::App&) { left_out("the updater"); }

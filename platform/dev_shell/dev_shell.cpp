@@ -651,6 +651,15 @@ private:
             *server_,
             [this](const httplib::Request& req, httplib::Response& res) { return allowed(req, res, control_token_); },
             DesktopRouteOptions{config_.service_origin});
+        // The tray icon as the person sees it: its tooltip and its menu's items with their texts.
+        server_->Get("/shell/tray", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::lock_guard lk(mu_);
+            if (!tray_) return json_reply(res, 404, Json{{"error", "velto has no tray icon yet"}});
+            Json menu = Json::array();
+            for (const auto& [id, text] : tray_->menu) menu.push_back(Json{{"id", id}, {"text", text}});
+            json_reply(res, 200, Json{{"tooltip", tray_->tooltip}, {"menu", menu}});
+        });
         server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))", [this](const httplib::Request& req,
                                                                        httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
@@ -768,6 +777,17 @@ private:
                 reply(true);
             });
             json_reply(res, focused.value_or(false) ? 200 : 404, Json{{"ok", focused.value_or(false)}});
+        });
+        // The person turns from a window to another application.
+        server_->Post(R"(/shell/window/([^/]+)/blur)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::string label = req.matches[1];
+            auto blurred = on_main<bool>([this, label](std::function<void(bool)> reply) {
+                if (!with_window(label, [](Window& w) { w.info.focused = false; })) return reply(false);
+                window_event(label, WindowEvent::Kind::Blurred);
+                reply(true);
+            });
+            json_reply(res, blurred.value_or(false) ? 200 : 404, Json{{"ok", blurred.value_or(false)}});
         });
 
         // The server sits behind the front door (host.h) and answers one request per connection, so that

@@ -56,24 +56,33 @@ void VeltoHome::use_service(const std::string& api_base) {
     env["VELTO_API_BASE_URL"] = api_base;
 }
 
-FakeHttpService& VeltoHome::serve_sign_in() {
+FakeHttpService& VeltoHome::serve_sign_in(int port) {
     if (!sign_in_service_) {
-        sign_in_service_ = std::make_unique<FakeHttpService>();
+        try {
+            sign_in_service_ = std::make_unique<FakeHttpService>(port);
+        } catch (const std::exception&) {
+            sign_in_service_ = std::make_unique<FakeHttpService>();
+        }
         serve_browser_sign_in(*sign_in_service_);
         use_service(sign_in_service_->base_url());
     }
     return *sign_in_service_;
 }
 
+std::string single_sign_in_mode(const std::string& issuer) {
+    return nlohmann::json{
+        {"authProvider", "oidc"},
+        {"oidc", {{"issuer", issuer}, {"signIn", "single"}, {"defaultConnectionId", kSignInConnection}}}}
+        .dump();
+}
+
+std::string address_first_mode(const std::string& issuer) {
+    return nlohmann::json{{"authProvider", "oidc"}, {"oidc", {{"issuer", issuer}, {"signIn", "email-first"}}}}.dump();
+}
+
 void serve_browser_sign_in(FakeHttpService& service) {
     const std::string base = service.base_url();
-    service.on(
-        "GET", "/v1/auth/mode",
-        ScriptedResponse::json(
-            200, nlohmann::json{{"authProvider", "oidc"},
-                                {"oidc",
-                                 {{"issuer", base}, {"signIn", "single"}, {"defaultConnectionId", kSignInConnection}}}}
-                     .dump()));
+    service.on("GET", "/v1/auth/mode", ScriptedResponse::json(200, single_sign_in_mode(base)));
     service.on("POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/begin",
                ScriptedResponse::json(200, nlohmann::json{{"authorizationUrl", base + "/login"},
                                                           {"state", kSignInState},

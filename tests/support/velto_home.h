@@ -27,6 +27,10 @@ std::string tiny_model_velto_binary();
 // The connection of the single sign-in that serve_browser_sign_in offers, and its attempt's state.
 inline constexpr const char* kSignInConnection = "0f8fad5b-d9cb-469f-a165-70867728950e";
 inline constexpr const char* kSignInState = "st-1";
+// The service's answer to the sign-in mode: the single sign-in of the connection above, or a sign-in
+// that asks for the address first.
+std::string single_sign_in_mode(const std::string& issuer);
+std::string address_first_mode(const std::string& issuer);
 // Scripts a browser sign-in on the service: the mode (one connection), the begin, whose sign-in
 // page is the service's own /login, and the exchange of the returned code for a session token.
 void serve_browser_sign_in(FakeHttpService& service);
@@ -41,7 +45,9 @@ public:
     void use_service(const std::string& api_base);
     // Points the runs at a loopback service that begins the browser sign-in of a signed-out start,
     // so that start never calls velto's own server. Made once; later calls give the same service.
-    FakeHttpService& serve_sign_in();
+    // A port asked for (velto's development origin is 127.0.0.1:4000) is used when it is free;
+    // otherwise the service takes a free one: compare its port() before relying on it.
+    FakeHttpService& serve_sign_in(int port = 0);
     std::filesystem::path runtime() const { return dir_.path() / "run"; }
     const std::filesystem::path& root() const { return dir_.path(); }
     // The log of the runs so far, empty before the first.
