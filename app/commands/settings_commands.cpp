@@ -5,6 +5,7 @@
 #include "app/commands/outside.h"
 #include "app/dictation/paste_last_key.h"
 #include "app/state/neighbours.h"
+#include "app/usage/usage.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
@@ -190,6 +191,7 @@ std::expected<void, std::string> set_settings(platform::App& app, state::AppStat
         }
     }
     apply_to_running(app, state, before, after);
+    usage::track_settings_changed(before, after);
     if (failure) return std::unexpected(*failure);
     return {};
 }

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "app/config/app_context.h"
 #include "app/state/neighbours.h"
+#include "app/usage/usage.h"
 #include "core/base/log.h"
 
 namespace velto::app::setup {
@@ -32,7 +34,13 @@ void StartParts::register_screens_index(platform::App&, const std::filesystem::p
     left_out("the screens-pack index");
 }
 void StartParts::start_account_gone(platform::App&) { left_out("removal of gone accounts"); }
-void StartParts::start_usage(platform::App&) { left_out("usage events"); }
+void StartParts::start_usage(platform::App& app) {
+    // Every caller of the usage neighbour reaches the usage module from here on.
+    auto n = state::neighbours();
+    n.usage = usage::neighbour();
+    state::set_neighbours(std::move(n));
+    usage::start(app, {.version = VELTO_VERSION});
+}
 bool StartParts::remove_web_profile(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

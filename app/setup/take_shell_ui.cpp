@@ -8,6 +8,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
+#include "app/usage/usage.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
@@ -30,8 +31,9 @@ public:
     }
     void hide_indicator() override { indicator_.show({}, "hidden"); }
     void track_failure(std::string_view key) override {
-        track("dictation_failed", platform::Json{{"code", key}});
-        track("error_shown", platform::Json{{"screen", "keyboard"}, {"code", key}});
+        const auto code = core::usage::error_code(key);
+        usage::track("dictation_failed", {{"code", code}});
+        usage::track("error_shown", {{"screen", "keyboard"}, {"code", code}});
     }
     void report_error(std::string_view message) override {
         core::base::log_error(kTarget, "report: {}", message);
@@ -55,7 +57,7 @@ public:
     }
     void notify_key(std::string_view key) override { app_.notify("velto", indicator_.text(key)); }
     void track(std::string_view event, const platform::Json& properties) override {
-        core::base::log_info(kTarget, "usage: {} {}", event, properties.dump());
+        usage::track_json(event, properties);
     }
     void show_home() override {
         app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });

@@ -1,8 +1,8 @@
 #pragma once
 // The take flow's interface side as this build has it: interface events go to every open window,
 // desktop notifications to the shell, the indicator's phases to the pill (and one log line per
-// change of phase, which the dev shell shows), and usage events to the log until the usage
-// subsystem exists. Safe from any thread: the shell queues its work.
+// change of phase, which the dev shell shows), and usage events to the usage module. Safe from any
+// thread: the shell queues its work.
 #include <memory>
 
 #include "app/dictation/take_ui.h"

@@ -11,6 +11,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
+#include "app/usage/usage.h"
 #include "app/voice_edit/edit_loop.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
@@ -49,7 +50,7 @@ public:
     void cue(speech::sound::Tone tone) override {
         (void)speech::sound::cue(cues_, tone, speech::capture::process_microphones()->shared_host());
     }
-    void track_used() override { core::base::log_info(kTarget, "usage: voice_edit_used {{}}"); }
+    void track_used() override { usage::track("voice_edit_used", {}); }
     void check_session(std::string refused_token) override {
         signin::spawn_session_check(state_, std::move(refused_token), state::command_runtime(), make_shell_ui(app_));
     }

@@ -21,7 +21,7 @@ std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app,
                                                              std::string local_server);
 
 // The shell's form of the voice-edit interface: every change of the indicator is one log line
-// ("indicator: notice voiceEdit.done"), usage events are log lines, the home window opens on the
+// ("indicator: notice voiceEdit.done"), usage events go to the usage module, the home window opens on the
 // main thread, the cues follow the person's setting.
 std::shared_ptr<voice_edit::EditUi> make_edit_shell_ui(platform::App& app, std::shared_ptr<state::AppState> state);
 

@@ -14,6 +14,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/uptime.h"
+#include "app/usage/usage.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -112,10 +113,12 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             break;
         case Kind::Focused:
             if (label == handoff::kWebWindow) side->note_app_focus(app, true);
+            usage::on_window_focus(app, label);
             window_focused(app, label, *side);
             break;
         case Kind::Blurred:
             if (label == handoff::kWebWindow) side->note_app_focus(app, false);
+            usage::on_window_blur(app, label);
             break;
         case Kind::Destroyed: break;
     }

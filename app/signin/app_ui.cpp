@@ -9,6 +9,7 @@
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/usage/usage.h"
 #include "core/base/log.h"
 #include "core/store/notes_watch.h"
 
@@ -161,10 +162,7 @@ void AppUi::on_session_expired() { show_home(); }
 
 bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }
 
-void AppUi::track_error_shown(std::string_view text_key) {
-    state::neighbours().usage->track("error_shown",
-                                     {{"screen", std::string(home_screen(app_))}, {"code", std::string(text_key)}});
-}
+void AppUi::track_error_shown(std::string_view text_key) { usage::track_error_shown(home_screen(app_), text_key); }
 
 void AppUi::mark_online() { offline::report_online(); }
 void AppUi::mark_offline(std::string_view text) { offline::report_offline(text); }

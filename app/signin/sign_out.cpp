@@ -14,6 +14,7 @@
 #include "app/signin/presence.h"
 #include "app/signin/upkeep.h"
 #include "app/totals/totals.h"
+#include "app/usage/usage.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/settings/accounts.h"
@@ -129,6 +130,8 @@ void sign_out(state::AppState& state, SignInUi& ui) {
     }
     forget_person_on_this_pc(state);
     ui.track("signout_done");
+    // The event goes under the person's own session: one pass of at most 3 s before it ends.
+    usage::send_soon();
 
     const auto markers = core::store::SignOutMarkers::in(state.data_folder);
     core::store::write_sign_out_wipe_marker(markers, id ? std::optional<std::string_view>(*id) : std::nullopt);

@@ -769,6 +769,17 @@ private:
             });
             json_reply(res, focused.value_or(false) ? 200 : 404, Json{{"ok", focused.value_or(false)}});
         });
+        // The person turns from a window to another application.
+        server_->Post(R"(/shell/window/([^/]+)/blur)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::string label = req.matches[1];
+            auto blurred = on_main<bool>([this, label](std::function<void(bool)> reply) {
+                if (!with_window(label, [](Window& w) { w.info.focused = false; })) return reply(false);
+                window_event(label, WindowEvent::Kind::Blurred);
+                reply(true);
+            });
+            json_reply(res, blurred.value_or(false) ? 200 : 404, Json{{"ok", blurred.value_or(false)}});
+        });
 
         // The server sits behind the front door (host.h) and answers one request per connection, so that
         // every request head that comes through the door passes its limits.

@@ -60,6 +60,7 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //   POST /shell/window/<label>/place   {"x", "y", "width", "height"}: the person moves or resizes the
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
+//   POST /shell/window/<label>/blur    the person turns to another application (a blur event)
 //   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
 //   POST /shell/opener         {"refuse": text or null}: while a text is set, the system refuses every
 //                              address or folder the program asks it to open, with that text

@@ -12,8 +12,8 @@ namespace {
 
 using nlohmann::json;
 constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91, kLeftShift = 160, kLeftAlt = 164, kV = 0x56;
-constexpr const char* kPasteLastByKey =
-    R"(usage: control_used {"screen":"keyboard","control":"shortcut_paste_last","via":"key"})";
+// The take of this test hears nothing, so paste last finds nothing to paste and says so.
+constexpr const char* kPasteLastByKey = "indicator: error pasteLast.nothing";
 
 class SettingsAppliedTest : public SignedInRun {
 protected:

@@ -83,7 +83,6 @@ TEST_F(SetupStepTest, ABackgroundStartFinishesCutOffWorkInOrderAndListensForTheS
         << log();
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":91,"down":false})")));
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":162,"down":false})")));
-    EXPECT_NE(log().find(R"(usage: dictation_failed {"code":"error.signInNeeded"})"), std::string::npos);
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

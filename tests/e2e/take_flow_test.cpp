@@ -125,7 +125,6 @@ TEST_F(TakeFlowTest, TextForAnApplicationThatLostTheFrontIsKeptAndThePasteLastKe
     for (std::uint16_t vk : {kLeftWin, kLeftAlt, kV}) key(shell, vk, true);
     for (std::uint16_t vk : {kV, kLeftAlt, kLeftWin}) key(shell, vk, false);
     EXPECT_TRUE(eventually([&] { return app(shell, "WindowsTerminal.exe")["text"] == text; })) << log();
-    EXPECT_TRUE(log_has(R"(usage: control_used {"screen":"keyboard","control":"shortcut_paste_last","via":"key"})"));
     EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
     EXPECT_EQ(command(shell, "dictation_totals")["dictations"], 1);
 

@@ -111,7 +111,6 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     EXPECT_EQ(asks[0].header("Authorization"), "Bearer token-from-the-browser");
     EXPECT_EQ(local.requests_to("POST", "/api/chat").size(), 1u);
     EXPECT_EQ(desktop(shell)["clipboard"], clipboard_before);
-    EXPECT_EQ(count_in_log("usage: voice_edit_used"), 2u);
 
     quit(shell, velto);
     // The log tells what happened, never the text, the instruction or an answer.

@@ -4,7 +4,7 @@
 
 namespace velto::test {
 
-SignedInRun::SignedInRun(const std::string& transcript) : service(home.serve_sign_in()) {
+SignedInRun::SignedInRun(const std::string& transcript, int port) : service(home.serve_sign_in(port)) {
     service.on(
         "GET", "/v1/me",
         ScriptedResponse::json(200, nlohmann::json{{"user", {{"id", kAnn}, {"email", "ann@velto.test"}}}}.dump()));

@@ -24,7 +24,8 @@ class SignedInRun : public ::testing::Test {
 protected:
     static constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
-    explicit SignedInRun(const std::string& transcript);
+    // The service listens on the port when it is free (0: a free one; see VeltoHome::serve_sign_in).
+    explicit SignedInRun(const std::string& transcript, int port = 0);
 
     // The settings velto finds at its start.
     void settings(const nlohmann::json& settings);

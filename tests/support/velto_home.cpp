@@ -56,9 +56,13 @@ void VeltoHome::use_service(const std::string& api_base) {
     env["VELTO_API_BASE_URL"] = api_base;
 }
 
-FakeHttpService& VeltoHome::serve_sign_in() {
+FakeHttpService& VeltoHome::serve_sign_in(int port) {
     if (!sign_in_service_) {
-        sign_in_service_ = std::make_unique<FakeHttpService>();
+        try {
+            sign_in_service_ = std::make_unique<FakeHttpService>(port);
+        } catch (const std::exception&) {
+            sign_in_service_ = std::make_unique<FakeHttpService>();
+        }
         serve_browser_sign_in(*sign_in_service_);
         use_service(sign_in_service_->base_url());
     }

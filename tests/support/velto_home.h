@@ -41,7 +41,9 @@ public:
     void use_service(const std::string& api_base);
     // Points the runs at a loopback service that begins the browser sign-in of a signed-out start,
     // so that start never calls velto's own server. Made once; later calls give the same service.
-    FakeHttpService& serve_sign_in();
+    // A port asked for (velto's development origin is 127.0.0.1:4000) is used when it is free;
+    // otherwise the service takes a free one: compare its port() before relying on it.
+    FakeHttpService& serve_sign_in(int port = 0);
     std::filesystem::path runtime() const { return dir_.path() / "run"; }
     const std::filesystem::path& root() const { return dir_.path(); }
     // The log of the runs so far, empty before the first.
