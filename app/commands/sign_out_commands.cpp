@@ -161,7 +161,7 @@ void still_signed_in_notice(platform::App& app, state::AppState& state) {
     }
     const auto user = state.session->signed_in_user();
     const auto language = ui::text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
-    signin::show_still_signed_in(state, ui::text_or_key(language, "signOut.stillSignedIn"),
+    signin::show_still_signed_in(state, std::string(ui::ui_words::text(language, "signOut.stillSignedIn")),
                                  [&app](std::string, std::string body) -> std::expected<void, std::string> {
                                      app.notify("velto", std::move(body));
                                      return {};

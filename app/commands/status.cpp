@@ -120,8 +120,9 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
 
     s.language = ui::text_language(settings, person);
     if (meetings.last_upload_id)
-        s.lastUpload = LastUpload{*meetings.last_upload_id, ui::text_or_key(s.language, "meeting.uploaded"),
-                                  ui::text_or_key(s.language, "notify.open")};
+        s.lastUpload =
+            LastUpload{*meetings.last_upload_id, std::string(ui::ui_words::text(s.language, "meeting.uploaded")),
+                       std::string(ui::ui_words::text(s.language, "notify.open"))};
     s.version = VELTO_VERSION;
 
     // Shortcut texts.

@@ -32,6 +32,8 @@
 #include "app/state/runtime.h"
 #include "app/totals/totals.h"
 #include "app/tray/sign_in.h"
+#include "app/ui/indicator.h"
+#include "app/ui/ui_words.h"
 #include "app/windows/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -277,10 +279,12 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     auto paste_last_flow = std::make_shared<std::weak_ptr<const dictation::TakeFlow>>();
     // The menu as the start finds the session. FIXME: the menu built from the state at every change
     // comes with the tray's own subsystem; until then the sign-in item stays until the next start.
-    std::vector<std::pair<std::string, std::string>> menu{{"open", "Open velto"}};
-    if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, "Sign in");
-    menu.emplace_back("paste-last", "Paste last dictation");
-    menu.emplace_back("quit", "Quit velto");
+    const auto menu_language = ui::ui_language(*shared);
+    const auto menu_item = [&](std::string_view key) { return ui::ui_words::menu_text(menu_language, key); };
+    std::vector<std::pair<std::string, std::string>> menu{{"open", menu_item("tray.open")}};
+    if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, menu_item("tray.signIn"));
+    menu.emplace_back("paste-last", menu_item("tray.pasteLast"));
+    menu.emplace_back("quit", menu_item("tray.quit"));
     for (auto& item : state::neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
     app.set_tray(platform::TrayIcon{
         fmt::format("{}-{}", context.product_name(), platform::current_pid()),

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/config/app_context.h"
+#include "app/signin/account_preferences.h"
 #include "app/state/neighbours.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
@@ -57,7 +58,9 @@ std::expected<void, std::string> StartParts::create_indicator(platform::App&) {
 }
 void StartParts::create_idle_bar(platform::App&) { left_out("the idle bar"); }
 void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }
-void StartParts::start_preferences_refresh(platform::App&) { left_out("the account preferences refresh"); }
+void StartParts::start_preferences_refresh(platform::App& app) {
+    if (auto state = app.state().try_get<state::AppState>()) signin::start_preferences_refresh(app, std::move(state));
+}
 bool StartParts::local_screens_wanted() { return false; }
 void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
 void StartParts::start_updater(platform::App&) { left_out("the updater"); }

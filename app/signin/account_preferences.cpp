@@ -1,58 +1,110 @@
 #include "app/signin/account_preferences.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <thread>
 
+#include "app/signin/app_ui.h"
 #include "app/state/runtime.h"
-#include "app/windows/emit_to_all.h"
+#include "app/ui/indicator.h"
+#include "app/ui/ui_language.h"
 #include "core/base/log.h"
+#include "core/settings/settings_file.h"
 
 namespace velto::app::signin {
 namespace {
 
-struct Known {
+constexpr std::string_view kTarget = "velto_windows_lib::ui";
+
+struct KeptTimePrefs {
     std::mutex mu;
-    std::optional<std::string> person;
-    core::service::AccountPreferences prefs;
+    std::map<std::string, TimePrefs> by_person;
 };
 
-Known& known() {
-    static Known k;
-    return k;
+KeptTimePrefs& kept_time_prefs() {
+    static auto* k = new KeptTimePrefs();
+    return *k;
 }
 
 // Steady-clock time of the last refresh started on focus, in ms; 0: none yet.
 std::atomic<std::int64_t> g_last_focus_refresh_ms{0};
 
-}  // namespace
-
-PreferenceChanges note_preferences(const std::string& person, const core::service::AccountPreferences& prefs) {
-    auto& k = known();
-    std::lock_guard lk(k.mu);
-    const bool fresh = k.person != person;
-    PreferenceChanges changes;
-    changes.language = fresh || k.prefs.appLanguage != prefs.appLanguage;
-    changes.any = changes.language || k.prefs.timeZone != prefs.timeZone || k.prefs.weekStart != prefs.weekStart;
-    k.person = person;
-    k.prefs = prefs;
-    return changes;
+std::optional<std::string> signed_in_id(const state::AppState& state) {
+    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
+    if (!user) return std::nullopt;
+    return user->id;
 }
 
-void account_preferences_refresh(platform::App& app, state::AppState& state) {
-    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
-    if (!user || !state.api) return;
-    const auto token = state.session->token_for_user(user->id);
+}  // namespace
+
+bool set_time_prefs(const std::string& person, TimePrefs prefs) {
+    auto& k = kept_time_prefs();
+    std::lock_guard lk(k.mu);
+    const auto at = k.by_person.find(person);
+    if (at != k.by_person.end() && at->second == prefs) return false;
+    k.by_person.insert_or_assign(person, std::move(prefs));
+    return true;
+}
+
+std::optional<TimePrefs> time_prefs_for(const std::string& person) {
+    auto& k = kept_time_prefs();
+    std::lock_guard lk(k.mu);
+    const auto at = k.by_person.find(person);
+    if (at == k.by_person.end()) return std::nullopt;
+    return at->second;
+}
+
+void apply_account_preferences(state::AppState& state, SignInUi& ui) {
+    if (!state.session || !state.api) return;
+    const auto person = signed_in_id(state);
+    if (!person) return;
+    const auto token = state.session->token_for_user(*person);
     if (!token) return;
-    const auto prefs = state.api->preferences(*token);
+    auto prefs = state.api->preferences(*token);
     if (!prefs) {
-        core::base::log_debug("velto_windows_lib::ui", "account preferences: not read: {}", prefs.error().display());
+        core::base::log_debug(kTarget, "account preferences not read: {}", prefs.error().display());
         return;
     }
-    // The person may have changed during the request: the answer is theirs no longer.
-    if (state.session->token_for_user(user->id) != token) return;
-    const auto changes = note_preferences(user->id, *prefs);
-    if (changes.language) windows::emit_to_all(app, "language-changed");
-    if (changes.any) windows::emit_to_all(app, "account-preferences-changed");
+    // Time preferences only while the person of the request is still the signed-in one.
+    if (signed_in_id(state) == person && set_time_prefs(*person, {prefs->timeZone, prefs->weekStart})) {
+        core::base::log_info(kTarget, "time zone or week start: from the account");
+        ui.rebuild_menu();
+        ui.emit_to_home("account-preferences-changed");
+    }
+    const auto text_before = ui::text_language(state);
+    const auto ui_before = ui::ui_language(state);
+    {
+        std::lock_guard lk(state.settings->lock);
+        auto& settings = state.settings->record;
+        if (ui::remember_account_language(settings, signed_in_id(state), *person, std::move(prefs->appLanguage)))
+            if (auto saved = core::settings::save(settings, state.settings_path); !saved)
+                core::base::log_warn(kTarget, "app language not kept: {}", saved.error().text());
+    }
+    const auto text_after = ui::text_language(state);
+    if (ui::ui_language(state) != ui_before) ui.rebuild_menu();
+    if (text_after != text_before) {
+        core::base::log_info(kTarget, "app language: {}, from the account", text_after);
+        ui.emit_to_home("language-changed");
+    }
+}
+
+void preferences_refresh_loop(core::base::Clock& clock, std::stop_token stop, const std::function<void()>& refresh) {
+    const auto start = clock.steady_now();
+    while (!stop.stop_requested()) {
+        refresh();
+        const auto now = clock.steady_now();
+        const auto ticks = (now - start) / kPreferencesRefreshPeriod + 1;
+        const auto next = start + ticks * kPreferencesRefreshPeriod;
+        if (!clock.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(next - now), stop)) return;
+    }
+}
+
+void start_preferences_refresh(platform::App& app, std::shared_ptr<state::AppState> state) {
+    // The loop lives as long as the process; it reaches the shell only while the shell lives.
+    std::thread([ui = make_app_ui(app), state = std::move(state)] {
+        preferences_refresh_loop(core::base::system_clock(), {}, [&] { apply_account_preferences(*state, *ui); });
+    }).detach();
 }
 
 bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
@@ -67,7 +119,7 @@ bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
     } while (!g_last_focus_refresh_ms.compare_exchange_weak(last, now));
     auto state = app.state().try_get<state::AppState>();
     if (!state) return true;
-    state::command_runtime().spawn_blocking([&app, state] { account_preferences_refresh(app, *state); });
+    state::command_runtime().spawn_blocking([ui = make_app_ui(app), state] { apply_account_preferences(*state, *ui); });
     return true;
 }
 

@@ -1,39 +1,52 @@
 #pragma once
-// The account's preferences as the interface shows them (language, time zone, week start): read
-// from the service for the signed-in person, and the windows told when they changed since the last
-// read ("language-changed" when the language did, "account-preferences-changed" when any did).
+// The account's preferences that velto follows: the time zone and first day of the week (kept per
+// person for the calendar prompts) and the application language, which becomes the interface
+// language when it belongs to the signed-in person. Read from the service at start, every 120 s
+// after that (a tick missed while a refresh ran is skipped, not made up), and when a window gains
+// the focus, at most once in 10 s. A change of time preferences is told with
+// "account-preferences-changed", a change of the text language with "language-changed" (each to
+// the home window's notice layer, then the home window); a change of the interface language
+// rebuilds the tray menu.
 //
-// The last answer is kept process-wide behind its own lock, held only to compare and replace it,
-// never across the request (30 s at most): run the refresh as a task on the blocking pool. The time
-// of the last refresh started on focus is one atomic value.
+// A refresh started for one person never writes for another: the person is read again before each
+// write. Locks: the settings lock around the language decision and its save only; the kept time
+// preferences and the focus gate each behind their own, held to compare and store. Never across
+// the request (30 s at most): run a refresh on the blocking pool.
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 
+#include "app/signin/session_change.h"
 #include "app/state/app_state.h"
 #include "core/base/runtime.h"
-#include "core/service/helpers.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::signin {
 
-// What a refresh found changed.
-struct PreferenceChanges {
-    bool language = false;
-    bool any = false;
-    bool operator==(const PreferenceChanges&) const = default;
+// The time preferences of one account, as the calendar prompts read them.
+struct TimePrefs {
+    std::optional<std::string> time_zone;
+    std::optional<std::string> week_start;  // "mon" or "sun"
+    bool operator==(const TimePrefs&) const = default;
 };
+// Keeps the account's time preferences; true when either changed.
+bool set_time_prefs(const std::string& person, TimePrefs prefs);
+std::optional<TimePrefs> time_prefs_for(const std::string& person);
 
-// Keeps the answer for the person; gives what changed since the last one kept (for another person,
-// or none kept yet, everything counts as changed).
-PreferenceChanges note_preferences(const std::string& person, const core::service::AccountPreferences& prefs);
+// One refresh for the signed-in person; a failure to read goes to the debug log only.
+void apply_account_preferences(state::AppState& state, SignInUi& ui);
 
-// One refresh for the signed-in person; a failure goes to the debug log only.
-void account_preferences_refresh(platform::App& app, state::AppState& state);
+inline constexpr std::chrono::seconds kPreferencesRefreshPeriod{120};
+// Runs `refresh` at once and then at every multiple of 120 s after the start, until stopped; a
+// tick that passed while a refresh ran is skipped.
+void preferences_refresh_loop(core::base::Clock& clock, std::stop_token stop, const std::function<void()>& refresh);
+// Starts the loop for the running program on its own thread, for the life of the process.
+void start_preferences_refresh(platform::App& app, std::shared_ptr<state::AppState> state);
 
 inline constexpr std::chrono::seconds kPreferencesRefreshGap{10};
-// When a window gains the focus: starts the refresh as a task, at most once every 10 s. True when
-// it started one.
+// When a window gains the focus: starts a refresh as a task, at most once every 10 s. True when it
+// started one.
 bool refresh_account_preferences(platform::App& app, core::base::Clock& clock = core::base::system_clock());
 
 }  // namespace velto::app::signin

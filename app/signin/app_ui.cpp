@@ -9,6 +9,8 @@
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/ui/indicator.h"
+#include "app/ui/sign_in_texts.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
 #include "core/store/notes_watch.h"
@@ -104,7 +106,9 @@ void AppUi::emit_to_home(std::string_view event) {
 void AppUi::show_home() { state::neighbours().tray->open_app_window(app_); }
 
 void AppUi::notify_sign_in_error(const session::SignInError& error) {
-    app_.notify("velto", "The sign-in did not finish: " + error.to_text());
+    auto state = app_.state().try_get<state::AppState>();
+    if (!state) return;
+    app_.notify("velto", ui::fill_marks(*state, ui::sign_in_failure_text(ui::text_language(*state), error)));
 }
 
 void AppUi::rebuild_menu() { state::neighbours().tray->refresh(app_); }
@@ -150,15 +154,25 @@ void AppUi::start_signed_in_tasks() {
     auto& runtime = state::command_runtime();
     runtime.spawn_blocking([state] { name_this_pc_sign_in(*state); });
     // The task may outlive this object: it keeps the live shell handle, or takes the shell's own.
-    runtime.spawn_blocking(
-        [&app = app_, live = live_, state] { account_preferences_refresh(live ? *live : app, *state); });
+    auto ui = live_ ? std::make_shared<AppUi>(live_) : make_app_ui(app_);
+    runtime.spawn_blocking([ui, state] { apply_account_preferences(*state, *ui); });
 }
 
 void AppUi::reset_offline_for_user() {
     if (auto offline = offline::installed()) offline->reset_for_user();
 }
 
-void AppUi::on_session_expired() { show_home(); }
+void AppUi::on_session_expired() {
+    auto state = app_.state().try_get<state::AppState>();
+    if (!state || !state->session) return;
+    queue_deleted_account();
+    const auto key = ui::session_end_key(state->session->take_end_reason());
+    if (key != "signin.expiredEmail" && key != "signin.accountDeleted") return ui::notify_key(app_, *state, key);
+    ui::set_sign_out_notice_key(key);
+    show_home();
+    emit_app_event("session-changed");
+    rebuild_menu();
+}
 
 bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }
 

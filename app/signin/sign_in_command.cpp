@@ -5,8 +5,7 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
-#include "app/ui/ui_language.h"
-#include "app/ui/ui_words.h"
+#include "app/ui/indicator.h"
 #include "core/auth/start.h"
 #include "core/base/log.h"
 #include "core/base/try.h"
@@ -126,14 +125,7 @@ std::string_view outcome_word(SignInOutcome outcome) {
 SignInContext sign_in_context(platform::App& app, state::AppState& state, signin::SessionEndUi& ui) {
     platform::App* handle = &app;
     state::AppState* s = &state;
-    auto notify = [handle, s](std::string_view key) {
-        core::settings::Settings settings;
-        {
-            std::lock_guard lk(s->settings->lock);
-            settings = s->settings->record;
-        }
-        handle->notify("velto", ui::text_or_key(ui::text_language(settings, std::nullopt), key));
-    };
+    auto notify = [handle, s](std::string_view key) { ui::notify_key(*handle, *s, key); };
     auto open = [handle](const std::string& address) { return handle->open_url(address); };
     return SignInContext{state, ui, std::move(open), std::move(notify)};
 }

@@ -11,7 +11,6 @@ namespace velto::app::ui {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::indicator";
-constexpr std::string_view kHostMark = "{host}";
 
 }  // namespace
 
@@ -65,22 +64,34 @@ void show_indicator(platform::App& app, IndicatorState state) {
         if (window.label == kIndicatorLabel) return app.emit_to(kIndicatorLabel, "phase", state.to_json());
 }
 
+namespace {
+
+core::settings::Settings settings_copy(const state::AppState& state) {
+    std::lock_guard lock(state.settings->lock);
+    return state.settings->record;
+}
+
+}  // namespace
+
 std::string text_language(const state::AppState& state) {
-    core::settings::Settings settings;
-    {
-        std::lock_guard lock(state.settings->lock);
-        settings = state.settings->record;
-    }
-    return text_language(settings, dictation::signed_in_id(state));
+    return text_language(settings_copy(state), dictation::signed_in_id(state));
+}
+
+std::string_view ui_language(const state::AppState& state) {
+    return ui_language(settings_copy(state), dictation::signed_in_id(state));
+}
+
+std::string fill_marks(const state::AppState& state, std::string_view text) {
+    const std::string host = state.api ? std::string(state.api->base().host()) : std::string();
+    return fill_marks(text, host);
 }
 
 std::string text_for(const state::AppState& state, std::string_view key) {
-    const auto found = text(text_language(state), key);
-    if (!found) return std::string(key);
-    std::string out(*found);
-    if (const auto at = out.find(kHostMark); at != std::string::npos)
-        out.replace(at, kHostMark.size(), state.api ? std::string(state.api->base().host()) : std::string());
-    return out;
+    return fill_marks(state, ui_words::text(text_language(state), key));
+}
+
+void notify_key(platform::App& app, const state::AppState& state, std::string_view key) {
+    app.notify("velto", text_for(state, key));
 }
 
 void IndicatorHand::show(IndicatorState state, std::string line) {

@@ -57,9 +57,14 @@ void show_indicator(platform::App& app, IndicatorState state);
 // The language of texts shown outside the web pages: the person's interface language, English
 // for a language whose texts are held back.
 std::string text_language(const state::AppState& state);
-// The key's text in that language, with the service's host filled in; the key itself when the
-// catalogue has no text for it.
+// The language of the interface itself (tray, menus, idle bar, prompts): right-to-left ones too.
+std::string_view ui_language(const state::AppState& state);
+// The text with the catalogue's marks filled: the service's API host and the support address.
+std::string fill_marks(const state::AppState& state, std::string_view text);
+// The key's text in the text language, marks filled; the empty text for a key the catalogue lacks.
 std::string text_for(const state::AppState& state, std::string_view key);
+// A desktop notification, titled with the product name, with the key's text (`text_for`) as body.
+void notify_key(platform::App& app, const state::AppState& state, std::string_view key);
 
 class IndicatorHand {
 public:

@@ -1,27 +1,20 @@
 #include "app/ui/ui_language.h"
 
 #include <algorithm>
-#include <array>
 
+#include "app/ui/native_strings.h"
 #include "core/base/ascii.h"
 #include "platform/ui_languages.h"
 
 namespace velto::app::ui {
+
 namespace {
 
-constexpr auto kCatalogue = std::to_array<std::string_view>(
-    {"ar", "bg", "bn", "ca", "cs", "da", "de", "el", "en", "es", "et", "fa", "fi", "fil", "fr", "gu", "he",
-     "hi", "hr", "hu", "id", "it", "ja", "kn", "ko", "lt", "lv", "ml", "mr", "ms", "nb",  "nl", "pa", "pl",
-     "pt", "ro", "ru", "sk", "sl", "sr", "sv", "sw", "ta", "te", "th", "tr", "uk", "ur",  "vi", "zh"});
-
-// The table's own reading of a prefix of letters: old and neighbouring codes first, then one of the 50.
-std::optional<std::string_view> table_code(std::string_view prefix) {
-    if (prefix == "iw") prefix = "he";
-    if (prefix == "no" || prefix == "nn") prefix = "nb";
-    if (prefix == "tl") prefix = "fil";
-    const auto it = std::find(kCatalogue.begin(), kCatalogue.end(), prefix);
-    if (it == kCatalogue.end()) return std::nullopt;
-    return *it;
+// The kept language: the account's when it belongs to the signed-in person, else the setting.
+const std::optional<std::string>& kept_language(const core::settings::Settings& settings,
+                                                const std::optional<std::string>& person) {
+    const bool account_kept = person && settings.accountLanguageFor == *person;
+    return account_kept ? settings.accountLanguage : settings.uiLanguage;
 }
 
 }  // namespace
@@ -35,7 +28,7 @@ std::optional<std::string_view> catalogue_language(std::string_view tag) {
     if (prefix == "es" || prefix == "spa") return "es";
     if (prefix == "nl" || prefix == "nld" || prefix == "dut") return "nl";
     if (!std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return std::nullopt;
-    return table_code(prefix);
+    return native_strings::language_code(prefix);
 }
 
 bool is_held_back_language(std::string_view code) {
@@ -44,9 +37,7 @@ bool is_held_back_language(std::string_view code) {
 
 std::string pick_text_language(const core::settings::Settings& settings, const std::optional<std::string>& person,
                                const std::vector<std::string>& display_languages) {
-    const bool account_kept = person && settings.accountLanguageFor == *person;
-    const std::optional<std::string>& kept = account_kept ? settings.accountLanguage : settings.uiLanguage;
-    if (kept)
+    if (const auto& kept = kept_language(settings, person))
         if (const auto code = catalogue_language(*kept))
             return is_held_back_language(*code) ? "en" : std::string(*code);
     for (const auto& tag : display_languages)
@@ -54,8 +45,30 @@ std::string pick_text_language(const core::settings::Settings& settings, const s
     return "en";
 }
 
+std::string_view pick_ui_language(const core::settings::Settings& settings, const std::optional<std::string>& person,
+                                  const std::vector<std::string>& display_languages) {
+    if (const auto& kept = kept_language(settings, person))
+        if (const auto code = catalogue_language(*kept)) return *code;
+    for (const auto& tag : display_languages)
+        if (const auto code = catalogue_language(tag)) return *code;
+    return "en";
+}
+
+std::string_view ui_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
+    return pick_ui_language(settings, person, platform::preferred_ui_languages());
+}
+
 std::string text_language(const core::settings::Settings& settings, const std::optional<std::string>& person) {
     return pick_text_language(settings, person, platform::preferred_ui_languages());
+}
+
+bool remember_account_language(core::settings::Settings& settings, const std::optional<std::string>& signed_in,
+                               const std::string& fetched_for, std::optional<std::string> language) {
+    if (!signed_in || *signed_in != fetched_for) return false;
+    if (settings.accountLanguageFor == fetched_for && settings.accountLanguage == language) return false;
+    settings.accountLanguage = std::move(language);
+    settings.accountLanguageFor = fetched_for;
+    return true;
 }
 
 }  // namespace velto::app::ui

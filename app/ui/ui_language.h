@@ -26,7 +26,19 @@ bool is_held_back_language(std::string_view code);
 std::string pick_text_language(const core::settings::Settings& settings, const std::optional<std::string>& person,
                                const std::vector<std::string>& display_languages);
 
+// The interface language (tray, menus, idle bar, prompts): the same choice without holding back
+// any language; a static text.
+std::string_view pick_ui_language(const core::settings::Settings& settings, const std::optional<std::string>& person,
+                                  const std::vector<std::string>& display_languages);
+std::string_view ui_language(const core::settings::Settings& settings, const std::optional<std::string>& person);
+
 // The text language of this PC's person: the pick with the display languages the system prefers.
 std::string text_language(const core::settings::Settings& settings, const std::optional<std::string>& person);
+
+// Keeps the account's interface language, fetched for the person `fetched_for`, in the settings
+// (locked by the caller): only while that person is the signed-in one, and only when it differs
+// from what is kept. True when the settings changed.
+bool remember_account_language(core::settings::Settings& settings, const std::optional<std::string>& signed_in,
+                               const std::string& fetched_for, std::optional<std::string> language);
 
 }  // namespace velto::app::ui

@@ -2,107 +2,169 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
+#include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/ui/native_strings.h"
+#include "app/ui/texts_data.h"
+#include "core/base/panic.h"
+#include "core/base/unicode.h"
 
 namespace velto::app::ui {
 namespace {
 
-using Entry = std::pair<std::string_view, std::string_view>;
+using texts_data::BuiltinRow;
 
-constexpr auto kEnglish = std::to_array<Entry>({
-    {"dictation.micGone", "Microphone disconnected – recording ended"},
-    {"dictation.locked", "PC locked – recording ended, text is in Recent dictations"},
-    {"dictation.noSound", "No sound. Is the microphone on?"},
-    {"dictation.notHeard", "Didn't catch that. Try again."},
-    {"dictation.notCopied", "Couldn't paste – the text is in Recent dictations"},
-    {"dictation.kept", "The recording is kept – you can try again on the velto page."},
-    {"dictation.keptEarlier",
-     "The earlier, longer recording is kept instead – you can try it again on the velto page."},
-    {"dictation.keptForConsent", "The recording stays on this PC and becomes text once you agree on the velto page."},
-    {"dictation.retried", "Text is in Recent dictations"},
-    {"update.installing", "Updating velto – it restarts in a moment…"},
-    {"error.signInNeeded", "Sign in to continue."},
-    {"error.signInFirst", "You were signed out. Sign in again."},
-    {"error.consentRequired", "Needs cloud processing, which is off for your account."},
-    {"error.quota", "Minutes used up"},
-    {"error.quotaDaily", "You've reached your daily limit"},
-    {"error.quotaUsage", "A usage limit has been reached"},
-    {"error.busy", "velto is busy – try again in a moment"},
-    {"error.offline", "Couldn't reach velto. Try again in a moment."},
-    {"error.micPrivacy",
-     "Windows is keeping the microphone from velto, or it is muted. Turn on Settings > Privacy & security > Microphone "
-     "> “Let desktop apps access your microphone”, or ask your IT."},
-    {"error.micInUse", "Another app has taken the microphone for itself. Close it, or turn off its exclusive mode."},
-    {"error.microphone", "Can't open the microphone"},
-    {"error.noMicrophone", "No microphone found"},
-    {"error.speechModel", "Speech recognition is missing. Reinstall velto with the full installer. Nothing was sent."},
-    {"error.speechProcessor",
-     "Local speech isn't available on this processor. Choose “Through the velto server” under Speech recognition in "
-     "the settings. Nothing was sent so far."},
-    {"error.speechEngine", "This PC couldn't write the text. Try again. Nothing was sent."},
-    {"error.transcription", "Something went wrong. Try again."},
-    {"signin.homed", "This account belongs to another velto server"},
-    {"pasteLast.nothing", "No dictation to paste yet"},
-    {"idle.record", "Record note"},
-    {"idle.micAndSound", "Mic and call audio"},
-    {"idle.micOnly", "Mic only"},
-    {"idle.openNote", "Open the note when recording starts"},
-    {"idle.meetingSettings", "Meeting settings…"},
-    {"network.certificate",
-     "velto can't trust its secure connection. Check this PC's date and time. If they are right, the network is "
-     "changing the connection: ask IT to allow {host}."},
-    {"network.proxyAuth",
-     "Your network's proxy wants a sign-in that velto can't give. Ask IT to allow {host} without it."},
-    {"network.refused", "This network blocks velto. Ask IT to allow {host}."},
-    {"voiceEdit.understanding", "Working out what to change…"},
-    {"voiceEdit.rewriting", "Rewriting…"},
-    {"voiceEdit.rewritingCloud", "Rewriting in the velto cloud…"},
-    {"voiceEdit.done", "Changed – Ctrl+Z undoes it"},
-    {"voiceEdit.unchanged", "Already good: nothing to change"},
-    {"voiceEdit.didNotHear", "velto didn't catch that. Hold the keys and say what to change."},
-    {"voiceEdit.nothingSelected", "Select some text first, then hold the voice edit keys."},
-    {"voiceEdit.secureField", "velto does not edit password fields."},
-    {"voiceEdit.tooLong", "That text is too long to edit by voice."},
-    {"voiceEdit.noModel",
-     "Voice editing needs a model: start Ollama on this PC, or allow the velto cloud in velto's settings."},
-    {"voiceEdit.cloudQuestion", "Voice editing: decide on velto's page whether the velto cloud may rewrite your text."},
-    {"voiceEdit.localQuestion",
-     "Voice editing: decide on velto's page whether the model on this PC may have your text."},
-    {"voiceEdit.changedAddress",
-     "The result switched between Sie and du, so velto kept your text. Say it again or ask for it explicitly."},
-    {"voiceEdit.addedEmoji", "The result added emojis, so velto kept your text."},
-    {"voiceEdit.appChanged", "You switched windows, so velto kept your text."},
-    {"voiceEdit.unusable", "The model's answer was not usable. Nothing changed."},
-    {"voiceEdit.remote",
-     "In a remote session velto can't read the selection without changing the other computer's clipboard. Nothing "
-     "changed."},
-    {"voiceEdit.liveCopy",
-     "Something copied from Excel or Office is waiting on the clipboard, and velto leaves it alone. Paste it first or "
-     "press Esc in Excel, then try again."},
-    {"voiceEdit.failed", "Could not edit the text. Nothing changed."},
-    {"voiceEdit.notAllowed", "Your workspace doesn't allow this. Nothing changed."},
-    {"voiceEdit.busy", "velto is still writing a dictation – try again in a moment"},
-    {"voiceEdit.private",
-     "That came from a password manager or is marked private. velto sends it nowhere. Nothing changed."},
-    {"voiceEdit.terminal",
-     "Select some text first. In a terminal velto never presses Ctrl+C: that would stop the running command."},
-    {"voiceEdit.leftOnClipboard",
-     "You had moved on, so velto replaced nothing. The result is on the clipboard – Ctrl+V pastes it."},
-    {"signOut.stillSignedIn", "You're still signed in on this PC as {account}. Open velto to sign out here too."},
-    {"signin.noBrowser", "velto could not open your browser to sign in."},
-    {"signin.address", "You sign in through your workspace: enter your work email address on the velto page."},
-});
+// Shorter keys first, then by bytes: the order the build sorts the rows in.
+bool key_before(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+const BuiltinRow* builtin_row(std::string_view key) {
+    const BuiltinRow* begin = texts_data::kBuiltinRows;
+    const BuiltinRow* end = begin + texts_data::kBuiltinCount;
+    const auto at = std::lower_bound(begin, end, key,
+                                     [](const BuiltinRow& row, std::string_view k) { return key_before(row.key, k); });
+    if (at == end || at->key != key) return nullptr;
+    return at;
+}
+
+bool blank(std::string_view text) { return core::base::trim_white(text).empty(); }
+
+struct Slot {
+    std::once_flag once;
+    ui_words_more::Table table;
+    std::atomic<std::size_t> loads{0};
+};
+
+std::array<Slot, texts_data::kFurtherCount>& slots() {
+    // Never destroyed: lookups may run on threads that outlive static destruction.
+    static auto* s = new std::array<Slot, texts_data::kFurtherCount>();
+    return *s;
+}
+
+std::optional<std::size_t> slot_index(std::string_view language) {
+    const auto& codes = texts_data::kFurtherLanguages;
+    const auto at = std::find(codes.begin(), codes.end(), language);
+    if (at == codes.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - codes.begin());
+}
+
+void load_language(std::size_t index) {
+    slots()[index].loads.fetch_add(1);
+    const std::string_view json = texts_data::kWordsTables[index];
+    if (json.empty()) return;  // not in this build: the language falls back to English
+    auto table = ui_words_more::parse_table(json);
+    if (!table)
+        core::base::panic_with("words/" + std::string(texts_data::kFurtherLanguages[index]) +
+                               ".json: " + table.error());
+    slots()[index].table = std::move(*table);
+}
 
 }  // namespace
 
-std::optional<std::string_view> text(std::string_view /*language*/, std::string_view key) {
-    const auto at = std::ranges::find(kEnglish, key, &Entry::first);
-    if (at == kEnglish.end()) return std::nullopt;
-    return at->second;
+namespace ui_words_more {
+
+std::expected<Table, std::string> parse_table(std::string_view json) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    if (!doc.is_object()) return std::unexpected(std::string("not an object"));
+    Table table;
+    table.reserve(doc.size());
+    for (auto& [key, value] : doc.items()) {
+        if (!value.is_string()) return std::unexpected("the member " + key + " is not a text");
+        table.insert_or_assign(key, value.get<std::string>());
+    }
+    return table;
 }
 
-std::string text_or_key(std::string_view language, std::string_view key) {
-    return std::string(text(language, key).value_or(key));
+std::optional<std::string_view> lookup(const Table& table, std::string_view key) {
+    const auto found = table.find(key);
+    if (found == table.end() || blank(found->second)) return std::nullopt;
+    return std::string_view(found->second);
+}
+
+std::size_t load_count(std::string_view language) {
+    const auto index = slot_index(language);
+    return index ? slots()[*index].loads.load() : 0;
+}
+
+std::optional<std::string_view> text(std::string_view language, std::string_view key) {
+    const auto index = slot_index(language);
+    if (!index) return std::nullopt;
+    auto& slot = slots()[*index];
+    std::call_once(slot.once, [i = *index] { load_language(i); });
+    return lookup(slot.table, key);
+}
+
+}  // namespace ui_words_more
+
+namespace ui_words {
+
+std::optional<std::string_view> other_text(std::string_view language, std::string_view key) {
+    if (language.size() != 2) return ui_words_more::text(language, key);
+    if (language == "fr" || language == "es" || language == "nl") {
+        const auto* row = builtin_row(key);
+        if (!row) return std::nullopt;
+        return language == "fr" ? row->fr : language == "es" ? row->es : row->nl;
+    }
+    return ui_words_more::text(language, key);
+}
+
+std::string_view text(std::string_view language, std::string_view key) {
+    if (const auto other = other_text(language, key)) return *other;
+    const auto* row = builtin_row(key);
+    if (!row) return {};
+    return language == "de" ? row->de : row->en;
+}
+
+std::string menu_text(std::string_view language, std::string_view key) {
+    if (language != "de" && language != "en")
+        if (const auto source = native_strings::menu_source(key))
+            if (auto native = native_strings::text(language, *source)) {
+                std::string out;
+                std::string_view rest = *native;
+                for (auto at = rest.find("%@"); at != std::string_view::npos; at = rest.find("%@")) {
+                    out.append(rest.substr(0, at)).append("{time}");
+                    rest.remove_prefix(at + 2);
+                }
+                return out.append(rest);
+            }
+    return std::string(text(language, key));
+}
+
+std::string counted_text(std::string_view language, std::string_view key, std::uint64_t count) {
+    const auto category = plural_category(language, count);
+    std::string out;
+    if (category != "one" && category != "other") {
+        std::string variant(key);
+        variant.append(".").append(category);
+        if (const auto found = ui_words_more::text(language, variant)) out = *found;
+    }
+    if (out.empty()) out = menu_text(language, key);
+    const std::string digits = std::to_string(count);
+    for (auto at = out.find("{n}"); at != std::string::npos; at = out.find("{n}", at + digits.size()))
+        out.replace(at, 3, digits);
+    return out;
+}
+
+}  // namespace ui_words
+
+std::string fill_marks(std::string_view text, std::string_view api_host) {
+    std::string out(text);
+    const auto fill = [&out](std::string_view mark, std::string_view value) {
+        for (auto at = out.find(mark); at != std::string::npos; at = out.find(mark, at + value.size()))
+            out.replace(at, mark.size(), value);
+    };
+    fill(kApiHostMark, api_host);
+    fill(kSupportAddressMark, kSupportAddress);
+    return out;
 }
 
 }  // namespace velto::app::ui

@@ -651,6 +651,15 @@ private:
             *server_,
             [this](const httplib::Request& req, httplib::Response& res) { return allowed(req, res, control_token_); },
             DesktopRouteOptions{config_.service_origin});
+        // The tray icon as the person sees it: its tooltip and its menu's items with their texts.
+        server_->Get("/shell/tray", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            std::lock_guard lk(mu_);
+            if (!tray_) return json_reply(res, 404, Json{{"error", "velto has no tray icon yet"}});
+            Json menu = Json::array();
+            for (const auto& [id, text] : tray_->menu) menu.push_back(Json{{"id", id}, {"text", text}});
+            json_reply(res, 200, Json{{"tooltip", tray_->tooltip}, {"menu", menu}});
+        });
         server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))", [this](const httplib::Request& req,
                                                                        httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;

@@ -30,8 +30,8 @@ TEST(SignInCallbackTest, ALinkAtStartWithoutAnAttemptShowsTheFailureAndRepeatsAr
     EXPECT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
     const auto opened = shell.control("GET", "/shell/opened").body;
     ASSERT_EQ(opened["notifications"].size(), 1u) << opened.dump();
-    EXPECT_NE(opened["notifications"][0]["body"].get<std::string>().find("no sign-in attempt is waiting"),
-              std::string::npos);
+    // In the person's words: the catalogue's text of the failure, not the log's.
+    EXPECT_EQ(opened["notifications"][0]["body"], "That sign-in has expired. Sign in again from velto.");
 
     // The same link again from a second start leaves no trace; another one is ignored (not at start).
     EXPECT_EQ(run_to_end(kVelto, {kLink}, home.env), 0);

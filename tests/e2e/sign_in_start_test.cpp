@@ -19,13 +19,8 @@ const std::string kBegin = std::string("/v1/auth/oidc/") + kSignInConnection + "
 TEST(SignInStartTest, ASignedOutStartAndTheTrayEntryBeginTheBrowserSignIn) {
     VeltoHome home;
     auto& service = home.serve_sign_in();
-    const std::string single =
-        json{{"authProvider", "oidc"},
-             {"oidc",
-              {{"issuer", service.base_url()}, {"signIn", "single"}, {"defaultConnectionId", kSignInConnection}}}}
-            .dump();
-    const std::string address_only =
-        json{{"authProvider", "oidc"}, {"oidc", {{"issuer", service.base_url()}, {"signIn", "email-first"}}}}.dump();
+    const std::string single = single_sign_in_mode(service.base_url());
+    const std::string address_only = address_first_mode(service.base_url());
     // The start and the tray's first sign-in find one connection; the second, a server that wants the address.
     service.on("GET", "/v1/auth/mode",
                std::vector{ScriptedResponse::json(200, single), ScriptedResponse::json(200, single),

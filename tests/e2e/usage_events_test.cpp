@@ -123,6 +123,9 @@ TEST_F(UsageEventsTest, WhatAnnDoesArrivesInBatchesUnderHerToken) {
         return p == json{{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}};
     }));
     EXPECT_TRUE(arrived("screen_viewed", [](const json& p) { return p == json{{"screen", "home_signed_in"}}; }));
+    EXPECT_TRUE(arrived("signin_completed", [](const json& p) {
+        return p == json{{"method", "code"}};
+    })) << events().dump();
 
     // Every event has the record's form; every request Ann's token and nothing of hers.
     for (const auto& e : events()) {

@@ -69,15 +69,20 @@ FakeHttpService& VeltoHome::serve_sign_in(int port) {
     return *sign_in_service_;
 }
 
+std::string single_sign_in_mode(const std::string& issuer) {
+    return nlohmann::json{
+        {"authProvider", "oidc"},
+        {"oidc", {{"issuer", issuer}, {"signIn", "single"}, {"defaultConnectionId", kSignInConnection}}}}
+        .dump();
+}
+
+std::string address_first_mode(const std::string& issuer) {
+    return nlohmann::json{{"authProvider", "oidc"}, {"oidc", {{"issuer", issuer}, {"signIn", "email-first"}}}}.dump();
+}
+
 void serve_browser_sign_in(FakeHttpService& service) {
     const std::string base = service.base_url();
-    service.on(
-        "GET", "/v1/auth/mode",
-        ScriptedResponse::json(
-            200, nlohmann::json{{"authProvider", "oidc"},
-                                {"oidc",
-                                 {{"issuer", base}, {"signIn", "single"}, {"defaultConnectionId", kSignInConnection}}}}
-                     .dump()));
+    service.on("GET", "/v1/auth/mode", ScriptedResponse::json(200, single_sign_in_mode(base)));
     service.on("POST", std::string("/v1/auth/oidc/") + kSignInConnection + "/begin",
                ScriptedResponse::json(200, nlohmann::json{{"authorizationUrl", base + "/login"},
                                                           {"state", kSignInState},

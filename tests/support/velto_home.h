@@ -27,6 +27,10 @@ std::string tiny_model_velto_binary();
 // The connection of the single sign-in that serve_browser_sign_in offers, and its attempt's state.
 inline constexpr const char* kSignInConnection = "0f8fad5b-d9cb-469f-a165-70867728950e";
 inline constexpr const char* kSignInState = "st-1";
+// The service's answer to the sign-in mode: the single sign-in of the connection above, or a sign-in
+// that asks for the address first.
+std::string single_sign_in_mode(const std::string& issuer);
+std::string address_first_mode(const std::string& issuer);
 // Scripts a browser sign-in on the service: the mode (one connection), the begin, whose sign-in
 // page is the service's own /login, and the exchange of the returned code for a session token.
 void serve_browser_sign_in(FakeHttpService& service);

@@ -8,7 +8,7 @@
 namespace velto::app::setup {
 namespace {
 
-// The take flow's desktop notifications read as the catalogue's English texts, not as text keys.
+// The take flow's desktop notifications read as the catalogue's texts, not as text keys.
 TEST(TakeShellUi, NotificationsShowTheTextOfTheirKey) {
     test::TempDir dir;
     NoticeApp app;
@@ -18,9 +18,22 @@ TEST(TakeShellUi, NotificationsShowTheTextOfTheirKey) {
     ui->notify_key("dictation.locked");
     ui->notify_key("no.suchKey");
     EXPECT_EQ(app.notifications, (std::vector<std::string>{"velto", "velto", "velto"}));
-    EXPECT_EQ(app.bodies, (std::vector<std::string>{"Microphone disconnected \u2013 recording ended",
-                                                    "PC locked \u2013 recording ended, text is in Recent dictations",
-                                                    "no.suchKey"}));
+    EXPECT_EQ(app.bodies,
+              (std::vector<std::string>{"Microphone disconnected \u2013 recording ended",
+                                        "PC locked \u2013 recording ended, text is in Recent dictations", ""}));
+}
+
+// In the person's language: the interface-language setting decides.
+TEST(TakeShellUi, NotificationsFollowTheInterfaceLanguage) {
+    test::TempDir dir;
+    NoticeApp app;
+    auto state = state_with_session(dir.path());
+    {
+        std::lock_guard lk(state->settings->lock);
+        state->settings->record.uiLanguage = "de";
+    }
+    make_take_shell_ui(app, state)->notify_key("dictation.micGone");
+    EXPECT_EQ(app.bodies, (std::vector<std::string>{"Mikrofon getrennt \u2013 Aufnahme beendet"}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "app/signin/app_ui.h"
 #include "app/signin/start_tasks.h"
+#include "app/ui/sign_in_texts.h"
+#include "app/ui/ui_words.h"
 #include "core/base/log.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
@@ -141,6 +143,43 @@ TEST_F(SignInFlowTest, TheReadStoreFollowsThePersonAndAnOwnerChangeClosesTheWebW
     apply_session_change(*state, KeepRecentWebWindow::No, windows_ui);
     EXPECT_EQ(windows_ui.closed, 1);
     EXPECT_FALSE(state->read_store->has("k"));
+}
+
+// A session the service ended: a deleted account or a changed address is told on the home page,
+// any other end as a notification in the person's language; a second end finds no reason any more.
+TEST_F(SignInFlowTest, AnEndedSessionIsExplainedOnHomeOrAsANotification) {
+    test::FakeApp app;
+    app.state().manage(state);
+    app.create_window(window("home-notice"));
+    app.create_window(window("home"));
+    ui::set_sign_out_notice_key(std::nullopt);
+    AppUi shell_ui(app);
+
+    sign_in_directly("tok-1");
+    ASSERT_TRUE(state->session->end_refused("tok-1", std::string("account_deleted")));
+    shell_ui.on_session_expired();
+    EXPECT_EQ(ui::sign_out_notice_key(), "signin.accountDeleted");
+    EXPECT_TRUE(app.notifications.empty());
+    EXPECT_EQ(app.emitted, (Strings{"home-notice:session-changed", "home:session-changed"}));
+
+    shell_ui.on_session_expired();  // no reason left
+    {
+        std::lock_guard lk(state->settings->lock);
+        state->settings->record.uiLanguage = "de";
+    }
+    shell_ui.on_session_expired();
+    EXPECT_EQ(app.notification_bodies, (Strings{"You were signed out. Sign in again.",
+                                                std::string(ui::ui_words::text("de", "signin.expired"))}));
+    EXPECT_EQ(app.notifications, (Strings{"velto", "velto"}));
+}
+
+TEST_F(SignInFlowTest, AFailedSignInIsNotifiedInThePersonsLanguage) {
+    test::FakeApp app;
+    app.state().manage(state);
+    AppUi shell_ui(app);
+    shell_ui.notify_sign_in_error(core::auth::AuthError::network_blocked(core::net::NetworkBlock::Refused));
+    const std::string host(state->api->base().host());
+    EXPECT_EQ(app.notification_bodies, (Strings{"This network blocks velto. Ask IT to allow " + host + "."}));
 }
 
 }  // namespace

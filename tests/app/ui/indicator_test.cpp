@@ -55,8 +55,8 @@ TEST_F(IndicatorTest, TextsOfKeysAreTheCataloguesWithTheServicesHost) {
     EXPECT_EQ(
         text_for(*state, "network.proxyAuth"),
         "Your network's proxy wants a sign-in that velto can't give. Ask IT to allow api.example.test without it.");
-    // A key without a text shows as itself rather than as nothing.
-    EXPECT_EQ(text_for(*state, "voiceEdit.noSuchKey"), "voiceEdit.noSuchKey");
+    // A key the catalogue does not hold gives the empty text.
+    EXPECT_EQ(text_for(*state, "voiceEdit.noSuchKey"), "");
 }
 
 TEST_F(IndicatorTest, OnlyThePillsWindowHearsOfItsStateAndTheLogOfEachChange) {

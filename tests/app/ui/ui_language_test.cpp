@@ -47,5 +47,21 @@ TEST(PickTextLanguage, SettingThenTheDisplayLanguagesThenEnglish) {
     for (const auto& c : cases) EXPECT_EQ(pick_text_language(c.settings, c.person, c.windows), c.expected);
 }
 
+TEST(PickUiLanguage, LikeTheTextLanguageButRightToLeftLanguagesStay) {
+    core::settings::Settings s;
+    s.uiLanguage = "fr";
+    EXPECT_EQ(pick_ui_language(s, std::nullopt, {"de-DE"}), "fr");  // the setting wins over Windows
+    s.uiLanguage = "ar-EG";
+    EXPECT_EQ(pick_ui_language(s, std::nullopt, {"de-DE"}), "ar");
+    EXPECT_EQ(pick_text_language(s, std::nullopt, {"de-DE"}), "en");
+    // The account's language kept for this person but unset: Windows decides, not the setting.
+    s.accountLanguageFor = "ann-1";
+    EXPECT_EQ(pick_ui_language(s, std::string("ann-1"), {"xx", "he-IL", "de-DE"}), "he");
+    EXPECT_EQ(pick_text_language(s, std::string("ann-1"), {"xx", "he-IL", "de-DE"}), "de");
+    s.accountLanguage = "uk";
+    EXPECT_EQ(pick_ui_language(s, std::string("ann-1"), {"de-DE"}), "uk");
+    EXPECT_EQ(pick_ui_language(core::settings::Settings{}, std::nullopt, {"klingon", "C"}), "en");
+}
+
 }  // namespace
 }  // namespace velto::app::ui

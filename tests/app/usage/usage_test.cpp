@@ -40,6 +40,7 @@ std::string text_of(const core::usage::UsageEvent& e) {
 class UsageTest : public signin::test_support::SignInFlowTest {
 protected:
     UsageTest() {
+        detail::reset();  // a start by another test of this program does not count here
         // A busy service keeps what a pass tried to send, so the queue can be read after it.
         service.on("POST", kEvents, ScriptedResponse::json(503, ""));
         app.state().manage(state);
