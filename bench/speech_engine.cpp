@@ -36,6 +36,8 @@
 #include "tests/support/tiny_whisper_model.h"
 
 extern char** environ;
+// Added to the library by scripts/deps: the spectrogram a working state holds.
+extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
 
 namespace {
 
@@ -77,18 +79,33 @@ whisper_full_params engine_params(int audio_ctx) {
     return p;
 }
 
+// The part of the take's spectrogram (held by `from`) a language reading of the stretch gives the
+// language state: the 512 frames the detection reads at the audio context 256, silence after the stretch.
+void hand_over_stretch(whisper_context* ctx, whisper_state* from, whisper_state* to, const core::audio::Stretch& s) {
+    int n_len = 0, n_mel = 0;
+    const float* mel = velto_whisper_state_mel(from, &n_len, &n_mel);
+    constexpr int kWidth = 512;
+    const int first = static_cast<int>(s.start / 160);
+    const int frames = std::min({kWidth, static_cast<int>((s.size() + 200) / 160 + 1), n_len - first});
+    std::vector<float> window(static_cast<std::size_t>(kWidth * n_mel), mel[n_len - 1]);
+    for (int band = 0; band < n_mel; ++band)
+        std::copy_n(mel + band * n_len + first, frames, window.begin() + band * kWidth);
+    whisper_set_mel_with_state(ctx, to, window.data(), kWidth, n_mel);
+}
+
 // What the engine asks of the library for a request in a given language, made directly: the
-// noise check reads the language of each stretch of the trimmed take until one is not noise, then
-// the whole trimmed take is decoded unless every stretch read was noise.
+// spectrogram of the trimmed take, then the noise check reads the language of each stretch from its
+// part until one is not noise, then the whole trimmed take is decoded from that spectrogram unless
+// every stretch read was noise.
 double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_state* state,
                  const std::vector<float>& take) {
     const auto t0 = Clock::now();
     const auto trimmed = core::audio::trim_silence(take);
     bool all_noise = true;
     std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    whisper_pcm_to_mel_with_state(ctx, state, trimmed.data(), static_cast<int>(trimmed.size()), kThreads);
     for (const auto& s : core::audio::speech_stretches(trimmed, 8)) {
-        whisper_pcm_to_mel_with_state(ctx, language_state, trimmed.data() + s.start, static_cast<int>(s.size()),
-                                      kThreads);
+        hand_over_stretch(ctx, state, language_state, s);
         whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data());
         std::vector<speech::engine::LanguageProbability> read;
         for (int id = 0; id <= whisper_lang_max_id(); ++id)
@@ -100,7 +117,7 @@ double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_st
     }
     if (!all_noise) {
         const whisper_full_params p = engine_params(speech::engine::audio_context_for(trimmed.size()));
-        whisper_full_with_state(ctx, state, p, trimmed.data(), static_cast<int>(trimmed.size()));
+        whisper_full_with_state(ctx, state, p, nullptr, 0);
         for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
             for (int t = 0; t < whisper_full_n_tokens_from_state(state, i); ++t)
                 benchmark::DoNotOptimize(whisper_full_get_token_data_from_state(state, i, t).plog);
@@ -383,15 +400,15 @@ BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(4)->Unit(benchmark::kM
 
 // What the language reading costs, the one step the engine adds per take to the decoding the
 // command-line tool also does: the reading of the take's first stretch on the engine's library
-// set-up, split into its two library calls, in processor time of this process per call (ggml's
-// worker threads included). "spectrogram_cpu_ms": the log-mel spectrogram of the stretch (the
-// library pads every input with 30 s of silence and normalises over all of it);
-// "detection_cpu_ms": the language detection (an encode at the warm-up's audio context and one
-// decoder step). For scale: "spectrogram_30s_cpu_ms" for a 30 s stretch (the library transforms
-// every frame of the input, although the encode reads only the first 5.12 s), the detection with
-// one thread ("detection_one_thread_cpu_ms"; ggml gives the same probabilities with any number of
-// threads) and the whole take's transcription ("take_cpu_ms"). "reading_pct" is the reading's
-// share of the take's transcription.
+// set-up, in processor time of this process per call (ggml's worker threads included).
+// "handover_cpu_ms": the stretch's part of the take's spectrogram given to the language state (the
+// take's spectrogram itself is the decoding's, computed once); "detection_cpu_ms": the language
+// detection (an encode at the warm-up's audio context and one decoder step), also with one thread
+// ("detection_one_thread_cpu_ms"; ggml gives the same probabilities with any number of threads).
+// For scale: "take_spectrogram_cpu_ms" (the take's spectrogram, which both share),
+// "stretch_spectrogram_cpu_ms" (what a spectrogram of the stretch's 5.12 s alone would cost, the
+// work the sharing saves) and the whole take's transcription from its samples ("take_cpu_ms").
+// "reading_pct" is the reading's share of the take's transcription.
 void BM_LanguageReadingCost(benchmark::State& state) {
     auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
     speech::engine::whisper_library();  // routes the library's log lines to the quiet sink
@@ -403,10 +420,9 @@ void BM_LanguageReadingCost(benchmark::State& state) {
     const auto take = ten_second_take();
     const auto trimmed = core::audio::trim_silence(take);
     const auto first = core::audio::speech_stretches(trimmed, 8).front();
-    std::vector<float> long_stretch;
-    for (int i = 0; i < 30 * 16'000; ++i) long_stretch.push_back(0.3f * std::sin(static_cast<float>(i) * 0.05f));
     std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
     const whisper_full_params take_params = engine_params(speech::engine::audio_context_for(trimmed.size()));
+    whisper_pcm_to_mel_with_state(ctx, decode_state, trimmed.data(), static_cast<int>(trimmed.size()), kThreads);
 
     // Processor time per call of `call`, run `times` times.
     const auto per_call = [](int times, const auto& call) {
@@ -415,31 +431,34 @@ void BM_LanguageReadingCost(benchmark::State& state) {
         return (own_cpu_ms() - c0) / times;
     };
     constexpr int kCalls = 10;
-    double spectrogram = 0, detection = 0, detection_one = 0, spectrogram_30s = 0, whole_take = 0;
+    double handover = 0, detection = 0, detection_one = 0, take_spectrogram = 0, stretch_spectrogram = 0,
+           whole_take = 0;
     for (auto _ : state) {
-        spectrogram += per_call(kCalls, [&] {
-            whisper_pcm_to_mel_with_state(ctx, language_state, trimmed.data() + first.start,
-                                          static_cast<int>(first.size()), kThreads);
-        });
+        handover += per_call(kCalls, [&] { hand_over_stretch(ctx, decode_state, language_state, first); });
         detection += per_call(
             kCalls, [&] { whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data()); });
         detection_one +=
             per_call(kCalls, [&] { whisper_lang_auto_detect_with_state(ctx, language_state, 0, 1, probs.data()); });
-        spectrogram_30s += per_call(2, [&] {
-            whisper_pcm_to_mel_with_state(ctx, language_state, long_stretch.data(),
-                                          static_cast<int>(long_stretch.size()), kThreads);
+        stretch_spectrogram += per_call(kCalls, [&] {
+            whisper_pcm_to_mel_with_state(ctx, language_state, trimmed.data() + first.start,
+                                          static_cast<int>(std::min<std::size_t>(first.size(), 81'960)), kThreads);
         });
         whole_take += per_call(2, [&] {
             whisper_full_with_state(ctx, decode_state, take_params, trimmed.data(), static_cast<int>(trimmed.size()));
         });
+        take_spectrogram += per_call(2, [&] {
+            whisper_pcm_to_mel_with_state(ctx, decode_state, trimmed.data(), static_cast<int>(trimmed.size()),
+                                          kThreads);
+        });
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["spectrogram_cpu_ms"] = spectrogram / n;
+    state.counters["handover_cpu_ms"] = handover / n;
     state.counters["detection_cpu_ms"] = detection / n;
     state.counters["detection_one_thread_cpu_ms"] = detection_one / n;
-    state.counters["spectrogram_30s_cpu_ms"] = spectrogram_30s / n;
+    state.counters["take_spectrogram_cpu_ms"] = take_spectrogram / n;
+    state.counters["stretch_spectrogram_cpu_ms"] = stretch_spectrogram / n;
     state.counters["take_cpu_ms"] = whole_take / n;
-    state.counters["reading_pct"] = 100.0 * (spectrogram + detection) / whole_take;
+    state.counters["reading_pct"] = 100.0 * (handover + detection) / whole_take;
     whisper_free_state(decode_state);
     whisper_free_state(language_state);
     whisper_free(ctx);

@@ -75,7 +75,9 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-LoopbackService::~LoopbackService() {
+LoopbackService::~LoopbackService() { stop(); }
+
+void LoopbackService::stop() {
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -76,6 +76,8 @@ public:
     LoopbackService& operator=(const LoopbackService&) = delete;
 
     int port() const { return port_; }
+    // Stops answering: its port refuses connections from now on, as an unreachable service does.
+    void stop();
     // "http://127.0.0.1:PORT" (or https).
     std::string base_url() const;
 

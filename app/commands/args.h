@@ -46,6 +46,8 @@ public:
     const std::string& webview() const { return invoke_.request.webview; }
     // The label of the window the calling webview sits in, whether or not it is the window's own.
     const std::string& window_label() const { return invoke_.request.window; }
+    // The bytes payload of the call, when it came as one.
+    const std::optional<platform::RawBody>& raw() const { return invoke_.request.raw; }
 
     // JSON parameters.
     std::string text(std::string_view key);

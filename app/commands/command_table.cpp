@@ -2,6 +2,7 @@
 // exist are wired here; every other name goes to the one table of commands without a body.
 #include <array>
 
+#include "app/commands/bridge_commands.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/consent.h"
 #include "app/commands/history_commands.h"
@@ -323,11 +324,11 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"account_languages", A, none_a},
     {"answer_crash_report", S, sync<answer_crash_report>},
     {"answer_quit", S, sync<answer_quit>},
-    {"api_bridge", A, none_a},
-    {"api_bridge_body", A, none_a},
-    {"api_bridge_close", A, none_a},
-    {"api_bridge_read", A, none_a},
-    {"api_bridge_write", A, none_a},
+    {"api_bridge", A, async<api_bridge>},
+    {"api_bridge_body", A, async<api_bridge_body>},
+    {"api_bridge_close", A, async<api_bridge_close>},
+    {"api_bridge_read", A, async<api_bridge_read>},
+    {"api_bridge_write", A, async<api_bridge_write>},
     {"cancel_held_sign_in", A, async<cancel_held_sign_in_body>},
     {"check_email_code", A, none_a},
     {"check_totp_code", A, none_a},

@@ -13,11 +13,6 @@ const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
             {"account_languages", {{"ownerId", T::Text}}},
-            {"api_bridge", {{"request", T::Record, false, "BridgeRequest"}}},
-            {"api_bridge_body", {{"size", T::Unsigned}}},
-            {"api_bridge_close", {{"id", T::Unsigned}}},
-            {"api_bridge_read", {{"id", T::Unsigned}}},
-            {"api_bridge_write", {}},
             {"check_email_code", {{"code", T::Text}}},
             {"check_totp_code", {{"code", T::Text}}},
             {"close_your_velto_layer", {}},

@@ -12,6 +12,7 @@
 #include "app/dictation/paste_last_run.h"
 #include "app/dictation/take_processing.h"
 #include "app/notify/deep_links.h"
+#include "app/offline/offline.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
 #include "app/setup/shell_ui.h"
@@ -217,7 +218,6 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     state->model_source = std::make_shared<speech_model::SpeechModelSource>(*resources / "speech-model" / "model.bin",
                                                                             config::update_public_key(context));
     core::update::tidy_folders(state->model_source->model_folder());
-    // The bridge: not in this build.
     // Who is signed in; what a cut-off sign-out left undone.
     const auto user = state->session->signed_in_user();
     const std::optional<std::string> person = user ? std::optional<std::string>(user->id) : std::nullopt;
@@ -236,6 +236,10 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     }
     // The service client.
     state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(api.buffer()));
+    // The bridge of the pages' service calls, on the same base and read store.
+    state->bridge = std::make_shared<core::bridge::Bridge>(
+        state->api->base(), state->read_store,
+        core::bridge::BridgeOptions{.offline_check = [] { return offline::record().snapshot().offline; }});
     // The speech thread, with the memory probe that decides how long its model stays loaded.
     // While a job runs the system is asked not to slow the process down.
     speech::engine::set_busy_hook(

@@ -150,6 +150,8 @@ void sign_out(state::AppState& state, SignInUi& ui) {
     if (state.web_profile_gate) state.web_profile_gate->mark_clearing();
     // The person asked for their data to go: the shared store is closed and its files deleted, as a
     // sign-out cut off half-way has it finished at the next start.
+    // The pages' pipes, upload addresses and the offline search's note list go with the person.
+    if (state.bridge) state.bridge->close_all();
     if (state.read_store) state.read_store->wipe_all();
     if (state.history) {
         state.history->with([&](core::history::History& history) {

@@ -23,6 +23,7 @@
 #include "app/speech_model/speech_model.h"
 #include "app/state/kept_take.h"
 #include "core/base/runtime.h"
+#include "core/bridge/bridge.h"
 #include "core/dictionary/dictionary.h"
 #include "core/history/history.h"
 #include "core/meeting/pending_meeting.h"
@@ -130,6 +131,8 @@ struct AppState {
     std::shared_ptr<Guarded<core::history::History>> history;
     // The service client without a workspace; callers take copies with one.
     std::shared_ptr<const core::service::ApiClient> api;
+    // The pages' service traffic: relayed with the session, pipes, offline copies. Built beside `api`.
+    std::shared_ptr<core::bridge::Bridge> bridge;
     // The speech-engine thread's handle; none until the set-up step starts it.
     std::shared_ptr<speech::engine::LocalSpeech> speech;
     std::filesystem::path meetings_pending_folder;

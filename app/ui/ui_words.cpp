@@ -109,6 +109,7 @@ namespace ui_words {
 
 std::optional<std::string_view> other_text(std::string_view language, std::string_view key) {
     if (language.size() != 2) return ui_words_more::text(language, key);
+    if (language == "en" || language == "de") return std::nullopt;  // the built-in table's own columns
     if (language == "fr" || language == "es" || language == "nl") {
         const auto* row = builtin_row(key);
         if (!row) return std::nullopt;

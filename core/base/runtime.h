@@ -122,7 +122,17 @@ public:
         std::lock_guard lk(mu_);
         if (closed_ || (capacity_ && q_.size() >= capacity_)) return false;
         q_.push_back(std::move(value));
-        cv_.notify_one();
+        cv_.notify_all();
+        return true;
+    }
+    // For a bounded channel, waits while it is full. False when it is closed (also while waiting)
+    // or the stop token is asked to stop; the value is then dropped.
+    bool send_waiting(T value, std::stop_token stop = {}) {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, stop, [&] { return closed_ || !capacity_ || q_.size() < capacity_; });
+        if (closed_ || stop.stop_requested()) return false;
+        q_.push_back(std::move(value));
+        cv_.notify_all();
         return true;
     }
     std::optional<T> recv(std::stop_token stop = {}) {
@@ -154,6 +164,8 @@ private:
         if (q_.empty()) return std::nullopt;
         T v = std::move(q_.front());
         q_.pop_front();
+        // A sender may wait for the room.
+        if (capacity_) cv_.notify_all();
         return v;
     }
     mutable std::mutex mu_;

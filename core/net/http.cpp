@@ -47,6 +47,10 @@ struct Hop {
     std::stop_token stop;
     std::optional<std::size_t> max_body;
     const ConnectionPool* pool = nullptr;
+    const Deadline* head_deadline = nullptr;
+    const HeadHook* on_head = nullptr;
+    // Whether the client's redirect rule may follow a redirect status.
+    bool may_follow = false;
 };
 
 struct Transfer {
@@ -62,18 +66,46 @@ struct Transfer {
     BodySource* source = nullptr;
     std::string source_error;
     std::stop_token stop;
+    // The head: its limit, the hook told of it and the plan the hook answered.
+    const Deadline* head_deadline = nullptr;
+    const HeadHook* on_head = nullptr;
+    bool may_follow = false;
+    bool head_done = false;
+    BodySink plan_sink;
+    std::optional<std::chrono::steady_clock::time_point> body_deadline;
+    bool timed_out = false;
 };
+
+bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 constexpr std::string_view kGivenUp = "the request was given up";
 
 // libcurl calls it about once a second while it waits, and more often while data moves.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+    auto* t = static_cast<Transfer*>(user);
+    if (t->stop.stop_requested()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    const bool head_late =
+        !t->head_done && t->head_deadline && t->head_deadline->get() && now >= *t->head_deadline->get();
+    const bool body_late = t->head_done && t->body_deadline && now >= *t->body_deadline;
+    if (head_late || body_late) {
+        t->timed_out = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * n;
+    if (t->plan_sink) {
+        auto stored = t->plan_sink(std::string_view(data, len));
+        if (!stored) {
+            t->sink_error = std::move(stored.error());
+            return 0;
+        }
+        return len;
+    }
     if (t->sink && *t->sink && t->final_status >= 200 && t->final_status <= 299) {
         auto stored = (*t->sink)(std::string_view(data, len));
         if (!stored) {
@@ -106,6 +138,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
         if (status >= 200) {
             t->got_final_status = true;
             t->final_status = status;
+        }
+        return len;
+    }
+    if (base::trim_ascii(line, kHeaderBlanks).empty()) {
+        // The blank line ends a head; the final reply's is handed to the hook once.
+        const auto status = static_cast<std::uint16_t>(t->final_status);
+        if (t->got_final_status && !t->head_done && !(t->may_follow && is_redirect_status(status))) {
+            t->head_done = true;
+            if (t->on_head && *t->on_head) {
+                BodyPlan plan =
+                    (*t->on_head)(Head{status, t->response.headers, exact_body_length(t->response.headers)});
+                t->plan_sink = std::move(plan.sink);
+                if (plan.body_limit) t->body_deadline = std::chrono::steady_clock::now() + *plan.body_limit;
+            }
         }
         return len;
     }
@@ -244,6 +290,9 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     t.response.url = hop.url;
     t.sink = hop.sink;
     t.stop = hop.stop;
+    t.head_deadline = hop.head_deadline;
+    t.on_head = hop.on_head;
+    t.may_follow = hop.may_follow;
 
     curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -266,7 +315,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    if (hop.stop.stop_possible()) {
+    if (hop.stop.stop_possible() || hop.head_deadline || hop.on_head) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -312,11 +361,21 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     if (code == CURLE_OK) return std::move(t.response);
     if (code == CURLE_ABORTED_BY_CALLBACK && t.stop.stop_requested())
         return std::unexpected(Error{Stage::Send, {std::string(kGivenUp)}, code});
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.timed_out) {
+        Error late{t.head_done ? Stage::Body : Stage::Send, {"operation timed out"}, code, true};
+        if (!t.head_done) return std::unexpected(std::move(late));
+        t.response.body_error = std::move(late);
+        return std::move(t.response);
+    }
 
-    if (!t.source_error.empty())
-        return std::unexpected(Error{Stage::Send, {"the request body could not be read", t.source_error}, code});
+    if (!t.source_error.empty()) {
+        Error unread{Stage::Send, {"the request body could not be read", t.source_error}, code};
+        unread.body_source_failed = true;
+        return std::unexpected(std::move(unread));
+    }
     const bool headers_arrived = t.got_final_status && status >= 200;
     Error e = transfer_error(h, code, errbuf, headers_arrived);
+    e.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     if (!t.sink_error.empty()) {
         e.chain = {"the reply body could not be stored", t.sink_error};
         e.stage = Stage::Body;
@@ -343,8 +402,6 @@ Hop for_origin(const ClientConfig& config, const Hop& hop, const boost::urls::ur
     });
     return out;
 }
-
-bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 }  // namespace
 
@@ -482,6 +539,48 @@ Request& Request::reuse_connections(std::shared_ptr<ConnectionPool> pool) {
     return *this;
 }
 
+Request& Request::head_deadline(std::shared_ptr<Deadline> deadline) {
+    head_deadline_ = std::move(deadline);
+    return *this;
+}
+
+Request& Request::on_head(HeadHook hook) {
+    on_head_ = std::move(hook);
+    return *this;
+}
+
+void Deadline::set(time_point at) { at_ns_.store(at.time_since_epoch().count()); }
+
+void Deadline::clear() { at_ns_.store(kNone); }
+
+std::optional<Deadline::time_point> Deadline::get() const {
+    const auto ns = at_ns_.load();
+    if (ns == kNone) return std::nullopt;
+    return time_point(time_point::duration(ns));
+}
+
+bool Deadline::passed() const {
+    const auto at = get();
+    return at && std::chrono::steady_clock::now() >= *at;
+}
+
+std::optional<std::uint64_t> exact_body_length(const Headers& headers) {
+    // A content-encoded body is decoded on the way in: its announced length is not the body's.
+    if (const auto encoding = headers.get("content-encoding");
+        encoding && !base::equals_ignore_ascii_case(base::trim_ascii(*encoding), "identity"))
+        return std::nullopt;
+    const auto text = headers.get("content-length");
+    if (!text) return std::nullopt;
+    const auto digits = base::trim_ascii(*text);
+    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
 Request& Request::fail(Error error) {
     if (!build_error_) build_error_ = std::move(error);
     return *this;
@@ -508,6 +607,9 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     hop.stop = request.stop_;
     hop.max_body = request.max_body_;
     if (request.pool_ && request.pool_->share()) hop.pool = request.pool_.get();
+    hop.head_deadline = request.head_deadline_.get();
+    hop.on_head = request.on_head_ ? &request.on_head_ : nullptr;
+    hop.may_follow = static_cast<bool>(config_.redirect_policy);
     // Defaults first; a header the request sets itself replaces the default of that name.
     for (const auto& d : config_.default_headers)
         if (!request.has_header(d.name)) hop.headers.push_back(d);
@@ -523,13 +625,20 @@ std::expected<Response, Error> Client::send(const Request& request) const {
         if (request.timeout_) {
             const auto spent =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            if (spent >= *request.timeout_) return std::unexpected(Error::make(Stage::Send, "operation timed out"));
+            if (spent >= *request.timeout_) {
+                auto late = Error::make(Stage::Send, "operation timed out");
+                late.timed_out = true;
+                return std::unexpected(std::move(late));
+            }
             hop.timeout = *request.timeout_ - spent;
         }
         // Every hop sends the body from its start (a redirect that keeps it, a source used before).
         if (source) {
-            if (auto r = source->rewind(); !r)
-                return std::unexpected(Error{Stage::Send, {"the request body could not be read", r.error()}, 0});
+            if (auto r = source->rewind(); !r) {
+                Error unread{Stage::Send, {"the request body could not be read", r.error()}, 0};
+                unread.body_source_failed = true;
+                return std::unexpected(std::move(unread));
+            }
         }
         auto reply = perform(config_, for_origin(config_, hop, visited.back()));
         if (!reply) return reply;

@@ -3,8 +3,10 @@
 // (libcurl's automatic following is off) so that a caller's redirect rule decides each hop. The
 // client is shared by copies and safe to use from many threads at once; each send is one blocking
 // call, meant for the run time's blocking pool.
+#include <atomic>
 #include <boost/url/url.hpp>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -56,6 +58,11 @@ struct Error {
     std::vector<std::string> chain;
     // libcurl's result code, 0 when the failure is our own.
     int curl_code = 0;
+    // A time limit ran out (the whole request's, the head's or the body's), as opposed to a failure
+    // of the transport.
+    bool timed_out = false;
+    // The request's own body source failed; nothing is known of the transport.
+    bool body_source_failed = false;
 
     // The chain joined by ": " (the request's address is never part of it).
     std::string display() const;
@@ -76,6 +83,44 @@ public:
 // Takes a success reply's body piece by piece instead of keeping it in memory; an error text stops
 // the transfer.
 using BodySink = std::function<std::expected<void, std::string>(std::string_view piece)>;
+
+// A point on the steady clock that a running request is held to. It may be set, moved or cleared
+// while the request runs: the head limit of a request whose body comes from a pipe starts only
+// when the body has ended. Safe to use from many threads at once.
+class Deadline {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    void set(time_point at);
+    void set_after(std::chrono::milliseconds d) { set(std::chrono::steady_clock::now() + d); }
+    void clear();
+    std::optional<time_point> get() const;
+    bool passed() const;
+
+private:
+    static constexpr std::int64_t kNone = INT64_MAX;
+    std::atomic<std::int64_t> at_ns_{kNone};
+};
+
+// What the caller learns of the final reply as soon as its status and headers are in, before its
+// body is read.
+struct Head {
+    std::uint16_t status = 0;
+    const Headers& headers;
+    // The body's exact length, when the reply gives it in advance (a content-length of a reply that
+    // is not content-encoded).
+    std::optional<std::uint64_t> exact_length;
+};
+// Where the body of that reply goes: to the sink (piece by piece, whatever the status; the
+// response's body stays empty) or, with no sink, into memory; and how long reading it may take,
+// counted from the head.
+struct BodyPlan {
+    BodySink sink;
+    std::optional<std::chrono::milliseconds> body_limit;
+};
+using HeadHook = std::function<BodyPlan(const Head& head)>;
+
+// The exact length the headers give for the body, as Head::exact_length reads it.
+std::optional<std::uint64_t> exact_body_length(const Headers& headers);
 
 // Keeps the connections of a series of requests open between them (the parts of one upload), so
 // that each request after the first to an origin reuses a connection already made instead of
@@ -126,6 +171,13 @@ public:
     // Sends the request over a connection of the pool when one to its origin is open, and leaves its
     // connection there for the next request.
     Request& reuse_connections(std::shared_ptr<ConnectionPool> pool);
+    // The reply's status and headers must have arrived by the deadline (none while it is clear);
+    // otherwise the request fails as timed out. Checked about once a second while the transfer
+    // waits, never while a body source or sink holds the transfer.
+    Request& head_deadline(std::shared_ptr<Deadline> deadline);
+    // Called once, on the sending thread, with the head of the reply that ends the request (one the
+    // client's redirect rule may follow does not); its plan decides where the body goes.
+    Request& on_head(HeadHook hook);
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -150,6 +202,8 @@ private:
     std::stop_token stop_;
     std::optional<std::size_t> max_body_;
     std::shared_ptr<ConnectionPool> pool_;
+    std::shared_ptr<Deadline> head_deadline_;
+    HeadHook on_head_;
 };
 
 struct Response {

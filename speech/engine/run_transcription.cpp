@@ -39,7 +39,7 @@ std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, s
     bool all_noise = true;
     for (const auto& s : stretches) {
         if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
-        auto reading = read_language(engine, trimmed.subspan(s.start, s.size()));
+        auto reading = read_language(engine, s.start, s.size());
         if (!reading) return std::unexpected(reading.error());
         ++read;
         if (reading->spread <= kNoiseSpread) {
@@ -49,7 +49,7 @@ std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, s
     }
     core::base::log_info(kTarget, "noise check: {} stretch(es) read in {} ms", read, ms_since(clock, t0));
     if (read > 0 && all_noise) return Transcription{"", language, {}};
-    auto text = decode(engine, trimmed, language, prompt, LanguageDoubt::No, stop);
+    auto text = decode(engine, trimmed, language, prompt, LanguageDoubt::No, stop, Spectrogram::OfTheTake);
     if (!text) return std::unexpected(text.error());
     return Transcription{std::move(*text), language, {}};
 }
@@ -62,7 +62,7 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
     std::vector<LanguageRun> runs;
     for (const auto& s : stretches) {
         if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
-        auto reading = read_language(engine, trimmed.subspan(s.start, s.size()));
+        auto reading = read_language(engine, s.start, s.size());
         if (!reading) return std::unexpected(reading.error());
         core::base::log_info(kTarget, "stretch of {} ms: {} spread {:.2f}", s.size() / 16, reading->code,
                              reading->spread);
@@ -83,7 +83,8 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
                                           [&](const LanguageRun& r) { return r.language == runs.front().language; });
     if (one_language) {
         const bool unsure = std::any_of(runs.begin(), runs.end(), [](const LanguageRun& r) { return r.unsure; });
-        auto text = decode(engine, trimmed, runs.front().language, prompt, doubt_of(unsure), stop);
+        auto text =
+            decode(engine, trimmed, runs.front().language, prompt, doubt_of(unsure), stop, Spectrogram::OfTheTake);
         if (!text) return std::unexpected(text.error());
         core::base::log_info(kTarget, "decoded in one pass in {} ms", ms_since(clock, t1));
         return Transcription{std::move(*text), runs.front().language, {}};
@@ -120,6 +121,8 @@ std::expected<Transcription, SpeechError> run_transcription(LoadedEngine& engine
     const auto trimmed = core::audio::trim_silence(request.audio);
     if (trimmed.empty()) return Transcription{"", request.language, {}};
     const std::string prompt = prompt_from_hints(request.hints);
+    // One spectrogram of the take: its stretches' language readings and its decoding in one pass read it.
+    if (auto computed = take_spectrogram(engine, trimmed); !computed) return std::unexpected(computed.error());
     if (request.language) {
         // Outside text: made valid first, because the Unicode trim reads it character by character.
         const std::string valid = core::base::lossy_utf8(*request.language);

@@ -27,6 +27,9 @@ struct DecodeSettings {
     int max_tokens = 0;
     // Once requested, the library gives up the transcription as soon as it can (an error).
     std::stop_token stop;
+    // The samples are the take whose spectrogram the transcription state holds (take_spectrogram):
+    // the library decodes from it instead of computing it again.
+    bool from_take_spectrogram = false;
 };
 
 struct LibrarySegment {
@@ -44,12 +47,21 @@ struct LanguageProbability {
 enum class WorkingState { Transcription, Language };
 
 // A model loaded into the library with its two working states.
+//
+// A take's log-mel spectrogram is computed once, on the transcription state (take_spectrogram): the
+// language readings of the take's stretches read their parts of it on the language state, and the
+// decoding of the whole take decodes from it.
 class LibraryModel {
 public:
     virtual ~LibraryModel() = default;
-    // Log-mel spectrogram and language detection on the language state: one entry per language
-    // id that has a code, in the library's id order. The error is the library's text.
-    virtual std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::span<const float> samples,
+    // Computes the take's spectrogram on the transcription state and keeps it until the next one, or
+    // until that state transcribes other samples. The error is the library's text.
+    virtual std::expected<void, std::string> take_spectrogram(std::span<const float> take, int threads) = 0;
+    // Language detection on the language state over the part of the take's spectrogram that the
+    // samples [start, start + length) of the take cover: one entry per language id that has a code,
+    // in the library's id order. The error is the library's text.
+    virtual std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::size_t start,
+                                                                                         std::size_t length,
                                                                                          int threads) = 0;
     // One full transcription on the given state; the segments in order.
     virtual std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState state,

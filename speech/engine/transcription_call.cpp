@@ -66,15 +66,21 @@ int audio_context_for(std::size_t samples) {
     return (a + 63) / 64 * 64;
 }
 
-std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::span<const float> samples) {
-    auto list = engine.model->detect_language(samples, engine.threads);
+std::expected<void, SpeechError> take_spectrogram(LoadedEngine& engine, std::span<const float> take) {
+    if (auto done = engine.model->take_spectrogram(take, engine.threads); !done)
+        return std::unexpected(SpeechError::engine(done.error()));
+    return {};
+}
+
+std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::size_t start, std::size_t length) {
+    auto list = engine.model->detect_language(start, length, engine.threads);
     if (!list) return std::unexpected(SpeechError::engine(list.error()));
     return LanguageReading{pick_language(*list), language_spread(*list)};
 }
 
 std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
                                                std::string_view language, std::string_view prompt, LanguageDoubt doubt,
-                                               std::stop_token stop) {
+                                               std::stop_token stop, Spectrogram spectrogram) {
     // Both texts go to the library as C strings: a NUL would silently cut them, and a code the
     // library does not know would be decoded as some other language.
     if (language.find('\0') != std::string_view::npos || !engine.library || !engine.library->knows_language(language))
@@ -89,6 +95,7 @@ std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<c
     settings.prompt = std::string(prompt);
     settings.audio_ctx = audio_context_for(samples.size());
     settings.stop = stop;
+    settings.from_take_spectrogram = spectrogram == Spectrogram::OfTheTake;
     auto segments = engine.model->transcribe(WorkingState::Transcription, settings, samples);
     // Whatever the library made of a stopped decoding, it is not the take's text.
     if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());

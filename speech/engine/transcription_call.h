@@ -31,15 +31,25 @@ float language_spread(const std::vector<LanguageProbability>& probabilities);
 // multiple of 64; 0 (the model's full context) above 28 s.
 int audio_context_for(std::size_t samples);
 
-std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::span<const float> samples);
+// Computes the take's spectrogram once; the language readings of its stretches and its decoding in
+// one pass (Spectrogram::OfTheTake) use it.
+std::expected<void, SpeechError> take_spectrogram(LoadedEngine& engine, std::span<const float> take);
+
+// The language of the stretch [start, start + length) of the take whose spectrogram was computed last.
+std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::size_t start, std::size_t length);
 
 // Whether the spoken language was read with doubt.
 enum class LanguageDoubt : bool { No, Yes };
+
+// Where the decoding's spectrogram comes from: computed from the span, or the take's (the span is
+// then that take, whole).
+enum class Spectrogram { OfTheSpan, OfTheTake };
 
 // The trimmed transcript of the span. Doubt about the language lowers the no-speech threshold from 0.6 to 0.35. A
 // requested stop gives up the decoding in the library and answers Stopped.
 std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
                                                std::string_view language, std::string_view prompt, LanguageDoubt doubt,
-                                               std::stop_token stop = {});
+                                               std::stop_token stop = {},
+                                               Spectrogram spectrogram = Spectrogram::OfTheSpan);
 
 }  // namespace velto::speech::engine

@@ -14,13 +14,17 @@
 #include "core/base/log.h"
 #include "speech/engine/speech_library.h"
 
+// Added to the library's source by scripts/deps (scripts/whisper-state-mel.cpp): the spectrogram a
+// working state holds, n_mel rows of n_len frames; none when it holds none.
+extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
+
 namespace velto::speech::engine {
 namespace {
 
 constexpr std::string_view kTarget = "velto_speech";
-// The library's spectrogram: a frame of 400 samples every 160 samples.
-constexpr std::size_t kFrameSize = 400;
+// The library's spectrogram: a frame every 160 samples, reading 200 samples on either side.
 constexpr std::size_t kFrameStep = 160;
+constexpr std::size_t kFrameReach = 200;
 
 thread_local std::string last_library_error;
 
@@ -71,18 +75,46 @@ public:
         whisper_free(ctx_);
     }
 
-    std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::span<const float> samples,
-                                                                                 int threads) override {
+    std::expected<void, std::string> take_spectrogram(std::span<const float> take, int threads) override {
         last_library_error.clear();
-        // The detection encodes only the first two spectrogram frames per audio context position
-        // (frames of 160 samples, each reading 400), so only those samples are transformed: a 30 s
-        // stretch costs the spectrogram of its first 5.12 s, not of all of it.
-        const int audio_ctx = language_audio_ctx_ > 0 ? language_audio_ctx_ : whisper_model_n_audio_ctx(ctx_);
-        const std::size_t read = static_cast<std::size_t>(audio_ctx) * 2 * kFrameStep + (kFrameSize - kFrameStep);
-        samples = samples.first(std::min(samples.size(), read));
-        if (whisper_pcm_to_mel_with_state(ctx_, language_, samples.data(), static_cast<int>(samples.size()), threads) !=
+        take_.reset();
+        if (take.empty()) return std::unexpected(std::string("no samples for the spectrogram"));
+        if (whisper_pcm_to_mel_with_state(ctx_, transcription_, take.data(), static_cast<int>(take.size()), threads) !=
             0)
             return std::unexpected(library_text("the spectrogram could not be computed"));
+        take_ = std::span<const float>(take);
+        return {};
+    }
+
+    std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::size_t start, std::size_t length,
+                                                                                 int threads) override {
+        last_library_error.clear();
+        int n_len = 0;
+        int n_mel = 0;
+        const float* mel = take_ ? velto_whisper_state_mel(transcription_, &n_len, &n_mel) : nullptr;
+        if (!mel || n_len <= 0 || start >= take_->size() || length > take_->size() - start)
+            return std::unexpected(std::string("no spectrogram of the take to read the language from"));
+        // The detection encodes the first two frames per audio context position (a frame every 160
+        // samples, each reading the 200 before and the 200 after its place). The stretch's part is
+        // the frames that read any of its samples; after them comes the value silence has in this
+        // spectrogram (the library pads every input with 30 s of silence, so its last frame has it),
+        // as in a spectrogram of the stretch alone. For a stretch that is the whole take this is the
+        // very spectrogram of the stretch alone; otherwise the two differ only in the frames within
+        // 200 samples of the stretch's ends and in the floor of the loudness scale (80 dB below the
+        // loudest frame of the take, not of the stretch).
+        const int audio_ctx = language_audio_ctx_ > 0 ? language_audio_ctx_ : whisper_model_n_audio_ctx(ctx_);
+        const std::size_t width = static_cast<std::size_t>(audio_ctx) * 2;
+        const std::size_t frames_in_take = static_cast<std::size_t>(n_len);
+        const std::size_t first = std::min(start / kFrameStep, frames_in_take);
+        const std::size_t frames = std::min({width, (length + kFrameReach) / kFrameStep + 1, frames_in_take - first});
+        const float silence = mel[frames_in_take - 1];
+        window_.assign(width * static_cast<std::size_t>(n_mel), silence);
+        for (std::size_t band = 0; band < static_cast<std::size_t>(n_mel); ++band) {
+            const float* from = mel + band * frames_in_take + first;
+            std::copy(from, from + frames, window_.begin() + static_cast<std::ptrdiff_t>(band * width));
+        }
+        if (whisper_set_mel_with_state(ctx_, language_, window_.data(), static_cast<int>(width), n_mel) != 0)
+            return std::unexpected(library_text("the spectrogram could not be handed to the language state"));
         std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
         if (whisper_lang_auto_detect_with_state(ctx_, language_, 0, threads, probs.data()) < 0)
             return std::unexpected(library_text("the language could not be detected"));
@@ -97,6 +129,11 @@ public:
                                                                        std::span<const float> samples) override {
         last_library_error.clear();
         whisper_state* state = which == WorkingState::Language ? language_ : transcription_;
+        const bool from_take = which == WorkingState::Transcription && s.from_take_spectrogram;
+        if (from_take && (!take_ || take_->data() != samples.data() || take_->size() != samples.size()))
+            return std::unexpected(std::string("the transcription state holds no spectrogram of these samples"));
+        // Samples of their own replace the take's spectrogram.
+        if (which == WorkingState::Transcription && !from_take) take_.reset();
         whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
         p.greedy.best_of = 1;
         p.n_threads = s.threads;
@@ -119,8 +156,9 @@ public:
             p.encoder_begin_callback = encoder_may_begin;
             p.encoder_begin_callback_user_data = token;
         }
-        if (const int rc = whisper_full_with_state(ctx_, state, p, samples.data(), static_cast<int>(samples.size()));
-            rc != 0)
+        const float* data = from_take ? nullptr : samples.data();
+        const int count = from_take ? 0 : static_cast<int>(samples.size());
+        if (const int rc = whisper_full_with_state(ctx_, state, p, data, count); rc != 0)
             return std::unexpected(library_text(fmt::format("the transcription failed with code {}", rc)));
         // The state keeps the audio context of its last transcription for its language detections.
         if (which == WorkingState::Language) language_audio_ctx_ = s.audio_ctx;
@@ -146,6 +184,10 @@ private:
     WhisperTuning tuning_;
     // The audio context the language state encodes with (0: the model's full context).
     int language_audio_ctx_ = 0;
+    // The take whose spectrogram the transcription state holds, if it holds one.
+    std::optional<std::span<const float>> take_;
+    // The part of the take's spectrogram handed to the language state.
+    std::vector<float> window_;
 };
 
 class WhisperLibrary final : public SpeechLibrary {

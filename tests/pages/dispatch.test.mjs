@@ -40,7 +40,10 @@ test("status is allowed from the indicator and refused from the idle bar", async
 });
 
 test("pages reach only what their window and origin are granted", async () => {
-  assert.deepEqual(await pages["velto-local"].invoke("api_bridge", { request: {} }), noBody("api_bridge"));
+  // The local screens' page reaches the bridge: its request is read (and this one lacks its address).
+  assert.deepEqual(await pages["velto-local"].invoke("api_bridge", { request: {} }), {
+    error: "invalid args `request` for command `api_bridge`: missing field `url`",
+  });
   assert.deepEqual(await pages.velto.invoke("api_bridge", { request: {} }), notAllowed("api_bridge"));
   assert.deepEqual(await pages.home.invoke("api_bridge", { request: {} }), notAllowed("api_bridge"));
   assert.deepEqual(await pages.velto.invoke("microphone_access_state"), noBody("microphone_access_state"));

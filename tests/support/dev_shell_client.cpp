@@ -10,6 +10,19 @@
 #include <regex>
 
 namespace velto::test {
+namespace {
+
+// The invoke route of a window's page address and the page's token.
+std::optional<std::pair<std::string, std::string>> invoke_target(const std::optional<std::string>& address,
+                                                                 const std::string& command) {
+    if (!address) return std::nullopt;
+    static const std::regex re(R"(http://127\.0\.0\.1:\d+(/window/[0-9a-f]+/)[^?]*\?token=([0-9a-f]+))");
+    std::smatch m;
+    if (!std::regex_search(*address, m, re)) return std::nullopt;
+    return std::pair{std::string(m[1]) + "invoke/" + command, std::string(m[2])};
+}
+
+}  // namespace
 
 DevShellClient::DevShellClient(ChildProcess& child) {
     auto line = child.read_line_starting("velto dev shell: ");
@@ -110,12 +123,25 @@ std::optional<std::string> DevShellClient::window_address(const std::string& lab
 
 ShellReply DevShellClient::invoke(const std::string& window_label, const std::string& command,
                                   const nlohmann::json& args) {
-    auto address = window_address(window_label);
-    if (!address) return {};
-    static const std::regex re(R"(http://127\.0\.0\.1:\d+(/window/[0-9a-f]+/)[^?]*\?token=([0-9a-f]+))");
-    std::smatch m;
-    if (!std::regex_search(*address, m, re)) return {};
-    return raw("POST", std::string(m[1]) + "invoke/" + command, m[2], args.dump());
+    const auto target = invoke_target(window_address(window_label), command);
+    if (!target) return {};
+    return raw("POST", target->first, target->second, args.dump());
+}
+
+ShellReply DevShellClient::invoke_bytes(const std::string& window_label, const std::string& command,
+                                        const std::string& bytes, const std::map<std::string, std::string>& headers) {
+    const auto target = invoke_target(window_address(window_label), command);
+    if (!target) return {};
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    httplib::Headers h{{"X-Velto-Token", target->second}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+    for (const auto& [k, v] : headers) h.emplace(k, v);
+    auto r = c.Post(target->first, h, bytes, "application/octet-stream");
+    ShellReply out;
+    if (!r) return out;
+    out.status = r->status;
+    out.body = nlohmann::json::parse(r->body, nullptr, false);
+    return out;
 }
 
 }  // namespace velto::test

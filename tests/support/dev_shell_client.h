@@ -40,6 +40,9 @@ public:
     ShellReply control(const std::string& method, const std::string& path, const std::string& body = "");
     // Invokes a command from the window's page.
     ShellReply invoke(const std::string& window_label, const std::string& command, const nlohmann::json& args);
+    // Invokes a command from the window's page with a bytes payload and extra headers.
+    ShellReply invoke_bytes(const std::string& window_label, const std::string& command, const std::string& bytes,
+                            const std::map<std::string, std::string>& headers);
     // A request with an explicit target and token header (empty: none).
     ShellReply raw(const std::string& method, const std::string& target, const std::string& token,
                    const std::string& body = "");

@@ -159,6 +159,11 @@ TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
 
 TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
     const std::set<std::string_view> wired = {"answer_crash_report",
+                                              "api_bridge",
+                                              "api_bridge_body",
+                                              "api_bridge_close",
+                                              "api_bridge_read",
+                                              "api_bridge_write",
                                               "cancel_held_sign_in",
                                               "sign_in",
                                               "sign_out",
@@ -195,7 +200,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 68u);
+    EXPECT_EQ(pending, 63u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
@@ -226,7 +231,8 @@ TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
          "invalid args `shown` for command `cancel_held_sign_in`: invalid value: integer `-1`, expected u64"},
         {"api_bridge",
          {{"request", Json::array()}},
-         "invalid args `request` for command `api_bridge`: invalid type: sequence, expected struct BridgeRequest"},
+         "invalid args `request` for command `api_bridge`: invalid length 0, expected struct BridgeRequest with 5 "
+         "elements"},
         {"check_email_code", Json::array({1}),
          "invalid args `code` for command `check_email_code`: command check_email_code missing required key code"},
         {"idle_bar",
@@ -278,8 +284,9 @@ TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonParameters) {
         error_of(call(req)),
         "invalid args `text` for command `copy_text`: command copy_text expected a value for key text but the IPC "
         "call used a bytes payload");
+    // A piece for a body pipe comes as bytes, its pipe named by a header.
     req.command = "api_bridge_write";
-    EXPECT_EQ(error_of(call(req)), without_body_text("api_bridge_write"));
+    EXPECT_EQ(error_of(call(req)), "the x-velto-pipe header does not name a pipe");
 }
 
 TEST_F(Dispatch, AsyncCommandsAnswerFromTheirTask) {

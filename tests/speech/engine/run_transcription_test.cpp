@@ -40,6 +40,7 @@ TEST_F(RunTranscriptionTest, SilentTakeKeepsTheLanguageAsGivenAndCallsNothing) {
          {std::optional<std::string>("de"), std::optional<std::string>("   "), std::optional<std::string>()}) {
         EXPECT_EQ(run(std::vector<float>(16'000, 0.0f), lang).value(), (Transcription{"", lang, {}}));
     }
+    EXPECT_TRUE(script.take_spectrograms.empty());
     EXPECT_TRUE(script.detect_calls.empty());
     EXPECT_TRUE(script.transcribe_calls.empty());
 }
@@ -51,6 +52,11 @@ TEST_F(RunTranscriptionTest, GivenLanguageIsTrimmedAndTheHintsBecomeThePrompt) {
     EXPECT_EQ(script.detect_calls.size(), 1u);  // the first stretch is speech: the check stops
     const auto decodes = script.decodes();
     ASSERT_EQ(decodes.size(), 1u);
+    // One spectrogram of the trimmed take: the reading takes its stretch's part, the decoding all of it.
+    ASSERT_EQ(script.take_spectrograms.size(), 1u);
+    EXPECT_EQ(script.detect_calls[0], 1500u * 16);
+    EXPECT_TRUE(decodes[0].settings.from_take_spectrogram);
+    EXPECT_EQ(decodes[0].samples, script.take_spectrograms[0]);
     EXPECT_EQ(decodes[0].settings.language, "de");
     EXPECT_EQ(decodes[0].settings.prompt, "Anna, Berlin");
 
@@ -129,6 +135,8 @@ TEST_F(RunTranscriptionTest, RunsDecodeTheirOwnSamplesAndFailuresEndTheRequest) 
     ASSERT_EQ(decodes.size(), 2u);
     EXPECT_EQ(decodes[0].samples, 1200u * 16);
     EXPECT_EQ(decodes[1].samples, 1200u * 16);
+    EXPECT_FALSE(decodes[0].settings.from_take_spectrogram);
+    EXPECT_FALSE(decodes[1].settings.from_take_spectrogram);
 
     // A language code the library does not know never reaches it.
     script.languages = {reading("en"), reading("zz")};

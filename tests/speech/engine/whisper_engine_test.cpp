@@ -2,6 +2,8 @@
 // noise, so these tests check the plumbing (loading, warm-up, language reading, decoding, refusal).
 #include <gtest/gtest.h>
 
+#include <whisper.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,35 @@ std::vector<float> read_wav(const std::filesystem::path& path) {
     return out;
 }
 
+// The model's bytes as the library reads them.
+class BytesReader final : public ModelReader {
+public:
+    explicit BytesReader(const std::string& bytes) : bytes_(bytes) {}
+    std::size_t read(std::span<char> out) override {
+        const std::size_t n = std::min(out.size(), bytes_.size() - at_);
+        std::memcpy(out.data(), bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+    bool at_end() override { return at_ == bytes_.size(); }
+
+private:
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+};
+
+// A voice-like sound whose pitch wanders, loud throughout.
+std::vector<float> voice(std::size_t samples) {
+    std::vector<float> s(samples);
+    double phase = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / 16'000.0;
+        phase += 2 * M_PI * (140.0 + 40.0 * std::sin(2 * M_PI * 0.7 * t)) / 16'000.0;
+        s[i] = static_cast<float>(0.2 * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.3 * std::sin(3 * phase)));
+    }
+    return s;
+}
+
 class WhisperEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -113,6 +144,69 @@ TEST_F(WhisperEngineTest, WavTakeBecomesATranscription) {
     const auto unknown = engine->transcribe({samples, {}, "klingon"}).get();
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind(), SpeechError::Kind::Engine);
+}
+
+TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoesAlone) {
+    // The library's own road for a 3 s take: a language state warmed up as loading warms it, its
+    // spectrogram of the take and the language detection; and a decoding from the samples.
+    whisper_context_params cp = whisper_context_default_params();
+    cp.use_gpu = false;
+    std::string bytes = *model;
+    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    ASSERT_TRUE(ctx);
+    whisper_state* alone = whisper_init_state(ctx);
+    whisper_full_params warm = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    warm.n_threads = 2;
+    warm.language = "en";
+    warm.audio_ctx = 256;
+    warm.max_tokens = 1;
+    warm.temperature_inc = 0.0f;
+    const std::vector<float> silence(8'000, 0.0f);
+    ASSERT_EQ(whisper_full_with_state(ctx, alone, warm, silence.data(), static_cast<int>(silence.size())), 0);
+    const auto take = voice(48'000);
+    ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), 2), 0);
+    std::vector<float> want(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, 2, want.data()), 0);
+    whisper_free_state(alone);
+    whisper_free(ctx);
+
+    // The engine's road: one spectrogram of the take on the transcription state, read on the other.
+    auto library = whisper_library({.temperature_inc = 0.0f});
+    BytesReader reader(*model);
+    auto loaded = library->load(reader);
+    ASSERT_TRUE(loaded);
+    auto& m = **loaded;
+    DecodeSettings warm_up{.threads = 2, .language = "en", .audio_ctx = 256, .max_tokens = 1};
+    ASSERT_TRUE(m.transcribe(WorkingState::Language, warm_up, silence));
+    ASSERT_TRUE(m.take_spectrogram(take, 2));
+    const auto got = m.detect_language(0, take.size(), 2);
+    ASSERT_TRUE(got) << got.error();
+    std::size_t compared = 0;
+    for (const auto& entry : *got) {
+        EXPECT_EQ(entry.probability, want[static_cast<std::size_t>(whisper_lang_id(entry.code.c_str()))]) << entry.code;
+        ++compared;
+    }
+    EXPECT_GT(compared, 90u);
+    // A stretch's part: at most what the detection reads, whatever the stretch's length.
+    EXPECT_TRUE(m.detect_language(16'000, 32'000, 2));
+    EXPECT_FALSE(m.detect_language(16'000, 32'001, 2));  // past the take's end
+
+    DecodeSettings decode{.threads = 2, .language = "en", .audio_ctx = 192};
+    decode.from_take_spectrogram = true;
+    const auto from_take = m.transcribe(WorkingState::Transcription, decode, take);
+    ASSERT_TRUE(from_take) << from_take.error();
+    // Decoding from the samples replaces the take's spectrogram: it is not there to decode from after.
+    decode.from_take_spectrogram = false;
+    const auto from_samples = m.transcribe(WorkingState::Transcription, decode, take);
+    ASSERT_TRUE(from_samples) << from_samples.error();
+    ASSERT_EQ(from_take->size(), from_samples->size());
+    for (std::size_t i = 0; i < from_take->size(); ++i) {
+        EXPECT_EQ((*from_take)[i].text, (*from_samples)[i].text);
+        EXPECT_EQ((*from_take)[i].token_log_probabilities, (*from_samples)[i].token_log_probabilities);
+    }
+    decode.from_take_spectrogram = true;
+    EXPECT_FALSE(m.transcribe(WorkingState::Transcription, decode, take));
+    EXPECT_FALSE(m.detect_language(0, take.size(), 2));
 }
 
 TEST_F(WhisperEngineTest, DamagedModelsNeverReachTheLibrary) {

@@ -35,7 +35,8 @@ struct FakeScript {
     std::mutex mu;
     std::deque<std::vector<LanguageProbability>> languages;
     std::deque<std::vector<LibrarySegment>> segments;
-    std::vector<std::size_t> detect_calls;  // sample counts
+    std::vector<std::size_t> take_spectrograms;  // sample counts
+    std::vector<std::size_t> detect_calls;       // sample counts
     std::vector<TranscribeCall> transcribe_calls;
     std::vector<std::string> loaded_bytes;
     std::deque<std::optional<LibraryLoadError>> load_results;  // none: success
@@ -97,10 +98,17 @@ public:
         --s_->models_alive;
         ++s_->models_freed;
     }
-    std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::span<const float> samples,
+    std::expected<void, std::string> take_spectrogram(std::span<const float> take, int) override {
+        std::lock_guard lk(s_->mu);
+        s_->take_spectrograms.push_back(take.size());
+        take_ = take.size();
+        return {};
+    }
+    std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::size_t start, std::size_t length,
                                                                                  int) override {
         std::lock_guard lk(s_->mu);
-        s_->detect_calls.push_back(samples.size());
+        if (start + length > take_) return std::unexpected(std::string("outside the take"));
+        s_->detect_calls.push_back(length);
         if (s_->languages.empty()) return reading("en");
         auto l = std::move(s_->languages.front());
         s_->languages.pop_front();
@@ -134,6 +142,7 @@ public:
 
 private:
     std::shared_ptr<FakeScript> s_;
+    std::size_t take_ = 0;
 };
 
 class FakeLibrary final : public SpeechLibrary {

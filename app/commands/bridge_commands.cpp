@@ -1,0 +1,315 @@
+#include "app/commands/bridge_commands.h"
+
+#include <fmt/format.h>
+
+#include "app/state/runtime.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
+#include "core/bridge/offline_copies.h"
+#include "core/bridge/relay.h"
+
+namespace velto::app::commands {
+namespace {
+
+namespace bridge = core::bridge;
+using bridge::RelayFailure;
+
+constexpr std::string_view kRecord = "struct BridgeRequest";
+constexpr std::size_t kMostFields = 5;
+// A piece a page reads from a stream at a time (it crosses as JSON numbers).
+constexpr std::size_t kReadPiece = 256 * 1024;
+constexpr std::chrono::seconds kReadWait{360};
+constexpr std::chrono::seconds kUploadHeadLimit{180};
+constexpr std::string_view kPipeHeader = "x-velto-pipe";
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+std::expected<std::string, std::string> read_text(const Json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    return v.get<std::string>();
+}
+
+std::expected<bridge::HeaderList, std::string> read_headers(const Json& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    bridge::HeaderList out;
+    for (const auto& pair : v) {
+        if (!pair.is_array()) return std::unexpected(invalid_type(pair, "a tuple of size 2"));
+        if (pair.size() < 2)
+            return std::unexpected(fmt::format("invalid length {}, expected a tuple of size 2", pair.size()));
+        if (pair.size() > 2)
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", pair.size()));
+        auto name = read_text(pair[0]);
+        if (!name) return std::unexpected(name.error());
+        auto value = read_text(pair[1]);
+        if (!value) return std::unexpected(value.error());
+        out.emplace_back(std::move(*name), std::move(*value));
+    }
+    return out;
+}
+
+std::expected<std::optional<std::string>, std::string> read_body(const Json& v) {
+    if (v.is_null()) return std::optional<std::string>();
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::string bytes;
+    bytes.reserve(v.size());
+    for (const auto& b : v) {
+        if (b.is_number_unsigned() && b.get<std::uint64_t>() <= 255) {
+            bytes.push_back(static_cast<char>(b.get<std::uint64_t>()));
+        } else if (b.is_number_integer() && !b.is_number_unsigned()) {
+            return std::unexpected(fmt::format("invalid value: {}, expected u8", describe(b)));
+        } else if (b.is_number_unsigned()) {
+            return std::unexpected(fmt::format("invalid value: {}, expected u8", describe(b)));
+        } else {
+            return std::unexpected(invalid_type(b, "u8"));
+        }
+    }
+    return std::optional<std::string>(std::move(bytes));
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> read_pipe(const Json& v) {
+    if (v.is_null()) return std::optional<std::uint64_t>();
+    if (v.is_number_unsigned()) return std::optional<std::uint64_t>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return std::unexpected(fmt::format("invalid value: {}, expected u64", describe(v)));
+    return std::unexpected(invalid_type(v, "u64"));
+}
+
+// The value of the raw body's header (name in any case).
+std::optional<std::string> raw_header(const platform::RawBody& raw, std::string_view name) {
+    for (const auto& [k, v] : raw.headers)
+        if (core::base::equals_ignore_ascii_case(k, name)) return v;
+    return std::nullopt;
+}
+
+bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+std::string ascii_upper(std::string text) {
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// A PUT to an upload address the service handed out: the page's body with the headers the service
+// asked for and nothing else (no session, none of the page's headers).
+std::expected<bridge::BridgeReply, RelayFailure> send_upload(const std::shared_ptr<bridge::Bridge>& b,
+                                                             bridge::BridgeRequest request) {
+    const auto upload = b->upload(request.url);
+    auto taken = b->take_body(request.body_pipe);
+    if (!upload || !taken) return std::unexpected(RelayFailure::Refused);
+    const auto pipe_closed = *taken ? (*taken)->closed : nullptr;
+    core::net::Request put("PUT", request.url);
+    for (const auto& [name, value] : upload->headers) put.header(name, value);
+    if (request.body && !*taken) put.body(std::move(*request.body));
+    auto sent = bridge::send_with(b, std::move(put), std::move(*taken), kUploadHeadLimit,
+                                  [](std::uint16_t, const bridge::HeaderList&, std::optional<std::uint64_t>) {
+                                      return bridge::AnswerRoad{false, std::chrono::milliseconds(kUploadHeadLimit)};
+                                  });
+    if (!sent.response || sent.response->body_error) {
+        const bool page_gave_up =
+            (pipe_closed && pipe_closed->load()) || (!sent.response && sent.response.error().body_source_failed);
+        if (page_gave_up) return std::unexpected(RelayFailure::Refused);
+        b->note_reachability(false);
+        return std::unexpected(RelayFailure::Offline);
+    }
+    b->note_reachability(true);
+    if (is_2xx(sent.response->status)) b->forget_upload(request.url);
+    bridge::BridgeReply reply;
+    reply.status = sent.response->status;
+    reply.headers = bridge::reply_headers(sent.response->headers.entries());
+    bridge::set_text_or_bytes(reply, std::move(sent.response->body));
+    return reply;
+}
+
+// One request of a page: an upload PUT, a relayed API call, or a route answered here.
+std::expected<bridge::BridgeReply, RelayFailure> handle(state::AppState& state, bridge::BridgeRequest request) {
+    request.method = ascii_upper(std::move(request.method));
+    const auto& b = state.bridge;
+    if (b->is_known_upload(request.method, request.url)) return send_upload(b, std::move(request));
+    auto kind = bridge::classify_request(request.url, request.method, b->api_base());
+    using Kind = bridge::RequestKind::Kind;
+    switch (kind.kind) {
+        case Kind::Api: {
+            if (!state.session) return std::unexpected(RelayFailure::Refused);
+            auto token = state.session->token();
+            if (!token) return std::unexpected(RelayFailure::Refused);
+            core::base::log_debug(bridge::kBridgeLog, "bridge: {} {}", request.method,
+                                  bridge::route_pattern(kind.api_url.encoded_path()));
+            return bridge::relay_request(b, state::command_runtime(), *token, kind.api_url, std::move(request));
+        }
+        case Kind::NoContent: {
+            bridge::BridgeReply reply;
+            reply.status = 204;
+            return reply;
+        }
+        // FIXME: the identity, page sign-out and notification routes are answered by the local
+        // pages' own commands, which this build does not have yet.
+        case Kind::Identity:
+        case Kind::SignOut:
+        case Kind::Notifications:
+        case Kind::NotificationSettings:
+        case Kind::Refused: break;
+    }
+    return std::unexpected(RelayFailure::Refused);
+}
+
+std::shared_ptr<bridge::Bridge> bridge_of(Args& a) {
+    auto state = a.state();
+    return state ? state->bridge : nullptr;
+}
+
+}  // namespace
+
+std::expected<bridge::BridgeRequest, std::string> read_bridge_request(const Json& value) {
+    const Json* method = nullptr;
+    const Json* url = nullptr;
+    const Json* headers = nullptr;
+    const Json* body = nullptr;
+    const Json* pipe = nullptr;
+    if (value.is_object()) {
+        const auto find = [&](std::string_view key) -> const Json* {
+            auto it = value.find(key);
+            return it == value.end() ? nullptr : &*it;
+        };
+        method = find("method");
+        url = find("url");
+        headers = find("headers");
+        body = find("body");
+        pipe = find("bodyPipe");
+    } else if (value.is_array()) {
+        const std::size_t n = value.size();
+        if (n < 2)
+            return std::unexpected(
+                fmt::format("invalid length {}, expected {} with {} elements", n, kRecord, kMostFields));
+        if (n > kMostFields)
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", n));
+        const Json* fields[kMostFields] = {};
+        for (std::size_t i = 0; i < n; ++i) fields[i] = &value[i];
+        method = fields[0];
+        url = fields[1];
+        headers = fields[2];
+        body = fields[3];
+        pipe = fields[4];
+    } else {
+        return std::unexpected(invalid_type(value, kRecord));
+    }
+
+    bridge::BridgeRequest out;
+    // Every given value is read first; a missing url is then reported before a missing method.
+    if (method) {
+        auto m = read_text(*method);
+        if (!m) return std::unexpected(m.error());
+        out.method = std::move(*m);
+    }
+    if (url) {
+        auto u = read_text(*url);
+        if (!u) return std::unexpected(u.error());
+        out.url = std::move(*u);
+    }
+    if (headers) {
+        auto h = read_headers(*headers);
+        if (!h) return std::unexpected(h.error());
+        out.headers = std::move(*h);
+    }
+    if (body) {
+        auto b = read_body(*body);
+        if (!b) return std::unexpected(b.error());
+        out.body = std::move(*b);
+    }
+    if (pipe) {
+        auto p = read_pipe(*pipe);
+        if (!p) return std::unexpected(p.error());
+        out.body_pipe = *p;
+    }
+    if (!url) return std::unexpected(std::string("missing field `url`"));
+    if (!method) return std::unexpected(std::string("missing field `method`"));
+    return out;
+}
+
+Json bridge_reply_json(const bridge::BridgeReply& reply) {
+    Json headers = Json::array();
+    for (const auto& [name, value] : reply.headers) headers.push_back(Json::array({name, value}));
+    Json bytes = nullptr;
+    if (reply.bytes) {
+        bytes = Json::array();
+        for (const char c : *reply.bytes) bytes.push_back(static_cast<unsigned char>(c));
+    }
+    return Json{{"status", reply.status},
+                {"headers", std::move(headers)},
+                {"text", reply.text ? Json(*reply.text) : Json(nullptr)},
+                {"bytes", std::move(bytes)},
+                {"offline", reply.offline},
+                {"stream", reply.stream ? Json(*reply.stream) : Json(nullptr)}};
+}
+
+Answer api_bridge(Args& a) {
+    auto state = a.state();
+    const Json value = a.value("request");
+    if (!a.ok()) return read_failure(a);
+    auto request = read_bridge_request(value);
+    if (!request) {
+        a.fail("request", request.error());
+        return read_failure(a);
+    }
+    if (!state->bridge) return std::unexpected(std::string(bridge::failure_text(RelayFailure::Refused)));
+    auto reply = handle(*state, std::move(*request));
+    if (!reply) return std::unexpected(std::string(bridge::failure_text(reply.error())));
+    return bridge_reply_json(*reply);
+}
+
+Answer api_bridge_body(Args& a) {
+    auto b = bridge_of(a);
+    const auto size = a.unsigned_number("size");
+    if (!a.ok()) return read_failure(a);
+    const auto id = b ? b->open_body(size) : std::nullopt;
+    if (!id) return std::unexpected(std::string(bridge::failure_text(RelayFailure::Refused)));
+    return *id;
+}
+
+Answer api_bridge_write(Args& a) {
+    auto b = bridge_of(a);
+    if (!a.ok()) return read_failure(a);
+    const auto& raw = a.raw();
+    if (!raw) return std::unexpected(std::string("a piece comes as the raw body of the call"));
+    const auto named = raw_header(*raw, kPipeHeader);
+    std::uint64_t id = 0;
+    if (!named || named->empty() || named->size() > 19 || named->find_first_not_of("0123456789") != std::string::npos)
+        return std::unexpected(fmt::format("the {} header does not name a pipe", kPipeHeader));
+    id = std::stoull(*named);
+    if (!b) return std::unexpected(std::string("no such pipe"));
+    auto written = b->write_body(id, raw->bytes);
+    if (!written) return std::unexpected(std::string("no such pipe"));
+    return nullptr;
+}
+
+Answer api_bridge_read(Args& a) {
+    auto b = bridge_of(a);
+    const auto id = a.unsigned_number("id");
+    if (!a.ok()) return read_failure(a);
+    auto stream = b ? b->find_stream(id) : nullptr;
+    if (!stream) return std::unexpected(std::string("no such pipe"));
+    auto piece = stream->next(kReadWait, kReadPiece);
+    using Got = bridge::StreamPipe::Piece::Kind;
+    switch (piece.kind) {
+        case Got::Data: {
+            Json bytes = Json::array();
+            for (const char c : piece.bytes) bytes.push_back(static_cast<unsigned char>(c));
+            return bytes;
+        }
+        case Got::End: b->close_pipe(id); return Json::array();
+        case Got::Failed: b->close_pipe(id); return std::unexpected(piece.bytes);
+        case Got::Stopped: return std::unexpected(std::string("closed"));
+        case Got::TimedOut: b->close_pipe(id); return std::unexpected(std::string("timed out"));
+    }
+    return std::unexpected(std::string("closed"));
+}
+
+Answer api_bridge_close(Args& a) {
+    auto b = bridge_of(a);
+    const auto id = a.unsigned_number("id");
+    if (!a.ok()) return read_failure(a);
+    if (b) b->close_pipe(id);
+    return nullptr;
+}
+
+}  // namespace velto::app::commands
