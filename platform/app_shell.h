@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <any>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,70 @@ namespace velto::platform {
 using Json = nlohmann::ordered_json;
 
 class App;
+
+// ---- Web windows ------------------------------------------------------------------------------
+// A web window is a window whose webview shows outside pages (the web application). It is built
+// from a record, keeps its own address, title and cookie jar (in its browser data folder, shared by
+// every web window of that folder), and asks the application through its handlers. Handlers run on
+// the main thread and answer at once.
+
+enum class WebTheme { Light, Dark };
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct WebWindowHandlers {
+    // A top-level navigation is about to start (also one the application asked for): false refuses it.
+    std::function<bool(App&, const std::string& url)> navigation;
+    // The page asked for a new window (window.open, a link with a target): no window is ever made;
+    // the handler may hand the address elsewhere.
+    std::function<void(App&, const std::string& url)> new_window;
+    // A download is about to start into `path` (the handler may change it): false cancels it.
+    std::function<bool(App&, const std::string& url, std::filesystem::path& path)> download_requested;
+    std::function<void(App&, const std::string& url, const std::filesystem::path& path, bool ok)> download_finished;
+    // A page finished loading.
+    std::function<void(App&, const std::string& url)> page_load;
+    // The page's title changed: gives the text the title bar shows.
+    std::function<std::string(App&, const std::string& page_title)> title_changed;
+    // The page asks a question of the given kind (a permission, a dialog): gives the answer's code.
+    std::function<int(App&, int kind)> question;
+};
+
+struct WebWindowSpec {
+    std::string label;
+    std::string url = "about:blank";  // the first address
+    std::string title;
+    double width = 800, height = 600;         // inner size, logical pixels
+    double min_width = 0, min_height = 0;     // minimum inner size
+    std::filesystem::path data_folder;        // the browser data folder; empty: the shell's default
+    std::vector<std::string> init_scripts;    // run in this order in the top frame before any page script
+    WebWindowHandlers handlers;
+    bool visible = false;
+};
+
+// One cookie of a web window's browser profile.
+struct WebCookie {
+    std::string name;
+    std::string value;
+    std::string domain;  // without a leading dot
+    std::string path = "/";
+    bool http_only = false;
+    bool secure = false;
+    std::string same_site;           // "Lax", "Strict", "None" or empty
+    std::optional<std::int64_t> expires;  // Unix seconds; none: a session cookie
+    bool operator==(const WebCookie&) const = default;
+};
+
+// Reads a Set-Cookie text (name=value; attributes) into a cookie. Max-Age counts from `now` (Unix
+// seconds). The domain is the Domain attribute, else `host`. An error names what does not read.
+std::expected<WebCookie, std::string> parse_set_cookie(std::string_view text, std::string_view host,
+                                                       std::int64_t now);
+// Whether the cookie goes with a request to the address (host, path, scheme and expiry at `now`).
+bool cookie_matches(const WebCookie& cookie, std::string_view url, std::int64_t now);
+
+enum class BrowsingData { All, Cookies };
 
 struct WindowSpec {
     std::string label;
@@ -194,6 +259,52 @@ public:
     // Runs a script in the page of the window; false when there is no such window or the shell cannot.
     virtual bool eval_script(std::string_view /*label*/, std::string_view /*script*/) { return false; }
     virtual void set_tray(TrayIcon icon) = 0;
+
+    // Web windows (see WebWindowSpec). Each call fails (or answers none) when no web window has the
+    // label, or when the shell has no web windows.
+    virtual std::expected<void, std::string> create_web_window(const WebWindowSpec& /*window*/) {
+        return std::unexpected(std::string("this shell has no web windows"));
+    }
+    // Whether the window with this label is a web window (one being built or taken down is not).
+    virtual bool is_web_window(std::string_view /*label*/) const { return false; }
+    // Sends the window to the address; the navigation handler is asked first, as for a page's own.
+    virtual std::expected<void, std::string> navigate(std::string_view /*label*/, std::string_view /*url*/) {
+        return std::unexpected(std::string("no such web window"));
+    }
+    virtual std::optional<std::string> current_url(std::string_view /*label*/) const { return std::nullopt; }
+    virtual std::expected<void, std::string> set_cookie(std::string_view /*label*/, const WebCookie& /*cookie*/) {
+        return std::unexpected(std::string("no such web window"));
+    }
+    // The cookies the window's profile would send to the address.
+    virtual std::expected<std::vector<WebCookie>, std::string> cookies_for(std::string_view /*label*/,
+                                                                          std::string_view /*url*/) {
+        return std::unexpected(std::string("no such web window"));
+    }
+    // Asks the window's profile to clear its browsing data; `done` hears once whether it finished
+    // (on the main thread). False when the request could not be sent.
+    virtual bool clear_browsing_data(std::string_view /*label*/, BrowsingData /*what*/,
+                                     std::function<void(bool)> /*done*/) {
+        return false;
+    }
+    virtual std::expected<bool, std::string> is_visible(std::string_view label) const {
+        for (const auto& w : windows())
+            if (w.label == label) return w.visible;
+        return std::unexpected(std::string("no such window"));
+    }
+    // Unminimises, shows and focuses the window.
+    virtual bool raise(std::string_view label) { return show_window(label); }
+    // Window: the native window's background; webview: the webview's default background.
+    enum class Surface { Window, Webview };
+    virtual std::expected<void, std::string> set_background(std::string_view /*label*/, Surface /*surface*/,
+                                                           Rgba /*colour*/) {
+        return std::unexpected(std::string("no such web window"));
+    }
+    virtual std::expected<WebTheme, std::string> theme(std::string_view /*label*/) const {
+        return std::unexpected(std::string("no such window"));
+    }
+    virtual std::expected<void, std::string> set_theme(std::string_view /*label*/, WebTheme /*theme*/) {
+        return std::unexpected(std::string("no such window"));
+    }
     // The deep-link service, or nullptr when it was not registered.
     virtual DeepLinks* deep_links() = 0;
 

@@ -25,6 +25,8 @@
 #include "app/speech_model/speech_model.h"
 #include "app/state/neighbours.h"
 #include "app/totals/totals.h"
+#include "app/ui/web_window.h"
+#include "app/ui/web_window_open.h"
 
 namespace velto::app::commands {
 namespace {
@@ -283,9 +285,11 @@ Answer cancel_held_sign_in_body(Args& a) {
 Answer open_web(Args& a) {
     const auto path = a.optional_text("path");
     if (!a.ok()) return read_failure(a);
-    state::neighbours().tray->open_screens_window(a.app(), path);
+    ui::open_screens_window(a.app(), path);
     return nullptr;
 }
+
+Answer close_your_velto_layer(Args& a) { return ui::close_your_velto_layer(a.app(), a.webview()); }
 
 Answer retry_uploads(Args& a) {
     outside()->upload_pending(a.app(), AskedByPerson::Yes);
@@ -333,7 +337,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"check_email_code", A, none_a},
     {"check_totp_code", A, none_a},
     {"clear_history", S, sync<clear_history_body>},
-    {"close_your_velto_layer", A, none_a},
+    {"close_your_velto_layer", A, async<close_your_velto_layer>},
     {"consent_active", A, async<consent_active_body>},
     {"copy_text", S, sync<copy_text_body>},
     {"delete_waiting_meetings", A, none_a},

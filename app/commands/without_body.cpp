@@ -15,7 +15,6 @@ const std::vector<PendingCommand>& table() {
             {"account_languages", {{"ownerId", T::Text}}},
             {"check_email_code", {{"code", T::Text}}},
             {"check_totp_code", {{"code", T::Text}}},
-            {"close_your_velto_layer", {}},
             {"delete_waiting_meetings", {}},
             {"idle_bar", {{"action", T::Text}}},
             {"keep_account", {}},

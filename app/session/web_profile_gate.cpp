@@ -16,6 +16,7 @@ std::uint64_t WebProfileGate::mark_clearing() {
     std::lock_guard lk(mu_);
     ++generation_;
     open_ = false;
+    wake_locked();
     std::error_code ec;
     std::filesystem::create_directories(marker_.parent_path(), ec);
     if (auto written = core::base::write_file_atomic(marker_, ""); !written)
@@ -33,21 +34,44 @@ void WebProfileGate::clear_finished(std::uint64_t generation) {
     if (!std::filesystem::remove(marker_, ec) && ec && ec != std::errc::no_such_file_or_directory)
         core::base::log_error(kTarget, "web profile marker: {}", ec.message());
     open_ = true;
+    wake_locked();
 }
 
 void WebProfileGate::hold_closed() {
     std::lock_guard lk(mu_);
     open_ = false;
+    wake_locked();
 }
 
 void WebProfileGate::open() {
     std::lock_guard lk(mu_);
     open_ = true;
+    wake_locked();
 }
 
 bool WebProfileGate::is_open() const {
     std::lock_guard lk(mu_);
     return open_;
+}
+
+void WebProfileGate::wake_locked() {
+    for (auto& w : waiters_) w->request_stop();
+    waiters_.clear();
+}
+
+bool WebProfileGate::wait_open(core::base::Clock& clock, std::chrono::milliseconds limit) {
+    const auto deadline = clock.steady_now() + limit;
+    for (;;) {
+        auto waiter = std::make_shared<std::stop_source>();
+        {
+            std::lock_guard lk(mu_);
+            if (open_) return true;
+            waiters_.push_back(waiter);
+        }
+        const auto now = clock.steady_now();
+        if (now >= deadline) return false;
+        clock.sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), waiter->get_token());
+    }
 }
 
 }  // namespace velto::app::session

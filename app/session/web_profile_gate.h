@@ -9,8 +9,13 @@
 // together; it is held for one small file write at most.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <stop_token>
+#include <vector>
 #include <string_view>
+
+#include "core/base/runtime.h"
 
 namespace velto::app::session {
 
@@ -33,6 +38,9 @@ public:
     // leaves the marker, so the next start tries again, while this run's windows may still open.
     void open();
     bool is_open() const;
+    // Waits until the gate is open, at most `limit` on the clock; true when it opened. Sleeps between
+    // changes: every change of the open value wakes the waiters.
+    bool wait_open(core::base::Clock& clock, std::chrono::milliseconds limit);
     const std::filesystem::path& marker() const { return marker_; }
 
 private:
@@ -40,6 +48,9 @@ private:
     mutable std::mutex mu_;
     std::uint64_t generation_ = 0;
     bool open_ = true;
+    // The waiters of wait_open, each woken once by the next change.
+    std::vector<std::shared_ptr<std::stop_source>> waiters_;
+    void wake_locked();
 };
 
 }  // namespace velto::app::session

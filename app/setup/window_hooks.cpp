@@ -14,6 +14,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/uptime.h"
+#include "app/ui/web_window.h"
 #include "app/usage/usage.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
@@ -122,6 +123,8 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             break;
         case Kind::Destroyed: break;
     }
+    if (label == handoff::kWebWindow && event.kind != Kind::Destroyed && app.is_web_window(label))
+        ui::drop_web_window_when_signed_out(app);
     if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred)
         side->replace_indicator(app);
 }

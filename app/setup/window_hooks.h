@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/web_window.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::setup {
@@ -44,7 +45,7 @@ public:
     void replace_indicator_at_kept_place(platform::App&) override {}
     void replace_indicator(platform::App&) override {}
     void on_indicator_moved(platform::App&) override {}
-    void note_app_focus(platform::App&, bool) override {}
+    void note_app_focus(platform::App&, bool focused) override { ui::note_app_focus(focused); }
     std::optional<std::uint64_t> local_pages_refreshed_at() override { return std::nullopt; }
     void wake_local_refresh(platform::App&) override {}
     void tell_app_shown(platform::App&, std::string_view) override {}

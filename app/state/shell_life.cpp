@@ -106,4 +106,56 @@ platform::DeepLinks* LiveApp::deep_links() {
     return while_alive([&] { return app_.deep_links(); });
 }
 
+// Web windows.
+namespace {
+const std::string kGone = "the application is quitting";
+}  // namespace
+std::expected<void, std::string> LiveApp::create_web_window(const platform::WebWindowSpec& window) {
+    return while_alive([&] { return app_.create_web_window(window); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+bool LiveApp::is_web_window(std::string_view label) const {
+    return while_alive([&] { return app_.is_web_window(label); });
+}
+std::expected<void, std::string> LiveApp::navigate(std::string_view label, std::string_view url) {
+    return while_alive([&] { return app_.navigate(label, url); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+std::optional<std::string> LiveApp::current_url(std::string_view label) const {
+    return while_alive([&] { return app_.current_url(label); });
+}
+std::expected<void, std::string> LiveApp::set_cookie(std::string_view label, const platform::WebCookie& cookie) {
+    return while_alive([&] { return app_.set_cookie(label, cookie); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+std::expected<std::vector<platform::WebCookie>, std::string> LiveApp::cookies_for(std::string_view label,
+                                                                                 std::string_view url) {
+    using R = std::expected<std::vector<platform::WebCookie>, std::string>;
+    return while_alive([&] { return app_.cookies_for(label, url); }, R(std::unexpected(kGone)));
+}
+bool LiveApp::clear_browsing_data(std::string_view label, platform::BrowsingData what,
+                                  std::function<void(bool)> done) {
+    return while_alive([&] { return app_.clear_browsing_data(label, what, std::move(done)); });
+}
+std::expected<bool, std::string> LiveApp::is_visible(std::string_view label) const {
+    return while_alive([&] { return app_.is_visible(label); },
+                       std::expected<bool, std::string>(std::unexpected(kGone)));
+}
+bool LiveApp::raise(std::string_view label) {
+    return while_alive([&] { return app_.raise(label); });
+}
+std::expected<void, std::string> LiveApp::set_background(std::string_view label, Surface surface,
+                                                        platform::Rgba colour) {
+    return while_alive([&] { return app_.set_background(label, surface, colour); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+std::expected<platform::WebTheme, std::string> LiveApp::theme(std::string_view label) const {
+    return while_alive([&] { return app_.theme(label); },
+                       std::expected<platform::WebTheme, std::string>(std::unexpected(kGone)));
+}
+std::expected<void, std::string> LiveApp::set_theme(std::string_view label, platform::WebTheme theme) {
+    return while_alive([&] { return app_.set_theme(label, theme); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+
 }  // namespace velto::app::state

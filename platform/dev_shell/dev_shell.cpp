@@ -15,6 +15,7 @@
 
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
+#include "platform/dev_shell/cookie_jar.h"
 #include "platform/dev_shell/desktop_routes.h"
 #include "platform/dev_shell/dev_window.h"
 #include "platform/dev_shell/front_door.h"
@@ -184,10 +185,33 @@ std::string with_shell_script(std::string html, std::string_view window_id) {
     return html;
 }
 
+// A web window's webview as the dev shell keeps it: the record it was built from, the address and
+// title it shows, the scripts the application ran in it, its colours and theme.
+struct WebRecord {
+    WebWindowSpec spec;
+    std::string title;
+    std::vector<std::string> scripts_run;
+    std::optional<Rgba> window_background;
+    std::optional<Rgba> webview_background;
+    WebTheme theme = WebTheme::Light;
+};
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Json rgba_json(const std::optional<Rgba>& c) {
+    if (!c) return nullptr;
+    return Json::array({c->r, c->g, c->b, c->a});
+}
+
 struct Window {
     std::string id;
     WindowInfo info;
     std::shared_ptr<dev_shell::DevWindow> place = std::make_shared<dev_shell::DevWindow>();
+    // Set for a web window: what its webview shows and was given.
+    std::shared_ptr<WebRecord> web;
     std::deque<Json> events;
     std::uint64_t next_seq = 1;
 };
@@ -261,6 +285,7 @@ public:
     int run(std::function<void(App&, RunEvent&)> callback) override {
         if (handed_over_) return 0;
         callback_ = std::move(callback);
+        main_thread_ = std::this_thread::get_id();
         RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
         callback_(*this, ready);
         while (running_) {
@@ -366,6 +391,103 @@ public:
         tray_ = std::make_shared<TrayIcon>(std::move(icon));
     }
     DeepLinks* deep_links() override { return deep_links_.get(); }
+
+    // Web windows: a window record with a webview record; the page is what a test attaches to it.
+    std::expected<void, std::string> create_web_window(const WebWindowSpec& spec) override {
+        std::string address;
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                if (w.info.label == spec.label) return std::unexpected("a window labelled " + spec.label + " exists");
+            Window w;
+            w.id = random_hex(12);
+            w.info = {spec.label, spec.url, spec.visible, spec.visible};
+            w.web = std::make_shared<WebRecord>(WebRecord{spec, spec.title, {}, {}, {}, WebTheme::Light});
+            (void)w.place->set_min_size(spec.min_width, spec.min_height);
+            (void)w.place->set_size(WindowSize{static_cast<std::uint32_t>(spec.width),
+                                               static_cast<std::uint32_t>(spec.height)});
+            address = address_of(w);
+            windows_.push_back(std::move(w));
+        }
+        std::printf("velto window %s: %s\n", spec.label.c_str(), address.c_str());
+        std::fflush(stdout);
+        post([this, label = spec.label] { window_event(label, WindowEvent::Kind::Created); });
+        return {};
+    }
+    bool is_web_window(std::string_view label) const override { return web_of(label) != nullptr; }
+    // As a webview's Navigate: the navigation starts on the main thread later; the handler may still
+    // refuse it there.
+    std::expected<void, std::string> navigate(std::string_view label, std::string_view url) override {
+        if (!web_of(label)) return std::unexpected(std::string("no such web window"));
+        post([this, label = std::string(label), url = std::string(url)] { (void)page_navigates(label, url); });
+        return {};
+    }
+    std::optional<std::string> current_url(std::string_view label) const override {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == label && w.web) return w.info.url;
+        return std::nullopt;
+    }
+    bool eval_script(std::string_view label, std::string_view script) override {
+        std::lock_guard lk(mu_);
+        for (auto& w : windows_)
+            if (w.info.label == label && w.web) {
+                w.web->scripts_run.emplace_back(script);
+                return true;
+            }
+        return false;
+    }
+    std::expected<void, std::string> set_cookie(std::string_view label, const WebCookie& cookie) override {
+        std::lock_guard lk(mu_);
+        auto* jar = jar_of(label);
+        if (!jar) return std::unexpected(std::string("no such web window"));
+        return jar->set(cookie, unix_now());
+    }
+    std::expected<std::vector<WebCookie>, std::string> cookies_for(std::string_view label,
+                                                                  std::string_view url) override {
+        std::lock_guard lk(mu_);
+        auto* jar = jar_of(label);
+        if (!jar) return std::unexpected(std::string("no such web window"));
+        return jar->for_url(url, unix_now());
+    }
+    bool clear_browsing_data(std::string_view label, BrowsingData, std::function<void(bool)> done) override {
+        if (!web_of(label)) return false;
+        // Both kinds clear the jar: the dev shell's webviews keep nothing else.
+        post([this, label = std::string(label), done = std::move(done)] {
+            std::expected<void, std::string> cleared = std::unexpected(std::string("gone"));
+            {
+                std::lock_guard lk(mu_);
+                if (auto* jar = jar_of(label)) cleared = jar->clear();
+            }
+            if (done) done(cleared.has_value());
+        });
+        return true;
+    }
+    bool raise(std::string_view label) override {
+        return with_window(label, [](Window& w) { w.info.visible = w.info.focused = true; });
+    }
+    std::expected<void, std::string> set_background(std::string_view label, Surface surface, Rgba colour) override {
+        std::lock_guard lk(mu_);
+        for (auto& w : windows_)
+            if (w.info.label == label && w.web) {
+                (surface == Surface::Window ? w.web->window_background : w.web->webview_background) = colour;
+                return {};
+            }
+        return std::unexpected(std::string("no such web window"));
+    }
+    std::expected<WebTheme, std::string> theme(std::string_view label) const override {
+        const auto web = web_of(label);
+        if (!web) return std::unexpected(std::string("no such web window"));
+        std::lock_guard lk(mu_);
+        return web->theme;
+    }
+    std::expected<void, std::string> set_theme(std::string_view label, WebTheme theme) override {
+        const auto web = web_of(label);
+        if (!web) return std::unexpected(std::string("no such web window"));
+        std::lock_guard lk(mu_);
+        web->theme = theme;
+        return {};
+    }
 
 private:
     // Whether the exit goes ahead.
@@ -552,7 +674,10 @@ private:
                           // Only a call from a page this shell served carries its origin; any other caller (another
                           // site's page, a frame of another origin, a client without an Origin) is untrusted and
                           // admitted by no grant.
-                          const bool trusted = req.get_header_value("Origin") == own_origin();
+                          // A web window's page is the web application's, which the shell does not serve: its
+                          // calls come through the window's own invoke control route.
+                          const bool trusted =
+                              req.get_header_value("Origin") == own_origin() && !web_of(window->label);
                           auto answer = on_main<InvokeResult>(
                               [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
                                   const std::string name = call.command;
@@ -778,6 +903,7 @@ private:
             });
             json_reply(res, focused.value_or(false) ? 200 : 404, Json{{"ok", focused.value_or(false)}});
         });
+        add_web_window_routes();
         // The person turns from a window to another application.
         server_->Post(R"(/shell/window/([^/]+)/blur)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
@@ -805,6 +931,184 @@ private:
         std::printf("velto dev shell: %s\n", control_address().c_str());
         std::fflush(stdout);
         return {};
+    }
+
+
+    // ---- Web windows: helpers and the routes of what the page does ----
+    std::shared_ptr<WebRecord> web_of(std::string_view label) const {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == label) return w.web;
+        return nullptr;
+    }
+    // The jar of the window's browser data folder (under mu_).
+    CookieJar* jar_of(std::string_view label) {
+        for (const auto& w : windows_)
+            if (w.info.label == label && w.web)
+                return &jars_.try_emplace(w.web->spec.data_folder, w.web->spec.data_folder).first->second;
+        return nullptr;
+    }
+    // Runs fn on the main thread: at once when this is it, else posted and waited for.
+    template <class T>
+    std::optional<T> on_main_now(std::function<void(std::function<void(T)>)> fn) {
+        if (std::this_thread::get_id() == main_thread_) {
+            std::optional<T> out;
+            fn([&out](T value) {
+                if (!out) out = std::move(value);
+            });
+            return out;
+        }
+        return on_main<T>(std::move(fn));
+    }
+    // A top-level navigation of the window, asked of the navigation handler: none when there is no
+    // such web window, else whether it went ahead. A navigation that goes ahead loads at once.
+    std::optional<bool> page_navigates(const std::string& label, const std::string& url) {
+        auto verdict = on_main_now<std::optional<bool>>([this, label, url](auto reply) {
+            const auto web = web_of(label);
+            if (!web) return reply(std::nullopt);
+            const auto& ask = web->spec.handlers.navigation;
+            if (ask && !ask(*this, url)) return reply(false);
+            with_window(label, [&](Window& w) { w.info.url = url; });
+            if (web->spec.handlers.page_load) web->spec.handlers.page_load(*this, url);
+            if (parts_.page_load) parts_.page_load(*this, label);
+            reply(true);
+        });
+        return verdict.value_or(std::nullopt);
+    }
+
+    void add_web_window_routes() {
+        // The webview record: what the application built and did.
+        server_->Get(R"(/shell/window/([^/]+)/webview)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const std::string label = req.matches[1];
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_) {
+                if (w.info.label != label || !w.web) continue;
+                const auto& spec = w.web->spec;
+                Json cookies = Json::array();
+                auto& jar = jars_.try_emplace(spec.data_folder, spec.data_folder).first->second;
+                for (const auto& c : jar.all()) cookies.push_back(cookie_json(c));
+                return json_reply(
+                    res, 200,
+                    Json{{"label", label},
+                         {"url", w.info.url},
+                         {"title", w.web->title},
+                         {"visible", w.info.visible},
+                         {"focused", w.info.focused},
+                         {"size", Json::array({spec.width, spec.height})},
+                         {"minSize", Json::array({spec.min_width, spec.min_height})},
+                         {"dataFolder", spec.data_folder.string()},
+                         {"initScripts", spec.init_scripts},
+                         {"scriptsRun", w.web->scripts_run},
+                         {"cookies", cookies},
+                         {"windowBackground", rgba_json(w.web->window_background)},
+                         {"webviewBackground", rgba_json(w.web->webview_background)},
+                         {"theme", w.web->theme == WebTheme::Dark ? "dark" : "light"}});
+            }
+            json_reply(res, 404, Json{{"error", "no such web window"}});
+        });
+        const auto text_of = [](const httplib::Request& req, const char* key) -> std::optional<std::string> {
+            const auto body = parse_json(req.body);
+            if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
+            return body[key].get<std::string>();
+        };
+        // The page navigates its top frame: the application's verdict, {"allowed"}.
+        server_->Post(R"(/shell/window/([^/]+)/navigate)", [this, text_of](const httplib::Request& req,
+                                                                             httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto url = text_of(req, "url");
+            if (!url) return json_reply(res, 400, Json{{"error", "expected {\"url\": text}"}});
+            const auto verdict = page_navigates(req.matches[1], *url);
+            if (!verdict) return json_reply(res, 404, Json{{"error", "no such web window"}});
+            json_reply(res, 200, Json{{"allowed", *verdict}});
+        });
+        // The page's title changed: the title bar's text, {"title"}.
+        server_->Post(R"(/shell/window/([^/]+)/title)", [this, text_of](const httplib::Request& req,
+                                                                          httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto title = text_of(req, "title");
+            if (!title) return json_reply(res, 400, Json{{"error", "expected {\"title\": text}"}});
+            const std::string label = req.matches[1];
+            auto shown = on_main<std::optional<std::string>>([this, label, title = *title](auto reply) {
+                const auto web = web_of(label);
+                if (!web) return reply(std::nullopt);
+                const auto& rule = web->spec.handlers.title_changed;
+                std::string text = rule ? rule(*this, title) : title;
+                std::lock_guard lk(mu_);
+                web->title = text;
+                reply(std::move(text));
+            });
+            if (!shown || !*shown) return json_reply(res, 404, Json{{"error", "no such web window"}});
+            json_reply(res, 200, Json{{"title", **shown}});
+        });
+        // The page asks for a new window: never made; the handler hears of it.
+        server_->Post(R"(/shell/window/([^/]+)/new-window)", [this, text_of](const httplib::Request& req,
+                                                                               httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto url = text_of(req, "url");
+            if (!url) return json_reply(res, 400, Json{{"error", "expected {\"url\": text}"}});
+            const std::string label = req.matches[1];
+            auto heard = on_main<bool>([this, label, url = *url](auto reply) {
+                const auto web = web_of(label);
+                if (web && web->spec.handlers.new_window) web->spec.handlers.new_window(*this, url);
+                reply(web != nullptr);
+            });
+            json_reply(res, heard.value_or(false) ? 200 : 404, Json{{"opened", false}});
+        });
+        // The page asks a question of a kind: the answer's code, {"answer"}.
+        server_->Post(R"(/shell/window/([^/]+)/question)", [this](const httplib::Request& req,
+                                                                    httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = parse_json(req.body);
+            if (!body.is_object() || !body.contains("kind") || !body["kind"].is_number_integer())
+                return json_reply(res, 400, Json{{"error", "expected {\"kind\": number}"}});
+            const std::string label = req.matches[1];
+            auto answer = on_main<std::optional<int>>([this, label, kind = body["kind"].get<int>()](auto reply) {
+                const auto web = web_of(label);
+                if (!web) return reply(std::nullopt);
+                reply(web->spec.handlers.question ? web->spec.handlers.question(*this, kind) : 0);
+            });
+            if (!answer || !*answer) return json_reply(res, 404, Json{{"error", "no such web window"}});
+            json_reply(res, 200, Json{{"answer", **answer}});
+        });
+        // A command the page invokes, {"origin", "args"}: handed on as this window's webview with the
+        // page's current address; only a call from that address's origin carries the page's trust.
+        server_->Post(R"(/shell/window/([^/]+)/invoke/([^/]*))", [this](const httplib::Request& req,
+                                                                           httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = parse_json(req.body);
+            if (!body.is_object() || !body.contains("origin") || !body["origin"].is_string())
+                return json_reply(res, 400, Json{{"error", "expected {\"origin\": text, \"args\": object}"}});
+            const std::string label = req.matches[1];
+            const auto url = current_url(label);
+            if (!url) return json_reply(res, 404, Json{{"error", "no such web window"}});
+            InvokeRequest call;
+            call.window = call.webview = label;
+            call.command = req.matches[2];
+            call.url = *url;
+            call.page = PageKind::Remote;
+            if (body.contains("args") && body["args"].is_object()) call.args = body["args"];
+            const bool trusted = origin_of(*url) == body["origin"].get<std::string>();
+            auto answer = on_main<InvokeResult>(
+                [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
+                    const std::string name = call.command;
+                    if (!trusted || !parts_.access || !parts_.access(call))
+                        return reply(std::unexpected(not_allowed_text(name)));
+                    if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
+                        reply(std::unexpected(not_found_text(name)));
+                });
+            if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
+            if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
+            json_reply(res, 400, Json{{"error", answer->error()}});
+        });
+    }
+
+    // "scheme://host[:port]" of an address, as a page's origin reads; empty when it has none.
+    static std::string origin_of(const std::string& url) {
+        const auto colon = url.find("://");
+        if (colon == std::string::npos) return {};
+        const auto end = url.find_first_of("/?#", colon + 3);
+        return url.substr(0, end == std::string::npos ? url.size() : end);
     }
 
     void serve_page(const std::string& label, const httplib::Request& req, httplib::Response& res) {
@@ -887,6 +1191,8 @@ private:
     std::optional<std::string> open_refusal_;  // the system's refusal of every open, while set
     std::vector<Json> notifications_;
     std::shared_ptr<TrayIcon> tray_;
+    std::map<std::filesystem::path, CookieJar> jars_;  // by browser data folder
+    std::thread::id main_thread_;
 };
 
 }  // namespace

@@ -61,6 +61,19 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //                              window to this outer frame (a move and a resize event follow)
 //   POST /shell/window/<label>/focus   the person brings the window to the front (a focus event)
 //   POST /shell/window/<label>/blur    the person turns to another application (a blur event)
+//   Web windows (App::create_web_window) keep a webview record; what their page does comes in here:
+//   GET  /shell/window/<label>/webview  {"label", "url", "title", "visible", "focused", "size", "minSize",
+//                              "dataFolder", "initScripts", "scriptsRun", "cookies": [{"name", "value",
+//                              "domain", "path", "httpOnly", "secure", "sameSite", "expires"}],
+//                              "windowBackground", "webviewBackground", "theme"}
+//   POST /shell/window/<label>/navigate   {"url"}: the page navigates its top frame; {"allowed"} is the
+//                              application's verdict (allowed: the address changes and the page loads)
+//   POST /shell/window/<label>/title      {"title"}: the page's title changed; {"title"} the title bar's
+//   POST /shell/window/<label>/new-window {"url"}: the page asks for a window (never made)
+//   POST /shell/window/<label>/question   {"kind"}: the page asks a question; {"answer"} its code
+//   POST /shell/window/<label>/invoke/<command>  {"origin", "args"}: the page invokes a command; it is
+//                              admitted only from the origin of the window's current address
+//   The cookie jar of a web window is the file cookies.json in its browser data folder.
 //   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
 //   POST /shell/opener         {"refuse": text or null}: while a text is set, the system refuses every
 //                              address or folder the program asks it to open, with that text

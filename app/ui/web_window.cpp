@@ -1,0 +1,377 @@
+#include "app/ui/web_window.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/state/neighbours.h"
+#include "app/state/runtime.h"
+#include "app/state/shell_life.h"
+#include "app/ui/indicator.h"
+#include "app/usage/usage.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/service/config.h"
+#include "platform/environment.h"
+
+namespace velto::app::ui {
+namespace {
+
+// An origin: a tuple of scheme, host and port, or opaque (equal to nothing else).
+struct Origin {
+    bool opaque = true;
+    std::string scheme;
+    std::string host;
+    unsigned port = 0;
+};
+
+unsigned default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return 0;
+}
+
+Origin origin_of(boost::urls::url_view u, int depth = 0) {
+    const auto scheme = core::base::ascii_lower(u.scheme());
+    if (scheme == "blob" && depth == 0) {
+        auto inner = boost::urls::parse_uri(u.path());
+        if (!inner) return {};
+        return origin_of(*inner, 1);
+    }
+    if (default_port(scheme) == 0 || !u.has_authority() || u.encoded_host().empty()) return {};
+    return Origin{false, scheme, core::base::ascii_lower(u.encoded_host()),
+                  u.has_port() ? static_cast<unsigned>(u.port_number()) : default_port(scheme)};
+}
+
+bool same(const Origin& a, const Origin& b) {
+    return !a.opaque && !b.opaque && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+std::optional<boost::urls::url> parse(std::string_view text) {
+    auto u = boost::urls::parse_uri(text);
+    if (!u) return std::nullopt;
+    return boost::urls::url(*u);
+}
+
+template <class T>
+struct Slot {
+    std::mutex mu;
+    T value{};
+    T copy() {
+        std::lock_guard lk(mu);
+        return value;
+    }
+    void store(T v) {
+        std::lock_guard lk(mu);
+        value = std::move(v);
+    }
+};
+
+// Process-wide records, kept for the whole process: tasks may reach them while it ends.
+struct Records {
+    Slot<std::optional<std::string>> owner;
+    Slot<std::optional<PendingHandover>> handover;
+    Slot<std::optional<std::string>> last_address;
+    Slot<std::optional<std::pair<bool, core::base::Clock::steady_time>>> focus;
+    std::mutex quit_mu;
+    std::optional<std::promise<bool>> quit;
+    std::mutex downloads_mu;
+    std::deque<std::string> downloads;
+    std::atomic<bool> opening{false};
+    std::atomic<std::uint64_t> layer{0};
+    std::atomic<bool> falling_back{false};
+};
+
+Records& records() {
+    static auto* r = new Records();
+    return *r;
+}
+
+// The shell's asset host and scheme (pages of the application's own scheme).
+constexpr std::string_view kAssetHost = "velto.localhost";
+constexpr std::string_view kAssetScheme = "velto";
+
+}  // namespace
+
+bool is_local_path(std::string_view text) {
+    if (text.empty() || text[0] != '/' || text.starts_with("//")) return false;
+    const auto head = text.substr(0, std::min(text.find_first_of("?#"), text.size()));
+    if (head.find_first_of("@\\") != std::string_view::npos) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = core::base::char_at(text, i, &i);
+        if (c < 32 || (c >= 127 && c <= 159)) return false;
+    }
+    return true;
+}
+
+bool is_app_asset_url(boost::urls::url_view url) {
+    const auto host = core::base::ascii_lower(url.encoded_host());
+    if (host == kAssetHost) return true;
+    return core::base::ascii_lower(url.scheme()) == kAssetScheme && host == "localhost";
+}
+
+bool same_origin(std::optional<boost::urls::url_view> a, boost::urls::url_view b) {
+    return a && same(origin_of(*a), origin_of(b));
+}
+
+bool is_sign_in_page(boost::urls::url_view url, boost::urls::url_view origin) {
+    if (!same_origin(url, origin)) return false;
+    const auto path = url.encoded_path();
+    return path == "/sign-in" || path.starts_with("/sign-in/");
+}
+
+boost::urls::url set_path_query_fragment(boost::urls::url_view url, std::string_view text) {
+    boost::urls::url out(url);
+    std::optional<std::string_view> fragment;
+    if (const auto hash = text.find('#'); hash != std::string_view::npos) {
+        fragment = text.substr(hash + 1);
+        text = text.substr(0, hash);
+    }
+    std::optional<std::string_view> query;
+    if (const auto q = text.find('?'); q != std::string_view::npos) {
+        query = text.substr(q + 1);
+        text = text.substr(0, q);
+    }
+    out.set_path(text);
+    if (query)
+        out.set_query(*query);
+    else
+        out.remove_query();
+    if (fragment)
+        out.set_fragment(*fragment);
+    else
+        out.remove_fragment();
+    return out;
+}
+
+std::optional<std::string> shell_flag_script(boost::urls::url_view url) {
+    const auto o = origin_of(url);
+    if (o.opaque) return std::nullopt;
+    std::string origin = o.scheme + "://" + o.host;
+    if (o.port != default_port(o.scheme)) origin += ":" + std::to_string(o.port);
+    return "if (location.origin === " + nlohmann::json(origin).dump() + ") window.__VELTO_SHELL__ = \"windows\";";
+}
+
+std::vector<std::string> sign_in_hosts(boost::urls::url_view a, boost::urls::url_view b, std::string_view name_a,
+                                       std::string_view name_b) {
+    std::vector<std::string> out;
+    for (const auto u : {a, b})
+        if (u.has_authority() && !u.encoded_host().empty()) out.push_back(core::base::ascii_lower(u.encoded_host()));
+    out.push_back(core::base::ascii_lower(name_a));
+    out.push_back(core::base::ascii_lower(name_b));
+    return out;
+}
+
+bool is_top_level_label(std::string_view text) {
+    return text.size() >= 2 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+           });
+}
+
+std::string window_title(std::string_view page_title) {
+    const std::string product(kProductName);
+    const auto t = core::base::trim_white(page_title);
+    if (t.empty()) return product;
+    for (std::size_t i = 0; i < t.size();)
+        if (core::base::is_white_space(core::base::char_at(t, i, &i))) return std::string(t);
+    const auto l = core::base::ascii_lower(t);
+    for (const auto prefix : {"about:", "data:", "blob:", "file:"})
+        if (l.starts_with(prefix)) return product;
+    const std::string a = l.starts_with("http://") || l.starts_with("https://") ? l : "https://" + l;
+    const auto u = boost::urls::parse_uri(a);
+    if (!u) return std::string(t);
+    switch (u->host_type()) {
+        case boost::urls::host_type::name: {
+            const auto host = u->encoded_host();
+            if (host == "localhost") return product;
+            const auto dot = host.rfind('.');
+            if (dot != std::string_view::npos && is_top_level_label(host.substr(dot + 1))) return product;
+            return std::string(t);
+        }
+        case boost::urls::host_type::ipv4:
+        case boost::urls::host_type::ipv6: {
+            std::string_view written(a);
+            written.remove_prefix(written.find("://") + 3);
+            std::size_t end = 0;
+            if (written.starts_with('['))
+                end = std::min(written.find(']') + 1, written.size());
+            else
+                end = std::min(written.find_first_of("/?#:"), written.size());
+            return written.substr(0, end) == u->encoded_host() ? product : std::string(t);
+        }
+        default:
+            return std::string(t);
+    }
+}
+
+bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base) {
+    const auto o = origin_of(url);
+    if (o.opaque) return false;
+    if (same(o, origin_of(web_base)) || same(o, origin_of(api_base))) return true;
+    const auto local = parse(kLocalOrigin);
+    return local && same(o, origin_of(*local));
+}
+
+bool is_openable_link(boost::urls::url_view url) {
+    const auto scheme = core::base::ascii_lower(url.scheme());
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+bool is_blob_of_origin(boost::urls::url_view url, boost::urls::url_view page) {
+    if (core::base::ascii_lower(url.scheme()) != "blob") return false;
+    const auto inner = boost::urls::parse_uri(url.path());
+    if (!inner) return false;
+    return same(origin_of(*inner, 1), origin_of(page));
+}
+
+std::optional<std::string> web_window_owner() { return records().owner.copy(); }
+void set_web_window_owner(std::optional<std::string> user_id) { records().owner.store(std::move(user_id)); }
+
+std::optional<PendingHandover> pending_handover() { return records().handover.copy(); }
+void set_pending_handover(std::optional<PendingHandover> handover) { records().handover.store(std::move(handover)); }
+
+std::optional<std::string> last_web_window_address() { return records().last_address.copy(); }
+void set_last_web_window_address(std::optional<std::string> address) {
+    records().last_address.store(std::move(address));
+}
+
+void note_app_focus(bool focused, core::base::Clock& clock) {
+    records().focus.store(std::pair{focused, clock.steady_now()});
+}
+
+std::optional<std::chrono::milliseconds> time_since_app_focus(core::base::Clock& clock) {
+    const auto focus = records().focus.copy();
+    if (!focus) return std::nullopt;
+    if (focus->first) return std::chrono::milliseconds(0);
+    const auto now = clock.steady_now();
+    if (now < focus->second) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - focus->second);
+}
+
+std::future<bool> new_quit_question() {
+    auto& r = records();
+    std::promise<bool> question;
+    auto answer = question.get_future();
+    std::lock_guard lk(r.quit_mu);
+    // The earlier question's promise goes: its receiver sees it withdrawn.
+    r.quit = std::move(question);
+    return answer;
+}
+
+bool quit_question_waiting() {
+    auto& r = records();
+    std::lock_guard lk(r.quit_mu);
+    return r.quit.has_value();
+}
+
+void answer_quit(bool yes) {
+    auto& r = records();
+    std::optional<std::promise<bool>> waiting;
+    {
+        std::lock_guard lk(r.quit_mu);
+        waiting.swap(r.quit);
+    }
+    if (waiting) waiting->set_value(yes);
+}
+
+void note_download(std::string url) {
+    auto& r = records();
+    std::lock_guard lk(r.downloads_mu);
+    if (r.downloads.size() >= kMaxDownloads) r.downloads.pop_front();
+    r.downloads.push_back(std::move(url));
+}
+
+bool take_download(std::string_view url) {
+    auto& r = records();
+    std::lock_guard lk(r.downloads_mu);
+    const auto it = std::find(r.downloads.begin(), r.downloads.end(), url);
+    if (it == r.downloads.end()) return false;
+    r.downloads.erase(it);
+    return true;
+}
+
+std::atomic<bool>& web_window_opening() { return records().opening; }
+std::atomic<std::uint64_t>& layer_generation() { return records().layer; }
+
+boost::urls::url web_base(const state::AppState& state) {
+    return core::service::web_url(state.environment, platform::system_environment());
+}
+boost::urls::url api_base(const state::AppState& state) {
+    return core::service::api_base_url(state.environment, platform::system_environment());
+}
+
+bool window_exists(platform::App& app, std::string_view label) {
+    const auto windows = app.windows();
+    return std::any_of(windows.begin(), windows.end(), [&](const platform::WindowInfo& w) { return w.label == label; });
+}
+
+void give_up_web_window(platform::App& app) {
+    set_last_web_window_address(std::nullopt);
+    set_pending_handover(std::nullopt);
+    if (window_exists(app, kWebWindowLabel)) {
+        (void)app.hide_window(kWebWindowLabel);
+        (void)app.close_window(kWebWindowLabel);
+    }
+    if (records().falling_back.exchange(true)) return;
+    auto state = app.state().try_get<state::AppState>();
+    auto live = std::make_shared<state::LiveApp>(app);
+    state::command_runtime().spawn([live, state] {
+        auto& clock = state::command_runtime().clock();
+        for (int look = 0; look < 20 && window_exists(*live, kWebWindowLabel); ++look)
+            clock.sleep_for(std::chrono::milliseconds(100));
+        records().falling_back = false;
+        state::neighbours().tray->open_app_window(*live);
+        if (!state || !state->session || !state->session->signed_in_user()) return;
+        usage::track_error_shown("home_signed_in", "web.openFailed");
+        notify_key(*live, *state, "web.openFailed");
+    });
+}
+
+void drop_web_window_when_signed_out(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    if (state && state->session && state->session->signed_in_user()) return;
+    (void)app.close_window(kWebWindowLabel);
+}
+
+platform::InvokeResult close_your_velto_layer(platform::App& app, std::string_view webview) {
+    if (webview != kYourVeltoLayer) return std::unexpected(std::string("not from this page"));
+    const auto generation = layer_generation().load();
+    (void)app.hide_window(kYourVeltoLayer);
+    // The page under the layer hears that it closed, and gets the focus back.
+    app.emit_to(kWebWindowLabel, "your-velto-layer", platform::Json("closed"));
+    (void)app.raise(kWebWindowLabel);
+    auto live = std::make_shared<state::LiveApp>(app);
+    state::command_runtime().after(std::chrono::milliseconds(1500), [live, generation] {
+        if (layer_generation().load() != generation) return;
+        live->post([live] { (void)live->close_window(kYourVeltoLayer); });
+    });
+    return platform::Json(nullptr);
+}
+
+namespace detail {
+void reset_records() {
+    auto& r = records();
+    r.owner.store(std::nullopt);
+    r.handover.store(std::nullopt);
+    r.last_address.store(std::nullopt);
+    r.focus.store(std::nullopt);
+    {
+        std::lock_guard lk(r.quit_mu);
+        r.quit.reset();
+    }
+    {
+        std::lock_guard lk(r.downloads_mu);
+        r.downloads.clear();
+    }
+    r.opening = false;
+    r.layer = 0;
+    r.falling_back = false;
+}
+}  // namespace detail
+
+}  // namespace velto::app::ui

@@ -1,0 +1,414 @@
+#include "app/ui/web_window_open.h"
+
+#include <future>
+
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/handoff/handoff.h"
+#include "app/offline/offline_watch.h"
+#include "app/state/neighbours.h"
+#include "app/state/runtime.h"
+#include "app/state/shell_life.h"
+#include "app/ui/indicator.h"
+#include "app/ui/web_window.h"
+#include "app/usage/usage.h"
+#include "core/auth/web_handover.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
+#include "core/base/strict_json.h"
+#include "core/net/http_client.h"
+#include "core/service/send.h"
+#include "core/store/data_folder.h"
+#include "platform/environment.h"
+
+namespace velto::app::ui {
+namespace {
+
+using core::base::log_error;
+using core::base::log_info;
+using core::base::log_warn;
+
+constexpr std::string_view kAppCodesPath = "/v1/auth/web-session/app-codes";
+constexpr std::string_view kOffline = "the web app does not answer";
+
+void show_home(platform::App& app) { state::neighbours().tray->open_app_window(app); }
+
+std::string origin_text(boost::urls::url_view web) {
+    std::string origin = core::base::ascii_lower(web.scheme()) + "://" + core::base::ascii_lower(web.encoded_host());
+    if (web.has_port()) origin += ":" + std::string(web.port());
+    return origin;
+}
+
+// The app code of an answer: exactly one "code" member, a text.
+std::expected<std::string, core::service::ApiError> read_minted(const core::net::Response& reply) {
+    auto value = core::service::read_json<nlohmann::ordered_json>(reply);
+    if (!value) return std::unexpected(value.error());
+    const auto strict = core::base::parse_strict(reply.body);
+    if (!strict) return std::unexpected(core::service::decode_error(strict.error()));
+    if (!strict->is_object() || !strict->contains("code") || !(*strict)["code"].is_string())
+        return std::unexpected(core::service::ApiError::decode("the answer holds no app code"));
+    return (*strict)["code"].get<std::string>();
+}
+
+// Whether a failed exchange is worth another.
+bool worth_another(const std::optional<core::service::ApiError>& error) {
+    if (!error) return true;  // late
+    using Kind = core::service::ApiError::Kind;
+    if (error->kind == Kind::Network) return true;
+    return error->kind == Kind::Http && error->status >= 500 && error->status != 503;
+}
+
+// The account of an open web window, as the rules of the web window tell it.
+enum class Account { Same, Other, NotSignedIn, CannotTell };
+
+// The web window's account cannot be read by this build (its identity cookie check is not part of
+// it): the window counts as one whose account is not known.
+Account web_window_account(platform::App&) { return Account::CannotTell; }
+
+std::string picker_script(const std::string& quoted_origin) {
+    return "(function(){if(window.top!==window||location.origin!==" + quoted_origin +
+           ")return;var picker=function(u){try{var a=new URL(u,location.href);if(a.origin!==location.origin)"
+           "return false;var p=decodeURIComponent(a.pathname);if(p===\"/sign-in\"||p===\"/sign-in/\")"
+           "return a.searchParams.get(\"reason\")!==\"reauth\";return p.indexOf(\"/sign-in/switch-account\")===0;}"
+           "catch(e){return false;}};[\"pushState\",\"replaceState\"].forEach(function(n){var own=history[n];"
+           "history[n]=function(s,t,u){if(u!==undefined&&u!==null&&picker(String(u))){location.assign(u);"
+           "return;}return own.apply(this,arguments);};});})();";
+}
+
+platform::WebWindowHandlers web_window_handlers(const boost::urls::url& web) {
+    platform::WebWindowHandlers h;
+    h.navigation = [web](platform::App& app, const std::string& target) {
+        const auto to = boost::urls::parse_uri(target);
+        if (!to) return false;
+        const auto current_text = app.current_url(kWebWindowLabel);
+        std::optional<boost::urls::url> current;
+        if (current_text)
+            if (auto c = boost::urls::parse_uri(*current_text)) current = boost::urls::url(*c);
+        std::optional<boost::urls::url_view> current_view;
+        if (current) current_view = *current;
+        if (!core::auth::may_navigate(current_view, *to, web)) return false;
+        if (auto* marks = handoff::marks_of(kWebWindowLabel);
+            marks && (!current || current->encoded_path() != to->encoded_path()))
+            marks->page_changed = true;
+        return true;
+    };
+    h.new_window = [](platform::App& app, const std::string& url) {
+        if (const auto u = boost::urls::parse_uri(url); u && is_openable_link(*u)) (void)app.open_url(url);
+    };
+    h.page_load = [web](platform::App&, const std::string& url) {
+        // The hand-over went through once the web application shows a page of its own past its
+        // sign-in pages: the window is that person's.
+        const auto loaded = boost::urls::parse_uri(url);
+        const auto pending = pending_handover();
+        if (!pending || !loaded || !same_origin(*loaded, web) || is_sign_in_page(*loaded, web)) return;
+        set_web_window_owner(pending->user_id);
+        set_last_web_window_address(pending->target);
+        set_pending_handover(std::nullopt);
+    };
+    h.title_changed = [](platform::App&, const std::string& title) { return window_title(title); };
+    h.question = [web](platform::App& app, int kind) {
+        const auto current = app.current_url(kWebWindowLabel);
+        const auto u = current ? boost::urls::parse_uri(*current) : boost::system::result<boost::urls::url_view>();
+        return kind == 0 && current && u && same_origin(*u, web) ? 0 : 2;
+    };
+    return h;
+}
+
+enum class Built { Shown, Failed, Retry };
+
+// Steps past the build: cookies cleared, the binding cookie set, the window sent to the hand-over.
+Built hand_over(platform::App& app, const state::AppState& state, const HandoverTicket& ticket,
+                const std::string& target) {
+    auto cleared = std::make_shared<std::promise<bool>>();
+    auto report = cleared->get_future();
+    const bool asked = app.clear_browsing_data(kWebWindowLabel, platform::BrowsingData::Cookies,
+                                               [cleared](bool ok) { cleared->set_value(ok); });
+    if (!asked || report.wait_for(kCookieClearWait) != std::future_status::ready || !report.get()) {
+        log_error(kUiTarget, "web window: its cookies were not cleared; not signed in");
+        return Built::Failed;
+    }
+    if (state.session->token_for_user(ticket.user_id) != ticket.token) return Built::Failed;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         state::command_runtime().clock().system_now().time_since_epoch())
+                         .count();
+    const auto web = web_base(state);
+    auto cookie = platform::parse_set_cookie(ticket.bind_cookie, core::base::ascii_lower(web.encoded_host()), now);
+    if (!cookie) {
+        log_warn(kUiTarget, "web window: the binding cookie is not valid: {}", cookie.error());
+        return Built::Failed;
+    }
+    if (auto set = app.set_cookie(kWebWindowLabel, *cookie); !set) {
+        log_warn(kUiTarget, "web window: the binding cookie was not set: {}", set.error());
+        return Built::Failed;
+    }
+    set_pending_handover(PendingHandover{ticket.address, ticket.user_id, target});
+    if (auto sent = app.navigate(kWebWindowLabel, ticket.address.buffer()); !sent) {
+        log_warn(kUiTarget, "web window: the hand-over address was not opened: {}", sent.error());
+        set_pending_handover(std::nullopt);
+        return Built::Failed;
+    }
+    const auto theme = app.theme(kWebWindowLabel);
+    const platform::Rgba colour = theme && *theme == platform::WebTheme::Dark ? platform::Rgba{10, 11, 13, 255}
+                                                                              : platform::Rgba{246, 245, 241, 255};
+    if (app.set_background(kWebWindowLabel, platform::App::Surface::Window, colour))
+        (void)app.set_background(kWebWindowLabel, platform::App::Surface::Webview, colour);
+    (void)app.show_window(kWebWindowLabel);
+    (void)app.raise(kWebWindowLabel);
+    return Built::Shown;
+}
+
+// Hand-over and new window; true asks the caller to retry.
+bool open_new(platform::App& app, const state::AppState& state, const boost::urls::url& target) {
+    auto& clock = state::command_runtime().clock();
+    const auto outcome = prepare_handover(state, target, clock);
+    if (std::holds_alternative<GiveUp>(outcome)) {
+        give_up_web_window(app);
+        return false;
+    }
+    if (std::holds_alternative<Retry>(outcome)) return true;
+    const auto& ticket = std::get<HandoverTicket>(outcome);
+    if (!wait_web_profile_gate(app, state, clock)) return false;
+    set_web_window_owner(std::nullopt);
+    set_pending_handover(std::nullopt);
+    const auto web = web_base(state);
+    platform::WebWindowSpec spec;
+    spec.label = std::string(kWebWindowLabel);
+    spec.url = "about:blank";
+    spec.title = std::string(kProductName);
+    spec.width = 1280;
+    spec.height = 840;
+    spec.min_width = 800;
+    spec.min_height = 480;
+    spec.data_folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
+    spec.init_scripts = web_window_scripts(web);
+    spec.handlers = web_window_handlers(web);
+    if (auto built = app.create_web_window(spec); !built) {
+        if (app.raise(kWebWindowLabel)) {
+            log_warn(kUiTarget, "web window: {}; showing the open one", built.error());
+        } else {
+            log_error(kUiTarget, "web window: {}", built.error());
+            usage::track_error_shown("home_signed_in", "web.openFailed");
+            notify_key(app, state, "web.openFailed");
+        }
+        return false;
+    }
+    if (hand_over(app, state, ticket, std::string(target.buffer())) == Built::Shown) return false;
+    if (state.session->token_for_user(ticket.user_id) == ticket.token) {
+        give_up_web_window(app);
+        return false;
+    }
+    (void)app.close_window(kWebWindowLabel);
+    (void)wait_web_window_gone(app, clock);
+    return true;
+}
+
+}  // namespace
+
+bool wait_web_profile_gate(platform::App& app, const state::AppState& state, core::base::Clock& clock) {
+    if (!state.web_profile_gate) return true;
+    if (state.web_profile_gate->wait_open(clock, kGateWait)) return true;
+    notify_key(app, state, "web.restart");
+    return false;
+}
+
+bool proxy_configured() {
+    const auto& env = platform::system_environment();
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        if (env.get(name)) return true;
+    return false;
+}
+
+bool reachable_after(const core::net::Error& error, bool proxy) {
+    if (error.stage == core::net::Stage::Connect) return false;
+    if (proxy && error.timed_out) return false;
+    return true;
+}
+
+bool web_app_answers(const std::string& url) {
+    const bool proxy = proxy_configured();
+    auto client = core::net::builder("velto-windows").connect_timeout(kProbeConnect).build();
+    if (!client) return true;
+    core::net::Request head("HEAD", url);
+    head.timeout(kProbeWhole);
+    const auto reply = (*client)->send(head);
+    return reply || reachable_after(reply.error(), proxy);
+}
+
+bool wait_web_window_gone(platform::App& app, core::base::Clock& clock) {
+    for (int look = 0; look < kGoneLooks; ++look) {
+        if (!window_exists(app, kWebWindowLabel)) return true;
+        clock.sleep_for(kGoneLook);
+    }
+    return false;
+}
+
+HandoverOutcome prepare_handover(const state::AppState& state, const boost::urls::url& target,
+                                 core::base::Clock& clock) {
+    if (!state.session || !state.api) return GiveUp{};
+    const auto person = state.session->signed_in_user();
+    if (!person) return GiveUp{};
+    const auto token = state.session->token_for_user(person->id);
+    if (!token) return GiveUp{};
+    const auto web = web_base(state);
+    const auto api = api_base(state);
+    if (web.encoded_host().empty() || api.encoded_host().empty()) return GiveUp{};
+    if (core::auth::cookie_domain_matches(web.encoded_host(), api.encoded_host()).kind ==
+        core::auth::CookieDomainKind::NoShare)
+        return GiveUp{};
+    const auto binding = core::auth::new_binding();
+    if (!binding) return GiveUp{};
+    const nlohmann::ordered_json body{{"bindingHash", binding->digest}, {"returnTo", std::string(target.buffer())}};
+    std::optional<std::string> code;
+    for (int attempt = 1; attempt <= kCodeAttempts && !code; ++attempt) {
+        auto request = state.api->request("POST", state.api->url(kAppCodesPath), *token);
+        request.timeout(kCodeExchange);
+        request.body(body.dump());
+        request.set_header("content-type", "application/json");
+        std::optional<core::service::ApiError> failure;  // none: late
+        const auto reply = state.api->transport().send(request);
+        if (!reply && reply.error().timed_out) {
+            log_info(kUiTarget, "web window: the hand-over code did not come in time (ask {})", attempt);
+        } else {
+            auto minted = reply ? read_minted(*reply)
+                                : std::expected<std::string, core::service::ApiError>(
+                                      std::unexpected(core::service::transport_error(reply.error())));
+            if (minted) {
+                code = std::move(*minted);
+                break;
+            }
+            failure = minted.error();
+            log_info(kUiTarget, "web window: no hand-over code (ask {}): {}", attempt, failure->display());
+        }
+        if (attempt == kCodeAttempts || !worth_another(failure)) return GiveUp{};
+        if (state.session->token_for_user(person->id) != token) return GiveUp{};
+        clock.sleep_for(kCodePause);
+    }
+    if (!code) return GiveUp{};
+    auto cookie = core::auth::bind_cookie(web, binding->value);
+    if (!cookie) return GiveUp{};
+    HandoverTicket ticket{std::move(*cookie), core::auth::handover_url(web, *code), person->id, *token};
+    if (state.session->token_for_user(ticket.user_id) != ticket.token) {
+        log_info(kUiTarget, "web window: the session changed while its hand-over was asked for; not opened");
+        return Retry{};
+    }
+    return ticket;
+}
+
+void close_idle_web_window(platform::App& app, const state::AppState& state, core::base::Clock& clock,
+                           std::atomic<bool>& running) {
+    for (;;) {
+        clock.sleep_for(kIdleCheck);
+        if (state.session && state.session->signed_in_user()) break;
+        if (!window_exists(app, kWebWindowLabel)) break;
+        const bool visible = app.is_visible(kWebWindowLabel).value_or(false);
+        const auto since = time_since_app_focus(clock);
+        if (visible && since && *since < kIdleFocusLimit + std::chrono::seconds(1)) continue;
+        log_info(kUiTarget, "web window kept past the app's session: unused, closed");
+        (void)app.close_window(kWebWindowLabel);
+        break;
+    }
+    running.exchange(false);
+}
+
+std::vector<std::string> web_window_scripts(boost::urls::url_view web) {
+    std::vector<std::string> scripts;
+    const auto flag = shell_flag_script(web);
+    if (flag) scripts.push_back(*flag);
+    scripts.push_back("window.__VELTO_WINDOWS_APP__ = true;");
+    const auto origin = origin_text(web);
+    scripts.push_back(handoff::init_script(origin));
+    scripts.push_back(picker_script(nlohmann::json(origin).dump()));
+    return scripts;
+}
+
+bool open_web_window(platform::App& app, const std::optional<std::string>& path) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state || !state->session) return false;
+    auto& clock = state::command_runtime().clock();
+    if (!wait_web_profile_gate(app, *state, clock)) return false;
+    const auto web = web_base(*state);
+    const auto target = path ? set_path_query_fragment(web, *path) : boost::urls::url(web);
+    bool expected = false;
+    if (!web_window_opening().compare_exchange_strong(expected, true)) {
+        (void)app.raise(kWebWindowLabel);
+        return false;
+    }
+    struct GiveBack {
+        ~GiveBack() { web_window_opening() = false; }
+    } give_back;
+
+    const bool web_window = app.is_web_window(kWebWindowLabel);
+    if (!web_window && !web_app_answers(std::string(web.buffer()))) {
+        offline::report_offline(kOffline);
+        show_home(app);
+        return false;
+    }
+    const auto person = state->session->signed_in_user();
+    if (!person) {
+        show_home(app);
+        return false;
+    }
+    if (!web_window && window_exists(app, kWebWindowLabel)) {
+        if (web_window_owner() == person->id)
+            (void)app.raise(kWebWindowLabel);
+        else
+            give_up_web_window(app);
+        return false;
+    }
+    if (!web_window) return open_new(app, *state, target);
+
+    // An open web window.
+    auto* marks = handoff::marks_of(kWebWindowLabel);
+    const bool unsaved = marks && marks->unsaved.load();
+    const auto current_text = app.current_url(kWebWindowLabel);
+    const auto current = current_text ? boost::urls::parse_uri(*current_text)
+                                      : boost::system::result<boost::urls::url_view>();
+    const bool picker = current_text && current && core::auth::is_blocked_sign_in_page(*current, web);
+    const auto owner = web_window_owner();
+    const bool check = picker || !owner || *owner != person->id;
+    const auto account = check ? web_window_account(app) : Account::Same;
+    if (account == Account::Same) {
+        if (path && unsaved) {
+            if (const auto script = handoff::router_push_script(std::string(target.encoded_resource())))
+                (void)app.eval_script(kWebWindowLabel, *script);
+        } else if (path) {
+            (void)app.navigate(kWebWindowLabel, target.buffer());
+        }
+        (void)app.raise(kWebWindowLabel);
+        return false;
+    }
+    if (account == Account::CannotTell && unsaved) {
+        (void)app.hide_window(kWebWindowLabel);
+        show_home(app);
+        notify_key(app, *state, "web.openFailed");
+        return false;
+    }
+    (void)app.hide_window(kWebWindowLabel);
+    if (!web_app_answers(std::string(web.buffer()))) {
+        offline::report_offline(kOffline);
+        show_home(app);
+        return false;
+    }
+    set_web_window_owner(std::nullopt);
+    (void)app.close_window(kWebWindowLabel);
+    if (!wait_web_window_gone(app, clock)) {
+        give_up_web_window(app);
+        return false;
+    }
+    return open_new(app, *state, target);
+}
+
+void open_screens_window(platform::App& app, const std::optional<std::string>& path) {
+    auto live = std::make_shared<state::LiveApp>(app);
+    const auto in_app = path && is_local_path(*path) ? path : std::nullopt;
+    state::command_runtime().spawn([live, in_app] {
+        if (!open_web_window(*live, in_app)) return;
+        auto state = live->state().try_get<state::AppState>();
+        const bool signed_in = state && state->session && state->session->signed_in_user();
+        if (signed_in && !open_web_window(*live, in_app)) return;
+        show_home(*live);
+    });
+}
+
+}  // namespace velto::app::ui

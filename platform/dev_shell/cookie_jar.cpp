@@ -1,0 +1,99 @@
+#include "platform/dev_shell/cookie_jar.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "platform/json_object.h"
+
+namespace velto::platform::dev_shell {
+
+Json cookie_json(const WebCookie& c) {
+    return Json{{"name", c.name},
+                {"value", c.value},
+                {"domain", c.domain},
+                {"path", c.path},
+                {"httpOnly", c.http_only},
+                {"secure", c.secure},
+                {"sameSite", c.same_site},
+                {"expires", c.expires ? Json(*c.expires) : Json(nullptr)}};
+}
+
+std::vector<WebCookie> CookieJar::load() const {
+    if (folder_.empty()) return memory_;
+    std::ifstream in(folder_ / kCookieFile, std::ios::binary);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto list = parse_json(text.str());
+    std::vector<WebCookie> out;
+    if (!list.is_array()) return out;
+    for (const auto& j : list) {
+        if (!j.is_object()) continue;
+        WebCookie c;
+        c.name = j.value("name", "");
+        c.value = j.value("value", "");
+        c.domain = j.value("domain", "");
+        c.path = j.value("path", "/");
+        c.http_only = j.value("httpOnly", false);
+        c.secure = j.value("secure", false);
+        c.same_site = j.value("sameSite", "");
+        if (j.contains("expires") && j["expires"].is_number_integer()) c.expires = j["expires"].get<std::int64_t>();
+        if (!c.name.empty()) out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::expected<void, std::string> CookieJar::save(const std::vector<WebCookie>& cookies) {
+    if (folder_.empty()) {
+        memory_ = cookies;
+        return {};
+    }
+    Json list = Json::array();
+    for (const auto& c : cookies) list.push_back(cookie_json(c));
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    const auto path = folder_ / kCookieFile;
+    const auto temporary = folder_ / (std::string(kCookieFile) + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << list.dump();
+        out.flush();
+        if (!out) return std::unexpected("the cookie jar could not be written: " + temporary.string());
+    }
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) return std::unexpected("the cookie jar could not be written: " + ec.message());
+    return {};
+}
+
+std::expected<void, std::string> CookieJar::set(const WebCookie& cookie, std::int64_t now) {
+    auto cookies = load();
+    std::erase_if(cookies, [&](const WebCookie& c) {
+        return (c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path) ||
+               (c.expires && *c.expires <= now);
+    });
+    if (!cookie.expires || *cookie.expires > now) cookies.push_back(cookie);
+    return save(cookies);
+}
+
+std::vector<WebCookie> CookieJar::for_url(std::string_view url, std::int64_t now) const {
+    auto cookies = load();
+    std::erase_if(cookies, [&](const WebCookie& c) { return !cookie_matches(c, url, now); });
+    return cookies;
+}
+
+std::vector<WebCookie> CookieJar::all() const { return load(); }
+
+std::expected<void, std::string> CookieJar::clear() {
+    if (folder_.empty()) {
+        memory_.clear();
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::remove(folder_ / kCookieFile, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return std::unexpected("the cookie jar could not be removed: " + ec.message());
+    return {};
+}
+
+}  // namespace velto::platform::dev_shell
