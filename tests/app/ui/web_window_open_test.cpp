@@ -1,0 +1,190 @@
+#include "app/ui/web_window_open.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <boost/url/parse.hpp>
+
+#include "app/ui/web_window.h"
+#include "core/base/encoding.h"
+#include "tests/app/signin/signin_fixture.h"
+#include "tests/support/env_var.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/log_capture.h"
+
+namespace velto::app::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedResponse;
+
+const std::string kAppCodes = "/v1/auth/web-session/app-codes";
+
+TEST(WebProfileGateWait, OpenWithinThirtySecondsOrTheRestartNotice) {
+    test::TempDir dir;
+    auto state = state::make_app_state(core::service::Environment::Prod, dir.path());
+    test::FakeApp app;
+    core::base::ManualClock open_clock;
+    EXPECT_TRUE(wait_web_profile_gate(app, *state, open_clock));
+    EXPECT_TRUE(open_clock.sleeps().empty());
+
+    for (const auto [opens_after, answer] : {std::pair{29s, true}, std::pair{31s, false}}) {
+        core::base::ManualClock clock(core::base::ManualClock::system_time(1'700'000'000s),
+                                      core::base::AutoAdvance::No);
+        (void)state->web_profile_gate->mark_clearing();
+        std::thread opener([&] {
+            while (clock.sleeps().empty()) std::this_thread::sleep_for(1ms);
+            clock.advance(opens_after);
+            state->web_profile_gate->open();
+        });
+        EXPECT_EQ(wait_web_profile_gate(app, *state, clock), answer) << opens_after.count();
+        opener.join();
+    }
+    ASSERT_EQ(app.notification_bodies.size(), 1u);
+    EXPECT_EQ(app.notification_bodies[0], "velto couldn't clear the old session. Please restart velto.");
+}
+
+// A window "velto" that goes away 150 ms after the first look.
+class LeavingWindowApp : public test::FakeApp {
+public:
+    explicit LeavingWindowApp(core::base::Clock& clock) : clock_(clock), start_(clock.steady_now()) {}
+    std::vector<platform::WindowInfo> windows() const override {
+        ++looks;
+        if (clock_.steady_now() - start_ >= 150ms) return {};
+        return {{"velto", "https://app.velto.test/", true, false}};
+    }
+    mutable int looks = 0;
+
+private:
+    core::base::Clock& clock_;
+    core::base::Clock::steady_time start_;
+};
+
+TEST(WebWindowGone, AnswersOnTheLookThatFindsNoWindowAndGivesUpAfterTwenty) {
+    core::base::ManualClock clock;
+    LeavingWindowApp leaving(clock);
+    EXPECT_TRUE(wait_web_window_gone(leaving, clock));
+    EXPECT_EQ(leaving.looks, 3);
+
+    test::FakeApp staying;
+    staying.create_window({"velto", "https://app.velto.test/", "velto", true});
+    core::base::ManualClock second;
+    EXPECT_FALSE(wait_web_window_gone(staying, second));
+    EXPECT_EQ(second.sleeps().size(), 20u);
+}
+
+TEST(WebAppProbe, AnyAnswerIsReachableARefusedPortIsNot) {
+    test::FakeHttpService web;
+    web.on("HEAD", "/", std::vector<ScriptedResponse>{ScriptedResponse::json(503, ""), {404, ""}});
+    EXPECT_TRUE(web_app_answers(web.base_url() + "/"));
+    EXPECT_TRUE(web_app_answers(web.base_url() + "/"));
+    EXPECT_EQ(web.requests_to("HEAD", "/")[0].header("user-agent"), "velto-windows");
+    web.stop();
+    EXPECT_FALSE(web_app_answers(web.base_url() + "/"));
+
+    core::net::Error late = core::net::Error::make(core::net::Stage::Send, "timed out");
+    late.timed_out = true;
+    EXPECT_FALSE(reachable_after(late, true));
+    EXPECT_TRUE(reachable_after(late, false));
+    EXPECT_FALSE(reachable_after(core::net::Error::make(core::net::Stage::Connect, "refused"), false));
+    EXPECT_TRUE(reachable_after(core::net::Error::make(core::net::Stage::Body, "cut off"), true));
+}
+
+class HandoverTest : public signin::test_support::SignInFlowTest {
+protected:
+    HandoverTest() {
+        test::set_env("VELTO_API_BASE_URL", service.base_url().c_str());
+        test::set_env("VELTO_WEB_URL", ("http://127.0.0.1:" + std::to_string(service.port() + 1)).c_str());
+        sign_in_directly("tok-ann");
+    }
+    ~HandoverTest() override {
+        test::unset_env("VELTO_API_BASE_URL");
+        test::unset_env("VELTO_WEB_URL");
+    }
+    HandoverOutcome prepare() {
+        return prepare_handover(*state, boost::urls::url("http://127.0.0.1/notes/7?tab=summary#top"), clock);
+    }
+    std::size_t asked() const { return service.requests_to("POST", kAppCodes).size(); }
+    static std::vector<std::chrono::milliseconds> pauses(const core::base::ManualClock& c) {
+        auto s = c.sleeps();
+        std::erase_if(s, [](auto d) { return d != 700ms; });
+        return s;
+    }
+};
+
+TEST_F(HandoverTest, ATicketAfterTwoServerErrorsWithTheBindingInTheCookieAndItsHashSent) {
+    test::LogCapture log;
+    service.on("POST", kAppCodes,
+               std::vector<ScriptedResponse>{ScriptedResponse::json(500, "{}"), ScriptedResponse::json(502, "{}"),
+                                             ScriptedResponse::json(200, R"({"code":"c-1/+","other":1})")});
+    const auto outcome = prepare();
+    ASSERT_TRUE(std::holds_alternative<HandoverTicket>(outcome));
+    const auto& ticket = std::get<HandoverTicket>(outcome);
+    EXPECT_EQ(asked(), 3u);
+    EXPECT_EQ(pauses(clock).size(), 2u);
+    const auto request = service.requests_to("POST", kAppCodes).back();
+    EXPECT_EQ(request.header("authorization"), "Bearer tok-ann");
+    const auto body = nlohmann::ordered_json::parse(request.body);
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(body.begin().key(), "bindingHash");
+    EXPECT_EQ(body["returnTo"], "http://127.0.0.1/notes/7?tab=summary#top");
+
+    const std::string prefix = "velto_app_bind=";
+    ASSERT_TRUE(ticket.bind_cookie.starts_with(prefix));
+    const auto value = ticket.bind_cookie.substr(prefix.size(), 43);
+    EXPECT_EQ(body["bindingHash"], core::base::sha256_hex(value));
+    EXPECT_EQ(ticket.bind_cookie.substr(prefix.size() + 43),
+              "; Path=/sign-in/app-handover; Max-Age=90; SameSite=Lax; HttpOnly; Domain=127.0.0.1");
+    EXPECT_EQ(ticket.address.encoded_path(), "/sign-in/app-handover");
+    EXPECT_EQ(ticket.address.encoded_query(), "code=c-1%2F%2B");
+    EXPECT_EQ(ticket.user_id, signin::test_support::kUserId);
+    EXPECT_TRUE(log.contains("no hand-over code (ask 2)"));
+    for (const auto& secret : {std::string("tok-ann"), value, std::string("c-1")})
+        EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+TEST_F(HandoverTest, RefusalsThatAreNotWorthAnotherAskGiveUpAtOnce) {
+    for (const auto& refusal :
+         {ScriptedResponse::json(503, "{}"), ScriptedResponse::json(429, R"({"error":"rate_limited"})"),
+          ScriptedResponse::json(200, R"({"code":"a","code":"b"})"), ScriptedResponse::json(200, R"({"code":7})")}) {
+        service.clear_requests();
+        service.on("POST", kAppCodes, refusal);
+        EXPECT_TRUE(std::holds_alternative<GiveUp>(prepare())) << refusal.status << refusal.body;
+        EXPECT_EQ(asked(), 1u) << refusal.status << refusal.body;
+    }
+}
+
+TEST_F(HandoverTest, ALateCodeIsAskedForAgain) {
+    test::LogCapture log;
+    service.on("POST", kAppCodes,
+               std::vector<ScriptedResponse>{{200, R"({"code":"late"})", "application/json", {}, 5500ms},
+                                             ScriptedResponse::json(200, R"({"code":"c"})")});
+    ASSERT_TRUE(std::holds_alternative<HandoverTicket>(prepare()));
+    EXPECT_EQ(asked(), 2u);
+    EXPECT_TRUE(log.contains("the hand-over code did not come in time (ask 1)"));
+}
+
+TEST_F(HandoverTest, NoRequestWithoutASharedCookieDomainOrAPerson) {
+    test::set_env("VELTO_WEB_URL", "https://app.velto.test");
+    EXPECT_TRUE(std::holds_alternative<GiveUp>(prepare()));
+    EXPECT_EQ(asked(), 0u);
+    test::set_env("VELTO_WEB_URL", ("http://127.0.0.1:" + std::to_string(service.port() + 1)).c_str());
+    (void)vault.save(std::nullopt);
+    state->session = make_session();  // nobody signed in
+    EXPECT_TRUE(std::holds_alternative<GiveUp>(prepare()));
+    EXPECT_EQ(asked(), 0u);
+}
+
+TEST_F(HandoverTest, ASessionChangedWhileTheCodeCameAsksForARetry) {
+    test::LogCapture log;
+    service.on("POST", kAppCodes, [this](const test::RecordedRequest&) {
+        sign_in_directly("tok-new");
+        return ScriptedResponse::json(200, R"({"code":"c"})");
+    });
+    EXPECT_TRUE(std::holds_alternative<Retry>(prepare()));
+    EXPECT_TRUE(log.contains("the session changed while its hand-over was asked for; not opened"));
+}
+
+}  // namespace
+}  // namespace velto::app::ui
