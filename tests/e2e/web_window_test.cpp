@@ -1,0 +1,128 @@
+// The web application's window against the real velto: Ann, signed in, opens the web application at
+// a page and the window "velto" arrives at the hand-over page with the one-time code in its address
+// and the binding cookie in its profile; an open window moves to the next page without a second
+// hand-over; a silent web application or a refused code opens nothing.
+#include <gtest/gtest.h>
+
+#include "core/base/encoding.h"
+#include "tests/support/signed_in_run.h"
+
+namespace velto::test {
+namespace {
+
+using nlohmann::json;
+const std::string kAppCodes = "/v1/auth/web-session/app-codes";
+
+class WebWindowTest : public SignedInRun {
+protected:
+    WebWindowTest() : SignedInRun("") {
+        web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+        home.env["VELTO_WEB_URL"] = web.base_url();
+    }
+    json webview(DevShellClient& shell) { return shell.control("GET", "/shell/window/velto/webview").body; }
+    // Waits until the web window shows the address; its record then.
+    json arrives(DevShellClient& shell, const std::string& url) {
+        json record;
+        const bool there = eventually([&] {
+            record = webview(shell);
+            return record.value("url", "") == url;
+        });
+        EXPECT_TRUE(there) << url << " " << record.dump() << "\n" << log();
+        return record;
+    }
+    std::size_t codes_asked() const { return service.requests_to("POST", kAppCodes).size(); }
+
+    FakeHttpService web;
+};
+
+TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
+    service.on("POST", kAppCodes, ScriptedResponse::json(200, R"({"code":"code-7"})"));
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+
+    const std::string target = web.base_url() + "/notes/7?tab=summary#top";
+    command(shell, "open_web", {{"path", "/notes/7?tab=summary#top"}});
+    auto record = arrives(shell, web.base_url() + "/sign-in/app-handover?code=code-7");
+    ASSERT_EQ(record["initScripts"].size(), 4u);
+    EXPECT_EQ(record["initScripts"][0], "if (location.origin === \"" + web.base_url() +
+                                            "\") window.__VELTO_SHELL__ = \"windows\";");
+    EXPECT_EQ(record["initScripts"][1], "window.__VELTO_WINDOWS_APP__ = true;");
+    EXPECT_TRUE(record["initScripts"][3].get<std::string>().starts_with(
+        "(function(){if(window.top!==window||location.origin!==\"" + web.base_url() + "\")return;var picker="));
+    EXPECT_EQ(record["size"], json::array({1280, 840}));
+    EXPECT_EQ(record["visible"], true);
+    ASSERT_EQ(record["cookies"].size(), 1u) << record.dump();
+    const auto cookie = record["cookies"][0];
+    EXPECT_EQ(cookie["name"], "velto_app_bind");
+    EXPECT_EQ(cookie["path"], "/sign-in/app-handover");
+    EXPECT_EQ(cookie["domain"], "127.0.0.1");
+    EXPECT_EQ(cookie["httpOnly"], true);
+
+    ASSERT_EQ(codes_asked(), 1u);
+    const auto asked = service.requests_to("POST", kAppCodes)[0];
+    EXPECT_EQ(asked.header("authorization"), "Bearer token-from-the-browser");
+    const auto body = json::parse(asked.body);
+    EXPECT_EQ(body["bindingHash"], core::base::sha256_hex(cookie["value"].get<std::string>()));
+    EXPECT_EQ(body["returnTo"], target);
+    for (const std::string secret : {std::string("code-7"), cookie["value"].get<std::string>(),
+                                     std::string("token-from-the-browser")})
+        EXPECT_FALSE(log_has(secret)) << secret;
+
+    // The hand-over page sends the window on to the page asked for; from then on the window is Ann's.
+    EXPECT_EQ(shell.control("POST", "/shell/window/velto/navigate", json{{"url", target}}.dump()).body,
+              json({{"allowed", true}}));
+    EXPECT_EQ(shell.control("POST", "/shell/window/velto/title", json{{"title", "127.0.0.1"}}.dump()).body,
+              json({{"title", "velto"}}));
+
+    // Again with a path: the open window goes there, without a second code.
+    command(shell, "open_web", {{"path", "/notes/8"}});
+    arrives(shell, web.base_url() + "/notes/8");
+    EXPECT_EQ(codes_asked(), 1u);
+
+    // With input the page has not saved, only the page's router moves.
+    const auto unsaved = shell.control("POST", "/shell/window/velto/invoke/set_unsaved_input",
+                                       json{{"origin", web.base_url()}, {"args", {{"dirty", true}}}}.dump());
+    EXPECT_EQ(unsaved.status, 200) << unsaved.body.dump();
+    command(shell, "open_web", {{"path", "/notes/9"}});
+    ASSERT_TRUE(eventually([&] { return webview(shell)["scriptsRun"].size() == 1; })) << webview(shell).dump();
+    record = webview(shell);
+    EXPECT_NE(record["scriptsRun"][0].get<std::string>().find("/notes/9"), std::string::npos);
+    EXPECT_EQ(record["url"], web.base_url() + "/notes/8");
+    EXPECT_EQ(codes_asked(), 1u);
+}
+
+TEST_F(WebWindowTest, ASilentWebApplicationOrARefusedCodeOpensNoWindow) {
+    service.on("POST", kAppCodes, ScriptedResponse::json(503, R"({"error":"unavailable"})"));
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    const auto has_velto = [&] {
+        for (const auto& w : shell.windows())
+            if (w.value("label", "") == "velto") return true;
+        return false;
+    };
+
+    // The code is refused with 503: no second ask, the window is given up and the person told once.
+    command(shell, "open_web", json::object());
+    const auto told = [&] {
+        std::size_t n = 0;
+        for (const auto& note : shell.control("GET", "/shell/opened").body["notifications"])
+            if (note.value("body", "") == "velto couldn't open the window. Try again.") ++n;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return told() == 1; })) << log();
+    EXPECT_EQ(codes_asked(), 1u);
+    EXPECT_FALSE(has_velto());
+
+    // The web application does not answer: no code is asked for, no window, velto is offline.
+    web.stop();
+    command(shell, "open_web", json::object());
+    ASSERT_TRUE(eventually([&] { return command(shell, "status").value("offline", false); })) << log();
+    EXPECT_EQ(codes_asked(), 1u);
+    EXPECT_FALSE(has_velto());
+    EXPECT_EQ(told(), 1u);
+}
+
+}  // namespace
+}  // namespace velto::test
