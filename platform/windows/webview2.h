@@ -48,6 +48,72 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2HttpRequestHeaders;
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    VELTO_UNUSED_SLOT(get_IsUserInitiated);
+    VELTO_UNUSED_SLOT(get_IsRedirected);
+    VELTO_UNUSED_SLOT(get_RequestHeaders);
+    VELTO_UNUSED_SLOT(get_Cancel);
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+    VELTO_UNUSED_SLOT(get_NavigationId);
+};
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    VELTO_UNUSED_SLOT(put_NewWindow);
+    VELTO_UNUSED_SLOT(get_NewWindow);
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    VELTO_UNUSED_SLOT(get_Handled);
+    VELTO_UNUSED_SLOT(get_IsUserInitiated);
+    VELTO_UNUSED_SLOT(GetDeferral);
+    VELTO_UNUSED_SLOT(get_WindowFeatures);
+};
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+struct ICoreWebView2DocumentTitleChangedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+// COREWEBVIEW2_COOKIE_SAME_SITE_KIND
+enum class SameSiteKind : int { None = 0, Lax = 1, Strict = 2 };
+
+struct ICoreWebView2Cookie : IUnknown {
+    VELTO_UNUSED_SLOT(get_Name);
+    VELTO_UNUSED_SLOT(get_Value);
+    VELTO_UNUSED_SLOT(put_Value);
+    VELTO_UNUSED_SLOT(get_Domain);
+    VELTO_UNUSED_SLOT(get_Path);
+    VELTO_UNUSED_SLOT(get_Expires);
+    virtual HRESULT STDMETHODCALLTYPE put_Expires(double unix_seconds) = 0;
+    VELTO_UNUSED_SLOT(get_IsHttpOnly);
+    virtual HRESULT STDMETHODCALLTYPE put_IsHttpOnly(BOOL http_only) = 0;
+    VELTO_UNUSED_SLOT(get_SameSite);
+    virtual HRESULT STDMETHODCALLTYPE put_SameSite(SameSiteKind kind) = 0;
+    VELTO_UNUSED_SLOT(get_IsSecure);
+    virtual HRESULT STDMETHODCALLTYPE put_IsSecure(BOOL secure) = 0;
+    VELTO_UNUSED_SLOT(get_IsSession);
+};
+struct ICoreWebView2CookieManager : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateCookie(LPCWSTR name, LPCWSTR value, LPCWSTR domain, LPCWSTR path,
+                                                   ICoreWebView2Cookie** cookie) = 0;
+    VELTO_UNUSED_SLOT(CopyCookie);
+    VELTO_UNUSED_SLOT(GetCookies);
+    virtual HRESULT STDMETHODCALLTYPE AddOrUpdateCookie(ICoreWebView2Cookie* cookie) = 0;
+    VELTO_UNUSED_SLOT(DeleteCookie);
+    VELTO_UNUSED_SLOT(DeleteCookies);
+    VELTO_UNUSED_SLOT(DeleteCookiesWithDomainAndPath);
+    virtual HRESULT STDMETHODCALLTYPE DeleteAllCookies() = 0;
+};
+
+// COREWEBVIEW2_COLOR
+struct Colour {
+    BYTE a, r, g, b;
+};
+
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
@@ -132,7 +198,8 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
     VELTO_UNUSED_SLOT(NavigateToString);
-    VELTO_UNUSED_SLOT(add_NavigationStarting);
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                             Token* token) = 0;
     VELTO_UNUSED_SLOT(remove_NavigationStarting);
     VELTO_UNUSED_SLOT(add_ContentLoading);
     VELTO_UNUSED_SLOT(remove_ContentLoading);
@@ -173,11 +240,13 @@ struct ICoreWebView2 : IUnknown {
     VELTO_UNUSED_SLOT(GoForward);
     VELTO_UNUSED_SLOT(GetDevToolsProtocolEventReceiver);
     VELTO_UNUSED_SLOT(Stop);
-    VELTO_UNUSED_SLOT(add_NewWindowRequested);
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             Token* token) = 0;
     VELTO_UNUSED_SLOT(remove_NewWindowRequested);
-    VELTO_UNUSED_SLOT(add_DocumentTitleChanged);
+    virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                                               Token* token) = 0;
     VELTO_UNUSED_SLOT(remove_DocumentTitleChanged);
-    VELTO_UNUSED_SLOT(get_DocumentTitle);
+    virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) = 0;
     VELTO_UNUSED_SLOT(AddHostObjectToScript);
     VELTO_UNUSED_SLOT(RemoveHostObjectFromScript);
     VELTO_UNUSED_SLOT(OpenDevToolsWindow);
@@ -192,6 +261,23 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                                Token* token) = 0;
     VELTO_UNUSED_SLOT(remove_WindowCloseRequested);
+};
+
+// The second version of the webview: its cookie manager.
+struct ICoreWebView2_2 : ICoreWebView2 {
+    VELTO_UNUSED_SLOT(add_WebResourceResponseReceived);
+    VELTO_UNUSED_SLOT(remove_WebResourceResponseReceived);
+    VELTO_UNUSED_SLOT(NavigateWithWebResourceRequest);
+    VELTO_UNUSED_SLOT(add_DOMContentLoaded);
+    VELTO_UNUSED_SLOT(remove_DOMContentLoaded);
+    virtual HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** manager) = 0;
+    VELTO_UNUSED_SLOT(get_Environment);
+};
+
+// The second version of the controller: the webview's default background.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    VELTO_UNUSED_SLOT(get_DefaultBackgroundColor);
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Colour colour) = 0;
 };
 
 #undef VELTO_UNUSED_SLOT
@@ -213,6 +299,14 @@ inline constexpr GUID kWindowCloseRequested{
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
 inline constexpr GUID kWebResourceRequested{
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+
+inline constexpr GUID kICoreWebView2_2{0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
+inline constexpr GUID kICoreWebView2Controller2{
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID kNavigationStarting{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID kNewWindowRequested{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID kDocumentTitleChanged{
+    0xf5f2b923, 0x953e, 0x4042, {0x9f, 0x95, 0xf3, 0xa1, 0x18, 0xe1, 0xaf, 0xd4}};
 
 // The loader's entry point, CreateCoreWebView2EnvironmentWithOptions (options: none).
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,

@@ -195,6 +195,50 @@ public:
             kExecuteScriptCompleted, [](HRESULT, LPCWSTR) { return S_OK; });
         return SUCCEEDED(webview_->ExecuteScript(to_wide(script).c_str(), done.get()));
     }
+    bool navigate(std::string_view url) {
+        if (!webview_) {
+            url_ = std::string(url);  // the first navigation, once the webview is there
+            return true;
+        }
+        return SUCCEEDED(webview_->Navigate(to_wide(webview_address(url)).c_str()));
+    }
+    ComRef<ICoreWebView2CookieManager> cookie_manager() {
+        ComRef<ICoreWebView2_2> second;
+        ComRef<ICoreWebView2CookieManager> manager;
+        if (webview_ && SUCCEEDED(webview_->QueryInterface(kICoreWebView2_2, reinterpret_cast<void**>(second.put()))) &&
+            second)
+            second->get_CookieManager(manager.put());
+        return manager;
+    }
+    std::expected<void, std::string> set_cookie(const WebCookie& c) {
+        auto manager = cookie_manager();
+        if (!manager) return std::unexpected(std::string("the webview has no cookie manager"));
+        ComRef<ICoreWebView2Cookie> cookie;
+        HRESULT hr = manager->CreateCookie(to_wide(c.name).c_str(), to_wide(c.value).c_str(),
+                                           to_wide(c.domain).c_str(), to_wide(c.path).c_str(), cookie.put());
+        if (FAILED(hr) || !cookie) return std::unexpected("the cookie could not be made: " + hresult_text(hr));
+        cookie->put_IsHttpOnly(c.http_only ? TRUE : FALSE);
+        cookie->put_IsSecure(c.secure ? TRUE : FALSE);
+        if (c.same_site == "Lax") cookie->put_SameSite(SameSiteKind::Lax);
+        if (c.same_site == "Strict") cookie->put_SameSite(SameSiteKind::Strict);
+        if (c.same_site == "None") cookie->put_SameSite(SameSiteKind::None);
+        if (c.expires) cookie->put_Expires(static_cast<double>(*c.expires));
+        hr = manager->AddOrUpdateCookie(cookie.get());
+        if (FAILED(hr)) return std::unexpected("the cookie was not set: " + hresult_text(hr));
+        return {};
+    }
+    bool delete_all_cookies() {
+        auto manager = cookie_manager();
+        return manager && SUCCEEDED(manager->DeleteAllCookies());
+    }
+    bool set_background(Rgba colour) {
+        ComRef<ICoreWebView2Controller2> second;
+        if (!controller_ ||
+            FAILED(controller_->QueryInterface(kICoreWebView2Controller2, reinterpret_cast<void**>(second.put()))) ||
+            !second)
+            return false;
+        return SUCCEEDED(second->put_DefaultBackgroundColor(Colour{colour.a, colour.r, colour.g, colour.b}));
+    }
     std::string address() const {
         if (!webview_) return url_;
         LPWSTR source = nullptr;
@@ -251,6 +295,45 @@ private:
                 return S_OK;
             });
         webview_->add_WindowCloseRequested(close.get(), &token);
+        if (events_.on_navigation_starting) {
+            auto starting = handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>(
+                kNavigationStarting, [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                    auto self = weak.lock();
+                    if (!self || !args) return S_OK;
+                    LPWSTR uri = nullptr;
+                    if (FAILED(args->get_Uri(&uri))) return S_OK;
+                    const std::string text = take_text(uri);
+                    if (!self->events_.on_navigation_starting(own_scheme_address(text).value_or(text)))
+                        args->put_Cancel(TRUE);
+                    return S_OK;
+                });
+            webview_->add_NavigationStarting(starting.get(), &token);
+        }
+        if (events_.on_new_window) {
+            auto opening = handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>(
+                kNewWindowRequested, [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    auto self = weak.lock();
+                    if (!self || !args) return S_OK;
+                    args->put_Handled(TRUE);
+                    LPWSTR uri = nullptr;
+                    if (SUCCEEDED(args->get_Uri(&uri))) self->events_.on_new_window(take_text(uri));
+                    return S_OK;
+                });
+            webview_->add_NewWindowRequested(opening.get(), &token);
+        }
+        if (events_.on_title_changed) {
+            auto titled = handler<ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>(
+                kDocumentTitleChanged, [weak](ICoreWebView2* sender, IUnknown*) {
+                    auto self = weak.lock();
+                    LPWSTR title = nullptr;
+                    if (self && sender && SUCCEEDED(sender->get_DocumentTitle(&title)))
+                        self->events_.on_title_changed(take_text(title));
+                    return S_OK;
+                });
+            webview_->add_DocumentTitleChanged(titled.get(), &token);
+        }
         webview_->Navigate(to_wide(webview_address(url_)).c_str());
     }
 
@@ -310,6 +393,10 @@ public:
     bool post_json(std::string_view json) override { return impl_->post_json(json); }
     bool execute_script(std::string_view script) override { return impl_->execute_script(script); }
     std::string address() const override { return impl_->address(); }
+    bool navigate(std::string_view url) override { return impl_->navigate(url); }
+    std::expected<void, std::string> set_cookie(const WebCookie& cookie) override { return impl_->set_cookie(cookie); }
+    bool delete_all_cookies() override { return impl_->delete_all_cookies(); }
+    bool set_background(Rgba colour) override { return impl_->set_background(colour); }
 
 private:
     std::shared_ptr<WebviewImpl> impl_;

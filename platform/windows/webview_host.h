@@ -43,6 +43,12 @@ struct WebviewEvents {
     std::function<void(SchemeRequest request, SchemeResponder respond)> on_own_request;
     // The page asked to close its window (window.close()).
     std::function<void()> on_close_requested;
+    // A top-level navigation is about to start: false cancels it. Unset: every navigation goes.
+    std::function<bool(std::string url)> on_navigation_starting;
+    // The page asked for a new window: none is made (the request counts as handled).
+    std::function<void(std::string url)> on_new_window;
+    // The page's title changed.
+    std::function<void(std::string title)> on_title_changed;
 };
 
 class Webview {
@@ -56,6 +62,12 @@ public:
     virtual bool execute_script(std::string_view script) = 0;
     // The address the page shows now, in the application's own terms (see own_scheme_address).
     virtual std::string address() const = 0;
+    // Starts a navigation (NavigationStarting is asked first); false when the webview is not there.
+    virtual bool navigate(std::string_view url) = 0;
+    // Through the profile's cookie manager; the error says why not.
+    virtual std::expected<void, std::string> set_cookie(const WebCookie& cookie) = 0;
+    virtual bool delete_all_cookies() = 0;
+    virtual bool set_background(Rgba colour) = 0;
 };
 
 class WebviewRuntime {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/process_control.h"
 #include "platform/single_instance.h"
 #include "platform/windows/native_window.h"
+#include "platform/windows/registry.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_host.h"
 #include "platform/windows/wide_text.h"
@@ -244,7 +246,20 @@ struct WebWindow {
     HWND hwnd = nullptr;
     std::unique_ptr<Webview> webview;
     std::shared_ptr<NativeControl> control;
+    // Set for a web window (one showing outside pages): its handlers.
+    std::shared_ptr<const WebWindowHandlers> web;
 };
+
+// The person's choice of light or dark applications.
+WebTheme system_theme() {
+    const auto value = read_registry_value(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", "AppsUseLightTheme");
+    if (!value || !*value || (*value)->first != REG_DWORD || (*value)->second.size() < sizeof(DWORD))
+        return WebTheme::Light;
+    DWORD light = 1;
+    std::memcpy(&light, (*value)->second.data(), sizeof light);
+    return light == 0 ? WebTheme::Dark : WebTheme::Light;
+}
 
 class WebviewShell final : public Shell, public App {
 public:
@@ -397,6 +412,75 @@ public:
     }
     DeepLinks* deep_links() override { return deep_links_.get(); }
 
+    // Web windows: a native window whose webview shows outside pages and asks the handlers.
+    std::expected<void, std::string> create_web_window(const WebWindowSpec& spec) override {
+        const auto made =
+            loop_->call<std::expected<void, std::string>>([&] { return make_web_window(spec); });
+        if (!made) return std::unexpected(std::string("velto's window thread is gone"));
+        return *made;
+    }
+    bool is_web_window(std::string_view label) const override {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w->label == label) return w->web != nullptr;
+        return false;
+    }
+    std::expected<void, std::string> navigate(std::string_view label, std::string_view url) override {
+        bool started = false;
+        on_window(label, [&](WebWindow& w) { started = w.web && w.webview && w.webview->navigate(url); });
+        if (!started) return std::unexpected(std::string("the web window could not navigate"));
+        return {};
+    }
+    std::optional<std::string> current_url(std::string_view label) const override {
+        auto* self = const_cast<WebviewShell*>(this);
+        return self->loop_
+            ->call<std::optional<std::string>>([&]() -> std::optional<std::string> {
+                std::optional<std::string> url;
+                self->with_window(std::string(label), [&](WebWindow& w) {
+                    if (w.web && w.webview) url = w.webview->address();
+                });
+                return url;
+            })
+            .value_or(std::nullopt);
+    }
+    std::expected<void, std::string> set_cookie(std::string_view label, const WebCookie& cookie) override {
+        std::expected<void, std::string> set = std::unexpected(std::string("no such web window"));
+        on_window(label, [&](WebWindow& w) {
+            if (w.web && w.webview) set = w.webview->set_cookie(cookie);
+        });
+        return set;
+    }
+    // Only cookies: clearing the whole profile asks for the profile interface, which this shell does not use.
+    bool clear_browsing_data(std::string_view label, BrowsingData what, std::function<void(bool)> done) override {
+        if (what != BrowsingData::Cookies || !is_web_window(label)) return false;
+        post([this, label = std::string(label), done = std::move(done)] {
+            bool cleared = false;
+            with_window(label, [&](WebWindow& w) { cleared = w.webview && w.webview->delete_all_cookies(); });
+            if (done) done(cleared);
+        });
+        return true;
+    }
+    bool raise(std::string_view label) override {
+        return on_window(label, [](WebWindow& w) {
+            ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
+            SetWindowPos(w.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            SetForegroundWindow(w.hwnd);
+            SetWindowPos(w.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            if (w.webview) w.webview->set_visible(true);
+        });
+    }
+    // The webview fills the window: both surfaces are the webview's default background.
+    std::expected<void, std::string> set_background(std::string_view label, Surface, Rgba colour) override {
+        bool set = false;
+        on_window(label, [&](WebWindow& w) { set = w.webview && w.webview->set_background(colour); });
+        if (!set) return std::unexpected(std::string("the background was not set"));
+        return {};
+    }
+    std::expected<WebTheme, std::string> theme(std::string_view label) const override {
+        if (!is_web_window(label)) return std::unexpected(std::string("no such web window"));
+        return system_theme();
+    }
+
 private:
     std::expected<void, std::string> make_window_classes() {
         const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -457,6 +541,59 @@ private:
         if (wanted.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
         post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
+    }
+
+    std::expected<void, std::string> make_web_window(const WebWindowSpec& spec) {
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                if (w->label == spec.label) return std::unexpected("a window labelled " + spec.label + " exists");
+        }
+        if (!runtime_) return std::unexpected(runtime_error_);
+        auto window = std::make_unique<WebWindow>();
+        window->label = spec.label;
+        window->url = spec.url;
+        window->web = std::make_shared<const WebWindowHandlers>(spec.handlers);
+        RECT frame{0, 0, static_cast<LONG>(spec.width), static_cast<LONG>(spec.height)};
+        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        HWND hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(spec.title).c_str(), WS_OVERLAPPEDWINDOW,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                    nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        if (!hwnd) return std::unexpected("the window could not be made: " + system_error_text(GetLastError()));
+        window->hwnd = hwnd;
+        window->control = std::make_shared<NativeControl>(loop_, hwnd);
+        (void)window->control->set_min_size(spec.min_width, spec.min_height);
+        auto scripts = page_scripts();
+        scripts.insert(scripts.end(), spec.init_scripts.begin(), spec.init_scripts.end());
+        auto events = webview_events(spec.label);
+        const auto handlers = window->web;
+        events.on_page_loaded = [this, label = spec.label, handlers] {
+            if (handlers->page_load)
+                if (auto url = current_url(label)) handlers->page_load(*this, *url);
+            if (parts_.page_load) parts_.page_load(*this, label);
+        };
+        events.on_navigation_starting = [this, handlers](std::string url) {
+            return !handlers->navigation || handlers->navigation(*this, url);
+        };
+        events.on_new_window = [this, handlers](std::string url) {
+            if (handlers->new_window) handlers->new_window(*this, url);
+        };
+        events.on_title_changed = [this, handlers, hwnd](std::string title) {
+            const std::string shown = handlers->title_changed ? handlers->title_changed(*this, title) : title;
+            SetWindowTextW(hwnd, to_wide(shown).c_str());
+        };
+        window->webview = runtime_->attach(hwnd, spec.url, std::move(scripts), std::move(events));
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        window->webview->fit(client);
+        window->webview->set_visible(spec.visible);
+        {
+            std::lock_guard lk(mu_);
+            windows_.push_back(std::move(window));
+        }
+        if (spec.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+        post([this, label = spec.label] { window_event(label, WindowEvent::Kind::Created); });
+        return {};
     }
 
     std::vector<std::string> page_scripts() const {
