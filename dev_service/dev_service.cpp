@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/encoding.h"
 #include "dev_service/transcriber.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/random.h"
@@ -111,6 +112,10 @@ struct DevService::State {
     std::deque<Json> usage;
     std::deque<Json> crashes;
     std::deque<std::string> notes;  // what the service did, newest last, for its page
+    // The web application: hand-over codes not used yet (code -> binding hash, address after), and
+    // the web sessions they opened.
+    std::map<std::string, std::pair<std::string, std::string>> app_codes;
+    std::set<std::string> web_sessions;
 
     void note(std::string text) {
         notes.push_back(std::move(text));
@@ -413,6 +418,77 @@ void keep(std::deque<Json>& list, Json item) {
     while (list.size() > kIntakeKept) list.pop_front();
 }
 
+// ---- The web application ----
+
+// The value of the named cookie in the request's Cookie header.
+std::optional<std::string> cookie_of(const RecordedRequest& req, std::string_view name) {
+    const std::string header = req.header("cookie").value_or("");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find(';'), rest.size());
+        auto item = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (item.starts_with(' ')) item.remove_prefix(1);
+        if (item.starts_with(name) && item.substr(name.size()).starts_with('='))
+            return std::string(item.substr(name.size() + 1));
+    }
+    return std::nullopt;
+}
+
+ScriptedResponse redirect(std::string location, std::optional<std::string> cookie = std::nullopt) {
+    ScriptedResponse r{302, "", ""};
+    r.headers.push_back({"Location", std::move(location)});
+    if (cookie) r.headers.push_back({"Set-Cookie", *cookie});
+    return r;
+}
+
+// POST /v1/auth/web-session/app-codes {"bindingHash", "returnTo"}: a one-time code for the web application.
+ScriptedResponse mint_app_code(const StatePtr& s, const RecordedRequest& req) {
+    if (auto no = refused(s, req)) return *no;
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || body.size() != 2 || !body.value("bindingHash", Json()).is_string() ||
+        !body.value("returnTo", Json()).is_string())
+        return error_answer(400, "invalid_request");
+    const std::string hash = body["bindingHash"];
+    const std::string back = body["returnTo"];
+    std::lock_guard lk(s->mu);
+    if (hash.size() != 64 || !back.starts_with(s->base + "/")) return error_answer(400, "invalid_request");
+    const std::string code = "app-" + random_hex(16);
+    s->app_codes[code] = {hash, back};
+    s->note("velto asked for a hand-over code for the web application");
+    return json_answer(200, {{"code", code}});
+}
+
+// GET /sign-in/app-handover?code=: the code and the binding cookie together open a web session.
+ScriptedResponse app_handover(const StatePtr& s, const RecordedRequest& req) {
+    const auto code = req.query.find("code");
+    const auto bound = cookie_of(req, "velto_app_bind");
+    std::lock_guard lk(s->mu);
+    const auto known = code == req.query.end() ? s->app_codes.end() : s->app_codes.find(code->second);
+    if (known == s->app_codes.end() || !bound || core::base::sha256_hex(*bound) != known->second.first) {
+        if (known != s->app_codes.end()) s->app_codes.erase(known);
+        s->note("the web application refused a hand-over");
+        return redirect(s->base + "/sign-in?reason=session_handoff_failed");
+    }
+    const std::string back = known->second.second;
+    s->app_codes.erase(known);
+    const std::string session = "web-" + random_hex(16);
+    s->web_sessions.insert(session);
+    s->note("the web application opened signed in through velto's hand-over");
+    return redirect(back, "mirt_id_token=" + session + "; Path=/; HttpOnly; SameSite=Lax");
+}
+
+// Any other page of the web application: shown to a web session, else its sign-in.
+std::optional<ScriptedResponse> web_page(const StatePtr& s, const RecordedRequest& req) {
+    if (req.method != "GET" || req.path.starts_with("/v1/") || req.path.starts_with("/dev/")) return std::nullopt;
+    const auto session = cookie_of(req, "mirt_id_token");
+    std::lock_guard lk(s->mu);
+    if (!session || !s->web_sessions.contains(*session)) return redirect(s->base + "/sign-in");
+    return page_answer(200, page("velto notes",
+                                 "<p id=\"who\">Signed in as " + html_escape(kPersonName) + "</p>\n<p>" +
+                                     html_escape(req.path) + "</p>\n"));
+}
+
 }  // namespace
 
 DevService::DevService(DevServiceOptions options)
@@ -523,9 +599,14 @@ DevService::DevService(DevServiceOptions options)
         return json_answer(200, {{"accepted", body["events"].size()}});
     });
 
-    // The upload road and crash reports go by path patterns.
+    // The web application, on the service's origin.
+    l.on("POST", "/v1/auth/web-session/app-codes", [s](const RecordedRequest& req) { return mint_app_code(s, req); });
+    l.on("GET", "/sign-in/app-handover", [s](const RecordedRequest& req) { return app_handover(s, req); });
+
+    // The upload road, crash reports and the web application's pages go by path patterns.
     l.otherwise([s](const RecordedRequest& req) {
         if (auto answer = recordings_road(s, req)) return *answer;
+        if (auto answer = web_page(s, req)) return *answer;
         if (req.method == "POST" && crash_intake_path(req.path)) {
             std::lock_guard lk(s->mu);
             keep(s->crashes, {{"envelope", shown_body(req)}});

@@ -14,6 +14,7 @@
 #include "app/usage/usage.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/auth/login_pages.h"
 #include "core/base/unicode.h"
 #include "core/service/config.h"
 #include "platform/environment.h"
@@ -227,6 +228,32 @@ bool is_blob_of_origin(boost::urls::url_view url, boost::urls::url_view page) {
     const auto inner = boost::urls::parse_uri(url.path());
     if (!inner) return false;
     return same(origin_of(*inner, 1), origin_of(page));
+}
+
+bool judge_sign_in_navigation(platform::App& app, boost::urls::url_view origin,
+                              const std::vector<std::string>& allowed_hosts, boost::urls::url_view target,
+                              bool with_current) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state || !state->session) return false;
+    std::optional<boost::urls::url> current;
+    if (with_current)
+        if (const auto text = app.current_url(kWebWindowLabel)) current = parse(*text);
+    using Kind = core::auth::NavigationKind;
+    const Kind kind = !current                         ? Kind::NoCurrentPage
+                      : is_sign_in_page(*current, origin) ? Kind::FromSignInPage
+                      : same_origin(*current, origin)     ? Kind::SameOrigin
+                                                          : Kind::CrossOrigin;
+    std::optional<boost::urls::url_view> current_view;
+    if (current) current_view = *current;
+    return state->session->judge_login_page(target, kind, current_view, allowed_hosts);
+}
+
+std::optional<std::future<bool>> ask_clear_browsing_data(platform::App& app, std::string_view webview) {
+    auto finished = std::make_shared<std::promise<bool>>();
+    auto report = finished->get_future();
+    if (!app.clear_browsing_data(webview, platform::BrowsingData::All, [finished](bool ok) { finished->set_value(ok); }))
+        return std::nullopt;
+    return report;
 }
 
 std::optional<std::string> web_window_owner() { return records().owner.copy(); }

@@ -64,6 +64,16 @@ bool is_openable_link(boost::urls::url_view url);
 // A blob: address whose inner address has the page's origin.
 bool is_blob_of_origin(boost::urls::url_view url, boost::urls::url_view page);
 
+// The sign-in navigation verdict for a target of the web window: the window's current page (when
+// `with_current` and it exists) is classed against `origin` and the session judges the target.
+bool judge_sign_in_navigation(platform::App& app, boost::urls::url_view origin,
+                              const std::vector<std::string>& allowed_hosts, boost::urls::url_view target,
+                              bool with_current);
+
+// Asks the webview's profile to clear all its browsing data; the future holds whether it finished.
+// None when the request could not be sent.
+std::optional<std::future<bool>> ask_clear_browsing_data(platform::App& app, std::string_view webview);
+
 // ---- Records ----
 
 // The person the web window was opened for, or last found signed in.

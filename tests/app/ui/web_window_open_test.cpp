@@ -186,5 +186,85 @@ TEST_F(HandoverTest, ASessionChangedWhileTheCodeCameAsksForARetry) {
     EXPECT_TRUE(log.contains("the session changed while its hand-over was asked for; not opened"));
 }
 
+// The window's life around a session that ended: the layer close, giving a window up, the idle close.
+class WebWindowLifeTest : public signin::test_support::SignInFlowTest {
+protected:
+    WebWindowLifeTest() {
+        detail::reset_records();
+        app.state().manage(state);
+        app.create_window({"velto", "https://app.velto.test/notes", "velto", true});
+    }
+    ~WebWindowLifeTest() override { detail::reset_records(); }
+    bool has(const std::string& label) {
+        for (const auto& w : app.windows())
+            if (w.label == label) return true;
+        return false;
+    }
+    static bool soon(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
+        return done();
+    }
+    test::FakeApp app;
+};
+
+TEST_F(WebWindowLifeTest, TheLayerClosesItselfOnlyFromItsOwnPageAndStaysWhenOpenedAgain) {
+    EXPECT_EQ(close_your_velto_layer(app, "velto"), platform::InvokeResult(std::unexpected("not from this page")));
+    app.create_window({"your-velto", "velto://localhost/", "velto", true});
+    EXPECT_EQ(close_your_velto_layer(app, "your-velto"), platform::InvokeResult(platform::Json(nullptr)));
+    EXPECT_TRUE(app.saw("velto:your-velto-layer"));
+    EXPECT_FALSE(app.windows().back().visible);
+    EXPECT_TRUE(soon([&] { return !has("your-velto"); }));
+
+    // Opened again within the 1.5 s: the new layer stays.
+    app.create_window({"your-velto", "velto://localhost/", "velto", true});
+    ASSERT_TRUE(close_your_velto_layer(app, "your-velto"));
+    ++layer_generation();
+    std::this_thread::sleep_for(1800ms);
+    EXPECT_TRUE(has("your-velto"));
+}
+
+TEST_F(WebWindowLifeTest, GivingUpTwiceDestroysTheWindowAndFallsBackOnce) {
+    sign_in_directly();
+    set_last_web_window_address("https://app.velto.test/notes");
+    give_up_web_window(app);
+    give_up_web_window(app);
+    EXPECT_FALSE(has("velto"));
+    EXPECT_FALSE(last_web_window_address());
+    ASSERT_TRUE(soon([&] { return has("home"); }));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(app.notification_bodies.size(), 1u);
+    EXPECT_EQ(app.notification_bodies[0], "velto couldn't open the window. Try again.");
+}
+
+TEST_F(WebWindowLifeTest, AKeptWindowClosesOnceHiddenOrWhenTheSessionReturnsStays) {
+    core::base::ManualClock clock(core::base::ManualClock::system_time(1'700'000'000s), core::base::AutoAdvance::No);
+    note_app_focus(true, clock);
+    std::atomic<bool> running{true};
+    std::thread task([&] { close_idle_web_window(app, *state, clock, running); });
+    const auto after_sleeps = [&](std::size_t n) {
+        while (clock.sleeps().size() < n) std::this_thread::sleep_for(1ms);
+    };
+    after_sleeps(1);
+    clock.advance(60s);
+    after_sleeps(2);  // visible and in use: kept
+    EXPECT_TRUE(has("velto"));
+    app.hide_window("velto");
+    clock.advance(60s);
+    task.join();
+    EXPECT_FALSE(has("velto"));
+    EXPECT_FALSE(running);
+
+    // The person signs in again during the wait: the task ends and leaves the window.
+    app.create_window({"velto", "https://app.velto.test/notes", "velto", false});
+    running = true;
+    std::thread second([&] { close_idle_web_window(app, *state, clock, running); });
+    after_sleeps(3);
+    sign_in_directly();
+    clock.advance(60s);
+    second.join();
+    EXPECT_TRUE(has("velto"));
+    EXPECT_FALSE(running);
+}
+
 }  // namespace
 }  // namespace velto::app::ui
