@@ -123,3 +123,93 @@ export async function pageOf(browser, velto, label) {
     );
   return { page, invoke };
 }
+
+// Binds a real page to the dev shell's web window `label`: the page gets the window's init scripts
+// (after the shell's command bridge) and its cookie jar, carries out what the application asks of
+// the window (navigate, run a script, set cookies), sends each top-frame navigation to the shell
+// for the application's verdict (continued or aborted), and invokes commands as that window with
+// the frame's real origin. `verdicts` lists [url, allowed] as the shell answered; `detach()` stops.
+export async function attachWebWindow(browser, velto, label) {
+  const path = `/shell/window/${label}`;
+  const record = async () => (await velto.control("GET", `${path}/webview`)).body;
+  const first = await record();
+  const page = await browser.context.newPage();
+  const verdicts = [];
+  let shellUrl = first.url;
+  let scriptsRun = 0;
+  let cookies = "";
+  const applyCookies = async (list) => {
+    const text = JSON.stringify(list);
+    if (text === cookies) return;
+    cookies = text;
+    if (list.length === 0) return;
+    await browser.context.addCookies(
+      list.map((c) => ({
+        name: c.name, value: c.value, domain: c.domain, path: c.path, httpOnly: c.httpOnly, secure: c.secure,
+        sameSite: c.sameSite || "Lax", ...(c.expires === null ? {} : { expires: c.expires }),
+      })),
+    );
+  };
+  await page.exposeBinding("__veltoInvoke", async (source, command, args) => {
+    const origin = new URL(source.frame.url()).origin;
+    const r = await velto.control("POST", `${path}/invoke/${encodeURIComponent(command)}`, { origin, args });
+    return r.body;
+  });
+  await page.addInitScript(() => {
+    window.__VELTO__ = {
+      invoke: (c, a) => window.__veltoInvoke(c, a || {}).then((r) => {
+        if ("error" in r) throw r.error;
+        return r.ok;
+      }),
+    };
+  });
+  for (const script of first.initScripts) await page.addInitScript(script);
+  await applyCookies(first.cookies);
+  // A navigation the application asked for was judged by the shell already; any other is asked.
+  let asked = null;
+  await page.route("**/*", async (route) => {
+    const request = route.request();
+    if (!request.isNavigationRequest() || request.frame() !== page.mainFrame()) return route.continue();
+    if (request.url() === asked) {
+      asked = null;
+      return route.continue();
+    }
+    const r = await velto.control("POST", `${path}/navigate`, { url: request.url() });
+    verdicts.push([request.url(), r.body.allowed]);
+    if (r.body.allowed) shellUrl = request.url();
+    return r.body.allowed ? route.continue() : route.abort();
+  });
+  // A redirect of a top-frame navigation is one more navigation the shell hears of (the browser
+  // follows it before it could be refused).
+  page.on("request", (request) => {
+    if (!request.redirectedFrom() || !request.isNavigationRequest() || request.frame() !== page.mainFrame()) return;
+    shellUrl = request.url();
+    velto.control("POST", `${path}/navigate`, { url: request.url() }).then((r) => verdicts.push([request.url(), r.body.allowed]));
+  });
+  const go = async (url) => {
+    asked = url;
+    shellUrl = url;
+    await page.goto(url).catch(() => {});
+  };
+  let stopped = false;
+  const follow = (async () => {
+    while (!stopped) {
+      const now = await record().catch(() => null);
+      if (!now || !now.url) break;
+      await applyCookies(now.cookies);
+      if (now.url !== shellUrl) await go(now.url);
+      for (; scriptsRun < now.scriptsRun.length; scriptsRun++) await page.evaluate(now.scriptsRun[scriptsRun]).catch(() => {});
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  if (first.url !== "about:blank") await go(first.url);
+  return {
+    page,
+    verdicts,
+    async detach() {
+      stopped = true;
+      await follow;
+      await page.close();
+    },
+  };
+}

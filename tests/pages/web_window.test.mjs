@@ -1,0 +1,100 @@
+// The web application's window in Chromium, bound to the real velto's window "velto": Ann signs in
+// on the development service, asks for a page of the web application, and the window's page
+// receives the hand-over code and the binding cookie together and arrives there signed in. The
+// shell flag is set only on the web application's origin; the app's own sign-in pages are reached
+// only as navigations the shell judges. Screenshots go to the build folder.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { attachWebWindow, pageOf, startBrowser, startVelto } from "./support/harness.mjs";
+import { startDevService } from "./support/dev_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+let service;
+let velto;
+let browser;
+let other;
+let otherOrigin;
+
+before(async () => {
+  service = await startDevService();
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.base } });
+  await velto.openWindow("home", "velto://localhost/");
+  browser = await startBrowser();
+  other = createServer((req, res) => {
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end("<!doctype html><title>elsewhere</title><p>another site</p>");
+  });
+  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+  otherOrigin = `http://localhost:${other.address().port}`;
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await velto?.stop();
+  await service?.close();
+  await new Promise((resolve) => other?.close(resolve));
+});
+
+const until = async (what, check) => {
+  for (let i = 0; i < 200; i++) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what} did not come`);
+};
+
+// Ann signs in through the service's browser page; the link comes back by a second start.
+async function signIn() {
+  const opened = await until("the sign-in page", async () =>
+    (await velto.control("GET", "/shell/opened")).body.urls.find((u) => u.startsWith(service.base + "/sign-in?")));
+  const page = await browser.context.newPage();
+  await page.goto(opened);
+  await page.click("#sign-in");
+  const link = await page.getAttribute("#deep-link", "href");
+  await page.close();
+  assert.equal(await velto.secondStart([link]), 0);
+}
+
+test("Ann opens the web application and arrives signed in, without a second sign-in", async () => {
+  const home = await pageOf(browser, velto, "home");
+  await home.invoke("sign_in", {});
+  await signIn();
+  await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
+
+  assert.deepEqual(await home.invoke("open_web", { path: "/notes/7?tab=summary#top" }), { ok: null });
+  await until("the web window at the hand-over", async () =>
+    (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.base + "/sign-in/app-handover?code="));
+  const web = await attachWebWindow(browser, velto, "velto");
+  await until("the page asked for", async () => web.page.url() === service.base + "/notes/7?tab=summary#top");
+  assert.match(await web.page.textContent("#who"), /Signed in as Ann Example/);
+  const requests = await (await fetch(service.base + "/dev/requests")).json();
+  assert.ok(requests.some((r) => r.path === "/sign-in/app-handover"), "the hand-over page was asked for");
+  // The hand-over page got the code and the cookie together: the service opened a web session.
+  assert.ok(!requests.some((r) => r.target.includes("session_handoff_failed")));
+  await web.page.setViewportSize({ width: 1280, height: 840 });
+  await web.page.screenshot({ path: join(shots, "web-window-signed-in.png") });
+
+  assert.equal(await web.page.evaluate(() => window.__VELTO_SHELL__), "windows");
+  assert.equal(await web.page.evaluate(() => window.__VELTO_WINDOWS_APP__), true);
+
+  // The page's router going to the app's sign-in becomes a navigation the shell judges (refused);
+  // a re-authentication stays the page's own.
+  const before = web.verdicts.length;
+  await web.page.evaluate(() => history.pushState({}, "", "/sign-in?reason=reauth"));
+  assert.equal(web.page.url(), service.base + "/sign-in?reason=reauth");
+  await web.page.evaluate(() => history.pushState({}, "", "/sign-in"));
+  await until("the shell's verdict", async () => web.verdicts.length > before);
+  assert.deepEqual(web.verdicts.slice(before), [[service.base + "/sign-in", false]]);
+
+  // Elsewhere the shell flag is not set.
+  await web.page.evaluate((o) => location.assign(o + "/"), otherOrigin);
+  await until("the other site", async () => web.page.url().startsWith(otherOrigin));
+  assert.equal(await web.page.evaluate(() => window.__VELTO_SHELL__), undefined);
+  await web.detach();
+  await home.page.close();
+});
