@@ -472,7 +472,8 @@ ScriptedResponse app_handover(const StatePtr& s, const RecordedRequest& req) {
     }
     const std::string back = known->second.second;
     s->app_codes.erase(known);
-    const std::string session = "web-" + random_hex(16);
+    // A session of the service like any other: the web application asks who it belongs to.
+    const std::string session = std::string(kTokenPrefix) + "web-" + random_hex(16);
     s->web_sessions.insert(session);
     s->note("the web application opened signed in through velto's hand-over");
     return redirect(back, "mirt_id_token=" + session + "; Path=/; HttpOnly; SameSite=Lax");

@@ -15,6 +15,7 @@
 #include "app/state/runtime.h"
 #include "app/state/uptime.h"
 #include "app/ui/web_window.h"
+#include "app/ui/web_window_open.h"
 #include "app/usage/usage.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
@@ -129,9 +130,15 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
         side->replace_indicator(app);
 }
 
-void on_page_loaded(platform::App&, const std::string& label) {
+void on_page_loaded(platform::App& app, const std::string& label) {
     auto* marks = handoff::marks_of(label);
     if (marks && marks->page_changed.exchange(false)) marks->unsaved.store(false);
+    // A page of the web application in the web window: is it still the person's own?
+    if (label != handoff::kWebWindow || !app.is_web_window(label)) return;
+    auto state = app.state().try_get<state::AppState>();
+    const auto url = app.current_url(label);
+    const auto loaded = url ? core::base::parse_absolute_url(*url) : std::unexpected(std::string());
+    if (state && loaded && ui::same_origin(*loaded, ui::web_base(*state))) ui::check_web_window_account(app);
 }
 
 void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls) {

@@ -18,6 +18,7 @@
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
 #include "core/net/http_client.h"
+#include "core/service/records.h"
 #include "core/service/send.h"
 #include "core/store/data_folder.h"
 #include "platform/environment.h"
@@ -31,6 +32,8 @@ using core::base::log_warn;
 
 constexpr std::string_view kAppCodesPath = "/v1/auth/web-session/app-codes";
 constexpr std::string_view kOffline = "the web app does not answer";
+constexpr std::string_view kIdTokenCookie = "mirt_id_token";
+constexpr std::chrono::seconds kAccountCheck{5};
 
 void show_home(platform::App& app) { state::neighbours().tray->open_app_window(app); }
 
@@ -59,12 +62,7 @@ bool worth_another(const std::optional<core::service::ApiError>& error) {
     return error->kind == Kind::Http && error->status >= 500 && error->status != 503;
 }
 
-// The account of an open web window, as the rules of the web window tell it.
-enum class Account { Same, Other, NotSignedIn, CannotTell };
-
-// The web window's account cannot be read by this build (its identity cookie check is not part of
-// it): the window counts as one whose account is not known.
-Account web_window_account(platform::App&) { return Account::CannotTell; }
+using Account = WebWindowAccount;
 
 std::string picker_script(const std::string& quoted_origin) {
     return "(function(){if(window.top!==window||location.origin!==" + quoted_origin +
@@ -204,6 +202,58 @@ bool open_new(platform::App& app, const state::AppState& state, const boost::url
 }
 
 }  // namespace
+
+WebWindowAccount web_window_account(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state || !state->session || !state->api) return Account::CannotTell;
+    const auto person = state->session->signed_in_user();
+    if (!person || !app.is_web_window(kWebWindowLabel)) return Account::CannotTell;
+    const auto web = web_base(*state);
+    const auto cookies = app.cookies_for(kWebWindowLabel, web.buffer());
+    if (!cookies) return Account::CannotTell;
+    const auto id_token = std::find_if(cookies->begin(), cookies->end(),
+                                       [](const platform::WebCookie& c) { return c.name == kIdTokenCookie; });
+    Account outcome = Account::NotSignedIn;
+    if (id_token != cookies->end()) {
+        auto request = state->api->request("GET", state->api->url("/v1/me"), id_token->value);
+        request.timeout(kAccountCheck);
+        const auto reply = state->api->transport().send(request);
+        if (!reply) {
+            outcome = Account::CannotTell;
+        } else if (auto me = core::service::read_json<core::service::Me>(*reply); me) {
+            outcome = me->user.id == person->id ? Account::Same : Account::Other;
+        } else {
+            outcome = me.error().kind == core::service::ApiError::Kind::Unauthorized ? Account::NotSignedIn
+                                                                                      : Account::CannotTell;
+        }
+    }
+    const auto now = state->session->signed_in_user();
+    if (!now || now->id != person->id) return Account::CannotTell;
+    return outcome;
+}
+
+void web_window_account_task(platform::App& app) {
+    const auto account = web_window_account(app);
+    if (account == Account::Other) {
+        log_warn(kUiTarget, "web window: it is signed in as another account than the app; closed");
+        give_up_web_window(app);
+        return;
+    }
+    if (account != Account::Same) return;
+    auto state = app.state().try_get<state::AppState>();
+    const auto current = app.current_url(kWebWindowLabel);
+    if (!state || !current) return;
+    const auto address = boost::urls::parse_uri(*current);
+    if (!address || is_sign_in_page(*address, web_base(*state))) return;
+    const auto now = state->session->signed_in_user();
+    set_web_window_owner(now ? std::optional<std::string>(now->id) : std::nullopt);
+}
+
+void check_web_window_account(platform::App& app) {
+    if (!window_exists(app, kWebWindowLabel)) return;
+    auto live = std::make_shared<state::LiveApp>(app);
+    state::command_runtime().spawn([live] { web_window_account_task(*live); });
+}
 
 bool wait_web_profile_gate(platform::App& app, const state::AppState& state, core::base::Clock& clock) {
     if (!state.web_profile_gate) return true;

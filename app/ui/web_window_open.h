@@ -67,6 +67,16 @@ HandoverOutcome prepare_handover(const state::AppState& state, const boost::urls
 void close_idle_web_window(platform::App& app, const state::AppState& state, core::base::Clock& clock,
                            std::atomic<bool>& running);
 
+// Which account the open web window is signed in as: its identity cookie for the web address, asked
+// of the service within 5 s, against the person signed in (unchanged over the check).
+enum class WebWindowAccount { Same, Other, NotSignedIn, CannotTell };
+WebWindowAccount web_window_account(platform::App& app);
+// One account check of the open web window: another account gives it up; the same account makes it
+// that person's once it shows a page past the sign-in.
+void web_window_account_task(platform::App& app);
+// Starts the account check as a task when a window "velto" exists.
+void check_web_window_account(platform::App& app);
+
 // Opens the web application in "velto" at the in-app path, signed in as the person signed in now.
 // True asks the caller to try once more (the session changed while the hand-over was under way).
 bool open_web_window(platform::App& app, const std::optional<std::string>& path);
