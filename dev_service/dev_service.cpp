@@ -485,9 +485,8 @@ std::optional<ScriptedResponse> web_page(const StatePtr& s, const RecordedReques
     const auto session = cookie_of(req, "mirt_id_token");
     std::lock_guard lk(s->mu);
     if (!session || !s->web_sessions.contains(*session)) return redirect(s->base + "/sign-in");
-    return page_answer(200, page("velto notes",
-                                 "<p id=\"who\">Signed in as " + html_escape(kPersonName) + "</p>\n<p>" +
-                                     html_escape(req.path) + "</p>\n"));
+    return page_answer(200, page("velto notes", "<p id=\"who\">Signed in as " + html_escape(kPersonName) + "</p>\n<p>" +
+                                                    html_escape(req.path) + "</p>\n"));
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ struct WebWindowSpec {
     std::string label;
     std::string url = "about:blank";  // the first address
     std::string title;
-    double width = 800, height = 600;         // inner size, logical pixels
-    double min_width = 0, min_height = 0;     // minimum inner size
-    std::filesystem::path data_folder;        // the browser data folder; empty: the shell's default
-    std::vector<std::string> init_scripts;    // run in this order in the top frame before any page script
+    double width = 800, height = 600;       // inner size, logical pixels
+    double min_width = 0, min_height = 0;   // minimum inner size
+    std::filesystem::path data_folder;      // the browser data folder; empty: the shell's default
+    std::vector<std::string> init_scripts;  // run in this order in the top frame before any page script
     WebWindowHandlers handlers;
     bool visible = false;
 };
@@ -79,15 +79,14 @@ struct WebCookie {
     std::string path = "/";
     bool http_only = false;
     bool secure = false;
-    std::string same_site;           // "Lax", "Strict", "None" or empty
+    std::string same_site;                // "Lax", "Strict", "None" or empty
     std::optional<std::int64_t> expires;  // Unix seconds; none: a session cookie
     bool operator==(const WebCookie&) const = default;
 };
 
 // Reads a Set-Cookie text (name=value; attributes) into a cookie. Max-Age counts from `now` (Unix
 // seconds). The domain is the Domain attribute, else `host`. An error names what does not read.
-std::expected<WebCookie, std::string> parse_set_cookie(std::string_view text, std::string_view host,
-                                                       std::int64_t now);
+std::expected<WebCookie, std::string> parse_set_cookie(std::string_view text, std::string_view host, std::int64_t now);
 // Whether the cookie goes with a request to the address (host, path, scheme and expiry at `now`).
 bool cookie_matches(const WebCookie& cookie, std::string_view url, std::int64_t now);
 
@@ -277,7 +276,7 @@ public:
     }
     // The cookies the window's profile would send to the address.
     virtual std::expected<std::vector<WebCookie>, std::string> cookies_for(std::string_view /*label*/,
-                                                                          std::string_view /*url*/) {
+                                                                           std::string_view /*url*/) {
         return std::unexpected(std::string("no such web window"));
     }
     // Asks the window's profile to clear its browsing data; `done` hears once whether it finished
@@ -296,7 +295,7 @@ public:
     // Window: the native window's background; webview: the webview's default background.
     enum class Surface { Window, Webview };
     virtual std::expected<void, std::string> set_background(std::string_view /*label*/, Surface /*surface*/,
-                                                           Rgba /*colour*/) {
+                                                            Rgba /*colour*/) {
         return std::unexpected(std::string("no such web window"));
     }
     virtual std::expected<WebTheme, std::string> theme(std::string_view /*label*/) const {

@@ -56,8 +56,7 @@ std::optional<Address> split(std::string_view url) {
 
 }  // namespace
 
-std::expected<WebCookie, std::string> parse_set_cookie(std::string_view text, std::string_view host,
-                                                       std::int64_t now) {
+std::expected<WebCookie, std::string> parse_set_cookie(std::string_view text, std::string_view host, std::int64_t now) {
     if (has_control(text)) return std::unexpected(std::string("the cookie holds a control character"));
     auto rest = text;
     auto next_part = [&rest] {
@@ -122,9 +121,9 @@ bool cookie_matches(const WebCookie& cookie, std::string_view url, std::int64_t 
     if (!a || a->host.empty()) return false;
     if (cookie.expires && *cookie.expires <= now) return false;
     if (cookie.secure && a->scheme != "https") return false;
-    const bool host_ok = a->host == cookie.domain ||
-                         (a->host.size() > cookie.domain.size() && a->host.ends_with(cookie.domain) &&
-                          a->host[a->host.size() - cookie.domain.size() - 1] == '.');
+    const bool host_ok =
+        a->host == cookie.domain || (a->host.size() > cookie.domain.size() && a->host.ends_with(cookie.domain) &&
+                                     a->host[a->host.size() - cookie.domain.size() - 1] == '.');
     if (!host_ok) return false;
     if (!a->path.starts_with(cookie.path)) return false;
     return a->path.size() == cookie.path.size() || cookie.path.ends_with('/') || a->path[cookie.path.size()] == '/';

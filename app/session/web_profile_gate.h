@@ -12,8 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "core/base/runtime.h"
 

@@ -129,12 +129,11 @@ std::expected<void, std::string> LiveApp::set_cookie(std::string_view label, con
                        std::expected<void, std::string>(std::unexpected(kGone)));
 }
 std::expected<std::vector<platform::WebCookie>, std::string> LiveApp::cookies_for(std::string_view label,
-                                                                                 std::string_view url) {
+                                                                                  std::string_view url) {
     using R = std::expected<std::vector<platform::WebCookie>, std::string>;
     return while_alive([&] { return app_.cookies_for(label, url); }, R(std::unexpected(kGone)));
 }
-bool LiveApp::clear_browsing_data(std::string_view label, platform::BrowsingData what,
-                                  std::function<void(bool)> done) {
+bool LiveApp::clear_browsing_data(std::string_view label, platform::BrowsingData what, std::function<void(bool)> done) {
     return while_alive([&] { return app_.clear_browsing_data(label, what, std::move(done)); });
 }
 std::expected<bool, std::string> LiveApp::is_visible(std::string_view label) const {
@@ -145,7 +144,7 @@ bool LiveApp::raise(std::string_view label) {
     return while_alive([&] { return app_.raise(label); });
 }
 std::expected<void, std::string> LiveApp::set_background(std::string_view label, Surface surface,
-                                                        platform::Rgba colour) {
+                                                         platform::Rgba colour) {
     return while_alive([&] { return app_.set_background(label, surface, colour); },
                        std::expected<void, std::string>(std::unexpected(kGone)));
 }

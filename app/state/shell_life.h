@@ -53,13 +53,13 @@ public:
     std::optional<std::string> current_url(std::string_view label) const override;
     std::expected<void, std::string> set_cookie(std::string_view label, const platform::WebCookie& cookie) override;
     std::expected<std::vector<platform::WebCookie>, std::string> cookies_for(std::string_view label,
-                                                                            std::string_view url) override;
+                                                                             std::string_view url) override;
     bool clear_browsing_data(std::string_view label, platform::BrowsingData what,
                              std::function<void(bool)> done) override;
     std::expected<bool, std::string> is_visible(std::string_view label) const override;
     bool raise(std::string_view label) override;
     std::expected<void, std::string> set_background(std::string_view label, Surface surface,
-                                                   platform::Rgba colour) override;
+                                                    platform::Rgba colour) override;
     std::expected<platform::WebTheme, std::string> theme(std::string_view label) const override;
     std::expected<void, std::string> set_theme(std::string_view label, platform::WebTheme theme) override;
 

@@ -12,9 +12,9 @@
 #include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
 #include "app/usage/usage.h"
+#include "core/auth/login_pages.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
-#include "core/auth/login_pages.h"
 #include "core/base/unicode.h"
 #include "core/service/config.h"
 #include "platform/environment.h"
@@ -169,9 +169,8 @@ std::vector<std::string> sign_in_hosts(boost::urls::url_view a, boost::urls::url
 }
 
 bool is_top_level_label(std::string_view text) {
-    return text.size() >= 2 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-           });
+    return text.size() >= 2 && std::all_of(text.begin(), text.end(),
+                                           [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 std::string window_title(std::string_view page_title) {
@@ -205,8 +204,7 @@ std::string window_title(std::string_view page_title) {
                 end = std::min(written.find_first_of("/?#:"), written.size());
             return written.substr(0, end) == u->encoded_host() ? product : std::string(t);
         }
-        default:
-            return std::string(t);
+        default: return std::string(t);
     }
 }
 
@@ -239,7 +237,7 @@ bool judge_sign_in_navigation(platform::App& app, boost::urls::url_view origin,
     if (with_current)
         if (const auto text = app.current_url(kWebWindowLabel)) current = parse(*text);
     using Kind = core::auth::NavigationKind;
-    const Kind kind = !current                         ? Kind::NoCurrentPage
+    const Kind kind = !current                            ? Kind::NoCurrentPage
                       : is_sign_in_page(*current, origin) ? Kind::FromSignInPage
                       : same_origin(*current, origin)     ? Kind::SameOrigin
                                                           : Kind::CrossOrigin;
@@ -251,7 +249,8 @@ bool judge_sign_in_navigation(platform::App& app, boost::urls::url_view origin,
 std::optional<std::future<bool>> ask_clear_browsing_data(platform::App& app, std::string_view webview) {
     auto finished = std::make_shared<std::promise<bool>>();
     auto report = finished->get_future();
-    if (!app.clear_browsing_data(webview, platform::BrowsingData::All, [finished](bool ok) { finished->set_value(ok); }))
+    if (!app.clear_browsing_data(webview, platform::BrowsingData::All,
+                                 [finished](bool ok) { finished->set_value(ok); }))
         return std::nullopt;
     return report;
 }

@@ -224,7 +224,7 @@ WebWindowAccount web_window_account(platform::App& app) {
             outcome = me->user.id == person->id ? Account::Same : Account::Other;
         } else {
             outcome = me.error().kind == core::service::ApiError::Kind::Unauthorized ? Account::NotSignedIn
-                                                                                      : Account::CannotTell;
+                                                                                     : Account::CannotTell;
         }
     }
     const auto now = state->session->signed_in_user();
@@ -412,8 +412,8 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
     auto* marks = handoff::marks_of(kWebWindowLabel);
     const bool unsaved = marks && marks->unsaved.load();
     const auto current_text = app.current_url(kWebWindowLabel);
-    const auto current = current_text ? boost::urls::parse_uri(*current_text)
-                                      : boost::system::result<boost::urls::url_view>();
+    const auto current =
+        current_text ? boost::urls::parse_uri(*current_text) : boost::system::result<boost::urls::url_view>();
     const bool picker = current_text && current && core::auth::is_blocked_sign_in_page(*current, web);
     const auto owner = web_window_owner();
     const bool check = picker || !owner || *owner != person->id;

@@ -9,14 +9,10 @@
 namespace velto::platform::dev_shell {
 
 Json cookie_json(const WebCookie& c) {
-    return Json{{"name", c.name},
-                {"value", c.value},
-                {"domain", c.domain},
-                {"path", c.path},
-                {"httpOnly", c.http_only},
-                {"secure", c.secure},
-                {"sameSite", c.same_site},
-                {"expires", c.expires ? Json(*c.expires) : Json(nullptr)}};
+    return Json{{"name", c.name},          {"value", c.value},
+                {"domain", c.domain},      {"path", c.path},
+                {"httpOnly", c.http_only}, {"secure", c.secure},
+                {"sameSite", c.same_site}, {"expires", c.expires ? Json(*c.expires) : Json(nullptr)}};
 }
 
 std::vector<WebCookie> CookieJar::load() const {

@@ -404,8 +404,8 @@ public:
             w.info = {spec.label, spec.url, spec.visible, spec.visible};
             w.web = std::make_shared<WebRecord>(WebRecord{spec, spec.title, {}, {}, {}, WebTheme::Light});
             (void)w.place->set_min_size(spec.min_width, spec.min_height);
-            (void)w.place->set_size(WindowSize{static_cast<std::uint32_t>(spec.width),
-                                               static_cast<std::uint32_t>(spec.height)});
+            (void)w.place->set_size(
+                WindowSize{static_cast<std::uint32_t>(spec.width), static_cast<std::uint32_t>(spec.height)});
             address = address_of(w);
             windows_.push_back(std::move(w));
         }
@@ -444,7 +444,7 @@ public:
         return jar->set(cookie, unix_now());
     }
     std::expected<std::vector<WebCookie>, std::string> cookies_for(std::string_view label,
-                                                                  std::string_view url) override {
+                                                                   std::string_view url) override {
         std::lock_guard lk(mu_);
         auto* jar = jar_of(label);
         if (!jar) return std::unexpected(std::string("no such web window"));
@@ -676,8 +676,7 @@ private:
                           // admitted by no grant.
                           // A web window's page is the web application's, which the shell does not serve: its
                           // calls come through the window's own invoke control route.
-                          const bool trusted =
-                              req.get_header_value("Origin") == own_origin() && !web_of(window->label);
+                          const bool trusted = req.get_header_value("Origin") == own_origin() && !web_of(window->label);
                           auto answer = on_main<InvokeResult>(
                               [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
                                   const std::string name = call.command;
@@ -933,7 +932,6 @@ private:
         return {};
     }
 
-
     // ---- Web windows: helpers and the routes of what the page does ----
     std::shared_ptr<WebRecord> web_of(std::string_view label) const {
         std::lock_guard lk(mu_);
@@ -988,22 +986,21 @@ private:
                 Json cookies = Json::array();
                 auto& jar = jars_.try_emplace(spec.data_folder, spec.data_folder).first->second;
                 for (const auto& c : jar.all()) cookies.push_back(cookie_json(c));
-                return json_reply(
-                    res, 200,
-                    Json{{"label", label},
-                         {"url", w.info.url},
-                         {"title", w.web->title},
-                         {"visible", w.info.visible},
-                         {"focused", w.info.focused},
-                         {"size", Json::array({spec.width, spec.height})},
-                         {"minSize", Json::array({spec.min_width, spec.min_height})},
-                         {"dataFolder", spec.data_folder.string()},
-                         {"initScripts", spec.init_scripts},
-                         {"scriptsRun", w.web->scripts_run},
-                         {"cookies", cookies},
-                         {"windowBackground", rgba_json(w.web->window_background)},
-                         {"webviewBackground", rgba_json(w.web->webview_background)},
-                         {"theme", w.web->theme == WebTheme::Dark ? "dark" : "light"}});
+                return json_reply(res, 200,
+                                  Json{{"label", label},
+                                       {"url", w.info.url},
+                                       {"title", w.web->title},
+                                       {"visible", w.info.visible},
+                                       {"focused", w.info.focused},
+                                       {"size", Json::array({spec.width, spec.height})},
+                                       {"minSize", Json::array({spec.min_width, spec.min_height})},
+                                       {"dataFolder", spec.data_folder.string()},
+                                       {"initScripts", spec.init_scripts},
+                                       {"scriptsRun", w.web->scripts_run},
+                                       {"cookies", cookies},
+                                       {"windowBackground", rgba_json(w.web->window_background)},
+                                       {"webviewBackground", rgba_json(w.web->webview_background)},
+                                       {"theme", w.web->theme == WebTheme::Dark ? "dark" : "light"}});
             }
             json_reply(res, 404, Json{{"error", "no such web window"}});
         });
@@ -1013,51 +1010,50 @@ private:
             return body[key].get<std::string>();
         };
         // The page navigates its top frame: the application's verdict, {"allowed"}.
-        server_->Post(R"(/shell/window/([^/]+)/navigate)", [this, text_of](const httplib::Request& req,
-                                                                             httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            const auto url = text_of(req, "url");
-            if (!url) return json_reply(res, 400, Json{{"error", "expected {\"url\": text}"}});
-            const auto verdict = page_navigates(req.matches[1], *url);
-            if (!verdict) return json_reply(res, 404, Json{{"error", "no such web window"}});
-            json_reply(res, 200, Json{{"allowed", *verdict}});
-        });
+        server_->Post(R"(/shell/window/([^/]+)/navigate)",
+                      [this, text_of](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, control_token_)) return;
+                          const auto url = text_of(req, "url");
+                          if (!url) return json_reply(res, 400, Json{{"error", "expected {\"url\": text}"}});
+                          const auto verdict = page_navigates(req.matches[1], *url);
+                          if (!verdict) return json_reply(res, 404, Json{{"error", "no such web window"}});
+                          json_reply(res, 200, Json{{"allowed", *verdict}});
+                      });
         // The page's title changed: the title bar's text, {"title"}.
-        server_->Post(R"(/shell/window/([^/]+)/title)", [this, text_of](const httplib::Request& req,
-                                                                          httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            const auto title = text_of(req, "title");
-            if (!title) return json_reply(res, 400, Json{{"error", "expected {\"title\": text}"}});
-            const std::string label = req.matches[1];
-            auto shown = on_main<std::optional<std::string>>([this, label, title = *title](auto reply) {
-                const auto web = web_of(label);
-                if (!web) return reply(std::nullopt);
-                const auto& rule = web->spec.handlers.title_changed;
-                std::string text = rule ? rule(*this, title) : title;
-                std::lock_guard lk(mu_);
-                web->title = text;
-                reply(std::move(text));
-            });
-            if (!shown || !*shown) return json_reply(res, 404, Json{{"error", "no such web window"}});
-            json_reply(res, 200, Json{{"title", **shown}});
-        });
+        server_->Post(R"(/shell/window/([^/]+)/title)",
+                      [this, text_of](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, control_token_)) return;
+                          const auto title = text_of(req, "title");
+                          if (!title) return json_reply(res, 400, Json{{"error", "expected {\"title\": text}"}});
+                          const std::string label = req.matches[1];
+                          auto shown = on_main<std::optional<std::string>>([this, label, title = *title](auto reply) {
+                              const auto web = web_of(label);
+                              if (!web) return reply(std::nullopt);
+                              const auto& rule = web->spec.handlers.title_changed;
+                              std::string text = rule ? rule(*this, title) : title;
+                              std::lock_guard lk(mu_);
+                              web->title = text;
+                              reply(std::move(text));
+                          });
+                          if (!shown || !*shown) return json_reply(res, 404, Json{{"error", "no such web window"}});
+                          json_reply(res, 200, Json{{"title", **shown}});
+                      });
         // The page asks for a new window: never made; the handler hears of it.
-        server_->Post(R"(/shell/window/([^/]+)/new-window)", [this, text_of](const httplib::Request& req,
-                                                                               httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            const auto url = text_of(req, "url");
-            if (!url) return json_reply(res, 400, Json{{"error", "expected {\"url\": text}"}});
-            const std::string label = req.matches[1];
-            auto heard = on_main<bool>([this, label, url = *url](auto reply) {
-                const auto web = web_of(label);
-                if (web && web->spec.handlers.new_window) web->spec.handlers.new_window(*this, url);
-                reply(web != nullptr);
-            });
-            json_reply(res, heard.value_or(false) ? 200 : 404, Json{{"opened", false}});
-        });
+        server_->Post(R"(/shell/window/([^/]+)/new-window)",
+                      [this, text_of](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, control_token_)) return;
+                          const auto url = text_of(req, "url");
+                          if (!url) return json_reply(res, 400, Json{{"error", "expected {\"url\": text}"}});
+                          const std::string label = req.matches[1];
+                          auto heard = on_main<bool>([this, label, url = *url](auto reply) {
+                              const auto web = web_of(label);
+                              if (web && web->spec.handlers.new_window) web->spec.handlers.new_window(*this, url);
+                              reply(web != nullptr);
+                          });
+                          json_reply(res, heard.value_or(false) ? 200 : 404, Json{{"opened", false}});
+                      });
         // The page asks a question of a kind: the answer's code, {"answer"}.
-        server_->Post(R"(/shell/window/([^/]+)/question)", [this](const httplib::Request& req,
-                                                                    httplib::Response& res) {
+        server_->Post(R"(/shell/window/([^/]+)/question)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             const auto body = parse_json(req.body);
             if (!body.is_object() || !body.contains("kind") || !body["kind"].is_number_integer())
@@ -1073,34 +1069,34 @@ private:
         });
         // A command the page invokes, {"origin", "args"}: handed on as this window's webview with the
         // page's current address; only a call from that address's origin carries the page's trust.
-        server_->Post(R"(/shell/window/([^/]+)/invoke/([^/]*))", [this](const httplib::Request& req,
-                                                                           httplib::Response& res) {
-            if (!allowed(req, res, control_token_)) return;
-            const auto body = parse_json(req.body);
-            if (!body.is_object() || !body.contains("origin") || !body["origin"].is_string())
-                return json_reply(res, 400, Json{{"error", "expected {\"origin\": text, \"args\": object}"}});
-            const std::string label = req.matches[1];
-            const auto url = current_url(label);
-            if (!url) return json_reply(res, 404, Json{{"error", "no such web window"}});
-            InvokeRequest call;
-            call.window = call.webview = label;
-            call.command = req.matches[2];
-            call.url = *url;
-            call.page = PageKind::Remote;
-            if (body.contains("args") && body["args"].is_object()) call.args = body["args"];
-            const bool trusted = origin_of(*url) == body["origin"].get<std::string>();
-            auto answer = on_main<InvokeResult>(
-                [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
-                    const std::string name = call.command;
-                    if (!trusted || !parts_.access || !parts_.access(call))
-                        return reply(std::unexpected(not_allowed_text(name)));
-                    if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
-                        reply(std::unexpected(not_found_text(name)));
-                });
-            if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
-            if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
-            json_reply(res, 400, Json{{"error", answer->error()}});
-        });
+        server_->Post(
+            R"(/shell/window/([^/]+)/invoke/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
+                if (!allowed(req, res, control_token_)) return;
+                const auto body = parse_json(req.body);
+                if (!body.is_object() || !body.contains("origin") || !body["origin"].is_string())
+                    return json_reply(res, 400, Json{{"error", "expected {\"origin\": text, \"args\": object}"}});
+                const std::string label = req.matches[1];
+                const auto url = current_url(label);
+                if (!url) return json_reply(res, 404, Json{{"error", "no such web window"}});
+                InvokeRequest call;
+                call.window = call.webview = label;
+                call.command = req.matches[2];
+                call.url = *url;
+                call.page = PageKind::Remote;
+                if (body.contains("args") && body["args"].is_object()) call.args = body["args"];
+                const bool trusted = origin_of(*url) == body["origin"].get<std::string>();
+                auto answer = on_main<InvokeResult>(
+                    [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
+                        const std::string name = call.command;
+                        if (!trusted || !parts_.access || !parts_.access(call))
+                            return reply(std::unexpected(not_allowed_text(name)));
+                        if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
+                            reply(std::unexpected(not_found_text(name)));
+                    });
+                if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
+                if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
+                json_reply(res, 400, Json{{"error", answer->error()}});
+            });
     }
 
     // "scheme://host[:port]" of an address, as a page's origin reads; empty when it has none.

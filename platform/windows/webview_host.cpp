@@ -214,8 +214,8 @@ public:
         auto manager = cookie_manager();
         if (!manager) return std::unexpected(std::string("the webview has no cookie manager"));
         ComRef<ICoreWebView2Cookie> cookie;
-        HRESULT hr = manager->CreateCookie(to_wide(c.name).c_str(), to_wide(c.value).c_str(),
-                                           to_wide(c.domain).c_str(), to_wide(c.path).c_str(), cookie.put());
+        HRESULT hr = manager->CreateCookie(to_wide(c.name).c_str(), to_wide(c.value).c_str(), to_wide(c.domain).c_str(),
+                                           to_wide(c.path).c_str(), cookie.put());
         if (FAILED(hr) || !cookie) return std::unexpected("the cookie could not be made: " + hresult_text(hr));
         cookie->put_IsHttpOnly(c.http_only ? TRUE : FALSE);
         cookie->put_IsSecure(c.secure ? TRUE : FALSE);

@@ -414,8 +414,7 @@ public:
 
     // Web windows: a native window whose webview shows outside pages and asks the handlers.
     std::expected<void, std::string> create_web_window(const WebWindowSpec& spec) override {
-        const auto made =
-            loop_->call<std::expected<void, std::string>>([&] { return make_web_window(spec); });
+        const auto made = loop_->call<std::expected<void, std::string>>([&] { return make_web_window(spec); });
         if (!made) return std::unexpected(std::string("velto's window thread is gone"));
         return *made;
     }
@@ -556,9 +555,9 @@ private:
         window->web = std::make_shared<const WebWindowHandlers>(spec.handlers);
         RECT frame{0, 0, static_cast<LONG>(spec.width), static_cast<LONG>(spec.height)};
         AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        HWND hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(spec.title).c_str(), WS_OVERLAPPEDWINDOW,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                                    nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        HWND hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(spec.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), this);
         if (!hwnd) return std::unexpected("the window could not be made: " + system_error_text(GetLastError()));
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);

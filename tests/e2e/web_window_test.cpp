@@ -45,8 +45,8 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     command(shell, "open_web", {{"path", "/notes/7?tab=summary#top"}});
     auto record = arrives(shell, web.base_url() + "/sign-in/app-handover?code=code-7");
     ASSERT_EQ(record["initScripts"].size(), 4u);
-    EXPECT_EQ(record["initScripts"][0], "if (location.origin === \"" + web.base_url() +
-                                            "\") window.__VELTO_SHELL__ = \"windows\";");
+    EXPECT_EQ(record["initScripts"][0],
+              "if (location.origin === \"" + web.base_url() + "\") window.__VELTO_SHELL__ = \"windows\";");
     EXPECT_EQ(record["initScripts"][1], "window.__VELTO_WINDOWS_APP__ = true;");
     EXPECT_TRUE(record["initScripts"][3].get<std::string>().starts_with(
         "(function(){if(window.top!==window||location.origin!==\"" + web.base_url() + "\")return;var picker="));
@@ -65,8 +65,8 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     const auto body = json::parse(asked.body);
     EXPECT_EQ(body["bindingHash"], core::base::sha256_hex(cookie["value"].get<std::string>()));
     EXPECT_EQ(body["returnTo"], target);
-    for (const std::string secret : {std::string("code-7"), cookie["value"].get<std::string>(),
-                                     std::string("token-from-the-browser")})
+    for (const std::string secret :
+         {std::string("code-7"), cookie["value"].get<std::string>(), std::string("token-from-the-browser")})
         EXPECT_FALSE(log_has(secret)) << secret;
 
     // The hand-over page sends the window on to the page asked for; from then on the window is Ann's.

@@ -186,6 +186,40 @@ TEST_F(HandoverTest, ASessionChangedWhileTheCodeCameAsksForARetry) {
     EXPECT_TRUE(log.contains("the session changed while its hand-over was asked for; not opened"));
 }
 
+// A web window "velto" with the given cookies.
+class CookieWindowApp : public test::FakeApp {
+public:
+    bool is_web_window(std::string_view label) const override { return label == "velto"; }
+    std::expected<std::vector<platform::WebCookie>, std::string> cookies_for(std::string_view,
+                                                                             std::string_view) override {
+        return cookies;
+    }
+    std::vector<platform::WebCookie> cookies;
+};
+
+TEST_F(HandoverTest, TheAccountCheckAsksTheServiceWhoseIdentityCookieTheWindowHolds) {
+    CookieWindowApp app;
+    app.state().manage(state);
+    EXPECT_EQ(web_window_account(app), WebWindowAccount::NotSignedIn);
+    app.cookies = {{"other", "x"}, {"mirt_id_token", "web-token"}};
+    const std::string ann = signin::test_support::kMe;
+    const std::string bob = R"({"user":{"id":"bob","email":"bob@velto.test","name":"Bob"}})";
+    struct Case {
+        ScriptedResponse answer;
+        WebWindowAccount account;
+    } cases[] = {
+        {ScriptedResponse::json(200, ann), WebWindowAccount::Same},
+        {ScriptedResponse::json(200, bob), WebWindowAccount::Other},
+        {ScriptedResponse::json(401, R"({"error":"unauthorized"})"), WebWindowAccount::NotSignedIn},
+        {ScriptedResponse::json(500, "{}"), WebWindowAccount::CannotTell},
+    };
+    for (const auto& c : cases) {
+        service.on("GET", "/v1/me", c.answer);
+        EXPECT_EQ(web_window_account(app), c.account) << c.answer.body;
+    }
+    EXPECT_EQ(service.requests_to("GET", "/v1/me").back().header("authorization"), "Bearer web-token");
+}
+
 // The window's life around a session that ended: the layer close, giving a window up, the idle close.
 class WebWindowLifeTest : public signin::test_support::SignInFlowTest {
 protected:

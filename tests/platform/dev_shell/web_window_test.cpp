@@ -26,12 +26,13 @@ struct WebRun {
 
     WebRun() {
         Builder b({"velto"});
-        b.access_check([](const InvokeRequest& call) { return call.page == PageKind::Remote; })
-            .invoke_handler([this](App&, InvokeRequest call, Responder reply) {
-                invoked.push_back(call.window + " " + call.url);
-                reply(Json("done"));
-                return true;
-            });
+        b.access_check([](const InvokeRequest& call) {
+             return call.page == PageKind::Remote;
+         }).invoke_handler([this](App&, InvokeRequest call, Responder reply) {
+            invoked.push_back(call.window + " " + call.url);
+            reply(Json("done"));
+            return true;
+        });
         testing::internal::CaptureStdout();
         auto built = b.build({"com.velto.test", {}});
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -47,7 +48,9 @@ struct WebRun {
         spec.title = "velto";
         spec.data_folder = dir / "EBWebView";
         spec.init_scripts = {"one();", "two();"};
-        spec.handlers.navigation = [](App&, const std::string& url) { return url.find("/blocked") == std::string::npos; };
+        spec.handlers.navigation = [](App&, const std::string& url) {
+            return url.find("/blocked") == std::string::npos;
+        };
         spec.handlers.page_load = [this](App&, const std::string& url) { loaded.push_back(url); };
         spec.handlers.title_changed = [](App&, const std::string& title) { return "[" + title + "]"; };
         spec.handlers.question = [](App&, int kind) { return kind + 40; };
