@@ -9,6 +9,7 @@
 #include "core/base/url.h"
 #include "core/service/config.h"
 #include "platform/command_channel.h"
+#include "platform/environment.h"
 #include "platform/stack_thread.h"
 
 namespace velto::app::config {
@@ -98,7 +99,12 @@ AppContext build_context(std::string_view web_origin) {
     return c;
 }
 
-AppContext build_context() { return build_context(core::service::kProdWebOrigin); }
+// The web application's grants go to the origin this run shows it from (VELTO_WEB_URL, the
+// environment's compiled-in address otherwise).
+AppContext build_context() {
+    const auto& env = platform::system_environment();
+    return build_context(core::base::url_origin(core::service::web_url(core::service::environment(env), env)));
+}
 
 AppContext build_on_big_stack(const std::function<AppContext()>& build) {
     Job job{&build, std::nullopt};
