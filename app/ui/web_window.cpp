@@ -358,6 +358,10 @@ void give_up_web_window(platform::App& app) {
     });
 }
 
+void set_webview_switch(platform::App& app, std::string_view label, platform::WebTheme theme) {
+    (void)app.set_theme(label, theme);
+}
+
 void drop_web_window_when_signed_out(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();
     if (state && state->session && state->session->signed_in_user()) return;

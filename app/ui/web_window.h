@@ -130,6 +130,9 @@ bool window_exists(platform::App& app, std::string_view label);
 // person, "web.openFailed" is shown and counted.
 void give_up_web_window(platform::App& app);
 
+// Sets the native theme of the window and its webview; nothing when there is no such window.
+void set_webview_switch(platform::App& app, std::string_view label, platform::WebTheme theme);
+
 // Nobody is signed in: the web window is destroyed.
 void drop_web_window_when_signed_out(platform::App& app);
 
