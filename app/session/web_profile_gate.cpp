@@ -70,7 +70,9 @@ bool WebProfileGate::wait_open(core::base::Clock& clock, std::chrono::millisecon
         }
         const auto now = clock.steady_now();
         if (now >= deadline) return false;
-        clock.sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), waiter->get_token());
+        // The whole time passed without a change: the limit ends the wait, whatever comes after it.
+        if (clock.sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), waiter->get_token()))
+            return false;
     }
 }
 

@@ -40,7 +40,8 @@ unsigned default_port(std::string_view scheme) {
 Origin origin_of(boost::urls::url_view u, int depth = 0) {
     const auto scheme = core::base::ascii_lower(u.scheme());
     if (scheme == "blob" && depth == 0) {
-        auto inner = boost::urls::parse_uri(u.path());
+        const std::string written = u.path();
+        auto inner = boost::urls::parse_uri(written);
         if (!inner) return {};
         return origin_of(*inner, 1);
     }
@@ -161,7 +162,7 @@ std::optional<std::string> shell_flag_script(boost::urls::url_view url) {
 std::vector<std::string> sign_in_hosts(boost::urls::url_view a, boost::urls::url_view b, std::string_view name_a,
                                        std::string_view name_b) {
     std::vector<std::string> out;
-    for (const auto u : {a, b})
+    for (const auto& u : {a, b})
         if (u.has_authority() && !u.encoded_host().empty()) out.push_back(core::base::ascii_lower(u.encoded_host()));
     out.push_back(core::base::ascii_lower(name_a));
     out.push_back(core::base::ascii_lower(name_b));
@@ -223,7 +224,8 @@ bool is_openable_link(boost::urls::url_view url) {
 
 bool is_blob_of_origin(boost::urls::url_view url, boost::urls::url_view page) {
     if (core::base::ascii_lower(url.scheme()) != "blob") return false;
-    const auto inner = boost::urls::parse_uri(url.path());
+    const std::string written = url.path();
+    const auto inner = boost::urls::parse_uri(written);
     if (!inner) return false;
     return same(origin_of(*inner, 1), origin_of(page));
 }

@@ -29,7 +29,7 @@ TEST(WebProfileGateWait, OpenWithinThirtySecondsOrTheRestartNotice) {
     EXPECT_TRUE(wait_web_profile_gate(app, *state, open_clock));
     EXPECT_TRUE(open_clock.sleeps().empty());
 
-    for (const auto [opens_after, answer] : {std::pair{29s, true}, std::pair{31s, false}}) {
+    for (const auto& [opens_after, answer] : {std::pair{29s, true}, std::pair{31s, false}}) {
         core::base::ManualClock clock(core::base::ManualClock::system_time(1'700'000'000s),
                                       core::base::AutoAdvance::No);
         (void)state->web_profile_gate->mark_clearing();
@@ -271,19 +271,19 @@ TEST_F(WebWindowLifeTest, GivingUpTwiceDestroysTheWindowAndFallsBackOnce) {
 }
 
 TEST_F(WebWindowLifeTest, AKeptWindowClosesOnceHiddenOrWhenTheSessionReturnsStays) {
-    core::base::ManualClock clock(core::base::ManualClock::system_time(1'700'000'000s), core::base::AutoAdvance::No);
-    note_app_focus(true, clock);
+    core::base::ManualClock idle(core::base::ManualClock::system_time(1'700'000'000s), core::base::AutoAdvance::No);
+    note_app_focus(true, idle);
     std::atomic<bool> running{true};
-    std::thread task([&] { close_idle_web_window(app, *state, clock, running); });
+    std::thread task([&] { close_idle_web_window(app, *state, idle, running); });
     const auto after_sleeps = [&](std::size_t n) {
-        while (clock.sleeps().size() < n) std::this_thread::sleep_for(1ms);
+        while (idle.sleeps().size() < n) std::this_thread::sleep_for(1ms);
     };
     after_sleeps(1);
-    clock.advance(60s);
+    idle.advance(60s);
     after_sleeps(2);  // visible and in use: kept
     EXPECT_TRUE(has("velto"));
     app.hide_window("velto");
-    clock.advance(60s);
+    idle.advance(60s);
     task.join();
     EXPECT_FALSE(has("velto"));
     EXPECT_FALSE(running);
@@ -291,10 +291,10 @@ TEST_F(WebWindowLifeTest, AKeptWindowClosesOnceHiddenOrWhenTheSessionReturnsStay
     // The person signs in again during the wait: the task ends and leaves the window.
     app.create_window({"velto", "https://app.velto.test/notes", "velto", false});
     running = true;
-    std::thread second([&] { close_idle_web_window(app, *state, clock, running); });
+    std::thread second([&] { close_idle_web_window(app, *state, idle, running); });
     after_sleeps(3);
     sign_in_directly();
-    clock.advance(60s);
+    idle.advance(60s);
     second.join();
     EXPECT_TRUE(has("velto"));
     EXPECT_FALSE(running);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -100,7 +101,7 @@ TEST(DevShellWebWindow, CookiesLiveInAFileOfTheDataFolderThatClearingRemoves) {
     WebRun r;
     App& app = r.shell->app();
     const auto cookie = parse_set_cookie("velto_app_bind=v1; Path=/sign-in/app-handover; Max-Age=90; HttpOnly",
-                                         "web.test", 1'700'000'000);
+                                         "web.test", std::time(nullptr));
     ASSERT_TRUE(cookie.has_value());
     ASSERT_TRUE(app.set_cookie("velto", *cookie).has_value());
     const auto file = r.dir / "EBWebView" / kCookieFile;
