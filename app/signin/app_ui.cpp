@@ -11,7 +11,6 @@
 #include "app/state/runtime.h"
 #include "app/ui/indicator.h"
 #include "app/ui/sign_in_texts.h"
-#include "app/ui/web_window_open.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
 #include "core/store/notes_watch.h"
@@ -119,7 +118,7 @@ void AppUi::forget_sign_in_window() { remember_sign_in_window(std::nullopt); }
 void AppUi::show_signed_in() {
     const auto label = take_sign_in_window(app_);
     if (label && *label != state::kHomeWindow && *label != kHomeNoticeLayer) return raise_window(app_, *label);
-    ui::open_screens_window(app_, std::nullopt);
+    state::neighbours().tray->open_screens_window(app_, std::nullopt);
 }
 
 void AppUi::close_web_windows(KeepRecentWebWindow keep) { signin::close_web_windows(app_, keep); }

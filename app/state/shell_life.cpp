@@ -59,6 +59,15 @@ LiveApp::LiveApp(platform::App& app) : app_(app) {
     if (auto record = app.state().try_get<AppState>()) state().manage(std::move(record));
 }
 
+std::shared_ptr<LiveApp> LiveApp::of(platform::App& app) {
+    platform::App* shell = &app;
+    while (auto* live = dynamic_cast<LiveApp*>(shell)) shell = &live->app_;
+    auto made = std::make_shared<LiveApp>(*shell);
+    if (!made->state().try_get<AppState>())
+        if (auto record = app.state().try_get<AppState>()) made->state().manage(std::move(record));
+    return made;
+}
+
 void LiveApp::post(std::function<void()> fn) {
     while_alive_void([&] { app_.post(std::move(fn)); });
 }

@@ -29,6 +29,9 @@ void end_shell_life();
 class LiveApp final : public platform::App {
 public:
     explicit LiveApp(platform::App& app);
+    // A handle on the shell itself for a task that outlives the caller: when `app` is a LiveApp
+    // (which may go with its owner), the one made is over the shell that one reaches.
+    static std::shared_ptr<LiveApp> of(platform::App& app);
 
     void post(std::function<void()> fn) override;
     void exit(int code) override;

@@ -347,7 +347,7 @@ void give_up_web_window(platform::App& app) {
     }
     if (records().falling_back.exchange(true)) return;
     auto state = app.state().try_get<state::AppState>();
-    auto live = std::make_shared<state::LiveApp>(app);
+    auto live = state::LiveApp::of(app);
     state::command_runtime().spawn([live, state] {
         auto& clock = state::command_runtime().clock();
         for (int look = 0; look < 20 && window_exists(*live, kWebWindowLabel); ++look)
@@ -377,7 +377,7 @@ platform::InvokeResult close_your_velto_layer(platform::App& app, std::string_vi
     // The page under the layer hears that it closed, and gets the focus back.
     app.emit_to(kWebWindowLabel, "your-velto-layer", platform::Json("closed"));
     (void)app.raise(kWebWindowLabel);
-    auto live = std::make_shared<state::LiveApp>(app);
+    auto live = state::LiveApp::of(app);
     state::command_runtime().after(std::chrono::milliseconds(1500), [live, generation] {
         if (layer_generation().load() != generation) return;
         live->post([live] { (void)live->close_window(kYourVeltoLayer); });

@@ -251,7 +251,7 @@ void web_window_account_task(platform::App& app) {
 
 void check_web_window_account(platform::App& app) {
     if (!window_exists(app, kWebWindowLabel)) return;
-    auto live = std::make_shared<state::LiveApp>(app);
+    auto live = state::LiveApp::of(app);
     state::command_runtime().spawn([live] { web_window_account_task(*live); });
 }
 
@@ -450,7 +450,7 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
 }
 
 void open_screens_window(platform::App& app, const std::optional<std::string>& path) {
-    auto live = std::make_shared<state::LiveApp>(app);
+    auto live = state::LiveApp::of(app);
     const auto in_app = path && is_local_path(*path) ? path : std::nullopt;
     state::command_runtime().spawn([live, in_app] {
         if (!open_web_window(*live, in_app)) return;

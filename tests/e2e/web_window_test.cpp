@@ -25,7 +25,7 @@ protected:
         json record;
         const bool there = eventually([&] {
             record = webview(shell);
-            return record.value("url", "") == url;
+            return record.is_object() && record.value("url", "") == url;
         });
         EXPECT_TRUE(there) << url << " " << record.dump() << "\n" << log();
         return record;
@@ -65,7 +65,7 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     const auto body = json::parse(asked.body);
     EXPECT_EQ(body["bindingHash"], core::base::sha256_hex(cookie["value"].get<std::string>()));
     EXPECT_EQ(body["returnTo"], target);
-    for (const std::string secret :
+    for (const std::string& secret :
          {std::string("code-7"), cookie["value"].get<std::string>(), std::string("token-from-the-browser")})
         EXPECT_FALSE(log_has(secret)) << secret;
 
@@ -107,7 +107,8 @@ TEST_F(WebWindowTest, ASilentWebApplicationOrARefusedCodeOpensNoWindow) {
     command(shell, "open_web", json::object());
     const auto told = [&] {
         std::size_t n = 0;
-        for (const auto& note : shell.control("GET", "/shell/opened").body["notifications"])
+        const json opened = shell.control("GET", "/shell/opened").body;
+        for (const auto& note : opened["notifications"])
             if (note.value("body", "") == "velto couldn't open the window. Try again.") ++n;
         return n;
     };
