@@ -13,6 +13,7 @@
 
 #include "core/base/encoding.h"
 #include "dev_service/transcriber.h"
+#include "platform/cookie_header.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/random.h"
 
@@ -422,17 +423,7 @@ void keep(std::deque<Json>& list, Json item) {
 
 // The value of the named cookie in the request's Cookie header.
 std::optional<std::string> cookie_of(const RecordedRequest& req, std::string_view name) {
-    const std::string header = req.header("cookie").value_or("");
-    std::string_view rest = header;
-    while (!rest.empty()) {
-        const auto end = std::min(rest.find(';'), rest.size());
-        auto item = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        while (item.starts_with(' ')) item.remove_prefix(1);
-        if (item.starts_with(name) && item.substr(name.size()).starts_with('='))
-            return std::string(item.substr(name.size() + 1));
-    }
-    return std::nullopt;
+    return platform::cookie_value(req.header("cookie").value_or(""), name);
 }
 
 ScriptedResponse redirect(std::string location, std::optional<std::string> cookie = std::nullopt) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/app_shell.h"
+#include "platform/cookie_header.h"
 
 namespace velto::platform {
 namespace {
@@ -114,6 +115,17 @@ std::expected<WebCookie, std::string> parse_set_cookie(std::string_view text, st
         return std::unexpected(std::string("a __Secure- cookie must be Secure"));
     if (c.same_site == "None" && !c.secure) return std::unexpected(std::string("SameSite=None needs Secure"));
     return c;
+}
+
+std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        const auto end = std::min(header.find(';'), header.size());
+        auto item = trim(header.substr(0, end));
+        header.remove_prefix(std::min(end + 1, header.size()));
+        if (item.starts_with(name) && item.substr(name.size()).starts_with('='))
+            return std::string(item.substr(name.size() + 1));
+    }
+    return std::nullopt;
 }
 
 bool cookie_matches(const WebCookie& cookie, std::string_view url, std::int64_t now) {

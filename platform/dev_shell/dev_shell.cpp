@@ -15,6 +15,7 @@
 
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
+#include "platform/cookie_header.h"
 #include "platform/dev_shell/cookie_jar.h"
 #include "platform/dev_shell/desktop_routes.h"
 #include "platform/dev_shell/dev_window.h"
@@ -64,18 +65,8 @@ enum class TokenInCookie : bool { No, Yes };
 std::string request_token(const httplib::Request& req, TokenInCookie cookie) {
     if (req.has_header("X-Velto-Token")) return req.get_header_value("X-Velto-Token");
     if (req.has_param("token")) return req.get_param_value("token");
-    if (cookie == TokenInCookie::Yes) {
-        const std::string header = req.get_header_value("Cookie");
-        std::string_view rest = header;
-        while (!rest.empty()) {
-            const auto end = std::min(rest.find(';'), rest.size());
-            auto item = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-            while (item.starts_with(' ')) item.remove_prefix(1);
-            if (item.starts_with(kPageCookie) && item.substr(kPageCookie.size()).starts_with('='))
-                return std::string(item.substr(kPageCookie.size() + 1));
-        }
-    }
+    if (cookie == TokenInCookie::Yes)
+        if (auto value = cookie_value(req.get_header_value("Cookie"), kPageCookie)) return *value;
     return {};
 }
 
@@ -612,6 +603,27 @@ private:
         return std::nullopt;
     }
 
+    // Hands a page's command call on as the shell does (main thread, the opener, the access check,
+    // the handler) and writes its answer: {"ok": value} or {"error": text}. Only a trusted caller
+    // (a page of the origin the shell knows for it) is admitted by any grant.
+    void answer_invoke(httplib::Response& res, bool trusted, InvokeRequest call) {
+        auto answer = on_main<InvokeResult>(
+            [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
+                const std::string name = call.command;
+                if (!trusted) return reply(std::unexpected(not_allowed_text(name)));
+                // The opener's link-click script calls the opener itself (see opener_command); the
+                // access table grants pages nothing of it.
+                if (parts_.opener)
+                    if (auto opened = opener_command(*this, call)) return reply(std::move(*opened));
+                if (!parts_.access || !parts_.access(call)) return reply(std::unexpected(not_allowed_text(name)));
+                if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
+                    reply(std::unexpected(not_found_text(name)));
+            });
+        if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
+        if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
+        json_reply(res, 400, Json{{"error", answer->error()}});
+    }
+
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
         // Nothing is read into memory beyond this, and no body at all before the host, the token and
@@ -677,22 +689,7 @@ private:
                           // A web window's page is the web application's, which the shell does not serve: its
                           // calls come through the window's own invoke control route.
                           const bool trusted = req.get_header_value("Origin") == own_origin() && !web_of(window->label);
-                          auto answer = on_main<InvokeResult>(
-                              [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
-                                  const std::string name = call.command;
-                                  if (!trusted) return reply(std::unexpected(not_allowed_text(name)));
-                                  // The opener's link-click script calls the opener itself (see
-                                  // opener_command); the access table grants pages nothing of it.
-                                  if (parts_.opener)
-                                      if (auto opened = opener_command(*this, call)) return reply(std::move(*opened));
-                                  if (!parts_.access || !parts_.access(call))
-                                      return reply(std::unexpected(not_allowed_text(name)));
-                                  if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
-                                      reply(std::unexpected(not_found_text(name)));
-                              });
-                          if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
-                          if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
-                          json_reply(res, 400, Json{{"error", answer->error()}});
+                          answer_invoke(res, trusted, std::move(call));
                       });
         server_->Get(R"(/window/([0-9a-f]+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, page_token_)) return;
@@ -1085,17 +1082,7 @@ private:
                 call.page = PageKind::Remote;
                 if (body.contains("args") && body["args"].is_object()) call.args = body["args"];
                 const bool trusted = origin_of(*url) == body["origin"].get<std::string>();
-                auto answer = on_main<InvokeResult>(
-                    [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
-                        const std::string name = call.command;
-                        if (!trusted || !parts_.access || !parts_.access(call))
-                            return reply(std::unexpected(not_allowed_text(name)));
-                        if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
-                            reply(std::unexpected(not_found_text(name)));
-                    });
-                if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
-                if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
-                json_reply(res, 400, Json{{"error", answer->error()}});
+                answer_invoke(res, trusted, std::move(call));
             });
     }
 
