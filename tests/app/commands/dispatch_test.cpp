@@ -191,7 +191,8 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "set_settings",
                                               "status",
                                               "track_control",
-                                              "set_unsaved_input"};
+                                              "set_unsaved_input",
+                                              "close_your_velto_layer"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -200,7 +201,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 63u);
+    EXPECT_EQ(pending, 62u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -257,17 +257,38 @@ TEST_F(WebWindowLifeTest, TheLayerClosesItselfOnlyFromItsOwnPageAndStaysWhenOpen
     EXPECT_TRUE(has("your-velto"));
 }
 
+// A window that takes 300 ms to go once destroyed, as a webview's does.
+class SlowToGoApp : public test::FakeApp {
+public:
+    bool close_window(std::string_view label) override {
+        if (label == "velto") closed = std::chrono::steady_clock::now();
+        return FakeApp::close_window(label);
+    }
+    std::vector<platform::WindowInfo> windows() const override {
+        auto list = FakeApp::windows();
+        if (closed && std::chrono::steady_clock::now() - *closed < 300ms) list.push_back({"velto", "", false, false});
+        return list;
+    }
+    std::optional<std::chrono::steady_clock::time_point> closed;
+};
+
 TEST_F(WebWindowLifeTest, GivingUpTwiceDestroysTheWindowAndFallsBackOnce) {
     sign_in_directly();
+    SlowToGoApp slow;
+    slow.state().manage(state);
+    slow.create_window({"velto", "https://app.velto.test/notes", "velto", true});
     set_last_web_window_address("https://app.velto.test/notes");
-    give_up_web_window(app);
-    give_up_web_window(app);
-    EXPECT_FALSE(has("velto"));
+    give_up_web_window(slow);
+    give_up_web_window(slow);
     EXPECT_FALSE(last_web_window_address());
-    ASSERT_TRUE(soon([&] { return has("home"); }));
+    ASSERT_TRUE(soon([&] {
+        for (const auto& w : slow.windows())
+            if (w.label == "home") return true;
+        return false;
+    }));
     std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(app.notification_bodies.size(), 1u);
-    EXPECT_EQ(app.notification_bodies[0], "velto couldn't open the window. Try again.");
+    ASSERT_EQ(slow.notification_bodies.size(), 1u);
+    EXPECT_EQ(slow.notification_bodies[0], "velto couldn't open the window. Try again.");
 }
 
 TEST_F(WebWindowLifeTest, AKeptWindowClosesOnceHiddenOrWhenTheSessionReturnsStays) {
