@@ -4,9 +4,9 @@
 
 #include "core/base/log.h"
 #include "core/meeting/split_part_writer.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::core::meeting {
 namespace {
@@ -78,7 +78,7 @@ class MeetingFolderTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-meeting-folder"};
     fs::path folder = dir.path() / "meetings-pending" / owner_folder_name("auth0|ann");
-    platform::KeyFileSealer sealer{dir.path() / "key"};
+    test::TestSealer sealer{dir.path() / "key"};
 };
 
 TEST_F(MeetingFolderTest, RecordsAreWrittenOnceAndReadForTheirIdOnly) {
