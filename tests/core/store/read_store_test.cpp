@@ -122,7 +122,9 @@ TEST_F(ReadStoreTest, HasWantsANonEmptyRegularFileNotALink) {
     const bool linked = test::try_link(file_of("real"), file_of("link"));
     fs::create_directory(file_of("dir"));
     EXPECT_TRUE(store.has("real"));
-    if (linked) EXPECT_FALSE(store.has("link"));
+    if (linked) {
+        EXPECT_FALSE(store.has("link"));
+    }
     EXPECT_FALSE(store.has("dir"));
     EXPECT_FALSE(store.has("none"));
     store.drop_owner();
