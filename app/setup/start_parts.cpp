@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "app/config/app_context.h"
+#include "app/setup/callbacks.h"
 #include "app/signin/account_preferences.h"
 #include "app/state/neighbours.h"
-#include "app/setup/callbacks.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
 #include "app/usage/usage.h"

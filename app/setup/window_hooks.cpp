@@ -14,6 +14,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/uptime.h"
+#include "app/ui/indicator.h"
 #include "app/ui/pill.h"
 #include "app/usage/usage.h"
 #include "app/windows/window_events.h"
@@ -125,8 +126,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             break;
     }
     // A moved, resized or closed web window: the pill keeps clear of it.
-    if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred)
-        ui::replace_indicator(app);
+    if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred) ui::replace_indicator(app);
 }
 
 void on_page_loaded(platform::App&, const std::string& label) {

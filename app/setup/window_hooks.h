@@ -15,9 +15,10 @@ namespace velto::app::setup {
 
 // What the window hook asks of the usage and local-pages parts. Those parts are not in this build
 // yet: until they come, the form in use is a stand-in (`WindowSidePending`) that does nothing and
-// has no refresh to tell of. The indicator is placed again by the hook itself (app/ui/pill.h). (Window places, capture protection and the start-up list
-// have their own hook, which this one calls first; the home window's close and the account
-// preferences refresh are the hook's own work.)
+// has no refresh to tell of. (The indicator is placed again by the hook itself, app/ui/pill.h;
+// window places, capture protection and the start-up list have their own hook, which this one
+// calls first; the home window's close and the account preferences refresh are the hook's own
+// work.)
 class WindowSide {
 public:
     virtual ~WindowSide() = default;

@@ -242,8 +242,7 @@ void show_indicator(platform::App& app, IndicatorState state) {
     tell_dictation_phase(app, state.phase);
     // Hidden gives the pill back to a recording that goes on.
     if (state.phase == Phase::Hidden)
-        if (auto standing = slots.standing.get();
-            standing && (hooks.meeting_running(app) || recording_bar_showing()))
+        if (auto standing = slots.standing.get(); standing && (hooks.meeting_running(app) || recording_bar_showing()))
             state = std::move(*standing);
     const bool standing = is_standing(state.phase);
     const auto now = clock.steady_now();

@@ -66,7 +66,8 @@ std::optional<IndicatorFrame> stepped_aside(platform::App& app, const MonitorAre
         const bool overlaps = left < std::int64_t{at->x} + size->width && at->x < right &&
                               top < std::int64_t{at->y} + size->height && at->y < bottom;
         if (!overlaps) return std::nullopt;
-        const auto x = saturating_add(std::int64_t{m.work.x} + m.work.width - px(24, s) - px(body.w, s), -px(body.x, s));
+        const auto x =
+            saturating_add(std::int64_t{m.work.x} + m.work.width - px(24, s) - px(body.w, s), -px(body.x, s));
         const auto y = saturating_add(std::int64_t{m.work.y} + px(64, s), -px(body.y, s));
         if (x == fallback.x && y == fallback.y) return std::nullopt;
         return IndicatorFrame{x, y, fallback.width, fallback.height};
@@ -88,8 +89,8 @@ IndicatorFrame over_web_window(platform::App& app, const MonitorArea& m, const I
             return fallback;
         const std::int64_t x_high = std::max<std::int64_t>(std::int64_t{a.x} + a.width - fallback.width, a.x);
         const std::int64_t y_high = std::max<std::int64_t>(fallback.y, a.y);
-        const std::int64_t x = std::clamp<std::int64_t>(at->x + (std::int64_t{size->width} - fallback.width) / 2,
-                                                        a.x, x_high);
+        const std::int64_t x =
+            std::clamp<std::int64_t>(at->x + (std::int64_t{size->width} - fallback.width) / 2, a.x, x_high);
         const std::int64_t y = std::clamp<std::int64_t>(
             std::int64_t{at->y} + size->height - fallback.height - px(80, m.scale), a.y, y_high);
         return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), fallback.width, fallback.height};
@@ -268,17 +269,17 @@ std::expected<void, std::string> create_indicator(platform::App& app) {
             const auto frame = sized_at(0, 0, monitor->scale);
             const auto& a = monitor->work;
             set_indicator_frame(
-                *window, {static_cast<std::int32_t>(std::int64_t{a.x} + (std::int64_t{a.width} - frame.width) / 2),
-                          saturating_add(std::int64_t{a.y} + a.height - std::int64_t{frame.height},
-                                         px(6, monitor->scale)),
-                          frame.width, frame.height});
+                *window,
+                {static_cast<std::int32_t>(std::int64_t{a.x} + (std::int64_t{a.width} - frame.width) / 2),
+                 saturating_add(std::int64_t{a.y} + a.height - std::int64_t{frame.height}, px(6, monitor->scale)),
+                 frame.width, frame.height});
         }
         (void)window->set_ignore_cursor_events(true);
     }
-    app.page_events().listen(std::string(kPillButtonsEvent), [](platform::App& a, const std::string& label,
-                                                                 const std::string& payload) {
-        if (label == kIndicatorLabel) on_pill_buttons(a, payload);
-    });
+    app.page_events().listen(std::string(kPillButtonsEvent),
+                             [](platform::App& a, const std::string& label, const std::string& payload) {
+                                 if (label == kIndicatorLabel) on_pill_buttons(a, payload);
+                             });
     const auto path = pill_place_path(app);
     slots().kept.set(path ? read_kept_place(*path) : std::nullopt);
     auto live = std::make_shared<state::LiveApp>(app);

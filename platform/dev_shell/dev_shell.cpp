@@ -701,8 +701,9 @@ private:
             };
             for (const auto& m : screens_->monitors())
                 out.push_back(Json{{"bounds", area(m.bounds)}, {"work", area(m.work)}, {"scale", m.scale}});
-            json_reply(res, 200, Json{{"monitors", out}, {"cursor", Json{{"x", screens_->cursor().x},
-                                                                          {"y", screens_->cursor().y}}}});
+            json_reply(
+                res, 200,
+                Json{{"monitors", out}, {"cursor", Json{{"x", screens_->cursor().x}, {"y", screens_->cursor().y}}}});
         });
         server_->Post("/shell/monitors", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
@@ -712,11 +713,14 @@ private:
             const bool scaled = body.is_object() && body.contains("scale") && body["scale"].is_number() &&
                                 body["scale"].get<double>() >= 0.5 && body["scale"].get<double>() <= 5.0;
             if (!screen_number(body, "x") || !screen_number(body, "y") || !sized || !scaled)
-                return json_reply(res, 400, Json{{"error", "expected {\"x\", \"y\", \"width\", \"height\", "
-                                                           "\"scale\" 0.5 to 5}"}});
+                return json_reply(res, 400,
+                                  Json{{"error",
+                                        "expected {\"x\", \"y\", \"width\", \"height\", "
+                                        "\"scale\" 0.5 to 5}"}});
             const WorkArea bounds{body["x"].get<std::int32_t>(), body["y"].get<std::int32_t>(),
                                   body["width"].get<std::uint32_t>(), body["height"].get<std::uint32_t>()};
-            screens_->add({bounds, {bounds.x, bounds.y, bounds.width, bounds.height - 40}, body["scale"].get<double>()});
+            screens_->add(
+                {bounds, {bounds.x, bounds.y, bounds.width, bounds.height - 40}, body["scale"].get<double>()});
             json_reply(res, 200, Json{{"ok", true}});
         });
         // The desktop and the simulated microphone.

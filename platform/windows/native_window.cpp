@@ -85,7 +85,8 @@ bool mouse_transparent(HWND window) {
 
 std::expected<WindowPoint, std::string> cursor_position() {
     POINT at{};
-    if (!GetCursorPos(&at)) return std::unexpected("the cursor could not be read: " + system_error_text(GetLastError()));
+    if (!GetCursorPos(&at))
+        return std::unexpected("the cursor could not be read: " + system_error_text(GetLastError()));
     return WindowPoint{at.x, at.y};
 }
 

@@ -381,9 +381,7 @@ public:
         return out;
     }
     std::expected<WindowPoint, std::string> cursor_position() const override { return platform::cursor_position(); }
-    std::expected<std::vector<MonitorInfo>, std::string> monitors() const override {
-        return monitors_with_scale();
-    }
+    std::expected<std::vector<MonitorInfo>, std::string> monitors() const override { return monitors_with_scale(); }
     std::shared_ptr<WindowControl> window_control(std::string_view label) override {
         std::lock_guard lk(mu_);
         for (const auto& w : windows_)
@@ -490,9 +488,9 @@ private:
                                    static_cast<int>(wanted.floating->height * scale + 0.5), nullptr, nullptr,
                                    GetModuleHandleW(nullptr), this);
         } else {
-            hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(wanted.title).c_str(), WS_OVERLAPPEDWINDOW,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, 1296, 856, nullptr, nullptr,
-                                   GetModuleHandleW(nullptr), this);
+            hwnd =
+                CreateWindowExW(0, kWebWindowClass, to_wide(wanted.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         }
         if (!hwnd) return false;
         window->hwnd = hwnd;

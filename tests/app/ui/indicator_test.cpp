@@ -40,6 +40,7 @@ protected:
     struct PillApp final : test::FakeApp {
         std::vector<std::string> phases;
         void emit_to(std::string_view label, std::string_view event, platform::Json payload) override {
+            if (label != "indicator") return;
             phases.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
         }
     };
