@@ -68,12 +68,15 @@ NonActivating make_window_non_activating(HWND window) {
 
 bool set_mouse_transparent(HWND window, bool through) {
     if (!window) return false;
-    constexpr LONG_PTR kThrough = WS_EX_LAYERED | WS_EX_TRANSPARENT;
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
-    // A layered window shows nothing until its opacity is set; WS_EX_LAYERED stays once set.
-    const LONG_PTR wanted = through ? style | kThrough : (style | WS_EX_LAYERED) & ~LONG_PTR{WS_EX_TRANSPARENT};
-    if (wanted != style) SetWindowLongPtrW(window, GWL_EXSTYLE, wanted);
-    SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+    // A window made layered here is kept fully opaque; one that was layered keeps its own look.
+    if (!(style & WS_EX_LAYERED)) {
+        SetWindowLongPtrW(window, GWL_EXSTYLE, style | WS_EX_LAYERED);
+        SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+    }
+    const LONG_PTR layered = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    const LONG_PTR wanted = through ? layered | WS_EX_TRANSPARENT : layered & ~LONG_PTR{WS_EX_TRANSPARENT};
+    if (wanted != layered) SetWindowLongPtrW(window, GWL_EXSTYLE, wanted);
     return mouse_transparent(window) == through;
 }
 
@@ -119,6 +122,12 @@ std::expected<std::vector<MonitorInfo>, std::string> monitors_with_scale() {
     if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors)))
         return std::unexpected("the monitors could not be listed: " + system_error_text(GetLastError()));
     return monitors;
+}
+
+void make_see_through(HWND window) {
+    if (!window) return;
+    SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(window, kSeeThroughColour, 255, LWA_COLORKEY | LWA_ALPHA);
 }
 
 double scale_at(POINT point) { return monitor_scale(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST)); }

@@ -133,6 +133,12 @@ private:
 
 std::string gone_text() { return "the window is gone"; }
 
+// The brush of the floating windows' ground, made once for the run.
+HBRUSH see_through_brush() {
+    static HBRUSH brush = CreateSolidBrush(kSeeThroughColour);
+    return brush;
+}
+
 // An answer without a value, as the window control gives it.
 std::expected<void, std::string> void_of(const std::expected<std::monostate, std::string>& done) {
     if (!done) return std::unexpected(done.error());
@@ -448,10 +454,10 @@ private:
         web.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         web.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
         web.lpszClassName = kWebWindowClass;
-        // A floating window paints no background of its own: its page's transparent parts show through.
+        // A floating window's ground is the see-through colour: its page's transparent parts show through.
         WNDCLASSEXW floating = web;
         floating.style = 0;
-        floating.hbrBackground = nullptr;
+        floating.hbrBackground = see_through_brush();
         floating.lpszClassName = kFloatingWindowClass;
         for (const auto* cls : {&shell, &web, &floating})
             if (!RegisterClassExW(cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -482,7 +488,7 @@ private:
             POINT at{};
             GetCursorPos(&at);
             const double scale = scale_at(at);
-            hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_NOREDIRECTIONBITMAP,
+            hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
                                    kFloatingWindowClass, to_wide(wanted.title).c_str(), WS_POPUP, 0, 0,
                                    static_cast<int>(wanted.floating->width * scale + 0.5),
                                    static_cast<int>(wanted.floating->height * scale + 0.5), nullptr, nullptr,
@@ -493,6 +499,7 @@ private:
                                 CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         }
         if (!hwnd) return false;
+        if (wanted.floating) make_see_through(hwnd);
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);
         if (runtime_)

@@ -36,6 +36,8 @@ TEST(WindowsWindowFunctions, AFloatingWindowLetsTheMouseThroughAndTakesItBack) {
     HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"STATIC", L"velto pill",
                                   WS_POPUP, 0, 0, 480, 180, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!window) GTEST_SKIP() << "no window can be made here (error " << GetLastError() << ")";
+    make_see_through(window);
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
     EXPECT_FALSE(mouse_transparent(window));
     EXPECT_TRUE(set_mouse_transparent(window, true));
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT),
