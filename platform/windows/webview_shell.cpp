@@ -499,7 +499,10 @@ private:
                                 CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         }
         if (!hwnd) return false;
-        if (wanted.floating) make_see_through(hwnd);
+        if (wanted.floating) {
+            make_see_through(hwnd);
+            make_window_non_activating(hwnd);
+        }
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);
         if (runtime_)
