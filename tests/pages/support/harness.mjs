@@ -77,6 +77,15 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
       const r = await call("POST", "/shell/windows", { label, url });
       if (r.status !== 200) throw new Error(`window ${label} did not open: ${JSON.stringify(r.body)}`);
     },
+    // Waits until velto made the window (its own windows come with the set-up, after the address).
+    async windowReady(label) {
+      for (let i = 0; i < 300; i++) {
+        const r = await call("GET", "/shell/windows");
+        if (r.body.some((x) => x.label === label)) return;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      throw new Error(`no window ${label}`);
+    },
     async address(label) {
       const r = await call("GET", "/shell/windows");
       const w = r.body.find((x) => x.label === label);
