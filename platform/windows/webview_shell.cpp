@@ -488,8 +488,8 @@ private:
             POINT at{};
             GetCursorPos(&at);
             const double scale = scale_at(at);
-            hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
-                                   kFloatingWindowClass, to_wide(wanted.title).c_str(), WS_POPUP, 0, 0,
+            hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kFloatingWindowClass,
+                                   to_wide(wanted.title).c_str(), WS_POPUP, 0, 0,
                                    static_cast<int>(wanted.floating->width * scale + 0.5),
                                    static_cast<int>(wanted.floating->height * scale + 0.5), nullptr, nullptr,
                                    GetModuleHandleW(nullptr), this);
