@@ -284,6 +284,7 @@ TEST_F(PillTest, ADragMovesByTheScaledDistanceKeepsThePlaceAndTheNextStartUsesIt
     EXPECT_FALSE(pill_dragging());
 
     meeting = true;
+    clock.advance(1000ms);  // the done state's time is up
     show_meeting_state(app, {.phase = Phase::Meeting, .seconds = 1});
     const WindowPoint origin = app.pill().position;
     app.pill().scale = 1.5;
