@@ -3,40 +3,25 @@
 // it "phase" states as the program would. Screenshots of its looks go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdirSync, readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import { extname, join, normalize } from "node:path";
-import { startBrowser } from "./support/harness.mjs";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { servePages, startBrowser } from "./support/harness.mjs";
 
-const pagesDir = fileURLToPath(new URL("../../pages/", import.meta.url));
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".png": "image/png" };
-let server;
+let pages;
 let origin;
 let browser;
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
-  server = createServer((req, res) => {
-    const path = normalize(new URL(req.url, "http://x").pathname).replace(/^(\.\.[/\\])+/, "");
-    try {
-      const body = readFileSync(join(pagesDir, path));
-      res.writeHead(200, { "Content-Type": TYPES[extname(path)] || "text/html" });
-      res.end(body);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  pages = await servePages();
+  origin = pages.origin;
   browser = await startBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  await new Promise((resolve) => server?.close(resolve));
+  await pages?.close();
 });
 
 // The stub: `status` answers {language}; a command in window.__hold waits until the test lets it go;
