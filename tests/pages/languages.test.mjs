@@ -3,7 +3,7 @@
 // Run without a browser: the built-in blocks and each file under pages/i18n/ run in a bare context.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import vm from "node:vm";
 
@@ -24,8 +24,7 @@ function fileBlock(code) {
   assert.deepEqual(Object.keys(context.VELTO_I18N), [code]);
   return context.VELTO_I18N[code];
 }
-const shipped = FILES.filter((code) => existsSync(`${pages}i18n/${code}.js`));
-const blocks = Object.fromEntries([...BUILT_IN.map((c) => [c, window.VELTO_I18N[c]]), ...shipped.map((c) => [c, fileBlock(c)])]);
+const blocks = Object.fromEntries([...BUILT_IN.map((c) => [c, window.VELTO_I18N[c]]), ...FILES.map((c) => [c, fileBlock(c)])]);
 
 const COUNTED = ["meeting.pending", "meeting.setAside", "meeting.onThisPc", "processing.waiting",
   "processing.waitingDictations", "velto.removeAsk", "setup.practice.inserted", "stats.dictationsN"];
@@ -102,16 +101,15 @@ test("texts are plain, in the language, and keep English's placeholders", () => 
 test("the four right-to-left languages read right to left, every other page language left to right", () => {
   const rtl = [...BUILT_IN, ...FILES].filter((code) => window.VELTO_DIR(code) === "rtl");
   assert.deepEqual(rtl.sort(), ["ar", "fa", "he", "ur"]);
-  for (const code of rtl.filter((c) => blocks[c])) {
+  for (const code of rtl) {
     const text = blocks[code]["signIn.title"] + blocks[code]["settings"];
     assert.match(text, code === "he" ? /\p{Script=Hebrew}/u : /\p{Script=Arabic}/u, code);
   }
 });
 
 test("a file for each further language and nothing else under i18n/", () => {
-  const present = readdirSync(pages + "i18n").sort();
-  assert.deepEqual(present.filter((f) => !FILES.includes(f.replace(/\.js$/, ""))), []);
-  assert.deepEqual(present, shipped.map((c) => `${c}.js`).sort());
+  assert.equal(FILES.length, 45);
+  assert.deepEqual(readdirSync(pages + "i18n").sort(), FILES.map((c) => `${c}.js`).sort());
 });
 
 test("plural forms as the page picks them in the shipped languages", () => {
