@@ -16,6 +16,8 @@
 #include "app/state/uptime.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
+#include "app/ui/indicator.h"
+#include "app/ui/pill.h"
 #include "app/usage/usage.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
@@ -110,8 +112,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             break;
         case Kind::Moved:
         case Kind::Resized:
-            if (is_web_window(label)) side->replace_indicator_at_kept_place(app);
-            if (label == "indicator" && event.kind == Kind::Moved) side->on_indicator_moved(app);
+            if (label == ui::kIndicatorLabel && event.kind == Kind::Moved) ui::on_indicator_moved(app);
             break;
         case Kind::Focused:
             if (label == handoff::kWebWindow) side->note_app_focus(app, true);
@@ -122,12 +123,14 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             if (label == handoff::kWebWindow) side->note_app_focus(app, false);
             usage::on_window_blur(app, label);
             break;
-        case Kind::Destroyed: break;
+        case Kind::Destroyed:
+            if (is_web_window(label)) ui::replace_indicator_after_close(app);
+            break;
     }
     if (label == handoff::kWebWindow && event.kind != Kind::Destroyed && app.is_web_window(label))
         ui::drop_web_window_when_signed_out(app);
-    if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred)
-        side->replace_indicator(app);
+    // A moved, resized or closed web window: the pill keeps clear of it.
+    if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred) ui::replace_indicator(app);
 }
 
 void on_page_loaded(platform::App& app, const std::string& label) {

@@ -183,6 +183,8 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "open_legal",
                                               "open_meetings_folder",
                                               "open_mic_settings",
+                                              "pill_covered",
+                                              "pill_place",
                                               "open_microphone_settings",
                                               "open_web",
                                               "retry_uploads",
@@ -201,7 +203,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 62u);
+    EXPECT_EQ(pending, 60u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
