@@ -290,6 +290,14 @@ public:
     // Opens an address or a folder with the program the system chooses; the system's refusal (no
     // program for it, a folder that is not there) comes back as its text.
     virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+    // Opens a file with the program the system gives its kind.
+    virtual std::expected<void, std::string> open_file(const std::filesystem::path& /*path*/) {
+        return std::unexpected(std::string("this shell opens no files"));
+    }
+    // Shows the file's folder with the file selected.
+    virtual std::expected<void, std::string> reveal_file(const std::filesystem::path& /*path*/) {
+        return std::unexpected(std::string("this shell shows no folders"));
+    }
     virtual void notify(std::string title, std::string body) = 0;
     // Runs a script in the page of the window; false when there is no such window or the shell cannot.
     virtual bool eval_script(std::string_view /*label*/, std::string_view /*script*/) { return false; }

@@ -8,6 +8,7 @@
 #include "app/commands/outside.h"
 #include "app/state/neighbours.h"
 #include "app/ui/ui_language.h"
+#include "app/ui/web_rules.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 
@@ -79,9 +80,7 @@ void open_legal(platform::App& app, state::AppState& state, std::string_view kin
     }
     auto out = outside();
     const auto language = ui::text_language(settings, signed_in_id(state));
-    if (const auto link = out->site_link(kind, language))
-        if (auto opened = app.open_url(*link); !opened)
-            core::base::log_warn(kTarget, "the {} page did not open: {}", kind, opened.error());
+    if (const auto link = out->site_link(kind, language)) ui::open_in_browser(app, *link);
 }
 
 }  // namespace velto::app::commands

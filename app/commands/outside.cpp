@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "app/autostart/autostart.h"
-#include "app/ui/web_window.h"
 #include "app/ui/indicator.h"
+#include "app/ui/site_links.h"
+#include "app/ui/web_rules.h"
+#include "app/ui/web_window.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 
@@ -51,9 +53,15 @@ bool Outside::quit_question_waiting() { return ui::quit_question_waiting(); }
 void Outside::answer_quit(QuitAnswer answer) { ui::answer_quit(answer == QuitAnswer::Yes); }
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
-void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
-SignOutNotice Outside::sign_out_notice(std::string_view, state::SignedIn) { return {}; }
-std::optional<std::string> Outside::site_link(std::string_view, std::string_view) { return std::nullopt; }
+void Outside::close_web_window_for_sign_in(platform::App& app) { ui::close_web_window_for_sign_in(app); }
+SignOutNotice Outside::sign_out_notice(std::string_view language, state::SignedIn signed_in) {
+    // The deleted-account record is not kept in this build: that notice waits for it.
+    const bool in = signed_in == state::SignedIn::Yes;
+    return {ui::sign_out_notice(language, in, nullptr), ui::sign_out_notice_link(language, in, nullptr)};
+}
+std::optional<std::string> Outside::site_link(std::string_view kind, std::string_view language) {
+    return ui::site_link(kind, language);
+}
 std::expected<void, std::string> Outside::set_start_with_windows(bool on) {
     auto system = autostart::system_autostart();
     auto set =

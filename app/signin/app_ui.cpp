@@ -11,6 +11,7 @@
 #include "app/state/runtime.h"
 #include "app/ui/indicator.h"
 #include "app/ui/sign_in_texts.h"
+#include "app/ui/web_rules.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
 #include "core/store/notes_watch.h"
@@ -52,20 +53,18 @@ std::optional<std::string> take_sign_in_window(platform::App& app) {
     }
     if (!label) return std::nullopt;
     const auto window = find_window(app, *label);
-    if (!window || !window->visible) return std::nullopt;
-    return label;
+    if (!window) return std::nullopt;
+    if (window->visible) return label;
+    // A minimised window is still the one the person started from.
+    const auto control = app.window_control(*label);
+    if (control && control->is_minimized().value_or(false)) return label;
+    return std::nullopt;
 }
 
-void raise_window(platform::App& app, std::string_view label) { (void)app.show_window(label); }
+void raise_window(platform::App& app, std::string_view label) { ui::raise_window(app, label); }
 
 void close_web_windows(platform::App& app, KeepRecentWebWindow keep) {
-    for (const auto label : {kLocalWebWindow, kWebWindow}) {
-        const auto window = find_window(app, label);
-        if (!window) continue;
-        // The person is at this window right now: it stays until the next change closes it.
-        if (keep == KeepRecentWebWindow::Yes && window->visible && window->focused) continue;
-        (void)app.close_window(label);
-    }
+    ui::close_web_windows(app, keep == KeepRecentWebWindow::Yes);
 }
 
 bool clear_web_profile(session::WebProfileGate& gate) {

@@ -23,12 +23,13 @@ inline constexpr std::string_view kLocalWebWindow = "velto-local";
 
 // Keeps the label of the window a sign-in was started from; none forgets it.
 void remember_sign_in_window(std::optional<std::string> label);
-// Takes the kept label (none is kept afterwards); gives it while that window exists and is visible.
+// Takes the kept label (none is kept afterwards); gives it while that window exists and is visible
+// or minimised.
 std::optional<std::string> take_sign_in_window(platform::App& app);
 // Brings the window to the front; a failure is dropped.
 void raise_window(platform::App& app, std::string_view label);
-// Closes the "velto-local" and "velto" windows. With keep on, a web window that is visible and has
-// the focus now (the person is using it) stays open.
+// Closes the "velto" and "velto-local" windows. With keep on, a visible "velto" stays while the app
+// had the focus less than 600 s ago (the person may be using it); the idle-window task closes it later.
 void close_web_windows(platform::App& app, KeepRecentWebWindow keep);
 // Clears the web profile behind the gate (closed meanwhile); true when the clear finished. This
 // shell offers no live clear of a webview's browsing data: the gate stays closed and the marker

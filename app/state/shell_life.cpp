@@ -102,6 +102,14 @@ std::expected<void, std::string> LiveApp::open_url(std::string_view url) {
     return while_alive([&] { return app_.open_url(url); },
                        std::expected<void, std::string>(std::unexpect, "velto is quitting; nothing was opened"));
 }
+std::expected<void, std::string> LiveApp::open_file(const std::filesystem::path& path) {
+    return while_alive([&] { return app_.open_file(path); },
+                       std::expected<void, std::string>(std::unexpect, "velto is quitting; nothing was opened"));
+}
+std::expected<void, std::string> LiveApp::reveal_file(const std::filesystem::path& path) {
+    return while_alive([&] { return app_.reveal_file(path); },
+                       std::expected<void, std::string>(std::unexpect, "velto is quitting; nothing was shown"));
+}
 void LiveApp::notify(std::string title, std::string body) {
     while_alive_void([&] { app_.notify(std::move(title), std::move(body)); });
 }

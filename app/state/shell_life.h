@@ -44,6 +44,8 @@ public:
     std::shared_ptr<platform::WindowControl> window_control(std::string_view label) override;
     void emit_to(std::string_view label, std::string_view event, platform::Json payload) override;
     std::expected<void, std::string> open_url(std::string_view url) override;
+    std::expected<void, std::string> open_file(const std::filesystem::path& path) override;
+    std::expected<void, std::string> reveal_file(const std::filesystem::path& path) override;
     void notify(std::string title, std::string body) override;
     bool eval_script(std::string_view label, std::string_view script) override;
     void set_tray(platform::TrayIcon icon) override;

@@ -25,11 +25,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/config/site.h"
+
 namespace velto::app::ui {
 
 inline constexpr std::string_view kApiHostMark = "{apiHost}";
 inline constexpr std::string_view kSupportAddressMark = "{supportAddress}";
-inline constexpr std::string_view kSupportAddress = "support@velto.app";
+inline constexpr std::string_view kSupportAddress = config::kSupportAddress;
 
 namespace ui_words {
 

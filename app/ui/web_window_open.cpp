@@ -11,17 +11,22 @@
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
+#include "app/ui/web_downloads.h"
+#include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
 #include "app/usage/usage.h"
 #include "core/auth/web_handover.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 #include "core/net/http_client.h"
 #include "core/service/records.h"
 #include "core/service/send.h"
 #include "core/store/data_folder.h"
 #include "platform/environment.h"
+#include "platform/proxy_settings.h"
 
 namespace velto::app::ui {
 namespace {
@@ -74,42 +79,20 @@ std::string picker_script(const std::string& quoted_origin) {
            "return;}return own.apply(this,arguments);};});})();";
 }
 
-platform::WebWindowHandlers web_window_handlers(const boost::urls::url& web) {
+platform::WebWindowHandlers web_window_handlers(WebWindowContext context) {
+    auto c = std::make_shared<const WebWindowContext>(std::move(context));
     platform::WebWindowHandlers h;
-    h.navigation = [web](platform::App& app, const std::string& target) {
-        const auto to = boost::urls::parse_uri(target);
-        if (!to) return false;
-        const auto current_text = app.current_url(kWebWindowLabel);
-        std::optional<boost::urls::url> current;
-        if (current_text)
-            if (auto c = boost::urls::parse_uri(*current_text)) current = boost::urls::url(*c);
-        std::optional<boost::urls::url_view> current_view;
-        if (current) current_view = *current;
-        if (!core::auth::may_navigate(current_view, *to, web)) return false;
-        if (auto* marks = handoff::marks_of(kWebWindowLabel);
-            marks && (!current || current->encoded_path() != to->encoded_path()))
-            marks->page_changed = true;
-        return true;
+    h.navigation = [c](platform::App& app, const std::string& target) {
+        return on_web_window_navigation(app, *c, target);
     };
-    h.new_window = [](platform::App& app, const std::string& url) {
-        if (const auto u = boost::urls::parse_uri(url); u && is_openable_link(*u)) (void)app.open_url(url);
-    };
-    h.page_load = [web](platform::App&, const std::string& url) {
-        // The hand-over went through once the web application shows a page of its own past its
-        // sign-in pages: the window is that person's.
-        const auto loaded = boost::urls::parse_uri(url);
-        const auto pending = pending_handover();
-        if (!pending || !loaded || !same_origin(*loaded, web) || is_sign_in_page(*loaded, web)) return;
-        set_web_window_owner(pending->user_id);
-        set_last_web_window_address(pending->target);
-        set_pending_handover(std::nullopt);
+    h.new_window = [c](platform::App& app, const std::string& url) { on_web_window_new_window(app, *c, url); };
+    h.page_load = [c](platform::App&, const std::string& url) {
+        if (const auto loaded = boost::urls::parse_uri(url)) note_loaded_page(*loaded, c->web);
     };
     h.title_changed = [](platform::App&, const std::string& title) { return window_title(title); };
-    h.question = [web](platform::App& app, int kind) {
-        const auto current = app.current_url(kWebWindowLabel);
-        const auto u = current ? boost::urls::parse_uri(*current) : boost::system::result<boost::urls::url_view>();
-        return kind == 0 && current && u && same_origin(*u, web) ? 0 : 2;
-    };
+    h.question = [c](platform::App& app, int kind) { return web_window_question(app, c->web, kind); };
+    h.download_requested = on_web_download_requested;
+    h.download_finished = on_web_download_finished;
     return h;
 }
 
@@ -180,7 +163,7 @@ bool open_new(platform::App& app, const state::AppState& state, const boost::url
     spec.min_height = 480;
     spec.data_folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
     spec.init_scripts = web_window_scripts(web);
-    spec.handlers = web_window_handlers(web);
+    spec.handlers = web_window_handlers(web_window_context(app, web, api_base(state)));
     if (auto built = app.create_web_window(spec); !built) {
         if (app.raise(kWebWindowLabel)) {
             log_warn(kUiTarget, "web window: {}; showing the open one", built.error());
@@ -262,10 +245,12 @@ bool wait_web_profile_gate(platform::App& app, const state::AppState& state, cor
     return false;
 }
 
-bool proxy_configured() {
-    const auto& env = platform::system_environment();
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
-        if (env.get(name)) return true;
+bool system_proxy_configured(const platform::Environment& env) {
+    if (platform::system_proxy_switch_on()) return true;
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+        const auto value = env.get(name);
+        if (value && core::base::is_valid_utf8(*value) && !core::base::trim_white(*value).empty()) return true;
+    }
     return false;
 }
 
@@ -276,7 +261,7 @@ bool reachable_after(const core::net::Error& error, bool proxy) {
 }
 
 bool web_app_answers(const std::string& url) {
-    const bool proxy = proxy_configured();
+    const bool proxy = system_proxy_configured();
     auto client = core::net::builder("velto-windows").connect_timeout(kProbeConnect).build();
     if (!client) return true;
     core::net::Request head("HEAD", url);
@@ -392,6 +377,7 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
     if (!web_window && !web_app_answers(std::string(web.buffer()))) {
         offline::report_offline(kOffline);
         show_home(app);
+        watch_web_app(app);
         return false;
     }
     const auto person = state->session->signed_in_user();
@@ -438,6 +424,7 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
     if (!web_app_answers(std::string(web.buffer()))) {
         offline::report_offline(kOffline);
         show_home(app);
+        watch_web_app(app);
         return false;
     }
     set_web_window_owner(std::nullopt);

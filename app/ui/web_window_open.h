@@ -17,6 +17,7 @@
 #include "core/base/runtime.h"
 #include "core/net/http.h"
 #include "platform/app_shell.h"
+#include "platform/environment.h"
 
 namespace velto::app::ui {
 
@@ -35,8 +36,10 @@ inline constexpr std::chrono::seconds kIdleFocusLimit{599};
 // True when the web profile gate is open, at once or within 30 s; otherwise "web.restart" is shown.
 bool wait_web_profile_gate(platform::App& app, const state::AppState& state, core::base::Clock& clock);
 
-// A proxy is configured for this user (one of the proxy environment variables is set).
-bool proxy_configured();
+// A proxy is configured for this user: the system's proxy switch is on, or one of the proxy
+// variables (HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, ALL_PROXY, all_proxy) holds more than
+// white space.
+bool system_proxy_configured(const platform::Environment& env = platform::system_environment());
 // Whether a failed probe still counts the web application as reachable.
 bool reachable_after(const core::net::Error& error, bool proxy);
 // HEAD to the address: any answer is reachable; a connection that cannot be made is not; a time-out

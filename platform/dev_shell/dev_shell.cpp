@@ -384,6 +384,20 @@ public:
         opened_.push_back(std::string(url));
         return {};
     }
+    std::expected<void, std::string> open_file(const std::filesystem::path& path) override {
+        std::lock_guard lk(mu_);
+        if (open_refusal_) return std::unexpected(*open_refusal_);
+        if (!std::filesystem::exists(path)) return std::unexpected("no such file: " + path.string());
+        opened_files_.push_back(path.string());
+        return {};
+    }
+    std::expected<void, std::string> reveal_file(const std::filesystem::path& path) override {
+        std::lock_guard lk(mu_);
+        if (open_refusal_) return std::unexpected(*open_refusal_);
+        if (!std::filesystem::exists(path)) return std::unexpected("no such file: " + path.string());
+        revealed_.push_back(path.string());
+        return {};
+    }
     void notify(std::string title, std::string body) override {
         std::lock_guard lk(mu_);
         notifications_.push_back(Json{{"title", std::move(title)}, {"body", std::move(body)}});
@@ -407,7 +421,7 @@ public:
             w.id = random_hex(12);
             w.info = {spec.label, spec.url, spec.visible, spec.visible};
             w.web = std::make_shared<WebRecord>(WebRecord{spec, spec.title, {}, {}, {}, WebTheme::Light});
-            w.place = std::make_shared<dev_shell::DevWindow>(screens_, false);
+            w.place = std::make_shared<dev_shell::DevWindow>(screens_, std::nullopt);
             (void)w.place->set_min_size(spec.min_width, spec.min_height);
             (void)w.place->set_size(
                 WindowSize{static_cast<std::uint32_t>(spec.width), static_cast<std::uint32_t>(spec.height)});
@@ -793,7 +807,12 @@ private:
             Json toasts = Json::array();
             for (const auto& t : shown_toasts())
                 toasts.push_back(Json{{"identity", t.identity}, {"group", t.group}, {"xml", t.xml}});
-            json_reply(res, 200, Json{{"urls", opened_}, {"notifications", notifications_}, {"toasts", toasts}});
+            json_reply(res, 200,
+                       Json{{"urls", opened_},
+                            {"files", opened_files_},
+                            {"revealed", revealed_},
+                            {"notifications", notifications_},
+                            {"toasts", toasts}});
         });
         server_->Post("/shell/opener", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
@@ -1127,6 +1146,48 @@ private:
                           });
                           json_reply(res, heard.value_or(false) ? 200 : 404, Json{{"opened", false}});
                       });
+        // The page starts a download into {"path"}: the application's verdict and the path it goes to,
+        // {"allowed", "path"}.
+        server_->Post(R"(/shell/window/([^/]+)/download)",
+                      [this, text_of](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, control_token_)) return;
+                          const auto url = text_of(req, "url");
+                          const auto path = text_of(req, "path");
+                          if (!url || !path)
+                              return json_reply(res, 400, Json{{"error", "expected {\"url\": text, \"path\": text}"}});
+                          const std::string label = req.matches[1];
+                          auto verdict = on_main<std::optional<Json>>(
+                              [this, label, url = *url, path = std::filesystem::path(*path)](auto reply) mutable {
+                                  const auto web = web_of(label);
+                                  if (!web) return reply(std::nullopt);
+                                  const auto& ask = web->spec.handlers.download_requested;
+                                  const bool go = !ask || ask(*this, url, path);
+                                  reply(Json{{"allowed", go}, {"path", path.string()}});
+                              });
+                          if (!verdict || !*verdict) return json_reply(res, 404, Json{{"error", "no such web window"}});
+                          json_reply(res, 200, **verdict);
+                      });
+        // A download ended, {"url", "path" (text or null), "ok"}.
+        server_->Post(R"(/shell/window/([^/]+)/download-finished)", [this](const httplib::Request& req,
+                                                                           httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = parse_json(req.body);
+            if (!body.is_object() || !body.value("url", Json()).is_string() || !body.value("ok", Json()).is_boolean() ||
+                !(body.value("path", Json()).is_string() || body.value("path", Json()).is_null()))
+                return json_reply(res, 400,
+                                  Json{{"error", "expected {\"url\": text, \"path\": text or null, \"ok\"}"}});
+            const std::string label = req.matches[1];
+            std::filesystem::path path;
+            if (body["path"].is_string()) path = std::filesystem::path(body["path"].get<std::string>());
+            auto heard = on_main<bool>(
+                [this, label, url = body["url"].get<std::string>(), path, ok = body["ok"].get<bool>()](auto reply) {
+                    const auto web = web_of(label);
+                    if (web && web->spec.handlers.download_finished)
+                        web->spec.handlers.download_finished(*this, url, path, ok);
+                    reply(web != nullptr);
+                });
+            json_reply(res, heard.value_or(false) ? 200 : 404, Json{{"ok", heard.value_or(false)}});
+        });
         // The page asks a question of a kind: the answer's code, {"answer"}.
         server_->Post(R"(/shell/window/([^/]+)/question)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
@@ -1252,6 +1313,8 @@ private:
     std::vector<std::string> opened_;
     std::optional<std::string> open_refusal_;  // the system's refusal of every open, while set
     std::vector<Json> notifications_;
+    std::vector<std::string> opened_files_;  // files opened with their program
+    std::vector<std::string> revealed_;      // files shown selected in their folder
     std::shared_ptr<TrayIcon> tray_;
     std::map<std::filesystem::path, CookieJar> jars_;  // by browser data folder
     std::thread::id main_thread_;

@@ -78,10 +78,15 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //   POST /shell/window/<label>/title      {"title"}: the page's title changed; {"title"} the title bar's
 //   POST /shell/window/<label>/new-window {"url"}: the page asks for a window (never made)
 //   POST /shell/window/<label>/question   {"kind"}: the page asks a question; {"answer"} its code
+//   POST /shell/window/<label>/download   {"url", "path"}: the page starts a download into the path;
+//                              {"allowed", "path"} the application's verdict and the path it goes to
+//   POST /shell/window/<label>/download-finished {"url", "path" (or null), "ok"}: the download ended
 //   POST /shell/window/<label>/invoke/<command>  {"origin", "args"}: the page invokes a command; it is
 //                              admitted only from the origin of the window's current address
 //   The cookie jar of a web window is the file cookies.json in its browser data folder.
-//   GET  /shell/opened         {"urls": [...], "notifications": [...], "toasts": [{"identity", "group", "xml"}]}
+//   GET  /shell/opened         {"urls": [...], "files": [...], "revealed": [...], "notifications": [...],
+//                              "toasts": [{"identity", "group", "xml"}]}: files opened with their program,
+//                              files shown selected in their folder
 //   POST /shell/opener         {"refuse": text or null}: while a text is set, the system refuses every
 //                              address or folder the program asks it to open, with that text
 //   the desktop, keys and the simulated microphone: desktop_routes.h

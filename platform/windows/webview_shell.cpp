@@ -18,6 +18,7 @@
 #include "platform/known_folders.h"
 #include "platform/process_control.h"
 #include "platform/single_instance.h"
+#include "platform/windows/file_opener.h"
 #include "platform/windows/native_window.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/tray_icon.h"
@@ -429,6 +430,17 @@ public:
                 const DWORD error = GetLastError();
                 return std::unexpected(system_error_text(error != ERROR_SUCCESS ? error : static_cast<DWORD>(code)));
             });
+        if (!done) return std::unexpected(std::string("velto's window thread is gone"));
+        return *done;
+    }
+    std::expected<void, std::string> open_file(const std::filesystem::path& path) override {
+        const auto done =
+            loop_->call<std::expected<void, std::string>>([path] { return open_with_default_program(path); });
+        if (!done) return std::unexpected(std::string("velto's window thread is gone"));
+        return *done;
+    }
+    std::expected<void, std::string> reveal_file(const std::filesystem::path& path) override {
+        const auto done = loop_->call<std::expected<void, std::string>>([path] { return show_in_folder(path); });
         if (!done) return std::unexpected(std::string("velto's window thread is gone"));
         return *done;
     }

@@ -7,6 +7,7 @@
 #include "app/signin/start_tasks.h"
 #include "app/ui/sign_in_texts.h"
 #include "app/ui/ui_words.h"
+#include "app/ui/web_window.h"
 #include "core/base/log.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
@@ -82,6 +83,7 @@ TEST(AppUiTest, AChangeClosesTheWebWindowsButOneInUseWhenAskedToKeepIt) {
     app.create_window(window("home"));
     app.create_window(window("velto"));
     app.create_window(window("velto-local", false));
+    app::ui::note_app_focus(true);  // the person is at velto now
     ui.close_web_windows(KeepRecentWebWindow::Yes);
     EXPECT_EQ(labels(app), (Strings{"home", "velto"}));
     ui.hide_web_windows();
@@ -92,6 +94,7 @@ TEST(AppUiTest, AChangeClosesTheWebWindowsButOneInUseWhenAskedToKeepIt) {
     app.create_window(window("velto"));
     ui.close_web_windows(KeepRecentWebWindow::No);
     EXPECT_EQ(labels(app), Strings{"home"});
+    app::ui::detail::reset_records();
 }
 
 // A task may still answer when the program quits: once the shell's life ended, nothing it does

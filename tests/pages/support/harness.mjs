@@ -139,8 +139,11 @@ export async function pageOf(browser, velto, label) {
 // (after the shell's command bridge) and its cookie jar, carries out what the application asks of
 // the window (navigate, run a script, set cookies), sends each top-frame navigation to the shell
 // for the application's verdict (continued or aborted), and invokes commands as that window with
-// the frame's real origin. `verdicts` lists [url, allowed] as the shell answered; `detach()` stops.
-export async function attachWebWindow(browser, velto, label) {
+// the frame's real origin. As a webview would, it asks the shell about the page's `window.open`
+// (never a window), about clicked links to blob: addresses (which no route sees), and about every
+// download: saved into `downloads` under the path the shell gives, and reported when it ends.
+// `verdicts` lists [url, allowed] as the shell answered; `detach()` stops.
+export async function attachWebWindow(browser, velto, label, { downloads = tmpdir() } = {}) {
   const path = `/shell/window/${label}`;
   const record = async () => (await velto.control("GET", `${path}/webview`)).body;
   const first = await record();
@@ -165,6 +168,33 @@ export async function attachWebWindow(browser, velto, label) {
     const origin = new URL(source.frame.url()).origin;
     const r = await velto.control("POST", `${path}/invoke/${encodeURIComponent(command)}`, { origin, args });
     return r.body;
+  });
+  await page.exposeBinding("__veltoNewWindow", async (_source, url) => {
+    await velto.control("POST", `${path}/new-window`, { url });
+  });
+  await page.exposeBinding("__veltoNavigate", async (_source, url) => {
+    const r = await velto.control("POST", `${path}/navigate`, { url });
+    verdicts.push([url, r.body.allowed]);
+    return r.body.allowed;
+  });
+  page.on("download", async (download) => {
+    const url = download.url();
+    const asked = await velto.control("POST", `${path}/download`, { url, path: join(downloads, download.suggestedFilename()) });
+    if (!asked.body.allowed) return download.cancel();
+    const ok = await download.saveAs(asked.body.path).then(() => true, () => false);
+    await velto.control("POST", `${path}/download-finished`, { url, path: ok ? asked.body.path : null, ok });
+  });
+  await page.addInitScript(() => {
+    window.open = (url) => {
+      window.__veltoNewWindow(String(new URL(url ?? "about:blank", location.href)));
+      return null;
+    };
+    document.addEventListener("click", (event) => {
+      const link = event.target instanceof Element ? event.target.closest("a[href^='blob:']") : null;
+      if (!link || link.hasAttribute("download") || event.defaultPrevented) return;
+      event.preventDefault();
+      window.__veltoNavigate(link.href).then((allowed) => allowed && location.assign(link.href));
+    }, true);
   });
   await page.addInitScript(() => {
     window.__VELTO__ = {

@@ -1,0 +1,45 @@
+#pragma once
+// Downloads of the web windows: which may start (only from the web application's, the API's or the
+// local origin; others go to the browser), the free name a download gets beside a file of the same
+// name ("report (2).pdf"), and what happens at the end: an attachment the window itself saved from
+// a blob of its page opens in its program when it is a document or an image, everything else is
+// shown in its folder, and a download saved under another name says so.
+//
+// Records: the downloads under way (in web_window.h), the renamed downloads and the attachment
+// blobs each have their own lock, held only to change the list and never together with another.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/app_shell.h"
+
+namespace velto::app::ui {
+
+inline constexpr std::string_view kAttachmentPrefix = "velto-attachment-";
+inline constexpr std::size_t kMaxAttachmentBlobs = 32;
+
+// The path itself when nothing is there, else the first of "stem (2).ext", "stem (3).ext", ... in
+// its folder that is free.
+std::filesystem::path free_download_path(const std::filesystem::path& path);
+// A file name of valid text that starts with the attachment prefix.
+bool is_attachment_name(const std::filesystem::path& path);
+// An attachment name whose extension is one velto opens itself: pdf, png, jpg, jpeg, gif or webp.
+bool is_openable_attachment(const std::filesystem::path& path);
+
+// The page script that fetches the blob and saves it under the attachment prefix, `now_ms` and an
+// extension from its media type; a failure only warns in the page's console.
+std::string attachment_script(std::string_view blob_address, std::uint64_t now_ms);
+// The window ran the attachment script for this blob (the last 32 are kept).
+void note_attachment_blob(std::string_view blob_address);
+
+// The download handlers of the web windows.
+bool on_web_download_requested(platform::App& app, const std::string& url, std::filesystem::path& path);
+// `path` is empty when the download has no final path.
+void on_web_download_finished(platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok);
+
+namespace detail {
+void reset_web_downloads();
+}  // namespace detail
+
+}  // namespace velto::app::ui

@@ -1,0 +1,110 @@
+// What the web window does with what its page asks, against the real velto: Ann, signed in, has the
+// web application open; a link to another site opens in her browser while the window keeps its page,
+// attachments the page saves from its blobs open (an image) or are shown in their folder (a table),
+// a download from another site goes to the browser, new windows never open, and the web application
+// signing out asks on the home page whether velto signs out too, once per sign-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/support/signed_in_run.h"
+
+namespace velto::test {
+namespace {
+
+using nlohmann::json;
+const std::string kAppCodes = "/v1/auth/web-session/app-codes";
+
+class WebWindowRulesTest : public SignedInRun {
+protected:
+    WebWindowRulesTest() : SignedInRun("") {
+        web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+        home.env["VELTO_WEB_URL"] = web.base_url();
+        service.on("POST", kAppCodes, ScriptedResponse::json(200, R"({"code":"code-7"})"));
+    }
+    json webview(DevShellClient& shell) { return shell.control("GET", "/shell/window/velto/webview").body; }
+    json opened(DevShellClient& shell) { return shell.control("GET", "/shell/opened").body; }
+    bool navigates(DevShellClient& shell, const std::string& url) {
+        const auto r = shell.control("POST", "/shell/window/velto/navigate", json{{"url", url}}.dump());
+        EXPECT_EQ(r.status, 200) << r.body.dump();
+        return r.body.value("allowed", false);
+    }
+    // The page downloads the address into `name` in the downloads folder: the path velto gave it,
+    // or none when refused. The file is written and the download finishes.
+    std::optional<std::string> downloads(DevShellClient& shell, const std::string& url, const std::string& name) {
+        const auto asked = shell.control("POST", "/shell/window/velto/download",
+                                         json{{"url", url}, {"path", (dir.path() / name).string()}}.dump());
+        EXPECT_EQ(asked.status, 200) << asked.body.dump();
+        if (!asked.body.value("allowed", false)) return std::nullopt;
+        const std::string path = asked.body["path"];
+        write_text(path, "bytes");
+        const auto done = shell.control("POST", "/shell/window/velto/download-finished",
+                                        json{{"url", url}, {"path", path}, {"ok", true}}.dump());
+        EXPECT_EQ(done.status, 200) << done.body.dump();
+        return path;
+    }
+    static bool has(const json& list, const std::string& item) {
+        return std::find(list.begin(), list.end(), json(item)) != list.end();
+    }
+
+    FakeHttpService web;
+};
+
+TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOut) {
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    command(shell, "open_web", {{"path", "/notes/7"}});
+    const std::string handover = web.base_url() + "/sign-in/app-handover?code=code-7";
+    ASSERT_TRUE(eventually([&] { return webview(shell).value("url", "") == handover; })) << log();
+    ASSERT_TRUE(navigates(shell, web.base_url() + "/notes/7"));
+
+    // Another site: in the browser; the window stays where it was.
+    EXPECT_FALSE(navigates(shell, "https://news.example.com/story"));
+    EXPECT_TRUE(has(opened(shell)["urls"], "https://news.example.com/story"));
+    EXPECT_EQ(webview(shell)["url"], web.base_url() + "/notes/7");
+
+    // Attachments: the page is told to save its blob; the image opens, the table is shown.
+    const std::string png = "blob:" + web.base_url() + "/4f1c";
+    const std::string csv = "blob:" + web.base_url() + "/77aa";
+    EXPECT_FALSE(navigates(shell, png));
+    EXPECT_FALSE(navigates(shell, csv));
+    const auto scripts = webview(shell)["scriptsRun"];
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_NE(scripts[0].get<std::string>().find("fetch(\"" + png + "\")"), std::string::npos);
+    const auto image = downloads(shell, png, "velto-attachment-1700000000000.png");
+    const auto table = downloads(shell, csv, "velto-attachment-1700000000001.csv");
+    ASSERT_TRUE(image && table);
+    ASSERT_TRUE(eventually([&] { return has(opened(shell)["revealed"], *table); }));
+    EXPECT_EQ(opened(shell)["files"], json::array({*image}));
+
+    // A download from another site is not saved; its address goes to the browser.
+    EXPECT_FALSE(downloads(shell, "https://files.example.com/x.pdf", "x.pdf"));
+    EXPECT_TRUE(has(opened(shell)["urls"], "https://files.example.com/x.pdf"));
+
+    // New windows: mail opens the mail program, a page of the web application shows in the window.
+    shell.control("POST", "/shell/window/velto/new-window", json{{"url", "mailto:x@velto.test"}}.dump());
+    shell.control("POST", "/shell/window/velto/new-window", json{{"url", web.base_url() + "/notes/9"}}.dump());
+    ASSERT_TRUE(eventually([&] { return webview(shell).value("url", "") == web.base_url() + "/notes/9"; }));
+    EXPECT_TRUE(has(opened(shell)["urls"], "mailto:x@velto.test"));
+    std::size_t velto_windows = 0;
+    for (const auto& w : shell.windows()) velto_windows += w.value("label", "").starts_with("velto") ? 1 : 0;
+    EXPECT_EQ(velto_windows, 1u);
+
+    // The web application signs out: the home asks, once; the web window steps aside.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string marker = web.base_url() + "/sign-in?signed_out=" + std::to_string(now);
+    EXPECT_FALSE(navigates(shell, marker));
+    EXPECT_TRUE(command(shell, "status").value("signOutQuestion", false));
+    EXPECT_FALSE(command(shell, "status").value("signOutQuestion", false));
+    ASSERT_TRUE(eventually([&] { return !webview(shell).value("visible", true); })) << log();
+    EXPECT_TRUE(log_has("web window: signed out in the web; the app asks on the home page"));
+    EXPECT_FALSE(navigates(shell, marker));
+    EXPECT_FALSE(command(shell, "status").value("signOutQuestion", false));
+    EXPECT_TRUE(log_has("web window: an old sign-out marker came back; left alone"));
+}
+
+}  // namespace
+}  // namespace velto::test

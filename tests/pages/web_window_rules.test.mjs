@@ -1,0 +1,136 @@
+// The web window's rules in Chromium, bound to the real velto's window "velto": in the web
+// application, Ann clicks a link to another site (it opens in her browser, the window keeps its
+// page), opens an image and a table attached to a note (the image opens in its program, the table
+// is shown in its folder), opens mail and another note through window.open (no new window), and
+// finally signs out in the web application, which velto's home page takes up. Screenshots go to the
+// build folder.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { attachWebWindow, pageOf, startBrowser, startVelto } from "./support/harness.mjs";
+import { startDevService } from "./support/dev_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+let service;
+let velto;
+let browser;
+let other;
+let otherOrigin;
+let downloads;
+
+before(async () => {
+  service = await startDevService();
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.base } });
+  await velto.openWindow("home", "velto://localhost/");
+  browser = await startBrowser();
+  other = createServer((req, res) => {
+    res.writeHead(200, { "Content-Type": "application/pdf", "Content-Disposition": 'attachment; filename="file.pdf"' });
+    res.end("%PDF-1.4");
+  });
+  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+  otherOrigin = `http://localhost:${other.address().port}`;
+  downloads = mkdtempSync(join(tmpdir(), "velto-downloads-"));
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await velto?.stop();
+  await service?.close();
+  await new Promise((resolve) => other?.close(resolve));
+  if (downloads) rmSync(downloads, { recursive: true, force: true });
+});
+
+const until = async (what, check) => {
+  for (let i = 0; i < 200; i++) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what} did not come`);
+};
+const opened = async () => (await velto.control("GET", "/shell/opened")).body;
+
+async function signIn() {
+  const link = await until("the sign-in page", async () =>
+    (await opened()).urls.find((u) => u.startsWith(service.base + "/sign-in?")));
+  const page = await browser.context.newPage();
+  await page.goto(link);
+  await page.click("#sign-in");
+  const back = await page.getAttribute("#deep-link", "href");
+  await page.close();
+  assert.equal(await velto.secondStart([back]), 0);
+}
+
+// A 1x1 PNG.
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+test("Ann's links, attachments and new windows in the web application, and its sign-out", async () => {
+  const home = await pageOf(browser, velto, "home");
+  await home.invoke("sign_in", {});
+  await signIn();
+  await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
+  await home.invoke("open_web", { path: "/notes/7" });
+  await until("the web window at the hand-over", async () =>
+    (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.base + "/sign-in/app-handover?code="));
+  const web = await attachWebWindow(browser, velto, "velto", { downloads });
+  await until("the note", async () => web.page.url() === service.base + "/notes/7");
+
+  // The note's page with its links and attachments, as the web application shows them.
+  await web.page.evaluate(([png, elsewhere]) => {
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const image = URL.createObjectURL(new Blob([bytes], { type: "image/png; name=photo" }));
+    const table = URL.createObjectURL(new Blob(["a,b\n1,2\n"], { type: "text/csv" }));
+    document.body.insertAdjacentHTML(
+      "beforeend",
+      `<h2>Attachments</h2><ul>
+        <li><a id="image" href="${image}">photo.png</a></li><li><a id="table" href="${table}">figures.csv</a></li></ul>
+       <p><a id="story" href="https://news.example.com/story">A story elsewhere</a> ·
+        <a id="elsewhere" href="${elsewhere}/file.pdf">A file elsewhere</a></p>
+       <p><button id="mail" onclick="window.open('mailto:x@velto.test')">Mail</button>
+        <button id="next" onclick="window.open('/notes/9')">Next note</button></p>`,
+    );
+  }, [PNG, otherOrigin]);
+  await web.page.setViewportSize({ width: 1280, height: 840 });
+  await web.page.screenshot({ path: join(shots, "web-window-note-links.png") });
+
+  // Another site opens in the browser; the window keeps its page.
+  await web.page.click("#story");
+  await web.page.click("#elsewhere");
+  await until("the browser", async () => {
+    const urls = (await opened()).urls;
+    return urls.includes("https://news.example.com/story") && urls.includes(otherOrigin + "/file.pdf");
+  });
+  assert.equal(web.page.url(), service.base + "/notes/7");
+
+  // The image opens in its program, the table is shown in its folder; both saved under velto's name.
+  await web.page.click("#image");
+  const image = await until("the image opened", async () => (await opened()).files[0]);
+  assert.match(basename(image), /^velto-attachment-\d+\.png$/);
+  assert.deepEqual(readFileSync(image), Buffer.from(PNG, "base64"));
+  await web.page.click("#table");
+  const table = await until("the table shown", async () => (await opened()).revealed[0]);
+  assert.match(basename(table), /^velto-attachment-\d+\.csv$/);
+  assert.equal((await opened()).files.length, 1);
+  assert.equal(web.page.url(), service.base + "/notes/7");
+
+  // window.open: mail goes to the mail program, a note of the web application shows in the window.
+  await web.page.click("#mail");
+  await until("the mail program", async () => (await opened()).urls.includes("mailto:x@velto.test"));
+  await web.page.click("#next");
+  await until("the next note", async () => web.page.url() === service.base + "/notes/9");
+  assert.equal((await velto.control("GET", "/shell/windows")).body.filter((w) => w.label.startsWith("velto")).length, 1);
+
+  // Ann signs out in the web application: velto's home takes it up (with nothing to lose here, velto
+  // signs out too) and the web window steps aside.
+  await web.page.evaluate(() => location.assign("/sign-in?signed_out=" + Date.now()));
+  await until("velto signed out", async () => (await home.invoke("status")).ok?.signedIn === false);
+  await until("the web window hidden", async () => !(await velto.control("GET", "/shell/window/velto/webview")).body.visible);
+  await home.page.setViewportSize({ width: 1000, height: 760 });
+  await home.page.screenshot({ path: join(shots, "web-window-signed-out-home.png") });
+  await web.detach();
+  await home.page.close();
+});
