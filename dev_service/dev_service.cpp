@@ -59,6 +59,14 @@ ScriptedResponse page_answer(int status, std::string html) {
     return r;
 }
 
+ScriptedResponse web_app_answer(int status, std::string html) {
+    ScriptedResponse r{status, std::move(html), "text/html; charset=utf-8"};
+    r.headers.push_back({"Content-Security-Policy",
+                         "default-src 'none'; style-src 'unsafe-inline'; connect-src 'self' "
+                         "blob:; form-action 'self'; frame-ancestors 'none'"});
+    return r;
+}
+
 std::string page(std::string_view title, std::string_view body) {
     return fmt::format(
         "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>{0}</title>\n"
@@ -476,8 +484,9 @@ std::optional<ScriptedResponse> web_page(const StatePtr& s, const RecordedReques
     const auto session = cookie_of(req, "mirt_id_token");
     std::lock_guard lk(s->mu);
     if (!session || !s->web_sessions.contains(*session)) return redirect(s->base + "/sign-in");
-    return page_answer(200, page("velto notes", "<p id=\"who\">Signed in as " + html_escape(kPersonName) + "</p>\n<p>" +
-                                                    html_escape(req.path) + "</p>\n"));
+    // The web application's own pages read the blobs they make (its attachments).
+    return web_app_answer(200, page("velto notes", "<p id=\"who\">Signed in as " + html_escape(kPersonName) +
+                                                       "</p>\n<p>" + html_escape(req.path) + "</p>\n"));
 }
 
 }  // namespace

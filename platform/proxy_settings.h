@@ -6,7 +6,8 @@
 namespace velto::platform {
 
 // The key under the current user's hive that holds the switch, and the switch's value name.
-inline constexpr std::wstring_view kInternetSettingsKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+inline constexpr std::wstring_view kInternetSettingsKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 inline constexpr std::string_view kProxyEnableValue = "ProxyEnable";
 
 // True only when the switch is the number 1. A missing key or value, another number, a value of

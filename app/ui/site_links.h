@@ -19,8 +19,7 @@ std::optional<std::string> site_link(std::string_view kind, std::string_view lan
 
 // The text of the notice kept after the session ended; `take` forgets the notice instead. A deleted
 // account's notice shows only once its local data is removed (per `removals`; none: never yet).
-std::optional<std::string> sign_out_notice(std::string_view language, bool take,
-                                           const session::RemovalQueue* removals);
+std::optional<std::string> sign_out_notice(std::string_view language, bool take, const session::RemovalQueue* removals);
 // The retention page for that notice, while nobody is signed in and the deleted account's data is
 // removed.
 std::optional<std::string> sign_out_notice_link(std::string_view language, bool signed_in,

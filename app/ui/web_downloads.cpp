@@ -177,7 +177,8 @@ bool on_web_download_requested(platform::App& app, const std::string& url, std::
 void on_web_download_finished(platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok) {
     const bool ours = take_download(url);
     if (!ok) {
-        if (ours) app.notify(std::string(kProductName), std::string(ui_words::text(notice_language(app), "download.failed")));
+        if (ours)
+            app.notify(std::string(kProductName), std::string(ui_words::text(notice_language(app), "download.failed")));
         return;
     }
     if (path.empty()) return;

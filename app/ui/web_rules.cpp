@@ -70,7 +70,9 @@ std::uint64_t now_ms() {
 void show_home(platform::App& app) { state::neighbours().tray->open_app_window(app); }
 
 // The written address without its fragment.
-std::string_view without_fragment(std::string_view text) { return text.substr(0, std::min(text.find('#'), text.size())); }
+std::string_view without_fragment(std::string_view text) {
+    return text.substr(0, std::min(text.find('#'), text.size()));
+}
 
 }  // namespace
 
@@ -198,14 +200,14 @@ bool on_sign_out_marker(platform::App& app, std::uint64_t marker, const std::opt
         log_info(kUiTarget, "web window: a sign-out marker not sent from a page of the web app; left alone");
         return false;
     }
-    const std::uint64_t late = marker > UINT64_MAX - kSignOutMarkerTolerance ? UINT64_MAX : marker + kSignOutMarkerTolerance;
+    const std::uint64_t late =
+        marker > UINT64_MAX - kSignOutMarkerTolerance ? UINT64_MAX : marker + kSignOutMarkerTolerance;
     const bool fresh = late >= now && marker <= now + kSignOutMarkerTolerance;
     bool is_new = false;
     if (fresh) {
         auto& last = records().last_marker;
         std::uint64_t before = last.load();
-        while (before < marker && !last.compare_exchange_weak(before, marker)) {
-        }
+        while (before < marker && !last.compare_exchange_weak(before, marker)) {}
         is_new = before < marker;
     }
     if (!fresh || !is_new) {
@@ -299,7 +301,8 @@ void tell_recordings_changed(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();
     if (!state) return;
     const auto web = web_base(*state);
-    std::string web_origin = core::base::ascii_lower(web.scheme()) + "://" + core::base::ascii_lower(web.encoded_host());
+    std::string web_origin =
+        core::base::ascii_lower(web.scheme()) + "://" + core::base::ascii_lower(web.encoded_host());
     if (web.has_port()) web_origin += ":" + std::string(web.port());
     const std::pair<std::string_view, std::string> windows[] = {{kWebWindowLabel, web_origin},
                                                                 {kLocalWebWindowLabel, std::string(kLocalOrigin)}};

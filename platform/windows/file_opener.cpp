@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include "platform/windows/wide_text.h"
 

@@ -92,9 +92,9 @@ TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOu
     EXPECT_EQ(velto_windows, 1u);
 
     // The web application signs out: the home asks, once; the web window steps aside.
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::string marker = web.base_url() + "/sign-in?signed_out=" + std::to_string(now);
     EXPECT_FALSE(navigates(shell, marker));
     EXPECT_TRUE(command(shell, "status").value("signOutQuestion", false));

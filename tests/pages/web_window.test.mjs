@@ -1,8 +1,8 @@
 // The web application's window in Chromium, bound to the real velto's window "velto": Ann signs in
 // on the development service, asks for a page of the web application, and the window's page
-// receives the hand-over code and the binding cookie together and arrives there signed in. The
-// shell flag is set only on the web application's origin; the app's own sign-in pages are reached
-// only as navigations the shell judges. Screenshots go to the build folder.
+// receives the hand-over code and the binding cookie together and arrives there signed in. Other
+// sites open in the browser; the app's own sign-in pages are reached only as navigations the shell
+// judges. Screenshots go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -82,19 +82,20 @@ test("Ann opens the web application and arrives signed in, without a second sign
   assert.equal(await web.page.evaluate(() => window.__VELTO_SHELL__), "windows");
   assert.equal(await web.page.evaluate(() => window.__VELTO_WINDOWS_APP__), true);
 
-  // The page's router going to the app's sign-in becomes a navigation the shell judges (refused);
-  // a re-authentication stays the page's own.
+  // Another site is not shown in the window: it opens in the browser and the page stays.
+  await web.page.evaluate((o) => location.assign(o + "/"), otherOrigin);
+  await until("the browser", async () =>
+    (await velto.control("GET", "/shell/opened")).body.urls.includes(otherOrigin + "/"));
+  assert.equal(web.page.url(), service.base + "/notes/7?tab=summary#top");
+
+  // The page's router going to the app's sign-in becomes a navigation the shell judges (refused: the
+  // window is given up); a re-authentication stays the page's own.
   const before = web.verdicts.length;
   await web.page.evaluate(() => history.pushState({}, "", "/sign-in?reason=reauth"));
   assert.equal(web.page.url(), service.base + "/sign-in?reason=reauth");
   await web.page.evaluate(() => history.pushState({}, "", "/sign-in"));
   await until("the shell's verdict", async () => web.verdicts.length > before);
   assert.deepEqual(web.verdicts.slice(before), [[service.base + "/sign-in", false]]);
-
-  // Elsewhere the shell flag is not set.
-  await web.page.evaluate((o) => location.assign(o + "/"), otherOrigin);
-  await until("the other site", async () => web.page.url().startsWith(otherOrigin));
-  assert.equal(await web.page.evaluate(() => window.__VELTO_SHELL__), undefined);
   await web.detach();
   await home.page.close();
 });

@@ -2,8 +2,8 @@
 // application, Ann clicks a link to another site (it opens in her browser, the window keeps its
 // page), opens an image and a table attached to a note (the image opens in its program, the table
 // is shown in its folder), opens mail and another note through window.open (no new window), and
-// finally signs out in the web application, which velto's home page takes up. Screenshots go to the
-// build folder.
+// finally signs out in the web application, which velto's home page takes up; the home's legal
+// links open the site's pages. Screenshots go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -90,9 +90,10 @@ test("Ann's links, attachments and new windows in the web application, and its s
         <li><a id="image" href="${image}">photo.png</a></li><li><a id="table" href="${table}">figures.csv</a></li></ul>
        <p><a id="story" href="https://news.example.com/story">A story elsewhere</a> ·
         <a id="elsewhere" href="${elsewhere}/file.pdf">A file elsewhere</a></p>
-       <p><button id="mail" onclick="window.open('mailto:x@velto.test')">Mail</button>
-        <button id="next" onclick="window.open('/notes/9')">Next note</button></p>`,
+       <p><button id="mail">Mail</button> <button id="next">Next note</button></p>`,
     );
+    document.getElementById("mail").addEventListener("click", () => window.open("mailto:x@velto.test"));
+    document.getElementById("next").addEventListener("click", () => window.open("/notes/9"));
   }, [PNG, otherOrigin]);
   await web.page.setViewportSize({ width: 1280, height: 840 });
   await web.page.screenshot({ path: join(shots, "web-window-note-links.png") });
@@ -131,6 +132,14 @@ test("Ann's links, attachments and new windows in the web application, and its s
   await until("the web window hidden", async () => !(await velto.control("GET", "/shell/window/velto/webview")).body.visible);
   await home.page.setViewportSize({ width: 1000, height: 760 });
   await home.page.screenshot({ path: join(shots, "web-window-signed-out-home.png") });
+
+  // The home's legal links and the support address open the site's pages and the mail program.
+  for (const kind of ["terms", "imprint", "support"]) await home.page.click(`[data-legal="${kind}"]`);
+  await until("the site's pages", async () => {
+    const urls = (await opened()).urls;
+    return ["https://www.velto.app/en/legal/terms/", "https://www.velto.app/en/legal/imprint/", "mailto:support@velto.app"]
+      .every((u) => urls.includes(u));
+  });
   await web.detach();
   await home.page.close();
 });

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/site_links.h"
+#include "app/session/account_gone.h"
 #include "app/ui/sign_in_texts.h"
+#include "app/ui/site_links.h"
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
-#include "app/session/account_gone.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
@@ -22,7 +22,7 @@ TEST(WebDownloadNames, AFileOfTheSameNameGivesTheNextFreeNumber) {
     for (const char* name : {"report.pdf", "report (2).pdf", ".env", "notes.tar.gz", "README"})
         test::write_text(dir / name, "x");
     const std::pair<const char*, const char*> cases[] = {
-        {"report.pdf", "report (3).pdf"}, {".env", ".env (2)"},      {"notes.tar.gz", "notes.tar (2).gz"},
+        {"report.pdf", "report (3).pdf"}, {".env", ".env (2)"},       {"notes.tar.gz", "notes.tar (2).gz"},
         {"README", "README (2)"},         {"fresh.txt", "fresh.txt"},
     };
     for (const auto& [asked, saved] : cases) EXPECT_EQ(free_download_path(dir / asked), dir / saved) << asked;
@@ -32,13 +32,19 @@ TEST(WebDownloadNames, AFileOfTheSameNameGivesTheNextFreeNumber) {
 
 TEST(WebDownloadNames, AttachmentsOpenedByTheirExtension) {
     const std::pair<const char*, bool> cases[] = {
-        {"velto-attachment-1700000000000.PDF", true},  {"velto-attachment-1700000000000.jpeg", true},
-        {"velto-attachment-1700000000000.webp", true}, {"velto-attachment-1700000000000.docx", false},
-        {"velto-attachment-1700000000000.csv", false}, {"Velto-attachment-1700000000000.pdf", false},
-        {"velto-attachment-1700000000000", false},     {".pdf", false},
-        {"report.pdf", false},                         {"velto-attachment-.png", true},
+        {"velto-attachment-1700000000000.PDF", true},
+        {"velto-attachment-1700000000000.jpeg", true},
+        {"velto-attachment-1700000000000.webp", true},
+        {"velto-attachment-1700000000000.docx", false},
+        {"velto-attachment-1700000000000.csv", false},
+        {"Velto-attachment-1700000000000.pdf", false},
+        {"velto-attachment-1700000000000", false},
+        {".pdf", false},
+        {"report.pdf", false},
+        {"velto-attachment-.png", true},
     };
-    for (const auto& [name, openable] : cases) EXPECT_EQ(is_openable_attachment(fs::path("/d") / name), openable) << name;
+    for (const auto& [name, openable] : cases)
+        EXPECT_EQ(is_openable_attachment(fs::path("/d") / name), openable) << name;
     EXPECT_FALSE(is_openable_attachment(fs::path("/d/..")));
     EXPECT_FALSE(is_openable_attachment(fs::path("/d/")));
 }
@@ -127,8 +133,7 @@ TEST_F(WebDownloadsFlow, TheWindowsOwnAttachmentsOpenOthersAreShown) {
     // A file the server only named like an attachment is not opened.
     download("https://app.velto.app/files/x", "velto-attachment-x.pdf");
     EXPECT_EQ(app.files.size(), 1u);
-    EXPECT_EQ(app.revealed,
-              (std::vector<std::string>{"velto-attachment-1700000000001.csv", "velto-attachment-x.pdf"}));
+    EXPECT_EQ(app.revealed, (std::vector<std::string>{"velto-attachment-1700000000001.csv", "velto-attachment-x.pdf"}));
 
     // A viewer that does not open falls back to the folder.
     app.refuse_open = true;
@@ -179,8 +184,12 @@ TEST(SystemProxy, AnyNonBlankProxyVariableUpperCaseFirst) {
     } cases[] = {
         {{}, false},
         {{{"HTTPS_PROXY", "   "}, {"http_proxy", "proxy.corp:3128"}}, true},
-        {{{"HTTPS_PROXY", " \t"}, {"https_proxy", "\n"}, {"HTTP_PROXY", ""}, {"http_proxy", "\xE2\x80\x83"},
-          {"ALL_PROXY", " "}, {"all_proxy", " "}},
+        {{{"HTTPS_PROXY", " \t"},
+          {"https_proxy", "\n"},
+          {"HTTP_PROXY", ""},
+          {"http_proxy", "\xE2\x80\x83"},
+          {"ALL_PROXY", " "},
+          {"all_proxy", " "}},
          false},
         {{{"all_proxy", "socks5://p:1080"}}, true},
         {{{"https_proxy", "\xFF"}}, false},  // not valid text: passed over

@@ -51,11 +51,13 @@ TEST(WebWindowRulesTest, WhichAddressesTheWebWindowShowsItself) {
     EXPECT_FALSE(WebWindowRules(kWeb, "bad host/", kApi, std::nullopt).allows(u("https://bad/")));
 
     const std::pair<const char*, bool> hosts[] = {
-        {"accounts.google.de", true},      {"accounts.google.co.uk", true},     {"accounts.google.com.br", true},
-        {"ACCOUNTS.GOOGLE.CAT", true},     {"accounts.google.com", true},       {"myaccount.google.com", true},
-        {"accounts.youtube.com", true},    {"accounts.google.de.evil.com", false}, {"accounts.google.co.uk.x", false},
-        {"accounts.google.d3", false},     {"accounts.google.deu", false},      {"accounts.google.co.u1", false},
-        {"xaccounts.google.de", false},    {"google.com", false},
+        {"accounts.google.de", true},       {"accounts.google.co.uk", true},
+        {"accounts.google.com.br", true},   {"ACCOUNTS.GOOGLE.CAT", true},
+        {"accounts.google.com", true},      {"myaccount.google.com", true},
+        {"accounts.youtube.com", true},     {"accounts.google.de.evil.com", false},
+        {"accounts.google.co.uk.x", false}, {"accounts.google.d3", false},
+        {"accounts.google.deu", false},     {"accounts.google.co.u1", false},
+        {"xaccounts.google.de", false},     {"google.com", false},
     };
     for (const auto& [host, google] : hosts) EXPECT_EQ(is_google_sign_in_host(host), google) << host;
 }
@@ -193,7 +195,8 @@ TEST_F(WebRulesFlow, ForeignPagesGoToTheBrowserBlobsDownloadAndTheWindowKeepsIts
     // An attachment blob of the web application: the page downloads it; the window stays.
     EXPECT_FALSE(on_web_window_navigation(app, c, "blob:https://app.velto.app/4f1c"));
     ASSERT_EQ(app.evaluated.size(), 1u);
-    EXPECT_TRUE(app.evaluated[0].starts_with("velto:(async function(){try{var r=await fetch(\"blob:https://app.velto.app/4f1c\")"));
+    EXPECT_TRUE(app.evaluated[0].starts_with(
+        "velto:(async function(){try{var r=await fetch(\"blob:https://app.velto.app/4f1c\")"));
     // Another origin's blob is no attachment: it leaves the allowed set and the browser drops it.
     EXPECT_FALSE(on_web_window_navigation(app, c, "blob:https://evil.test/1"));
     EXPECT_EQ(app.evaluated.size(), 1u);
@@ -226,7 +229,7 @@ TEST_F(WebRulesFlow, ASignOutMarkerAsksOnceFreshFromTheWebApplicationAndOnlyForT
     // Nobody signed in here: left alone (the marker counts as handled).
     EXPECT_FALSE(on_sign_out_marker(app, ms - 5'000, std::nullopt, true, ms));
     sign_in_directly();
-    EXPECT_FALSE(on_sign_out_marker(app, ms - 4'000, std::nullopt, false, ms));  // not from a page of the web app
+    EXPECT_FALSE(on_sign_out_marker(app, ms - 4'000, std::nullopt, false, ms));       // not from a page of the web app
     EXPECT_FALSE(on_sign_out_marker(app, ms - 4'000, std::string("bob"), true, ms));  // another person's
     EXPECT_FALSE(signin::sign_out_ask_flags().question_waiting);
 

@@ -218,7 +218,9 @@ export async function attachWebWindow(browser, velto, label, { downloads = tmpdi
     const r = await velto.control("POST", `${path}/navigate`, { url: request.url() });
     verdicts.push([request.url(), r.body.allowed]);
     if (r.body.allowed) shellUrl = request.url();
-    return r.body.allowed ? route.continue() : route.abort();
+    // A refused navigation leaves the page as it is, as a cancelled webview navigation does (an
+    // aborted request would show the browser's error page): an empty answer commits nothing.
+    return r.body.allowed ? route.continue() : route.fulfill({ status: 204 });
   });
   // A redirect of a top-frame navigation is one more navigation the shell hears of (the browser
   // follows it before it could be refused).

@@ -23,7 +23,9 @@ protected:
     }
     void TearDown() override {
         RegDeleteValueW(key_, L"ProxyEnable");
-        if (had_) RegSetValueExW(key_, L"ProxyEnable", 0, before_type_, reinterpret_cast<const BYTE*>(&before_), sizeof before_);
+        if (had_)
+            RegSetValueExW(key_, L"ProxyEnable", 0, before_type_, reinterpret_cast<const BYTE*>(&before_),
+                           sizeof before_);
         RegCloseKey(key_);
     }
     HKEY key_ = nullptr;
