@@ -218,6 +218,17 @@ TEST_F(HandoverTest, TheAccountCheckAsksTheServiceWhoseIdentityCookieTheWindowHo
         EXPECT_EQ(web_window_account(app), c.account) << c.answer.body;
     }
     EXPECT_EQ(service.requests_to("GET", "/v1/me").back().header("authorization"), "Bearer web-token");
+
+    // An answer after 6 s is not waited for; a person signed out meanwhile makes any answer moot.
+    auto late = ScriptedResponse::json(200, ann);
+    late.delay = 6s;
+    service.on("GET", "/v1/me", late);
+    EXPECT_EQ(web_window_account(app), WebWindowAccount::CannotTell);
+    service.on("GET", "/v1/me", [this, ann](const test::RecordedRequest&) {
+        (void)state->session->end_locally();
+        return ScriptedResponse::json(200, ann);
+    });
+    EXPECT_EQ(web_window_account(app), WebWindowAccount::CannotTell);
 }
 
 // The window's life around a session that ended: the layer close, giving a window up, the idle close.

@@ -49,14 +49,14 @@ TEST_F(WindowsProxySwitch, OnlyTheNumberOneTurnsItOn) {
     };
     for (const auto& c : cases) {
         RegDeleteValueW(key_, L"ProxyEnable");
+        LSTATUS set = ERROR_SUCCESS;
         if (c.number)
-            ASSERT_EQ(RegSetValueExW(key_, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*c.number),
-                                     sizeof(DWORD)),
-                      ERROR_SUCCESS);
+            set = RegSetValueExW(key_, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*c.number),
+                                 sizeof(DWORD));
         if (c.text)
-            ASSERT_EQ(RegSetValueExW(key_, L"ProxyEnable", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.text),
-                                     static_cast<DWORD>((wcslen(c.text) + 1) * sizeof(wchar_t))),
-                      ERROR_SUCCESS);
+            set = RegSetValueExW(key_, L"ProxyEnable", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.text),
+                                 static_cast<DWORD>((wcslen(c.text) + 1) * sizeof(wchar_t)));
+        ASSERT_EQ(set, ERROR_SUCCESS) << c.what;
         EXPECT_EQ(system_proxy_switch_on(), c.on) << c.what;
     }
 }
