@@ -36,21 +36,13 @@ Records& records() {
     return *r;
 }
 
-bool take_renamed(const std::filesystem::path& path) {
-    auto& r = records();
-    std::lock_guard lk(r.renamed_mu);
-    const auto it = std::find(r.renamed.begin(), r.renamed.end(), path);
-    if (it == r.renamed.end()) return false;
-    r.renamed.erase(it);
-    return true;
-}
-
-bool take_attachment_blob(std::string_view url) {
-    auto& r = records();
-    std::lock_guard lk(r.blobs_mu);
-    const auto it = std::find(r.blobs.begin(), r.blobs.end(), url);
-    if (it == r.blobs.end()) return false;
-    r.blobs.erase(it);
+// Takes the first entry equal to the item out of the list, under its lock; whether there was one.
+template <class List, class Item>
+bool take_first(std::mutex& mu, List& list, const Item& item) {
+    std::lock_guard lk(mu);
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) return false;
+    list.erase(it);
     return true;
 }
 
@@ -185,7 +177,7 @@ void on_web_download_finished(platform::App& app, const std::string& url, const 
     if (is_attachment_name(path)) {
         // Only what the window itself saved from its page's blob opens by itself; a file the server
         // merely named like an attachment is shown in its folder.
-        if (take_attachment_blob(url) && is_openable_attachment(path)) {
+        if (take_first(records().blobs_mu, records().blobs, url) && is_openable_attachment(path)) {
             const auto opened = app.open_file(path);
             if (opened) return;
             log_warn(kUiTarget, "attachment not opened: {}", opened.error());
@@ -193,7 +185,7 @@ void on_web_download_finished(platform::App& app, const std::string& url, const 
         (void)app.reveal_file(path);
         return;
     }
-    if (take_renamed(path)) {
+    if (take_first(records().renamed_mu, records().renamed, path)) {
         const std::string name = name_of(path);
         if (core::base::is_valid_utf8(name)) {
             std::string text(ui_words::text(notice_language(app), "download.savedAs"));
