@@ -8,8 +8,8 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { attachWebWindow, pageOf, startBrowser, startVelto } from "./support/harness.mjs";
-import { startDevService } from "./support/dev_service.mjs";
+import { attachWebWindow, pageOf, startBrowser, startVelto, until } from "./support/harness.mjs";
+import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
@@ -39,31 +39,11 @@ after(async () => {
   await new Promise((resolve) => other?.close(resolve));
 });
 
-const until = async (what, check) => {
-  for (let i = 0; i < 200; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`${what} did not come`);
-};
-
-// Ann signs in through the service's browser page; the link comes back by a second start.
-async function signIn() {
-  const opened = await until("the sign-in page", async () =>
-    (await velto.control("GET", "/shell/opened")).body.urls.find((u) => u.startsWith(service.base + "/sign-in?")));
-  const page = await browser.context.newPage();
-  await page.goto(opened);
-  await page.click("#sign-in");
-  const link = await page.getAttribute("#deep-link", "href");
-  await page.close();
-  assert.equal(await velto.secondStart([link]), 0);
-}
 
 test("Ann opens the web application and arrives signed in, without a second sign-in", async () => {
   const home = await pageOf(browser, velto, "home");
   await home.invoke("sign_in", {});
-  await signIn();
+  await finishSignInInBrowser({ velto, browser, service }, 0);
   await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
 
   assert.deepEqual(await home.invoke("open_web", { path: "/notes/7?tab=summary#top" }), { ok: null });

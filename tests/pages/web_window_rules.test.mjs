@@ -10,8 +10,8 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { attachWebWindow, pageOf, startBrowser, startVelto } from "./support/harness.mjs";
-import { startDevService } from "./support/dev_service.mjs";
+import { attachWebWindow, pageOf, startBrowser, startVelto, until } from "./support/harness.mjs";
+import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
@@ -44,26 +44,7 @@ after(async () => {
   if (downloads) rmSync(downloads, { recursive: true, force: true });
 });
 
-const until = async (what, check) => {
-  for (let i = 0; i < 200; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`${what} did not come`);
-};
 const opened = async () => (await velto.control("GET", "/shell/opened")).body;
-
-async function signIn() {
-  const link = await until("the sign-in page", async () =>
-    (await opened()).urls.find((u) => u.startsWith(service.base + "/sign-in?")));
-  const page = await browser.context.newPage();
-  await page.goto(link);
-  await page.click("#sign-in");
-  const back = await page.getAttribute("#deep-link", "href");
-  await page.close();
-  assert.equal(await velto.secondStart([back]), 0);
-}
 
 // A 1x1 PNG.
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
@@ -71,7 +52,7 @@ const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwA
 test("Ann's links, attachments and new windows in the web application, and its sign-out", async () => {
   const home = await pageOf(browser, velto, "home");
   await home.invoke("sign_in", {});
-  await signIn();
+  await finishSignInInBrowser({ velto, browser, service }, 0);
   await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
   await home.invoke("open_web", { path: "/notes/7" });
   await until("the web window at the hand-over", async () =>

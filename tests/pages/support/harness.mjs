@@ -105,6 +105,16 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
   };
 }
 
+// Looks every 100 ms until `check` gives something (that is the answer), for 20 s at most.
+export async function until(what, check) {
+  for (let i = 0; i < 200; i++) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what} did not come`);
+}
+
 // One browser for a test file, in a fresh profile folder.
 export async function startBrowser() {
   const profile = mkdtempSync(join(tmpdir(), "velto-chromium-"));
