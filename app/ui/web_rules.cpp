@@ -14,9 +14,11 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/uptime.h"
 #include "app/ui/web_downloads.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
+#include "app/windows/home_marks.h"
 #include "core/auth/web_handover.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -68,6 +70,12 @@ std::uint64_t now_ms() {
 }
 
 void show_home(platform::App& app) { state::neighbours().tray->open_app_window(app); }
+
+// An event without payload to the home's notice layer, then to the home window.
+void emit_to_home(platform::App& app, std::string_view event) {
+    if (window_exists(app, "home-notice")) app.emit_to("home-notice", event, platform::Json(nullptr));
+    app.emit_to(state::kHomeWindow, event, platform::Json(nullptr));
+}
 
 // The written address without its fragment.
 std::string_view without_fragment(std::string_view text) {
@@ -224,8 +232,7 @@ bool on_sign_out_marker(platform::App& app, std::uint64_t marker, const std::opt
     log_info(kUiTarget, "web window: signed out in the web; the app asks on the home page");
     signin::raise_sign_out_question(web_person ? signin::WebMark::NamedThisPerson : signin::WebMark::NamedNoOne);
     show_home(app);
-    if (window_exists(app, "home-notice")) app.emit_to("home-notice", "sign-out-question", platform::Json(nullptr));
-    app.emit_to(state::kHomeWindow, "sign-out-question", platform::Json(nullptr));
+    emit_to_home(app, "sign-out-question");
     return true;
 }
 
@@ -312,6 +319,12 @@ void tell_recordings_changed(platform::App& app) {
                                          nlohmann::json(origin).dump() + ") { window.dispatchEvent(new CustomEvent(" +
                                          nlohmann::json("mirt:recordings-changed").dump() + ")); }");
     }
+}
+
+void ask_meeting_consent(platform::App& app) {
+    windows::stamp_meeting_consent(state::uptime_ms());
+    show_home(app);
+    emit_to_home(app, "meeting-consent");
 }
 
 WebWindowContext web_window_context(platform::App& app, boost::urls::url_view web, boost::urls::url_view api) {

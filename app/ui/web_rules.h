@@ -104,6 +104,9 @@ void close_web_windows(platform::App& app, bool keep_recent);
 void close_web_window_for_sign_in(platform::App& app);
 // Tells the pages of both web windows that the recordings changed.
 void tell_recordings_changed(platform::App& app);
+// Raises the meeting-consent question on the home page (main thread): stamped for the status,
+// the home brought up and told.
+void ask_meeting_consent(platform::App& app);
 
 // The values the handlers of one web window capture.
 struct WebWindowContext {
