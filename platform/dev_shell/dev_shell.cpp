@@ -407,7 +407,7 @@ public:
             w.id = random_hex(12);
             w.info = {spec.label, spec.url, spec.visible, spec.visible};
             w.web = std::make_shared<WebRecord>(WebRecord{spec, spec.title, {}, {}, {}, WebTheme::Light});
-            w.place = std::make_shared<dev_shell::DevWindow>(screens_, false);
+            w.place = std::make_shared<dev_shell::DevWindow>(screens_, std::nullopt);
             (void)w.place->set_min_size(spec.min_width, spec.min_height);
             (void)w.place->set_size(
                 WindowSize{static_cast<std::uint32_t>(spec.width), static_cast<std::uint32_t>(spec.height)});
