@@ -25,9 +25,9 @@
 #include "app/speech_model/speech_model.h"
 #include "app/state/neighbours.h"
 #include "app/totals/totals.h"
+#include "app/ui/pill.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
-#include "app/ui/pill.h"
 
 namespace velto::app::commands {
 namespace {

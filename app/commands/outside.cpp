@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "app/autostart/autostart.h"
-#include "app/ui/web_window.h"
 #include "app/ui/indicator.h"
+#include "app/ui/web_window.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 
