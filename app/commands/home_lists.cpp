@@ -11,8 +11,8 @@ constexpr std::string_view kTarget = "velto_windows_lib::commands";
 }  // namespace
 
 std::expected<nlohmann::ordered_json, std::string> account_languages(const session::Session& session,
-                                                             const core::service::ApiClient& api,
-                                                             std::string_view owner_id) {
+                                                                     const core::service::ApiClient& api,
+                                                                     std::string_view owner_id) {
     const auto user = session.signed_in_user();
     if (!user) return nlohmann::ordered_json::array();
     if (user->id != owner_id) return std::unexpected(std::string(kLanguagesUnread));
@@ -44,7 +44,7 @@ std::expected<nlohmann::ordered_json, std::string> meeting_workspaces(const sess
 }
 
 nlohmann::ordered_json list_microphones(core::base::Runtime& runtime,
-                                std::shared_ptr<speech::capture::MicrophoneChoice> microphones) {
+                                        std::shared_ptr<speech::capture::MicrophoneChoice> microphones) {
     if (!microphones) return nlohmann::ordered_json::array();
     try {
         auto names = runtime.spawn_blocking([microphones] { return microphones->input_device_names(); }).get();

@@ -24,8 +24,8 @@ inline constexpr std::string_view kWorkspacesUnread = "workspaces.unread";
 // failure "languages.unread" when `owner_id` is not the signed-in person (nothing is sent) or the
 // read failed.
 std::expected<nlohmann::ordered_json, std::string> account_languages(const session::Session& session,
-                                                             const core::service::ApiClient& api,
-                                                             std::string_view owner_id);
+                                                                     const core::service::ApiClient& api,
+                                                                     std::string_view owner_id);
 
 // {"options": [{"id", "name"}, ...]}: the person's workspaces in the service's order, those without
 // an id left out, a missing name written as "". Fails "signed out" for nobody, "workspaces.unread"
@@ -36,7 +36,7 @@ std::expected<nlohmann::ordered_json, std::string> meeting_workspaces(const sess
 // The input devices' names, each once, in the host's order; [] when there is none or the job
 // failed.
 nlohmann::ordered_json list_microphones(core::base::Runtime& runtime,
-                                std::shared_ptr<speech::capture::MicrophoneChoice> microphones);
+                                        std::shared_ptr<speech::capture::MicrophoneChoice> microphones);
 
 // The meeting card's live-words line, the same for everybody in this build.
 nlohmann::ordered_json live_words();

@@ -53,8 +53,7 @@ TEST_F(HomeLists, AccountLanguagesAnswerOnlyForTheSignedInPerson) {
 TEST_F(HomeLists, MeetingWorkspacesSkipEntriesWithoutAnId) {
     EXPECT_EQ(meeting_workspaces(session, api).error(), "signed out");
     sign_in();
-    service.on("GET", "/v1/me",
-               ScriptedResponse::json(200, R"({"user":{"id":"x"},"organisations":[
+    service.on("GET", "/v1/me", ScriptedResponse::json(200, R"({"user":{"id":"x"},"organisations":[
                    {"name":"No id"},{"workspaceId":"w1","name":"Team A"},{"workspaceId":"w2"}]})"));
     EXPECT_EQ(meeting_workspaces(session, api)->dump(),
               R"({"options":[{"id":"w1","name":"Team A"},{"id":"w2","name":""}]})");
