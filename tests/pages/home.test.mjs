@@ -229,6 +229,8 @@ test("signed in, the settings card saves whole records, lists the microphones an
 
   // Done from the home window while a local screens window is open: hidden, nothing else opens.
   await velto.openWindow("velto-local", "velto://localhost/");
+  assert.equal((await velto.control("POST", "/shell/tray/menu/open")).status, 200);
+  assert.equal((await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "home").visible, true);
   const before = (await velto.control("GET", "/shell/windows")).body.map((w) => w.label).sort();
   assert.deepEqual(await invoke("notice_done"), { ok: null });
   const after = (await velto.control("GET", "/shell/windows")).body;

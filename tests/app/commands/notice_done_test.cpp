@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/home_signals.h"
 #include "app/ui/quit_answer.h"
 #include "app/windows/home_marks.h"
 #include "tests/support/fake_app.h"
@@ -123,6 +124,20 @@ TEST_F(NoticeDone, AWaitingQuestionOnlyAsksForTheHomeSection) {
     EXPECT_FALSE(ui::quit_answer_waiting());
     ASSERT_TRUE(notice_done(app, *state, "home", "home", home));
     EXPECT_FALSE(home_visible());
+}
+
+TEST_F(NoticeDone, AskingForAPartBringsTheHomeUpOutOfItsNoticeView) {
+    windows::detail::reset_home_marks();
+    app.hide_window("home");
+    app.create_window({"home-notice", "velto://localhost/", "velto", true});
+    ui::show_home_page(app, windows::HomePart::Meetings);
+    EXPECT_TRUE(home_visible());
+    EXPECT_TRUE(windows::page_requested());
+    EXPECT_EQ(windows::take_home_part(), windows::HomePart::Meetings);
+    EXPECT_EQ(app.emitted, (std::vector<std::string>{"home-notice:home-page", "home:home-page"}));
+    // Done: the notice view is back for the next status question.
+    ASSERT_TRUE(notice_done(app, *state, "home", "home", home));
+    EXPECT_FALSE(windows::page_requested());
 }
 
 }  // namespace
