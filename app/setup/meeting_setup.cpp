@@ -41,13 +41,22 @@ public:
         auto line = describe(shown);
         indicator_.show(std::move(shown), std::move(line));
     }
-    // The pill keeps a passing message until its own timer ends it; until the pill holds standing
-    // states itself, the meeting's state shows at once.
-    void show_meeting_state(ui::IndicatorState shown) override { show_indicator(std::move(shown)); }
+    // The meeting's standing state gives way to a take's pill and, for a few seconds, to a message
+    // of its own.
+    void show_meeting_state(ui::IndicatorState shown) override {
+        if (dictating()) return;
+        {
+            std::lock_guard lk(mu_);
+            if (std::chrono::steady_clock::now() < message_until_) return;
+        }
+        show_indicator(std::move(shown));
+    }
     void show_warning(std::string_view key) override {
+        hold_for_message();
         indicator_.show({.phase = Phase::Warning, .message = text(key)}, fmt::format("warning {}", key));
     }
     void show_notice(std::string_view key) override {
+        hold_for_message();
         indicator_.show({.phase = Phase::Notice, .message = text(key)}, fmt::format("notice {}", key));
     }
     void notify_key(std::string_view key) override { app_.notify("velto", text(key)); }
@@ -74,6 +83,12 @@ public:
     }
 
 private:
+    static constexpr auto kMessageShows = std::chrono::seconds(5);
+
+    void hold_for_message() {
+        std::lock_guard lk(mu_);
+        message_until_ = std::chrono::steady_clock::now() + kMessageShows;
+    }
     static std::string describe(const ui::IndicatorState& s) {
         switch (s.phase) {
             case Phase::Meeting: return "meeting";
@@ -85,6 +100,8 @@ private:
     state::LiveApp app_;  // tasks finish after the shell ends: their calls are dropped then
     std::shared_ptr<state::AppState> state_;
     ui::IndicatorHand indicator_;
+    std::mutex mu_;
+    std::chrono::steady_clock::time_point message_until_{};
 };
 
 // The shell's sides, made once and kept to the end of the process: supervisors and late tasks hold

@@ -76,10 +76,15 @@ TEST_F(SupervisorTest, SleepIsToldOnceAndLeftOutOfTheRecordedTime) {
         pass(c.gap, c.asleep);
         ASSERT_TRUE(sup->tick(clock.steady_now()));
         EXPECT_EQ(ui.count("notify meeting.slept"), c.slept_s ? 1u : 0u);
-        if (c.slept_s) EXPECT_TRUE(log.contains(fmt::format("the PC slept for {} s", *c.slept_s)));
+        if (c.slept_s) {
+            EXPECT_TRUE(log.contains(fmt::format("the PC slept for {} s", *c.slept_s)));
+        }
         EXPECT_EQ(recorded_ms(), c.recorded_after_ms);
-        // The capture check runs on a tick that found sleep, even within 5 s of the last one.
-        if (c.gap < 5s) EXPECT_EQ(checks, c.slept_s ? 1 : 0);
+        // The capture check (of both sources) runs on a tick that found sleep, even within 5 s of
+        // the last one.
+        if (c.gap < 5s) {
+            EXPECT_EQ(checks, c.slept_s ? 2 : 0);
+        }
         starter.sleep_counters = [this] { return platform::SleepCounters{with_sleep_ms + slept_ms, without_sleep_ms}; };
     }
 }
@@ -271,7 +276,9 @@ TEST_F(SupervisorTest, AnotherWindowsUserPausesTheMeetingAndComingBackResumesItU
         ASSERT_TRUE(run(*sup, 1s, 3s));
         EXPECT_EQ(meeting_clock->paused(), !c.resumed);
         EXPECT_EQ(ui.saw("notify meeting.resumedBack"), c.resumed);
-        if (c.mic_gone) EXPECT_TRUE(log.contains("the Windows session is back, the microphone is not; still paused"));
+        if (c.mic_gone) {
+            EXPECT_TRUE(log.contains("the Windows session is back, the microphone is not; still paused"));
+        }
     }
 }
 
