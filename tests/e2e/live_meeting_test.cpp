@@ -30,7 +30,8 @@ protected:
     }
     // Whether a notification whose text holds `part` was shown.
     static bool told(DevShellClient& shell, std::string_view part) {
-        for (const auto& n : shell.control("GET", "/shell/opened").body["notifications"])
+        const auto opened = shell.control("GET", "/shell/opened").body;
+        for (const auto& n : opened["notifications"])
             if (n.value("body", "").find(part) != std::string::npos) return true;
         return false;
     }
