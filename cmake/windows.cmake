@@ -119,7 +119,7 @@ add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs}
   ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp ${PROJECT_SOURCE_DIR}/platform/sim/microphone_switch.cpp
   ${PROJECT_SOURCE_DIR}/platform/sim/pc_state.cpp)
 target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32
-  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi runtimeobject wtsapi32 ws2_32 mswsock)
+  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
 
 if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_link_libraries(velto_platform PUBLIC CURL::libcurl)
