@@ -28,6 +28,10 @@ endforeach()
 target_compile_definitions(velto_options INTERFACE FMT_HEADER_ONLY UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0A00 _POSIX_THREAD_SAFE_FUNCTIONS)
 target_include_directories(velto_options SYSTEM INTERFACE ${velto_host_headers})
+# libstdc++ 12's generic waiter for atomics (behind std::stop_token's semaphore) can lose a wake-up
+# on mingw, and a std::stop_callback's destructor then waits for ever; winpthreads' semaphores are
+# sound. Everywhere, so that every object file agrees on the semaphore's layout.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 target_link_options(velto_options INTERFACE -static)
 
 # The cross-built libraries as the targets the Linux build finds by package.
@@ -155,9 +159,8 @@ if(VELTO_TESTS)
   set_tests_properties(velto_windows_platform_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
 endif()
 if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
-  # The core and speech unit suites, built for Windows from the same sources as on Linux, only when
-  # asked for (scripts/test-windows --all): CI's time holds the Windows build and the platform
-  # suite, not a second cross build of every test. Left out:
+  # The core and speech unit suites, built for Windows from the same sources as on Linux (label
+  # windows-all: scripts/test-windows runs them when CI's time allows, --all always). Left out:
   # the test support that drives Linux processes (child processes, the dev shell's client, a home
   # folder for the real velto), the tests that start child processes or load a speech model (the
   # slow label on Linux) and the cloud speech test (it cuts its server's socket with POSIX calls).
@@ -178,7 +181,10 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
     # g++ 12 reports "may be used uninitialized" inside std::string's inlined find in some test
     # lambdas, where nothing is (as the sanitised Linux build does); the library code keeps the warning.
     target_compile_options(velto_windows_${folder}_tests PRIVATE -Wno-maybe-uninitialized)
-    add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests)
+    # Not here: the signature tests (the minisign tool they sign with is the Linux one's) and the
+    # live sound devices (wine has none).
+    add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests
+      --gtest_filter=-SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:Capture.LiveDevices*)
     set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
   endforeach()
 endif()
