@@ -155,8 +155,13 @@ if(VELTO_TESTS)
   file(GLOB_RECURSE velto_windows_test_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/windows/*.cpp)
   add_executable(velto_windows_platform_tests ${velto_windows_test_srcs} ${PROJECT_SOURCE_DIR}/tests/platform/file_test.cpp)
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
-  add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests)
-  set_tests_properties(velto_windows_platform_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
+  # The floating window's test runs in a process of its own: after its always-on-top window has been
+  # shown, wine answers the key-state queries of later tests in the same process as if no key were held.
+  set(velto_floating_test WindowsWebviewShell.AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouseThrough)
+  add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests --gtest_filter=-${velto_floating_test})
+  add_test(NAME velto_windows_floating_window_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_floating_test})
+  set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test PROPERTIES
+    ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
 endif()
 if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   # The core and speech unit suites, built for Windows from the same sources as on Linux (label

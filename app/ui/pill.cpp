@@ -260,9 +260,9 @@ void watch_pill_buttons(platform::App& app) {
 }
 
 std::expected<void, std::string> create_indicator(platform::App& app) {
-    platform::WindowSpec spec{std::string(kIndicatorLabel), "velto://localhost/indicator.html", "velto", false};
-    spec.floating = platform::FloatingLook{kPillWidth, kPillHeight};
-    if (!app.create_window(spec)) return std::unexpected(std::string("the indicator window could not be made"));
+    platform::WindowSpec indicator{std::string(kIndicatorLabel), "velto://localhost/indicator.html", "velto", false};
+    indicator.floating = platform::FloatingLook{kPillWidth, kPillHeight};
+    if (!app.create_window(indicator)) return std::unexpected(std::string("the indicator window could not be made"));
     const auto window = app.window_control(kIndicatorLabel);
     if (window) {
         if (const auto monitor = cursor_monitor(app)) {

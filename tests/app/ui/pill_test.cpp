@@ -66,9 +66,9 @@ public:
     std::map<std::string, std::shared_ptr<PillWindow>, std::less<>> controls;
     std::vector<std::string> phases;  // the "phase" payloads the pill's page got
 
-    bool create_window(const platform::WindowSpec& spec) override {
-        if (!FakeApp::create_window(spec)) return false;
-        controls[spec.label] = std::make_shared<PillWindow>();
+    bool create_window(const platform::WindowSpec& wanted) override {
+        if (!FakeApp::create_window(wanted)) return false;
+        controls[wanted.label] = std::make_shared<PillWindow>();
         return true;
     }
     std::shared_ptr<platform::WindowControl> window_control(std::string_view label) override {

@@ -223,6 +223,9 @@ TEST(WindowsWebviewShell, AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouse
         EXPECT_EQ(GetForegroundWindow(), front);
         EXPECT_TRUE(app.monitors().has_value());
         EXPECT_TRUE(app.cursor_position().has_value());
+        // Hidden again before the run ends, so that no shown window of this test stays on the
+        // desktop for the tests after it.
+        EXPECT_TRUE(app.hide_window("indicator"));
         app.exit(0);
     });
     EXPECT_EQ(shell.run([](App&, RunEvent&) {}), 0);
