@@ -320,3 +320,43 @@ test("the voice-edit cards answer into the record, and dictation off hides the d
   await page.screenshot({ path: join(shots, "home-settings-notes.png"), fullPage: true });
   await page.close();
 });
+
+test("recording-language picks go one at a time, in order, and only for the person who made them", async () => {
+  const { page, calls, refresh } = await openCard({ dictationEnabled: false });
+  await page.evaluate(() => {
+    window.__held = [];
+    window.__answers.save_account_languages = (a) =>
+      new Promise((resolve) => window.__held.push(() => {
+        window.__settings.meetingLanguage = a.codes[0] || null;
+        resolve(null);
+      }));
+  });
+  await page.waitForFunction(() => document.getElementById("s-meeting-language").value === "fr");
+  assert.deepEqual(await page.$$eval("#s-meeting-language option", (o) => o.map((x) => x.value)), ["", "de", "fr"]);
+  await page.selectOption("#s-meeting-language", "de");
+  await page.selectOption("#s-meeting-language", "");
+  await page.waitForFunction(() => window.__held.length === 1);
+  assert.deepEqual(await calls("save_account_languages"), [{ codes: ["de", "fr"], ownerId: "u1" }]);
+  await page.evaluate(() => window.__held.shift()());
+  await page.waitForFunction(() => window.__held.length === 1);
+  // Automatic empties the account's list; the box shows what the application keeps.
+  assert.deepEqual((await calls("save_account_languages"))[1], { codes: [], ownerId: "u1" });
+  await page.evaluate(() => window.__held.shift()());
+  await page.waitForFunction(() => document.getElementById("s-meeting-language").value === "");
+
+  // A pick, then a sign-out before its save answers: nothing of it reaches the page.
+  await page.selectOption("#s-meeting-language", "fr");
+  await page.waitForFunction(() => window.__held.length === 1);
+  const reads = (await calls("get_settings")).length;
+  await page.evaluate(() => {
+    window.__status.signedIn = false;
+    window.__listeners["session-changed"].forEach((h) => h());
+  });
+  await refresh();
+  await page.evaluate(() => window.__held.shift()());
+  await page.waitForTimeout(300);
+  assert.equal((await calls("get_settings")).length - reads, 1, "only the session change reads the settings");
+  assert.equal(await page.isHidden("#s-meeting-language-error"), true);
+  assert.equal(await page.$$eval("#s-meeting-language option", (o) => o.length), 10);
+  await page.close();
+});
