@@ -43,8 +43,9 @@ function stub({ status, fixed }) {
   };
 }
 
-async function open(status, fixed = {}) {
+async function open(status, fixed = {}, { clock = false } = {}) {
   const page = await browser.context.newPage();
+  if (clock) await page.clock.install();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.addInitScript(stub, { status: { language: "en", noticePage: false, version: "1.0.0", ...status }, fixed });
@@ -398,5 +399,30 @@ test("text on this PC: hidden when off, a download polls every second, a failed 
   await page.waitForTimeout(1300);
   assert.equal((await calls("ondevice_view")).length, settled);
   assert.deepEqual(await rows(), ["Light (75 MB) Delete", "Accurate (104 MB) 104 MB of 104 MB Download Delete"]);
+  await page.close();
+});
+
+test("an unread My languages list is read again after 30 s, by one timer at a time", async () => {
+  const { page, calls } = await open({ signedIn: true, userId: "u1" }, {}, { clock: true });
+  await page.evaluate(() => (window.__answers.account_languages = () => Promise.reject("languages.unread")));
+  await page.evaluate(() => window.VELTO_HOME_PAGE.refresh());
+  await page.evaluate(() => {
+    window.__status.userId = "u2";
+    return window.VELTO_HOME_PAGE.refresh();
+  });
+  assert.deepEqual((await calls("account_languages")).map((a) => a.ownerId), ["u1", "u2"]);
+  // A focus read that fails too replaces the timer rather than adding one.
+  await page.clock.fastForward(12000);
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await page.waitForFunction(() => window.__calls.filter((c) => c[0] === "account_languages").length === 3);
+  await page.clock.fastForward(29000);
+  assert.equal((await calls("account_languages")).length, 3);
+  for (const expected of [4, 5]) {
+    await page.clock.fastForward(1500);
+    await page.waitForFunction((n) => window.__calls.filter((c) => c[0] === "account_languages").length === n, expected);
+    await page.clock.fastForward(29000);
+  }
+  assert.equal((await calls("account_languages")).length, 5);
+  assert.ok((await calls("account_languages")).every((a, i) => i === 0 || a.ownerId === "u2"));
   await page.close();
 });
