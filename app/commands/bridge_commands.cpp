@@ -269,12 +269,12 @@ Answer api_bridge(Args& a) {
     auto state = a.state();
     const Json value = a.value("request");
     if (!a.ok()) return read_failure(a);
-    if (!from_local_screens(a)) return refused();
     auto request = read_bridge_request(value);
     if (!request) {
         a.fail("request", request.error());
         return read_failure(a);
     }
+    if (!from_local_screens(a)) return refused();
     if (!state->bridge) return std::unexpected(std::string(bridge::failure_text(RelayFailure::Refused)));
     auto reply = handle(*state, std::move(*request));
     if (!reply) return std::unexpected(std::string(bridge::failure_text(reply.error())));

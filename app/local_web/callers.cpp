@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/handoff/handoff.h"
@@ -24,10 +25,11 @@ constexpr std::array<std::string_view, 10> kWebAppOnly = {
     "/share/",  "/decide/",   "/consent/voice/", "/developers/api", "/ideas",
     "/roadmap", "/changelog", "/platform/gov",   "/community",      "/automations"};
 
+// An address as a navigation or a window reports it: absolute, a fragment allowed.
 std::optional<boost::urls::url> parse(std::string_view address) {
-    auto u = core::base::parse_absolute_url(address);
-    if (!u) return std::nullopt;
-    return std::move(*u);
+    auto u = boost::urls::parse_uri(address);
+    if (!u || !core::base::host_is_whole(*u)) return std::nullopt;
+    return boost::urls::url(*u);
 }
 
 // A header text as it may be compared: printable ASCII and tabs only, else "null".

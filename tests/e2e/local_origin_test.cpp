@@ -47,8 +47,8 @@ TEST_F(LocalOriginTest, TheScreensWindowKeepsItsPageStorageSealedForThePerson) {
                                                  R"({"scope":"local","key":"mirt:theme","value":"dark"})");
         EXPECT_EQ(stored.status, 200);
         EXPECT_EQ(stored.body, "{}");
-        EXPECT_EQ(stored.headers["Content-Type"], "application/json");
-        EXPECT_EQ(stored.headers["Cache-Control"], "no-store");
+        EXPECT_EQ(stored.headers.at("Content-Type"), "application/json");
+        EXPECT_EQ(stored.headers.at("Cache-Control"), "no-store");
         EXPECT_EQ(
             shell.window_request(kScreens, "POST", "/__state", R"({"scope":"session","key":"tab","value":"2"})").status,
             200);

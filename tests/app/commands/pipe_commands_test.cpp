@@ -17,6 +17,7 @@ namespace velto::app::commands {
 namespace {
 
 using platform::InvokeResult;
+using Json = platform::Json;
 using namespace std::chrono_literals;
 
 class PipeCommands : public ::testing::Test {
