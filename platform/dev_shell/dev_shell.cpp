@@ -531,8 +531,13 @@ private:
         });
         // Every failure answers JSON with its text, also those the HTTP library gives itself.
         server_->set_error_handler(
-            httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
                 if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+                // A page's own origin answers as it chose, an empty body included.
+                const bool page_route =
+                    req.path.starts_with("/window/") && req.path.find("/invoke/") == std::string::npos &&
+                    (req.method == "GET" || req.method == "HEAD" || req.method == "POST" || req.method == "OPTIONS");
+                if (page_route && !req.matches.empty()) return httplib::Server::HandlerResponse::Unhandled;
                 const std::string text = res.status == 404   ? "nothing is served at this address"
                                          : res.status == 400 ? "the request could not be read"
                                          : res.status == 413 ? std::string(kBodyTooLargeText)
