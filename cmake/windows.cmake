@@ -28,6 +28,10 @@ endforeach()
 target_compile_definitions(velto_options INTERFACE FMT_HEADER_ONLY UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0A00 _POSIX_THREAD_SAFE_FUNCTIONS)
 target_include_directories(velto_options SYSTEM INTERFACE ${velto_host_headers})
+# libstdc++ 12's generic waiter for atomics (behind std::stop_token's semaphore) can lose a wake-up
+# on mingw, and a std::stop_callback's destructor then waits for ever; winpthreads' semaphores are
+# sound. Everywhere, so that every object file agrees on the semaphore's layout.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 target_link_options(velto_options INTERFACE -static)
 
 # The cross-built libraries as the targets the Linux build finds by package.
@@ -118,7 +122,7 @@ file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/pla
 add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs}
   ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp ${PROJECT_SOURCE_DIR}/platform/sim/microphone_switch.cpp)
 target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32
-  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi runtimeobject wtsapi32 ws2_32 mswsock)
+  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
 
 if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_link_libraries(velto_platform PUBLIC CURL::libcurl)
@@ -150,13 +154,17 @@ if(VELTO_TESTS)
   file(GLOB_RECURSE velto_windows_test_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/windows/*.cpp)
   add_executable(velto_windows_platform_tests ${velto_windows_test_srcs} ${PROJECT_SOURCE_DIR}/tests/platform/file_test.cpp)
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
-  add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests)
-  set_tests_properties(velto_windows_platform_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
+  # The floating window's test runs in a process of its own: after its always-on-top window has been
+  # shown, wine answers the key-state queries of later tests in the same process as if no key were held.
+  set(velto_floating_test WindowsWebviewShell.AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouseThrough)
+  add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests --gtest_filter=-${velto_floating_test})
+  add_test(NAME velto_windows_floating_window_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_floating_test})
+  set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test PROPERTIES
+    ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
 endif()
 if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
-  # The core and speech unit suites, built for Windows from the same sources as on Linux, only when
-  # asked for (scripts/test-windows --all): CI's time holds the Windows build and the platform
-  # suite, not a second cross build of every test. Left out:
+  # The core and speech unit suites, built for Windows from the same sources as on Linux (label
+  # windows-all: scripts/test-windows runs them when CI's time allows, --all always). Left out:
   # the test support that drives Linux processes (child processes, the dev shell's client, a home
   # folder for the real velto), the tests that start child processes or load a speech model (the
   # slow label on Linux) and the cloud speech test (it cuts its server's socket with POSIX calls).
@@ -177,7 +185,10 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
     # g++ 12 reports "may be used uninitialized" inside std::string's inlined find in some test
     # lambdas, where nothing is (as the sanitised Linux build does); the library code keeps the warning.
     target_compile_options(velto_windows_${folder}_tests PRIVATE -Wno-maybe-uninitialized)
-    add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests)
+    # Not here: the signature tests (the minisign tool they sign with is the Linux one's) and the
+    # live sound devices (wine has none).
+    add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests
+      --gtest_filter=-SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:Capture.LiveDevices*)
     set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
   endforeach()
 endif()

@@ -22,7 +22,11 @@
       var script = d.createElement("script");
       script.src = "i18n/" + code + ".js";
       script.addEventListener("load", function () { resolve(); });
-      script.addEventListener("error", function () { resolve(); });
+      script.addEventListener("error", function () {
+        // The page goes on in English; the next load of this code asks for the file again.
+        if (global.console) global.console.warn("velto: the texts for " + code + " did not load; showing English");
+        resolve();
+      });
       d.head.appendChild(script);
     }).then(function () {
       delete pending[code];

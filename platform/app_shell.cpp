@@ -30,6 +30,22 @@ void DeepLinks::listen(std::function<void(App&, const std::vector<std::string>&)
     listeners_.push_back(std::move(listener));
 }
 
+void PageEvents::listen(std::string event, PageEventHandler handler) {
+    std::lock_guard lk(mu_);
+    handlers_.emplace_back(std::move(event), std::move(handler));
+}
+
+bool PageEvents::deliver(App& app, const std::string& label, const std::string& event, const std::string& payload) {
+    std::vector<PageEventHandler> chosen;
+    {
+        std::lock_guard lk(mu_);
+        for (const auto& [name, handler] : handlers_)
+            if (name == event) chosen.push_back(handler);
+    }
+    for (const auto& handler : chosen) handler(app, label, payload);
+    return !chosen.empty();
+}
+
 std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 std::string not_allowed_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
 

@@ -28,11 +28,21 @@ using Json = nlohmann::ordered_json;
 
 class App;
 
+// ---- Floating windows ----
+// A window that floats above the others: no frame, a transparent background (only what its page
+// draws shows), always on top, never focused (clicks do not activate the application), a fixed
+// inner size in logical pixels, and out of the taskbar and the task switcher.
+struct FloatingLook {
+    double width = 0;
+    double height = 0;
+};
+
 struct WindowSpec {
     std::string label;
     std::string url;  // a page of the application's own scheme ("velto://localhost/...") or an outside address
     std::string title;
     bool visible = true;
+    std::optional<FloatingLook> floating;  // none: an ordinary framed window
 };
 
 struct WindowInfo {
@@ -167,6 +177,32 @@ private:
     std::map<std::type_index, std::any> map_;
 };
 
+// ---- The pointer, the monitors and events from pages ----
+// One monitor: its whole rectangle, its work area (less the taskbar), both in physical
+// virtual-screen pixels, and its scale (physical pixels per logical pixel).
+struct MonitorInfo {
+    WorkArea bounds;
+    WorkArea work;
+    double scale = 1.0;
+    bool operator==(const MonitorInfo&) const = default;
+};
+
+// An event a page sends to the program (`window.__VELTO__.emit(event, payload)`): the label is the
+// shell's record of the sending window, never a value the page supplies; the payload is the page's
+// value as JSON text.
+using PageEventHandler = std::function<void(App&, const std::string& label, const std::string& payload)>;
+
+class PageEvents {
+public:
+    void listen(std::string event, PageEventHandler handler);
+    // Hands the event to its listeners, in the order they listened; false when none listens.
+    bool deliver(App& app, const std::string& label, const std::string& event, const std::string& payload);
+
+private:
+    std::mutex mu_;
+    std::vector<std::pair<std::string, PageEventHandler>> handlers_;
+};
+
 // The application handle, handed to every hook and callback.
 class App {
 public:
@@ -207,8 +243,21 @@ public:
 
     StateRegistry& state() { return state_; }
 
+    // ---- The pointer, the monitors and events from pages ----
+    // The mouse cursor's position in physical virtual-screen pixels.
+    virtual std::expected<WindowPoint, std::string> cursor_position() const {
+        return std::unexpected(std::string("no pointer here"));
+    }
+    // Every monitor, in the system's order.
+    virtual std::expected<std::vector<MonitorInfo>, std::string> monitors() const {
+        return std::unexpected(std::string("no monitors here"));
+    }
+    // The listeners of events that pages send; shells deliver to them on the event loop.
+    PageEvents& page_events() { return page_events_; }
+
 private:
     StateRegistry state_;
+    PageEvents page_events_;
 };
 
 class Shell {

@@ -55,6 +55,20 @@ public:
     virtual std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() const = 0;
     // The system's refusal carries its code (on Windows the HRESULT of SetWindowDisplayAffinity).
     virtual std::expected<void, OsError> set_capture_protection(CaptureProtection protection) = 0;
+
+    // ---- Floating windows: the client area's corner, the scale and mouse transparency ----
+    // A control that does not offer one of these answers with a refusal.
+    // The inner (client) area's top-left corner.
+    virtual std::expected<WindowPoint, std::string> inner_position() const { return std::unexpected(not_offered()); }
+    // Physical pixels per logical pixel of the monitor the window is on (1.0 at 96 dpi).
+    virtual std::expected<double, std::string> scale_factor() const { return std::unexpected(not_offered()); }
+    // While on, every click on the window goes to the windows below it.
+    virtual std::expected<void, std::string> set_ignore_cursor_events(bool /*ignore*/) {
+        return std::unexpected(not_offered());
+    }
+
+protected:
+    static std::string not_offered() { return "this window does not offer it"; }
 };
 
 }  // namespace velto::platform

@@ -25,6 +25,7 @@
 #include "app/speech_model/speech_model.h"
 #include "app/state/neighbours.h"
 #include "app/totals/totals.h"
+#include "app/ui/pill.h"
 
 namespace velto::app::commands {
 namespace {
@@ -305,6 +306,28 @@ Answer set_unsaved_input(Args& a) {
     return nullptr;
 }
 
+// The indicator's page drags its pill.
+Answer pill_place_body(Args& a) {
+    const auto action = a.text("action");
+    const auto dx = a.optional_number("dx");
+    const auto dy = a.optional_number("dy");
+    if (!a.ok()) return read_failure(a);
+    if (auto placed = ui::pill_place(a.app(), action, dx, dy); !placed) return std::unexpected(placed.error());
+    return nullptr;
+}
+
+// A web page of the application's own says whether a toast or a selection bar would lie under the pill.
+Answer pill_covered_body(Args& a) {
+    const bool on = a.boolean("on");
+    if (!a.ok()) return read_failure(a);
+    // The address as set_unsaved_input reads it: the shell's record of what the window shows.
+    std::optional<std::string> address;
+    for (const auto& w : a.app().windows())
+        if (w.label == a.webview()) address = w.url;
+    ui::pill_covered(a.app(), a.webview(), address, on);
+    return nullptr;
+}
+
 template <Answer (*Body)(Args&)>
 void sync(Invoke invoke) {
     run_sync(std::move(invoke), Body);
@@ -363,8 +386,8 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"open_web", A, async<open_web>},
     {"open_your_velto_from_settings", S, none_s},
     {"pause_meeting", A, none_a},
-    {"pill_covered", A, none_a},
-    {"pill_place", S, none_s},
+    {"pill_covered", A, async<pill_covered_body>},
+    {"pill_place", S, sync<pill_place_body>},
     {"recording_state_from_home", S, none_s},
     {"restart_to_update_from_home", S, none_s},
     {"resume_meeting", A, none_a},

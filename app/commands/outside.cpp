@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/autostart/autostart.h"
+#include "app/ui/indicator.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 
@@ -37,7 +38,8 @@ std::optional<std::filesystem::path> Outside::recordings_folder(state::AppState&
 void Outside::upload_pending(platform::App&, AskedByPerson) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
 }
-bool Outside::recorder_recording() { return false; }
+// The recording bar's record, which the recorder flow keeps (none sets it in this build).
+bool Outside::recorder_recording() { return ui::recording_bar_showing(); }
 void Outside::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
 bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_view person) {
     return voice_edit::question_is_for(

@@ -29,8 +29,6 @@ const std::vector<PendingCommand>& table() {
             {"open_meetings_from_settings", {}},
             {"open_your_velto_from_settings", {}},
             {"pause_meeting", {}},
-            {"pill_covered", {{"on", T::Boolean}}},
-            {"pill_place", {{"action", T::Text}, {"dx", T::Number, true}, {"dy", T::Number, true}}},
             {"recording_state_from_home", {}},
             {"restart_to_update_from_home", {}},
             {"resume_meeting", {}},

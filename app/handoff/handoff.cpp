@@ -88,11 +88,11 @@ bool has_host(boost::urls::url_view url) { return url.has_authority() && !url.ho
 // Whether the control character needs an escape in a script's string.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+}  // namespace
+
 boost::urls::url web_app_origin(const state::AppState& state) {
     return core::service::web_url(state.environment, platform::system_environment());
 }
-
-}  // namespace
 
 WebWindowMarks* marks_of(std::string_view label) {
     if (label == kWebWindow) return &web_marks();

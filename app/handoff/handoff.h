@@ -58,6 +58,9 @@ bool reload_after_handoff(std::string_view label, Focus focus, core::base::Clock
 // focus gain reloads the page when the hand-off rule says so.
 void on_web_window_event(platform::App& app, std::string_view label, const platform::WindowEvent& event);
 
+// The web application's origin of this run.
+boost::urls::url web_app_origin(const state::AppState& state);
+
 // A web window shows its own origin: the local pages for "velto-local", the web application's origin
 // for "velto". `address` is none when the window's address cannot be read.
 bool shows_own_origin(std::string_view label, const std::optional<std::string>& address,

@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "app/config/app_context.h"
+#include "app/setup/callbacks.h"
 #include "app/signin/account_preferences.h"
 #include "app/state/neighbours.h"
+#include "app/ui/indicator.h"
+#include "app/ui/pill.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
 
@@ -52,9 +55,12 @@ bool StartParts::remove_web_profile(const std::filesystem::path& folder) {
     core::base::log_info(kTarget, "web profile: cleared at the start");
     return true;
 }
-std::expected<void, std::string> StartParts::create_indicator(platform::App&) {
-    left_out("the indicator window");
-    return {};
+std::expected<void, std::string> StartParts::create_indicator(platform::App& app) {
+    // Every state the pill shows reaches the idle bar, which steps aside while one is on screen.
+    auto hooks = ui::indicator_hooks();
+    hooks.shown = [](platform::App& a, const std::string& json) { idle_bar_phase(a, json); };
+    ui::set_indicator_hooks(std::move(hooks));
+    return ui::create_indicator(app);
 }
 void StartParts::create_idle_bar(platform::App&) { left_out("the idle bar"); }
 void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }

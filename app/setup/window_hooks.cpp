@@ -14,6 +14,8 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/uptime.h"
+#include "app/ui/indicator.h"
+#include "app/ui/pill.h"
 #include "app/usage/usage.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
@@ -108,8 +110,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             break;
         case Kind::Moved:
         case Kind::Resized:
-            if (is_web_window(label)) side->replace_indicator_at_kept_place(app);
-            if (label == "indicator" && event.kind == Kind::Moved) side->on_indicator_moved(app);
+            if (label == ui::kIndicatorLabel && event.kind == Kind::Moved) ui::on_indicator_moved(app);
             break;
         case Kind::Focused:
             if (label == handoff::kWebWindow) side->note_app_focus(app, true);
@@ -120,10 +121,12 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             if (label == handoff::kWebWindow) side->note_app_focus(app, false);
             usage::on_window_blur(app, label);
             break;
-        case Kind::Destroyed: break;
+        case Kind::Destroyed:
+            if (is_web_window(label)) ui::replace_indicator_after_close(app);
+            break;
     }
-    if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred)
-        side->replace_indicator(app);
+    // A moved, resized or closed web window: the pill keeps clear of it.
+    if (is_web_window(label) && event.kind != Kind::Focused && event.kind != Kind::Blurred) ui::replace_indicator(app);
 }
 
 void on_page_loaded(platform::App&, const std::string& label) {

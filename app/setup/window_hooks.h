@@ -13,20 +13,18 @@
 
 namespace velto::app::setup {
 
-// What the window hook asks of the indicator, usage and local-pages parts. Those parts are not in
-// this build yet: until they come, the form in use is a stand-in (`WindowSidePending`) that does
-// nothing and has no refresh to tell of. (Window places, capture protection and the start-up list
-// have their own hook, which this one calls first; the home window's close and the account
-// preferences refresh are the hook's own work.)
+// What the window hook asks of the usage and local-pages parts. Those parts are not in this build
+// yet: until they come, the form in use is a stand-in (`WindowSidePending`) that does nothing and
+// has no refresh to tell of. (The indicator is placed again by the hook itself, app/ui/pill.h;
+// window places, capture protection and the start-up list have their own hook, which this one
+// calls first; the home window's close and the account preferences refresh are the hook's own
+// work.)
 class WindowSide {
 public:
     virtual ~WindowSide() = default;
     virtual void window_focused(platform::App& app, std::string_view label) = 0;
     virtual void window_blurred(platform::App& app, std::string_view label) = 0;
     virtual void show_close_hint(platform::App& app) = 0;
-    virtual void replace_indicator_at_kept_place(platform::App& app) = 0;
-    virtual void replace_indicator(platform::App& app) = 0;
-    virtual void on_indicator_moved(platform::App& app) = 0;
     virtual void note_app_focus(platform::App& app, bool focused) = 0;
     // The local pages' last refresh, in ms of the process's uptime; none before the first.
     virtual std::optional<std::uint64_t> local_pages_refreshed_at() = 0;
@@ -34,16 +32,13 @@ public:
     virtual void tell_app_shown(platform::App& app, std::string_view label) = 0;
 };
 
-// The stand-in for the indicator, usage and local-pages parts until they exist: every member does
+// The stand-in for the usage and local-pages parts until they exist: every member does
 // nothing, and the local pages were never refreshed. Those parts replace it with set_window_side().
 class WindowSidePending final : public WindowSide {
 public:
     void window_focused(platform::App&, std::string_view) override {}
     void window_blurred(platform::App&, std::string_view) override {}
     void show_close_hint(platform::App&) override {}
-    void replace_indicator_at_kept_place(platform::App&) override {}
-    void replace_indicator(platform::App&) override {}
-    void on_indicator_moved(platform::App&) override {}
     void note_app_focus(platform::App&, bool) override {}
     std::optional<std::uint64_t> local_pages_refreshed_at() override { return std::nullopt; }
     void wake_local_refresh(platform::App&) override {}

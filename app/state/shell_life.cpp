@@ -105,5 +105,13 @@ void LiveApp::set_tray(platform::TrayIcon icon) {
 platform::DeepLinks* LiveApp::deep_links() {
     return while_alive([&] { return app_.deep_links(); });
 }
+std::expected<platform::WindowPoint, std::string> LiveApp::cursor_position() const {
+    using Answer = std::expected<platform::WindowPoint, std::string>;
+    return while_alive([&] { return app_.cursor_position(); }, Answer(std::unexpected(std::string("the shell ended"))));
+}
+std::expected<std::vector<platform::MonitorInfo>, std::string> LiveApp::monitors() const {
+    using Answer = std::expected<std::vector<platform::MonitorInfo>, std::string>;
+    return while_alive([&] { return app_.monitors(); }, Answer(std::unexpected(std::string("the shell ended"))));
+}
 
 }  // namespace velto::app::state

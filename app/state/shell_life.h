@@ -45,6 +45,8 @@ public:
     bool eval_script(std::string_view label, std::string_view script) override;
     void set_tray(platform::TrayIcon icon) override;
     platform::DeepLinks* deep_links() override;
+    std::expected<platform::WindowPoint, std::string> cursor_position() const override;
+    std::expected<std::vector<platform::MonitorInfo>, std::string> monitors() const override;
 
 private:
     platform::App& app_;

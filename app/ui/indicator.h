@@ -1,22 +1,34 @@
 #pragma once
 // The indicator pill: its state as every flow hands it over, and the one call that shows it. The
 // pill's page gets the state as the "phase" event, sent only to the window labelled "indicator";
-// in a build without that window the call changes nothing. Texts on the pill are finished texts in
-// the person's language, looked up by text key (`text_for`); the pill never translates.
+// without that window the call only keeps the records below. Texts on the pill are finished texts
+// in the person's language, looked up by text key (`text_for`); the pill never translates.
+//
+// Two kinds of state: the passing ones (hidden, listening, transcribing, done, error, notice,
+// warning, working) of a dictation, a voice edit or a message, which hold the pill for a time of
+// their own (`indicator_duration`), and the standing ones (meeting, meetingPaused, velto,
+// veltoPaused) of a recording, of which the last is kept and comes back whenever no passing state
+// holds the pill. A timer on the command run time hides a done or message state when its time is
+// up, unless a newer state came in between. Where the window goes is pill.h.
 //
 // `IndicatorHand` is a flow's hand on the pill in this build: besides showing each state it writes
 // one log line per change of phase ("indicator: notice voiceEdit.done"; the level meter's
 // refreshes are not written), which the dev shell and the end-to-end tests read.
 //
 // Every call is safe from any thread and returns at once: the shell queues the window's work.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/state/app_state.h"
+#include "core/base/runtime.h"
 #include "platform/app_shell.h"
+#include "platform/full_screen.h"
 
 namespace velto::app::ui {
 
@@ -51,8 +63,52 @@ struct IndicatorState {
 };
 
 std::string_view phase_name(IndicatorState::Phase phase);
+// Meeting, meetingPaused, velto and veltoPaused.
+bool is_standing(IndicatorState::Phase phase);
+// How long a passing state holds the pill: listening 2 s, transcribing and working 180 s, done
+// 0.9 s (2.5 s copied only), a message 1 s and 60 ms per character, within 3.5 s and 30 s; none
+// for hidden and the standing states.
+std::optional<std::chrono::milliseconds> indicator_duration(const IndicatorState& state);
 
+// Shows the state (the passing ones at once; hidden gives the pill back to a recording that goes
+// on), places and shows or hides the window and starts the timer of a done or message state.
 void show_indicator(platform::App& app, IndicatorState state);
+// A running meeting's state: dropped while no meeting runs, kept as the standing state while a
+// passing state holds the pill, else shown.
+void show_meeting_state(platform::App& app, IndicatorState state);
+// The recorder's state: dropped while a meeting runs or the recording bar is not showing; else as
+// a meeting's.
+void show_recorder_state(platform::App& app, IndicatorState state);
+// The recorder's recording ended: its standing state goes, and a pill that shows it hides.
+void end_recorder_indicator(platform::App& app);
+// The meeting left the application state: its standing state goes.
+void forget_standing_indicator();
+// The recorder's recording shows in the recording bar (the recorder flow sets it).
+void set_recording_bar(bool showing);
+bool recording_bar_showing();
+
+// Tells the home windows a dictation's phase ("dictation-phase" with "hidden", "listening",
+// "transcribing", "done" or "error") when it differs from the last one told; other phases are not
+// told.
+void tell_dictation_phase(platform::App& app, IndicatorState::Phase phase);
+
+// What the pill asks of the rest of the program; tests put fakes in place.
+struct IndicatorHooks {
+    core::base::Clock* clock = nullptr;  // none: the system clock
+    // Runs the function after the delay (by default on the command run time).
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
+    std::function<bool(platform::App&)> meeting_running;
+    // Whether something full screen of another program covers the monitor of the pill's point.
+    std::function<bool(std::optional<platform::ScreenPoint>)> full_screen;
+    // The rectangle of the window in front.
+    std::function<std::optional<platform::ScreenRect>()> foreground_rect;
+    // Every state the pill shows, as its JSON text (the idle bar steps aside through it).
+    std::function<void(platform::App&, const std::string&)> shown;
+};
+IndicatorHooks indicator_hooks();
+void set_indicator_hooks(IndicatorHooks hooks);
+// Every record back to its start (tests; the hooks stay).
+void reset_indicator();
 
 // The language of texts shown outside the web pages: the person's interface language, English
 // for a language whose texts are held back.

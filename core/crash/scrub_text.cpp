@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velto::core::crash {
@@ -89,13 +90,15 @@ const std::vector<CompiledRule>& compiled_rules() {
     return *rules;
 }
 
-// Matchers and the text wrapper are kept per thread, so that a clean text needs no allocation
-// once a thread has scrubbed its first line.
-struct ThreadMatchers {
+// A set of matchers and the text wrapper they read. Sets are lent from a pool and given back, so
+// that a clean text needs no allocation once the pool holds a set for each thread scrubbing at the
+// same time. (Not thread_local: on mingw a thread's storage may be freed before its objects are
+// destroyed, which crashed every logging thread at its end.)
+struct MatcherSet {
     std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
     UText text = UTEXT_INITIALIZER;
 
-    ThreadMatchers() {
+    MatcherSet() {
         for (const auto& rule : compiled_rules()) {
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::RegexMatcher> m(rule.pattern->matcher(status));
@@ -106,16 +109,53 @@ struct ThreadMatchers {
             matchers.push_back(std::move(m));
         }
     }
-    ~ThreadMatchers() { utext_close(&text); }
+    ~MatcherSet() { utext_close(&text); }
 };
 
-ThreadMatchers& thread_matchers() {
-    thread_local ThreadMatchers m;
-    return m;
+class MatcherPool {
+public:
+    std::unique_ptr<MatcherSet> take() {
+        {
+            std::lock_guard lock(mu_);
+            if (!free_.empty()) {
+                auto set = std::move(free_.back());
+                free_.pop_back();
+                return set;
+            }
+        }
+        return std::make_unique<MatcherSet>();
+    }
+    void give_back(std::unique_ptr<MatcherSet> set) {
+        std::lock_guard lock(mu_);
+        free_.push_back(std::move(set));
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::unique_ptr<MatcherSet>> free_;
+};
+
+// Never destroyed: threads may still log while the process ends.
+MatcherPool& matcher_pool() {
+    static auto* pool = new MatcherPool;
+    return *pool;
 }
 
+// A set lent for one scrub.
+class LentMatchers {
+public:
+    LentMatchers() : set_(matcher_pool().take()) {}
+    ~LentMatchers() { matcher_pool().give_back(std::move(set_)); }
+    LentMatchers(const LentMatchers&) = delete;
+    LentMatchers& operator=(const LentMatchers&) = delete;
+    MatcherSet& operator*() { return *set_; }
+
+private:
+    std::unique_ptr<MatcherSet> set_;
+};
+
 // Points the matcher at the text. Returns false when ICU refused it.
-bool reset(ThreadMatchers& tm, icu::RegexMatcher& m, std::string_view s) {
+bool reset(MatcherSet& tm, icu::RegexMatcher& m, std::string_view s) {
     UErrorCode status = U_ZERO_ERROR;
     utext_openUTF8(&tm.text, s.data(), static_cast<int64_t>(s.size()), &status);
     if (U_FAILURE(status)) return false;
@@ -124,8 +164,7 @@ bool reset(ThreadMatchers& tm, icu::RegexMatcher& m, std::string_view s) {
 }
 
 // Every match of the rule replaced; nothing when there is none.
-std::optional<std::string> apply(ThreadMatchers& tm, icu::RegexMatcher& m, const CompiledRule& rule,
-                                 std::string_view s) {
+std::optional<std::string> apply(MatcherSet& tm, icu::RegexMatcher& m, const CompiledRule& rule, std::string_view s) {
     if (!reset(tm, m, s) || !m.find()) return std::nullopt;
     std::string out;
     out.reserve(s.size());
@@ -157,7 +196,8 @@ std::optional<std::string> apply(ThreadMatchers& tm, icu::RegexMatcher& m, const
 const std::array<LogRule, 6>& log_rules() { return kRules; }
 
 Scrubbed scrub_text(std::string_view text) {
-    auto& tm = thread_matchers();
+    LentMatchers lent;
+    auto& tm = *lent;
     const auto& rules = compiled_rules();
     std::optional<std::string> current;
     for (std::size_t i = 0; i < rules.size(); ++i) {

@@ -17,9 +17,9 @@ std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flu
 }
 
 std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return ec;
+    // The system's replacing rename, which makes the new name durable and on Windows waits out a
+    // reader briefly holding the old file.
+    return platform::replace_by_rename(from, to);
 }
 
 std::error_code FileOps::remove(const fs::path& path) {

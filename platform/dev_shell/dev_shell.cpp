@@ -147,6 +147,12 @@ const char* shell_script = R"(
       if (!listeners.has(event)) listeners.set(event, []);
       listeners.get(event).push(handler);
       if (!polling) { polling = true; poll(); }
+    },
+    emit(event, payload) {
+      return fetch(new URL("emit/" + encodeURIComponent(event), base), {
+        method: "POST", headers: {"X-Velto-Token": token, "Content-Type": "application/json"},
+        body: JSON.stringify(payload === undefined ? null : payload)
+      }).then(r => { if (!r.ok) throw new Error("the event was not taken"); });
     }
   };
 })();
@@ -188,7 +194,7 @@ std::string with_shell_script(std::string html, std::string_view window_id) {
 struct Window {
     std::string id;
     WindowInfo info;
-    std::shared_ptr<dev_shell::DevWindow> place = std::make_shared<dev_shell::DevWindow>();
+    std::shared_ptr<dev_shell::DevWindow> place;
     std::deque<Json> events;
     std::uint64_t next_seq = 1;
     std::optional<App::WindowTheme> theme;  // none until the application sets one
@@ -312,7 +318,8 @@ public:
                 if (w.info.label == window.label) return false;
             Window w;
             w.id = random_hex(12);
-            w.info = {window.label, window.url, window.visible, window.visible};
+            w.info = {window.label, window.url, window.visible, window.visible && !window.floating};
+            w.place = std::make_shared<dev_shell::DevWindow>(screens_, window.floating);
             address = address_of(w);
             windows_.push_back(std::move(w));
         }
@@ -322,7 +329,11 @@ public:
         return true;
     }
     bool show_window(std::string_view label) override {
-        return with_window(label, [](Window& w) { w.info.visible = w.info.focused = true; });
+        // A floating window never takes the focus.
+        return with_window(label, [](Window& w) {
+            w.info.visible = true;
+            if (!w.place->floating()) w.info.focused = true;
+        });
     }
     bool hide_window(std::string_view label) override {
         return with_window(label, [](Window& w) { w.info.visible = w.info.focused = false; });
@@ -378,6 +389,8 @@ public:
         tray_ = std::make_shared<TrayIcon>(std::move(icon));
     }
     DeepLinks* deep_links() override { return deep_links_.get(); }
+    std::expected<WindowPoint, std::string> cursor_position() const override { return screens_->cursor(); }
+    std::expected<std::vector<MonitorInfo>, std::string> monitors() const override { return screens_->monitors(); }
 
 private:
     // Whether the exit goes ahead.
@@ -464,6 +477,12 @@ private:
         });
         if (fut.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
         return fut.get();
+    }
+
+    // A whole number of screen pixels within the dev shell's range.
+    static bool screen_number(const Json& body, const char* key) {
+        return body.is_object() && body.contains(key) && body[key].is_number_integer() &&
+               body[key].get<std::int64_t>() >= -100000 && body[key].get<std::int64_t>() <= 100000;
     }
 
     static void json_reply(httplib::Response& res, int status, const Json& body) {
@@ -603,6 +622,22 @@ private:
                           if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
                           json_reply(res, 400, Json{{"error", answer->error()}});
                       });
+        // An event the page sends to the program: the shell names the sending window; only a page this
+        // shell served (its own origin) is heard.
+        server_->Post(R"(/window/([0-9a-f]+)/emit/([A-Za-z0-9_.:-]+))",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          if (!allowed(req, res, page_token_)) return;
+                          auto label = label_of(req.matches[1]);
+                          if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
+                          if (req.get_header_value("Origin") != own_origin())
+                              return json_reply(res, 403, Json{{"error", "wrong origin"}});
+                          const auto payload = parse_json(req.body.empty() ? std::string("null") : req.body);
+                          if (payload.is_discarded()) return json_reply(res, 400, Json{{"error", "expected JSON"}});
+                          post([this, label = *label, event = req.matches[2].str(), text = payload.dump()] {
+                              page_events().deliver(*this, label, event, text);
+                          });
+                          json_reply(res, 200, Json{{"ok", true}});
+                      });
         server_->Get(R"(/window/([0-9a-f]+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, page_token_)) return;
             std::uint64_t after = 0;
@@ -654,7 +689,9 @@ private:
                                    {"theme", !w.theme                         ? Json(nullptr)
                                              : *w.theme == WindowTheme::Light ? Json("light")
                                                                               : Json("dark")},
-                                   {"place", place_json(*w.place)}});
+                                   {"place", place_json(*w.place)},
+                                   {"floating", w.place->floating()},
+                                   {"ignoresMouse", w.place->ignores_mouse()}});
             json_reply(res, 200, out);
         });
         // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
@@ -684,6 +721,46 @@ private:
                 return json_reply(res, 400, Json{{"error", "expected {\"refuse\": text or null}"}});
             std::lock_guard lk(mu_);
             open_refusal_ = body["refuse"].is_string() ? std::optional<std::string>(body["refuse"]) : std::nullopt;
+            json_reply(res, 200, Json{{"ok", true}});
+        });
+        // The screens: the mouse cursor moved to {"x", "y"}; a monitor added as {"x", "y", "width",
+        // "height", "scale"} (its work area is the rectangle less 40 pixels at the bottom); the list.
+        server_->Post("/shell/cursor", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = parse_json(req.body);
+            if (!screen_number(body, "x") || !screen_number(body, "y"))
+                return json_reply(res, 400, Json{{"error", "expected {\"x\", \"y\"}: the cursor's position"}});
+            screens_->move_cursor({body["x"].get<std::int32_t>(), body["y"].get<std::int32_t>()});
+            json_reply(res, 200, Json{{"ok", true}});
+        });
+        server_->Get("/shell/monitors", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            Json out = Json::array();
+            const auto area = [](const WorkArea& a) {
+                return Json{{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}};
+            };
+            for (const auto& m : screens_->monitors())
+                out.push_back(Json{{"bounds", area(m.bounds)}, {"work", area(m.work)}, {"scale", m.scale}});
+            json_reply(
+                res, 200,
+                Json{{"monitors", out}, {"cursor", Json{{"x", screens_->cursor().x}, {"y", screens_->cursor().y}}}});
+        });
+        server_->Post("/shell/monitors", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = parse_json(req.body);
+            const bool sized = screen_number(body, "width") && screen_number(body, "height") &&
+                               body["width"].get<std::int64_t>() > 40 && body["height"].get<std::int64_t>() > 40;
+            const bool scaled = body.is_object() && body.contains("scale") && body["scale"].is_number() &&
+                                body["scale"].get<double>() >= 0.5 && body["scale"].get<double>() <= 5.0;
+            if (!screen_number(body, "x") || !screen_number(body, "y") || !sized || !scaled)
+                return json_reply(res, 400,
+                                  Json{{"error",
+                                        "expected {\"x\", \"y\", \"width\", \"height\", "
+                                        "\"scale\" 0.5 to 5}"}});
+            const WorkArea bounds{body["x"].get<std::int32_t>(), body["y"].get<std::int32_t>(),
+                                  body["width"].get<std::uint32_t>(), body["height"].get<std::uint32_t>()};
+            screens_->add(
+                {bounds, {bounds.x, bounds.y, bounds.width, bounds.height - 40}, body["scale"].get<double>()});
             json_reply(res, 200, Json{{"ok", true}});
         });
         // The desktop and the simulated microphone.
@@ -933,6 +1010,7 @@ private:
     bool running_ = true;
     int exit_code_ = 0;
 
+    std::shared_ptr<DevScreens> screens_ = std::make_shared<DevScreens>();
     mutable std::mutex mu_;
     std::vector<Window> windows_;
     std::vector<std::string> opened_;

@@ -47,10 +47,17 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //                              ("Command X not found" when none took it).
 //   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]; the
 //                              page's global object polls it for `__VELTO__.listen(event, handler)`
+//   POST emit/<event>          body: the page's JSON value: `__VELTO__.emit(event, payload)` hands it
+//                              to the program's listeners with this window's label (own origin only)
 // Control routes:
 //   GET  /shell/               the control page (index_page.h)
 //   GET  /shell/windows        [{"label", "url", "visible", "focused", "address", "captureProtected",
-//                                "place": {"x", "y", "width", "height", "maximized"}}] (outer frame)
+//                                "place": {"x", "y", "width", "height", "maximized"}, "floating",
+//                                "ignoresMouse"}] (outer frame; whether clicks go through the window)
+//   POST /shell/cursor         {"x", "y"}: the mouse cursor moves there
+//   GET  /shell/monitors       {"monitors": [{"bounds", "work", "scale"}], "cursor": {"x", "y"}}
+//   POST /shell/monitors       {"x", "y", "width", "height", "scale"}: a monitor is plugged in (its work
+//                              area is its rectangle less a 40-pixel taskbar at the bottom)
 //   POST /shell/windows        {"label", "url"}: opens a window as the application would
 //   POST /shell/tray/menu/<id> a tray menu item chosen
 //   POST /shell/tray/click/<left-up|left-down|right-up|double>

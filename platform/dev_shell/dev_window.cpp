@@ -1,6 +1,47 @@
 #include "platform/dev_shell/dev_window.h"
 
+#include <cmath>
+
 namespace velto::platform::dev_shell {
+
+std::vector<MonitorInfo> DevScreens::monitors() const {
+    std::lock_guard lk(mu_);
+    return monitors_;
+}
+
+void DevScreens::add(const MonitorInfo& monitor) {
+    std::lock_guard lk(mu_);
+    monitors_.push_back(monitor);
+}
+
+WindowPoint DevScreens::cursor() const {
+    std::lock_guard lk(mu_);
+    return cursor_;
+}
+
+void DevScreens::move_cursor(WindowPoint at) {
+    std::lock_guard lk(mu_);
+    cursor_ = at;
+}
+
+double DevScreens::scale_at(WindowPoint at) const {
+    std::lock_guard lk(mu_);
+    for (const auto& m : monitors_) {
+        const auto& b = m.bounds;
+        if (at.x >= b.x && at.y >= b.y && std::int64_t{at.x} < std::int64_t{b.x} + b.width &&
+            std::int64_t{at.y} < std::int64_t{b.y} + b.height)
+            return m.scale;
+    }
+    return monitors_.empty() ? 1.0 : monitors_.front().scale;
+}
+
+DevWindow::DevWindow(std::shared_ptr<DevScreens> screens, std::optional<FloatingLook> floating)
+    : screens_(std::move(screens)), floating_(floating.has_value()) {
+    if (!floating) return;
+    const double scale = screens_ ? screens_->scale_at(position_) : 1.0;
+    outer_ = {static_cast<std::uint32_t>(std::lround(floating->width * scale)),
+              static_cast<std::uint32_t>(std::lround(floating->height * scale))};
+}
 
 std::expected<void, std::string> DevWindow::alive() const {
     if (closed_) return std::unexpected(std::string("the window is gone"));
@@ -22,8 +63,9 @@ std::expected<WindowSize, std::string> DevWindow::outer_size() const {
 std::expected<WindowSize, std::string> DevWindow::inner_size() const {
     std::lock_guard lk(mu_);
     if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-    return WindowSize{outer_.width > kFrame.width ? outer_.width - kFrame.width : 0,
-                      outer_.height > kFrame.height ? outer_.height - kFrame.height : 0};
+    const auto f = frame();
+    return WindowSize{outer_.width > f.width ? outer_.width - f.width : 0,
+                      outer_.height > f.height ? outer_.height - f.height : 0};
 }
 
 std::expected<bool, std::string> DevWindow::is_maximized() const {
@@ -54,7 +96,8 @@ std::expected<void, std::string> DevWindow::set_position(WindowPoint position) {
 std::expected<void, std::string> DevWindow::set_size(WindowSize inner) {
     std::lock_guard lk(mu_);
     if (auto ok = alive(); !ok) return ok;
-    outer_ = {inner.width + kFrame.width, inner.height + kFrame.height};
+    const auto f = frame();
+    outer_ = {inner.width + f.width, inner.height + f.height};
     maximized_ = false;
     return {};
 }
@@ -69,7 +112,39 @@ std::expected<void, std::string> DevWindow::maximize() {
 std::expected<std::vector<WorkArea>, std::string> DevWindow::monitor_work_areas() const {
     std::lock_guard lk(mu_);
     if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-    return std::vector<WorkArea>{kWorkArea};
+    if (!screens_) return std::vector<WorkArea>{kWorkArea};
+    std::vector<WorkArea> areas;
+    for (const auto& m : screens_->monitors()) areas.push_back(m.work);
+    return areas;
+}
+
+std::expected<WindowPoint, std::string> DevWindow::inner_position() const {
+    std::lock_guard lk(mu_);
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    if (floating_) return position_;
+    return WindowPoint{position_.x + static_cast<std::int32_t>(kFrame.width / 2),
+                       position_.y + static_cast<std::int32_t>(kFrame.height - kFrame.width / 2)};
+}
+
+std::expected<double, std::string> DevWindow::scale_factor() const {
+    std::lock_guard lk(mu_);
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    if (!screens_) return 1.0;
+    const WindowPoint centre{static_cast<std::int32_t>(position_.x + static_cast<std::int64_t>(outer_.width) / 2),
+                             static_cast<std::int32_t>(position_.y + static_cast<std::int64_t>(outer_.height) / 2)};
+    return screens_->scale_at(centre);
+}
+
+std::expected<void, std::string> DevWindow::set_ignore_cursor_events(bool ignore) {
+    std::lock_guard lk(mu_);
+    if (auto ok = alive(); !ok) return ok;
+    ignores_mouse_ = ignore;
+    return {};
+}
+
+bool DevWindow::ignores_mouse() const {
+    std::lock_guard lk(mu_);
+    return ignores_mouse_;
 }
 
 std::expected<void, OsError> DevWindow::set_capture_protection(CaptureProtection protection) {

@@ -19,19 +19,23 @@ constexpr std::string_view kEditorFormats[] = {"vscode-editor-data", "Chromium W
 constexpr auto kKeepBudget = std::chrono::milliseconds(500);
 constexpr std::size_t kRecordLimit = 64;
 
-// The text a thread offers, and who first asked for it.
+// The text a window offers, and who first asked for it. Held by the window's object and reached
+// from the window through its user data (not thread_local: mingw may free a thread's storage before
+// its objects are destroyed).
 struct PendingText {
     std::optional<std::string> units;  // clipboard Unicode text bytes, NUL included
     std::optional<std::uint32_t> expect_pid;
     TakenBy taken_by = TakenBy::Nobody;
 };
-thread_local PendingText pending;
 
-void render_text() {
+void render_text(const PendingText& pending) {
     if (pending.units) set_clipboard_bytes(CF_UNICODETEXT, *pending.units);
 }
 
 LRESULT CALLBACK clipboard_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* held = reinterpret_cast<PendingText*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!held) return DefWindowProcW(window, message, wparam, lparam);
+    PendingText& pending = *held;
     if (message == WM_RENDERFORMAT && wparam == CF_UNICODETEXT) {
         // The program asking is the one that holds the clipboard open now.
         const HWND asker = GetOpenClipboardWindow();
@@ -42,12 +46,12 @@ LRESULT CALLBACK clipboard_window_proc(HWND window, UINT message, WPARAM wparam,
                 pending.taken_by == TakenBy::Target || (asker && pending.expect_pid && pid == *pending.expect_pid);
             pending.taken_by = target ? TakenBy::Target : TakenBy::Other;
         }
-        render_text();
+        render_text(pending);
         return 0;
     }
     if (message == WM_RENDERALLFORMATS) {
         if (OpenClipboard(window)) {
-            if (GetClipboardOwner() == window) render_text();
+            if (GetClipboardOwner() == window) render_text(pending);
             CloseClipboard();
         }
         return 0;
@@ -74,18 +78,19 @@ bool same_flag_name(std::string_view name, std::string_view flag) {
 
 class WinClipboardWindow final : public ClipboardWindow {
 public:
-    explicit WinClipboardWindow(HWND window) : window_(window) {}
+    explicit WinClipboardWindow(HWND window) : window_(window) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&pending_));
+    }
 
     ~WinClipboardWindow() override {
         // Destroyed first, so that a text it still offers is rendered (WM_RENDERALLFORMATS) while
         // the slot still holds it.
         DestroyWindow(window_);
-        pending.units.reset();
     }
 
     std::expected<void, std::string> offer_text(std::string_view text, std::optional<std::uint32_t> expect_pid,
                                                 ExcludeFromMonitors exclude) override {
-        pending = PendingText{clipboard_text_bytes(text), expect_pid, TakenBy::Nobody};
+        pending_ = PendingText{clipboard_text_bytes(text), expect_pid, TakenBy::Nobody};
         ClipboardOpen open(window_);
         if (!open.opened()) return std::unexpected(std::string(kClipboardBusy));
         if (!EmptyClipboard()) return std::unexpected(system_error_text(GetLastError()));
@@ -101,14 +106,14 @@ public:
         if (GetClipboardOwner() == window_) {
             ClipboardOpen open(window_);
             if (!open.opened()) return std::unexpected(std::string(kClipboardBusy));
-            render_text();
+            render_text(pending_);
         }
-        pending.units.reset();
+        pending_.units.reset();
         return {};
     }
 
-    void clear_text() override { pending.units.reset(); }
-    TakenBy taken_by() const override { return pending.taken_by; }
+    void clear_text() override { pending_.units.reset(); }
+    TakenBy taken_by() const override { return pending_.taken_by; }
 
     void pump() override {
         MSG msg;
@@ -174,6 +179,7 @@ public:
 
 private:
     HWND window_;
+    PendingText pending_;
 };
 
 }  // namespace

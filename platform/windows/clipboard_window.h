@@ -1,7 +1,7 @@
 #pragma once
 // The hidden clipboard window on Windows: a message-only window of the class "velto-clipboard" that
 // owns the clipboard while a paste or a selection read works on it. The offered text waits in a
-// slot of the thread that made the window and is handed out only when a program asks for it
+// slot of the window object and is handed out only when a program asks for it
 // (delayed rendering); the window notes whether that program was the expected one.
 //
 // The window and its slot belong to the thread that made it: its messages are handled when that

@@ -81,7 +81,16 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
     // renamed aside while it is being written).
     const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        // A folder cannot be opened as a file: the system says "access denied"; say what it is.
+        if (code == ERROR_ACCESS_DENIED) {
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+        }
+        return std::unexpected(win32_error(code));
+    }
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
@@ -156,9 +165,19 @@ std::error_code File::close() {
 }
 
 std::error_code replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Write-through: MoveFileExW returns once the rename is on the disk.
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
-    return {};
+    // A file that another reader holds open without sharing deletion (a virus scanner, a search
+    // indexer, another thread's short read) refuses to be replaced for as long as it is open: try
+    // again for a while before giving up, as such holds are short.
+    constexpr int kTries = 25;
+    constexpr DWORD kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        // Write-through: MoveFileExW returns once the rename is on the disk.
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        const DWORD code = GetLastError();
+        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+        if (!held || attempt == kTries) return win32_error(code);
+        Sleep(kPauseMs);
+    }
 }
 
 std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow) {

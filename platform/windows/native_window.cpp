@@ -1,6 +1,7 @@
 #include "platform/windows/native_window.h"
 
 #include <dwmapi.h>
+#include <shellscalingapi.h>
 
 #include <algorithm>
 
@@ -16,26 +17,11 @@ std::expected<void, OsError> exclude_from_capture(HWND window, CaptureProtection
     return std::unexpected(OsError{static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)), system_error_text(error)});
 }
 
-namespace {
-
-BOOL CALLBACK add_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoW(monitor, &info)) {
-        const RECT& r = info.rcWork;
-        reinterpret_cast<std::vector<WorkArea>*>(out)->push_back(
-            {r.left, r.top, static_cast<std::uint32_t>(std::max<LONG>(0, r.right - r.left)),
-             static_cast<std::uint32_t>(std::max<LONG>(0, r.bottom - r.top))});
-    }
-    return TRUE;
-}
-
-}  // namespace
-
 std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() {
+    auto monitors = monitors_with_scale();
+    if (!monitors) return std::unexpected(monitors.error());
     std::vector<WorkArea> areas;
-    if (!EnumDisplayMonitors(nullptr, nullptr, add_work_area, reinterpret_cast<LPARAM>(&areas)))
-        return std::unexpected("the monitors could not be listed: " + system_error_text(GetLastError()));
+    for (const auto& m : *monitors) areas.push_back(m.work);
     return areas;
 }
 
@@ -64,5 +50,71 @@ NonActivating make_window_non_activating(HWND window) {
                  SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
     return (GetWindowLongPtrW(window, GWL_EXSTYLE) & kBoth) == kBoth ? NonActivating::Made : NonActivating::NotTaken;
 }
+
+bool set_mouse_transparent(HWND window, bool through) {
+    if (!window) return false;
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    // A window made layered here is kept fully opaque; one that was layered keeps its own look.
+    if (!(style & WS_EX_LAYERED)) {
+        SetWindowLongPtrW(window, GWL_EXSTYLE, style | WS_EX_LAYERED);
+        SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+    }
+    const LONG_PTR layered = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    const LONG_PTR wanted = through ? layered | WS_EX_TRANSPARENT : layered & ~LONG_PTR{WS_EX_TRANSPARENT};
+    if (wanted != layered) SetWindowLongPtrW(window, GWL_EXSTYLE, wanted);
+    return mouse_transparent(window) == through;
+}
+
+bool mouse_transparent(HWND window) {
+    if (!window) return false;
+    constexpr LONG_PTR kThrough = WS_EX_LAYERED | WS_EX_TRANSPARENT;
+    return (GetWindowLongPtrW(window, GWL_EXSTYLE) & kThrough) == kThrough;
+}
+
+std::expected<WindowPoint, std::string> cursor_position() {
+    POINT at{};
+    if (!GetCursorPos(&at))
+        return std::unexpected("the cursor could not be read: " + system_error_text(GetLastError()));
+    return WindowPoint{at.x, at.y};
+}
+
+namespace {
+
+double monitor_scale(HMONITOR monitor) {
+    UINT dpi_x = 0, dpi_y = 0;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0) return 1.0;
+    return dpi_x / 96.0;
+}
+
+WorkArea area_of(const RECT& r) {
+    return {r.left, r.top, static_cast<std::uint32_t>(std::max<LONG>(0, r.right - r.left)),
+            static_cast<std::uint32_t>(std::max<LONG>(0, r.bottom - r.top))};
+}
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info))
+        reinterpret_cast<std::vector<MonitorInfo>*>(out)->push_back(
+            {area_of(info.rcMonitor), area_of(info.rcWork), monitor_scale(monitor)});
+    return TRUE;
+}
+
+}  // namespace
+
+std::expected<std::vector<MonitorInfo>, std::string> monitors_with_scale() {
+    std::vector<MonitorInfo> monitors;
+    if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors)))
+        return std::unexpected("the monitors could not be listed: " + system_error_text(GetLastError()));
+    return monitors;
+}
+
+void make_see_through(HWND window) {
+    if (!window) return;
+    SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(window, kSeeThroughColour, 255, LWA_COLORKEY | LWA_ALPHA);
+}
+
+double scale_at(POINT point) { return monitor_scale(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST)); }
 
 }  // namespace velto::platform

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/app_shell.h"
 #include "platform/window_control.h"
 
 namespace velto::platform {
@@ -48,5 +49,23 @@ enum class NonActivating : std::uint8_t {
     NotTaken,  // "make_window_non_activating: could not set WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW"
 };
 NonActivating make_window_non_activating(HWND window);
+
+// ---- Floating windows and the screens ----
+// Lets every click through the window to the windows below (WS_EX_LAYERED | WS_EX_TRANSPARENT; a
+// window that was not layered yet stays fully opaque), or takes clicks again; false for a null
+// window or when the styles did not take.
+bool set_mouse_transparent(HWND window, bool through);
+bool mouse_transparent(HWND window);
+// The mouse cursor in physical virtual-screen pixels.
+std::expected<WindowPoint, std::string> cursor_position();
+// Each monitor's rectangle, work area and scale (its effective dots per inch over 96; 1.0 when the
+// system does not say), in the system's order.
+std::expected<std::vector<MonitorInfo>, std::string> monitors_with_scale();
+// A floating window's ground: this colour (its class's background) shows as nothing, so only what
+// its page draws is seen.
+inline constexpr COLORREF kSeeThroughColour = RGB(1, 0, 1);
+void make_see_through(HWND window);
+// The scale of the monitor that holds the point (the nearest one when none does).
+double scale_at(POINT point);
 
 }  // namespace velto::platform

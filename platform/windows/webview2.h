@@ -127,6 +127,19 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
 };
 
+// The page's background where it draws nothing; alpha 0 lets the window below show through.
+struct COREWEBVIEW2_COLOR {
+    BYTE A;
+    BYTE R;
+    BYTE G;
+    BYTE B;
+};
+
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    VELTO_UNUSED_SLOT(get_DefaultBackgroundColor);
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) = 0;
+};
+
 struct ICoreWebView2 : IUnknown {
     VELTO_UNUSED_SLOT(get_Settings);
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
@@ -199,6 +212,8 @@ struct ICoreWebView2 : IUnknown {
 
 // Each interface's identifier, as published.
 inline constexpr GUID kICoreWebView2{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID kICoreWebView2Controller2{
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID kEnvironmentCompleted{
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr GUID kControllerCompleted{

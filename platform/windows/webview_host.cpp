@@ -186,6 +186,10 @@ public:
         visible_ = visible;
         if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
     }
+    void make_transparent() {
+        transparent_ = true;
+        if (controller_) clear_background();
+    }
     bool post_json(std::string_view json) {
         return webview_ && SUCCEEDED(webview_->PostWebMessageAsJson(to_wide(json).c_str()));
     }
@@ -209,6 +213,7 @@ private:
         if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_) return;
         if (client_.right > client_.left) controller_->put_Bounds(client_);
         controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+        if (transparent_) clear_background();
         std::weak_ptr<WebviewImpl> weak = weak_from_this();
         for (const auto& script : scripts_) {
             auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
@@ -289,10 +294,20 @@ private:
         });
     }
 
+    // A runtime without the second controller interface keeps its white background.
+    void clear_background() {
+        ComRef<ICoreWebView2Controller2> second;
+        if (FAILED(controller_->QueryInterface(kICoreWebView2Controller2, reinterpret_cast<void**>(second.put()))) ||
+            !second)
+            return;
+        second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    }
+
     HWND window_;
     std::string url_;
     std::vector<std::string> scripts_;
     WebviewEvents events_;
+    bool transparent_ = false;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
     ComRef<ICoreWebView2> webview_;
@@ -307,6 +322,7 @@ public:
     ~WebviewHandle() override { impl_->close(); }
     void fit(RECT client) override { impl_->fit(client); }
     void set_visible(bool visible) override { impl_->set_visible(visible); }
+    void make_transparent() override { impl_->make_transparent(); }
     bool post_json(std::string_view json) override { return impl_->post_json(json); }
     bool execute_script(std::string_view script) override { return impl_->execute_script(script); }
     std::string address() const override { return impl_->address(); }

@@ -51,6 +51,8 @@ public:
     // The webview takes the window's client area.
     virtual void fit(RECT client) = 0;
     virtual void set_visible(bool visible) = 0;
+    // The page's background becomes transparent where it draws nothing (a floating window's).
+    virtual void make_transparent() {}
     // Sends a JSON message to the page; false while the page is not there.
     virtual bool post_json(std::string_view json) = 0;
     virtual bool execute_script(std::string_view script) = 0;

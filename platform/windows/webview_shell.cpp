@@ -56,6 +56,10 @@ const char* const kBridgeScript = R"(
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, []);
       listeners.get(event).push(handler);
+    },
+    emit(event, payload) {
+      channel.postMessage({emit: String(event), payload: payload === undefined ? null : payload});
+      return Promise.resolve();
     }
   };
 })();
@@ -65,6 +69,7 @@ namespace {
 
 constexpr UINT kRunMessage = WM_APP + 40;
 constexpr const wchar_t* kWebWindowClass = L"VeltoWebWindow";
+constexpr const wchar_t* kFloatingWindowClass = L"VeltoFloatingWindow";
 constexpr auto kAnswerTime = std::chrono::seconds(10);
 
 // Runs work on the main thread's loop; answers wait for it from other threads.
@@ -127,6 +132,12 @@ private:
 };
 
 std::string gone_text() { return "the window is gone"; }
+
+// The brush of the floating windows' ground, made once for the run.
+HBRUSH see_through_brush() {
+    static HBRUSH brush = CreateSolidBrush(kSeeThroughColour);
+    return brush;
+}
 
 // An answer without a value, as the window control gives it.
 std::expected<void, std::string> void_of(const std::expected<std::monostate, std::string>& done) {
@@ -207,6 +218,27 @@ public:
     std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() const override {
         return platform::monitor_work_areas();
     }
+    std::expected<WindowPoint, std::string> inner_position() const override {
+        return ask<WindowPoint>([&]() -> std::expected<WindowPoint, std::string> {
+            POINT corner{0, 0};
+            if (!ClientToScreen(window_, &corner)) return std::unexpected(std::string("the window is not there"));
+            return WindowPoint{corner.x, corner.y};
+        });
+    }
+    std::expected<double, std::string> scale_factor() const override {
+        return ask<double>([&]() -> std::expected<double, std::string> {
+            const UINT dpi = GetDpiForWindow(window_);
+            if (dpi == 0) return std::unexpected(system_error_text(GetLastError()));
+            return dpi / 96.0;
+        });
+    }
+    std::expected<void, std::string> set_ignore_cursor_events(bool ignore) override {
+        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+            if (!set_mouse_transparent(window_, ignore))
+                return std::unexpected(std::string("the window's mouse transparency did not change"));
+            return std::monostate{};
+        }));
+    }
     std::expected<void, OsError> set_capture_protection(CaptureProtection protection) override {
         auto done = loop_->call<std::expected<void, OsError>>([&]() -> std::expected<void, OsError> {
             if (gone_) return std::unexpected(OsError{static_cast<std::int32_t>(E_HANDLE), gone_text()});
@@ -241,6 +273,7 @@ private:
 struct WebWindow {
     std::string label;
     std::string url;
+    bool floating = false;
     HWND hwnd = nullptr;
     std::unique_ptr<Webview> webview;
     std::shared_ptr<NativeControl> control;
@@ -326,8 +359,13 @@ public:
     }
     bool show_window(std::string_view label) override {
         return on_window(label, [](WebWindow& w) {
-            ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
-            SetForegroundWindow(w.hwnd);
+            if (w.floating) {
+                // Shown without taking the focus from the application in front.
+                ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
+            } else {
+                ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
+                SetForegroundWindow(w.hwnd);
+            }
             if (w.webview) w.webview->set_visible(true);
         });
     }
@@ -348,6 +386,8 @@ public:
             out.push_back({w->label, w->url, IsWindowVisible(w->hwnd) != 0, w->hwnd == front});
         return out;
     }
+    std::expected<WindowPoint, std::string> cursor_position() const override { return platform::cursor_position(); }
+    std::expected<std::vector<MonitorInfo>, std::string> monitors() const override { return monitors_with_scale(); }
     std::shared_ptr<WindowControl> window_control(std::string_view label) override {
         std::lock_guard lk(mu_);
         for (const auto& w : windows_)
@@ -414,7 +454,12 @@ private:
         web.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         web.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
         web.lpszClassName = kWebWindowClass;
-        for (const auto* cls : {&shell, &web})
+        // A floating window's ground is the see-through colour: its page's transparent parts show through.
+        WNDCLASSEXW floating = web;
+        floating.style = 0;
+        floating.hbrBackground = see_through_brush();
+        floating.lpszClassName = kFloatingWindowClass;
+        for (const auto* cls : {&shell, &web, &floating})
             if (!RegisterClassExW(cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
                 return std::unexpected("The shell's window classes could not be registered: " +
                                        system_error_text(GetLastError()));
@@ -436,10 +481,28 @@ private:
         auto window = std::make_unique<WebWindow>();
         window->label = wanted.label;
         window->url = wanted.url;
-        HWND hwnd =
-            CreateWindowExW(0, kWebWindowClass, to_wide(wanted.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                            CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        window->floating = wanted.floating.has_value();
+        HWND hwnd = nullptr;
+        if (wanted.floating) {
+            // Its inner size at the scale of the monitor under the cursor; the program places it.
+            POINT at{};
+            GetCursorPos(&at);
+            const double scale = scale_at(at);
+            hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kFloatingWindowClass,
+                                   to_wide(wanted.title).c_str(), WS_POPUP, 0, 0,
+                                   static_cast<int>(wanted.floating->width * scale + 0.5),
+                                   static_cast<int>(wanted.floating->height * scale + 0.5), nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), this);
+        } else {
+            hwnd =
+                CreateWindowExW(0, kWebWindowClass, to_wide(wanted.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 1296, 856, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        }
         if (!hwnd) return false;
+        if (wanted.floating) {
+            make_see_through(hwnd);
+            make_window_non_activating(hwnd);
+        }
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);
         if (runtime_)
@@ -449,12 +512,13 @@ private:
             GetClientRect(hwnd, &client);
             window->webview->fit(client);
             window->webview->set_visible(wanted.visible);
+            if (wanted.floating) window->webview->make_transparent();
         }
         {
             std::lock_guard lk(mu_);
             windows_.push_back(std::move(window));
         }
-        if (wanted.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+        if (wanted.visible) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
         post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
@@ -483,6 +547,13 @@ private:
     // A command call of a page.
     void on_page_message(const std::string& label, std::string json, std::string source) {
         const auto message = Json::parse(json, nullptr, false);
+        // An event of a page of the own origin, heard with the shell's record of its window.
+        if (message.is_object() && message.contains("emit") && message["emit"].is_string()) {
+            if (!own_scheme_address(source)) return;
+            const auto payload = message.contains("payload") ? message["payload"] : Json();
+            page_events().deliver(*this, label, message["emit"].get<std::string>(), payload.dump());
+            return;
+        }
         if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
             !message.contains("cmd") || !message["cmd"].is_string())
             return;

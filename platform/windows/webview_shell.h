@@ -12,8 +12,11 @@
 //
 // Page protocol: the shell puts `window.__VELTO__` in every page ahead of the page's own scripts:
 // `invoke(command, args)` posts {"id", "cmd", "args"} and resolves with the answer {"id", "ok"} or
-// rejects with {"id", "error"}; `listen(event, handler)` hears {"event", "payload"} messages. A
-// call is handed on with the shell's own record of the window and of the page that sent it.
+// rejects with {"id", "error"}; `listen(event, handler)` hears {"event", "payload"} messages;
+// `emit(event, payload)` posts {"emit", "payload"}, handed to the program's page-event listeners
+// (only from a page of the own origin). A call or event is handed on with the shell's own record of
+// the window and of the page that sent it. A floating window (WindowSpec::floating) is a popup that
+// stays on top, never activates, stays out of the taskbar and shows its page on a transparent ground.
 #include <expected>
 #include <memory>
 #include <string>

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <string>
 
 #include "core/base/log.h"
 #include "speech/engine/speech_library.h"
@@ -26,7 +28,21 @@ constexpr std::string_view kTarget = "velto_speech";
 constexpr std::size_t kFrameStep = 160;
 constexpr std::size_t kFrameReach = 200;
 
-thread_local std::string last_library_error;
+// The library's last error line on this thread. Fixed in size and trivially destructible: mingw's
+// run time may free a thread's storage before it destroys the thread's objects, so a thread_local
+// that owns memory can crash a thread at its end.
+struct LastLibraryError {
+    std::array<char, 512> text;
+    std::size_t size;
+    void assign(std::string_view line) {
+        size = std::min(line.size(), text.size());
+        std::copy_n(line.data(), size, text.data());
+    }
+    bool empty() const { return size == 0; }
+    void clear() { size = 0; }
+    std::string str() const { return std::string(text.data(), size); }
+};
+thread_local LastLibraryError last_library_error{};
 
 // The library asks both before the encoder and between its compute steps.
 bool stop_asked(void* token) { return static_cast<const std::stop_token*>(token)->stop_requested(); }
@@ -58,7 +74,7 @@ void install_library_log() {
 std::string library_text(std::string_view what) {
     std::string text(what);
     if (!last_library_error.empty()) {
-        text += ": " + last_library_error;
+        text += ": " + last_library_error.str();
         last_library_error.clear();
     }
     return text;

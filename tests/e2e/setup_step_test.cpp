@@ -74,7 +74,11 @@ TEST_F(SetupStepTest, ABackgroundStartFinishesCutOffWorkInOrderAndListensForTheS
     const auto kept = core::settings::load(data() / "settings.json").first;
     EXPECT_FALSE(core::settings::mentions_account(kept, kWiped));
     EXPECT_FALSE(core::settings::mentions_account(kept, kOwed));
-    EXPECT_TRUE(shell.windows().empty()) << shell.windows().dump();
+    // Only the indicator's window is there, hidden.
+    const auto windows = shell.windows();
+    ASSERT_EQ(windows.size(), 1u) << windows.dump();
+    EXPECT_EQ(windows[0]["label"], "indicator");
+    EXPECT_FALSE(windows[0]["visible"].get<bool>());
 
     // The shortcut held on the desktop reaches the dictation flow, which asks for a sign-in first.
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":162,"down":true})")));

@@ -88,7 +88,8 @@ TEST_F(WindowPlacesE2e, SmallWindowsStayOutOfCapturesAndMainWindowsOnlyDuringMee
     ChildProcess velto(kVelto, {}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(shell.open_window("indicator", "velto://localhost/"));
+    // The indicator's window is velto's own from the start.
+    ASSERT_TRUE(eventually([&] { return !window(shell, "indicator").is_null(); }));
     ASSERT_TRUE(shell.open_window("velto", "velto://localhost/"));
     ASSERT_TRUE(shell.open_window("Home", "velto://localhost/"));
     EXPECT_TRUE(eventually([&] { return window(shell, "indicator")["captureProtected"] == true; }));

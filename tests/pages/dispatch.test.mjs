@@ -13,7 +13,7 @@ before(async () => {
   // local port, never a server beyond this machine.
   velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: "http://127.0.0.1:9" } });
   await velto.openWindow("home", "velto://localhost/");
-  await velto.openWindow("indicator", "velto://localhost/indicator.html");
+  await velto.windowReady("indicator");
   await velto.openWindow("idle-bar", "velto://localhost/idle-bar.html");
   await velto.openWindow("velto-local", "http://velto.localhost/");
   await velto.openWindow("velto", "https://app.velto.app/");

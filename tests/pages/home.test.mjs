@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startBrowser, startVelto } from "./support/harness.mjs";
-import { USER, startDevService } from "./support/dev_service.mjs";
+import { USER, finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
@@ -41,29 +41,8 @@ after(async () => {
 const visible = (page, selector) => page.waitForSelector(selector, { state: "visible", timeout: 20000 });
 const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
 
-// The person in the browser: opens the sign-in address velto opened, clicks Sign in on the
-// development service's page, and the deep link it gives goes to velto as the system would hand
-// it, by a second start.
-async function finishInTheBrowser(already, shot) {
-  let opened = [];
-  for (let i = 0; i < 100 && opened.length <= already; i++) {
-    opened = (await velto.control("GET", "/shell/opened")).body.urls;
-    if (opened.length <= already) await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.equal(opened.length, already + 1, "velto opened the sign-in page once");
-  assert.ok(opened[already].startsWith(service.base + "/sign-in?"), opened[already]);
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 640, height: 420 });
-  await page.goto(opened[already]);
-  assert.match(await page.textContent("#sign-in"), /Sign in as Ann Example/);
-  if (shot) await page.screenshot({ path: join(shots, "dev-service-sign-in.png") });
-  await page.click("#sign-in");
-  const link = await page.getAttribute("#deep-link", "href");
-  assert.match(link, /^com\.velto\.dictation:\/\/signin\/sso-callback\//);
-  if (shot) await page.screenshot({ path: join(shots, "dev-service-signed-in.png") });
-  await page.close();
-  assert.equal(await velto.secondStart([link]), 0);
-}
+const finishInTheBrowser = (already, shot) =>
+  finishSignInInBrowser({ velto, browser, service }, already, shot ? (page, name) => page.screenshot({ path: join(shots, `${name}.png`) }) : null);
 
 test("a settings read or save that fails never leaves the page stuck or silent", async () => {
   const page = await browser.context.newPage();

@@ -3,38 +3,21 @@
 // command the page sends.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import { extname, join, normalize } from "node:path";
-import { startBrowser } from "./support/harness.mjs";
+import { servePages, startBrowser } from "./support/harness.mjs";
 
-const pagesDir = fileURLToPath(new URL("../../pages/", import.meta.url));
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".png": "image/png" };
-let server;
+let pages;
 let origin;
 let browser;
 
 before(async () => {
-  server = createServer((req, res) => {
-    const path = normalize(new URL(req.url, "http://x").pathname).replace(/^(\.\.[/\\])+/, "");
-    try {
-      const body = readFileSync(join(pagesDir, path === "/" ? "index.html" : path));
-      res.writeHead(200, { "Content-Type": TYPES[extname(path)] || "text/html" });
-      res.end(body);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  pages = await servePages();
+  origin = pages.origin;
   browser = await startBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  await new Promise((resolve) => server?.close(resolve));
+  await pages?.close();
 });
 
 // The stub: `status` answers window.__status; any other command the function in window.__answers

@@ -17,7 +17,7 @@ let browser;
 before(async () => {
   velto = await startVelto(["--background"]);
   await velto.openWindow("home", "velto://localhost/");
-  await velto.openWindow("indicator", "velto://localhost/indicator.html");
+  await velto.windowReady("indicator");
   await velto.openWindow("idle-bar", "velto://localhost/idle-bar.html");
   browser = await startBrowser();
   mkdirSync(shots, { recursive: true });

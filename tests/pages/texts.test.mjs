@@ -88,8 +88,8 @@ test("lookups in the built-in languages", () => {
   assert.ok(t("en", "velto.removeAsk", { n: 1 }).startsWith("1 recording this PC already imported"));
   assert.equal(t("en", "setup.progress", { current: 2 }), "Step 2 of {total}");
   assert.equal(t("de", "version", { v: "$&1.0.4" }), "Version $&1.0.4");
-  // French is built in but has no texts yet: it shows English.
-  assert.equal(t("fr", "meeting.pending", { n: 1 }), "1 recording is kept on this PC and waits to upload.");
+  // French puts 0 with 1: the one form, whatever English would take.
+  assert.equal(t("fr", "meeting.pending", { n: 0 }), "0 enregistrement est conservé sur ce PC et attend d’être envoyé.");
   assert.equal(t("de", "signIn.agree").includes("{terms}Nutzungsbedingungen{/terms}"), true);
 });
 
@@ -98,5 +98,5 @@ test("the dictation texts also attach where there is no window, making the catal
   run(context, "i18n-dictation.js");
   assert.deepEqual(Object.keys(context.VELTO_I18N), ["de", "en", "fr", "es", "nl"]);
   assert.equal(Object.keys(context.VELTO_I18N.en).length, 138);
-  assert.equal(Object.keys(context.VELTO_I18N.fr).length, 0);
+  assert.equal(Object.keys(context.VELTO_I18N.fr).length, 138);
 });

@@ -12,14 +12,19 @@
 namespace velto::test {
 namespace {
 
-// The invoke route of a window's page address and the page's token.
-std::optional<std::pair<std::string, std::string>> invoke_target(const std::optional<std::string>& address,
-                                                                 const std::string& command) {
+// A route under a window's page address, and the page's token.
+std::optional<std::pair<std::string, std::string>> page_target(const std::optional<std::string>& address,
+                                                               const std::string& route) {
     if (!address) return std::nullopt;
     static const std::regex re(R"(http://127\.0\.0\.1:\d+(/window/[0-9a-f]+/)[^?]*\?token=([0-9a-f]+))");
     std::smatch m;
     if (!std::regex_search(*address, m, re)) return std::nullopt;
-    return std::pair{std::string(m[1]) + "invoke/" + command, std::string(m[2])};
+    return std::pair{std::string(m[1]) + route, std::string(m[2])};
+}
+
+std::optional<std::pair<std::string, std::string>> invoke_target(const std::optional<std::string>& address,
+                                                                 const std::string& command) {
+    return page_target(address, "invoke/" + command);
 }
 
 }  // namespace
@@ -153,6 +158,13 @@ ShellReply DevShellClient::invoke(const std::string& window_label, const std::st
     const auto target = invoke_target(window_address(window_label), command);
     if (!target) return {};
     return raw("POST", target->first, target->second, args.dump());
+}
+
+ShellReply DevShellClient::window_route(const std::string& window_label, const std::string& method,
+                                        const std::string& route, const std::string& body) {
+    const auto target = page_target(window_address(window_label), route);
+    if (!target) return {};
+    return raw(method, target->first, target->second, body);
 }
 
 ShellReply DevShellClient::invoke_bytes(const std::string& window_label, const std::string& command,

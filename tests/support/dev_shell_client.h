@@ -42,6 +42,9 @@ public:
     ShellReply control(const std::string& method, const std::string& path, const std::string& body = "");
     // Invokes a command from the window's page.
     ShellReply invoke(const std::string& window_label, const std::string& command, const nlohmann::json& args);
+    // A route of the window's page ("events", "emit/<event>"), as its page calls it.
+    ShellReply window_route(const std::string& window_label, const std::string& method, const std::string& route,
+                            const std::string& body = "");
     // Invokes a command from the window's page with a bytes payload and extra headers.
     ShellReply invoke_bytes(const std::string& window_label, const std::string& command, const std::string& bytes,
                             const std::map<std::string, std::string>& headers);

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/store/read_store.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::test {
 
@@ -32,7 +32,7 @@ private:
 
 struct StoreRig {
     TempDir dir{"velto-store"};
-    platform::KeyFileSealer key_sealer{dir.path() / "config" / "sealer.key"};
+    test::TestSealer key_sealer{dir.path() / "config" / "sealer.key"};
     BreakableSealer sealer{key_sealer};
     FaultyFileOps ops;
     std::filesystem::path data = dir.path() / "data";

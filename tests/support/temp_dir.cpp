@@ -44,4 +44,13 @@ std::string read_text(const std::filesystem::path& path) {
     return ss.str();
 }
 
+bool try_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder) {
+    std::error_code ec;
+    if (folder)
+        std::filesystem::create_directory_symlink(target, link, ec);
+    else
+        std::filesystem::create_symlink(target, link, ec);
+    return !ec;
+}
+
 }  // namespace velto::test

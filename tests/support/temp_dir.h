@@ -22,4 +22,8 @@ private:
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 
+// Makes a symbolic link at `link` to `target` (a folder link when `folder`); false where this
+// system makes none (wine refuses them), so that a test of what a link does can skip there.
+bool try_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder = false);
+
 }  // namespace velto::test

@@ -183,6 +183,8 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "open_legal",
                                               "open_meetings_folder",
                                               "open_mic_settings",
+                                              "pill_covered",
+                                              "pill_place",
                                               "open_microphone_settings",
                                               "open_web",
                                               "retry_uploads",
@@ -200,7 +202,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 63u);
+    EXPECT_EQ(pending, 61u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

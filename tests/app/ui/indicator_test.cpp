@@ -36,14 +36,24 @@ protected:
         state = state::make_app_state(core::service::Environment::Prod, dir.path() / "data");
         state->api = std::make_shared<const core::service::ApiClient>(
             core::service::ApiClient::make("https://api.example.test/base"));
+        // The pill's timers would outlive the test's application: none start here.
+        auto hooks = saved_;
+        hooks.after = [](std::chrono::milliseconds, std::function<void()>) {};
+        set_indicator_hooks(hooks);
+    }
+    ~IndicatorTest() override {
+        set_indicator_hooks(saved_);
+        reset_indicator();
     }
     struct PillApp final : test::FakeApp {
         std::vector<std::string> phases;
         void emit_to(std::string_view label, std::string_view event, platform::Json payload) override {
+            if (label != "indicator") return;
             phases.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
         }
     };
 
+    IndicatorHooks saved_ = indicator_hooks();
     test::TempDir dir;
     std::shared_ptr<state::AppState> state;
 };

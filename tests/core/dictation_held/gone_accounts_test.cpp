@@ -4,9 +4,9 @@
 
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::core::dictation_held {
 namespace {
@@ -30,7 +30,7 @@ public:
 class GoneAccountsTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-held-gone"};
-    platform::KeyFileSealer sealer{dir.path() / "keys" / "sealer.key"};
+    test::TestSealer sealer{dir.path() / "keys" / "sealer.key"};
     StuckAsideOps ops;
     fs::path held = held_folder(dir.path() / "data");
     fs::path gone = held / "accounts-gone";

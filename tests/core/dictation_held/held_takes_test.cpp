@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "platform/linux/sealer.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::core::dictation_held {
 namespace {
@@ -45,7 +45,7 @@ private:
 class HeldTakesTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-held"};
-    platform::KeyFileSealer sealer{dir.path() / "keys" / "sealer.key"};
+    test::TestSealer sealer{dir.path() / "keys" / "sealer.key"};
     test::FaultyFileOps ops;
     fs::path held = held_folder(dir.path() / "data");
 

@@ -144,13 +144,16 @@ TEST_F(TotalsFileTest, RemovalsAndWhatIsLeft) {
     fs::create_directories(folder / "id-bob.json");
     for (const char* n : {"id-ann.json", "id-ann.bak", "id-bob.tmp", "id-bob.bak", "id-carol.json", "notes.txt"})
         test::write_text(folder / n, "{}");
-    fs::create_symlink(folder / "notes.txt", folder / "id-dan.json");
+    // A link named like a person's file is not a person's file (where links can be made).
+    const bool linked = test::try_link(folder / "notes.txt", folder / "id-dan.json");
     EXPECT_TRUE(files_left(path, ops));
     remove_others(folder, "ann", ops);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"id-ann.bak", "id-ann.json", "id-bob.json", "id-dan.json", "notes.txt"}));
+    std::vector<std::string> expected{"id-ann.bak", "id-ann.json", "id-bob.json", "notes.txt"};
+    if (linked) expected.insert(expected.begin() + 3, "id-dan.json");
+    EXPECT_EQ(left, expected);
 
     ops.fail(Op::Remove, "id-ann.json");
     velto::test::LogCapture capture;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::core::history {
 namespace {
@@ -22,7 +22,7 @@ HistoryItem item(std::uint64_t at, std::string text = "hello there") {
 class HistoryTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-history"};
-    platform::KeyFileSealer sealer{dir.path() / "key" / "sealer.key"};
+    test::TestSealer sealer{dir.path() / "key" / "sealer.key"};
     test::FaultyFileOps ops;
     base::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000))};
     fs::path folder = dir.path() / "dictations";
@@ -96,7 +96,7 @@ TEST_F(HistoryTest, OnlyTheOwnerAddsAndClearWritesAnEmptyList) {
 
 TEST_F(HistoryTest, AFileThatDoesNotOpenIsMovedAside) {
     test::TempDir other_key{"velto-other-key"};
-    platform::KeyFileSealer stranger(other_key / "sealer.key");
+    test::TestSealer stranger(other_key / "sealer.key");
     fs::create_directories(folder);
     test::write_text(folder / "auth0ann.bin", *stranger.seal(items_json({item(1)}), label()));
     // One moved aside in the same millisecond already.

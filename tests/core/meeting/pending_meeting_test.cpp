@@ -4,9 +4,9 @@
 
 #include "core/base/log.h"
 #include "core/meeting/split_part_writer.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::core::meeting {
 namespace {
@@ -78,7 +78,7 @@ class MeetingFolderTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-meeting-folder"};
     fs::path folder = dir.path() / "meetings-pending" / owner_folder_name("auth0|ann");
-    platform::KeyFileSealer sealer{dir.path() / "key"};
+    test::TestSealer sealer{dir.path() / "key"};
 };
 
 TEST_F(MeetingFolderTest, RecordsAreWrittenOnceAndReadForTheirIdOnly) {
@@ -113,9 +113,10 @@ TEST_F(MeetingFolderTest, SavedRecordingsListFinishedAudioWithOrWithoutRecords) 
     test::write_text(folder / "removals.json", R"(["a"])");
     EXPECT_TRUE(saved_recordings(folder).empty());
 
-    write_audio("B.velto-audio", 3'200'000);
-    write_audio("A.velto-audio", 10);
-    PendingMeeting removing = fresh("A");
+    // Names apart from the lower-case ones above even where the file system ignores case.
+    write_audio("Big.velto-audio", 3'200'000);
+    write_audio("Aside.velto-audio", 10);
+    PendingMeeting removing = fresh("Aside");
     removing.removing = true;
     ASSERT_TRUE(write_record(removing, folder));
     write_audio("Z.velto-audio", 10);
@@ -123,8 +124,8 @@ TEST_F(MeetingFolderTest, SavedRecordingsListFinishedAudioWithOrWithoutRecords) 
     test::write_text(folder / "b.json", R"({"title":"t","clientRecordingId":"b"})");  // no duration: unreadable
     const auto listed = saved_recordings(folder);
     ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(listed[0].client_recording_id, "B");
-    EXPECT_EQ(listed[0].title, "B");
+    EXPECT_EQ(listed[0].client_recording_id, "Big");
+    EXPECT_EQ(listed[0].title, "Big");
     EXPECT_EQ(listed[0].duration_ms, 100'000u);
     EXPECT_EQ(listed[0].owner_sub, std::nullopt);
     EXPECT_EQ(listed[1].client_recording_id, "Z");

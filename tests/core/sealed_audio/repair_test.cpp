@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/sealer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::core::sealed_audio {
 namespace {
@@ -39,7 +39,7 @@ private:
 class RepairTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-repair"};
-    platform::KeyFileSealer key{dir.path() / "key"};
+    test::TestSealer key{dir.path() / "key"};
     SwitchSealer sealer{key};
     const std::string label = meeting_audio_tag("auth0|ann");
     fs::path path = dir.path() / "r.partial.velto-audio";

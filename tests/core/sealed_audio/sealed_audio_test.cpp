@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::core::sealed_audio {
 namespace {
@@ -29,7 +29,7 @@ std::string u32(std::uint32_t v) {
 class SealedAudioTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-sealed-audio"};
-    platform::KeyFileSealer sealer{dir.path() / "key"};
+    test::TestSealer sealer{dir.path() / "key"};
     const std::string label = meeting_audio_tag("auth0|ann");
     fs::path path = dir.path() / "r.velto-audio";
 
@@ -154,7 +154,8 @@ TEST_F(SealedAudioTest, SilenceStandsInForRecordsThatDoNotOpen) {
     test::write_text(path, "veltoA1\n" + record(a, foreign) + record(b, foreign));
     auto none = read_wav(path, sealer, label);
     ASSERT_FALSE(none);
-    EXPECT_NE(none.error().text.find("does not open"), std::string::npos) << none.error().text;
+    const std::string refusal = sealer.open(*sealer.seal(a, foreign), label).error();
+    EXPECT_NE(none.error().text.find(refusal), std::string::npos) << none.error().text;
 }
 
 TEST_F(SealedAudioTest, WriterFlushesWholeRecordsAndSilenceComesInPieces) {

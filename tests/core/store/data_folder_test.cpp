@@ -19,7 +19,7 @@ std::optional<std::string> folder_for(const std::string& address) {
     if (!parsed) return "unparsed: " + parsed.error();
     auto sub = core::store::server_folder(*parsed);
     if (!sub) return std::nullopt;
-    return sub->string();
+    return sub->generic_string();
 }
 
 TEST(DataFolder, ServerFolderNames) {

@@ -167,7 +167,7 @@ TEST_F(ReadStoreOwnerTest, WipeNeverFollowsALinkOutOfTheFolder) {
     test::TempDir outside{"velto-outside"};
     test::write_text(outside / "precious", "keep");
     ASSERT_TRUE(open("ann"));
-    fs::create_directory_symlink(outside.path(), folder / "link-dir");
+    if (!test::try_link(outside.path(), folder / "link-dir", true)) GTEST_SKIP() << "this system makes no links";
     fs::create_symlink(outside / "precious", folder / "link-file");
     fs::create_directories(folder / "sub");
     fs::create_directory_symlink(outside.path(), folder / "sub" / "inner-link");

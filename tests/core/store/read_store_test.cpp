@@ -119,10 +119,12 @@ TEST_F(ReadStoreTest, LookupOutcomesAndBadNames) {
 
 TEST_F(ReadStoreTest, HasWantsANonEmptyRegularFileNotALink) {
     ASSERT_TRUE(store.put("ann", doc("real")));
-    fs::create_symlink(file_of("real"), file_of("link"));
+    const bool linked = test::try_link(file_of("real"), file_of("link"));
     fs::create_directory(file_of("dir"));
     EXPECT_TRUE(store.has("real"));
-    EXPECT_FALSE(store.has("link"));
+    if (linked) {
+        EXPECT_FALSE(store.has("link"));
+    }
     EXPECT_FALSE(store.has("dir"));
     EXPECT_FALSE(store.has("none"));
     store.drop_owner();

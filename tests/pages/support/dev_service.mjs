@@ -1,6 +1,7 @@
 // The development service (dev_service/dev_service.h), started for a test on 127.0.0.1 at a free
 // port: the sign-in road with its browser page, the person, consent, settings and speech. The test
 // reads the requests it got and marks the account as waiting for its deletion.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 
@@ -45,4 +46,28 @@ export async function startDevService(args = []) {
         child.kill("SIGTERM");
       }),
   };
+}
+
+// The person in the browser: opens the sign-in address velto opened (the `already`+1st), clicks
+// Sign in on the development service's page, and the deep link it gives goes to velto as the system
+// would hand it, by a second start. `shot(page, name)`, when given, takes the service's two pages.
+export async function finishSignInInBrowser({ velto, browser, service }, already, shot) {
+  let opened = [];
+  for (let i = 0; i < 100 && opened.length <= already; i++) {
+    opened = (await velto.control("GET", "/shell/opened")).body.urls;
+    if (opened.length <= already) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.equal(opened.length, already + 1, "velto opened the sign-in page once");
+  assert.ok(opened[already].startsWith(service.base + "/sign-in?"), opened[already]);
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 640, height: 420 });
+  await page.goto(opened[already]);
+  assert.match(await page.textContent("#sign-in"), /Sign in as Ann Example/);
+  if (shot) await shot(page, "dev-service-sign-in");
+  await page.click("#sign-in");
+  const link = await page.getAttribute("#deep-link", "href");
+  assert.match(link, /^com\.velto\.dictation:\/\/signin\/sso-callback\//);
+  if (shot) await shot(page, "dev-service-signed-in");
+  await page.close();
+  assert.equal(await velto.secondStart([link]), 0);
 }

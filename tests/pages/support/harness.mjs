@@ -1,9 +1,11 @@
 // Starts the real velto program with its dev shell and drives its pages in Debian's headless
 // Chromium through playwright-core. Nothing is downloaded: the browser is /usr/bin/chromium.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
@@ -77,6 +79,15 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
       const r = await call("POST", "/shell/windows", { label, url });
       if (r.status !== 200) throw new Error(`window ${label} did not open: ${JSON.stringify(r.body)}`);
     },
+    // Waits until velto made the window (its own windows come with the set-up, after the address).
+    async windowReady(label) {
+      for (let i = 0; i < 300; i++) {
+        const r = await call("GET", "/shell/windows");
+        if (r.body.some((x) => x.label === label)) return;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      throw new Error(`no window ${label}`);
+    },
     async address(label) {
       const r = await call("GET", "/shell/windows");
       const w = r.body.find((x) => x.label === label);
@@ -122,4 +133,27 @@ export async function pageOf(browser, velto, label) {
       [command, args ?? {}],
     );
   return { page, invoke };
+}
+
+// The pages folder served as it is from a loopback server, for a page's own behaviour with the
+// application stubbed out ("/" is the home page): {origin, close()}.
+export async function servePages() {
+  const pagesDir = fileURLToPath(new URL("../../../pages/", import.meta.url));
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".png": "image/png" };
+  const server = createServer((req, res) => {
+    const path = normalize(new URL(req.url, "http://x").pathname).replace(/^(\.\.[/\\])+/, "");
+    try {
+      const body = readFileSync(join(pagesDir, path === "/" ? "index.html" : path));
+      res.writeHead(200, { "Content-Type": types[extname(path)] || "text/html" });
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
 }

@@ -46,6 +46,7 @@ TEST(WebView2Interfaces, EveryCalledMethodSitsInItsPublishedSlot) {
         {slot_of(&ICoreWebView2Controller::put_Bounds), 6, "Controller.put_Bounds"},
         {slot_of(&ICoreWebView2Controller::Close), 24, "Controller.Close"},
         {slot_of(&ICoreWebView2Controller::get_CoreWebView2), 25, "Controller.get_CoreWebView2"},
+        {slot_of(&ICoreWebView2Controller2::put_DefaultBackgroundColor), 27, "Controller2.put_DefaultBackgroundColor"},
         {slot_of(&ICoreWebView2::get_Source), 4, "WebView.get_Source"},
         {slot_of(&ICoreWebView2::Navigate), 5, "WebView.Navigate"},
         {slot_of(&ICoreWebView2::add_NavigationCompleted), 15, "WebView.add_NavigationCompleted"},
@@ -183,6 +184,51 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
     EXPECT_EQ(events, (std::vector<std::string>{"home created", "home close-requested", "home close-requested",
                                                 "home destroyed"}));
     EXPECT_EQ(exits, (std::vector<std::string>{"none", "3"}));
+}
+
+TEST(WindowsWebviewShell, AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouseThrough) {
+    Builder builder({"velto.exe"});
+    builder.setup([](App& app) -> std::expected<void, std::string> {
+        WindowSpec pill{"indicator", "velto://localhost/indicator.html", "velto pill", false};
+        pill.floating = FloatingLook{480, 180};
+        if (!app.create_window(pill)) return std::unexpected(std::string("no floating window"));
+        return {};
+    });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    if (!built && built.error().find("window") != std::string::npos)
+        GTEST_SKIP() << "no window can be made here: " << built.error();
+    ASSERT_TRUE(built.has_value()) << built.error();
+    auto& shell = **built;
+    App& app = shell.app();
+    app.post([&] {
+        HWND pill = FindWindowExW(nullptr, nullptr, L"VeltoFloatingWindow", L"velto pill");
+        ASSERT_NE(pill, nullptr);
+        const LONG_PTR styles = GetWindowLongPtrW(pill, GWL_EXSTYLE);
+        for (const LONG_PTR wanted :
+             {LONG_PTR{WS_EX_TOPMOST}, LONG_PTR{WS_EX_NOACTIVATE}, LONG_PTR{WS_EX_TOOLWINDOW}, LONG_PTR{WS_EX_LAYERED}})
+            EXPECT_EQ(styles & wanted, wanted) << std::hex << styles << " lacks " << wanted;
+        EXPECT_EQ(GetWindowLongPtrW(pill, GWL_STYLE) & WS_CAPTION, 0);
+        auto control = app.window_control("indicator");
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->inner_position().value(), control->outer_position().value()) << "no frame";
+        EXPECT_GE(control->scale_factor().value(), 1.0);
+        ASSERT_TRUE(control->set_ignore_cursor_events(true));
+        EXPECT_EQ(GetWindowLongPtrW(pill, GWL_EXSTYLE) & WS_EX_TRANSPARENT, WS_EX_TRANSPARENT);
+        ASSERT_TRUE(control->set_ignore_cursor_events(false));
+        EXPECT_EQ(GetWindowLongPtrW(pill, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);
+        const HWND front = GetForegroundWindow();
+        EXPECT_TRUE(app.show_window("indicator"));
+        EXPECT_TRUE(IsWindowVisible(pill));
+        EXPECT_NE(GetForegroundWindow(), pill) << "shown without taking the front";
+        EXPECT_EQ(GetForegroundWindow(), front);
+        EXPECT_TRUE(app.monitors().has_value());
+        EXPECT_TRUE(app.cursor_position().has_value());
+        // Hidden again before the run ends, so that no shown window of this test stays on the
+        // desktop for the tests after it.
+        EXPECT_TRUE(app.hide_window("indicator"));
+        app.exit(0);
+    });
+    EXPECT_EQ(shell.run([](App&, RunEvent&) {}), 0);
 }
 
 }  // namespace

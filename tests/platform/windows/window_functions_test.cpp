@@ -31,6 +31,42 @@ TEST(WindowsWindowFunctions, AToolWindowThatNeverTakesTheFocus) {
     DestroyWindow(window);
 }
 
+TEST(WindowsWindowFunctions, AFloatingWindowLetsTheMouseThroughAndTakesItBack) {
+    EXPECT_FALSE(set_mouse_transparent(nullptr, true));
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"STATIC", L"velto pill",
+                                  WS_POPUP, 0, 0, 480, 180, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!window) GTEST_SKIP() << "no window can be made here (error " << GetLastError() << ")";
+    make_see_through(window);
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+    EXPECT_FALSE(mouse_transparent(window));
+    EXPECT_TRUE(set_mouse_transparent(window, true));
+    EXPECT_EQ(GetWindowLongPtrW(window, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT),
+              WS_EX_LAYERED | WS_EX_TRANSPARENT);
+    EXPECT_TRUE(set_mouse_transparent(window, false));
+    EXPECT_FALSE(mouse_transparent(window));
+    EXPECT_EQ(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);
+    DestroyWindow(window);
+}
+
+TEST(WindowsWindowFunctions, TheCursorAndTheMonitorsWithTheirScale) {
+    const auto monitors = monitors_with_scale();
+    ASSERT_TRUE(monitors) << monitors.error();
+    if (monitors->empty()) GTEST_SKIP() << "no monitor here";
+    for (const auto& m : *monitors) {
+        EXPECT_GT(m.bounds.width, 0u);
+        EXPECT_LE(m.work.width, m.bounds.width);
+        EXPECT_LE(m.work.height, m.bounds.height);
+        EXPECT_GE(m.scale, 1.0);
+    }
+    const auto& first = monitors->front().bounds;
+    const POINT target{first.x + 37, first.y + 23};
+    if (!SetCursorPos(target.x, target.y)) GTEST_SKIP() << "the cursor cannot be moved here";
+    const auto at = cursor_position();
+    ASSERT_TRUE(at) << at.error();
+    EXPECT_EQ(*at, (WindowPoint{target.x, target.y}));
+    EXPECT_EQ(scale_at(target), monitors->front().scale);
+}
+
 TEST(WindowsFullScreen, TheSystemIsAskedWithoutFailing) {
     const FrontWindowFacts facts = front_window_facts();
     EXPECT_LE(facts.state, 7u);
