@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/autostart/autostart.h"
+#include "app/meeting/control.h"
 #include "app/ui/indicator.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
@@ -23,17 +24,20 @@ std::shared_ptr<Outside>& slot() {
 }  // namespace
 
 MeetingFigures Outside::meeting_figures(state::AppState&, const std::optional<std::string>&) { return {}; }
-bool Outside::meeting_paused(platform::App&) { return false; }
-bool Outside::running_owner_gone(platform::App&) { return false; }
+bool Outside::meeting_paused(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    return state && meeting::is_paused(*state);
+}
+bool Outside::running_owner_gone(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    return state && meeting::running_owner_gone(*state);
+}
 bool Outside::meeting_key_taken() { return false; }
 std::optional<std::string> Outside::week_start(const std::optional<std::string>&) { return std::nullopt; }
 std::optional<std::filesystem::path> Outside::recordings_folder(state::AppState& state,
                                                                 const std::optional<std::string>& person) {
-    // One folder per account in the meetings folder; an id that is not a plain name has none.
-    if (!person || person->empty() || *person == "." || *person == ".." ||
-        person->find_first_of("/\\:") != std::string::npos || person->find('\0') != std::string::npos)
-        return std::nullopt;
-    return state.meetings_pending_folder / *person;
+    if (!person) return std::nullopt;
+    return meeting::owner_folder(state.meetings_pending_folder, *person);
 }
 void Outside::upload_pending(platform::App&, AskedByPerson) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
