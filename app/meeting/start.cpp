@@ -79,7 +79,9 @@ std::optional<std::vector<std::string>> account_languages(const Starter& s, cons
     request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kServiceLimit));
     const auto began = std::chrono::steady_clock::now();
     const auto reply = client.send(request);
-    const bool late = std::chrono::steady_clock::now() - began >= kServiceLimit;
+    // The transfer library keeps time with a coarser clock than ours on Windows: a request it ended
+    // at the limit can measure a few milliseconds short of it here.
+    const bool late = std::chrono::steady_clock::now() - began >= kServiceLimit - std::chrono::milliseconds(50);
     std::string failure;
     if (!reply) {
         failure = reply.error().display();

@@ -30,6 +30,7 @@
 #include "core/service/client.h"
 #include "core/service/config.h"
 #include "core/settings/shared.h"
+#include "core/store/page_storage.h"
 #include "core/store/read_store.h"
 #include "speech/capture/capture.h"
 #include "speech/engine/engine_thread.h"
@@ -129,6 +130,8 @@ struct AppState {
     std::atomic<bool> sign_out_running{false};
     // The sealed store of the signed-in person's copies, shared by the dictionary and later readers.
     std::shared_ptr<core::store::ReadStore> read_store;
+    // The pages' local and session storage, following the read store's person.
+    std::shared_ptr<core::store::PageStorage> page_storage;
     // Closed while the web profile is cleared after a sign-out or a change of owner.
     std::shared_ptr<session::WebProfileGate> web_profile_gate;
     // The person's dictionary, cached over the read store.

@@ -292,9 +292,9 @@ TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonParameters) {
         error_of(call(req)),
         "invalid args `text` for command `copy_text`: command copy_text expected a value for key text but the IPC "
         "call used a bytes payload");
-    // A piece for a body pipe comes as bytes, its pipe named by a header.
+    // A piece for a body pipe comes as bytes; only the screens window may send one.
     req.command = "api_bridge_write";
-    EXPECT_EQ(error_of(call(req)), "the x-velto-pipe header does not name a pipe");
+    EXPECT_EQ(error_of(call(req)), "refused");
 }
 
 TEST_F(Dispatch, AsyncCommandsAnswerFromTheirTask) {
