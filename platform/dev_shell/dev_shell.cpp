@@ -1198,18 +1198,11 @@ private:
                 call.command = req.matches[2];
                 call.url = *url;
                 call.page = PageKind::Remote;
+                call.origin = body["origin"].get<std::string>();
                 if (body.contains("args") && body["args"].is_object()) call.args = body["args"];
-                const bool trusted = origin_of(*url) == body["origin"].get<std::string>();
+                const bool trusted = origin_of(*url) == *call.origin;
                 answer_invoke(res, trusted, std::move(call));
             });
-    }
-
-    // "scheme://host[:port]" of an address, as a page's origin reads; empty when it has none.
-    static std::string origin_of(const std::string& url) {
-        const auto colon = url.find("://");
-        if (colon == std::string::npos) return {};
-        const auto end = url.find_first_of("/?#", colon + 3);
-        return url.substr(0, end == std::string::npos ? url.size() : end);
     }
 
     void serve_page(const std::string& label, const httplib::Request& req, httplib::Response& res) {
