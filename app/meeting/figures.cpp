@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kTailSuffix = ".tail";
 
-bool contains(const std::vector<std::string>& ids, std::string_view id) { return std::ranges::find(ids, id) != ids.end(); }
+bool contains(const std::vector<std::string>& ids, std::string_view id) {
+    return std::ranges::find(ids, id) != ids.end();
+}
 
 void sort_unique(std::vector<std::string>& ids) {
     std::ranges::sort(ids);
@@ -96,10 +98,11 @@ std::optional<std::string> recent_upload_note(state::AppState& state, const Pers
 }
 
 std::optional<std::uint64_t> running_elapsed_secs(state::AppState& state, core::base::Clock::steady_time now) {
-    return state.meeting.with([now](const std::shared_ptr<state::RunningMeeting>& slot) -> std::optional<std::uint64_t> {
-        if (!slot) return std::nullopt;
-        return slot->clock->elapsed_ms(now) / 1000;
-    });
+    return state.meeting.with(
+        [now](const std::shared_ptr<state::RunningMeeting>& slot) -> std::optional<std::uint64_t> {
+            if (!slot) return std::nullopt;
+            return slot->clock->elapsed_ms(now) / 1000;
+        });
 }
 
 bool audio_missing(const std::filesystem::path& folder, std::string_view id) {

@@ -123,7 +123,8 @@ std::expected<void, std::string> write_held_audio(const std::filesystem::path& f
     if (!file) return failed(file.error().text);
     const std::string_view bytes = audio ? std::string_view(*audio) : std::string_view();
     const std::string_view plain = bytes.size() > kWavHeader ? bytes.substr(kWavHeader) : std::string_view();
-    auto written = sa::write_file(std::move(*file), sealer, sa::meeting_audio_tag(record.owner_sub.value_or("")), plain);
+    auto written =
+        sa::write_file(std::move(*file), sealer, sa::meeting_audio_tag(record.owner_sub.value_or("")), plain);
     if (!written) return failed(written.error().text);
     if (auto synced = written->sync(); !synced) return failed(synced.error().text);
     written->close();
@@ -170,7 +171,7 @@ speech::meeting::StoppingMeeting stopping(const state::RunningMeeting& running) 
 
 speech::meeting::KeepStopped keep_stopped_for(const Starter& s) {
     return [state = s.state, sealer = &sealer_of(s)](const std::filesystem::path& folder, const PendingMeeting& record,
-                                                    WavAudio audio) {
+                                                     WavAudio audio) {
         (void)write_stopped(*state, folder, record, std::move(audio), *sealer);
     };
 }
@@ -195,8 +196,8 @@ bool save_running_blocking(const Starter& s, bool quitting, OnMainThread main_th
     if (auto taken = take_running(s, std::nullopt)) {
         const auto& running = *taken->meeting;
         const auto folder = speech::meeting::recording_folder(state.meetings_pending_folder, running.record);
-        auto done = speech::meeting::finish_on_disk(stopping(running), state.meetings_pending_folder,
-                                                    keep_stopped_for(s));
+        auto done =
+            speech::meeting::finish_on_disk(stopping(running), state.meetings_pending_folder, keep_stopped_for(s));
         if (done && done->on_disk()) {
             core::meeting::ensure_record(folder, done->record);
             core::base::log_info(kTarget, "meeting {} kept for upload as {}.velto-audio", running.id, running.id);

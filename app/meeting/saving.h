@@ -50,8 +50,8 @@ std::expected<void, std::string> write_held_audio(const std::filesystem::path& f
                                                   const platform::Sealer& sealer);
 // The written file's path, or the audio back (then held in the saving list, once per id).
 std::variant<std::filesystem::path, WavAudio> write_stopped(state::AppState& state, const std::filesystem::path& folder,
-                                                            const core::meeting::PendingMeeting& record,
-                                                            WavAudio audio, const platform::Sealer& sealer);
+                                                            const core::meeting::PendingMeeting& record, WavAudio audio,
+                                                            const platform::Sealer& sealer);
 
 // The running meeting (the one with the id when given) taken out of its slot with a claim on its
 // recording; none when nothing runs, another id runs or its recording is in hand elsewhere.

@@ -104,9 +104,9 @@ std::optional<std::string> read_back(FinishAccess& a, std::string& image, std::u
         offset += 8 + h.sealed;
         auto plain = sa::open_record(a.sealer(), a.tag(), *sealed, h.plain);
         if (!plain) {
-            core::base::log_warn(kAudioTarget,
-                                 "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it",
-                                 i + 1, scan->records, plain.error(), h.plain);
+            core::base::log_warn(
+                kAudioTarget, "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it",
+                i + 1, scan->records, plain.error(), h.plain);
             if (!first_error) first_error = plain.error();
             ++failed;
             silence += h.plain;
@@ -143,8 +143,8 @@ OnDisk keep_apart(FinishAccess& a, std::string_view id, std::string held, const 
     }
     if (file) file->close();
     if (!error.empty())
-        core::base::log_warn(kTarget, "meeting: what reached the disk could not be closed; the next start sees to it: {}",
-                             error);
+        core::base::log_warn(
+            kTarget, "meeting: what reached the disk could not be closed; the next start sees to it: {}", error);
     if (auto ec = platform::replace_by_rename(a.partial(), final_path))
         core::base::log_error(kTarget, "meeting {}: left as a partial file for the next start: {}", id, text_of(ec));
     return keep_unsaved_tail(a.w, id, final_path, std::move(held), tail);

@@ -119,7 +119,8 @@ TEST_F(FolderStepsTest, RetryWaitsAreClearedExceptWhereATaskHoldsTheRecording) {
     EXPECT_TRUE(core::meeting::read_record(mine, "windows-2")->backoff);
     EXPECT_TRUE(core::meeting::read_record(mine, "windows-3")->backoff);
     std::size_t warned = 0;
-    for (const auto& r : log.records()) warned += r.message.starts_with("meeting windows-3: could not reset its retry wait");
+    for (const auto& r : log.records())
+        warned += r.message.starts_with("meeting windows-3: could not reset its retry wait");
     EXPECT_EQ(warned, 1u);
     EXPECT_EQ(core::meeting::claimed_recordings(), std::vector<std::string>{"windows-2"});
 }

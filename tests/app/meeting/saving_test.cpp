@@ -33,9 +33,7 @@ protected:
     static core::meeting::PendingMeeting record(std::string id) {
         return {.title = "Standup", .client_recording_id = std::move(id), .owner_sub = kUserId};
     }
-    static WavAudio wav(std::size_t pcm_bytes) {
-        return speech::meeting::wrap_wav(std::string(pcm_bytes, '\x01'));
-    }
+    static WavAudio wav(std::size_t pcm_bytes) { return speech::meeting::wrap_wav(std::string(pcm_bytes, '\x01')); }
     // The recordings folder cannot be made from here on.
     void refuse_disk() {
         std::ofstream(dir / "refused") << "a file";
@@ -56,8 +54,8 @@ TEST_F(SavingTest, HeldAudioIsWrittenAsAFinishedRecordingWithItsRecord) {
                                      {"a buffer shorter than its header", 20, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto audio = std::make_shared<const std::string>(
-            c.image_bytes > 44 ? *wav(c.image_bytes - 44) : std::string(c.image_bytes, 'w'));
+        const auto audio = std::make_shared<const std::string>(c.image_bytes > 44 ? *wav(c.image_bytes - 44)
+                                                                                  : std::string(c.image_bytes, 'w'));
         ASSERT_TRUE(write_held_audio(folder, record("windows-1"), audio, sealer));
         const auto scan = core::sealed_audio::scan_path(folder / "windows-1.velto-audio");
         ASSERT_TRUE(scan.has_value());

@@ -92,7 +92,8 @@ TEST_F(StopTest, AStopSavesTheMeetingOnDiskTellsEveryoneAndHandsItToItsUpload) {
     EXPECT_EQ(record->duration_ms, 6'000u);
     EXPECT_FALSE(fs::exists(folder / "windows-1.partial.velto-audio"));
     EXPECT_FALSE(fs::exists(folder / "windows-1.recording.lock"));
-    EXPECT_EQ(tracked(), std::vector<std::string>{R"(track recording_completed {"origin":"mic","duration_seconds":6})"});
+    EXPECT_EQ(tracked(),
+              std::vector<std::string>{R"(track recording_completed {"origin":"mic","duration_seconds":6})"});
     EXPECT_EQ(ui.count("pill working 0"), 1u);
     EXPECT_EQ(ui.count("emit pending-changed"), 1u);
     // The upload had the claim; no follow-up pass without a "-rest".
@@ -120,8 +121,7 @@ TEST_F(StopTest, AFailedOrBrokenSaveIsToldAndLetsGoOfTheRecording) {
                 throw std::runtime_error("the disk went away");
             };
         run_meeting(std::string(kUserId), 0ms, /*microphone=*/false);
-        if (c.finished_before)
-            state->meeting.copy()->writer->drain(speech::meeting::MeetingWriter::Final::Yes, 0, 0);
+        if (c.finished_before) state->meeting.copy()->writer->drain(speech::meeting::MeetingWriter::Final::Yes, 0, 0);
         test::LogCapture log;
         stop_and_save(starter, std::nullopt);
         EXPECT_EQ(tracked(),
@@ -142,7 +142,8 @@ TEST_F(StopTest, APausedMeetingReportsOnlyItsRecordedTime) {
     meeting_clock->pause(clock.steady_now());
     pass(10s);
     stop_and_save(starter, std::nullopt);
-    EXPECT_EQ(tracked(), std::vector<std::string>{R"(track recording_completed {"origin":"mic","duration_seconds":5})"});
+    EXPECT_EQ(tracked(),
+              std::vector<std::string>{R"(track recording_completed {"origin":"mic","duration_seconds":5})"});
 }
 
 TEST_F(StopTest, AfterTheSaveSplitPartsAndAHeldRestGetAPassOfTheirOwn) {
@@ -155,7 +156,9 @@ TEST_F(StopTest, AfterTheSaveSplitPartsAndAHeldRestGetAPassOfTheirOwn) {
     const std::vector<Case> cases = {
         {"split into parts", SaveOutcome::Kind::Split, false, {"pass after-stop"}},
         {"one recording", SaveOutcome::Kind::Ready, false, {"finish windows-1 claimed 1"}},
-        {"one recording with its rest held", SaveOutcome::Kind::Ready, true,
+        {"one recording with its rest held",
+         SaveOutcome::Kind::Ready,
+         true,
          {"finish windows-1 claimed 1", "pass background"}},
     };
     for (const auto& c : cases) {
