@@ -83,5 +83,27 @@ TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKe
     EXPECT_TRUE(ending(".partial.velto-audio").empty());
 }
 
+TEST_F(MeetingStopTest, ANearlyFullDiskStopsTheMeetingAndSavesIt) {
+    settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+
+    start_recording(shell);
+    if (HasFatalFailure()) return;
+    const auto id = ending(".partial.velto-audio").at(0);
+    ASSERT_EQ(shell.control("POST", "/shell/desktop/disk", json{{"freeBytes", 100u << 20}}.dump()).status, 200);
+    ASSERT_TRUE(
+        eventually([&] { return log_has("meeting " + id + ": no upload in this build"); }, std::chrono::seconds(45)))
+        << log();
+    EXPECT_TRUE(log_has("the disk is nearly full; the meeting is stopped and saved"));
+    const auto scan = core::sealed_audio::scan_path(folder() / (id + ".velto-audio"));
+    ASSERT_TRUE(scan.has_value());
+    EXPECT_TRUE(scan->closed_cleanly());
+    EXPECT_TRUE(ending(".partial.velto-audio").empty());
+    quit(shell, velto);
+}
+
 }  // namespace
 }  // namespace velto::test
