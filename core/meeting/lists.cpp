@@ -10,6 +10,14 @@ template <class T>
 struct Locked {
     std::mutex mu;
     T value{};
+    void set(T v) {
+        std::lock_guard lk(mu);
+        value = std::move(v);
+    }
+    T get() {
+        std::lock_guard lk(mu);
+        return value;
+    }
 };
 
 // Kept to the end of the process: a task still running at exit may reach them.
@@ -73,37 +81,15 @@ void forget_set_aside(std::string_view id) {
     erase_all(a.value, id);
 }
 
-void keep_upload_problem(UploadProblem p) {
-    auto& s = problem();
-    std::lock_guard lk(s.mu);
-    s.value = std::move(p);
-}
-void clear_upload_problem() {
-    auto& s = problem();
-    std::lock_guard lk(s.mu);
-    s.value.reset();
-}
-std::optional<UploadProblem> stored_upload_problem() {
-    auto& s = problem();
-    std::lock_guard lk(s.mu);
-    return s.value;
-}
+void keep_upload_problem(UploadProblem p) { problem().set(std::move(p)); }
+void clear_upload_problem() { problem().set(std::nullopt); }
+std::optional<UploadProblem> stored_upload_problem() { return problem().get(); }
 
 void keep_upload_note(std::optional<std::string> owner, std::string text, std::chrono::steady_clock::time_point now) {
-    auto& s = recent();
-    std::lock_guard lk(s.mu);
-    s.value = RecentUpload{std::move(text), std::move(owner), now};
+    recent().set(RecentUpload{std::move(text), std::move(owner), now});
 }
-void clear_upload_note() {
-    auto& s = recent();
-    std::lock_guard lk(s.mu);
-    s.value.reset();
-}
-std::optional<RecentUpload> stored_upload_note() {
-    auto& s = recent();
-    std::lock_guard lk(s.mu);
-    return s.value;
-}
+void clear_upload_note() { recent().set(std::nullopt); }
+std::optional<RecentUpload> stored_upload_note() { return recent().get(); }
 
 std::atomic<bool>& cant_open_notice_owed() {
     static std::atomic<bool> owed{false};

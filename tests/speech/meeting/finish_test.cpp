@@ -72,7 +72,7 @@ struct Rig {
         std::vector<std::string> out;
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(dir.path(), ec))
-            out.push_back(e.path().lexically_relative(dir.path()).string());
+            out.push_back(e.path().lexically_relative(dir.path()).generic_string());
         std::ranges::sort(out);
         return out;
     }
