@@ -6,6 +6,7 @@
 #include "app/meeting/control.h"
 #include "app/meeting/figures.h"
 #include "app/ui/indicator.h"
+#include "app/ui/quit_answer.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 
@@ -65,8 +66,8 @@ bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_vi
         question == VoiceEditQuestion::Local ? voice_edit::Question::Local : voice_edit::Question::Cloud,
         std::string(person));
 }
-bool Outside::quit_question_waiting() { return false; }
-void Outside::answer_quit(QuitAnswer) {}
+bool Outside::quit_question_waiting() { return ui::quit_answer_waiting(); }
+void Outside::answer_quit(QuitAnswer answer) { ui::answer_quit(answer == QuitAnswer::Yes); }
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }
