@@ -148,6 +148,9 @@ struct InvokeRequest {
     bool webview_window = true;
     PageKind page = PageKind::Local;
     std::string url;  // the calling page's address
+    // The calling frame's origin as the shell saw it (the IPC request's Origin); none when the shell
+    // cannot tell.
+    std::optional<std::string> origin;
     std::string command;
     Json args = Json::object();
     std::optional<RawBody> raw;  // set when the payload is a raw byte body
@@ -301,6 +304,11 @@ public:
     virtual void notify(std::string title, std::string body) = 0;
     // Runs a script in the page of the window; false when there is no such window or the shell cannot.
     virtual bool eval_script(std::string_view /*label*/, std::string_view /*script*/) { return false; }
+
+    // Local origin: the window theme of a window's webview; false when there is no such window or the
+    // shell cannot set it.
+    enum class WindowTheme { Light, Dark };
+    virtual bool set_window_theme(std::string_view /*label*/, WindowTheme /*theme*/) { return false; }
     virtual void set_tray(TrayIcon icon) = 0;
 
     // Web windows (see WebWindowSpec). Each call fails (or answers none) when no web window has the

@@ -46,6 +46,10 @@ public:
     const std::string& webview() const { return invoke_.request.webview; }
     // The label of the window the calling webview sits in, whether or not it is the window's own.
     const std::string& window_label() const { return invoke_.request.window; }
+    // The calling page's address as the shell records it; none when the shell cannot tell.
+    std::optional<std::string> page_url() const {
+        return invoke_.request.url.empty() ? std::nullopt : std::optional<std::string>(invoke_.request.url);
+    }
     // The bytes payload of the call, when it came as one.
     const std::optional<platform::RawBody>& raw() const { return invoke_.request.raw; }
 

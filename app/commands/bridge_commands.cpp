@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
+#include "app/local_web/callers.h"
 #include "app/state/runtime.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -16,8 +19,6 @@ using bridge::RelayFailure;
 
 constexpr std::string_view kRecord = "struct BridgeRequest";
 constexpr std::size_t kMostFields = 5;
-// A piece a page reads from a stream at a time (it crosses as JSON numbers).
-constexpr std::size_t kReadPiece = 256 * 1024;
 constexpr std::chrono::seconds kReadWait{360};
 constexpr std::chrono::seconds kUploadHeadLimit{180};
 constexpr std::string_view kPipeHeader = "x-velto-pipe";
@@ -73,6 +74,28 @@ std::expected<std::optional<std::uint64_t>, std::string> read_pipe(const Json& v
     if (v.is_number_unsigned()) return std::optional<std::uint64_t>(v.get<std::uint64_t>());
     if (v.is_number_integer()) return std::unexpected(fmt::format("invalid value: {}, expected u64", describe(v)));
     return std::unexpected(invalid_type(v, "u64"));
+}
+
+Answer refused() { return std::unexpected(std::string(bridge::failure_text(RelayFailure::Refused))); }
+Answer offline() { return std::unexpected(std::string(bridge::failure_text(RelayFailure::Offline))); }
+
+// Only the screens window on the local origin reaches the bridge.
+bool from_local_screens(const Args& a) { return local_web::is_local_screens_caller(a.webview(), a.page_url()); }
+
+// A pipe id as the header names it: visible ASCII (or tabs) reading as an unsigned 64-bit decimal
+// number, one leading "+" allowed.
+std::optional<std::uint64_t> pipe_id(std::string_view text) {
+    for (const char c : text)
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::uint64_t id = 0;
+    for (const char c : text) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (id > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        id = id * 10 + digit;
+    }
+    return id;
 }
 
 // The value of the raw body's header (name in any case).
@@ -251,6 +274,7 @@ Answer api_bridge(Args& a) {
         a.fail("request", request.error());
         return read_failure(a);
     }
+    if (!from_local_screens(a)) return refused();
     if (!state->bridge) return std::unexpected(std::string(bridge::failure_text(RelayFailure::Refused)));
     auto reply = handle(*state, std::move(*request));
     if (!reply) return std::unexpected(std::string(bridge::failure_text(reply.error())));
@@ -261,24 +285,23 @@ Answer api_bridge_body(Args& a) {
     auto b = bridge_of(a);
     const auto size = a.unsigned_number("size");
     if (!a.ok()) return read_failure(a);
+    if (!from_local_screens(a)) return refused();
     const auto id = b ? b->open_body(size) : std::nullopt;
-    if (!id) return std::unexpected(std::string(bridge::failure_text(RelayFailure::Refused)));
+    if (!id) return refused();
     return *id;
 }
 
 Answer api_bridge_write(Args& a) {
     auto b = bridge_of(a);
     if (!a.ok()) return read_failure(a);
+    if (!from_local_screens(a)) return refused();
+    // A piece comes as the raw body of the call; a JSON body is not one.
     const auto& raw = a.raw();
-    if (!raw) return std::unexpected(std::string("a piece comes as the raw body of the call"));
+    if (!raw) return refused();
     const auto named = raw_header(*raw, kPipeHeader);
-    std::uint64_t id = 0;
-    if (!named || named->empty() || named->size() > 19 || named->find_first_not_of("0123456789") != std::string::npos)
-        return std::unexpected(fmt::format("the {} header does not name a pipe", kPipeHeader));
-    id = std::stoull(*named);
-    if (!b) return std::unexpected(std::string("no such pipe"));
-    auto written = b->write_body(id, raw->bytes);
-    if (!written) return std::unexpected(std::string("no such pipe"));
+    const auto id = named ? pipe_id(*named) : std::nullopt;
+    if (!id || !b) return refused();
+    if (!b->write_body(*id, raw->bytes)) return refused();
     return nullptr;
 }
 
@@ -286,28 +309,31 @@ Answer api_bridge_read(Args& a) {
     auto b = bridge_of(a);
     const auto id = a.unsigned_number("id");
     if (!a.ok()) return read_failure(a);
+    if (!from_local_screens(a)) return refused();
     auto stream = b ? b->find_stream(id) : nullptr;
-    if (!stream) return std::unexpected(std::string("no such pipe"));
-    auto piece = stream->next(kReadWait, kReadPiece);
+    if (!stream) return refused();
+    // The next piece as it came, as raw bytes; an empty piece is the end.
+    const auto bytes = [](std::string_view piece) {
+        return Json::binary(std::vector<std::uint8_t>(piece.begin(), piece.end()));
+    };
+    auto piece = stream->next(kReadWait);
     using Got = bridge::StreamPipe::Piece::Kind;
     switch (piece.kind) {
-        case Got::Data: {
-            Json bytes = Json::array();
-            for (const char c : piece.bytes) bytes.push_back(static_cast<unsigned char>(c));
-            return bytes;
-        }
-        case Got::End: b->close_pipe(id); return Json::array();
-        case Got::Failed: b->close_pipe(id); return std::unexpected(piece.bytes);
-        case Got::Stopped: return std::unexpected(std::string("closed"));
-        case Got::TimedOut: b->close_pipe(id); return std::unexpected(std::string("timed out"));
+        case Got::Data: return bytes(piece.bytes);
+        case Got::End: b->close_pipe(id); return bytes({});
+        // Closed by the page (or evicted) while this read waited.
+        case Got::Stopped: return bytes({});
+        case Got::Failed:
+        case Got::TimedOut: b->close_pipe(id); return offline();
     }
-    return std::unexpected(std::string("closed"));
+    return offline();
 }
 
 Answer api_bridge_close(Args& a) {
     auto b = bridge_of(a);
     const auto id = a.unsigned_number("id");
     if (!a.ok()) return read_failure(a);
+    if (!from_local_screens(a)) return refused();
     if (b) b->close_pipe(id);
     return nullptr;
 }

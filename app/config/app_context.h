@@ -39,6 +39,13 @@ namespace velto::app::config {
 #define VELTO_UPDATE_FALLBACK_HOST "https://velto-updates.storage.velto.app"
 #endif
 
+// Where the people's pictures the interface pages show come from: the image service of the
+// identity provider the pages sign in with. The local origin's pages may load images from it.
+#ifndef VELTO_AVATAR_ORIGIN
+#define VELTO_AVATAR_ORIGIN "https://lh3.googleusercontent.com"
+#endif
+inline constexpr std::string_view kAvatarOrigin = VELTO_AVATAR_ORIGIN;
+
 // Sections by name ("crash-reports", "deep-link", "updater"); members inside each object are sorted.
 using ServiceSettings = std::map<std::string, nlohmann::json>;
 

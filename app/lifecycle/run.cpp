@@ -11,6 +11,7 @@
 #include "app/lifecycle/panic_hook.h"
 #include "app/lifecycle/second_start.h"
 #include "app/lifecycle/start_logging.h"
+#include "app/local_web/local_origin.h"
 #include "app/pages/embedded_files.h"
 #include "app/setup/setup_step.h"
 #include "app/setup/window_hooks.h"
@@ -90,11 +91,7 @@ int run(int argc, char** argv, RunOptions options) {
     builder
         .single_instance(
             [](platform::App& app, std::vector<std::string> a, std::string cwd) { on_second_start(app, a, cwd); })
-        .uri_scheme("velto",
-                    [](platform::App&, platform::SchemeRequest, platform::SchemeResponder respond) {
-                        // The local web server answers here once the screens pack exists.
-                        respond(platform::SchemeResponse{404, "text/plain", "not found", {}});
-                    })
+        .uri_scheme("velto", local_web::on_request)
         .own_pages([context](std::string_view path) {
             auto served = pages::serve(path, context->config.content_security_policy);
             return platform::SchemeResponse{200, std::move(served.content_type), std::move(served.body),

@@ -79,7 +79,9 @@ std::optional<std::vector<std::string>> account_languages(const Starter& s, cons
     request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kServiceLimit));
     const auto began = std::chrono::steady_clock::now();
     const auto reply = client.send(request);
-    const bool late = std::chrono::steady_clock::now() - began >= kServiceLimit;
+    // The transfer library keeps time with a coarser clock than ours on Windows: a request it ended
+    // at the limit can measure a few milliseconds short of it here.
+    const bool late = std::chrono::steady_clock::now() - began >= kServiceLimit - std::chrono::milliseconds(50);
     std::string failure;
     if (!reply) {
         failure = reply.error().display();
@@ -129,6 +131,12 @@ MeetingStartError MeetingStartError::capture(CaptureError error) {
 MeetingStartError MeetingStartError::api(const core::service::ApiError& error) {
     MeetingStartError e(Kind::Api);
     e.text_ = error.display();
+    return e;
+}
+
+MeetingStartError MeetingStartError::failed(std::string text) {
+    MeetingStartError e(Kind::Api);
+    e.text_ = std::move(text);
     return e;
 }
 
@@ -201,8 +209,12 @@ PrivacyReading privacy_reading(platform::MicrophonePrivacy privacy) {
 DiskLevel disk_space_level(const fs::path& folder,
                            const std::function<std::optional<std::uint64_t>(const fs::path&)>& free_bytes) {
     fs::path at = folder;
-    std::error_code ec;
-    while (!at.empty() && !fs::exists(at, ec) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
+    for (;;) {
+        std::error_code ec;
+        if (fs::symlink_status(at, ec).type() == fs::file_type::directory) break;
+        if (at.empty() || !at.has_parent_path() || at.parent_path() == at) return DiskLevel::Enough;
+        at = at.parent_path();
+    }
     const auto free = free_bytes(at);
     if (!free) return DiskLevel::Enough;
     if (*free < kNearlyFullBytes) return DiskLevel::NearlyFull;

@@ -1,29 +1,137 @@
 #include "app/setup/meeting_setup.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
-#include "app/meeting/supervise.h"
+#include "app/dictation/take_processing.h"
+#include "app/meeting/control.h"
+#include "app/meeting/pause.h"
+#include "app/meeting/saving.h"
+#include "app/meeting/stop.h"
+#include "app/meeting/supervisor.h"
+#include "app/meeting/totp_notice.h"
 #include "app/setup/take_shell_ui.h"
+#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/shell_life.h"
 #include "app/totals/totals.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
+#include "app/usage/usage.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
+#include "core/meeting/lists.h"
 #include "platform/disk_space.h"
 #include "platform/power.h"
+#include "platform/process.h"
+#include "platform/session_state.h"
+#include "platform/sleep_counters.h"
 #include "speech/capture/microphone_choice.h"
 
 namespace velto::app::setup {
+namespace {
+
+using Phase = ui::IndicatorState::Phase;
+
+// What a running meeting shows and tells, on the shell: the indicator pill (each change of phase
+// logged), notifications, usage events, the tray and the interface's events.
+class ShellMeetingUi final : public meeting::MeetingUi {
+public:
+    ShellMeetingUi(platform::App& app, std::shared_ptr<state::AppState> state)
+        : app_(app), state_(state), indicator_(app_, std::move(state)) {}
+
+    void show_indicator(ui::IndicatorState shown) override {
+        auto line = describe(shown);
+        indicator_.show(std::move(shown), std::move(line));
+    }
+    // The meeting's standing state gives way to a take's pill and, for a few seconds, to a message
+    // of its own.
+    void show_meeting_state(ui::IndicatorState shown) override {
+        if (dictating()) return;
+        {
+            std::lock_guard lk(mu_);
+            if (std::chrono::steady_clock::now() < message_until_) return;
+        }
+        show_indicator(std::move(shown));
+    }
+    void show_warning(std::string_view key) override {
+        hold_for_message();
+        indicator_.show({.phase = Phase::Warning, .message = text(key)}, fmt::format("warning {}", key));
+    }
+    void show_notice(std::string_view key) override {
+        hold_for_message();
+        indicator_.show({.phase = Phase::Notice, .message = text(key)}, fmt::format("notice {}", key));
+    }
+    void notify_key(std::string_view key) override { app_.notify("velto", text(key)); }
+    void notify(std::string body) override { app_.notify("velto", std::move(body)); }
+    std::string text(std::string_view key) override { return ui::text_for(*state_, key); }
+    void track(std::string_view event, const platform::Json& properties) override {
+        usage::track_json(event, properties);
+    }
+    void refresh_tray() override { state::neighbours().tray->refresh(app_); }
+    void rebuild_menu() override { state::neighbours().tray->refresh(app_); }
+    void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
+    void show_home() override {
+        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
+    }
+    // The question on the pill and as a plain notification (its answer buttons come with the
+    // notifications' own question).
+    void ask_still_recording(const std::string&) override {
+        show_notice("still.question");
+        notify_key("still.question");
+    }
+    bool dictating() override {
+        std::unique_lock lk(dictation::take_lock(), std::try_to_lock);
+        return !lk.owns_lock();
+    }
+
+private:
+    static constexpr auto kMessageShows = std::chrono::seconds(5);
+
+    void hold_for_message() {
+        std::lock_guard lk(mu_);
+        message_until_ = std::chrono::steady_clock::now() + kMessageShows;
+    }
+    static std::string describe(const ui::IndicatorState& s) {
+        switch (s.phase) {
+            case Phase::Meeting: return "meeting";
+            case Phase::MeetingPaused: return "meeting paused";
+            default: return std::string(ui::phase_name(s.phase)) + " " + s.message;
+        }
+    }
+
+    state::LiveApp app_;  // tasks finish after the shell ends: their calls are dropped then
+    std::shared_ptr<state::AppState> state_;
+    ui::IndicatorHand indicator_;
+    std::mutex mu_;
+    std::chrono::steady_clock::time_point message_until_{};
+};
+
+// The shell's sides, made once and kept to the end of the process: supervisors and late tasks hold
+// their addresses.
+struct ShellSides {
+    dictation::TakeUi* take = nullptr;
+    meeting::MeetingUi* live = nullptr;
+};
+ShellSides& shell_sides(platform::App& app, const std::shared_ptr<state::AppState>& state) {
+    static std::once_flag once;
+    static ShellSides sides;
+    std::call_once(once, [&] {
+        sides.take = (new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state)))->get();
+        sides.live = new ShellMeetingUi(app, state);
+    });
+    return sides;
+}
+
+}  // namespace
 
 meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state::AppState> state) {
-    // The interface side is made once and kept to the end of the process: supervisors and late
-    // tasks hold its address.
-    static std::once_flag once;
-    static dictation::TakeUi* ui = nullptr;
-    std::call_once(once, [&] { ui = (new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state)))->get(); });
+    const auto& sides = shell_sides(app, state);
     meeting::Starter s;
     s.state = state;
-    s.ui = ui;
+    s.ui = sides.take;
+    s.live = sides.live;
     s.runtime = &state::command_runtime();
     s.mics = speech::capture::process_microphones();
     s.sealer = &platform::user_sealer();
@@ -40,9 +148,64 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
         if (auto t = ui::ui_words_more::text(language, "meeting.titleOn")) return std::string(*t);
         return std::nullopt;
     };
+    s.sleep_counters = [] { return platform::sleep_counters(); };
+    s.steady_counts_sleep = platform::steady_clock_counts_sleep();
+    s.session_disconnected = [] { return platform::session_disconnected(); };
+    s.clear_upload_note = [] { core::meeting::clear_upload_note(); };
+    s.tell_update_changed = [live = sides.live] { live->rebuild_menu(); };
+    const meeting::Starter stopper = s;
+    s.stop_and_save = [stopper] {
+        (void)stopper.runtime->spawn([stopper] { meeting::stop_and_save(stopper, std::nullopt); });
+    };
     const meeting::Starter base = s;
     s.supervise = [base](meeting::SuperviseStart start) { meeting::supervise(base, std::move(start)); };
     return s;
+}
+
+namespace {
+
+// The meetings neighbour with the saves of the meeting road; the rest is the neighbour's it wraps.
+class ShellMeetings final : public state::Meetings {
+public:
+    explicit ShellMeetings(std::shared_ptr<state::Meetings> inner) : inner_(std::move(inner)) {}
+    std::optional<std::string> running_id(platform::App& app) override { return inner_->running_id(app); }
+    state::OwnerRelation owner_relation(platform::App& app) override { return inner_->owner_relation(app); }
+    void save_running(platform::App& app) override {
+        inner_->save_running(app);
+        if (auto state = app.state().try_get<state::AppState>())
+            (void)meeting::save_running(make_meeting_starter(app, state), true);
+    }
+    void save_running_blocking(platform::App& app, state::ReportLost report) override {
+        inner_->save_running_blocking(app, report);
+        if (auto state = app.state().try_get<state::AppState>())
+            (void)meeting::save_running_blocking(
+                make_meeting_starter(app, state), report == state::ReportLost::Yes,
+                platform::is_main_thread() ? meeting::OnMainThread::Yes : meeting::OnMainThread::No);
+    }
+    void still_recording_clicked(platform::App& app, const std::vector<std::string>& args) override {
+        inner_->still_recording_clicked(app, args);
+    }
+
+private:
+    std::shared_ptr<state::Meetings> inner_;
+};
+
+}  // namespace
+
+void install_meeting_saves() {
+    auto n = state::neighbours();
+    if (std::dynamic_pointer_cast<ShellMeetings>(n.meetings)) return;
+    n.meetings = std::make_shared<ShellMeetings>(n.meetings);
+    state::set_neighbours(std::move(n));
+}
+
+void spawn_meeting_stop(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    state::neighbours().usage->track("control_used",
+                                     {{"screen", "tray"}, {"control", "tray_meeting_stop"}, {"via", "click"}});
+    auto starter = make_meeting_starter(app, state);
+    (void)state::command_runtime().spawn([starter] { meeting::stop_and_save(starter, std::nullopt); });
 }
 
 void spawn_meeting_start(platform::App& app) {
@@ -52,6 +215,30 @@ void spawn_meeting_start(platform::App& app) {
     const auto language = ui::text_language(*state);
     (void)state::command_runtime().spawn(
         [starter, language] { (void)meeting::start(starter, language, std::nullopt); });
+}
+
+void spawn_meeting_pause_toggle(platform::App& app, std::string_view item) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    const bool paused = meeting::is_paused(*state);
+    state::neighbours().usage->track(
+        "control_used", {{"screen", "tray"}, {"control", paused ? "tray_resume" : "tray_pause"}, {"via", "click"}});
+    // The item offered must match the meeting as it is, and only the person's own meeting changes.
+    if ((item == kMeetingResumeItem) != paused || meeting::owner_relation(*state) != meeting::OwnerRelation::Mine)
+        return;
+    auto starter = make_meeting_starter(app, state);
+    (void)state::command_runtime().spawn([starter] { (void)meeting::toggle_pause(starter); });
+}
+
+void note_second_factor(platform::App& app, bool setup_needed) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    meeting::note_totp_owed(state.get(), *shell_sides(app, state).live, setup_needed);
+}
+
+bool meeting_recording(state::AppState& state) {
+    return state.meeting.with(
+        [](const std::shared_ptr<state::RunningMeeting>& slot) { return slot && !slot->clock->paused(); });
 }
 
 }  // namespace velto::app::setup

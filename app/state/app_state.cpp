@@ -24,6 +24,7 @@ std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
     s->read_store = std::make_shared<core::store::ReadStore>(data_folder / "read-store", platform::user_sealer());
     s->web_profile_gate = std::make_shared<session::WebProfileGate>(data_folder);
     s->dictionary = std::make_shared<core::dictionary::DictionaryCache>(s->read_store);
+    s->page_storage = std::make_shared<core::store::PageStorage>(s->read_store);
     s->model_source = std::make_shared<speech_model::SpeechModelSource>("speech-model/model.bin", std::string());
     s->history = std::make_shared<Guarded<core::history::History>>();
     s->api = std::make_shared<const core::service::ApiClient>(

@@ -30,6 +30,7 @@
 #include "core/service/client.h"
 #include "core/service/config.h"
 #include "core/settings/shared.h"
+#include "core/store/page_storage.h"
 #include "core/store/read_store.h"
 #include "speech/capture/capture.h"
 #include "speech/engine/engine_thread.h"
@@ -89,6 +90,14 @@ struct MeetingStarts {
     Guarded<std::optional<core::base::Clock::steady_time>> privacy_refusal;
     // Whose meeting last started (or who signed in last): tells whose meeting runs while nobody is.
     Guarded<std::optional<std::string>> last_owner;
+    // When the person's last resume was refused for the microphone privacy settings.
+    Guarded<std::optional<core::base::Clock::steady_time>> last_blocked_resume;
+};
+
+// A stopped meeting whose audio is held only in memory (a WAV image, shared and never changed).
+struct SavingMeeting {
+    core::meeting::PendingMeeting record;
+    std::shared_ptr<const std::string> audio;
 };
 
 namespace parts {
@@ -121,6 +130,8 @@ struct AppState {
     std::atomic<bool> sign_out_running{false};
     // The sealed store of the signed-in person's copies, shared by the dictionary and later readers.
     std::shared_ptr<core::store::ReadStore> read_store;
+    // The pages' local and session storage, following the read store's person.
+    std::shared_ptr<core::store::PageStorage> page_storage;
     // Closed while the web profile is cleared after a sign-out or a change of owner.
     std::shared_ptr<session::WebProfileGate> web_profile_gate;
     // The person's dictionary, cached over the read store.
@@ -142,6 +153,8 @@ struct AppState {
     // The running meeting; empty while none records. Lock order: this slot before the session.
     Guarded<std::shared_ptr<RunningMeeting>> meeting;
     MeetingStarts meeting_starts;
+    // The stopped meetings whose save still holds them in memory, in the order they stopped.
+    Guarded<std::vector<SavingMeeting>> saving;
     // An update is being installed (the updater sets it; a meeting start gives way to it).
     std::atomic<bool> update_installing{false};
     Guarded<std::vector<parts::UploadEntry>> uploads;

@@ -80,8 +80,6 @@ struct Records {
     Slot<std::optional<PendingHandover>> handover;
     Slot<std::optional<std::string>> last_address;
     Slot<std::optional<std::pair<bool, core::base::Clock::steady_time>>> focus;
-    std::mutex quit_mu;
-    std::optional<std::promise<bool>> quit;
     std::mutex downloads_mu;
     std::deque<std::string> downloads;
     std::atomic<bool> opening{false};
@@ -281,32 +279,6 @@ std::optional<std::chrono::milliseconds> time_since_app_focus(core::base::Clock&
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - focus->second);
 }
 
-std::future<bool> new_quit_question() {
-    auto& r = records();
-    std::promise<bool> question;
-    auto answer = question.get_future();
-    std::lock_guard lk(r.quit_mu);
-    // The earlier question's promise goes: its receiver sees it withdrawn.
-    r.quit = std::move(question);
-    return answer;
-}
-
-bool quit_question_waiting() {
-    auto& r = records();
-    std::lock_guard lk(r.quit_mu);
-    return r.quit.has_value();
-}
-
-void answer_quit(bool yes) {
-    auto& r = records();
-    std::optional<std::promise<bool>> waiting;
-    {
-        std::lock_guard lk(r.quit_mu);
-        waiting.swap(r.quit);
-    }
-    if (waiting) waiting->set_value(yes);
-}
-
 void note_download(std::string url) {
     auto& r = records();
     std::lock_guard lk(r.downloads_mu);
@@ -392,10 +364,6 @@ void reset_records() {
     r.handover.store(std::nullopt);
     r.last_address.store(std::nullopt);
     r.focus.store(std::nullopt);
-    {
-        std::lock_guard lk(r.quit_mu);
-        r.quit.reset();
-    }
     {
         std::lock_guard lk(r.downloads_mu);
         r.downloads.clear();

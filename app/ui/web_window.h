@@ -99,12 +99,6 @@ void set_last_web_window_address(std::optional<std::string> address);
 void note_app_focus(bool focused, core::base::Clock& clock = core::base::system_clock());
 std::optional<std::chrono::milliseconds> time_since_app_focus(core::base::Clock& clock = core::base::system_clock());
 
-// The quit question: a new one withdraws the one waiting (its future then holds no answer).
-std::future<bool> new_quit_question();
-bool quit_question_waiting();
-// Sends the answer to the waiting question; nothing when none waits.
-void answer_quit(bool yes);
-
 // Downloads under way: at most 32, oldest dropped first.
 inline constexpr std::size_t kMaxDownloads = 32;
 void note_download(std::string url);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/ascii.h"
+#include "core/base/url.h"
 #include "core/bridge/json_body.h"
 
 namespace velto::core::bridge {
@@ -61,7 +62,7 @@ std::string_view key_path(std::string_view key) { return key.substr(0, key.find_
 std::vector<std::string_view> path_segments(std::string_view path) { return split(trim_slashes(path)); }
 
 bool is_copied_path(std::string_view path) {
-    if (trim_slashes(base::ascii_lower(percent_decode(path))) == "v1/recordings/search") return false;
+    if (trim_slashes(base::ascii_lower(base::percent_decode(path))) == "v1/recordings/search") return false;
     const auto s = path_segments(path);
     if (s.empty() || s[0] != "v1") return false;
     switch (s.size()) {

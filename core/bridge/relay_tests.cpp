@@ -10,10 +10,8 @@ constexpr std::uint64_t kWholeAnswerLimit = 1'048'576;
 
 }  // namespace
 
-std::string percent_decode(std::string_view path) { return base::percent_decode(path); }
-
 bool is_sign_out_path(std::string_view path) {
-    std::string decoded = base::ascii_lower(percent_decode(path));
+    std::string decoded = base::ascii_lower(base::percent_decode(path));
     while (!decoded.empty() && decoded.back() == '/') decoded.pop_back();
     return decoded == "/v1/auth/web-session/sign-out" || decoded == "/v1/me/sessions/current/sign-out";
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Small tests the bridge makes on the paths and answers it relays: percent-decoding a request path,
-// recognising the service's two sign-out paths, and deciding whether an answer's body goes to the
-// page through a response pipe rather than whole. Pure functions; no locks, no time limits.
+// Small tests the bridge makes on the paths and answers it relays: recognising the service's two
+// sign-out paths, and deciding whether an answer's body goes to the page through a response pipe
+// rather than whole. Pure functions; no locks, no time limits.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,10 +13,6 @@ namespace velto::core::bridge {
 
 // A header as the bridge passes it on: name (lower case for answers) and value.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// The path with every "%" + two hexadecimal digits decoded; other bytes stay; the result is read as
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string percent_decode(std::string_view path);
 
 // True for "/v1/auth/web-session/sign-out" and "/v1/me/sessions/current/sign-out" (decoded, ASCII
 // letters in any case, any number of "/" at the end).

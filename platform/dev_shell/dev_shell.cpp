@@ -132,7 +132,8 @@ const char* shell_script = R"(
       return fetch(new URL("invoke/" + encodeURIComponent(command), base), {
         method: "POST", headers: {"X-Velto-Token": token, "Content-Type": "application/json"},
         body: JSON.stringify(args || {})
-      }).then(r => r.json()).then(a => { if ("error" in a) throw a.error; return a.ok; });
+      }).then(r => (r.headers.get("Content-Type") || "").startsWith("application/octet-stream")
+        ? r.arrayBuffer() : r.json().then(a => { if ("error" in a) throw a.error; return a.ok; }));
     },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, []);
@@ -161,7 +162,7 @@ Json place_json(const WindowControl& place) {
 }
 
 const char* placeholder_page = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>velto</title><script src="__velto_shell.js"></script></head>
+<html><head><meta charset="utf-8"><title>velto</title></head>
 <body><p>velto: this window has no page yet.</p></body></html>
 )";
 
@@ -211,7 +212,15 @@ struct Window {
     std::shared_ptr<WebRecord> web;
     std::deque<Json> events;
     std::uint64_t next_seq = 1;
+    std::optional<App::WindowTheme> theme;  // none until the application sets one
 };
+
+// The origin part ("scheme://host[:port]") of an address; the address itself when it has no path.
+std::string origin_of(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, url.find_first_of("/?#", scheme_end + 3)));
+}
 
 class DevShell final : public Shell, public App {
 public:
@@ -344,6 +353,9 @@ public:
     }
     bool hide_window(std::string_view label) override {
         return with_window(label, [](Window& w) { w.info.visible = w.info.focused = false; });
+    }
+    bool set_window_theme(std::string_view label, WindowTheme theme) override {
+        return with_window(label, [theme](Window& w) { w.theme = theme; });
     }
     bool close_window(std::string_view label) override {
         bool last = false;
@@ -654,6 +666,13 @@ private:
                     reply(std::unexpected(not_found_text(name)));
             });
         if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
+        // A raw answer of bytes reaches the page as they are.
+        if (*answer && (*answer)->is_binary()) {
+            const auto& bytes = (*answer)->get_binary();
+            res.status = 200;
+            res.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+            return;
+        }
         if (*answer) return json_reply(res, 200, Json{{"ok", **answer}});
         json_reply(res, 400, Json{{"error", answer->error()}});
     }
@@ -668,7 +687,10 @@ private:
             // Each route checks its token again, exactly; this gate only keeps out whoever has none.
             // A page's own files come with the token in its cookie, and carry no body.
             const bool control = req.path.starts_with("/shell/");
-            const auto cookie = !control && req.method == "GET" ? TokenInCookie::Yes : TokenInCookie::No;
+            const bool invoke = req.path.find("/invoke/") != std::string::npos;
+            const bool page_method = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS" ||
+                                     (req.method == "POST" && !invoke);
+            const auto cookie = !control && page_method ? TokenInCookie::Yes : TokenInCookie::No;
             if (!allowed(req, res, control ? control_token_ : page_token_, cookie))
                 return httplib::Server::HandlerResponse::Handled;
             // A command call from another origin is still answered, by the access check (no grant admits
@@ -684,8 +706,13 @@ private:
         });
         // Every failure answers JSON with its text, also those the HTTP library gives itself.
         server_->set_error_handler(
-            httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
                 if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+                // A page's own origin answers as it chose, an empty body included.
+                const bool page_route =
+                    req.path.starts_with("/window/") && req.path.find("/invoke/") == std::string::npos &&
+                    (req.method == "GET" || req.method == "HEAD" || req.method == "POST" || req.method == "OPTIONS");
+                if (page_route && !req.matches.empty()) return httplib::Server::HandlerResponse::Unhandled;
                 const std::string text = res.status == 404   ? "nothing is served at this address"
                                          : res.status == 400 ? "the request could not be read"
                                          : res.status == 413 ? std::string(kBodyTooLargeText)
@@ -707,6 +734,12 @@ private:
                           // scheme is a built-in page, anything else is remote.
                           call.url = window->url;
                           call.page = window->url.starts_with("velto://") ? PageKind::Local : PageKind::Remote;
+                          // A page this shell served calls from the shell's origin; to the application the
+                          // frame's origin is that of the window's page. Any other origin is passed as sent.
+                          if (req.has_header("Origin")) {
+                              const std::string origin = req.get_header_value("Origin");
+                              call.origin = origin == own_origin() ? origin_of(window->url) : origin;
+                          }
                           if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
                               RawBody raw{req.body, {}};
                               for (const auto& [k, v] : req.headers)
@@ -759,12 +792,16 @@ private:
                          if (!label_of(req.matches[1])) return json_reply(res, 404, Json{{"error", "no such window"}});
                          res.set_content(shell_script, "text/javascript; charset=utf-8");
                      });
-        server_->Get(R"(/window/([0-9a-f]+)(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto page_route = [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, page_token_, TokenInCookie::Yes)) return;
             auto label = label_of(req.matches[1]);
             if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
             serve_page(*label, req, res);
-        });
+        };
+        server_->Get(R"(/window/([0-9a-f]+)(/.*))", page_route);
+        // The local origin also answers its state calls (POST) and refuses the other methods itself.
+        server_->Post(R"(/window/([0-9a-f]+)(/.*))", page_route);
+        server_->Options(R"(/window/([0-9a-f]+)(/.*))", page_route);
 
         server_->Get("/shell/", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
@@ -785,6 +822,9 @@ private:
                                    {"focused", w.info.focused},
                                    {"address", address_of(w)},
                                    {"captureProtected", w.place->capture_protection() == CaptureProtection::Excluded},
+                                   {"theme", !w.theme                         ? Json(nullptr)
+                                             : *w.theme == WindowTheme::Light ? Json("light")
+                                                                              : Json("dark")},
                                    {"place", place_json(*w.place)},
                                    {"floating", w.place->floating()},
                                    {"ignoresMouse", w.place->ignores_mouse()}});
@@ -1219,18 +1259,11 @@ private:
                 call.command = req.matches[2];
                 call.url = *url;
                 call.page = PageKind::Remote;
+                call.origin = body["origin"].get<std::string>();
                 if (body.contains("args") && body["args"].is_object()) call.args = body["args"];
-                const bool trusted = origin_of(*url) == body["origin"].get<std::string>();
+                const bool trusted = origin_of(*url) == *call.origin;
                 answer_invoke(res, trusted, std::move(call));
             });
-    }
-
-    // "scheme://host[:port]" of an address, as a page's origin reads; empty when it has none.
-    static std::string origin_of(const std::string& url) {
-        const auto colon = url.find("://");
-        if (colon == std::string::npos) return {};
-        const auto end = url.find_first_of("/?#", colon + 3);
-        return url.substr(0, end == std::string::npos ? url.size() : end);
     }
 
     void serve_page(const std::string& label, const httplib::Request& req, httplib::Response& res) {
@@ -1244,16 +1277,16 @@ private:
         const auto window = window_of(id);
         const bool own_page = window && window->url.starts_with("velto://") && parts_.own_pages;
         SchemeResponse answer;
-        if (own_page) {
+        if (own_page && req.method != "GET" && req.method != "HEAD") {
+            answer = SchemeResponse{405, "", "", {}};
+        } else if (own_page) {
             answer = parts_.own_pages(path + query);
-            for (auto& [name, value] : answer.headers)
-                // The pages' policy names the command channel of a webview; here it is this server.
-                if (name == "Content-Security-Policy")
-                    for (auto at = value.find(kCommandChannelOrigin); at != std::string::npos;
-                         at = value.find(kCommandChannelOrigin, at + own_origin().size()))
-                        value.replace(at, kCommandChannelOrigin.size(), own_origin());
         } else if (auto it = parts_.schemes.find("velto"); it != parts_.schemes.end()) {
-            SchemeRequest sreq{label, req.method, path + query, {}, req.body};
+            // The application's scheme sees the path as the page sent it, its escapes kept.
+            std::string_view raw = std::string_view(req.target).substr(0, req.target.find('?'));
+            const std::string prefix = "/window/" + id;
+            const std::string raw_path = raw.starts_with(prefix) ? std::string(raw.substr(prefix.size())) : path;
+            SchemeRequest sreq{label, req.method, raw_path + query, {}, req.body};
             for (const auto& [k, v] : req.headers)
                 if (k != "X-Velto-Token") sreq.headers.emplace(k, v);
             auto got = on_main<SchemeResponse>([this, handler = it->second, sreq = std::move(sreq)](
@@ -1262,16 +1295,28 @@ private:
             });
             if (got) answer = std::move(*got);
         }
-        if (answer.status == 404 && path == "/")
+        for (auto& [name, value] : answer.headers)
+            // The pages' policy names the command channel of a webview; here it is this server.
+            if (name == "Content-Security-Policy")
+                for (auto at = value.find(kCommandChannelOrigin); at != std::string::npos;
+                     at = value.find(kCommandChannelOrigin, at + own_origin().size()))
+                    value.replace(at, kCommandChannelOrigin.size(), own_origin());
+        // The root of a window whose page nobody here serves (a remote site, local screens not in
+        // place yet) shows the shell's placeholder, so that the window still has the shell's channel.
+        const bool unserved = answer.status == 404 || answer.status == 403 || answer.status == 503;
+        if (unserved && path == "/" && req.method == "GET" && answer.headers.empty())
             answer = SchemeResponse{200, "text/html; charset=utf-8", placeholder_page, {}};
         const bool page = answer.status == 200 && answer.content_type.starts_with("text/html");
-        if (page && own_page) answer.body = with_shell_script(std::move(answer.body), id);
+        // Every page gets the shell's global object first, as a webview shell puts it into each page.
+        if (page) answer.body = with_shell_script(std::move(answer.body), id);
         if (page)
             res.set_header("Set-Cookie", fmt::format("{}={}; Path=/window/{}/; HttpOnly; SameSite=Strict", kPageCookie,
                                                      page_token_, id));
         res.status = answer.status;
+        // An answer without a content type goes without one (the local origin's refusals have no headers).
+        if (!answer.content_type.empty()) res.set_header("Content-Type", answer.content_type);
         for (const auto& [k, v] : answer.headers) res.set_header(k, v);
-        res.set_content(answer.body, answer.content_type);
+        res.body = std::move(answer.body);
         if (page && parts_.page_load) post([this, label] { parts_.page_load(*this, label); });
     }
 

@@ -714,6 +714,8 @@ private:
         const auto own = own_scheme_address(source);
         call.page = own ? PageKind::Local : PageKind::Remote;
         call.url = own ? *own : source;
+        // The frame's origin: the runtime delivers messages of the top document only.
+        if (auto origin = address_origin(source); !origin.empty()) call.origin = std::move(origin);
         Responder reply = [this, label, id](InvokeResult result) {
             Json answer{{"id", id}};
             if (result)

@@ -76,8 +76,9 @@ TEST_F(BridgeRelayTest, APageCallGoesOutWithTheSessionAndComesBackEvenOffline) {
     for (int i = 0; i < 10; ++i) {
         const auto piece = shell.invoke(kPage, "api_bridge_read", {{"id", events["stream"]}});
         ASSERT_EQ(piece.status, 200) << piece.body.dump();
-        if (piece.body["ok"].empty()) break;
-        for (const auto& b : piece.body["ok"]) streamed.push_back(static_cast<char>(b.get<int>()));
+        ASSERT_TRUE(piece.bytes) << "a piece comes as raw bytes: " << piece.body.dump();
+        if (piece.bytes->empty()) break;
+        streamed += *piece.bytes;
     }
     EXPECT_EQ(streamed, "data: one\n\n");
 

@@ -53,7 +53,10 @@ ShellReply DevShellClient::raw(const std::string& method, const std::string& tar
     ShellReply out;
     if (!r) return out;
     out.status = r->status;
-    out.body = nlohmann::json::parse(r->body, nullptr, false);
+    if (r->get_header_value("Content-Type").starts_with("application/octet-stream"))
+        out.bytes = r->body;
+    else
+        out.body = nlohmann::json::parse(r->body, nullptr, false);
     return out;
 }
 
@@ -62,6 +65,30 @@ ShellPage DevShellClient::page(const std::string& path) {
     c.set_read_timeout(30, 0);
     auto r = c.Get(path, {{"X-Velto-Token", control_token_}});
     ShellPage out;
+    if (!r) return out;
+    out.status = r->status;
+    out.body = r->body;
+    for (const auto& [k, v] : r->headers) out.headers[k] = v;
+    return out;
+}
+
+ShellPage DevShellClient::window_request(const std::string& window_label, const std::string& method,
+                                         const std::string& path, const std::string& body) {
+    ShellPage out;
+    const auto target = invoke_target(window_address(window_label), "");
+    if (!target) return out;
+    // "/window/<id>/invoke/" without its last part is the window's root.
+    const std::string root = target->first.substr(0, target->first.size() - std::string("invoke/").size() - 1);
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    httplib::Headers h{{"X-Velto-Token", target->second}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+    httplib::Request req;
+    req.method = method;
+    req.path = root + path;
+    req.headers = h;
+    req.body = body;
+    if (!body.empty()) req.set_header("Content-Type", "text/plain;charset=UTF-8");
+    auto r = c.send(req);
     if (!r) return out;
     out.status = r->status;
     out.body = r->body;

@@ -15,6 +15,8 @@ namespace velto::test {
 struct ShellReply {
     int status = 0;  // 0 when no answer came
     nlohmann::json body;
+    // A raw answer of bytes (application/octet-stream) instead of JSON.
+    std::optional<std::string> bytes;
 };
 
 // An answer as text, with its headers.
@@ -51,6 +53,10 @@ public:
                    const std::string& body = "");
     // A GET of a control path with the control token, answered as text.
     ShellPage page(const std::string& path);
+    // A request of the window's page to its own origin (as the page sends it: the page's token, the
+    // shell's origin), for a path of that origin such as "/settings" or "/__state".
+    ShellPage window_request(const std::string& window_label, const std::string& method, const std::string& path,
+                             const std::string& body = "");
     // A POST with no body and no Content-Length (as `curl -X POST` sends it), with the control token;
     // nothing comes back after `limit`.
     ShellReply bare_post(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(3));

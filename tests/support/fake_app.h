@@ -55,12 +55,24 @@ public:
         return true;
     }
 
+    bool set_window_theme(std::string_view label, WindowTheme theme) override {
+        std::lock_guard lk(emitted_mu_);
+        themes.push_back(std::string(label) + (theme == WindowTheme::Light ? ":light" : ":dark"));
+        return true;
+    }
+    // "label:light" or "label:dark", in order; safe while jobs set themes on other threads.
+    std::vector<std::string> themes_set() const {
+        std::lock_guard lk(emitted_mu_);
+        return themes;
+    }
+
     std::vector<int> exits;  // -1: an exit request without a code
     std::vector<std::string> emitted;
     std::vector<std::string> opened;
     std::vector<std::string> notifications;
     std::vector<std::string> notification_bodies;
     std::vector<std::string> evaluated;  // "label:script"
+    std::vector<std::string> themes;     // see themes_set()
     platform::TrayIcon tray;
     std::optional<std::string> open_refusal;  // set: every open_url fails with it
 

@@ -194,7 +194,12 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "status",
                                               "track_control",
                                               "set_unsaved_input",
-                                              "close_your_velto_layer"};
+                                              "close_your_velto_layer",
+                                              "account_languages",
+                                              "list_microphones",
+                                              "live_words",
+                                              "meeting_workspaces",
+                                              "notice_done"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -203,7 +208,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 60u);
+    EXPECT_EQ(pending, 55u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
@@ -287,9 +292,9 @@ TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonParameters) {
         error_of(call(req)),
         "invalid args `text` for command `copy_text`: command copy_text expected a value for key text but the IPC "
         "call used a bytes payload");
-    // A piece for a body pipe comes as bytes, its pipe named by a header.
+    // A piece for a body pipe comes as bytes; only the screens window may send one.
     req.command = "api_bridge_write";
-    EXPECT_EQ(error_of(call(req)), "the x-velto-pipe header does not name a pipe");
+    EXPECT_EQ(error_of(call(req)), "refused");
 }
 
 TEST_F(Dispatch, AsyncCommandsAnswerFromTheirTask) {

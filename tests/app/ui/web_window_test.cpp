@@ -1,5 +1,7 @@
 #include "app/ui/web_window.h"
 
+#include "app/ui/quit_answer.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/url/parse.hpp>
@@ -124,15 +126,15 @@ TEST_F(WebWindowRecords, TimeSinceTheWebWindowHadTheFocus) {
 }
 
 TEST_F(WebWindowRecords, ANewQuitQuestionWithdrawsTheOneWaiting) {
-    EXPECT_FALSE(quit_question_waiting());
+    EXPECT_FALSE(quit_answer_waiting());
     answer_quit(true);  // nobody asked: nothing happens
     auto first = new_quit_question();
     auto second = new_quit_question();
     EXPECT_THROW(first.get(), std::future_error);
-    EXPECT_TRUE(quit_question_waiting());
+    EXPECT_TRUE(quit_answer_waiting());
     answer_quit(true);
     EXPECT_TRUE(second.get());
-    EXPECT_FALSE(quit_question_waiting());
+    EXPECT_FALSE(quit_answer_waiting());
     answer_quit(false);
 }
 

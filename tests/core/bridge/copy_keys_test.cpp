@@ -101,10 +101,7 @@ TEST(CopyKeys, AnswersAboutGoneAndLockedNotes) {
               R"({"olderThanDays":30,"reason":"free_history"})");
 }
 
-TEST(RelayTests, PercentDecodeAndSignOutPaths) {
-    EXPECT_EQ(percent_decode("%2Fv1%2Fa%zz%4"), "/v1/a%zz%4");
-    EXPECT_EQ(percent_decode("%C3%A9"), "\xc3\xa9");
-    EXPECT_EQ(percent_decode("%ff"), "\xef\xbf\xbd");
+TEST(RelayTests, SignOutPaths) {
     EXPECT_TRUE(is_sign_out_path("/V1/Auth/Web-Session/Sign-Out//"));
     EXPECT_TRUE(is_sign_out_path("/v1/me/sessions/current/sign%2Dout"));
     EXPECT_FALSE(is_sign_out_path("/v1/auth/web-session/sign-out/now"));

@@ -1,0 +1,51 @@
+#include "tests/support/screens_pack.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "core/base/encoding.h"
+
+namespace velto::test {
+
+TestPack write_test_pack(const std::filesystem::path& folder, const std::vector<PackFile>& files,
+                         std::uint64_t pack_version, std::uint32_t screens_api) {
+    std::filesystem::create_directories(folder);
+    TestPack out{folder / "pack.bin", {}};
+    std::ofstream pack(out.pack, std::ios::binary | std::ios::trunc);
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    std::uint64_t offset = 0;
+    for (const auto& f : files) {
+        pack.write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
+        entries.push_back({{"name", f.name},
+                           {"offset", offset},
+                           {"len", f.bytes.size()},
+                           {"sha256", core::base::sha256_hex(f.bytes)}});
+        offset += f.bytes.size();
+    }
+    if (!pack) throw std::runtime_error("the test pack could not be written");
+    out.index_text =
+        nlohmann::ordered_json{{"files", entries}, {"packVersion", pack_version}, {"screensApi", screens_api}}.dump();
+    return out;
+}
+
+std::vector<PackFile> sample_pack_files() {
+    return {
+        {"/index.html",
+         "<!doctype html><html><head><title>velto</title><script>window.a=1</script>"
+         "<script src=\"/app.js\"></script><script type=\"module\">window.b=2</script></head>"
+         "<body><h1>Your notes</h1></body></html>"},
+        {"/settings.html", "<!doctype html><html><head><title>Settings</title></head><body>Settings</body></html>"},
+        {"/recordings/zzKPidzz.html",
+         "<html><head><script>var id=\"zzKPidzz\"</script></head><body>Recording zzKPidzz</body></html>"},
+        {"/recordings/zzKPidzz.txt", "1:[\"zzKPidzz\"]"},
+        {"/recordings/zzKPidzz/mindmap.html", "<html><body>Mind map of zzKPidzz</body></html>"},
+        {"/share/zzKPtokenzz.html", "<html><body>Shared zzKPtokenzz</body></html>"},
+        {"/a b.html", "<html><body>spaced</body></html>"},
+        {"/404.html", "<html><head><script>window.lost=1</script></head><body>Not here</body></html>"},
+        {"/app.js", "console.log('app');"},
+        {"/logo.webp", std::string("RIFF\0\0\0\0WEBP", 12)},
+    };
+}
+
+}  // namespace velto::test
