@@ -8,6 +8,7 @@
 
 #include "app/handoff/handoff.h"
 #include "app/state/runtime.h"
+#include "app/ui/web_rules.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
@@ -37,14 +38,6 @@ std::string printable_or_null(std::string_view text) {
     for (const char c : text)
         if (c != '\t' && (c < 0x20 || c > 0x7e)) return "null";
     return std::string(text);
-}
-
-// Only http, https and mailto leave for the browser; the shell's refusal is not reported.
-void open_in_browser(platform::App& app, boost::urls::url_view address) {
-    const std::string scheme = core::base::ascii_lower(address.scheme());
-    if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
-    if (auto opened = app.open_url(address.buffer()); !opened)
-        core::base::log_warn(kTarget, "web screens: the browser did not open: {}", opened.error());
 }
 
 std::optional<std::string> address_of(platform::App& app, std::string_view label) {
@@ -118,7 +111,7 @@ bool on_navigation(platform::App& app, std::string_view address, boost::urls::ur
     if (!u) return false;
     if (origin_text(address) != kLocalOrigin) {
         if (note == NoteHandoff::Yes) handoff::note_browser_handoff(kLocalLabel, *u);
-        open_in_browser(app, *u);
+        ui::open_in_browser(app, u->buffer());
         return false;
     }
     const auto raw_path = u->encoded_path();
@@ -138,7 +131,7 @@ bool on_navigation(platform::App& app, std::string_view address, boost::urls::ur
             target.remove_query();
         target.remove_fragment();
         if (note == NoteHandoff::Yes) handoff::note_browser_handoff(kLocalLabel, target);
-        open_in_browser(app, target);
+        ui::open_in_browser(app, target.buffer());
         return false;
     }
     return true;

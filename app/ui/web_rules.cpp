@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/handoff/handoff.h"
+#include "app/local_web/callers.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
@@ -394,6 +395,34 @@ int web_window_question(platform::App& app, boost::urls::url_view web, int kind)
     const auto current_text = app.current_url(kWebWindowLabel);
     const auto current = current_text ? parse(*current_text) : std::nullopt;
     return same_origin(view_of(current), web) ? 0 : 2;
+}
+
+bool on_local_window_navigation(platform::App& app, boost::urls::url_view web, std::string_view target) {
+    const bool allowed = local_web::on_navigation(app, target, web, local_web::NoteHandoff::Yes);
+    if (allowed) mark_page_changed(kLocalWebWindowLabel, app.current_url(kLocalWebWindowLabel), target);
+    return allowed;
+}
+
+void on_local_window_new_window(platform::App& app, boost::urls::url_view web, std::string_view target) {
+    // Whatever is not the local origin's goes to the browser inside the rule itself.
+    (void)local_web::on_navigation(app, target, web, local_web::NoteHandoff::No);
+}
+
+int local_window_question(int kind) { return kind == 0 ? 0 : 2; }
+
+platform::WebWindowHandlers local_window_handlers(boost::urls::url_view web_view) {
+    platform::WebWindowHandlers h;
+    const boost::urls::url web(web_view);
+    h.navigation = [web](platform::App& app, const std::string& target) {
+        return on_local_window_navigation(app, web, target);
+    };
+    h.new_window = [web](platform::App& app, const std::string& target) {
+        on_local_window_new_window(app, web, target);
+    };
+    h.question = [](platform::App&, int kind) { return local_window_question(kind); };
+    h.download_requested = on_web_download_requested;
+    h.download_finished = on_web_download_finished;
+    return h;
 }
 
 namespace detail {

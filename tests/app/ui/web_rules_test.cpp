@@ -280,3 +280,26 @@ TEST_F(WebRulesFlow, ClosingTheWebWindowsKeepsARecentlyUsedOne) {
 
 }  // namespace
 }  // namespace velto::app::ui
+
+namespace velto::app::ui {
+namespace {
+
+TEST_F(WebRulesFlow, TheScreensWindowKeepsItsOwnOriginAndSendsTheRestToTheBrowser) {
+    app.create_window({"velto-local", "http://velto.localhost/home", "velto", true});
+    const auto web = web_base(*state);
+    auto& marks = *handoff::marks_of("velto-local");
+    marks.page_changed = false;
+    EXPECT_TRUE(on_local_window_navigation(app, web, "http://velto.localhost/home#part"));
+    EXPECT_FALSE(marks.page_changed);
+    EXPECT_TRUE(on_local_window_navigation(app, web, "http://velto.localhost/notes"));
+    EXPECT_TRUE(marks.page_changed);
+    EXPECT_FALSE(on_local_window_navigation(app, web, "https://news.example.com/"));
+    on_local_window_new_window(app, web, "mailto:x@velto.test");
+    on_local_window_new_window(app, web, "javascript:alert(1)");
+    EXPECT_EQ(app.opened, (std::vector<std::string>{"https://news.example.com/", "mailto:x@velto.test"}));
+    EXPECT_EQ(local_window_question(0), 0);
+    EXPECT_EQ(local_window_question(1), 2);
+}
+
+}  // namespace
+}  // namespace velto::app::ui
