@@ -36,8 +36,8 @@ protected:
             return fs::file_size(folder() / (id + ".partial.velto-audio"), ec);
         return 0;
     }
-    void start_recording(DevShellClient& shell) {
-        ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
+    void start_recording() {
+        ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-start").status, 200);
         ASSERT_TRUE(eventually([&] { return partial_bytes() > 8; }, std::chrono::seconds(15))) << log();
     }
     // Velto running with Ann signed in, recording from the tray; the id of its recording.
@@ -47,7 +47,7 @@ protected:
         shell = std::make_unique<DevShellClient>(*velto);
         ready(*shell);
         if (HasFatalFailure()) return {};
-        start_recording(*shell);
+        start_recording();
         if (HasFatalFailure()) return {};
         return ending(".partial.velto-audio").at(0);
     }
@@ -79,7 +79,7 @@ TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKe
     EXPECT_EQ(status["meetingsOnThisPcIds"], json::array({id}));
 
     // A second meeting, still recording at the quit.
-    start_recording(*shell);
+    start_recording();
     if (HasFatalFailure()) return;
     const auto second = ending(".partial.velto-audio").at(0);
     quit(*shell, *velto);
