@@ -109,11 +109,6 @@ struct ICoreWebView2CookieManager : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE DeleteAllCookies() = 0;
 };
 
-// COREWEBVIEW2_COLOR
-struct Colour {
-    BYTE a, r, g, b;
-};
-
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
@@ -287,12 +282,6 @@ struct ICoreWebView2_2 : ICoreWebView2 {
     VELTO_UNUSED_SLOT(get_Environment);
 };
 
-// The second version of the controller: the webview's default background.
-struct ICoreWebView2Controller2 : ICoreWebView2Controller {
-    VELTO_UNUSED_SLOT(get_DefaultBackgroundColor);
-    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Colour colour) = 0;
-};
-
 #undef VELTO_UNUSED_SLOT
 #pragma GCC diagnostic pop
 
@@ -316,8 +305,6 @@ inline constexpr GUID kWebResourceRequested{
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 
 inline constexpr GUID kICoreWebView2_2{0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
-inline constexpr GUID kICoreWebView2Controller2{
-    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID kNavigationStarting{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr GUID kNewWindowRequested{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr GUID kDocumentTitleChanged{

@@ -241,7 +241,8 @@ public:
             FAILED(controller_->QueryInterface(kICoreWebView2Controller2, reinterpret_cast<void**>(second.put()))) ||
             !second)
             return false;
-        return SUCCEEDED(second->put_DefaultBackgroundColor(Colour{colour.a, colour.r, colour.g, colour.b}));
+        return SUCCEEDED(
+            second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b}));
     }
     std::string address() const {
         if (!webview_) return url_;
