@@ -17,7 +17,6 @@ const std::vector<PendingCommand>& table() {
             {"check_totp_code", {{"code", T::Text}}},
             {"close_your_velto_layer", {}},
             {"delete_waiting_meetings", {}},
-            {"idle_bar", {{"action", T::Text}}},
             {"keep_account", {}},
             {"list_microphones", {}},
             {"live_words", {}},

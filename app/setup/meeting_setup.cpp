@@ -5,6 +5,8 @@
 #include "app/meeting/supervise.h"
 #include "app/setup/take_shell_ui.h"
 #include "app/state/runtime.h"
+#include "app/state/shell_life.h"
+#include "app/take_note/take_note.h"
 #include "app/totals/totals.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
@@ -39,6 +41,10 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
     s.title_text = [](std::string_view language) -> std::optional<std::string> {
         if (auto t = ui::ui_words_more::text(language, "meeting.titleOn")) return std::string(*t);
         return std::nullopt;
+    };
+    // A meeting the person started gets its note in the account at once.
+    s.open_for_meeting = [live = std::make_shared<state::LiveApp>(app)](const std::string& id, bool clicked) {
+        take_note::start(*live, id, clicked);
     };
     const meeting::Starter base = s;
     s.supervise = [base](meeting::SuperviseStart start) { meeting::supervise(base, std::move(start)); };

@@ -16,6 +16,7 @@
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
 #include "platform/dev_shell/desktop_routes.h"
+#include "platform/dev_shell/dev_popup_menu.h"
 #include "platform/dev_shell/dev_window.h"
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/host.h"
@@ -206,6 +207,9 @@ public:
           page_token_(random_hex(16)),
           control_token_(random_hex(16)) {
         if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
+        menus_ = std::make_shared<DevPopupMenus>(
+            [this](std::string_view label) { return with_window(label, [](Window&) {}); });
+        state().manage<PopupMenus>(menus_);
     }
 
     ~DevShell() override {
@@ -414,6 +418,12 @@ private:
             for (const auto& w : windows_)
                 f.windows.push_back({w.info.label, w.info.url, address_of(w), w.info.visible});
             if (tray_) f.tray_menu = tray_->menu;
+        }
+        if (const auto shown = menus_->showing()) {
+            f.popup_window = shown->window;
+            for (const auto& item : shown->items)
+                if (item.kind != PopupItem::Kind::Separator)
+                    f.popup_menu.push_back({item.id, item.text, item.enabled, item.checked});
             f.opened_links = opened_;
         }
         if (auto* desktop = shown_desktop()) {
@@ -765,6 +775,10 @@ private:
             if (*found) return json_reply(res, 404, Json{{"error", **found}});
             json_reply(res, 200, Json{{"ok", true}});
         });
+        add_popup_menu_routes(
+            *server_,
+            [this](const httplib::Request& req, httplib::Response& res) { return allowed(req, res, control_token_); },
+            *this, menus_);
         server_->Post(R"(/shell/tray/click/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             static const std::map<std::string, TrayClick> kinds = {{"left-up", TrayClick::LeftUp},
@@ -965,6 +979,7 @@ private:
     std::optional<std::string> open_refusal_;  // the system's refusal of every open, while set
     std::vector<Json> notifications_;
     std::shared_ptr<TrayIcon> tray_;
+    std::shared_ptr<DevPopupMenus> menus_;
 };
 
 }  // namespace

@@ -177,6 +177,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "get_settings",
                                               "grant_consent",
                                               "history",
+                                              "idle_bar",
                                               "ondevice_act",
                                               "ondevice_view",
                                               "onboarding_profile",
@@ -202,7 +203,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 61u);
+    EXPECT_EQ(pending, 60u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -12,6 +12,7 @@
 #include "core/base/runtime.h"
 #include "core/service/client.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::ui {
@@ -23,41 +24,7 @@ using platform::WindowPoint;
 using platform::WindowSize;
 using platform::WorkArea;
 
-// A frameless window on the fake desktop; it records the moves it was given.
-class PillWindow final : public platform::WindowControl {
-public:
-    WindowPoint position{0, 0};
-    WindowSize size{480, 180};
-    double scale = 1.0;
-    bool minimized = false;
-    bool ignores_mouse = false;
-    int moves = 0;
-
-    std::expected<WindowPoint, std::string> outer_position() const override { return position; }
-    std::expected<WindowSize, std::string> outer_size() const override { return size; }
-    std::expected<WindowSize, std::string> inner_size() const override { return size; }
-    std::expected<bool, std::string> is_maximized() const override { return false; }
-    std::expected<bool, std::string> is_minimized() const override { return minimized; }
-    std::expected<void, std::string> set_min_size(double, double) override { return {}; }
-    std::expected<void, std::string> set_position(WindowPoint p) override {
-        ++moves;
-        position = p;
-        return {};
-    }
-    std::expected<void, std::string> set_size(WindowSize s) override {
-        size = s;
-        return {};
-    }
-    std::expected<void, std::string> maximize() override { return {}; }
-    std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() const override { return {}; }
-    std::expected<void, platform::OsError> set_capture_protection(platform::CaptureProtection) override { return {}; }
-    std::expected<WindowPoint, std::string> inner_position() const override { return position; }
-    std::expected<double, std::string> scale_factor() const override { return scale; }
-    std::expected<void, std::string> set_ignore_cursor_events(bool ignore) override {
-        ignores_mouse = ignore;
-        return {};
-    }
-};
+using PillWindow = test::FakeWindow;
 
 class PillApp final : public test::FakeApp {
 public:
