@@ -120,7 +120,8 @@ if(VELTO_WINDOWS_PLATFORM_ONLY)
 endif()
 file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
 add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs}
-  ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp ${PROJECT_SOURCE_DIR}/platform/sim/microphone_switch.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp ${PROJECT_SOURCE_DIR}/platform/sim/microphone_switch.cpp
+  ${PROJECT_SOURCE_DIR}/platform/sim/pc_state.cpp)
 target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32
   ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
 

@@ -453,6 +453,15 @@ DevService::DevService(DevServiceOptions options)
         return json_answer(200, {{"ok", true}});
     });
 
+    // The account's preferences as the web app would leave them (a tester's change on the web).
+    l.on("POST", "/dev/preferences", [s](const RecordedRequest& req) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!own_request(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
+        std::lock_guard lk(s->mu);
+        s->preferences.update(body);
+        return json_answer(200, s->preferences);
+    });
+
     // The sign-in road.
     l.on("GET", "/v1/auth/mode", [s](const RecordedRequest&) {
         return json_answer(

@@ -140,7 +140,9 @@
     return invoke("get_settings").then(function (s) {
       page.settings = s;
       $("s-shortcut-out").value = s && s.shortcut ? s.shortcut : "Ctrl+Win";
-      return s;
+      return loadSettingsCard(s).then(function () {
+        return s;
+      });
     });
   }
 
@@ -233,6 +235,7 @@
     if (s.signOutQuestion && signedIn) signOutSteps(true);
     setKey($("version"), "version", { v: s.version || "" });
 
+    drawSettingsStatus(s);
     drawSignIn(s);
     drawAccountCards(s);
     page.wasSignedIn = signedIn;
@@ -451,8 +454,12 @@
       })
       .then(refresh);
   });
+  // The sign-in page's dictation list is the Settings card's, shown before sign-in.
   $("s-shortcut-out").addEventListener("change", function () {
-    saveSettings({ shortcut: $("s-shortcut-out").value });
+    $("s-shortcut").value = $("s-shortcut-out").value;
+    saveCard().then(function (saved) {
+      show($("sign-in-save-error"), !saved);
+    });
   });
   $("open-backups-help").addEventListener("click", function () {
     invoke("open_legal", { kind: "retention" }).catch(noop);
@@ -818,6 +825,556 @@
       setTimeout(refresh, 0);
     });
   });
+
+  // ---- Settings card, the account's language lists, the shortcut choices and the text-on-this-PC
+  //      row (the last two lists sit in the Meetings section) ----
+
+  var SC = window.VELTO_SHORTCUTS;
+  var OD = window.VELTO_ONDEVICE;
+  var LANGUAGES_RETRY_MS = 30000;
+  var LANGUAGES_FOCUS_MS = 10000;
+  var ONDEVICE_POLL_MS = 1000;
+
+  // The languages the speech model reads, each by its own name.
+  var SPOKEN = [
+    ["af", "Afrikaans"], ["am", "አማርኛ"], ["ar", "العربية"], ["as", "অসমীয়া"], ["az", "Azərbaycanca"],
+    ["ba", "Башҡортса"], ["be", "Беларуская"], ["bg", "Български"], ["bn", "বাংলা"], ["bo", "བོད་སྐད་"],
+    ["br", "Brezhoneg"], ["bs", "Bosanski"], ["ca", "Català"], ["cs", "Čeština"], ["cy", "Cymraeg"], ["da", "Dansk"],
+    ["de", "Deutsch"], ["el", "Ελληνικά"], ["en", "English"], ["es", "Español"], ["et", "Eesti"], ["eu", "Euskara"],
+    ["fa", "فارسی"], ["fi", "Suomi"], ["fo", "Føroyskt"], ["fr", "Français"], ["gl", "Galego"], ["gu", "ગુજરાતી"],
+    ["ha", "Hausa"], ["haw", "ʻŌlelo Hawaiʻi"], ["he", "עברית"], ["hi", "हिन्दी"], ["hr", "Hrvatski"],
+    ["ht", "Kreyòl ayisyen"], ["hu", "Magyar"], ["hy", "Հայերեն"], ["id", "Bahasa Indonesia"], ["is", "Íslenska"],
+    ["it", "Italiano"], ["ja", "日本語"], ["jw", "Basa Jawa"], ["ka", "ქართული"], ["kk", "Қазақша"], ["km", "ភាសាខ្មែរ"],
+    ["kn", "ಕನ್ನಡ"], ["ko", "한국어"], ["la", "Latina"], ["lb", "Lëtzebuergesch"], ["ln", "Lingála"], ["lo", "ລາວ"],
+    ["lt", "Lietuvių"], ["lv", "Latviešu"], ["mg", "Malagasy"], ["mi", "Māori"], ["mk", "Македонски"],
+    ["ml", "മലയാളം"], ["mn", "Монгол"], ["mr", "मराठी"], ["ms", "Bahasa Melayu"], ["mt", "Malti"], ["my", "မြန်မာ"],
+    ["ne", "नेपाली"], ["nl", "Nederlands"], ["nn", "Nynorsk"], ["no", "Norsk"], ["oc", "Occitan"], ["pa", "ਪੰਜਾਬੀ"],
+    ["pl", "Polski"], ["ps", "پښتو"], ["pt", "Português"], ["ro", "Română"], ["ru", "Русский"], ["sa", "संस्कृतम्"],
+    ["sd", "سنڌي"], ["si", "සිංහල"], ["sk", "Slovenčina"], ["sl", "Slovenščina"], ["sn", "chiShona"],
+    ["so", "Soomaali"], ["sq", "Shqip"], ["sr", "Српски"], ["su", "Basa Sunda"], ["sv", "Svenska"],
+    ["sw", "Kiswahili"], ["ta", "தமிழ்"], ["te", "తెలుగు"], ["tg", "Тоҷикӣ"], ["th", "ไทย"], ["tk", "Türkmençe"],
+    ["tl", "Tagalog"], ["tr", "Türkçe"], ["tt", "Татарча"], ["uk", "Українська"], ["ur", "اردو"], ["uz", "Oʻzbekcha"],
+    ["vi", "Tiếng Việt"], ["yi", "ייִדיש"], ["yo", "Yorùbá"], ["zh", "中文"],
+  ];
+  // Written in the page itself: they head the lists, in this order.
+  var PAGE_LANGUAGES = ["de", "en", "fr", "es", "it", "pt", "nl", "pl", "tr"];
+  // The languages of the app's own texts, by their own names.
+  var UI_LANGUAGES = [
+    ["de", "Deutsch"], ["en", "English"], ["fr", "Français"], ["es", "Español"], ["nl", "Nederlands"],
+    ["ar", "العربية"], ["bg", "Български"], ["bn", "বাংলা"], ["ca", "Català"], ["cs", "Čeština"], ["da", "Dansk"],
+    ["el", "Ελληνικά"], ["et", "Eesti"], ["fa", "فارسی"], ["fi", "Suomi"], ["fil", "Filipino"], ["gu", "ગુજરાતી"],
+    ["he", "עברית"], ["hi", "हिन्दी"], ["hr", "Hrvatski"], ["hu", "Magyar"], ["id", "Bahasa Indonesia"],
+    ["it", "Italiano"], ["ja", "日本語"], ["kn", "ಕನ್ನಡ"], ["ko", "한국어"], ["lt", "Lietuvių"], ["lv", "Latviešu"],
+    ["ml", "മലയാളം"], ["mr", "मराठी"], ["ms", "Bahasa Melayu"], ["nb", "Norsk bokmål"], ["pa", "ਪੰਜਾਬੀ"],
+    ["pl", "Polski"], ["pt", "Português"], ["ro", "Română"], ["ru", "Русский"], ["sk", "Slovenčina"],
+    ["sl", "Slovenščina"], ["sr", "Српски"], ["sv", "Svenska"], ["sw", "Kiswahili"], ["ta", "தமிழ்"],
+    ["te", "తెలుగు"], ["th", "ไทย"], ["tr", "Türkçe"], ["uk", "Українська"], ["ur", "اردو"], ["vi", "Tiếng Việt"],
+    ["zh", "中文"],
+  ];
+  var CARD_LISTS = ["s-shortcut", "s-microphone", "s-cleanup", "s-speech", "s-language", "s-ui-language", "s-paste-last",
+    "s-meeting-keys", "s-voice-keys"];
+  var CARD_SWITCHES = ["s-autostart", "s-sounds", "s-offer-notes", "s-call-auto", "s-voice-edit", "s-voice-cloud",
+    "s-voice-local"];
+
+  // The full language lists every narrowing copies from: list id -> [[code, own name], ...].
+  var fullLists = {};
+  var card = { loaded: false };
+  // "My languages" of the account: whose, as last read or saved, whether known, the one retry timer,
+  // the last read at a window focus and the recording-language picks, one after another.
+  var langs = { person: null, codes: [], known: false, retry: null, lastFocusRead: 0, picks: Promise.resolve() };
+  var ondevice = { view: null, answered: false, timer: null, drawnLang: null };
+
+  function each(list, fn) {
+    Array.prototype.forEach.call(list, fn);
+  }
+  function hasOption(list, value) {
+    return Array.prototype.some.call(list.options, function (o) {
+      return o.value === value;
+    });
+  }
+  // An option with a text key, or with plain words in the language `lang`.
+  function option(value, key, words, lang) {
+    var o = document.createElement("option");
+    o.value = value;
+    if (key) setKey(o, key);
+    else o.textContent = words;
+    if (lang) o.lang = lang;
+    return o;
+  }
+  // Chooses the value; one the list does not offer is added as it is, so a save never loses it.
+  function choose(list, value) {
+    if (typeof value !== "string") return;
+    list.value = value;
+    if (list.value === value) return;
+    list.appendChild(option(value, null, value));
+    list.value = value;
+  }
+
+  function buildLanguageLists() {
+    var names = {};
+    SPOKEN.forEach(function (l) {
+      names[l[0]] = l[1];
+    });
+    var first = PAGE_LANGUAGES.map(function (code) {
+      return [code, names[code]];
+    });
+    var collator = new Intl.Collator("en");
+    var others = SPOKEN.filter(function (l) {
+      return PAGE_LANGUAGES.indexOf(l[0]) < 0;
+    }).sort(function (a, b) {
+      return collator.compare(a[1], b[1]);
+    });
+    fullLists["s-language"] = first.concat(others);
+    fullLists["s-meeting-language"] = first;
+    narrowLanguages([]);
+    var ui = $("s-ui-language");
+    ui.replaceChildren(option("", "uiLanguage.auto"));
+    UI_LANGUAGES.forEach(function (l) {
+      ui.appendChild(option(l[0], null, l[1], l[0]));
+    });
+  }
+
+  // Both spoken-language lists offer Automatic, the codes (all when there are none) and what is
+  // chosen now, so a choice never vanishes.
+  function narrowLanguages(codes) {
+    ["s-language", "s-meeting-language"].forEach(function (id) {
+      var list = $(id);
+      var value = list.value;
+      var kept = [option("", "spoken.auto")];
+      fullLists[id].forEach(function (l) {
+        if (codes.length === 0 || codes.indexOf(l[0]) >= 0 || l[0] === value) kept.push(option(l[0], null, l[1], l[0]));
+      });
+      if (value && !kept.some(function (o) {
+        return o.value === value;
+      }))
+        kept.push(option(value, null, value));
+      list.replaceChildren.apply(list, kept);
+      list.value = value;
+    });
+  }
+
+  function forgetLanguages() {
+    langs.person = null;
+    langs.codes = [];
+    langs.known = false;
+    clearTimeout(langs.retry);
+    langs.retry = null;
+    narrowLanguages([]);
+  }
+
+  function showAccountFirstLanguage() {
+    var box = $("s-meeting-language");
+    if (langs.known && langs.codes.length > 0 && hasOption(box, langs.codes[0])) box.value = langs.codes[0];
+  }
+
+  // Reads "My languages" of the person the lists follow; `keepBox` when a pick waits on this read.
+  function readLanguages(keepBox) {
+    var person = langs.person;
+    if (!person) return Promise.resolve();
+    return invoke("account_languages", { ownerId: person }).then(
+      function (codes) {
+        if (langs.person !== person) return;
+        codes = Array.isArray(codes)
+          ? codes.filter(function (c) {
+              return typeof c === "string";
+            })
+          : [];
+        langs.known = true;
+        narrowLanguages(codes);
+        langs.codes = codes;
+        if (!keepBox) showAccountFirstLanguage();
+      },
+      function () {
+        if (langs.person !== person) return;
+        // No answer is not "no languages": the lists stay, and one timer tries again.
+        langs.known = false;
+        clearTimeout(langs.retry);
+        langs.retry = setTimeout(function () {
+          langs.retry = null;
+          if (langs.person && !langs.known) readLanguages(false);
+        }, LANGUAGES_RETRY_MS);
+      },
+    );
+  }
+
+  // A recording-language pick: saved to the account first, then shown as the application keeps it.
+  function runPick(code, person) {
+    var box = $("s-meeting-language");
+    function refuse() {
+      box.value = (page.settings && page.settings.meetingLanguage) || "";
+      show($("s-meeting-language-error"), true);
+    }
+    if (!langs.person || langs.person !== person) return Promise.resolve();
+    var ready = langs.known ? Promise.resolve() : readLanguages(true);
+    return ready.then(function () {
+      if (langs.person !== person) return;
+      if (!langs.known) return refuse();
+      var codes = code
+        ? [code]
+            .concat(
+              langs.codes.filter(function (c) {
+                return c !== code;
+              }),
+            )
+            .slice(0, 4)
+        : [];
+      return invoke("save_account_languages", { codes: codes, ownerId: person }).then(
+        function () {
+          if (langs.person !== person) return;
+          langs.codes = codes;
+          return invoke("get_settings").then(function (s) {
+            if (langs.person !== person) return;
+            var kept = (s && s.meetingLanguage) || "";
+            box.value = kept;
+            if (box.value !== kept) return refuse();
+            if (page.settings) page.settings.meetingLanguage = kept || null;
+            show($("s-meeting-language-error"), false);
+          }, refuse);
+        },
+        function () {
+          if (langs.person !== person) return;
+          langs.known = false;
+          refuse();
+        },
+      );
+    });
+  }
+  $("s-meeting-language").addEventListener("change", function () {
+    var code = $("s-meeting-language").value;
+    var person = langs.person;
+    langs.picks = langs.picks.then(function () {
+      return runPick(code, person);
+    }).catch(noop);
+  });
+
+  // Sets every control from the settings record, then draws the microphones and the
+  // text-on-this-PC row, in this order.
+  function loadSettingsCard(s) {
+    if (!s || typeof s !== "object") return Promise.resolve();
+    choose($("s-shortcut"), s.shortcut);
+    choose($("s-cleanup"), s.cleanup);
+    choose($("s-speech"), s.speechMode);
+    choose($("s-language"), s.language || "");
+    $("s-meeting-language").value = s.meetingLanguage || "";
+    choose($("s-ui-language"), s.uiLanguage || "");
+    $("s-autostart").checked = s.launchAtLogin === true;
+    $("s-sounds").checked = s.playSounds === true;
+    $("s-offer-notes").checked = s.offerMeetingNotes === true;
+    $("s-call-auto").checked = s.callAutoStart === true;
+    $("s-voice-edit").checked = s.voiceEdit === true;
+    $("s-voice-cloud").checked = s.voiceEditCloud === true;
+    $("s-voice-local").checked = s.voiceEditLocal === true;
+    choose($("s-paste-last"), s.pasteLastKeys);
+    choose($("s-meeting-keys"), s.meetingKeys);
+    choose($("s-voice-keys"), s.voiceEditKeys || "");
+    card.loaded = true;
+    showAccountFirstLanguage();
+    drawVoiceRows();
+    drawShortcutLists();
+    return drawMicrophones().then(readOndevice);
+  }
+
+  // The record in hand with every control's value; fields the page does not know go back as read.
+  function cardRecord(extra) {
+    var next = Object.assign({}, page.settings || {});
+    next.shortcut = $("s-shortcut").value;
+    next.microphone = $("s-microphone").value || null;
+    next.cleanup = $("s-cleanup").value;
+    next.speechMode = $("s-speech").value;
+    next.language = $("s-language").value || null;
+    next.uiLanguage = $("s-ui-language").value || null;
+    next.launchAtLogin = $("s-autostart").checked;
+    next.playSounds = $("s-sounds").checked;
+    next.offerMeetingNotes = $("s-offer-notes").checked;
+    next.callAutoStart = $("s-call-auto").checked;
+    next.voiceEdit = $("s-voice-edit").checked;
+    next.voiceEditCloud = $("s-voice-cloud").checked;
+    next.voiceEditLocal = $("s-voice-local").checked;
+    next.pasteLastKeys = $("s-paste-last").value;
+    next.meetingKeys = $("s-meeting-keys").value;
+    next.voiceEditKeys = SC.settledVoiceEdit(next.shortcut, $("s-voice-keys").value) || null;
+    return Object.assign(next, extra || {});
+  }
+
+  // Saves the whole record; a refusal says why and puts the saved values back. True when saved.
+  function saveCard(extra) {
+    if (!page.settings) return Promise.resolve(false);
+    var next = cardRecord(extra);
+    $("s-voice-keys").value = next.voiceEditKeys || "";
+    $("s-shortcut-out").value = next.shortcut;
+    return invoke("set_settings", { settings: next }).then(
+      function () {
+        page.settings = next;
+        show($("s-shortcut-error"), false);
+        show($("s-save-error"), false);
+        show($("sign-in-save-error"), false);
+        drawMicrophones();
+        refresh();
+        return true;
+      },
+      function (e) {
+        var text = typeof e === "string" ? e : String((e && e.message) || e);
+        var clash = text.indexOf("shortcut.") === 0;
+        if (clash) setKey($("s-shortcut-error"), text);
+        show($("s-shortcut-error"), clash);
+        show($("s-save-error"), !clash);
+        return readSettings()
+          .catch(noop)
+          .then(function () {
+            return false;
+          });
+      },
+    );
+  }
+
+  CARD_LISTS.concat(CARD_SWITCHES).forEach(function (id) {
+    $(id).addEventListener("change", function () {
+      var extra = null;
+      if (id === "s-voice-cloud") extra = { voiceEditCloudAnswered: true };
+      if (id === "s-voice-local") extra = { voiceEditLocalAnswered: true };
+      drawVoiceRows();
+      saveCard(extra);
+    });
+  });
+
+  // A voice-edit question card's answer goes into its switch and is never asked again.
+  function answerVoiceQuestion(which, allow) {
+    $(which === "cloud" ? "s-voice-cloud" : "s-voice-local").checked = allow;
+    show($("voice-" + which + "-card"), false);
+    rankMainButton();
+    drawVoiceRows();
+    saveCard(which === "cloud" ? { voiceEditCloudAnswered: true } : { voiceEditLocalAnswered: true });
+  }
+  [
+    ["voice-cloud-allow", "cloud", true],
+    ["voice-cloud-deny", "cloud", false],
+    ["voice-local-allow", "local", true],
+    ["voice-local-deny", "local", false],
+  ].forEach(function (b) {
+    $(b[0]).addEventListener("click", function () {
+      answerVoiceQuestion(b[1], b[2]);
+    });
+  });
+
+  // ---- Microphones ----
+
+  function drawMicrophones() {
+    if (!card.loaded) return Promise.resolve();
+    var list = $("s-microphone");
+    var picked = (page.settings && page.settings.microphone) || "";
+    // Until the list comes, the picked one stays chosen, so a save meanwhile keeps it.
+    if (picked && list.value !== picked) {
+      list.appendChild(option(picked, null, picked));
+      list.value = picked;
+    }
+    return invoke("list_microphones")
+      .then(
+        function (names) {
+          return Array.isArray(names) ? names : [];
+        },
+        function () {
+          return [];
+        },
+      )
+      .then(function (names) {
+        var chosen = (page.settings && page.settings.microphone) || "";
+        var options = [option("", "microphone.auto")];
+        names.forEach(function (name) {
+          if (typeof name === "string" && name) options.push(option(name, null, name));
+        });
+        var gone = !!chosen && names.indexOf(chosen) < 0;
+        if (gone) {
+          var o = option(chosen, null, "");
+          setKey(o, "microphone.gone", { name: chosen });
+          options.push(o);
+        }
+        list.replaceChildren.apply(list, options);
+        list.value = chosen;
+        show($("s-microphone-gone"), gone);
+      });
+  }
+
+  // ---- Voice-edit rows and the shortcut lists ----
+
+  function drawVoiceRows() {
+    var s = page.status || {};
+    setKey($("s-voice-edit-hint"), "voiceEdit.hint", { keys: SC.keyWords(s.voiceEditShortcut || "", page.lang) });
+    var on = $("s-voice-edit").checked;
+    ["s-voice-keys-row", "s-voice-local-row", "s-voice-cloud-row"].forEach(function (id) {
+      show($(id), on);
+    });
+    setKey($("s-voice-cloud-hint"), $("s-voice-cloud").checked ? "voiceEditCloud.on" : "voiceEditCloud.off");
+    setKey($("s-voice-local-hint"), $("s-voice-local").checked ? "voiceEditLocal.on" : "voiceEditLocal.off");
+  }
+
+  function valuesOf(id) {
+    return Array.prototype.map.call($(id).options, function (o) {
+      return o.value;
+    });
+  }
+
+  function drawShortcutLists() {
+    if (!card.loaded) return;
+    var s = page.status || {};
+    var blocked = SC.blocked(
+      {
+        dictation: $("s-shortcut").value,
+        voiceEdit: $("s-voice-keys").value,
+        voiceEditOn: $("s-voice-edit").checked,
+        pasteLast: $("s-paste-last").value,
+      },
+      { dictation: valuesOf("s-shortcut"), voiceEdit: valuesOf("s-voice-keys"), pasteLast: valuesOf("s-paste-last") },
+    );
+    [
+      ["s-shortcut", blocked.dictation],
+      ["s-voice-keys", blocked.voiceEdit],
+      ["s-paste-last", blocked.pasteLast],
+    ].forEach(function (pair) {
+      each($(pair[0]).options, function (o) {
+        if (o.dataset.name === undefined) o.dataset.name = o.dataset.t || "";
+        var isDefault = o.id === "s-voice-keys-default";
+        var key = isDefault ? "keys.voiceDefault" : o.dataset.name;
+        var vars = isDefault ? { keys: s.voiceEditDefaultKeys || "" } : null;
+        var off = pair[1].indexOf(o.value) >= 0;
+        o.disabled = off;
+        if (off) setKey(o, "shortcut.inUse", { name: key ? t(key, vars) : o.value });
+        else if (key) setKey(o, key, vars);
+      });
+    });
+    show($("s-paste-last-taken"), s.pasteLastUnavailable === true);
+    var names = s.meetingKeyNames || {};
+    each($("s-meeting-keys").options, function (o) {
+      if (o.value !== "Off") o.textContent = typeof names[o.value] === "string" ? names[o.value] : o.value;
+    });
+    var taken = $("meeting-key-taken");
+    if (s.meetingKeyTaken === true) setKey(taken, "meeting.keyTaken", { keys: s.meetingKeyKeys || "" });
+    show(taken, s.meetingKeyTaken === true);
+  }
+
+  // ---- Text on this PC ----
+
+  function readOndevice() {
+    return invoke("ondevice_view")
+      .catch(function () {
+        return null;
+      })
+      .then(function (view) {
+        ondevice.view = view;
+        ondevice.answered = true;
+        drawOndevice();
+      });
+  }
+
+  function ondeviceAct(act) {
+    invoke("ondevice_act", { act: act }).then(function (view) {
+      ondevice.view = view;
+      drawOndevice();
+    }, noop);
+  }
+
+  function modelLine(line) {
+    var row = document.createElement("div");
+    row.className = "row";
+    var about = document.createElement("div");
+    var name = document.createElement("span");
+    name.className = "name";
+    var words = t(line.nameKey);
+    name.textContent = t("ondevice.size", { name: words, size: line.sizeMb });
+    about.appendChild(name);
+    var status = null;
+    if (line.errorKey) {
+      status = document.createElement("p");
+      status.className = "error";
+      status.textContent = t(line.errorKey);
+    } else if (line.progress) {
+      status = document.createElement("p");
+      status.className = "hint";
+      status.textContent = t("ondevice.progress", { done: Math.round(line.progress.doneMb), size: line.progress.sizeMb });
+    }
+    if (status) {
+      status.setAttribute("role", "status");
+      about.appendChild(status);
+    }
+    var actions = document.createElement("div");
+    actions.className = "row-actions";
+    line.buttons.forEach(function (action) {
+      var button = document.createElement("button");
+      button.type = "button";
+      button.className = "btn quiet sm";
+      var label = t(action === "cancel" ? "cancel" : "ondevice." + action);
+      button.textContent = label;
+      button.setAttribute("aria-label", label + ": " + words);
+      button.addEventListener("click", function () {
+        ondeviceAct({ action: action, model: line.id });
+      });
+      actions.appendChild(button);
+    });
+    row.appendChild(about);
+    row.appendChild(actions);
+    return row;
+  }
+
+  function drawOndevice() {
+    clearTimeout(ondevice.timer);
+    ondevice.timer = null;
+    ondevice.drawnLang = page.lang;
+    var view = ondevice.view;
+    if (!OD.rowShown(view)) {
+      show($("ondevice"), false);
+      return;
+    }
+    show($("ondevice"), true);
+    var list = $("s-ondevice-engine");
+    list.replaceChildren.apply(
+      list,
+      OD.engineOptions(view).map(function (choice) {
+        return option(choice, "ondevice." + choice);
+      }),
+    );
+    list.value = OD.shownEngine(view);
+    setKey($("s-ondevice-hint"), OD.hintKey(view));
+    var rows = $("s-ondevice-models");
+    rows.replaceChildren.apply(rows, OD.modelRows(view).map(modelLine));
+    if (OD.polls(view)) ondevice.timer = setTimeout(readOndevice, ONDEVICE_POLL_MS);
+  }
+  $("s-ondevice-engine").addEventListener("change", function () {
+    ondeviceAct({ action: "engine", engine: $("s-ondevice-engine").value });
+  });
+
+  // ---- At every refresh ----
+
+  function drawSettingsStatus(s) {
+    var signedIn = s.signedIn === true;
+    show($("s-call-auto-row"), s.callAutoStartAvailable === true);
+    // Held-back languages leave the app-language list (the chosen one stays, so a save keeps it).
+    var heldBack = Array.isArray(s.heldBackLanguages) ? s.heldBackLanguages : [];
+    var ui = $("s-ui-language");
+    each(Array.prototype.slice.call(ui.options), function (o) {
+      if (o.value && heldBack.indexOf(o.value) >= 0 && o.value !== ui.value) o.remove();
+    });
+    show($("ui-language-row"), !signedIn);
+    var person = signedIn ? s.userId || null : null;
+    if (person !== langs.person) {
+      forgetLanguages();
+      langs.person = person;
+      readLanguages(false);
+    }
+    show($("voice-cloud-card"), signedIn && s.voiceEditCloudQuestion === true);
+    show($("voice-local-card"), signedIn && s.voiceEditLocalQuestion === true);
+    if (ondevice.answered && ondevice.drawnLang !== page.lang) drawOndevice();
+    drawVoiceRows();
+    drawShortcutLists();
+  }
+
+  listen("session-changed", forgetLanguages);
+  window.addEventListener("focus", function () {
+    drawMicrophones();
+    if (langs.person && Date.now() - langs.lastFocusRead >= LANGUAGES_FOCUS_MS) {
+      langs.lastFocusRead = Date.now();
+      readLanguages(false);
+    }
+  });
+  buildLanguageLists();
 
   // ---- Events ----
 

@@ -7,7 +7,9 @@
 #include "app/commands/consent.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/home_commands.h"
+#include "app/commands/home_lists.h"
 #include "app/commands/invoke.h"
+#include "app/commands/notice_done.h"
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/sign_out_commands.h"
@@ -25,8 +27,10 @@
 #include "app/signin/sign_in_command.h"
 #include "app/speech_model/speech_model.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "app/totals/totals.h"
 #include "app/ui/pill.h"
+#include "speech/capture/microphone_choice.h"
 
 namespace velto::app::commands {
 namespace {
@@ -118,6 +122,43 @@ Answer save_account_languages(Args& a) {
     if (!session) return std::unexpected(std::string(onboarding::kSignInFirst));
     auto saved = onboarding::save_account_languages({*session, *state->api, *state->settings}, codes, owner);
     if (!saved) return std::unexpected(saved.error());
+    return nullptr;
+}
+
+Answer account_languages_body(Args& a) {
+    auto state = a.state();
+    const auto owner = a.text("ownerId");
+    if (!a.ok()) return read_failure(a);
+    auto session = signed_in_session(a);
+    if (!session) return Json::array();
+    return account_languages(*session, *state->api, owner);
+}
+
+Answer meeting_workspaces_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto session = signed_in_session(a);
+    if (!session) return std::unexpected(std::string("signed out"));
+    auto options = meeting_workspaces(*session, *state->api);
+    if (!options) return std::unexpected(options.error());
+    return std::move(*options);
+}
+
+Answer list_microphones_body(Args&) {
+    return list_microphones(state::command_runtime(), speech::capture::process_microphones());
+}
+
+Answer live_words_body(Args& a) {
+    (void)a.state();
+    if (!a.ok()) return read_failure(a);
+    return live_words();
+}
+
+Answer notice_done_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto done = notice_done(a.app(), *state, a.window_label(), a.webview(), *home_window());
+    if (!done) return std::unexpected(done.error());
     return nullptr;
 }
 
@@ -352,7 +393,7 @@ constexpr auto none_a = without_body_async;
 
 // Sorted by name.
 constexpr std::array<CommandEntry, 97> kTable = {{
-    {"account_languages", A, none_a},
+    {"account_languages", A, async<account_languages_body>},
     {"answer_crash_report", S, sync<answer_crash_report>},
     {"answer_quit", S, sync<answer_quit>},
     {"api_bridge", A, async<api_bridge>},
@@ -376,12 +417,12 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"history", S, sync<history>},
     {"idle_bar", S, sync<idle_bar_body>},
     {"keep_account", A, none_a},
-    {"list_microphones", A, none_a},
-    {"live_words", A, none_a},
+    {"list_microphones", A, async<list_microphones_body>},
+    {"live_words", A, async<live_words_body>},
     {"meeting_question", A, none_a},
-    {"meeting_workspaces", A, none_a},
+    {"meeting_workspaces", A, async<meeting_workspaces_body>},
     {"microphone_access_state", S, none_s},
-    {"notice_done", A, none_a},
+    {"notice_done", A, async<notice_done_body>},
     {"onboarding_profile", A, async<onboarding_profile>},
     {"ondevice_act", S, sync<ondevice_act>},
     {"ondevice_view", S, sync<ondevice_view>},

@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "app/autostart/autostart.h"
+#include "app/meeting/control.h"
 #include "app/ui/indicator.h"
+#include "app/ui/quit_answer.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 
@@ -23,17 +25,20 @@ std::shared_ptr<Outside>& slot() {
 }  // namespace
 
 MeetingFigures Outside::meeting_figures(state::AppState&, const std::optional<std::string>&) { return {}; }
-bool Outside::meeting_paused(platform::App&) { return false; }
-bool Outside::running_owner_gone(platform::App&) { return false; }
+bool Outside::meeting_paused(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    return state && meeting::is_paused(*state);
+}
+bool Outside::running_owner_gone(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    return state && meeting::running_owner_gone(*state);
+}
 bool Outside::meeting_key_taken() { return false; }
 std::optional<std::string> Outside::week_start(const std::optional<std::string>&) { return std::nullopt; }
 std::optional<std::filesystem::path> Outside::recordings_folder(state::AppState& state,
                                                                 const std::optional<std::string>& person) {
-    // One folder per account in the meetings folder; an id that is not a plain name has none.
-    if (!person || person->empty() || *person == "." || *person == ".." ||
-        person->find_first_of("/\\:") != std::string::npos || person->find('\0') != std::string::npos)
-        return std::nullopt;
-    return state.meetings_pending_folder / *person;
+    if (!person) return std::nullopt;
+    return meeting::owner_folder(state.meetings_pending_folder, *person);
 }
 void Outside::upload_pending(platform::App&, AskedByPerson) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
@@ -46,8 +51,8 @@ bool Outside::voice_edit_question_for(VoiceEditQuestion question, std::string_vi
         question == VoiceEditQuestion::Local ? voice_edit::Question::Local : voice_edit::Question::Cloud,
         std::string(person));
 }
-bool Outside::quit_question_waiting() { return false; }
-void Outside::answer_quit(QuitAnswer) {}
+bool Outside::quit_question_waiting() { return ui::quit_answer_waiting(); }
+void Outside::answer_quit(QuitAnswer answer) { ui::answer_quit(answer == QuitAnswer::Yes); }
 
 std::string Outside::keys_display_text(std::string_view, std::string_view keys_text) { return std::string(keys_text); }
 void Outside::close_web_window_for_sign_in(platform::App& app) { app.close_window("velto"); }

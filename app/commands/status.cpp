@@ -72,9 +72,9 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
             s.meetingPauseOffered = true;
             s.meetingPaused = out->meeting_paused(app);
             break;
-        case state::OwnerRelation::NobodySignedIn: s.meetingRecording = true; break;
+        case state::OwnerRelation::NotLastOwners: s.meetingRecording = true; break;
         case state::OwnerRelation::OtherAccount: s.otherAccountRecording = true; break;
-        case state::OwnerRelation::NoOwner: break;
+        case state::OwnerRelation::NoMeeting: break;
     }
 
     {

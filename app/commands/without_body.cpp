@@ -12,18 +12,13 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"account_languages", {{"ownerId", T::Text}}},
             {"check_email_code", {{"code", T::Text}}},
             {"check_totp_code", {{"code", T::Text}}},
             {"close_your_velto_layer", {}},
             {"delete_waiting_meetings", {}},
             {"keep_account", {}},
-            {"list_microphones", {}},
-            {"live_words", {}},
             {"meeting_question", {}},
-            {"meeting_workspaces", {}},
             {"microphone_access_state", {}},
-            {"notice_done", {}},
             {"open_dictation_from_settings", {}},
             {"open_meetings_from_settings", {}},
             {"open_your_velto_from_settings", {}},

@@ -27,18 +27,10 @@ std::string_view source_label(SourceIndex source) {
 
 std::vector<std::string_view> source_notice_keys(bool& microphone_gone, bool& sound_gone, SourceCheck microphone,
                                                  SourceCheck system_sound) {
-    std::vector<std::string_view> keys;
-    const auto one = [&keys](bool& gone, SourceCheck check, std::string_view gone_key, std::string_view back_key) {
-        if (check == SourceCheck::NotBack && !gone) {
-            gone = true;
-            keys.push_back(gone_key);
-        } else if (check == SourceCheck::Back && gone) {
-            gone = false;
-            keys.push_back(back_key);
-        }
-    };
-    one(microphone_gone, microphone, "meeting.micGone", "meeting.micBack");
-    one(sound_gone, system_sound, "meeting.soundGone", "meeting.soundBack");
+    DeviceMarks marks{microphone_gone, sound_gone};
+    auto keys = device_event_keys(marks, static_cast<DeviceEvent>(microphone), static_cast<DeviceEvent>(system_sound));
+    microphone_gone = marks.microphone_gone;
+    sound_gone = marks.sound_gone;
     return keys;
 }
 

@@ -71,7 +71,7 @@ struct ControlHooks {
     std::function<std::variant<OpenReport::Opened, OpenReport::Nothing, OpenReport::Failed>(SourceIndex)> open_source;
     // Hands a reopened capture to the running meeting with this id; false when it did not take it.
     std::function<bool(SourceIndex, std::shared_ptr<speech::capture::Capture>, std::uint64_t position)> reattach;
-    // Later parts: pausing the meeting and asking whether it is paused.
+    // Pausing the running meeting (true when it paused it) and asking whether it is paused.
     std::function<bool()> pause = [] { return false; };
     std::function<bool()> is_paused = [] { return false; };
     // What the person sees: desktop notifications and the indicator's notice and warning.

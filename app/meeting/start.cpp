@@ -132,6 +132,12 @@ MeetingStartError MeetingStartError::api(const core::service::ApiError& error) {
     return e;
 }
 
+MeetingStartError MeetingStartError::failed(std::string text) {
+    MeetingStartError e(Kind::Api);
+    e.text_ = std::move(text);
+    return e;
+}
+
 MeetingStartError MeetingStartError::on_device(speech::meeting::OnDeviceError error) {
     MeetingStartError e(Kind::OnDevice);
     e.on_device_ = std::move(error);
@@ -201,8 +207,12 @@ PrivacyReading privacy_reading(platform::MicrophonePrivacy privacy) {
 DiskLevel disk_space_level(const fs::path& folder,
                            const std::function<std::optional<std::uint64_t>(const fs::path&)>& free_bytes) {
     fs::path at = folder;
-    std::error_code ec;
-    while (!at.empty() && !fs::exists(at, ec) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
+    for (;;) {
+        std::error_code ec;
+        if (fs::symlink_status(at, ec).type() == fs::file_type::directory) break;
+        if (at.empty() || !at.has_parent_path() || at.parent_path() == at) return DiskLevel::Enough;
+        at = at.parent_path();
+    }
     const auto free = free_bytes(at);
     if (!free) return DiskLevel::Enough;
     if (*free < kNearlyFullBytes) return DiskLevel::NearlyFull;

@@ -21,10 +21,12 @@
 #include <string_view>
 
 #include "app/dictation/take_ui.h"
+#include "app/meeting/running.h"
 #include "app/state/app_state.h"
 #include "core/service/error.h"
 #include "platform/microphone_consent.h"
 #include "platform/sealer.h"
+#include "platform/sleep_counters.h"
 #include "speech/capture/capture.h"
 #include "speech/meeting/ondevice.h"
 
@@ -57,6 +59,8 @@ public:
     static MeetingStartError capture(speech::capture::CaptureError error);
     static MeetingStartError api(const core::service::ApiError& error);
     static MeetingStartError on_device(speech::meeting::OnDeviceError error);
+    // A start that failed in an unforeseen way ("meeting.startFailed" with the text).
+    static MeetingStartError failed(std::string text);
 
     Kind kind() const { return kind_; }
     const std::optional<speech::capture::CaptureError>& capture_error() const { return capture_; }
@@ -84,8 +88,8 @@ enum class PrivacyReading : std::uint8_t { Allowed = 0, Blocked = 1, Undecided =
 PrivacyReading privacy_reading(platform::MicrophonePrivacy privacy);
 
 enum class DiskLevel { Enough, Low, NearlyFull };
-// The free space of the disk that holds the folder (the nearest existing parent is asked); an
-// unreadable answer counts as enough.
+// The free space of the disk that holds the folder (the nearest existing directory that is not a
+// link is asked); an unreadable answer counts as enough: under 200 MiB nearly full, under 1 GiB low.
 DiskLevel disk_space_level(const std::filesystem::path& folder,
                            const std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>& free_bytes);
 
@@ -124,7 +128,20 @@ struct Starter {
     std::function<void()> tell_update_changed = [] {};
     std::function<void(SuperviseStart)> supervise = [](SuperviseStart) {};
 
+    // What the running meeting shows and tells (pause, resume, the supervisor); none: silent.
+    MeetingUi* live = nullptr;
+    // The live supervisor's readings of the PC: the sleep counters (none: no counters, sleep is read
+    // from late ticks alone), whether the steady clock runs on in sleep, and whether the desktop
+    // session is disconnected (none: connected).
+    std::function<platform::SleepCounters()> sleep_counters;
+    bool steady_counts_sleep = true;
+    std::function<bool()> session_disconnected;
+    // Stops the running meeting and saves it. None: the supervisor pauses the meeting instead, which
+    // keeps everything recorded so far on disk.
+    std::function<void()> stop_and_save;
+
     dictation::TakeUi& shown() const { return ui ? *ui : dictation::silent_take_ui(); }
+    MeetingUi& live_ui() const { return live ? *live : silent_meeting_ui(); }
     core::base::Clock& time() const { return clock ? *clock : core::base::system_clock(); }
 };
 

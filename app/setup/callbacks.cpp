@@ -17,7 +17,7 @@ void meeting_shortcut(platform::App& app) {
     bool stop = false;
     if (n.meetings->running_id(app)) {
         const auto rel = n.meetings->owner_relation(app);
-        stop = rel == state::OwnerRelation::Mine || rel == state::OwnerRelation::NobodySignedIn;
+        stop = rel == state::OwnerRelation::Mine || rel == state::OwnerRelation::NotLastOwners;
     }
     n.tray->on_menu_event(app, stop ? "meeting-stop" : "meeting-start");
 }

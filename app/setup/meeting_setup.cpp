@@ -1,31 +1,134 @@
 #include "app/setup/meeting_setup.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
-#include "app/meeting/supervise.h"
+#include "app/dictation/take_processing.h"
+#include "app/meeting/control.h"
+#include "app/meeting/pause.h"
+#include "app/meeting/supervisor.h"
+#include "app/meeting/totp_notice.h"
 #include "app/setup/take_shell_ui.h"
+#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/take_note/take_note.h"
 #include "app/totals/totals.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
+#include "app/usage/usage.h"
+#include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
 #include "platform/disk_space.h"
 #include "platform/power.h"
+#include "platform/session_state.h"
+#include "platform/sleep_counters.h"
 #include "speech/capture/microphone_choice.h"
 
 namespace velto::app::setup {
+namespace {
+
+using Phase = ui::IndicatorState::Phase;
+
+// What a running meeting shows and tells, on the shell: the indicator pill (each change of phase
+// logged), notifications, usage events, the tray and the interface's events.
+class ShellMeetingUi final : public meeting::MeetingUi {
+public:
+    ShellMeetingUi(platform::App& app, std::shared_ptr<state::AppState> state)
+        : app_(app), state_(state), indicator_(app_, std::move(state)) {}
+
+    void show_indicator(ui::IndicatorState shown) override {
+        auto line = describe(shown);
+        indicator_.show(std::move(shown), std::move(line));
+    }
+    // The meeting's standing state gives way to a take's pill and, for a few seconds, to a message
+    // of its own.
+    void show_meeting_state(ui::IndicatorState shown) override {
+        if (dictating()) return;
+        {
+            std::lock_guard lk(mu_);
+            if (std::chrono::steady_clock::now() < message_until_) return;
+        }
+        show_indicator(std::move(shown));
+    }
+    void show_warning(std::string_view key) override {
+        hold_for_message();
+        indicator_.show({.phase = Phase::Warning, .message = text(key)}, fmt::format("warning {}", key));
+    }
+    void show_notice(std::string_view key) override {
+        hold_for_message();
+        indicator_.show({.phase = Phase::Notice, .message = text(key)}, fmt::format("notice {}", key));
+    }
+    void notify_key(std::string_view key) override { app_.notify("velto", text(key)); }
+    void notify(std::string body) override { app_.notify("velto", std::move(body)); }
+    std::string text(std::string_view key) override { return ui::text_for(*state_, key); }
+    void track(std::string_view event, const platform::Json& properties) override {
+        usage::track_json(event, properties);
+    }
+    void refresh_tray() override { state::neighbours().tray->refresh(app_); }
+    void rebuild_menu() override { state::neighbours().tray->refresh(app_); }
+    void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
+    void show_home() override {
+        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
+    }
+    // The question on the pill and as a plain notification (its answer buttons come with the
+    // notifications' own question).
+    void ask_still_recording(const std::string&) override {
+        show_notice("still.question");
+        notify_key("still.question");
+    }
+    bool dictating() override {
+        std::unique_lock lk(dictation::take_lock(), std::try_to_lock);
+        return !lk.owns_lock();
+    }
+
+private:
+    static constexpr auto kMessageShows = std::chrono::seconds(5);
+
+    void hold_for_message() {
+        std::lock_guard lk(mu_);
+        message_until_ = std::chrono::steady_clock::now() + kMessageShows;
+    }
+    static std::string describe(const ui::IndicatorState& s) {
+        switch (s.phase) {
+            case Phase::Meeting: return "meeting";
+            case Phase::MeetingPaused: return "meeting paused";
+            default: return std::string(ui::phase_name(s.phase)) + " " + s.message;
+        }
+    }
+
+    state::LiveApp app_;  // tasks finish after the shell ends: their calls are dropped then
+    std::shared_ptr<state::AppState> state_;
+    ui::IndicatorHand indicator_;
+    std::mutex mu_;
+    std::chrono::steady_clock::time_point message_until_{};
+};
+
+// The shell's sides, made once and kept to the end of the process: supervisors and late tasks hold
+// their addresses.
+struct ShellSides {
+    dictation::TakeUi* take = nullptr;
+    meeting::MeetingUi* live = nullptr;
+};
+ShellSides& shell_sides(platform::App& app, const std::shared_ptr<state::AppState>& state) {
+    static std::once_flag once;
+    static ShellSides sides;
+    std::call_once(once, [&] {
+        sides.take = (new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state)))->get();
+        sides.live = new ShellMeetingUi(app, state);
+    });
+    return sides;
+}
+
+}  // namespace
 
 meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state::AppState> state) {
-    // The interface side is made once and kept to the end of the process: supervisors and late
-    // tasks hold its address.
-    static std::once_flag once;
-    static dictation::TakeUi* ui = nullptr;
-    std::call_once(once, [&] { ui = (new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state)))->get(); });
+    const auto& sides = shell_sides(app, state);
     meeting::Starter s;
     s.state = state;
-    s.ui = ui;
+    s.ui = sides.take;
+    s.live = sides.live;
     s.runtime = &state::command_runtime();
     s.mics = speech::capture::process_microphones();
     s.sealer = &platform::user_sealer();
@@ -42,6 +145,9 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
         if (auto t = ui::ui_words_more::text(language, "meeting.titleOn")) return std::string(*t);
         return std::nullopt;
     };
+    s.sleep_counters = [] { return platform::sleep_counters(); };
+    s.steady_counts_sleep = platform::steady_clock_counts_sleep();
+    s.session_disconnected = [] { return platform::session_disconnected(); };
     // A meeting the person started gets its note in the account at once.
     s.open_for_meeting = [live = std::make_shared<state::LiveApp>(app)](const std::string& id, bool clicked) {
         take_note::start(*live, id, clicked);
@@ -58,6 +164,30 @@ void spawn_meeting_start(platform::App& app) {
     const auto language = ui::text_language(*state);
     (void)state::command_runtime().spawn(
         [starter, language] { (void)meeting::start(starter, language, std::nullopt); });
+}
+
+void spawn_meeting_pause_toggle(platform::App& app, std::string_view item) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    const bool paused = meeting::is_paused(*state);
+    state::neighbours().usage->track(
+        "control_used", {{"screen", "tray"}, {"control", paused ? "tray_resume" : "tray_pause"}, {"via", "click"}});
+    // The item offered must match the meeting as it is, and only the person's own meeting changes.
+    if ((item == kMeetingResumeItem) != paused || meeting::owner_relation(*state) != meeting::OwnerRelation::Mine)
+        return;
+    auto starter = make_meeting_starter(app, state);
+    (void)state::command_runtime().spawn([starter] { (void)meeting::toggle_pause(starter); });
+}
+
+void note_second_factor(platform::App& app, bool setup_needed) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    meeting::note_totp_owed(state.get(), *shell_sides(app, state).live, setup_needed);
+}
+
+bool meeting_recording(state::AppState& state) {
+    return state.meeting.with(
+        [](const std::shared_ptr<state::RunningMeeting>& slot) { return slot && !slot->clock->paused(); });
 }
 
 }  // namespace velto::app::setup

@@ -290,6 +290,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, menu_item("tray.signIn"));
     menu.emplace_back("paste-last", menu_item("tray.pasteLast"));
     menu.emplace_back(kMeetingStartItem, menu_item("tray.meetingStart"));
+    menu.emplace_back(kMeetingPauseItem, menu_item("tray.pause"));
+    menu.emplace_back(kMeetingResumeItem, menu_item("tray.resume"));
     menu.emplace_back("quit", menu_item("tray.quit"));
     for (auto& item : state::neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
     app.set_tray(platform::TrayIcon{
@@ -299,6 +301,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         [paste_last_flow](platform::App& a, const std::string& id) {
             if (id == tray::kSignInItem) return tray::spawn_sign_in(a, state::command_runtime());
             if (id == kMeetingStartItem) return spawn_meeting_start(a);
+            if (id == kMeetingPauseItem || id == kMeetingResumeItem) return spawn_meeting_pause_toggle(a, id);
             if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
             if (auto flow = paste_last_flow->lock()) dictation::start_paste_last(flow, dictation::ViaKey::No);
         },

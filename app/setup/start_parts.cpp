@@ -32,9 +32,8 @@ std::shared_ptr<StartParts>& current_parts() {
 
 }  // namespace
 
-void StartParts::second_factor_owed(platform::App&, SecondFactor owed) {
-    core::base::log_info(kTarget, "sign-in: the session owes a second factor ({}); no meeting side to tell yet",
-                         owed == SecondFactor::Setup ? "set-up" : "code");
+void StartParts::second_factor_owed(platform::App& app, SecondFactor owed) {
+    note_second_factor(app, owed == SecondFactor::Setup);
 }
 void StartParts::register_screens_index(platform::App&, const std::filesystem::path&) {
     left_out("the screens-pack index");

@@ -4,6 +4,7 @@
 #include "app/dictation/dictation_loop.h"
 #include "app/dictation/retry_held.h"
 #include "app/paste/dictated_clipboard.h"
+#include "app/setup/meeting_setup.h"
 #include "app/setup/take_shell_ui.h"
 #include "platform/desktop.h"
 #include "platform/sealer.h"
@@ -50,6 +51,7 @@ std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, s
     flow->mics = speech::capture::process_microphones();
     flow->mark = &paste::dictated_clipboard_mark();
     flow->session_locked = platform::session_locked;
+    flow->meeting_running = [state = state.get()] { return meeting_recording(*state); };
     flow->cue = [owned, mics = flow->mics](speech::sound::Tone tone) {
         (void)speech::sound::cue(*owned->cues, tone, mics->shared_host());
     };

@@ -89,6 +89,14 @@ struct MeetingStarts {
     Guarded<std::optional<core::base::Clock::steady_time>> privacy_refusal;
     // Whose meeting last started (or who signed in last): tells whose meeting runs while nobody is.
     Guarded<std::optional<std::string>> last_owner;
+    // When the person's last resume was refused for the microphone privacy settings.
+    Guarded<std::optional<core::base::Clock::steady_time>> last_blocked_resume;
+};
+
+// A stopped meeting whose save still holds its audio in memory while it is written.
+struct SavingMeeting {
+    core::meeting::PendingMeeting record;
+    std::string audio;
 };
 
 namespace parts {
@@ -142,6 +150,8 @@ struct AppState {
     // The running meeting; empty while none records. Lock order: this slot before the session.
     Guarded<std::shared_ptr<RunningMeeting>> meeting;
     MeetingStarts meeting_starts;
+    // The stopped meetings whose save still holds them in memory, in the order they stopped.
+    Guarded<std::vector<SavingMeeting>> saving;
     // An update is being installed (the updater sets it; a meeting start gives way to it).
     std::atomic<bool> update_installing{false};
     Guarded<std::vector<parts::UploadEntry>> uploads;

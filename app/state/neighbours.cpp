@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/meeting/control.h"
+#include "app/state/app_state.h"
 #include "app/state/shell_life.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -38,8 +40,17 @@ public:
 
 class MeetingsPending final : public Meetings {
 public:
-    std::optional<std::string> running_id(App&) override { return std::nullopt; }
-    OwnerRelation owner_relation(App&) override { return OwnerRelation::NoOwner; }
+    std::optional<std::string> running_id(App& app) override {
+        auto state = app.state().try_get<AppState>();
+        if (!state) return std::nullopt;
+        return state->meeting.with([](const std::shared_ptr<RunningMeeting>& slot) {
+            return slot ? std::optional<std::string>(slot->id) : std::nullopt;
+        });
+    }
+    OwnerRelation owner_relation(App& app) override {
+        auto state = app.state().try_get<AppState>();
+        return state ? meeting::owner_relation(*state) : OwnerRelation::NoMeeting;
+    }
     void save_running(App&) override {}
     void save_running_blocking(App&, ReportLost) override {}
     void still_recording_clicked(App& app, const std::vector<std::string>&) override {

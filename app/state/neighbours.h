@@ -6,6 +6,7 @@
 // subsystem that arrives replaces it with set_neighbours().
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,11 @@ public:
 // Whether saving at quit reports meetings that were lost.
 enum class ReportLost : bool { No, Yes };
 
-// How a running meeting relates to the signed-in person.
-enum class OwnerRelation { Mine, NobodySignedIn, OtherAccount, NoOwner };
+// How a running meeting relates to the signed-in person: 0 none runs; 1 the signed-in person's
+// (while nobody is signed in: the last owner's); 2 someone is signed in and it is not theirs (also a
+// meeting without owner); 3 nobody is signed in and it is not the last owner's. The low bit set:
+// the person at this PC may end it.
+enum class OwnerRelation : std::uint8_t { NoMeeting = 0, Mine = 1, OtherAccount = 2, NotLastOwners = 3 };
 
 class Meetings {
 public:

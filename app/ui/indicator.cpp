@@ -5,6 +5,7 @@
 #include "app/dictation/take_queries.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/ui/home_signals.h"
 #include "app/ui/pill.h"
 #include "app/ui/pill_slots.h"
 #include "app/ui/ui_language.h"
@@ -357,7 +358,7 @@ std::string text_for(const state::AppState& state, std::string_view key) {
 }
 
 void notify_key(platform::App& app, const state::AppState& state, std::string_view key) {
-    app.notify("velto", text_for(state, key));
+    notify(app, text_for(state, key));
 }
 
 void IndicatorHand::show(IndicatorState state, std::string line) {

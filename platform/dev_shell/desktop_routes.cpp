@@ -14,6 +14,7 @@
 #include "platform/dev_shell/speak.h"
 #include "platform/json_object.h"
 #include "platform/sim/microphone_switch.h"
+#include "platform/sim/pc_state.h"
 #include "platform/sim/simulated_audio.h"
 #include "platform/wav.h"
 
@@ -29,6 +30,9 @@ constexpr auto kOpenWait = 5s;
 constexpr auto kPlayWaitBeyond = 20s;
 // The pause a person leaves before letting go of the shortcut.
 constexpr auto kPauseAfterWords = 400ms;
+// The longest simulated sleep (a week) and the most free space a simulated disk reports.
+constexpr std::uint64_t kLongestSleep = 604'800;
+constexpr std::uint64_t kMostFreeBytes = std::uint64_t{1} << 62;
 
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -304,6 +308,37 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
         if (!body.is_object() || !body.contains("allowed") || !body["allowed"].is_boolean())
             return reply(res, 400, Json{{"error", "expected {\"allowed\": true or false}"}});
         sim::microphone_allowed().store(body["allowed"].get<bool>());
+        reply(res, 200, Json{{"ok", true}});
+    });
+    // The simulated PC: another user switched to (the session disconnected) and back, a sleep of
+    // some seconds the process's clock did not see, and the free space of its disk (null: the real
+    // disk's).
+    server.Post("/shell/desktop/session", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("connected") || !body["connected"].is_boolean())
+            return reply(res, 400, Json{{"error", "expected {\"connected\": true or false}"}});
+        sim::session_disconnected().store(!body["connected"].get<bool>());
+        reply(res, 200, Json{{"ok", true}});
+    });
+    server.Post("/shell/desktop/sleep", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("seconds") || !body["seconds"].is_number_unsigned() ||
+            body["seconds"].get<std::uint64_t>() > kLongestSleep)
+            return reply(res, 400, Json{{"error", "expected {\"seconds\": 0 to 604800}"}});
+        sim::slept_ms().fetch_add(body["seconds"].get<std::uint64_t>() * 1000);
+        reply(res, 200, Json{{"ok", true}});
+    });
+    server.Post("/shell/desktop/disk", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("freeBytes") ||
+            !(body["freeBytes"].is_null() ||
+              (body["freeBytes"].is_number_unsigned() && body["freeBytes"].get<std::uint64_t>() <= kMostFreeBytes)))
+            return reply(res, 400, Json{{"error", "expected {\"freeBytes\": bytes or null}"}});
+        sim::free_bytes_override().store(
+            body["freeBytes"].is_null() ? -1 : static_cast<std::int64_t>(body["freeBytes"].get<std::uint64_t>()));
         reply(res, 200, Json{{"ok", true}});
     });
     server.Post("/shell/say", [allowed, options](const httplib::Request& req, httplib::Response& res) {

@@ -1,4 +1,5 @@
 #include "platform/session_lock.h"
+#include "platform/session_state.h"
 
 #include <windows.h>
 #include <wtsapi32.h>
@@ -55,18 +56,34 @@ bool answer_says_locked(std::span<const std::byte> answer) {
     return info.Level == 1 && info.Data.Level1.SessionFlags == kSessionStateLock;
 }
 
+bool answer_says_disconnected(std::span<const std::byte> answer) {
+    if (answer.size() < sizeof(SessionInfoEx)) return false;
+    SessionInfoEx info;
+    std::memcpy(&info, answer.data(), sizeof info);
+    return info.Level == 1 && info.Data.Level1.SessionState == WTSDisconnected;
+}
+
 }  // namespace detail
 
-bool session_locked() {
+namespace {
+
+// Asks for the current session's extended information and reads it with `says`; a failed query
+// (wine has none) gives false.
+bool ask_session(bool (*says)(std::span<const std::byte>)) {
     LPWSTR buffer = nullptr;
     DWORD bytes = 0;
     if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION,
                                      static_cast<WTS_INFO_CLASS>(kSessionInfoEx), &buffer, &bytes))
         return false;
-    const bool locked = buffer && detail::answer_says_locked(
-                                      {reinterpret_cast<const std::byte*>(buffer), static_cast<std::size_t>(bytes)});
+    const bool yes = buffer && says({reinterpret_cast<const std::byte*>(buffer), static_cast<std::size_t>(bytes)});
     if (buffer) WTSFreeMemory(buffer);
-    return locked;
+    return yes;
 }
+
+}  // namespace
+
+bool session_locked() { return ask_session(detail::answer_says_locked); }
+
+bool session_disconnected() { return ask_session(detail::answer_says_disconnected); }
 
 }  // namespace velto::platform

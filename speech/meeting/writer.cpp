@@ -225,13 +225,13 @@ DrainReading MeetingWriter::periodic_drain() {
         r.second_since_ms = second_since_;
         r.trouble = std::exchange(trouble_, false);
         r.level = std::exchange(level_, 0.0f);
+        r.position_ms = position;
         const auto now = clock_source_->steady_now();
         if (file_ && now - last_flush_ >= kDeviceFlushEvery) {
-            last_flush_ = now;
-            if (auto d = file_->duplicate())
+            if (auto d = file_->duplicate()) {
                 duplicate = std::move(*d);
-            else
-                core::base::log_warn(kTarget, "meeting: could not reach the disk itself: {}", d.error().message());
+                last_flush_ = now;
+            }
         }
     }
     if (duplicate)

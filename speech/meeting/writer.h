@@ -80,8 +80,9 @@ struct DrainReading {
     bool second_heard = false;
     bool second_is_microphone = false;
     std::optional<std::uint64_t> second_since_ms;
-    bool trouble = false;  // audio is being kept in memory (read and cleared)
-    float level = 0.0f;    // highest 100 ms level since the last reading (read and cleared)
+    bool trouble = false;           // audio is being kept in memory (read and cleared)
+    float level = 0.0f;             // highest 100 ms level since the last reading (read and cleared)
+    std::uint64_t position_ms = 0;  // the clock's position at the drain
 };
 
 class MeetingWriter {
@@ -101,7 +102,8 @@ public:
     void drain(Final final, std::uint64_t position_ms, std::uint64_t holdback);
     // The supervisor's step: drains up to 2 s before the clock position with the canceller's
     // look-ahead held back, reads the flags, and every 30 s flushes the file to the device on a
-    // duplicate handle, outside the lock.
+    // duplicate handle, outside the lock (a handle that cannot be duplicated is tried again on the
+    // next drain).
     DrainReading periodic_drain();
     // Drains up to the clock position without holding back, then flushes the file to the device.
     void flush_to_disk();

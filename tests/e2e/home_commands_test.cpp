@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/meeting/pending_meeting.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/temp_dir.h"
@@ -87,10 +88,10 @@ TEST_F(HomeCommandsTest, TheHomePageReadsAndChangesTheRunningProgram) {
     ok("track_control", {{"control", "settings-open"}});
     ok("discard_dictation");
     ok("open_meetings_folder");
-    EXPECT_TRUE(fs::is_directory(data() / "meetings-pending" / kAnn));
+    EXPECT_TRUE(fs::is_directory(data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn)));
     ok("open_legal", {{"kind", "../secret"}});
     EXPECT_EQ(shell.control("GET", "/shell/opened").body["urls"],
-              json::array({(data() / "meetings-pending" / kAnn).string()}))
+              json::array({(data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn)).string()}))
         << "the folder only; an unknown page kind opens nothing";
 
     // The system refuses to open what the page asked for: the page hears of it.

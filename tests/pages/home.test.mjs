@@ -151,3 +151,90 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   assert.equal(await page.isHidden("#deletion-card"), true);
   await page.close();
 });
+
+test("signed in, the settings card saves whole records, lists the microphones and follows My languages", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 560, height: 900 });
+  const saves = [];
+  page.on("request", (r) => {
+    if (r.url().includes("/invoke/set_settings")) saves.push(JSON.parse(r.postData()).settings);
+  });
+  const invoke = (command, args) =>
+    page.evaluate(([c, a]) => window.__VELTO__.invoke(c, a).then((ok) => ({ ok }), (error) => ({ error })), [command, args ?? {}]);
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector("#page-loading", { state: "hidden" });
+  if (!(await page.isVisible("#signed-in"))) {
+    const already = (await velto.control("GET", "/shell/opened")).body.urls.length;
+    await page.click("#sign-in");
+    await finishInTheBrowser(already);
+    await visible(page, "#signed-in");
+  }
+  // The card shows in the home's own view, which the web window's settings ask for (no such caller
+  // runs here): the status answers that view, everything else is velto's own.
+  await page.route("**/invoke/status", async (route) => {
+    const response = await route.fetch();
+    const answer = await response.json();
+    route.fulfill({ response, json: answer.ok ? { ok: { ...answer.ok, noticePage: false } } : answer });
+  });
+  await page.reload();
+  await visible(page, "#settings");
+
+  // This PC keeps English as Ann's recording language; on the web her languages became fr, de.
+  assert.deepEqual(await invoke("save_account_languages", { codes: ["en"], ownerId: USER.id }), { ok: null });
+  await service.setPreferences({ transcriptionLanguages: ["fr", "de"] });
+  const record = (await invoke("get_settings")).ok;
+  assert.equal(record.meetingLanguage, "en");
+  assert.deepEqual(await invoke("set_settings", { settings: { ...record, microphone: "Gone Headset" } }), { ok: null });
+  await page.reload();
+  await visible(page, "#settings");
+
+  // Both language lists follow the account; the recording box shows its first language.
+  await page.waitForFunction(() => document.getElementById("s-meeting-language").value === "fr");
+  assert.deepEqual(await page.$$eval("#s-meeting-language option", (o) => o.map((x) => x.value)), ["", "de", "en", "fr"]);
+  assert.deepEqual(await page.$$eval("#s-language option", (o) => o.map((x) => x.value)), ["", "de", "fr"]);
+
+  // The simulated audio's microphone is listed; the picked one that is not plugged in is kept, marked.
+  await page.waitForFunction(() => document.getElementById("s-microphone").options.length === 3);
+  assert.deepEqual(await page.$$eval("#s-microphone option", (o) => o.map((x) => x.value)), ["", "Simulated microphone", "Gone Headset"]);
+  assert.equal(await page.textContent("#s-microphone option:checked"), await text(page, "microphone.gone", { name: "Gone Headset" }));
+  assert.equal(await page.isVisible("#s-microphone-gone"), true);
+  await page.screenshot({ path: join(shots, "home-settings-gone-microphone.png"), fullPage: true });
+
+  // Sounds off: the whole record goes, with the field the page does not know.
+  assert.equal(await page.isChecked("#s-sounds"), true);
+  saves.length = 0;
+  await page.click("#s-sounds");
+  for (let i = 0; i < 100 && saves.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(saves.length, 1);
+  assert.equal(saves[0].playSounds, false);
+  // Every other field goes back as velto gave it, those the page has no control for included.
+  const kept = (await invoke("get_settings")).ok;
+  for (const [key, value] of Object.entries(kept))
+    if (key !== "playSounds") assert.deepEqual(saves[0][key], value, key);
+  assert.ok(["notificationsOn", "closeHintShown", "localScreens"].every((key) => key in saves[0]));
+  assert.equal(kept.playSounds, false);
+
+  // Picking English saves it in front of the account's list; the box shows what velto keeps.
+  await page.selectOption("#s-meeting-language", "en");
+  let patched = [];
+  for (let i = 0; i < 100 && patched.length === 0; i++) {
+    patched = (await service.requests()).filter((r) => r.method === "PATCH" && r.path === "/v1/me/preferences");
+    patched = patched.filter((r) => JSON.stringify(r.body).includes("fr"));
+    if (patched.length === 0) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(JSON.parse(typeof patched[0].body === "string" ? patched[0].body : JSON.stringify(patched[0].body)).transcriptionLanguages, ["en", "fr", "de"]);
+  await page.waitForFunction(() => document.getElementById("s-meeting-language").value === "en");
+  assert.equal((await invoke("get_settings")).ok.meetingLanguage, "en");
+  assert.equal(await page.isHidden("#s-meeting-language-error"), true);
+
+  // Done from the home window while a local screens window is open: hidden, nothing else opens.
+  await velto.openWindow("velto-local", "velto://localhost/");
+  assert.equal((await velto.control("POST", "/shell/tray/menu/open")).status, 200);
+  assert.equal((await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "home").visible, true);
+  const before = (await velto.control("GET", "/shell/windows")).body.map((w) => w.label).sort();
+  assert.deepEqual(await invoke("notice_done"), { ok: null });
+  const after = (await velto.control("GET", "/shell/windows")).body;
+  assert.deepEqual(after.map((w) => w.label).sort(), before);
+  assert.equal(after.find((w) => w.label === "home").visible, false);
+  await page.close();
+});

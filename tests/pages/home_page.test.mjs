@@ -3,6 +3,7 @@
 // command the page sends.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { join } from "node:path";
 import { servePages, startBrowser } from "./support/harness.mjs";
 
 let pages;
@@ -195,5 +196,167 @@ test("the notice layer closes itself only when nothing waits", async () => {
   await page.click("#sign-in-agree [data-legal=terms]");
   assert.deepEqual((await calls("track_control")).at(-1), { control: "home_legal" });
   assert.deepEqual((await calls("open_legal")).at(-1), { kind: "terms" });
+  await page.close();
+});
+
+// ---- The Settings card ----
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+const SETTINGS = {
+  shortcut: "Ctrl+Win", cleanup: "standard", speechMode: "server", language: null, meetingLanguage: null, uiLanguage: null,
+  launchAtLogin: true, playSounds: true, offerMeetingNotes: true, callAutoStart: false, microphone: "Old Headset",
+  voiceEdit: true, voiceEditCloud: false, voiceEditLocal: false, voiceEditCloudAnswered: false, voiceEditLocalAnswered: false,
+  pasteLastKeys: "Win+Alt+V", meetingKeys: "Win+Alt+M", voiceEditKeys: null, consentFor: "u1", somethingNew: { kept: 1 },
+};
+const DICTATION_ON = {
+  signedIn: true, userId: "u1", dictationEnabled: true, voiceEditShortcut: "Ctrl+Win+Alt", voiceEditDefaultKeys: "Ctrl + Win + Alt",
+  meetingKeyNames: { "Win+Alt+M": "Win + Alt + M", "Ctrl+Alt+Shift+M": "Ctrl + Alt + Shift + M", Off: "Off" },
+};
+
+// The card with dictation on, a settings record the test keeps and two microphones plugged in.
+async function openCard(status = {}) {
+  const opened = await open({ ...DICTATION_ON, ...status }, { list_microphones: ["Headset", "USB Mic"], account_languages: ["fr", "de"] });
+  await opened.page.evaluate((s) => {
+    window.__settings = s;
+    window.__answers.get_settings = () => JSON.parse(JSON.stringify(window.__settings));
+    window.__answers.set_settings = (a) => {
+      window.__settings = a.settings;
+    };
+  }, SETTINGS);
+  await opened.page.evaluate(() => window.__listeners["settings-changed"].forEach((h) => h()));
+  await opened.page.waitForFunction(() => document.getElementById("s-microphone").options.length === 4);
+  return opened;
+}
+
+test("the settings card: a gone microphone, blocked shortcuts and a whole-record save", async () => {
+  const { page, errors, calls, text } = await openCard();
+  await page.setViewportSize({ width: 560, height: 900 });
+  // The picked microphone is unplugged: kept as the last choice, marked, with the hint.
+  assert.deepEqual(await page.$$eval("#s-microphone option", (o) => o.map((x) => x.value)), ["", "Headset", "USB Mic", "Old Headset"]);
+  assert.equal(await page.inputValue("#s-microphone"), "Old Headset");
+  assert.equal(await page.textContent("#s-microphone option:checked"), await text("microphone.gone", { name: "Old Headset" }));
+  assert.equal(await page.isVisible("#s-microphone-gone"), true);
+  // Dictation Ctrl+Win with voice editing on: Ctrl+Win and Right Ctrl are not offered for voice edit.
+  const voiceOptions = () => page.$$eval("#s-voice-keys option", (o) => o.map((x) => [x.value, x.disabled, x.textContent]));
+  assert.deepEqual(await voiceOptions(), [
+    ["", false, await text("keys.voiceDefault", { keys: "Ctrl + Win + Alt" })],
+    ["Ctrl+Win", true, await text("shortcut.inUse", { name: await text("keys.ctrlWin") })],
+    ["Ctrl+Shift+Space", false, await text("keys.ctrlShiftSpace")],
+    ["Right Ctrl", true, await text("shortcut.inUse", { name: await text("keys.rightCtrl") })],
+  ]);
+  assert.equal(await page.textContent("#s-voice-edit-hint"), await text("voiceEdit.hint", { keys: "Ctrl + Win + Alt" }));
+  await page.screenshot({ path: join(shots, "home-settings-dictation.png"), fullPage: true });
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.screenshot({ path: join(shots, "home-settings-dark.png"), fullPage: true });
+  await page.emulateMedia({ colorScheme: "light" });
+
+  // Choosing the gone microphone again keeps it; switching sounds off writes the whole record.
+  await page.selectOption("#s-microphone", "Old Headset");
+  await page.click("#s-sounds");
+  const saved = (await calls("set_settings")).map((a) => a.settings);
+  assert.equal(saved.length, 2);
+  assert.equal(saved[0].microphone, "Old Headset");
+  assert.equal(saved[1].playSounds, false);
+  assert.deepEqual(saved[1].somethingNew, { kept: 1 });
+  assert.equal(saved[1].consentFor, "u1");
+  // Automatic is written as null.
+  await page.selectOption("#s-microphone", "");
+  assert.equal((await calls("set_settings")).at(-1).settings.microphone, null);
+
+  // Voice-edit Right Ctrl chosen, voice editing off, dictation to Ctrl+Win: the save goes back to the default.
+  await page.evaluate(() => Object.assign(window.__settings, { shortcut: "Right Alt", voiceEditKeys: "Right Ctrl" }));
+  await page.evaluate(() => window.__listeners["settings-changed"].forEach((h) => h()));
+  await page.waitForFunction(() => document.getElementById("s-voice-keys").value === "Right Ctrl");
+  await page.click("#s-voice-edit");
+  await page.waitForSelector("#s-voice-keys-row", { state: "hidden" });
+  assert.equal((await calls("set_settings")).at(-1).settings.voiceEditKeys, "Right Ctrl");
+  await page.selectOption("#s-shortcut", "Ctrl+Win");
+  const last = (await calls("set_settings")).at(-1).settings;
+  assert.equal(last.shortcut, "Ctrl+Win");
+  assert.equal(last.voiceEditKeys, null);
+  assert.equal(await page.inputValue("#s-voice-keys"), "");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a refused save says why and puts the saved values back", async () => {
+  const { page, calls, text } = await openCard();
+  await page.evaluate(() => (window.__answers.set_settings = () => Promise.reject("shortcut.conflictPasteLast")));
+  await page.selectOption("#s-paste-last", "Ctrl+Alt+Shift+V");
+  await page.waitForSelector("#s-shortcut-error", { state: "visible" });
+  assert.equal(await page.textContent("#s-shortcut-error"), await text("shortcut.conflictPasteLast"));
+  assert.equal(await page.isHidden("#s-save-error"), true);
+  await page.waitForFunction(() => document.getElementById("s-paste-last").value === "Win+Alt+V");
+  // Anything else: the file could not be written.
+  await page.evaluate(() => (window.__answers.set_settings = () => Promise.reject("settings.json: disk full")));
+  await page.click("#s-offer-notes");
+  await page.waitForSelector("#s-save-error", { state: "visible" });
+  assert.equal(await page.isHidden("#s-shortcut-error"), true);
+  await page.waitForFunction(() => document.getElementById("s-offer-notes").checked === true);
+  assert.ok((await calls("get_settings")).length >= 3);
+  await page.close();
+});
+
+test("the voice-edit cards answer into the record, and dictation off hides the dictation rows", async () => {
+  const { page, calls, refresh } = await openCard({ voiceEditCloudQuestion: true });
+  await page.waitForSelector("#voice-cloud-card", { state: "visible" });
+  assert.match(await page.getAttribute("#voice-cloud-allow", "class"), /primary/);
+  await page.evaluate(() => (window.__status.voiceEditCloudQuestion = false));
+  await page.click("#voice-cloud-deny");
+  const saved = (await calls("set_settings")).at(-1).settings;
+  assert.equal(saved.voiceEditCloud, false);
+  assert.equal(saved.voiceEditCloudAnswered, true);
+  assert.equal(await page.isHidden("#voice-cloud-card"), true);
+
+  await page.evaluate(() => (window.__status.dictationEnabled = false));
+  await refresh();
+  for (const id of ["#s-shortcut", "#s-paste-last", "#s-cleanup", "#s-speech", "#s-language", "#s-voice-edit"])
+    assert.equal(await page.isVisible(id), false, id);
+  for (const id of ["#s-microphone", "#s-autostart", "#s-sounds", "#s-meeting-keys", "#s-offer-notes"])
+    assert.equal(await page.isVisible(id), true, id);
+  assert.equal(await page.isHidden("#ui-language-row"), true);
+  assert.equal(await page.isHidden("#s-call-auto-row"), true);
+  await page.setViewportSize({ width: 560, height: 900 });
+  await page.screenshot({ path: join(shots, "home-settings-notes.png"), fullPage: true });
+  await page.close();
+});
+
+test("recording-language picks go one at a time, in order, and only for the person who made them", async () => {
+  const { page, calls, refresh } = await openCard({ dictationEnabled: false });
+  await page.evaluate(() => {
+    window.__held = [];
+    window.__answers.save_account_languages = (a) =>
+      new Promise((resolve) => window.__held.push(() => {
+        window.__settings.meetingLanguage = a.codes[0] || null;
+        resolve(null);
+      }));
+  });
+  await page.waitForFunction(() => document.getElementById("s-meeting-language").value === "fr");
+  assert.deepEqual(await page.$$eval("#s-meeting-language option", (o) => o.map((x) => x.value)), ["", "de", "fr"]);
+  await page.selectOption("#s-meeting-language", "de");
+  await page.selectOption("#s-meeting-language", "");
+  await page.waitForFunction(() => window.__held.length === 1);
+  assert.deepEqual(await calls("save_account_languages"), [{ codes: ["de", "fr"], ownerId: "u1" }]);
+  await page.evaluate(() => window.__held.shift()());
+  await page.waitForFunction(() => window.__held.length === 1);
+  // Automatic empties the account's list; the box shows what the application keeps.
+  assert.deepEqual((await calls("save_account_languages"))[1], { codes: [], ownerId: "u1" });
+  await page.evaluate(() => window.__held.shift()());
+  await page.waitForFunction(() => document.getElementById("s-meeting-language").value === "");
+
+  // A pick, then a sign-out before its save answers: nothing of it reaches the page.
+  await page.selectOption("#s-meeting-language", "fr");
+  await page.waitForFunction(() => window.__held.length === 1);
+  const reads = (await calls("get_settings")).length;
+  await page.evaluate(() => {
+    window.__status.signedIn = false;
+    window.__listeners["session-changed"].forEach((h) => h());
+  });
+  await refresh();
+  await page.evaluate(() => window.__held.shift()());
+  await page.waitForTimeout(300);
+  assert.equal((await calls("get_settings")).length - reads, 1, "only the session change reads the settings");
+  assert.equal(await page.isHidden("#s-meeting-language-error"), true);
+  assert.equal(await page.$$eval("#s-meeting-language option", (o) => o.length), 10);
   await page.close();
 });

@@ -194,7 +194,12 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "set_settings",
                                               "status",
                                               "track_control",
-                                              "set_unsaved_input"};
+                                              "set_unsaved_input",
+                                              "account_languages",
+                                              "list_microphones",
+                                              "live_words",
+                                              "meeting_workspaces",
+                                              "notice_done"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -203,7 +208,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 60u);
+    EXPECT_EQ(pending, 55u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

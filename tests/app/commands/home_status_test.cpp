@@ -427,13 +427,14 @@ TEST_F(HomeCommands, SmallCommandsActOnlyOnWhatTheyOwn) {
     EXPECT_EQ(open_meetings_folder(app, *state).error(), "signed out");
     sign_in();
     ASSERT_TRUE(open_meetings_folder(app, *state));
-    EXPECT_TRUE(std::filesystem::is_directory(state->meetings_pending_folder / kAnn));
+    EXPECT_TRUE(std::filesystem::is_directory(state->meetings_pending_folder / core::meeting::owner_folder_name(kAnn)));
     open_mic_settings(app);
     // Only known kinds open, and the kind never becomes part of an address.
     open_legal(app, *state, "../../etc/passwd");
     open_legal(app, *state, "help");
-    EXPECT_EQ(app.opened, (std::vector<std::string>{(state->meetings_pending_folder / kAnn).string(),
-                                                    "ms-settings:privacy-microphone", "https://example.com/en/help/"}));
+    EXPECT_EQ(app.opened, (std::vector<std::string>{
+                              (state->meetings_pending_folder / core::meeting::owner_folder_name(kAnn)).string(),
+                              "ms-settings:privacy-microphone", "https://example.com/en/help/"}));
 }
 
 }  // namespace

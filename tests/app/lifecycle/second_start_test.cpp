@@ -37,7 +37,7 @@ class RecordingMeetings final : public state::Meetings {
 public:
     explicit RecordingMeetings(Recorder& r) : r_(r) {}
     std::optional<std::string> running_id(App&) override { return std::nullopt; }
-    state::OwnerRelation owner_relation(App&) override { return state::OwnerRelation::NoOwner; }
+    state::OwnerRelation owner_relation(App&) override { return state::OwnerRelation::NoMeeting; }
     void save_running(App&) override { r_.calls.push_back("save-meeting"); }
     void save_running_blocking(App&, state::ReportLost) override { r_.calls.push_back("save-meeting-blocking"); }
     void still_recording_clicked(App&, const std::vector<std::string>&) override {

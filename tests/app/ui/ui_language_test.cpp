@@ -41,7 +41,8 @@ TEST(PickTextLanguage, SettingThenTheDisplayLanguagesThenEnglish) {
         {with("klingon"), std::nullopt, {"xx", "iw-IL", "nn-NO"}, "nb"},
         {with("it", "es", "ann-1"), ann, {}, "es"},
         {with("it", "es", "ann-1"), std::nullopt, {}, "it"},  // the account's language is not the signed-out one's
-        {with("it", std::nullopt, "ann-1"), ann, {"pt-PT"}, "pt"},  // the account's, unset: the display list
+        {with("de", "es", "ann-1"), std::string("bob-2"), {"fr-FR"}, "de"},  // kept for another person
+        {with("it", std::nullopt, "ann-1"), ann, {"pt-PT"}, "pt"},           // the account's, unset: the display list
         {with(std::nullopt), std::nullopt, {"ur"}, "en"},
     };
     for (const auto& c : cases) EXPECT_EQ(pick_text_language(c.settings, c.person, c.windows), c.expected);

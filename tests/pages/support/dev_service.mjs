@@ -39,6 +39,8 @@ export async function startDevService(args = []) {
     requests: async () => (await fetch(base + "/dev/requests")).json(),
     // Whether the account waits for its deletion from now on.
     requestDeletion: (requested) => post("/dev/account", { deletionRequested: requested }),
+    // Changes the account's preferences as the web app would (merged into what the service keeps).
+    setPreferences: (preferences) => post("/dev/preferences", preferences),
     close: () =>
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();
