@@ -115,6 +115,7 @@ TEST_F(IdleBarTest, RecordStartsAMeetingWhoseNoteIsMadeInTheAccountAtOnce) {
     say(shell, "A meeting with a note from its first seconds.");
     act(shell, "record");
     ASSERT_TRUE(eventually([&] { return log_has("recording (microphone"); })) << log();
+    EXPECT_TRUE(eventually([&] { return !shown(shell, "idle-bar"); })) << "the meeting's pill puts the bar aside";
     ASSERT_TRUE(eventually([&] { return service.requests_to("POST", "/v1/recordings").size() == 1; },
                            std::chrono::seconds(20)))
         << log();
