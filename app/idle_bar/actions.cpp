@@ -152,7 +152,8 @@ std::vector<std::string> key_caps(std::string_view language, std::string_view sh
     std::vector<std::string> caps;
     while (true) {
         const auto plus = shortcut.find('+');
-        if (const auto part = trimmed(shortcut.substr(0, plus)); !part.empty()) caps.push_back(cap_label(language, part));
+        if (const auto part = trimmed(shortcut.substr(0, plus)); !part.empty())
+            caps.push_back(cap_label(language, part));
         if (plus == std::string_view::npos) break;
         shortcut.remove_prefix(plus + 1);
     }
@@ -189,7 +190,8 @@ std::optional<Button> button_of(std::string_view id) {
 void button_pressed(platform::App& app, const std::string& id) {
     const auto button = button_of(id);
     if (!button) return;
-    if (*button == Button::MeetingSettings) return state::neighbours().tray->on_menu_event(app, std::string(kTraySettings));
+    if (*button == Button::MeetingSettings)
+        return state::neighbours().tray->on_menu_event(app, std::string(kTraySettings));
     const auto state = app.state().try_get<state::AppState>();
     if (!state) return;
     auto& shared = *state->settings;

@@ -103,7 +103,8 @@ bool place(platform::App& app) {
     if (!info) return false;
     const auto hooks = idle_bar_hooks();
     const auto monitor = hooks.monitor ? hooks.monitor(app) : std::nullopt;
-    const bool aside = !monitor || !signed_in(app) || g_indicator_up.load() || (hooks.full_screen && hooks.full_screen());
+    const bool aside =
+        !monitor || !signed_in(app) || g_indicator_up.load() || (hooks.full_screen && hooks.full_screen());
     if (aside) {
         if (info->visible) app.hide_window(kLabel);
         g_open = false;

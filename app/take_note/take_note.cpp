@@ -89,8 +89,7 @@ void open_note(platform::App& app, const state::AppState& state, const std::stri
                const NoteHooks& hooks) {
     if (!is_plain_id(recording_id) || recording_id.size() > kIdLimit) return;
     const bool local = hooks.local_screens_wanted && hooks.local_screens_wanted();
-    const std::string origin =
-        local ? std::string(handoff::kLocalOrigin) : origin_text(handoff::web_app_origin(state));
+    const std::string origin = local ? std::string(handoff::kLocalOrigin) : origin_text(handoff::web_app_origin(state));
     const std::string_view label = local ? handoff::kLocalWindow : handoff::kWebWindow;
     for (const auto& w : app.windows())
         if (w.label == label)
@@ -117,8 +116,8 @@ bool attempt(platform::App& app, state::AppState& state, const std::string& meet
     upload.clientRecordingId = meeting_id;
     const auto made = client.create_recording(*token, upload);
     if (!made) {
-        core::base::log_info(kMeetingTarget, "meeting {}: its note could not be made yet ({}); tried again",
-                             meeting_id, made.error().display());
+        core::base::log_info(kMeetingTarget, "meeting {}: its note could not be made yet ({}); tried again", meeting_id,
+                             made.error().display());
         return false;
     }
     if (made->alreadyImported) return false;
@@ -226,7 +225,8 @@ std::expected<void, std::string> trash_empty_note(platform::App& app, const Wait
                 done = std::unexpected(read.error().display());
     }
     if (done)
-        core::base::log_info(kTarget, "take {}: its empty note went to the trash; no audio will come", entry.meeting_id);
+        core::base::log_info(kTarget, "take {}: its empty note went to the trash; no audio will come",
+                             entry.meeting_id);
     else
         core::base::log_info(kTarget, "take {}: its empty note stays ({})", entry.meeting_id, done.error());
     return done;
@@ -246,7 +246,8 @@ std::optional<std::string> note_view_script(std::string_view recording_id, std::
         return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     return fmt::format(
-        "(function(){{try{{if(location.origin==={}){{window.sessionStorage.setItem({},\"notes\");}}}}catch(e){{}}}})();",
+        "(function(){{try{{if(location.origin==={}){{window.sessionStorage.setItem({},\"notes\");}}}}catch(e){{}}}})()"
+        ";",
         json_text(origin), json_text(fmt::format("velto.note-view.{}", recording_id)));
 }
 

@@ -73,21 +73,21 @@ void add_popup_menu_routes(httplib::Server& server, RouteCheck allowed, App& app
                                  {"checked", item.checked}});
         reply(res, 200, Json{{"window", shown->window}, {"items", items}});
     });
-    server.Post(R"(/shell/menu/([A-Za-z0-9_.:-]+))", [allowed, menus, &app](const httplib::Request& req,
-                                                                          httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        auto chosen = menus->choose(req.matches[1]);
-        if (!chosen) return reply(res, chosen.error().first, Json{{"error", chosen.error().second}});
-        auto done = std::make_shared<std::promise<void>>();
-        auto heard = done->get_future();
-        app.post([&app, menus, id = *chosen, done] {
-            menus->press(app, id);
-            done->set_value();
-        });
-        if (heard.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-            return reply(res, 504, Json{{"error", "no answer"}});
-        reply(res, 200, Json{{"ok", true}});
-    });
+    server.Post(R"(/shell/menu/([A-Za-z0-9_.:-]+))",
+                [allowed, menus, &app](const httplib::Request& req, httplib::Response& res) {
+                    if (!allowed(req, res)) return;
+                    auto chosen = menus->choose(req.matches[1]);
+                    if (!chosen) return reply(res, chosen.error().first, Json{{"error", chosen.error().second}});
+                    auto done = std::make_shared<std::promise<void>>();
+                    auto heard = done->get_future();
+                    app.post([&app, menus, id = *chosen, done] {
+                        menus->press(app, id);
+                        done->set_value();
+                    });
+                    if (heard.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                        return reply(res, 504, Json{{"error", "no answer"}});
+                    reply(res, 200, Json{{"ok", true}});
+                });
     server.Post("/shell/menu-close", [allowed, menus](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         menus->close();

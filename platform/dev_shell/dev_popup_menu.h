@@ -43,7 +43,6 @@ private:
     std::optional<Shown> shown_;
 };
 
-void add_popup_menu_routes(httplib::Server& server, RouteCheck allowed, App& app,
-                           std::shared_ptr<DevPopupMenus> menus);
+void add_popup_menu_routes(httplib::Server& server, RouteCheck allowed, App& app, std::shared_ptr<DevPopupMenus> menus);
 
 }  // namespace velto::platform::dev_shell

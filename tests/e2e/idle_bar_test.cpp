@@ -47,9 +47,10 @@ TEST_F(IdleBarTest, TheBarShowsClosedStepsAsideForThePillAndItsOptionsWriteTheSe
     EXPECT_EQ(bar["place"], (json{{"x", 922}, {"y", 1018}, {"width", 76}, {"height", 18}, {"maximized", false}}));
     EXPECT_TRUE(bar["floating"].get<bool>());
     EXPECT_FALSE(bar["focused"].get<bool>());
-    EXPECT_EQ(act(shell, "words"),
-              (json{{"language", "en"}, {"dictateKeys", {"Ctrl", "Win"}}, {"meetingKeys", json::array()},
-                    {"dictation", false}}));
+    EXPECT_EQ(act(shell, "words"), (json{{"language", "en"},
+                                         {"dictateKeys", {"Ctrl", "Win"}},
+                                         {"meetingKeys", json::array()},
+                                         {"dictation", false}}));
     EXPECT_EQ(shell.invoke("idle-bar", "idle_bar", {{"action", "OPEN"}}).body["error"], "no such action: OPEN");
 
     // Open, the pointer leaves: the bar grows, then closes again after 450 ms.
@@ -116,8 +117,8 @@ TEST_F(IdleBarTest, RecordStartsAMeetingWhoseNoteIsMadeInTheAccountAtOnce) {
     act(shell, "record");
     ASSERT_TRUE(eventually([&] { return log_has("recording (microphone"); })) << log();
     EXPECT_TRUE(eventually([&] { return !shown(shell, "idle-bar"); })) << "the meeting's pill puts the bar aside";
-    ASSERT_TRUE(eventually([&] { return service.requests_to("POST", "/v1/recordings").size() == 1; },
-                           std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        eventually([&] { return service.requests_to("POST", "/v1/recordings").size() == 1; }, std::chrono::seconds(20)))
         << log();
     const auto folder = data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn);
     std::string id;

@@ -145,8 +145,9 @@ TEST_F(IdleBarTest, ItStepsAsideClosedForEachRuleAndComesBackClosed) {
         {"full screen in front", [this](bool on) { full_screen = on; }},
         {"no monitor",
          [this](bool on) {
-             monitor = on ? std::nullopt
-                          : std::optional<ui::MonitorArea>(ui::MonitorArea{1.0, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}});
+             monitor =
+                 on ? std::nullopt
+                    : std::optional<ui::MonitorArea>(ui::MonitorArea{1.0, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}});
          }},
     };
     for (const auto& [name, set] : rules) {
@@ -213,8 +214,7 @@ TEST_F(IdleBarTest, TheAnswerAndTheActions) {
     EXPECT_FALSE(is_open()) << "nothing is carried out";
 
     const auto words = act("words");
-    EXPECT_EQ(words.dump(),
-              R"({"language":"de","dictateKeys":["Strg","Win"],"meetingKeys":[],"dictation":false})");
+    EXPECT_EQ(words.dump(), R"({"language":"de","dictateKeys":["Strg","Win"],"meetingKeys":[],"dictation":false})");
     meeting_keys = core::shortcuts::KeyPreset::Off;
     EXPECT_EQ(act("dictate")["meetingKeys"], platform::Json::array({"Off"}));
     meeting_keys = core::shortcuts::KeyPreset::CtrlFamily;

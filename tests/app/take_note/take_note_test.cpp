@@ -49,7 +49,8 @@ protected:
         hooks.open_path = [this](platform::App&, const std::string& path) { opened.push_back(path); };
         set_note_hooks(hooks);
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         app.state().manage(state);
         EXPECT_EQ(state->session->keep_session({"ann-token", {"ann", std::nullopt, std::nullopt}},
                                                session::CheckGeneration::No, 0, std::nullopt),
