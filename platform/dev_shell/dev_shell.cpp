@@ -418,13 +418,13 @@ private:
             for (const auto& w : windows_)
                 f.windows.push_back({w.info.label, w.info.url, address_of(w), w.info.visible});
             if (tray_) f.tray_menu = tray_->menu;
+            f.opened_links = opened_;
         }
         if (const auto shown = menus_->showing()) {
             f.popup_window = shown->window;
             for (const auto& item : shown->items)
                 if (item.kind != PopupItem::Kind::Separator)
                     f.popup_menu.push_back({item.id, item.text, item.enabled, item.checked});
-            f.opened_links = opened_;
         }
         if (auto* desktop = shown_desktop()) {
             const auto view = desktop->view();

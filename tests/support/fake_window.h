@@ -1,11 +1,15 @@
 #pragma once
 // A frameless window on a fake desktop, for tests of the floating windows: it keeps its place and
-// size in memory, records how often it was moved, and reports a scale and mouse transparency.
+// size in memory, records how often it was moved, and reports a scale and mouse transparency. And
+// an application handle whose every window has one.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/window_control.h"
+#include "tests/support/fake_app.h"
 
 namespace velto::test {
 
@@ -43,6 +47,27 @@ public:
     std::expected<void, std::string> set_ignore_cursor_events(bool ignore) override {
         ignores_mouse = ignore;
         return {};
+    }
+};
+
+class FakeWindowsApp : public FakeApp {
+public:
+    std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> controls;
+
+    bool create_window(const platform::WindowSpec& wanted) override {
+        if (!FakeApp::create_window(wanted)) return false;
+        controls[wanted.label] = std::make_shared<FakeWindow>();
+        return true;
+    }
+    std::shared_ptr<platform::WindowControl> window_control(std::string_view label) override {
+        const auto it = controls.find(label);
+        return it == controls.end() ? nullptr : it->second;
+    }
+    FakeWindow& control(std::string_view label) { return *controls.find(label)->second; }
+    bool visible(std::string_view label) const {
+        for (const auto& w : windows())
+            if (w.label == label) return w.visible;
+        return false;
     }
 };
 

@@ -10,7 +10,6 @@
 #include "app/state/app_state.h"
 #include "core/settings/settings_file.h"
 #include "platform/popup_menu.h"
-#include "tests/support/fake_app.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,26 +32,15 @@ public:
     }
 };
 
-class BarApp final : public test::FakeApp {
+class BarApp final : public test::FakeWindowsApp {
 public:
-    std::map<std::string, std::shared_ptr<test::FakeWindow>, std::less<>> controls;
     bool create_window(const platform::WindowSpec& wanted) override {
-        if (!FakeApp::create_window(wanted)) return false;
         EXPECT_EQ(wanted.floating.has_value(), wanted.label == kLabel) << wanted.label;
-        controls[wanted.label] = std::make_shared<test::FakeWindow>();
-        return true;
+        return FakeWindowsApp::create_window(wanted);
     }
-    std::shared_ptr<platform::WindowControl> window_control(std::string_view label) override {
-        const auto it = controls.find(label);
-        return it == controls.end() ? nullptr : it->second;
-    }
-    test::FakeWindow& bar() { return *controls.at(std::string(kLabel)); }
+    test::FakeWindow& bar() { return control(kLabel); }
     ui::IndicatorFrame frame() { return {bar().position.x, bar().position.y, bar().size.width, bar().size.height}; }
-    bool shown() {
-        for (const auto& w : windows())
-            if (w.label == kLabel) return w.visible;
-        return false;
-    }
+    bool shown() { return visible(kLabel); }
 };
 
 class IdleBarTest : public ::testing::Test {

@@ -26,22 +26,12 @@ using platform::WorkArea;
 
 using PillWindow = test::FakeWindow;
 
-class PillApp final : public test::FakeApp {
+class PillApp final : public test::FakeWindowsApp {
 public:
     std::vector<platform::MonitorInfo> screens{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     WindowPoint cursor{960, 540};
-    std::map<std::string, std::shared_ptr<PillWindow>, std::less<>> controls;
     std::vector<std::string> phases;  // the "phase" payloads the pill's page got
 
-    bool create_window(const platform::WindowSpec& wanted) override {
-        if (!FakeApp::create_window(wanted)) return false;
-        controls[wanted.label] = std::make_shared<PillWindow>();
-        return true;
-    }
-    std::shared_ptr<platform::WindowControl> window_control(std::string_view label) override {
-        const auto it = controls.find(label);
-        return it == controls.end() ? nullptr : it->second;
-    }
     void emit_to(std::string_view label, std::string_view event, platform::Json payload) override {
         if (label == kIndicatorLabel && event == "phase") phases.push_back(payload["phase"].get<std::string>());
         FakeApp::emit_to(label, event, std::move(payload));
@@ -49,12 +39,8 @@ public:
     std::expected<WindowPoint, std::string> cursor_position() const override { return cursor; }
     std::expected<std::vector<platform::MonitorInfo>, std::string> monitors() const override { return screens; }
 
-    PillWindow& pill() { return *controls.at(std::string(kIndicatorLabel)); }
-    bool pill_visible() {
-        for (const auto& w : windows())
-            if (w.label == kIndicatorLabel) return w.visible;
-        return false;
-    }
+    PillWindow& pill() { return control(kIndicatorLabel); }
+    bool pill_visible() { return visible(kIndicatorLabel); }
 };
 
 class PillTest : public ::testing::Test {
