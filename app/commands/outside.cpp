@@ -4,6 +4,7 @@
 
 #include "app/autostart/autostart.h"
 #include "app/meeting/control.h"
+#include "app/meeting/figures.h"
 #include "app/ui/indicator.h"
 #include "app/ui/quit_answer.h"
 #include "app/voice_edit/questions.h"
@@ -24,7 +25,21 @@ std::shared_ptr<Outside>& slot() {
 
 }  // namespace
 
-MeetingFigures Outside::meeting_figures(state::AppState&, const std::optional<std::string>&) { return {}; }
+MeetingFigures Outside::meeting_figures(state::AppState& state, const std::optional<std::string>& person) {
+    MeetingFigures f;
+    f.pending = meeting::waiting_ids(state, person).size();
+    f.uploading = meeting::uploading_count(state, person);
+    f.awaiting_agree_ids = meeting::awaiting_agree_ids(state, person);
+    f.set_aside = meeting::failed_and_cant_open(state, person);
+    f.role_refused = meeting::count_role_refused(state, person);
+    if (auto problem = meeting::upload_problem(state, person)) {
+        f.upload_problem = std::move(problem->text);
+        f.upload_problem_plans = problem->plans;
+    }
+    f.last_upload_id = meeting::recent_upload_note(state, person, std::chrono::steady_clock::now());
+    f.on_this_pc_ids = meeting::on_this_pc_ids(state);
+    return f;
+}
 bool Outside::meeting_paused(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();
     return state && meeting::is_paused(*state);

@@ -7,6 +7,8 @@
 #include "app/dictation/take_processing.h"
 #include "app/meeting/control.h"
 #include "app/meeting/pause.h"
+#include "app/meeting/saving.h"
+#include "app/meeting/stop.h"
 #include "app/meeting/supervisor.h"
 #include "app/meeting/totp_notice.h"
 #include "app/setup/take_shell_ui.h"
@@ -20,8 +22,10 @@
 #include "app/usage/usage.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
+#include "core/meeting/lists.h"
 #include "platform/disk_space.h"
 #include "platform/power.h"
+#include "platform/process.h"
 #include "platform/session_state.h"
 #include "platform/sleep_counters.h"
 #include "speech/capture/microphone_choice.h"
@@ -152,9 +156,61 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
     s.open_for_meeting = [live = std::make_shared<state::LiveApp>(app)](const std::string& id, bool clicked) {
         take_note::start(*live, id, clicked);
     };
+    s.clear_upload_note = [] { core::meeting::clear_upload_note(); };
+    s.tell_update_changed = [live = sides.live] { live->rebuild_menu(); };
+    const meeting::Starter stopper = s;
+    s.stop_and_save = [stopper] {
+        (void)stopper.runtime->spawn([stopper] { meeting::stop_and_save(stopper, std::nullopt); });
+    };
     const meeting::Starter base = s;
     s.supervise = [base](meeting::SuperviseStart start) { meeting::supervise(base, std::move(start)); };
     return s;
+}
+
+namespace {
+
+// The meetings neighbour with the saves of the meeting road; the rest is the neighbour's it wraps.
+class ShellMeetings final : public state::Meetings {
+public:
+    explicit ShellMeetings(std::shared_ptr<state::Meetings> inner) : inner_(std::move(inner)) {}
+    std::optional<std::string> running_id(platform::App& app) override { return inner_->running_id(app); }
+    state::OwnerRelation owner_relation(platform::App& app) override { return inner_->owner_relation(app); }
+    void save_running(platform::App& app) override {
+        inner_->save_running(app);
+        if (auto state = app.state().try_get<state::AppState>())
+            (void)meeting::save_running(make_meeting_starter(app, state), true);
+    }
+    void save_running_blocking(platform::App& app, state::ReportLost report) override {
+        inner_->save_running_blocking(app, report);
+        if (auto state = app.state().try_get<state::AppState>())
+            (void)meeting::save_running_blocking(
+                make_meeting_starter(app, state), report == state::ReportLost::Yes,
+                platform::is_main_thread() ? meeting::OnMainThread::Yes : meeting::OnMainThread::No);
+    }
+    void still_recording_clicked(platform::App& app, const std::vector<std::string>& args) override {
+        inner_->still_recording_clicked(app, args);
+    }
+
+private:
+    std::shared_ptr<state::Meetings> inner_;
+};
+
+}  // namespace
+
+void install_meeting_saves() {
+    auto n = state::neighbours();
+    if (std::dynamic_pointer_cast<ShellMeetings>(n.meetings)) return;
+    n.meetings = std::make_shared<ShellMeetings>(n.meetings);
+    state::set_neighbours(std::move(n));
+}
+
+void spawn_meeting_stop(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    state::neighbours().usage->track("control_used",
+                                     {{"screen", "tray"}, {"control", "tray_meeting_stop"}, {"via", "click"}});
+    auto starter = make_meeting_starter(app, state);
+    (void)state::command_runtime().spawn([starter] { meeting::stop_and_save(starter, std::nullopt); });
 }
 
 void spawn_meeting_start(platform::App& app) {

@@ -290,6 +290,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, menu_item("tray.signIn"));
     menu.emplace_back("paste-last", menu_item("tray.pasteLast"));
     menu.emplace_back(kMeetingStartItem, menu_item("tray.meetingStart"));
+    menu.emplace_back(kMeetingStopItem, menu_item("tray.meetingStop"));
     menu.emplace_back(kMeetingPauseItem, menu_item("tray.pause"));
     menu.emplace_back(kMeetingResumeItem, menu_item("tray.resume"));
     menu.emplace_back("quit", menu_item("tray.quit"));
@@ -301,6 +302,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         [paste_last_flow](platform::App& a, const std::string& id) {
             if (id == tray::kSignInItem) return tray::spawn_sign_in(a, state::command_runtime());
             if (id == kMeetingStartItem) return spawn_meeting_start(a);
+            if (id == kMeetingStopItem) return spawn_meeting_stop(a);
             if (id == kMeetingPauseItem || id == kMeetingResumeItem) return spawn_meeting_pause_toggle(a, id);
             if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
             if (auto flow = paste_last_flow->lock()) dictation::start_paste_last(flow, dictation::ViaKey::No);
@@ -340,6 +342,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     parts->start_updater(app);
     log_speech_plan(SpeechPlan{shared->speech->preload(), static_cast<std::uint64_t>(shared->speech->keep().count())});
     parts->start_pending_uploads(app);
+    install_meeting_saves();
     parts->start_meeting_tasks(app);
     parts->reconnect_recorder(app);
     // Shortcuts and the tray menu from the settings in force.

@@ -93,10 +93,10 @@ struct MeetingStarts {
     Guarded<std::optional<core::base::Clock::steady_time>> last_blocked_resume;
 };
 
-// A stopped meeting whose save still holds its audio in memory while it is written.
+// A stopped meeting whose audio is held only in memory (a WAV image, shared and never changed).
 struct SavingMeeting {
     core::meeting::PendingMeeting record;
-    std::string audio;
+    std::shared_ptr<const std::string> audio;
 };
 
 namespace parts {

@@ -124,6 +124,7 @@ public:
     bool holds_lock() const;
 
 private:
+    friend struct FinishAccess;  // the finishing step (finish.cpp) works under this writer's mutex
     MeetingWriter() = default;
     void drain_locked(Final final, std::uint64_t position_ms, std::uint64_t holdback);
     void write_pcm(std::string pcm);

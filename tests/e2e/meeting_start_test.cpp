@@ -117,8 +117,10 @@ TEST_F(MeetingStartTest, TheTraysStartRecordsTheMicrophoneAndWhatThePcPlaysIntoA
     // A second start while it records is only logged.
     ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
     EXPECT_TRUE(eventually([&] { return log_has("this second ask is dropped"); })) << log();
+    // Quitting keeps it for upload, finished.
     quit(shell, velto);
-    EXPECT_TRUE(fs::exists(*partial));
+    EXPECT_FALSE(fs::exists(*partial));
+    EXPECT_TRUE(fs::exists(folder() / (id + ".velto-audio")));
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ function stub({ status, fixed }) {
   };
 }
 
-async function open(status, fixed = {}) {
+async function open(status, fixed = {}, { clock = false } = {}) {
   const page = await browser.context.newPage();
+  if (clock) await page.clock.install();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.addInitScript(stub, { status: { language: "en", noticePage: false, version: "1.0.0", ...status }, fixed });
@@ -358,5 +359,70 @@ test("recording-language picks go one at a time, in order, and only for the pers
   assert.equal((await calls("get_settings")).length - reads, 1, "only the session change reads the settings");
   assert.equal(await page.isHidden("#s-meeting-language-error"), true);
   assert.equal(await page.$$eval("#s-meeting-language option", (o) => o.length), 10);
+  await page.close();
+});
+
+test("text on this PC: hidden when off, a download polls every second, a failed act keeps the rows", async () => {
+  const { page, calls } = await openCard({ dictationEnabled: false });
+  assert.equal(await page.isHidden("#ondevice"), true);
+  await page.evaluate(() => {
+    window.__view = {
+      enabled: true, engine: "model", pcModel: false,
+      models: [
+        { id: "whisper-tiny-int8", sizeMb: 75, installed: true, downloading: false, doneMb: 75, error: null },
+        { id: "whisper-small-int8", sizeMb: 104, installed: false, downloading: true, doneMb: 150, error: null },
+      ],
+    };
+    window.__answers.ondevice_view = () => JSON.parse(JSON.stringify(window.__view));
+    window.__answers.ondevice_act = () => Promise.reject("ondevice.failed");
+    window.__listeners["settings-changed"].forEach((h) => h());
+  });
+  await page.waitForSelector("#ondevice", { state: "visible" });
+  const rows = () => page.$$eval("#s-ondevice-models .row", (r) => r.map((x) => x.innerText.replace(/\s+/g, " ").trim()));
+  assert.deepEqual(await rows(), ["Light (75 MB) Delete", "Accurate (104 MB) 104 MB of 104 MB Cancel"]);
+  assert.equal(await page.getAttribute("#s-ondevice-models .row:nth-child(2) button", "aria-label"), "Cancel: Accurate");
+  assert.deepEqual(await page.$$eval("#s-ondevice-engine option", (o) => o.map((x) => x.value)), ["auto", "pc", "model"]);
+  assert.equal(await page.inputValue("#s-ondevice-engine"), "model");
+  await page.setViewportSize({ width: 560, height: 700 });
+  await page.screenshot({ path: join(shots, "home-ondevice-download.png"), fullPage: true });
+  const reads = (await calls("ondevice_view")).length;
+  await page.waitForTimeout(2300);
+  assert.ok((await calls("ondevice_view")).length - reads >= 2, "read again every second while a download runs");
+  // A failed act leaves the rows as they were.
+  await page.click("#s-ondevice-models .row:nth-child(2) button");
+  assert.deepEqual((await calls("ondevice_act")).at(-1), { act: { action: "cancel", model: "whisper-small-int8" } });
+  assert.deepEqual(await rows(), ["Light (75 MB) Delete", "Accurate (104 MB) 104 MB of 104 MB Cancel"]);
+  // Once nothing downloads, the reading stops.
+  await page.evaluate(() => (window.__view.models[1].downloading = false));
+  await page.waitForTimeout(1300);
+  const settled = (await calls("ondevice_view")).length;
+  await page.waitForTimeout(1300);
+  assert.equal((await calls("ondevice_view")).length, settled);
+  assert.deepEqual(await rows(), ["Light (75 MB) Delete", "Accurate (104 MB) 104 MB of 104 MB Download Delete"]);
+  await page.close();
+});
+
+test("an unread My languages list is read again after 30 s, by one timer at a time", async () => {
+  const { page, calls } = await open({ signedIn: true, userId: "u1" }, {}, { clock: true });
+  await page.evaluate(() => (window.__answers.account_languages = () => Promise.reject("languages.unread")));
+  await page.evaluate(() => window.VELTO_HOME_PAGE.refresh());
+  await page.evaluate(() => {
+    window.__status.userId = "u2";
+    return window.VELTO_HOME_PAGE.refresh();
+  });
+  assert.deepEqual((await calls("account_languages")).map((a) => a.ownerId), ["u1", "u2"]);
+  // A focus read that fails too replaces the timer rather than adding one.
+  await page.clock.fastForward(12000);
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await page.waitForFunction(() => window.__calls.filter((c) => c[0] === "account_languages").length === 3);
+  await page.clock.fastForward(29000);
+  assert.equal((await calls("account_languages")).length, 3);
+  for (const expected of [4, 5]) {
+    await page.clock.fastForward(1500);
+    await page.waitForFunction((n) => window.__calls.filter((c) => c[0] === "account_languages").length === n, expected);
+    await page.clock.fastForward(29000);
+  }
+  assert.equal((await calls("account_languages")).length, 5);
+  assert.ok((await calls("account_languages")).every((a, i) => i === 0 || a.ownerId === "u2"));
   await page.close();
 });

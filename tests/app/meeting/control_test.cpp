@@ -77,7 +77,7 @@ TEST_F(ControlTest, TheWaitingListLeavesOutClaimedRecordingsAndRecordsOfNobody) 
         core::meeting::PendingMeeting m;
         m.client_recording_id = "windows-3";
         m.owner_sub = kUserId;
-        list.push_back({m, "audio"});
+        list.push_back({m, std::make_shared<const std::string>("audio")});
     });
     EXPECT_EQ(waiting_meetings(*state), (std::vector<std::string>{"windows-1", "windows-3"}));
     EXPECT_TRUE(is_saving(*state, "windows-3"));

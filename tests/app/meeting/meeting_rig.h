@@ -103,7 +103,8 @@ protected:
         m.record.client_recording_id = id;
         m.record.owner_sub = owner;
         m.clock = meeting_clock;
-        folder = dir / "meetings" / "user-test";
+        folder = owner ? state->meetings_pending_folder / core::meeting::owner_folder_name(*owner)
+                       : state->meetings_pending_folder;
         // A writer on a clock of its own that stands takes what the store holds without filling
         // the recorded time with silence (for meetings of many minutes).
         auto writer_clock = writer_follows_clock

@@ -1,0 +1,109 @@
+// Stopping and saving in the real velto: Ann records from the tray and ends it there; the recording
+// is one sealed file beside its record, and the home page counts it as waiting. A meeting still
+// recording when she quits is kept for upload all the same.
+#include <gtest/gtest.h>
+
+#include "core/meeting/pending_meeting.h"
+#include "core/sealed_audio/sealed_audio.h"
+#include "tests/support/signed_in_run.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class MeetingStopTest : public SignedInRun {
+protected:
+    MeetingStopTest() : SignedInRun("unused") {
+        service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
+        service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["en"]})"));
+    }
+    fs::path folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
+    // The names in Ann's folder that end so.
+    std::vector<std::string> ending(std::string_view suffix) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder(), ec)) {
+            const auto name = e.path().filename().string();
+            if (name.ends_with(suffix)) out.push_back(name.substr(0, name.size() - suffix.size()));
+        }
+        return out;
+    }
+    std::uint64_t partial_bytes() const {
+        std::error_code ec;
+        for (const auto& id : ending(".partial.velto-audio"))
+            return fs::file_size(folder() / (id + ".partial.velto-audio"), ec);
+        return 0;
+    }
+    void start_recording(DevShellClient& shell) {
+        ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
+        ASSERT_TRUE(eventually([&] { return partial_bytes() > 8; }, std::chrono::seconds(15))) << log();
+    }
+};
+
+TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKeepsTheOneThatRecords) {
+    settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+
+    start_recording(shell);
+    if (HasFatalFailure()) return;
+    const auto id = ending(".partial.velto-audio").at(0);
+    EXPECT_EQ(command(shell, "status")["pendingMeetings"], 0);
+
+    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-stop").status, 200);
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": no upload in this build"); })) << log();
+    const auto file = folder() / (id + ".velto-audio");
+    const auto scan = core::sealed_audio::scan_path(file);
+    ASSERT_TRUE(scan.has_value());
+    EXPECT_TRUE(scan->closed_cleanly());
+    EXPECT_GT(scan->plain_bytes, 0u);
+    const auto record = core::meeting::read_record(folder(), id);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->duration_ms, scan->plain_bytes * 1000 / 32000);
+    EXPECT_TRUE(ending(".partial.velto-audio").empty());
+    EXPECT_TRUE(ending(".lock").empty());
+    EXPECT_TRUE(log_has("indicator: working"));
+    const auto status = command(shell, "status");
+    EXPECT_EQ(status["pendingMeetings"], 1);
+    EXPECT_EQ(status["meetingsOnThisPcIds"], json::array({id}));
+
+    // A second meeting, still recording at the quit.
+    start_recording(shell);
+    if (HasFatalFailure()) return;
+    const auto second = ending(".partial.velto-audio").at(0);
+    quit(shell, velto);
+    EXPECT_TRUE(log_has("meeting " + second + " kept for upload as " + second + ".velto-audio")) << log();
+    const auto kept = core::sealed_audio::scan_path(folder() / (second + ".velto-audio"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->closed_cleanly());
+    EXPECT_TRUE(ending(".partial.velto-audio").empty());
+}
+
+TEST_F(MeetingStopTest, ANearlyFullDiskStopsTheMeetingAndSavesIt) {
+    settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+
+    start_recording(shell);
+    if (HasFatalFailure()) return;
+    const auto id = ending(".partial.velto-audio").at(0);
+    ASSERT_EQ(shell.control("POST", "/shell/desktop/disk", json{{"freeBytes", 100u << 20}}.dump()).status, 200);
+    ASSERT_TRUE(
+        eventually([&] { return log_has("meeting " + id + ": no upload in this build"); }, std::chrono::seconds(45)))
+        << log();
+    EXPECT_TRUE(log_has("the disk is nearly full; the meeting is stopped and saved"));
+    const auto scan = core::sealed_audio::scan_path(folder() / (id + ".velto-audio"));
+    ASSERT_TRUE(scan.has_value());
+    EXPECT_TRUE(scan->closed_cleanly());
+    EXPECT_TRUE(ending(".partial.velto-audio").empty());
+    quit(shell, velto);
+}
+
+}  // namespace
+}  // namespace velto::test
