@@ -36,25 +36,32 @@ protected:
             return fs::file_size(folder() / (id + ".partial.velto-audio"), ec);
         return 0;
     }
-    void start_recording(DevShellClient& shell) {
-        ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
+    void start_recording() {
+        ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-start").status, 200);
         ASSERT_TRUE(eventually([&] { return partial_bytes() > 8; }, std::chrono::seconds(15))) << log();
     }
+    // Velto running with Ann signed in, recording from the tray; the id of its recording.
+    std::string launch_and_record() {
+        settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
+        velto = std::make_unique<ChildProcess>(velto_binary(), std::vector<std::string>{}, home.env);
+        shell = std::make_unique<DevShellClient>(*velto);
+        ready(*shell);
+        if (HasFatalFailure()) return {};
+        start_recording();
+        if (HasFatalFailure()) return {};
+        return ending(".partial.velto-audio").at(0);
+    }
+
+    std::unique_ptr<ChildProcess> velto;
+    std::unique_ptr<DevShellClient> shell;
 };
 
 TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKeepsTheOneThatRecords) {
-    settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
-    ChildProcess velto(velto_binary(), {}, home.env);
-    DevShellClient shell(velto);
-    ready(shell);
+    const auto id = launch_and_record();
     if (HasFatalFailure()) return;
+    EXPECT_EQ(command(*shell, "status")["pendingMeetings"], 0);
 
-    start_recording(shell);
-    if (HasFatalFailure()) return;
-    const auto id = ending(".partial.velto-audio").at(0);
-    EXPECT_EQ(command(shell, "status")["pendingMeetings"], 0);
-
-    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-stop").status, 200);
+    ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
     ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": no upload in this build"); })) << log();
     const auto file = folder() / (id + ".velto-audio");
     const auto scan = core::sealed_audio::scan_path(file);
@@ -67,15 +74,15 @@ TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKe
     EXPECT_TRUE(ending(".partial.velto-audio").empty());
     EXPECT_TRUE(ending(".lock").empty());
     EXPECT_TRUE(log_has("indicator: working"));
-    const auto status = command(shell, "status");
+    const auto status = command(*shell, "status");
     EXPECT_EQ(status["pendingMeetings"], 1);
     EXPECT_EQ(status["meetingsOnThisPcIds"], json::array({id}));
 
     // A second meeting, still recording at the quit.
-    start_recording(shell);
+    start_recording();
     if (HasFatalFailure()) return;
     const auto second = ending(".partial.velto-audio").at(0);
-    quit(shell, velto);
+    quit(*shell, *velto);
     EXPECT_TRUE(log_has("meeting " + second + " kept for upload as " + second + ".velto-audio")) << log();
     const auto kept = core::sealed_audio::scan_path(folder() / (second + ".velto-audio"));
     ASSERT_TRUE(kept.has_value());
@@ -84,16 +91,9 @@ TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKe
 }
 
 TEST_F(MeetingStopTest, ANearlyFullDiskStopsTheMeetingAndSavesIt) {
-    settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
-    ChildProcess velto(velto_binary(), {}, home.env);
-    DevShellClient shell(velto);
-    ready(shell);
+    const auto id = launch_and_record();
     if (HasFatalFailure()) return;
-
-    start_recording(shell);
-    if (HasFatalFailure()) return;
-    const auto id = ending(".partial.velto-audio").at(0);
-    ASSERT_EQ(shell.control("POST", "/shell/desktop/disk", json{{"freeBytes", 100u << 20}}.dump()).status, 200);
+    ASSERT_EQ(shell->control("POST", "/shell/desktop/disk", json{{"freeBytes", 100u << 20}}.dump()).status, 200);
     ASSERT_TRUE(
         eventually([&] { return log_has("meeting " + id + ": no upload in this build"); }, std::chrono::seconds(45)))
         << log();
@@ -102,7 +102,7 @@ TEST_F(MeetingStopTest, ANearlyFullDiskStopsTheMeetingAndSavesIt) {
     ASSERT_TRUE(scan.has_value());
     EXPECT_TRUE(scan->closed_cleanly());
     EXPECT_TRUE(ending(".partial.velto-audio").empty());
-    quit(shell, velto);
+    quit(*shell, *velto);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/sealed_audio/sealed_audio.h"
+#include "tests/support/breakable_sealer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,19 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sa = core::sealed_audio;
 
-// Seals by prefixing the label (so a record opens only under its label), or fails while broken.
-class BreakableSealer final : public platform::Sealer {
-public:
-    std::atomic<bool> broken{false};
-    std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override {
-        if (broken) return std::unexpected("the sealer is broken");
-        return std::string(label) + std::string(plain);
-    }
-    std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override {
-        if (!sealed.starts_with(label)) return std::unexpected("wrong label");
-        return std::string(sealed.substr(label.size()));
-    }
-};
+using test::BreakableSealer;
 
 struct Kept {
     fs::path folder;
