@@ -18,6 +18,7 @@
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/handoff/handoff.h"
+#include "app/idle_bar/idle_bar.h"
 #include "app/onboarding/onboarding.h"
 #include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
@@ -351,6 +352,13 @@ Answer set_unsaved_input(Args& a) {
     return nullptr;
 }
 
+// The idle bar's page: what the person did on it, answered with the words it shows.
+Answer idle_bar_body(Args& a) {
+    const auto action = a.text("action");
+    if (!a.ok()) return read_failure(a);
+    return idle_bar::run_action(a.app(), action);
+}
+
 // The indicator's page drags its pill.
 Answer pill_place_body(Args& a) {
     const auto action = a.text("action");
@@ -411,7 +419,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"get_settings", S, sync<get_settings_body>},
     {"grant_consent", A, async<grant_consent_body>},
     {"history", S, sync<history>},
-    {"idle_bar", S, none_s},
+    {"idle_bar", S, sync<idle_bar_body>},
     {"keep_account", A, none_a},
     {"list_microphones", A, async<list_microphones_body>},
     {"live_words", A, async<live_words_body>},

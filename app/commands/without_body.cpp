@@ -15,7 +15,6 @@ const std::vector<PendingCommand>& table() {
             {"check_email_code", {{"code", T::Text}}},
             {"check_totp_code", {{"code", T::Text}}},
             {"delete_waiting_meetings", {}},
-            {"idle_bar", {{"action", T::Text}}},
             {"keep_account", {}},
             {"meeting_question", {}},
             {"microphone_access_state", {}},

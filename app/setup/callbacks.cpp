@@ -2,13 +2,14 @@
 
 #include <atomic>
 
+#include "app/idle_bar/idle_bar.h"
 #include "app/state/neighbours.h"
 #include "core/base/log.h"
 #include "platform/page_arguments.h"
 
 namespace velto::app::setup {
 namespace {
-std::atomic<bool> g_dictating{false};
+std::atomic<bool> g_indicator_up{false};
 }  // namespace
 
 void meeting_shortcut(platform::App& app) {
@@ -33,9 +34,9 @@ void idle_bar_phase(platform::App& app, const std::string& payload) {
     if (!json || !json->is_object()) return;
     auto phase = json->find("phase");
     if (phase == json->end() || !phase->is_string()) return;
-    const bool dictating = phase->get<std::string>() != "hidden";
-    if (g_dictating.exchange(dictating) == dictating) return;
-    state::neighbours().idle_bar->dictation_state_changed(app, dictating);
+    const bool up = phase->get<std::string>() != "hidden";
+    if (g_indicator_up.exchange(up) == up) return;
+    idle_bar::indicator_changed(app, up);
 }
 
 void log_speech_plan(const SpeechPlan& plan) {

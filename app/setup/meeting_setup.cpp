@@ -15,6 +15,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/take_note/take_note.h"
 #include "app/totals/totals.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
@@ -151,6 +152,10 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
     s.sleep_counters = [] { return platform::sleep_counters(); };
     s.steady_counts_sleep = platform::steady_clock_counts_sleep();
     s.session_disconnected = [] { return platform::session_disconnected(); };
+    // A meeting the person started gets its note in the account at once.
+    s.open_for_meeting = [live = std::make_shared<state::LiveApp>(app)](const std::string& id, bool clicked) {
+        take_note::start(*live, id, clicked);
+    };
     s.clear_upload_note = [] { core::meeting::clear_upload_note(); };
     s.tell_update_changed = [live = sides.live] { live->rebuild_menu(); };
     const meeting::Starter stopper = s;

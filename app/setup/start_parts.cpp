@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/config/app_context.h"
+#include "app/idle_bar/idle_bar.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
 #include "app/signin/account_preferences.h"
@@ -62,7 +63,13 @@ std::expected<void, std::string> StartParts::create_indicator(platform::App& app
     ui::set_indicator_hooks(std::move(hooks));
     return ui::create_indicator(app);
 }
-void StartParts::create_idle_bar(platform::App&) { left_out("the idle bar"); }
+void StartParts::create_idle_bar(platform::App& app) {
+    // The bar's Record and Quick note start a meeting as the tray's item does.
+    auto hooks = idle_bar::idle_bar_hooks();
+    hooks.request_meeting_start = [](platform::App& a) { spawn_meeting_start(a); };
+    idle_bar::set_idle_bar_hooks(std::move(hooks));
+    idle_bar::create(app);
+}
 void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }
 void StartParts::start_preferences_refresh(platform::App& app) {
     if (auto state = app.state().try_get<state::AppState>()) signin::start_preferences_refresh(app, std::move(state));

@@ -105,11 +105,6 @@ public:
     void flush_at_exit(App&) override {}
 };
 
-class IdleBarPending final : public IdleBar {
-public:
-    void dictation_state_changed(App&, bool) override {}
-};
-
 std::mutex& neighbours_mutex() {
     static std::mutex mu;
     return mu;
@@ -129,9 +124,9 @@ void Tray::open_screens_window(App&, const std::optional<std::string>&) {
 }
 
 Neighbours standin_neighbours() {
-    return Neighbours{std::make_shared<TrayPending>(),       std::make_shared<MeetingsPending>(),
+    return Neighbours{std::make_shared<TrayPending>(), std::make_shared<MeetingsPending>(),
                       std::make_shared<CallOffersPending>(), std::make_shared<NotesPending>(),
-                      std::make_shared<UsagePending>(),      std::make_shared<IdleBarPending>()};
+                      std::make_shared<UsagePending>()};
 }
 
 Neighbours neighbours() {

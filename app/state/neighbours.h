@@ -1,6 +1,6 @@
 #pragma once
 // What the start-up and quit code calls in subsystems that come later (tray, meetings, call offers,
-// notes, usage, idle bar), each behind a narrow interface. Until a subsystem exists its part here is
+// notes, usage), each behind a narrow interface. Until a subsystem exists its part here is
 // a stand-in named for that (`TrayPending`, `MeetingsPending`, ...): it does the least the caller
 // relies on (nothing records, no link is anybody's but the sign-in's) and logs the rest; the
 // subsystem that arrives replaces it with set_neighbours().
@@ -78,20 +78,12 @@ public:
     virtual void flush_at_exit(App& app) = 0;
 };
 
-class IdleBar {
-public:
-    virtual ~IdleBar() = default;
-    // Shows, hides or places the idle bar for the new state.
-    virtual void dictation_state_changed(App& app, bool dictating) = 0;
-};
-
 struct Neighbours {
     std::shared_ptr<Tray> tray;
     std::shared_ptr<Meetings> meetings;
     std::shared_ptr<CallOffers> call_offers;
     std::shared_ptr<Notes> notes;
     std::shared_ptr<Usage> usage;
-    std::shared_ptr<IdleBar> idle_bar;
 };
 
 // The stand-ins (the `...Pending` forms), for a run before those subsystems exist.

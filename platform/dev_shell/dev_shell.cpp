@@ -18,6 +18,7 @@
 #include "platform/cookie_header.h"
 #include "platform/dev_shell/cookie_jar.h"
 #include "platform/dev_shell/desktop_routes.h"
+#include "platform/dev_shell/dev_popup_menu.h"
 #include "platform/dev_shell/dev_window.h"
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/host.h"
@@ -230,6 +231,9 @@ public:
           page_token_(random_hex(16)),
           control_token_(random_hex(16)) {
         if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
+        menus_ = std::make_shared<DevPopupMenus>(
+            [this](std::string_view label) { return with_window(label, [](Window&) {}); });
+        state().manage<PopupMenus>(menus_);
     }
 
     ~DevShell() override {
@@ -555,6 +559,12 @@ private:
                 f.windows.push_back({w.info.label, w.info.url, address_of(w), w.info.visible});
             if (tray_) f.tray_menu = tray_->menu;
             f.opened_links = opened_;
+        }
+        if (const auto shown = menus_->showing()) {
+            f.popup_window = shown->window;
+            for (const auto& item : shown->items)
+                if (item.kind != PopupItem::Kind::Separator)
+                    f.popup_menu.push_back({item.id, item.text, item.enabled, item.checked});
         }
         if (auto* desktop = shown_desktop()) {
             const auto view = desktop->view();
@@ -946,6 +956,10 @@ private:
             if (*found) return json_reply(res, 404, Json{{"error", **found}});
             json_reply(res, 200, Json{{"ok", true}});
         });
+        add_popup_menu_routes(
+            *server_,
+            [this](const httplib::Request& req, httplib::Response& res) { return allowed(req, res, control_token_); },
+            *this, menus_);
         server_->Post(R"(/shell/tray/click/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             static const std::map<std::string, TrayClick> kinds = {{"left-up", TrayClick::LeftUp},
@@ -1363,6 +1377,7 @@ private:
     std::shared_ptr<TrayIcon> tray_;
     std::map<std::filesystem::path, CookieJar> jars_;  // by browser data folder
     std::thread::id main_thread_;
+    std::shared_ptr<DevPopupMenus> menus_;
 };
 
 }  // namespace

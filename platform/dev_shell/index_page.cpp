@@ -68,6 +68,14 @@ std::string index_page(const IndexFacts& f) {
         add(fmt::format("<button data-post=\"/shell/tray/menu/{}\">{}</button>\n", html_escape(id), html_escape(text)));
     add("<button data-post=\"/shell/tray/click/left-up\">click the tray icon</button>\n");
 
+    if (!f.popup_menu.empty()) {
+        add(fmt::format("<h2>Menu on {}</h2>\n", html_escape(f.popup_window)));
+        for (const auto& item : f.popup_menu)
+            add(fmt::format("<button data-post=\"/shell/menu/{}\"{}>{}{}</button>\n", html_escape(item.id),
+                            item.enabled ? "" : " disabled", item.checked ? "&#10003; " : "", html_escape(item.text)));
+        add("<button data-post=\"/shell/menu-close\">close the menu</button>\n");
+    }
+
     add("<h2>Simulated desktop</h2>\n");
     if (f.desktop.empty()) {
         add("<p>No application runs on the simulated desktop.</p>\n");

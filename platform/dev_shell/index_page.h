@@ -1,9 +1,10 @@
 #pragma once
 // The dev shell's own page at its printed address: what a person needs to find their way around a
-// velto that has no desktop. It lists the windows with links to their pages, the tray menu (each item
-// a button), the simulated desktop (with typing, selecting and bringing an application to the front by hand) and
-// microphones, the log file and how to quit. Rendering is a pure function of the facts the shell gathers; every value
-// is escaped, and the page's one script runs under a nonce of its request. No locks, no waits.
+// velto that has no desktop. It lists the windows with links to their pages, the tray menu and the
+// pop-up menu showing (each item a button), the simulated desktop (with typing, selecting and bringing an application
+// to the front by hand) and microphones, the log file and how to quit. Rendering is a pure function of the facts the
+// shell gathers; every value is escaped, and the page's one script runs under a nonce of its request. No locks, no
+// waits.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,14 @@ struct IndexFacts {
     std::string script_nonce;   // the nonce of the page's script, as sent in its security policy
     std::vector<Window> windows;
     std::vector<std::pair<std::string, std::string>> tray_menu;  // item id, text
+    struct MenuItem {
+        std::string id;
+        std::string text;
+        bool enabled = true;
+        bool checked = false;
+    };
+    std::string popup_window;          // the window the pop-up menu showing is on
+    std::vector<MenuItem> popup_menu;  // its items (no separators); empty when none shows
     std::vector<DesktopApp> desktop;
     std::optional<std::string> clipboard_text;  // none: no text on the simulated clipboard
     std::vector<Microphone> microphones;

@@ -21,6 +21,7 @@
 #include "platform/windows/file_opener.h"
 #include "platform/windows/native_window.h"
 #include "platform/windows/registry.h"
+#include "platform/windows/popup_menu.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_host.h"
 #include "platform/windows/wide_text.h"
@@ -295,6 +296,25 @@ WebTheme system_theme() {
     return light == 0 ? WebTheme::Dark : WebTheme::Light;
 }
 
+// The system's pop-up menus over the shell's windows; a choice reaches the handlers on the event
+// loop after the menu closed.
+class ShellPopupMenus final : public PopupMenus, public std::enable_shared_from_this<ShellPopupMenus> {
+public:
+    explicit ShellPopupMenus(std::function<HWND(std::string_view)> window_of) : window_of_(std::move(window_of)) {}
+    std::expected<void, std::string> show(App& app, std::string_view label,
+                                          const std::vector<PopupItem>& items) override {
+        const HWND window = window_of_(label);
+        if (!window) return std::unexpected("no window \"" + std::string(label) + "\" to show the menu on");
+        auto chosen = track_popup_menu(window, items);
+        if (!chosen) return std::unexpected(chosen.error());
+        if (*chosen) app.post([&app, self = shared_from_this(), id = **chosen] { self->press(app, id); });
+        return {};
+    }
+
+private:
+    std::function<HWND(std::string_view)> window_of_;
+};
+
 class WebviewShell final : public Shell, public App {
 public:
     WebviewShell(Builder::Parts parts, ShellConfig config)
@@ -302,6 +322,12 @@ public:
           config_(std::move(config)),
           loop_(std::make_shared<Dispatcher>(GetCurrentThreadId())) {
         if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
+        state().manage<PopupMenus>(std::make_shared<ShellPopupMenus>([this](std::string_view label) -> HWND {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_)
+                if (w->label == label) return w->hwnd;
+            return nullptr;
+        }));
     }
 
     ~WebviewShell() override { tear_down(); }

@@ -74,11 +74,13 @@ TEST_F(SetupStepTest, ABackgroundStartFinishesCutOffWorkInOrderAndListensForTheS
     const auto kept = core::settings::load(data() / "settings.json").first;
     EXPECT_FALSE(core::settings::mentions_account(kept, kWiped));
     EXPECT_FALSE(core::settings::mentions_account(kept, kOwed));
-    // Only the indicator's window is there, hidden.
+    // Only the indicator's and the idle bar's windows are there, hidden.
     const auto windows = shell.windows();
-    ASSERT_EQ(windows.size(), 1u) << windows.dump();
+    ASSERT_EQ(windows.size(), 2u) << windows.dump();
     EXPECT_EQ(windows[0]["label"], "indicator");
+    EXPECT_EQ(windows[1]["label"], "idle-bar");
     EXPECT_FALSE(windows[0]["visible"].get<bool>());
+    EXPECT_FALSE(windows[1]["visible"].get<bool>());
 
     // The shortcut held on the desktop reaches the dictation flow, which asks for a sign-in first.
     EXPECT_TRUE(key(shell.control("POST", "/shell/desktop/key", R"({"vk":162,"down":true})")));

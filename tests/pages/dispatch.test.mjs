@@ -14,7 +14,7 @@ before(async () => {
   velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: "http://127.0.0.1:9" } });
   await velto.openWindow("home", "velto://localhost/");
   await velto.windowReady("indicator");
-  await velto.openWindow("idle-bar", "velto://localhost/idle-bar.html");
+  await velto.windowReady("idle-bar");
   await velto.openWindow("velto-local", "http://velto.localhost/");
   await velto.openWindow("velto", "https://app.velto.app/");
   browser = await startBrowser();
@@ -35,7 +35,9 @@ test("status is allowed from the indicator and refused from the idle bar", async
   assert.equal(status.ok.signedIn, false);
   assert.equal(status.ok.noticePage, false, "home-only values are false for the indicator");
   assert.deepEqual(await pages["idle-bar"].invoke("status"), notAllowed("status"));
-  assert.deepEqual(await pages["idle-bar"].invoke("idle_bar", { action: "words" }), noBody("idle_bar"));
+  assert.deepEqual(await pages["idle-bar"].invoke("idle_bar", { action: "words" }), {
+    ok: { language: "en", dictateKeys: ["Ctrl", "Win"], meetingKeys: [], dictation: false },
+  });
   assert.deepEqual(await pages.home.invoke("idle_bar", { action: "words" }), notAllowed("idle_bar"));
 });
 

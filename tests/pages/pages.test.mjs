@@ -18,7 +18,7 @@ before(async () => {
   velto = await startVelto(["--background"]);
   await velto.openWindow("home", "velto://localhost/");
   await velto.windowReady("indicator");
-  await velto.openWindow("idle-bar", "velto://localhost/idle-bar.html");
+  await velto.windowReady("idle-bar");
   browser = await startBrowser();
   mkdirSync(shots, { recursive: true });
 });

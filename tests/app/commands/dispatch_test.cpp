@@ -177,6 +177,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "get_settings",
                                               "grant_consent",
                                               "history",
+                                              "idle_bar",
                                               "ondevice_act",
                                               "ondevice_view",
                                               "onboarding_profile",

@@ -12,6 +12,7 @@
 #include "core/base/runtime.h"
 #include "core/service/client.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::ui {
@@ -23,58 +24,14 @@ using platform::WindowPoint;
 using platform::WindowSize;
 using platform::WorkArea;
 
-// A frameless window on the fake desktop; it records the moves it was given.
-class PillWindow final : public platform::WindowControl {
-public:
-    WindowPoint position{0, 0};
-    WindowSize size{480, 180};
-    double scale = 1.0;
-    bool minimized = false;
-    bool ignores_mouse = false;
-    int moves = 0;
+using PillWindow = test::FakeWindow;
 
-    std::expected<WindowPoint, std::string> outer_position() const override { return position; }
-    std::expected<WindowSize, std::string> outer_size() const override { return size; }
-    std::expected<WindowSize, std::string> inner_size() const override { return size; }
-    std::expected<bool, std::string> is_maximized() const override { return false; }
-    std::expected<bool, std::string> is_minimized() const override { return minimized; }
-    std::expected<void, std::string> set_min_size(double, double) override { return {}; }
-    std::expected<void, std::string> set_position(WindowPoint p) override {
-        ++moves;
-        position = p;
-        return {};
-    }
-    std::expected<void, std::string> set_size(WindowSize s) override {
-        size = s;
-        return {};
-    }
-    std::expected<void, std::string> maximize() override { return {}; }
-    std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() const override { return {}; }
-    std::expected<void, platform::OsError> set_capture_protection(platform::CaptureProtection) override { return {}; }
-    std::expected<WindowPoint, std::string> inner_position() const override { return position; }
-    std::expected<double, std::string> scale_factor() const override { return scale; }
-    std::expected<void, std::string> set_ignore_cursor_events(bool ignore) override {
-        ignores_mouse = ignore;
-        return {};
-    }
-};
-
-class PillApp final : public test::FakeApp {
+class PillApp final : public test::FakeWindowsApp {
 public:
     std::vector<platform::MonitorInfo> screens{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     WindowPoint cursor{960, 540};
-    std::map<std::string, std::shared_ptr<PillWindow>, std::less<>> controls;
     std::vector<std::string> phases;  // the "phase" payloads the pill's page got
 
-    bool create_window(const platform::WindowSpec& wanted) override {
-        if (!FakeApp::create_window(wanted)) return false;
-        controls[wanted.label] = std::make_shared<PillWindow>();
-        return true;
-    }
-    std::shared_ptr<platform::WindowControl> window_control(std::string_view label) override {
-        const auto it = controls.find(label);
-        return it == controls.end() ? nullptr : it->second;
-    }
     void emit_to(std::string_view label, std::string_view event, platform::Json payload) override {
         if (label == kIndicatorLabel && event == "phase") phases.push_back(payload["phase"].get<std::string>());
         FakeApp::emit_to(label, event, std::move(payload));
@@ -82,12 +39,8 @@ public:
     std::expected<WindowPoint, std::string> cursor_position() const override { return cursor; }
     std::expected<std::vector<platform::MonitorInfo>, std::string> monitors() const override { return screens; }
 
-    PillWindow& pill() { return *controls.at(std::string(kIndicatorLabel)); }
-    bool pill_visible() {
-        for (const auto& w : windows())
-            if (w.label == kIndicatorLabel) return w.visible;
-        return false;
-    }
+    PillWindow& pill() { return control(kIndicatorLabel); }
+    bool pill_visible() { return visible(kIndicatorLabel); }
 };
 
 class PillTest : public ::testing::Test {

@@ -11,6 +11,8 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     f.script_nonce = "n0nce";
     f.windows = {{"home", "velto://localhost/", "http://127.0.0.1:1/window/ab/?token=t&x=\"1\"", true}};
     f.tray_menu = {{"quit", "Quit <velto>"}};
+    f.popup_window = "idle-bar";
+    f.popup_menu = {{"idle-header", "Record <note>", false, false}, {"idle-mic-only", "Mic only", true, true}};
     f.desktop = {{"Editor", "notepad.exe", "<script>alert('x')</script>", true, 256},
                  {"Terminal", "WindowsTerminal.exe", "", false, 257}};
     f.clipboard_text = "a<b";
@@ -21,6 +23,10 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
 
     EXPECT_TRUE(has("href=\"http://127.0.0.1:1/window/ab/?token=t&amp;x=&quot;1&quot;\""));
     EXPECT_TRUE(has("data-post=\"/shell/tray/menu/quit\">Quit &lt;velto&gt;</button>"));
+    // The pop-up menu showing: a greyed item cannot be pressed, a ticked one says so.
+    EXPECT_TRUE(has("<h2>Menu on idle-bar</h2>"));
+    EXPECT_TRUE(has("data-post=\"/shell/menu/idle-header\" disabled>Record &lt;note&gt;</button>"));
+    EXPECT_TRUE(has("data-post=\"/shell/menu/idle-mic-only\">&#10003; Mic only</button>"));
     EXPECT_TRUE(has("&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;"));
     EXPECT_FALSE(has("<script>alert"));
     EXPECT_TRUE(has("Simulated microphone (default)"));
