@@ -6,37 +6,29 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { createServer } from "node:http";
 import { join } from "node:path";
-import { attachWebWindow, pageOf, startBrowser, startVelto, until } from "./support/harness.mjs";
-import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { attachWebWindow, pageOf, until } from "./support/harness.mjs";
+import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { startWebAppRun } from "./support/web_app_run.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
-let other;
+let run;
 let otherOrigin;
 
 before(async () => {
-  service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.base } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  other = createServer((req, res) => {
+  run = await startWebAppRun((req, res) => {
     res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
     res.end("<!doctype html><title>elsewhere</title><p>another site</p>");
   });
-  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
-  otherOrigin = `http://localhost:${other.address().port}`;
+  ({ service, velto, browser, otherOrigin } = run);
   mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-  await new Promise((resolve) => other?.close(resolve));
+  await run?.close();
 });
 
 
