@@ -153,18 +153,18 @@ bool open_new(platform::App& app, const state::AppState& state, const boost::url
     set_web_window_owner(std::nullopt);
     set_pending_handover(std::nullopt);
     const auto web = web_base(state);
-    platform::WebWindowSpec spec;
-    spec.label = std::string(kWebWindowLabel);
-    spec.url = "about:blank";
-    spec.title = std::string(kProductName);
-    spec.width = 1280;
-    spec.height = 840;
-    spec.min_width = 800;
-    spec.min_height = 480;
-    spec.data_folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
-    spec.init_scripts = web_window_scripts(web);
-    spec.handlers = web_window_handlers(web_window_context(app, web, api_base(state)));
-    if (auto built = app.create_web_window(spec); !built) {
+    platform::WebWindowSpec described;
+    described.label = std::string(kWebWindowLabel);
+    described.url = "about:blank";
+    described.title = std::string(kProductName);
+    described.width = 1280;
+    described.height = 840;
+    described.min_width = 800;
+    described.min_height = 480;
+    described.data_folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
+    described.init_scripts = web_window_scripts(web);
+    described.handlers = web_window_handlers(web_window_context(app, web, api_base(state)));
+    if (auto built = app.create_web_window(described); !built) {
         if (app.raise(kWebWindowLabel)) {
             log_warn(kUiTarget, "web window: {}; showing the open one", built.error());
         } else {

@@ -187,7 +187,7 @@ std::string with_shell_script(std::string html, std::string_view window_id) {
 // A web window's webview as the dev shell keeps it: the record it was built from, the address and
 // title it shows, the scripts the application ran in it, its colours and theme.
 struct WebRecord {
-    WebWindowSpec spec;
+    WebWindowSpec described;
     std::string title;
     std::vector<std::string> scripts_run;
     std::optional<Rgba> window_background;
@@ -427,26 +427,27 @@ public:
     std::expected<std::vector<MonitorInfo>, std::string> monitors() const override { return screens_->monitors(); }
 
     // Web windows: a window record with a webview record; the page is what a test attaches to it.
-    std::expected<void, std::string> create_web_window(const WebWindowSpec& spec) override {
+    std::expected<void, std::string> create_web_window(const WebWindowSpec& described) override {
         std::string address;
         {
             std::lock_guard lk(mu_);
             for (const auto& w : windows_)
-                if (w.info.label == spec.label) return std::unexpected("a window labelled " + spec.label + " exists");
+                if (w.info.label == described.label)
+                    return std::unexpected("a window labelled " + described.label + " exists");
             Window w;
             w.id = random_hex(12);
-            w.info = {spec.label, spec.url, spec.visible, spec.visible};
-            w.web = std::make_shared<WebRecord>(WebRecord{spec, spec.title, {}, {}, {}, WebTheme::Light});
+            w.info = {described.label, described.url, described.visible, described.visible};
+            w.web = std::make_shared<WebRecord>(WebRecord{described, described.title, {}, {}, {}, WebTheme::Light});
             w.place = std::make_shared<dev_shell::DevWindow>(screens_, std::nullopt);
-            (void)w.place->set_min_size(spec.min_width, spec.min_height);
+            (void)w.place->set_min_size(described.min_width, described.min_height);
             (void)w.place->set_size(
-                WindowSize{static_cast<std::uint32_t>(spec.width), static_cast<std::uint32_t>(spec.height)});
+                WindowSize{static_cast<std::uint32_t>(described.width), static_cast<std::uint32_t>(described.height)});
             address = address_of(w);
             windows_.push_back(std::move(w));
         }
-        std::printf("velto window %s: %s\n", spec.label.c_str(), address.c_str());
+        std::printf("velto window %s: %s\n", described.label.c_str(), address.c_str());
         std::fflush(stdout);
-        post([this, label = spec.label] { window_event(label, WindowEvent::Kind::Created); });
+        post([this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
         return {};
     }
     bool is_web_window(std::string_view label) const override { return web_of(label) != nullptr; }
@@ -1091,7 +1092,7 @@ private:
     CookieJar* jar_of(std::string_view label) {
         for (const auto& w : windows_)
             if (w.info.label == label && w.web)
-                return &jars_.try_emplace(w.web->spec.data_folder, w.web->spec.data_folder).first->second;
+                return &jars_.try_emplace(w.web->described.data_folder, w.web->described.data_folder).first->second;
         return nullptr;
     }
     // Runs fn on the main thread: at once when this is it, else posted and waited for.
@@ -1112,10 +1113,10 @@ private:
         auto verdict = on_main_now<std::optional<bool>>([this, label, url](auto reply) {
             const auto web = web_of(label);
             if (!web) return reply(std::nullopt);
-            const auto& ask = web->spec.handlers.navigation;
+            const auto& ask = web->described.handlers.navigation;
             if (ask && !ask(*this, url)) return reply(false);
             with_window(label, [&](Window& w) { w.info.url = url; });
-            if (web->spec.handlers.page_load) web->spec.handlers.page_load(*this, url);
+            if (web->described.handlers.page_load) web->described.handlers.page_load(*this, url);
             if (parts_.page_load) parts_.page_load(*this, label);
             reply(true);
         });
@@ -1130,9 +1131,9 @@ private:
             std::lock_guard lk(mu_);
             for (const auto& w : windows_) {
                 if (w.info.label != label || !w.web) continue;
-                const auto& spec = w.web->spec;
+                const auto& described = w.web->described;
                 Json cookies = Json::array();
-                auto& jar = jars_.try_emplace(spec.data_folder, spec.data_folder).first->second;
+                auto& jar = jars_.try_emplace(described.data_folder, described.data_folder).first->second;
                 for (const auto& c : jar.all()) cookies.push_back(cookie_json(c));
                 return json_reply(res, 200,
                                   Json{{"label", label},
@@ -1140,10 +1141,10 @@ private:
                                        {"title", w.web->title},
                                        {"visible", w.info.visible},
                                        {"focused", w.info.focused},
-                                       {"size", Json::array({spec.width, spec.height})},
-                                       {"minSize", Json::array({spec.min_width, spec.min_height})},
-                                       {"dataFolder", spec.data_folder.string()},
-                                       {"initScripts", spec.init_scripts},
+                                       {"size", Json::array({described.width, described.height})},
+                                       {"minSize", Json::array({described.min_width, described.min_height})},
+                                       {"dataFolder", described.data_folder.string()},
+                                       {"initScripts", described.init_scripts},
                                        {"scriptsRun", w.web->scripts_run},
                                        {"cookies", cookies},
                                        {"windowBackground", rgba_json(w.web->window_background)},
@@ -1177,7 +1178,7 @@ private:
                           auto shown = on_main<std::optional<std::string>>([this, label, title = *title](auto reply) {
                               const auto web = web_of(label);
                               if (!web) return reply(std::nullopt);
-                              const auto& rule = web->spec.handlers.title_changed;
+                              const auto& rule = web->described.handlers.title_changed;
                               std::string text = rule ? rule(*this, title) : title;
                               std::lock_guard lk(mu_);
                               web->title = text;
@@ -1195,7 +1196,8 @@ private:
                           const std::string label = req.matches[1];
                           auto heard = on_main<bool>([this, label, url = *url](auto reply) {
                               const auto web = web_of(label);
-                              if (web && web->spec.handlers.new_window) web->spec.handlers.new_window(*this, url);
+                              if (web && web->described.handlers.new_window)
+                                  web->described.handlers.new_window(*this, url);
                               reply(web != nullptr);
                           });
                           json_reply(res, heard.value_or(false) ? 200 : 404, Json{{"opened", false}});
@@ -1214,7 +1216,7 @@ private:
                               [this, label, url = *url, path = std::filesystem::path(*path)](auto reply) mutable {
                                   const auto web = web_of(label);
                                   if (!web) return reply(std::nullopt);
-                                  const auto& ask = web->spec.handlers.download_requested;
+                                  const auto& ask = web->described.handlers.download_requested;
                                   const bool go = !ask || ask(*this, url, path);
                                   reply(Json{{"allowed", go}, {"path", path.string()}});
                               });
@@ -1236,8 +1238,8 @@ private:
             auto heard = on_main<bool>(
                 [this, label, url = body["url"].get<std::string>(), path, ok = body["ok"].get<bool>()](auto reply) {
                     const auto web = web_of(label);
-                    if (web && web->spec.handlers.download_finished)
-                        web->spec.handlers.download_finished(*this, url, path, ok);
+                    if (web && web->described.handlers.download_finished)
+                        web->described.handlers.download_finished(*this, url, path, ok);
                     reply(web != nullptr);
                 });
             json_reply(res, heard.value_or(false) ? 200 : 404, Json{{"ok", heard.value_or(false)}});
@@ -1252,7 +1254,7 @@ private:
             auto answer = on_main<std::optional<int>>([this, label, kind = body["kind"].get<int>()](auto reply) {
                 const auto web = web_of(label);
                 if (!web) return reply(std::nullopt);
-                reply(web->spec.handlers.question ? web->spec.handlers.question(*this, kind) : 0);
+                reply(web->described.handlers.question ? web->described.handlers.question(*this, kind) : 0);
             });
             if (!answer || !*answer) return json_reply(res, 404, Json{{"error", "no such web window"}});
             json_reply(res, 200, Json{{"answer", **answer}});

@@ -491,8 +491,8 @@ public:
     DeepLinks* deep_links() override { return deep_links_.get(); }
 
     // Web windows: a native window whose webview shows outside pages and asks the handlers.
-    std::expected<void, std::string> create_web_window(const WebWindowSpec& spec) override {
-        const auto made = loop_->call<std::expected<void, std::string>>([&] { return make_web_window(spec); });
+    std::expected<void, std::string> create_web_window(const WebWindowSpec& described) override {
+        const auto made = loop_->call<std::expected<void, std::string>>([&] { return make_web_window(described); });
         if (!made) return std::unexpected(std::string("velto's window thread is gone"));
         return *made;
     }
@@ -644,31 +644,32 @@ private:
         return true;
     }
 
-    std::expected<void, std::string> make_web_window(const WebWindowSpec& spec) {
+    std::expected<void, std::string> make_web_window(const WebWindowSpec& described) {
         {
             std::lock_guard lk(mu_);
             for (const auto& w : windows_)
-                if (w->label == spec.label) return std::unexpected("a window labelled " + spec.label + " exists");
+                if (w->label == described.label)
+                    return std::unexpected("a window labelled " + described.label + " exists");
         }
         if (!runtime_) return std::unexpected(runtime_error_);
         auto window = std::make_unique<WebWindow>();
-        window->label = spec.label;
-        window->url = spec.url;
-        window->web = std::make_shared<const WebWindowHandlers>(spec.handlers);
-        RECT frame{0, 0, static_cast<LONG>(spec.width), static_cast<LONG>(spec.height)};
+        window->label = described.label;
+        window->url = described.url;
+        window->web = std::make_shared<const WebWindowHandlers>(described.handlers);
+        RECT frame{0, 0, static_cast<LONG>(described.width), static_cast<LONG>(described.height)};
         AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        HWND hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(spec.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                                    GetModuleHandleW(nullptr), this);
+        HWND hwnd = CreateWindowExW(0, kWebWindowClass, to_wide(described.title).c_str(), WS_OVERLAPPEDWINDOW,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                    nullptr, nullptr, GetModuleHandleW(nullptr), this);
         if (!hwnd) return std::unexpected("the window could not be made: " + system_error_text(GetLastError()));
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);
-        (void)window->control->set_min_size(spec.min_width, spec.min_height);
+        (void)window->control->set_min_size(described.min_width, described.min_height);
         auto scripts = page_scripts();
-        scripts.insert(scripts.end(), spec.init_scripts.begin(), spec.init_scripts.end());
-        auto events = webview_events(spec.label);
+        scripts.insert(scripts.end(), described.init_scripts.begin(), described.init_scripts.end());
+        auto events = webview_events(described.label);
         const auto handlers = window->web;
-        events.on_page_loaded = [this, label = spec.label, handlers] {
+        events.on_page_loaded = [this, label = described.label, handlers] {
             if (handlers->page_load)
                 if (auto url = current_url(label)) handlers->page_load(*this, *url);
             if (parts_.page_load) parts_.page_load(*this, label);
@@ -683,17 +684,17 @@ private:
             const std::string shown = handlers->title_changed ? handlers->title_changed(*this, title) : title;
             SetWindowTextW(hwnd, to_wide(shown).c_str());
         };
-        window->webview = runtime_->attach(hwnd, spec.url, std::move(scripts), std::move(events));
+        window->webview = runtime_->attach(hwnd, described.url, std::move(scripts), std::move(events));
         RECT client{};
         GetClientRect(hwnd, &client);
         window->webview->fit(client);
-        window->webview->set_visible(spec.visible);
+        window->webview->set_visible(described.visible);
         {
             std::lock_guard lk(mu_);
             windows_.push_back(std::move(window));
         }
-        if (spec.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
-        post([this, label = spec.label] { window_event(label, WindowEvent::Kind::Created); });
+        if (described.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+        post([this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
         return {};
     }
 

@@ -44,18 +44,18 @@ struct WebRun {
         control = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(m[1]));
         token = m[2];
         loop = std::thread([this] { shell->run([](App&, RunEvent&) {}); });
-        WebWindowSpec spec;
-        spec.label = "velto";
-        spec.title = "velto";
-        spec.data_folder = dir / "EBWebView";
-        spec.init_scripts = {"one();", "two();"};
-        spec.handlers.navigation = [](App&, const std::string& url) {
+        WebWindowSpec described;
+        described.label = "velto";
+        described.title = "velto";
+        described.data_folder = dir / "EBWebView";
+        described.init_scripts = {"one();", "two();"};
+        described.handlers.navigation = [](App&, const std::string& url) {
             return url.find("/blocked") == std::string::npos;
         };
-        spec.handlers.page_load = [this](App&, const std::string& url) { loaded.push_back(url); };
-        spec.handlers.title_changed = [](App&, const std::string& title) { return "[" + title + "]"; };
-        spec.handlers.question = [](App&, int kind) { return kind + 40; };
-        EXPECT_TRUE(shell->app().create_web_window(spec).has_value());
+        described.handlers.page_load = [this](App&, const std::string& url) { loaded.push_back(url); };
+        described.handlers.title_changed = [](App&, const std::string& title) { return "[" + title + "]"; };
+        described.handlers.question = [](App&, int kind) { return kind + 40; };
+        EXPECT_TRUE(shell->app().create_web_window(described).has_value());
     }
     ~WebRun() {
         shell->app().exit(0);
