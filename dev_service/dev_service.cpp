@@ -30,6 +30,11 @@ constexpr std::size_t kIntakeKept = 200;
 constexpr std::size_t kRequestsKept = 500;
 constexpr std::size_t kBodyShown = 4096;
 constexpr const char* kTokenPrefix = "dev-session-";
+// The account's deletion request and the e-mail code challenge the service hands out.
+constexpr const char* kDeletionRequestId = "3d6f4e1c-2b7a-4c8e-9f10-5a6b7c8d9e0f";
+constexpr const char* kEmailChallengeId = "5e8a2c4d-6f1b-4a3c-8d2e-7b9c0a1f2e3d";
+// The one code of each second factor that passes.
+constexpr const char* kPassingCode = "123456";
 
 std::string random_hex(std::size_t bytes) {
     std::vector<std::byte> buf(bytes);
@@ -114,6 +119,10 @@ struct DevService::State {
     int next_attempt = 1;
     std::set<std::string> signed_out;
     bool deletion_requested = false;
+    // The second factor calling off the deletion asks for first: "", "email" or "totp"; passed once
+    // the right code came.
+    std::string second_factor;
+    bool second_factor_passed = false;
     Json preferences = Json::object();
     Json profile = Json::object();
     std::map<std::string, Recording> recordings;
@@ -524,8 +533,13 @@ DevService::DevService(DevServiceOptions options)
         const Json body = Json::parse(req.body, nullptr, false);
         if (!own_request(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
             return error_answer(400, "expected {\"deletionRequested\": true or false}");
+        const Json factor = body.value("secondFactor", Json());
+        if (!factor.is_null() && !(factor == "email" || factor == "totp"))
+            return error_answer(400, "expected \"secondFactor\": \"email\", \"totp\" or null");
         std::lock_guard lk(s->mu);
         s->deletion_requested = body["deletionRequested"].get<bool>();
+        s->second_factor = factor.is_null() ? "" : factor.get<std::string>();
+        s->second_factor_passed = false;
         return json_answer(200, {{"ok", true}});
     });
 
@@ -556,10 +570,46 @@ DevService::DevService(DevServiceOptions options)
         if (s->deletion_requested) return error_answer(401, "account_deletion_in_progress");
         return json_answer(200, {{"user", person()}});
     });
-    l.on("GET", "/v1/deletion-requests/me", [](const RecordedRequest&) {
-        return json_answer(
-            200, {{"request", {{"targetId", kPersonId}, {"targetType", "user"}, {"accountEmail", kPersonEmail}}}});
+    l.on("GET", "/v1/deletion-requests/me", [s](const RecordedRequest&) {
+        std::lock_guard lk(s->mu);
+        return json_answer(200, {{"cancellable", s->deletion_requested},
+                                 {"request",
+                                  {{"id", kDeletionRequestId},
+                                   {"targetId", kPersonId},
+                                   {"targetType", "user"},
+                                   {"accountEmail", kPersonEmail}}}});
     });
+    // Calling the deletion off: a second factor first when one is set.
+    l.on("POST", fmt::format("/v1/deletion-requests/{}/cancel", kDeletionRequestId), [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        std::lock_guard lk(s->mu);
+        if (!s->deletion_requested) return error_answer(409, "deletion_request_not_cancellable");
+        if (s->second_factor == "email" && !s->second_factor_passed)
+            return error_answer(403, "email_code_challenge_required");
+        if (s->second_factor == "totp" && !s->second_factor_passed) return error_answer(403, "two_factor_required");
+        s->deletion_requested = false;
+        s->second_factor_passed = false;
+        s->note("the account's deletion was called off");
+        return json_answer(200, {{"cancelled", true}});
+    });
+    l.on("POST", "/v1/me/security/email-code/challenge", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return json_answer(200, {{"challengeId", kEmailChallengeId},
+                                 {"delivery", {{"destination", "a***@velto.test"}}},
+                                 {"resendAfterSeconds", 30}});
+    });
+    const auto passes = [s](const RecordedRequest& req, std::string_view key, std::string_view wrong) {
+        if (auto no = refused(s, req)) return *no;
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || body.value(std::string(key), Json()) != kPassingCode) return error_answer(400, wrong);
+        std::lock_guard lk(s->mu);
+        s->second_factor_passed = true;
+        return json_answer(200, {{"ok", true}});
+    };
+    l.on("POST", fmt::format("/v1/me/security/email-code/challenge/{}/verify", kEmailChallengeId),
+         [passes](const RecordedRequest& req) { return passes(req, "code", "email_code_invalid"); });
+    l.on("POST", "/v1/me/security/totp/challenge",
+         [passes](const RecordedRequest& req) { return passes(req, "code", "totp_invalid"); });
     l.on("POST", "/v1/me/sessions/current/sign-out", [s](const RecordedRequest& req) {
         std::lock_guard lk(s->mu);
         if (auto token = session_of(req)) s->signed_out.insert(*token);

@@ -2,6 +2,7 @@
 // exist are wired here; every other name goes to the one table of commands without a body.
 #include <array>
 
+#include "app/commands/account_commands.h"
 #include "app/commands/bridge_commands.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/consent.h"
@@ -381,6 +382,32 @@ Answer pill_covered_body(Args& a) {
     return nullptr;
 }
 
+Answer keep_account_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return keep_account(*state, *app_follow_ups(a.app(), state));
+}
+
+Answer send_email_code_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return Json::parse(code_answer_json(send_email_code(*state, *app_follow_ups(a.app(), state))));
+}
+
+Answer check_email_code_body(Args& a) {
+    auto state = a.state();
+    const auto code = a.text("code");
+    if (!a.ok()) return read_failure(a);
+    return Json::parse(code_answer_json(check_email_code(*state, *app_follow_ups(a.app(), state), code)));
+}
+
+Answer check_totp_code_body(Args& a) {
+    auto state = a.state();
+    const auto code = a.text("code");
+    if (!a.ok()) return read_failure(a);
+    return Json::parse(code_answer_json(check_totp_code(*state, *app_follow_ups(a.app(), state), code)));
+}
+
 template <Answer (*Body)(Args&)>
 void sync(Invoke invoke) {
     run_sync(std::move(invoke), Body);
@@ -406,8 +433,8 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"api_bridge_read", A, async<api_bridge_read>},
     {"api_bridge_write", A, async<api_bridge_write>},
     {"cancel_held_sign_in", A, async<cancel_held_sign_in_body>},
-    {"check_email_code", A, none_a},
-    {"check_totp_code", A, none_a},
+    {"check_email_code", A, async<check_email_code_body>},
+    {"check_totp_code", A, async<check_totp_code_body>},
     {"clear_history", S, sync<clear_history_body>},
     {"close_your_velto_layer", A, async<close_your_velto_layer>},
     {"consent_active", A, async<consent_active_body>},
@@ -420,7 +447,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"grant_consent", A, async<grant_consent_body>},
     {"history", S, sync<history>},
     {"idle_bar", S, sync<idle_bar_body>},
-    {"keep_account", A, none_a},
+    {"keep_account", A, async<keep_account_body>},
     {"list_microphones", A, async<list_microphones_body>},
     {"live_words", A, async<live_words_body>},
     {"meeting_question", A, none_a},
@@ -448,7 +475,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"retry_uploads", A, async<retry_uploads>},
     {"save_account_languages", A, async<save_account_languages>},
     {"save_onboarding_answer", A, async<save_onboarding_answer>},
-    {"send_email_code", A, none_a},
+    {"send_email_code", A, async<send_email_code_body>},
     {"set_settings", S, sync<set_settings_body>},
     {"set_unsaved_input", A, async<set_unsaved_input>},
     {"sign_in", A, async<sign_in_body>},

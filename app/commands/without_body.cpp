@@ -12,10 +12,7 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"check_email_code", {{"code", T::Text}}},
-            {"check_totp_code", {{"code", T::Text}}},
             {"delete_waiting_meetings", {}},
-            {"keep_account", {}},
             {"meeting_question", {}},
             {"microphone_access_state", {}},
             {"open_dictation_from_settings", {}},
@@ -26,7 +23,6 @@ const std::vector<PendingCommand>& table() {
             {"restart_to_update_from_home", {}},
             {"resume_meeting", {}},
             {"retry_dictation", {}},
-            {"send_email_code", {}},
             {"start_meeting", {{"confirmed", T::Boolean, true}, {"question", T::Any}}},
             {"start_recording_from_home", {}},
             {"stop_meeting", {}},

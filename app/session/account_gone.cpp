@@ -90,7 +90,7 @@ bool RemovalQueue::latest_done() const {
 
 void RemovalQueue::finish_latest(std::string_view id) {
     std::lock_guard lk(latest_mu_);
-    if (latest_ && *latest_ == id) latest_done_ = true;
+    if (latest_ && core::base::equals_ignore_ascii_case(*latest_, id)) latest_done_ = true;
 }
 
 bool surely_absent(const fs::path& path) {
@@ -341,6 +341,26 @@ std::vector<std::string> GoneAccounts::to_remove() {
     auto ids = marks_on_disk();
     std::erase_if(ids, [&](const std::string& id) { return !mark_in_force(id); });
     return ids;
+}
+
+bool GoneAccounts::finish_mark(std::string_view id) {
+    if (!mark_in_force(id)) return false;
+    const auto path = mark_path(id);
+    std::error_code ec;
+    fs::remove(*path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return false;
+    std::lock_guard lk(marked_mu_);
+    marked_.erase(lower(id));
+    return true;
+}
+
+bool GoneAccounts::writes_left() {
+    {
+        std::lock_guard lk(unwritten_mu_);
+        if (!unwritten_.empty()) return true;
+    }
+    std::lock_guard lk(uncancelled_mu_);
+    return !uncancelled_.empty();
 }
 
 void GoneAccounts::load_marks() {

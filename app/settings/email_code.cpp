@@ -27,20 +27,57 @@ std::optional<char32_t> next_scalar(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-std::optional<std::string> six_digits(std::string_view typed) {
+namespace {
+
+// The text with every white-space character (and, when asked, every "-") taken out; none for text
+// that is not UTF-8 or grows longer than `limit` bytes.
+std::optional<std::string> squeezed(std::string_view typed, bool drop_hyphens, std::size_t limit) {
     std::string kept;
     for (std::size_t i = 0; i < typed.size();) {
         const std::size_t start = i;
         auto c = next_scalar(typed, i);
-        if (!c) return std::nullopt;  // not text: no code
-        if (is_white_space(*c)) continue;
+        if (!c) return std::nullopt;
+        if (is_white_space(*c) || (drop_hyphens && *c == U'-')) continue;
         kept.append(typed.substr(start, i - start));
-        if (kept.size() > 6) return std::nullopt;
+        if (kept.size() > limit) return std::nullopt;
     }
-    if (kept.size() != 6) return std::nullopt;
-    for (char ch : kept)
+    return kept;
+}
+
+std::optional<std::string> only_six_digits(std::optional<std::string> kept) {
+    if (!kept || kept->size() != 6) return std::nullopt;
+    for (char ch : *kept)
         if (ch < '0' || ch > '9') return std::nullopt;
     return kept;
+}
+
+}  // namespace
+
+std::optional<std::string> six_digits(std::string_view typed) { return only_six_digits(squeezed(typed, false, 6)); }
+
+std::optional<std::string> six_digits_ignoring_hyphens(std::string_view typed) {
+    return only_six_digits(squeezed(typed, true, 6));
+}
+
+std::string trim_white_space(std::string_view typed) {
+    std::size_t begin = 0;
+    // From the front: skip white space while the text decodes.
+    for (std::size_t i = 0; i < typed.size();) {
+        auto c = next_scalar(typed, i);
+        if (!c || !is_white_space(*c)) break;
+        begin = i;
+    }
+    // From the back: the last non-white scalar ends the text.
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < typed.size();) {
+        auto c = next_scalar(typed, i);
+        if (!c) {
+            end = typed.size();
+            break;
+        }
+        if (!is_white_space(*c)) end = i;
+    }
+    return std::string(typed.substr(begin, end - begin));
 }
 
 }  // namespace velto::app::settings

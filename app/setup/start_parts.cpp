@@ -4,6 +4,7 @@
 
 #include "app/config/app_context.h"
 #include "app/idle_bar/idle_bar.h"
+#include "app/session/account_gone_task.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
 #include "app/signin/account_preferences.h"
@@ -38,7 +39,9 @@ void StartParts::second_factor_owed(platform::App& app, SecondFactor owed) {
 void StartParts::register_screens_index(platform::App&, const std::filesystem::path&) {
     left_out("the screens-pack index");
 }
-void StartParts::start_account_gone(platform::App&) { left_out("removal of gone accounts"); }
+void StartParts::start_account_gone(platform::App& app) {
+    if (auto state = app.state().try_get<state::AppState>()) session::start_account_gone(app, std::move(state));
+}
 void StartParts::start_usage(platform::App& app) {
     // Every caller of the usage neighbour reaches the usage module from here on.
     auto n = state::neighbours();

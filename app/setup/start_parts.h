@@ -1,7 +1,7 @@
 #pragma once
 // What the set-up step calls in subsystems, most of which this build does not have yet: the
-// indicator and idle-bar windows (which are built), the updater, the meeting side, the recorder, the local screens, the
-// account-gone worker and the web profile (and usage, whose form here is the real start). Each is one member of a
+// indicator and idle-bar windows (which are built), the updater, the meeting side, the recorder, the local screens and
+// the web profile (and usage and the account-gone task, whose forms here are the real starts). Each is one member of a
 // narrow interface; its null form does nothing the rest of the program relies on and logs one line
 // so that a start shows what was left out. A subsystem that arrives puts its own form in place with
 // set_start_parts() before the shell is built.

@@ -173,6 +173,12 @@ void AppUi::on_session_expired() {
     rebuild_menu();
 }
 
+void AppUi::queue_deleted_account() {
+    auto state = app_.state().try_get<state::AppState>();
+    if (!state || !state->session || !state->removals) return;
+    if (auto id = state->session->take_deleted_account()) state->removals->hand_over(*id);
+}
+
 bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }
 
 void AppUi::track_error_shown(std::string_view text_key) { usage::track_error_shown(home_screen(app_), text_key); }

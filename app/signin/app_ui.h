@@ -66,6 +66,8 @@ public:
     void start_signed_in_tasks() override;
     void reset_offline_for_user() override;
     void on_session_expired() override;
+    // The account the service reported as deleted goes to the removal of its local data.
+    void queue_deleted_account() override;
     bool web_window_visible() override;
     void track_error_shown(std::string_view text_key) override;
     void mark_online() override;

@@ -17,7 +17,9 @@ std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
     s->dictation_keys = std::make_shared<shortcuts::LockedMatcher>(core::shortcuts::default_keys());
     s->dictation_tx = std::make_shared<shortcuts::ShortcutChannel>();
     s->voice_edit_tx = std::make_shared<shortcuts::ShortcutChannel>();
-    s->gone = std::make_shared<session::GoneAccounts>(data_folder);
+    auto removal_wake = std::make_shared<session::StoredWake>();
+    s->gone = std::make_shared<session::GoneAccounts>(data_folder, removal_wake);
+    s->removals = std::make_shared<session::RemovalQueue>(removal_wake);
     s->session = std::make_shared<session::Session>(session::Session::Config{
         .client = core::auth::AuthClient::make(core::service::compiled_api_url(environment).buffer())});
     s->session->set_gone(s->gone);

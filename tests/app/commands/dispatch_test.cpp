@@ -200,7 +200,11 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "list_microphones",
                                               "live_words",
                                               "meeting_workspaces",
-                                              "notice_done"};
+                                              "notice_done",
+                                              "keep_account",
+                                              "send_email_code",
+                                              "check_email_code",
+                                              "check_totp_code"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -209,7 +213,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 54u);
+    EXPECT_EQ(pending, 50u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -37,8 +37,9 @@ export async function startDevService(args = []) {
     base,
     // Every request it got: [{method, path, target, body}].
     requests: async () => (await fetch(base + "/dev/requests")).json(),
-    // Whether the account waits for its deletion from now on.
-    requestDeletion: (requested) => post("/dev/account", { deletionRequested: requested }),
+    // Whether the account waits for its deletion from now on, and the second factor ("email",
+    // "totp" or null) calling it off asks for first; the code "123456" passes either.
+    requestDeletion: (requested, secondFactor = null) => post("/dev/account", { deletionRequested: requested, secondFactor }),
     // Changes the account's preferences as the web app would (merged into what the service keeps).
     setPreferences: (preferences) => post("/dev/preferences", preferences),
     close: () =>
