@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/state/neighbours.h"
 #include "app/local_web/screens_start.h"
 #include "app/local_web/screens_window.h"
 #include "app/state/app_state.h"
+#include "app/state/neighbours.h"
 
 namespace velto::app::setup {
 namespace {

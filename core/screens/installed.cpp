@@ -43,8 +43,7 @@ std::expected<InstalledPack, UpdateError> check_folder(const VersionFolder& fold
         return std::unexpected(UpdateError::not_accepted("version differs from the folder's"));
     if (app_pack_version >= folder.version)
         return std::unexpected(UpdateError::not_accepted("not newer than the pack in the app"));
-    if (summary->screens_api > kScreensApi)
-        return std::unexpected(UpdateError::not_accepted("built for a newer app"));
+    if (summary->screens_api > kScreensApi) return std::unexpected(UpdateError::not_accepted("built for a newer app"));
     const auto pack = folder.path / "pack.bin";
     const auto status = ops.status(pack, store::FollowLinks::Yes);
     if (!status) return std::unexpected(file_error("pack.bin", status.error()));
@@ -59,8 +58,7 @@ std::expected<IndexSummary, base::JsonError> index_summary(std::string_view inde
     if (!index) return std::unexpected(index.error());
     IndexSummary out{index->pack_version, 0, index->screens_api};
     constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    for (const auto& f : index->files)
-        out.size = std::max(out.size, f.offset > kMax - f.len ? kMax : f.offset + f.len);
+    for (const auto& f : index->files) out.size = std::max(out.size, f.offset > kMax - f.len ? kMax : f.offset + f.len);
     return out;
 }
 
@@ -133,8 +131,7 @@ void remove_unfinished(const std::filesystem::path& screens, store::FileOps& ops
     }
 }
 
-void prune_versions(const std::filesystem::path& screens, const std::vector<std::uint64_t>& keep,
-                    store::FileOps& ops) {
+void prune_versions(const std::filesystem::path& screens, const std::vector<std::uint64_t>& keep, store::FileOps& ops) {
     const auto listing = ops.list(screens);
     if (!listing) return;
     for (const auto& folder : version_folders(*listing)) {

@@ -59,8 +59,7 @@ TEST_F(ScreensWindowTest, AnnOpensHerInterfaceFromThePackOnThisPc) {
     const auto note = shell.window_request(kScreens, "GET", "/notes/welcome");
     EXPECT_EQ(note.status, 200);
     EXPECT_NE(note.body.find("Note welcome"), std::string::npos);
-    EXPECT_EQ(shell.window_request(kScreens, "GET", "/app.js").headers.at("Content-Type"),
-              "text/javascript");
+    EXPECT_EQ(shell.window_request(kScreens, "GET", "/app.js").headers.at("Content-Type"), "text/javascript");
 
     // Again with a path: the same window goes there.
     command(shell, "open_web", {{"path", "/settings"}});

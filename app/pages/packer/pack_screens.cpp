@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
     auto files = velto::core::screens::folder_files(argv[1]);
     if (!files) return fail(files.error());
     const auto built = velto::core::screens::build_pack(*files, version, api);
-    std::string cpp = "// Made from the screens folder when the program is built; never edited.\n"
-                      "#include \"app/local_web/builtin_pack.h\"\n\nnamespace velto::app::local_web {\n\n"
-                      "std::string_view builtin_index_text() {\n    static constexpr char kIndex[] = ";
+    std::string cpp =
+        "// Made from the screens folder when the program is built; never edited.\n"
+        "#include \"app/local_web/builtin_pack.h\"\n\nnamespace velto::app::local_web {\n\n"
+        "std::string_view builtin_index_text() {\n    static constexpr char kIndex[] = ";
     cpp += velto::app::pages::cpp_literal(built.index_text);
     cpp += ";\n    return {kIndex, sizeof kIndex - 1};\n}\n\n}  // namespace velto::app::local_web\n";
     velto::core::base::AtomicWriteOptions options;

@@ -49,7 +49,8 @@ protected:
         auto files = test::sample_pack_files();
         const auto pack = test::write_test_pack(folder, files, f.index_version, f.screens_api);
         test::write_text(folder / "index.json", pack.index_text);
-        test::write_text(folder / "index.json.sig", key.sign(f.bad_signature ? pack.index_text + " " : pack.index_text));
+        test::write_text(folder / "index.json.sig",
+                         key.sign(f.bad_signature ? pack.index_text + " " : pack.index_text));
         if (!f.pack_extra.empty()) {
             std::string bytes = test::read_text(pack.pack) + f.pack_extra;
             test::write_text(pack.pack, bytes);
@@ -81,9 +82,20 @@ TEST_F(InstalledPacks, TheNewestUsableFolderIsChosenAndTheRestTidied) {
         {"an index of another version", {{"v12", 13}}, 5, 0, {}, "v12 not used: not accepted: version differs"},
         {"not newer than the app's", {{"v7", 7}}, 7, 0, {}, "not accepted: not newer than the pack in the app"},
         {"for a newer app", {{"v8", 8, false, 2}}, 5, 0, {}, "not accepted: built for a newer app"},
-        {"a pack one byte long too many", {{"v8", 8, false, 1, "x"}}, 5, 0, {}, "not accepted: pack has the wrong size"},
+        {"a pack one byte long too many",
+         {{"v8", 8, false, 1, "x"}},
+         5,
+         0,
+         {},
+         "not accepted: pack has the wrong size"},
         {"names that are no version folders, unfinished downloads",
-         {{"v", 1}, {"v-3", 3}, {"vx", 3}, {"version", 3}, {"v18446744073709551616", 3}, {"tmp-", 3}, {"tmp-123", 3},
+         {{"v", 1},
+          {"v-3", 3},
+          {"vx", 3},
+          {"version", 3},
+          {"v18446744073709551616", 3},
+          {"tmp-", 3},
+          {"tmp-123", 3},
           {"v+6", 6}},
          5,
          6,
