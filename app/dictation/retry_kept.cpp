@@ -26,8 +26,8 @@ void retry_kept_take(const TakeFlow& flow) {
     const std::string owner = kept->person_id;
     const std::uint64_t length_ms = kept->length_ms;
     const std::optional<std::string> target_app = kept->target_app;
-    auto read = transcribe_or_keep(flow.dictation,
-                                   TakeAudio{std::move(kept->samples), kept->target_app, owner, length_ms});
+    auto read =
+        transcribe_or_keep(flow.dictation, TakeAudio{std::move(kept->samples), kept->target_app, owner, length_ms});
     if (read) {
         if (!is_signed_in_as(*state.session, owner)) {
             core::base::log_info(kLogTarget, "retried take dropped: the session ended");

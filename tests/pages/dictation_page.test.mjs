@@ -4,6 +4,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { servePages, startBrowser } from "./support/harness.mjs";
+import { openStubbedHome } from "./support/stubbed_home.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 const ANN = "ann-1";
@@ -19,44 +20,9 @@ after(async () => {
   await pages?.close();
 });
 
-// `status` answers window.__status, every other command window.__answers[name](args) (null
-// without one); calls and listeners are written down.
-function stub({ status, fixed }) {
-  window.__status = status;
-  window.__calls = [];
-  window.__answers = {};
-  for (const [name, value] of Object.entries(fixed)) window.__answers[name] = () => value;
-  window.__listeners = {};
-  window.__emit = (event, payload) => (window.__listeners[event] || []).forEach((h) => h({ payload }));
-  window.__VELTO__ = {
-    invoke(command, args) {
-      window.__calls.push([command, args]);
-      if (command === "status") return Promise.resolve(JSON.parse(JSON.stringify(window.__status)));
-      const answer = window.__answers[command];
-      return answer ? Promise.resolve().then(() => answer(args)) : Promise.resolve(null);
-    },
-    listen(event, handler) {
-      (window.__listeners[event] = window.__listeners[event] || []).push(handler);
-    },
-  };
-}
-
 const DICTATING = { signedIn: true, userId: ANN, name: "Ann", dictationEnabled: true, hookActive: true, shortcut: "Ctrl+Shift+Space" };
 
-async function open(status, fixed = {}, { context = browser.context, storage = null } = {}) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.addInitScript(stub, { status: { language: "en", noticePage: false, version: "1.0.0", ...status }, fixed });
-  if (storage) await page.addInitScript((s) => Object.entries(s).forEach(([k, v]) => localStorage.setItem(k, v)), storage);
-  await page.goto(pages.origin + "/");
-  await page.waitForSelector("#page-loading", { state: "hidden" });
-  const calls = (name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n).map((c) => c[1]), name);
-  const text = (key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
-  const refresh = () => page.evaluate(() => window.VELTO_HOME_PAGE.refresh());
-  const answer = (name, fn) => page.evaluate(([n, f]) => (window.__answers[n] = new Function("args", f)), [name, fn]);
-  return { page, errors, calls, text, refresh, answer };
-}
+const open = (status, fixed) => openStubbedHome(browser, pages.origin, status, fixed);
 
 const items = (n) =>
   Array.from({ length: n }, (_, i) => ({
