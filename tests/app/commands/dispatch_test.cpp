@@ -201,6 +201,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "live_words",
                                               "meeting_workspaces",
                                               "notice_done",
+                                              "retry_dictation",
                                               "keep_account",
                                               "send_email_code",
                                               "check_email_code",
@@ -213,7 +214,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 50u);
+    EXPECT_EQ(pending, 49u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
