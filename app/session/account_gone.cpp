@@ -343,26 +343,6 @@ std::vector<std::string> GoneAccounts::to_remove() {
     return ids;
 }
 
-bool GoneAccounts::finish_mark(std::string_view id) {
-    if (!mark_in_force(id)) return false;
-    const auto path = mark_path(id);
-    std::error_code ec;
-    fs::remove(*path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return false;
-    std::lock_guard lk(marked_mu_);
-    marked_.erase(lower(id));
-    return true;
-}
-
-bool GoneAccounts::writes_left() {
-    {
-        std::lock_guard lk(unwritten_mu_);
-        if (!unwritten_.empty()) return true;
-    }
-    std::lock_guard lk(uncancelled_mu_);
-    return !uncancelled_.empty();
-}
-
 void GoneAccounts::load_marks() {
     retry_writes();
     const auto n = marks_on_disk().size();

@@ -93,11 +93,6 @@ public:
     std::vector<std::filesystem::path> cancel_paths(std::string_view id) const;
     bool mark_file_holds(std::string_view id);
     bool cancel_may_exist(std::string_view id);
-    // Everything of the account was removed: while its mark is in force the mark file goes and the
-    // account leaves the marked set. True when the mark was finished. Caller holds the removal lock.
-    bool finish_mark(std::string_view id);
-    // Marks still to be written, cancels still to be finished.
-    bool writes_left();
     // Held by each step of the removal of an account's data.
     std::mutex& removal_lock() { return removal_mu_; }
 

@@ -1,11 +1,13 @@
 #include "app/session/account_gone_task.h"
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "app/dictation/take_queries.h"
 #include "app/meeting/saving.h"
 #include "app/paste/dictated_clipboard.h"
+#include "app/session/removal_queue.h"
 #include "app/signin/app_ui.h"
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
@@ -104,7 +106,7 @@ CleanContext clean_context(state::AppState& state) {
         history->with([&](core::history::History& h) { fn(h); });
     };
     ctx.settings = state.settings.get();
-    ctx.queue = state.removals.get();
+    ctx.queue = removal_queue().get();
     ctx.signed_in = [session = state.session]() -> std::optional<std::string> {
         auto user = session->signed_in_user();
         if (!user) return std::nullopt;
@@ -130,15 +132,33 @@ CleanContext clean_context(state::AppState& state) {
     return ctx;
 }
 
+std::shared_ptr<StoredWake> removal_wake() {
+    static const auto wake = std::make_shared<StoredWake>();
+    return wake;
+}
+
+std::shared_ptr<RemovalQueue> removal_queue() {
+    static const auto queue = std::make_shared<RemovalQueue>(removal_wake());
+    return queue;
+}
+
 void start_account_gone(platform::App& app, std::shared_ptr<state::AppState> state) {
-    if (!state || !state->gone || !state->removals) return;
+    if (!state || !state->gone) return;
     // The loop lives as long as the process; it reaches the shell only while the shell lives.
     std::thread([ui = signin::make_app_ui(app), state = std::move(state)] {
         auto removal = std::make_shared<RemovalState>();
         auto& gone = *state->gone;
-        auto& queue = *state->removals;
+        auto queue_owner = removal_queue();
+        auto& queue = *queue_owner;
+        // The accounts handed over in this run: a mark of theirs that could not be written yet
+        // counts as something left.
+        std::set<std::string> handed;
         RemovalCycleParts parts;
-        parts.take_waiting = [&] { return queue.take_waiting(); };
+        parts.take_waiting = [&] {
+            auto taken = queue.take_waiting();
+            handed.insert(taken.begin(), taken.end());
+            return taken;
+        };
         parts.signed_in = [&] { return state->session->is_signed_in(); };
         parts.close_pipes_and_clipboard = [&] {
             if (state->bridge) state->bridge->close_all();
@@ -160,7 +180,9 @@ void start_account_gone(platform::App& app, std::shared_ptr<state::AppState> sta
         parts.web_clear_marker = [&] { return marker_is_file(state->web_profile_gate->marker()); };
         parts.close_windows_at_sign_out = [&] { ui->close_windows_at_sign_out(); };
         parts.marks_left = [&] {
-            if (!gone.to_remove().empty() || gone.writes_left()) return true;
+            if (!gone.to_remove().empty()) return true;
+            std::erase_if(handed, [&](const std::string& id) { return !gone.is_gone(id); });
+            if (!handed.empty()) return true;  // gone, yet its mark is not in force: unwritten
             const auto marks = gone.marks_on_disk();
             return std::any_of(marks.begin(), marks.end(),
                                [&](const std::string& id) { return gone.cancel_may_exist(id); });

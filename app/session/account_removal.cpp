@@ -140,6 +140,15 @@ MeetingsStep meetings_step(const CleanContext& ctx, std::string_view id) {
     return out;
 }
 
+// Everything of the account is gone: while its mark is in force the mark file goes, which ends it
+// (a mark is in force only while its file holds it). Caller holds the removal lock.
+bool finish_mark(GoneAccounts& gone, std::string_view id) {
+    if (!gone.mark_in_force(id)) return false;
+    std::error_code ec;
+    fs::remove(*gone.mark_path(id), ec);
+    return !ec || ec == std::errc::no_such_file_or_directory;
+}
+
 }  // namespace
 
 fs::path gone_recordings_folder(const fs::path& recordings_folder) { return recordings_folder / "accounts-gone"; }
@@ -191,7 +200,7 @@ CleanOutcome clean_account(RemovalState& removal, const CleanContext& ctx, GoneA
 
     {
         std::lock_guard lk(gone.removal_lock());
-        outcome.mark_finished = gone.finish_mark(id);
+        outcome.mark_finished = finish_mark(gone, id);
     }
     if (outcome.mark_finished && ctx.queue) ctx.queue->finish_latest(id);
     removal.done_since.erase(key);

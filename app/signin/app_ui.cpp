@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/offline/offline_watch.h"
+#include "app/session/removal_queue.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/sign_in_method.h"
 #include "app/state/app_state.h"
@@ -175,8 +176,8 @@ void AppUi::on_session_expired() {
 
 void AppUi::queue_deleted_account() {
     auto state = app_.state().try_get<state::AppState>();
-    if (!state || !state->session || !state->removals) return;
-    if (auto id = state->session->take_deleted_account()) state->removals->hand_over(*id);
+    if (!state || !state->session) return;
+    if (auto id = state->session->take_deleted_account()) session::removal_queue()->hand_over(*id);
 }
 
 bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }

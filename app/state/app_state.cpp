@@ -1,5 +1,6 @@
 #include "app/state/app_state.h"
 
+#include "app/session/removal_queue.h"
 #include "core/settings/settings_file.h"
 #include "core/shortcuts/shortcut_keys.h"
 #include "platform/sealer.h"
@@ -17,9 +18,7 @@ std::shared_ptr<AppState> make_app_state(core::service::Environment environment,
     s->dictation_keys = std::make_shared<shortcuts::LockedMatcher>(core::shortcuts::default_keys());
     s->dictation_tx = std::make_shared<shortcuts::ShortcutChannel>();
     s->voice_edit_tx = std::make_shared<shortcuts::ShortcutChannel>();
-    auto removal_wake = std::make_shared<session::StoredWake>();
-    s->gone = std::make_shared<session::GoneAccounts>(data_folder, removal_wake);
-    s->removals = std::make_shared<session::RemovalQueue>(removal_wake);
+    s->gone = std::make_shared<session::GoneAccounts>(data_folder, session::removal_wake());
     s->session = std::make_shared<session::Session>(session::Session::Config{
         .client = core::auth::AuthClient::make(core::service::compiled_api_url(environment).buffer())});
     s->session->set_gone(s->gone);

@@ -126,8 +126,6 @@ struct AppState {
     std::shared_ptr<session::Session> session;
     // The gone-account marks of this data folder, shared with the session.
     std::shared_ptr<session::GoneAccounts> gone;
-    // Accounts handed over for removal of their local data; shares its wake-up with `gone`.
-    std::shared_ptr<session::RemovalQueue> removals;
     // Set by the sign-out procedure while it runs: the person counts as nobody meanwhile.
     std::atomic<bool> sign_out_running{false};
     // The sealed store of the signed-in person's copies, shared by the dictionary and later readers.

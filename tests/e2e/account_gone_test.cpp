@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(AccountGoneTest, ASessionCheckThatFindsTheAccountDeletedRemovesItsDataFromThisPC) {
-    settings(json{{"speechMode", "server"}, {"meetingQuestionOffFor", json::array({kAnn, kBen})}});
+    settings(json{{"speechMode", "server"}, {"voiceEditLocalFor", json::array({kAnn, kBen})}});
     // Ann's and Ben's things on this PC before the start.
     for (const std::string id : {kAnn, kBen}) {
         write_text(data() / "dictations" / (core::history::file_stem_for(id) + ".bin"), "sealed history");
@@ -64,8 +64,7 @@ TEST_F(AccountGoneTest, ASessionCheckThatFindsTheAccountDeletedRemovesItsDataFro
 
     // The service says Ann's account is deleted: the check that a refused reply starts finds it so.
     gone = true;
-    service.on("GET", "/v1/me",
-               ScriptedResponse::json(401, R"({"error":"account_deleted"})"));
+    service.on("GET", "/v1/me", ScriptedResponse::json(401, R"({"error":"account_deleted"})"));
     command(shell, "consent_active");
     ASSERT_TRUE(eventually([&] { return left_of(kAnn).empty(); }, std::chrono::seconds(60)))
         << json(left_of(kAnn)).dump() << "\n"

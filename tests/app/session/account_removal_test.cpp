@@ -59,7 +59,7 @@ protected:
                                               1);
         {
             std::lock_guard lk(settings.lock);
-            settings.record.meetingQuestionOffFor.emplace_back(id);
+            settings.record.voiceEditCloudFor.emplace_back(id);
             ASSERT_TRUE(core::settings::save(settings.record, settings.path));
         }
         ASSERT_TRUE(core::dictation_held::write_take(core::dictation_held::held_folder(data), id,
