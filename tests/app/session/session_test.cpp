@@ -8,7 +8,7 @@
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::session {
+namespace velto::app::session::session_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -361,4 +361,4 @@ TEST_F(AttemptsTest, HeldSignInAndCancel) {
 }
 
 }  // namespace
-}  // namespace velto::app::session
+}  // namespace velto::app::session::session_test
