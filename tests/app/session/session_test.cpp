@@ -245,7 +245,7 @@ TEST(SessionOtherServer, ASignOutLeavesVeltosItemAloneAndNothingElseIsStored) {
 }
 
 }  // namespace
-}  // namespace velto::app::session
+}  // namespace velto::app::session::session_test
 
 namespace velto::app::session {
 namespace {
@@ -361,4 +361,4 @@ TEST_F(AttemptsTest, HeldSignInAndCancel) {
 }
 
 }  // namespace
-}  // namespace velto::app::session::session_test
+}  // namespace velto::app::session
