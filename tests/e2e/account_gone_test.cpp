@@ -14,7 +14,7 @@
 #include "tests/support/signed_in_run.h"
 
 namespace velto::test {
-namespace {
+namespace account_gone_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -89,5 +89,5 @@ TEST_F(AccountGoneTest, ASessionCheckThatFindsTheAccountDeletedRemovesItsDataFro
     quit(shell, velto);
 }
 
-}  // namespace
+}  // namespace account_gone_test
 }  // namespace velto::test

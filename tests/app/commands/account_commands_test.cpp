@@ -9,7 +9,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::commands {
-namespace {
+namespace account_commands_test {
 
 using test::ScriptedResponse;
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
@@ -401,5 +401,5 @@ TEST_F(AccountCommands, CheckTotpCodeSortsRefusalsAndAcceptance) {
     EXPECT_EQ(ui.naming, 1);
 }
 
-}  // namespace
+}  // namespace account_commands_test
 }  // namespace velto::app::commands

@@ -18,7 +18,7 @@
 #include "tests/support/store_rig.h"
 
 namespace velto::app::session {
-namespace {
+namespace account_removal_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -282,5 +282,5 @@ TEST(RemovalTask, AWakeUpDuringThePassEndsTheNextWaitAtOnce) {
     EXPECT_EQ(queue.take_waiting(), std::vector<std::string>{std::string(kBen)});
 }
 
-}  // namespace
+}  // namespace account_removal_test
 }  // namespace velto::app::session
