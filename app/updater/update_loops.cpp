@@ -42,7 +42,8 @@ void screens_pass(const state::AppState& state, const LoopContext& context, cons
     // A client that cannot be built ends this attempt, never the program.
     auto client = screens::client(context.app_version, {context.trusted_authority_file});
     if (!client) {
-        core::base::log_warn(kTarget, "screens update: {}", core::update::UpdateError::network(client.error()).display());
+        core::base::log_warn(kTarget, "screens update: {}",
+                             core::update::UpdateError::network(client.error()).display());
         return;
     }
     const auto current = screens::current_pack_version().load();
@@ -69,8 +70,7 @@ void speech_model_pass(const state::AppState& state, const LoopContext& context)
     namespace models = speech::models;
     const auto client = models::client(context.app_version, {context.trusted_authority_file});
     const auto outcome = models::update(speech_model::model_present(*state.model_source), *client,
-                                        context.feed->buffer(), state.model_source->model_folder(),
-                                        context.public_key);
+                                        context.feed->buffer(), state.model_source->model_folder(), context.public_key);
     if (!outcome) return core::base::log_warn(kTarget, "speech model update: {}", outcome.error().display());
     using Kind = models::ModelUpdateOutcome::Kind;
     switch (outcome->kind) {
@@ -106,8 +106,7 @@ void screens_loop(const state::AppState& state, const LoopContext& context, core
 }
 
 void speech_model_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
-                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval,
-                       std::stop_token stop) {
+                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop) {
     if (!wait(clock, first_wait, stop)) return;
     do {
         speech_model_pass(state, context);

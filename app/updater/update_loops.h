@@ -55,7 +55,6 @@ void screens_loop(const state::AppState& state, const LoopContext& context, core
                   std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop,
                   const platform::Environment& env = platform::system_environment());
 void speech_model_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
-                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval,
-                       std::stop_token stop);
+                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop);
 
 }  // namespace velto::app::updater

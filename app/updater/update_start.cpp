@@ -32,9 +32,9 @@ void start_update_loops(platform::App& app, const config::AppContext& context) {
                  std::chrono::duration_cast<std::chrono::milliseconds>(kInterval), std::stop_token());
         });
     };
-    start("screensEndpoint", [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock,
-                                std::chrono::milliseconds first, std::chrono::milliseconds every,
-                                std::stop_token stop) { screens_loop(s, c, clock, first, every, stop); });
+    start("screensEndpoint",
+          [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock, std::chrono::milliseconds first,
+             std::chrono::milliseconds every, std::stop_token stop) { screens_loop(s, c, clock, first, every, stop); });
     start("speechModelEndpoint", [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock,
                                     std::chrono::milliseconds first, std::chrono::milliseconds every,
                                     std::stop_token stop) { speech_model_loop(s, c, clock, first, every, stop); });

@@ -30,12 +30,10 @@ struct FeedRecord {
     std::optional<std::uint64_t> packBytes;
     static constexpr auto fields() {
         using namespace core::base;
-        return std::tuple{required("version", &FeedRecord::version),
-                          required("screensApi", &FeedRecord::screensApi),
-                          required("indexUrl", &FeedRecord::indexUrl),
-                          optional("indexSigUrl", &FeedRecord::indexSigUrl),
-                          required("packUrl", &FeedRecord::packUrl),
-                          optional("packBytes", &FeedRecord::packBytes)};
+        return std::tuple{
+            required("version", &FeedRecord::version),   required("screensApi", &FeedRecord::screensApi),
+            required("indexUrl", &FeedRecord::indexUrl), optional("indexSigUrl", &FeedRecord::indexSigUrl),
+            required("packUrl", &FeedRecord::packUrl),   optional("packBytes", &FeedRecord::packBytes)};
     }
 };
 
@@ -209,12 +207,16 @@ std::expected<UpdateOutcome, UpdateError> install(const net::Client& client, con
 std::expected<Feed, std::string> read_feed(std::string_view text) {
     auto record = base::from_text<FeedRecord>(text);
     if (!record) return std::unexpected(record.error().display());
-    return Feed{record->version,     record->screensApi, std::move(record->indexUrl), std::move(record->indexSigUrl),
-                std::move(record->packUrl), record->packBytes};
+    return Feed{record->version,
+                record->screensApi,
+                std::move(record->indexUrl),
+                std::move(record->indexSigUrl),
+                std::move(record->packUrl),
+                record->packBytes};
 }
 
 std::expected<std::shared_ptr<const net::Client>, std::string> client(std::string_view app_version,
-                                                                     update::ClientOptions options) {
+                                                                      update::ClientOptions options) {
     return update::client(app_version, std::move(options));
 }
 

@@ -54,7 +54,7 @@ struct UpdateOutcome {
 // The HTTP client of one attempt: "velto-windows/<version>", 15 s to connect (the shared builder's),
 // https only; fails with the builder's text.
 std::expected<std::shared_ptr<const net::Client>, std::string> client(std::string_view app_version,
-                                                                     update::ClientOptions options = {});
+                                                                      update::ClientOptions options = {});
 
 // One attempt against the feed at `feed`, for the screens folder, with the update key, over the
 // newest pack this installation holds.

@@ -19,7 +19,7 @@ constexpr std::string_view kAwayFromHttps = "redirected away from https";
 bool is_https(boost::urls::url_view url) { return url.scheme_id() == boost::urls::scheme::https; }
 
 std::expected<std::shared_ptr<const net::Client>, std::string> client(std::string_view app_version,
-                                                                     ClientOptions options) {
+                                                                      ClientOptions options) {
     auto builder = net::builder("velto-windows/" + std::string(app_version));
     // Every fetch starts at an https address; a hop to anything else is refused before it is sent.
     builder.redirect_policy([](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {

@@ -27,7 +27,7 @@ struct ClientOptions {
 // The HTTP client of one update run: user agent "velto-windows/<version>", the shared builder's
 // settings, never following a redirect away from https. Fails with the builder's text.
 std::expected<std::shared_ptr<const net::Client>, std::string> client(std::string_view app_version,
-                                                                     ClientOptions options = {});
+                                                                      ClientOptions options = {});
 
 // The address the text names, relative to the base when there is one; Feed "address: {why}".
 std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,

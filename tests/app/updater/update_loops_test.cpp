@@ -28,10 +28,7 @@ ScriptedResponse bytes(std::string body) { return {200, std::move(body), "applic
 // A loopback https screens feed offering the sample pack at the version asked for.
 class UpdateLoops : public ::testing::Test {
 protected:
-    static test::TestAuthority& authority() {
-        static test::TestAuthority a;
-        return a;
-    }
+    static test::TestAuthority& authority() { return test::shared_authority(); }
     test::MinisignKey key;
     test::FakeHttpService service{authority().server_files()};
     test::TempDir dir{"velto-update-loops"};

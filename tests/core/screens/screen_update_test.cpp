@@ -26,10 +26,7 @@ ScriptedResponse bytes(std::string body) { return {200, std::move(body), "applic
 // offered is the sample pack at version 9.
 class ScreensUpdate : public ::testing::Test {
 protected:
-    static test::TestAuthority& authority() {
-        static test::TestAuthority a;
-        return a;
-    }
+    static test::TestAuthority& authority() { return test::shared_authority(); }
     static test::MinisignKey& key() {
         static test::MinisignKey k;
         return k;
@@ -42,13 +39,12 @@ protected:
     BuiltPack pack = build_pack(test::sample_pack_files(), 9, 1);
 
     static std::string feed(std::uint64_t version, std::string extra = "", std::uint32_t api = 1) {
-        return fmt::format(
-            R"({{"version":{},"screensApi":{},"indexUrl":"index.json","packUrl":"../bin/pack.gz"{}}})", version, api,
-            extra);
+        return fmt::format(R"({{"version":{},"screensApi":{},"indexUrl":"index.json","packUrl":"../bin/pack.gz"{}}})",
+                           version, api, extra);
     }
     // The feed, the index with its signature and the pack (gzip), each replaceable.
-    void serve(const std::string& feed_text, std::optional<std::string> index = {},
-               std::optional<std::string> sig = {}, std::optional<std::string> body = {}) {
+    void serve(const std::string& feed_text, std::optional<std::string> index = {}, std::optional<std::string> sig = {},
+               std::optional<std::string> body = {}) {
         const std::string index_text = index.value_or(pack.index_text);
         service.on("GET", "/feed/screens.json", bytes(feed_text));
         service.on("GET", "/feed/index.json", bytes(index_text));
@@ -108,30 +104,78 @@ TEST_F(ScreensUpdate, EveryRefusalEndsTheAttemptAndLeavesNothing) {
     const std::vector<Case> cases = {
         {"up to date", feed(5), {}, {}, {}, "", {Kind::UpToDate}, {"/feed/index.json", "/bin/pack.gz"}},
         {"feed for a newer app", feed(9, "", 2), {}, {}, {}, "", {Kind::NeedsNewerApp, 2}, {"/feed/index.json"}},
-        {"signed index for a newer app", feed(9), api2.index_text, {}, {}, "", {Kind::NeedsNewerApp, 2},
+        {"signed index for a newer app",
+         feed(9),
+         api2.index_text,
+         {},
+         {},
+         "",
+         {Kind::NeedsNewerApp, 2},
          {"/bin/pack.gz"}},
         {"a feed that is no feed", R"({"version":9})", {}, {}, {}, "update feed: screens.json: ", {}, {}},
-        {"an http index", feed(9, "").replace(feed(9).find("index.json"), 10, "http://127.0.0.1:1/index.json"), {},
-         {}, {}, "update feed: 127.0.0.1 is not an https address", {}, {}},
-        {"redirected to http", feed(9).replace(feed(9).find("index.json"), 10, "../redirect/index.json"), {}, {}, {},
-         "update feed: redirected away from https", {}, {}},
-        {"no index there", feed(9).replace(feed(9).find("index.json"), 10, "missing.json"), {}, {}, {},
-         "network: HTTP 404", {}, {}},
+        {"an http index",
+         feed(9, "").replace(feed(9).find("index.json"), 10, "http://127.0.0.1:1/index.json"),
+         {},
+         {},
+         {},
+         "update feed: 127.0.0.1 is not an https address",
+         {},
+         {}},
+        {"redirected to http",
+         feed(9).replace(feed(9).find("index.json"), 10, "../redirect/index.json"),
+         {},
+         {},
+         {},
+         "update feed: redirected away from https",
+         {},
+         {}},
+        {"no index there",
+         feed(9).replace(feed(9).find("index.json"), 10, "missing.json"),
+         {},
+         {},
+         {},
+         "network: HTTP 404",
+         {},
+         {}},
         {"a signature too large", feed(9), {}, std::string(4'097, 's'), {}, "not accepted: answer too large", {}, {}},
         {"a signature of exactly the limit", feed(9), {}, std::string(4'096, 's'), {}, "signature: ", {}, {}},
         {"a signature of another text", feed(9), {}, key().sign("other"), {}, "signature: ", {}, {"/bin/pack.gz"}},
         {"another version", feed(8), v7.index_text, {}, {}, "not accepted: the feed names another version", {}, {}},
         {"no files", feed(9), empty.index_text, {}, {}, "not accepted: pack size", {}, {"/bin/pack.gz"}},
         {"too large announced", feed(9, R"(,"packBytes":1073741825)"), {}, {}, {}, "not accepted: pack size", {}, {}},
-        {"one byte more", feed(9), {}, {}, test::gzip(longer.pack),
-         "not accepted: pack does not unpack: more data than the index allows", {}, {}},
-        {"one byte less", feed(9), {}, {}, test::gzip(shorter.pack),
-         "not accepted: the pack is shorter than the index says", {}, {}},
-        {"a cut trailer", feed(9), {}, {}, gz.substr(0, gz.size() - 4),
-         "not accepted: pack does not unpack: corrupt gzip stream does not have a matching checksum", {}, {}},
+        {"one byte more",
+         feed(9),
+         {},
+         {},
+         test::gzip(longer.pack),
+         "not accepted: pack does not unpack: more data than the index allows",
+         {},
+         {}},
+        {"one byte less",
+         feed(9),
+         {},
+         {},
+         test::gzip(shorter.pack),
+         "not accepted: the pack is shorter than the index says",
+         {},
+         {}},
+        {"a cut trailer",
+         feed(9),
+         {},
+         {},
+         gz.substr(0, gz.size() - 4),
+         "not accepted: pack does not unpack: corrupt gzip stream does not have a matching checksum",
+         {},
+         {}},
         {"not gzip", feed(9), {}, {}, pack.pack, "not accepted: pack does not unpack: invalid gzip header", {}, {}},
-        {"one file altered", feed(9), {}, {}, test::gzip(altered.pack),
-         "not accepted: /settings.html does not match the index", {}, {}},
+        {"one file altered",
+         feed(9),
+         {},
+         {},
+         test::gzip(altered.pack),
+         "not accepted: /settings.html does not match the index",
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
