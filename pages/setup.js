@@ -231,6 +231,9 @@
     if (!step) return;
     st.back = backwards;
     st.progress.step = step;
+    // The questions start at the first, or at the last when the step is reached by Back.
+    if (step === "aboutYou" && st.about.profile !== undefined)
+      st.about.index = backwards ? Math.max(0, st.about.pages.length - 1) : 0;
     store();
     setError(null);
     st.drawnStep = null;

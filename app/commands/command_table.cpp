@@ -20,6 +20,7 @@
 #include "app/dictation/retry_kept.h"
 #include "app/handoff/handoff.h"
 #include "app/idle_bar/idle_bar.h"
+#include "app/local_web/screens_window.h"
 #include "app/onboarding/onboarding.h"
 #include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
@@ -329,7 +330,7 @@ Answer cancel_held_sign_in_body(Args& a) {
 Answer open_web(Args& a) {
     const auto path = a.optional_text("path");
     if (!a.ok()) return read_failure(a);
-    ui::open_screens_window(a.app(), path);
+    local_web::open_screens_window(a.app(), path);
     return nullptr;
 }
 

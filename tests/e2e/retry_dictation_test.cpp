@@ -9,11 +9,10 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::retry_dictation_test {
 namespace {
 
 using nlohmann::json;
-constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
 
 class RetryDictationTest : public SignedInRun {
 protected:
@@ -30,16 +29,10 @@ protected:
         transcript = text;
         failing = false;
     }
-    // Holds Ctrl + Win while the sentence plays; the take fails and is kept for another try.
+    // A take that fails and is kept for another try.
     void dictate_failing(DevShellClient& shell) {
         failing = true;
-        const double seconds = say(shell, "let's meet on wednesday");
-        key(shell, kLeftCtrl, true);
-        key(shell, kLeftWin, true);
-        ASSERT_TRUE(eventually([&] { return log_has("indicator: listening"); })) << log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
-        key(shell, kLeftWin, false);
-        key(shell, kLeftCtrl, false);
+        dictate(shell, "let's meet on wednesday");
         ASSERT_TRUE(eventually([&] { return command(shell, "status")["failedTake"] == true; })) << log();
     }
 
@@ -96,4 +89,4 @@ TEST_F(RetryDictationTest, AKeptTakeTriedAgainLandsInTheHistoryOnly) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::retry_dictation_test

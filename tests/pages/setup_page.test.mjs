@@ -1,11 +1,15 @@
 // The first-run dictation set-up on the home page with the application stubbed out: walked from
 // the welcome to the finish, resumed after a reload, restarted for another person, the languages
-// that cannot be read or saved, the practice dictation judged three ways and the finish.
+// that cannot be read or saved, the questions about the person, the practice dictation judged
+// three ways and the finish.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { servePages, startBrowser } from "./support/harness.mjs";
+import { createRequire } from "node:module";
 import { openStubbedHome } from "./support/stubbed_home.mjs";
+
+const L = createRequire(import.meta.url)("../../pages/setup-logic.js");
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 const ANN = { signedIn: true, userId: "ann-1", name: "Ann", email: "ann@velto.test", dictationEnabled: true, hookActive: true,
@@ -193,5 +197,47 @@ test("languages that cannot be read are never saved over", async () => {
   const stored = await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
   assert.equal(stored.languagesChosen, false);
   assert.equal(stored.step, "aboutYou");
+  await page.close();
+});
+
+// Progress stored before the page loads, under the person's own storage name.
+async function openAt(userId, progress, fixed) {
+  const key = L.storeKey(userId);
+  const home = await open({ ...ANN, userId }, fixed);
+  await home.page.evaluate(([k, p]) => localStorage.setItem(k, JSON.stringify(p)), [key, progress]);
+  await home.page.reload();
+  return home;
+}
+
+test("a profile with every answer skips its step both ways; a failed answer keeps its question", async () => {
+  const full = await openAt("eve-5", { step: "practice", useCases: [], kept: "by someone else" }, { onboarding_profile: PROFILE, account_languages: ["en"] });
+  await full.atStep("practice");
+  // Notes alone, without chips.
+  assert.equal(await full.page.$$eval(".setup-chips", (c) => c.length), 0);
+  assert.equal(await full.page.getAttribute("#setup-practice-box", "aria-label"), await full.text("setup.useCase.notes"));
+  await full.page.click("#setup-back");
+  await full.atStep("languages");
+  await full.page.waitForSelector("#setup-lang-search");
+  await full.ok();
+  await full.atStep("practice");
+  const stored = await full.page.evaluate((k) => JSON.parse(localStorage.getItem(k)), L.storeKey("eve-5"));
+  assert.equal(stored.kept, "by someone else");
+  await full.page.close();
+
+  const asked = await openAt("fay-6", { step: "aboutYou" }, { onboarding_profile: null });
+  const { page, text, atStep, ok } = asked;
+  await atStep("aboutYou");
+  await page.waitForSelector("#setup-secondary:not([hidden])");
+  const first = await page.textContent("#setup-title");
+  await page.evaluate(() => (window.__answers.save_onboarding_answer = () => Promise.reject("offline")));
+  await page.click("#setup-body .setup-tile >> nth=0");
+  await ok();
+  await page.waitForSelector("#setup-error:not([hidden])");
+  assert.equal(await page.textContent("#setup-error"), await text("setup.saveFailed"));
+  assert.equal(await page.textContent("#setup-title"), first);
+  assert.equal(await page.isDisabled("#first-run-ok"), false);
+  await page.click("#setup-secondary");
+  assert.notEqual(await page.textContent("#setup-title"), first);
+  assert.equal(await page.isHidden("#setup-error"), true);
   await page.close();
 });

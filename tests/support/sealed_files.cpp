@@ -1,5 +1,6 @@
 #include "tests/support/sealed_files.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/sealed_audio/sealed_audio.h"
@@ -29,6 +30,14 @@ std::string sealed_file(const platform::Sealer& sealer, std::string_view owner, 
 void write_sealed(const std::filesystem::path& path, const platform::Sealer& sealer, std::string_view owner,
                   const SealedFile& file) {
     write_text(path, sealed_file(sealer, owner, file));
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
 }
 
 std::uint64_t plain_bytes(const std::filesystem::path& path) {

@@ -22,6 +22,8 @@ struct SealedFile {
 std::string sealed_file(const platform::Sealer& sealer, std::string_view owner, const SealedFile& file);
 void write_sealed(const std::filesystem::path& path, const platform::Sealer& sealer, std::string_view owner,
                   const SealedFile& file);
+// The names in the folder, sorted (none when it cannot be read).
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 // The plain bytes of the records a scan counts (0 when the file does not scan).
 std::uint64_t plain_bytes(const std::filesystem::path& path);
 

@@ -41,13 +41,7 @@ protected:
     void sealed(const fs::path& path, const SealedFile& file, const platform::Sealer* with = nullptr) {
         test::write_sealed(path, with ? *with : key, kUserId, file);
     }
-    std::vector<std::string> names(const fs::path& in) const {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(in, ec)) out.push_back(e.path().filename().string());
-        std::ranges::sort(out);
-        return out;
-    }
+    static std::vector<std::string> names(const fs::path& in) { return test::names_in(in); }
     void reset_folder() {
         fs::remove_all(folder);
         fs::create_directories(folder);

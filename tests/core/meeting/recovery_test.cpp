@@ -39,13 +39,7 @@ protected:
         ASSERT_TRUE(write_record(m, in));
     }
     void sealed(const fs::path& path, const SealedFile& file) { test::write_sealed(path, key, "ann", file); }
-    std::vector<std::string> names(const fs::path& in) const {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(in, ec)) out.push_back(e.path().filename().string());
-        std::ranges::sort(out);
-        return out;
-    }
+    static std::vector<std::string> names(const fs::path& in) { return test::names_in(in); }
 };
 
 TEST_F(RecoveryTest, AStoppedMeetingCutOffWhileWrittenEndsAsOneCopy) {

@@ -23,8 +23,10 @@ function stub({ status, fixed }) {
   };
 }
 
-export async function openStubbedHome(browser, origin, status, fixed = {}) {
+// `clock`: the page runs on Playwright's installed clock.
+export async function openStubbedHome(browser, origin, status, fixed = {}, { clock = false } = {}) {
   const page = await browser.context.newPage();
+  if (clock) await page.clock.install();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.addInitScript(stub, { status: { language: "en", noticePage: false, version: "1.0.0", ...status }, fixed });
