@@ -16,6 +16,7 @@
 #include "app/state/runtime.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
+#include "app/updater/update_start.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
 
@@ -86,7 +87,10 @@ bool StartParts::local_screens_wanted(platform::App& app) {
     return state && local_web::local_screens_wanted(*state);
 }
 void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
-void StartParts::start_updater(platform::App&) { left_out("the updater"); }
+void StartParts::start_updater(platform::App& app, const config::AppContext& context) {
+    left_out("the application's own update checks");
+    updater::start_update_loops(app, context);
+}
 void StartParts::start_pending_uploads(platform::App& app) {
     // The first pass after the start: first what the last run left unfinished is repaired, then
     // the waiting recordings go up.
