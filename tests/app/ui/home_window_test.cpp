@@ -153,6 +153,15 @@ TEST_F(HomeWindowTest, WithoutAVisibleWebWindowTheHomeWindowOpens) {
     EXPECT_FALSE(home_notice_running().load());
 }
 
+TEST_F(HomeWindowTest, ANoticeLayerThatCannotBeBuiltLeavesTheHomeToItsOwnWindow) {
+    test::LogCapture log;
+    app.refuse_layers = true;
+    app.create_window({"velto", "https://app.velto.test/", "velto", true});
+    show_home(app);
+    ASSERT_TRUE(soon([&] { return app.visible("home"); }));
+    EXPECT_TRUE(log.contains("notice layer: no webview here"));
+}
+
 TEST_F(HomeWindowTest, TheYourVeltoLayerIsBuiltOnceAndAMissingWindowLeavesTheGenerationAlone) {
     EXPECT_FALSE(open_your_velto_layer(app, "velto"));
     EXPECT_EQ(layer_generation().load(), 0u);
