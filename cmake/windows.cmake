@@ -138,9 +138,12 @@ if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages ${CMAKE_BINARY_DIR}/host-tools/velto_pack_screens)
   add_executable(velto_host_pack_pages IMPORTED GLOBAL)
   set_target_properties(velto_host_pack_pages PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/host-tools/velto_pack_pages)
+  add_executable(velto_host_pack_screens IMPORTED GLOBAL)
+  set_target_properties(velto_host_pack_screens PROPERTIES IMPORTED_LOCATION
+                        ${CMAKE_BINARY_DIR}/host-tools/velto_pack_screens)
   add_subdirectory(app)
 endif()
 
@@ -189,7 +192,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
     # Not here: the signature tests (the minisign tool they sign with is the Linux one's) and the
     # live sound devices (wine has none).
     add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests
-      --gtest_filter=-SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:Capture.LiveDevices*)
+      --gtest_filter=-SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:Capture.LiveDevices*)
     set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
   endforeach()
 endif()

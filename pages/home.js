@@ -18,7 +18,7 @@
     part: null,
     notice: false,
     // Commands the person started that are still on their way.
-    busy: { signOut: false, emailCode: false, totp: false },
+    busy: { signOut: false, emailCode: false, totp: false, clear: false },
   };
 
   function $(id) {
@@ -238,6 +238,7 @@
     drawSettingsStatus(s);
     drawSignIn(s);
     drawAccountCards(s);
+    drawDictation(s);
     page.wasSignedIn = signedIn;
     rankMainButton();
   }
@@ -296,7 +297,7 @@
     if (!s || !page.notice) return true;
     if (s.signedIn !== true) return true;
     if (s.quitQuestion || s.signOutQuestion || s.crashQuestion || s.meetingConsentPending) return true;
-    if (page.busy.signOut || page.busy.emailCode || page.busy.totp) return true;
+    if (page.busy.signOut || page.busy.emailCode || page.busy.totp || page.busy.clear) return true;
     if (anyDialogOpen()) return true;
     var cards = ["first-run", "email-code-card", "totp-card", "deletion-card", "consent-card", "voice-cloud-card",
       "voice-local-card", "crash-card", "meeting-error"];
@@ -1375,6 +1376,139 @@
     }
   });
   buildLanguageLists();
+
+  // ---- Dictation: the numbers, the Recent list, the failed take and the set-up box ----
+
+  var DH = window.VELTO_DICTATION_HOME;
+  var HISTORY_ROWS = 20;
+  var COPIED_MS = 1500;
+  // Each history read takes a number; only the newest read draws.
+  var dict = { reads: 0 };
+
+  function drawDictation(s) {
+    var signedIn = s.signedIn === true;
+    var keys = $("keys");
+    var parts = String(s.shortcut || "")
+      .split("+")
+      .map(function (k) {
+        return k.trim();
+      })
+      .filter(function (k) {
+        return k !== "";
+      });
+    var drawn = [];
+    parts.forEach(function (k, i) {
+      if (i > 0) drawn.push(document.createTextNode(" + "));
+      var cap = document.createElement("kbd");
+      cap.textContent = k;
+      drawn.push(cap);
+    });
+    keys.replaceChildren.apply(keys, drawn);
+    show($("failed-take"), signedIn && s.failedTake === true);
+    var recording = s.meetingRecording === true || s.otherAccountRecording === true;
+    show($("first-run"), signedIn && !!s.firstRunKeys && !recording && s.dictationEnabled === true);
+    if (window.VELTO_SETUP) window.VELTO_SETUP.update(s, page.lang);
+    readHistory();
+  }
+
+  function readHistory() {
+    var s = page.status || {};
+    var mine = ++dict.reads;
+    var read = s.signedIn === true ? invoke("history") : Promise.resolve([]);
+    return read.then(
+      function (items) {
+        if (mine !== dict.reads) return;
+        drawHistory(Array.isArray(items) ? items : [], Date.now());
+      },
+      noop,
+    );
+  }
+
+  function drawHistory(items, now) {
+    var list = $("history");
+    list.replaceChildren.apply(
+      list,
+      items.slice(0, HISTORY_ROWS).map(function (item) {
+        return historyRow(item, now);
+      }),
+    );
+    show($("history-empty"), items.length === 0);
+    show($("history-foot"), items.length > 0);
+    DH.render(items, page.lang, (page.status || {}).weekStart);
+  }
+
+  function historyRow(item, now) {
+    var at = item.atMs !== undefined ? item.atMs : item.at_ms;
+    var app = item.targetApp !== undefined ? item.targetApp : item.target_app;
+    var when = DH.formatWhen(at, now, page.lang);
+    var li = document.createElement("li");
+    var body = document.createElement("div");
+    body.style.flex = "1";
+    body.style.minWidth = "0";
+    var text = document.createElement("p");
+    text.className = "text";
+    text.textContent = typeof item.text === "string" ? item.text : "";
+    var meta = document.createElement("p");
+    meta.className = "meta";
+    meta.textContent = app ? when + " · " + app : when;
+    body.append(text, meta);
+    var copy = document.createElement("button");
+    copy.type = "button";
+    copy.className = "btn quiet sm copy";
+    copy.textContent = t("copy");
+    copy.setAttribute("aria-label", t("copy.item", { when: when }));
+    copy.addEventListener("click", function () {
+      invoke("track_control", { control: "home_history_copy" }).catch(noop);
+      invoke("copy_text", { text: text.textContent }).then(function () {
+        copy.textContent = t("copied");
+        announce(t("copied"));
+        clearTimeout(copy.timer);
+        copy.timer = setTimeout(function () {
+          copy.textContent = t("copy");
+        }, COPIED_MS);
+      }, noop);
+    });
+    li.append(body, copy);
+    return li;
+  }
+
+  $("clear").addEventListener("click", function () {
+    $("clear-dialog").showModal();
+    $("clear-cancel").focus();
+  });
+  $("clear-cancel").addEventListener("click", function () {
+    $("clear-dialog").close();
+  });
+  $("clear-ok").addEventListener("click", function () {
+    $("clear-dialog").close();
+    page.busy.clear = true;
+    var line = $("meeting-error") || $("history-error");
+    invoke("clear_history")
+      .then(
+        function () {
+          show(line, false);
+        },
+        function () {
+          setKey(line, "processing.failed");
+          show(line, true);
+        },
+      )
+      .then(readHistory)
+      .then(function () {
+        page.busy.clear = false;
+      });
+  });
+  [
+    ["retry-take", "retry_dictation"],
+    ["discard-take", "discard_dictation"],
+  ].forEach(function (pair) {
+    $(pair[0]).addEventListener("click", function () {
+      invoke(pair[1]).then(refresh, noop);
+    });
+  });
+  listen("history-changed", readHistory);
+  if (window.VELTO_SETUP) window.VELTO_SETUP.refresh = refresh;
+  DH.render(null, page.lang);
 
   // ---- Events ----
 

@@ -17,8 +17,10 @@
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
+#include "app/dictation/retry_kept.h"
 #include "app/handoff/handoff.h"
 #include "app/idle_bar/idle_bar.h"
+#include "app/local_web/screens_window.h"
 #include "app/onboarding/onboarding.h"
 #include "app/ondevice/ondevice.h"
 #include "app/session/session.h"
@@ -328,11 +330,20 @@ Answer cancel_held_sign_in_body(Args& a) {
 Answer open_web(Args& a) {
     const auto path = a.optional_text("path");
     if (!a.ok()) return read_failure(a);
-    ui::open_screens_window(a.app(), path);
+    local_web::open_screens_window(a.app(), path);
     return nullptr;
 }
 
 Answer close_your_velto_layer(Args& a) { return ui::close_your_velto_layer(a.app(), a.webview()); }
+
+// Another try of the signed-in person's take kept in memory; the outcome reaches the page through
+// the indicator and "pending-changed", never through the answer.
+Answer retry_dictation(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    if (auto flow = state->take_flow.copy().lock()) dictation::retry_kept_take(*flow);
+    return nullptr;
+}
 
 Answer retry_uploads(Args& a) {
     outside()->upload_pending(a.app(), AskedByPerson::Yes);
@@ -444,7 +455,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"recording_state_from_home", S, none_s},
     {"restart_to_update_from_home", S, none_s},
     {"resume_meeting", A, none_a},
-    {"retry_dictation", A, none_a},
+    {"retry_dictation", A, async<retry_dictation>},
     {"retry_uploads", A, async<retry_uploads>},
     {"save_account_languages", A, async<save_account_languages>},
     {"save_onboarding_answer", A, async<save_onboarding_answer>},

@@ -25,7 +25,6 @@ const std::vector<PendingCommand>& table() {
             {"recording_state_from_home", {}},
             {"restart_to_update_from_home", {}},
             {"resume_meeting", {}},
-            {"retry_dictation", {}},
             {"send_email_code", {}},
             {"start_meeting", {{"confirmed", T::Boolean, true}, {"question", T::Any}}},
             {"start_recording_from_home", {}},

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "core/base/ascii.h"
@@ -146,6 +147,23 @@ std::string brotli_compress(std::string_view bytes) {
         core::base::panic("Brotli could not compress a page file");
     out.resize(size);
     return out;
+}
+
+std::string cpp_literal(std::string_view bytes) {
+    std::string out = "\"";
+    for (const unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace velto::app::pages

@@ -28,6 +28,10 @@ struct PackedPage {
 // and the text inside script and style elements are kept as they are.
 PackedPage pack_page(std::string_view html);
 
+// A C++ string literal of any bytes, for the sources the build writes (octal escapes are always three
+// digits, so a digit after one stays a character of its own).
+std::string cpp_literal(std::string_view bytes);
+
 // The bytes as one Brotli stream at the highest quality.
 std::string brotli_compress(std::string_view bytes);
 

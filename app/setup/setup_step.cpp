@@ -16,6 +16,7 @@
 #include "app/setup/callbacks.h"
 #include "app/setup/home_tray.h"
 #include "app/setup/meeting_setup.h"
+#include "app/setup/screens_setup.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_key_watch.h"
 #include "app/setup/start_parts.h"
@@ -264,7 +265,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     route_home_through_window_module();
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
-    parts->register_screens_index(app, *data);
+    parts->register_screens_index(app, *data, config::update_public_key(context));
+    install_screens_window();
     parts->start_account_gone(app);
     parts->start_usage(app);
     // Deep links: the shell's schemes are registered for this user; the listener hands sign-in
@@ -340,7 +342,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
     signin::spawn_sign_out_revoke_task(shared, runtime, ui);
     parts->start_preferences_refresh(app);
-    if (parts->local_screens_wanted()) parts->start_local_screens(app);
+    if (parts->local_screens_wanted(app)) parts->start_local_screens(app);
     parts->start_updater(app);
     log_speech_plan(SpeechPlan{shared->speech->preload(), static_cast<std::uint64_t>(shared->speech->keep().count())});
     parts->start_pending_uploads(app);

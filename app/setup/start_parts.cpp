@@ -4,9 +4,12 @@
 
 #include "app/config/app_context.h"
 #include "app/idle_bar/idle_bar.h"
+#include "app/local_web/screens_start.h"
+#include "app/local_web/screens_window.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
 #include "app/signin/account_preferences.h"
+#include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
@@ -36,8 +39,9 @@ std::shared_ptr<StartParts>& current_parts() {
 void StartParts::second_factor_owed(platform::App& app, SecondFactor owed) {
     note_second_factor(app, owed == SecondFactor::Setup);
 }
-void StartParts::register_screens_index(platform::App&, const std::filesystem::path&) {
-    left_out("the screens-pack index");
+void StartParts::register_screens_index(platform::App& app, const std::filesystem::path& data_folder,
+                                        const std::string& public_key) {
+    app.state().manage(local_web::load_screens_index(data_folder, public_key));
 }
 void StartParts::start_account_gone(platform::App&) { left_out("removal of gone accounts"); }
 void StartParts::start_usage(platform::App& app) {
@@ -66,7 +70,10 @@ void StartParts::start_updates(platform::App&) { left_out("update housekeeping")
 void StartParts::start_preferences_refresh(platform::App& app) {
     if (auto state = app.state().try_get<state::AppState>()) signin::start_preferences_refresh(app, std::move(state));
 }
-bool StartParts::local_screens_wanted() { return false; }
+bool StartParts::local_screens_wanted(platform::App& app) {
+    const auto state = app.state().try_get<state::AppState>();
+    return state && local_web::local_screens_wanted(*state);
+}
 void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
 void StartParts::start_updater(platform::App&) { left_out("the updater"); }
 void StartParts::start_pending_uploads(platform::App&) { left_out("pending uploads"); }
@@ -76,7 +83,8 @@ void StartParts::start_meeting_tasks(platform::App&) {
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
 void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }
 void StartParts::open_screens_at_start(platform::App& app) {
-    left_out("the screens window; the home window opens instead");
+    if (local_screens_wanted(app)) return local_web::open_screens_window(app, std::nullopt);
+    // FIXME: the signed-in web window at start comes with the web window's own start; the home until then.
     state::neighbours().tray->open_app_window(app);
 }
 

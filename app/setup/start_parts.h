@@ -28,7 +28,9 @@ public:
 
     // The second-factor hook's body: the session owes a second factor (set-up needed, or a code).
     virtual void second_factor_owed(platform::App& app, SecondFactor owed);
-    virtual void register_screens_index(platform::App& app, const std::filesystem::path& data_folder);
+    // The screens the local origin serves this run (the update key checks the installed packs).
+    virtual void register_screens_index(platform::App& app, const std::filesystem::path& data_folder,
+                                        const std::string& public_key);
     virtual void start_account_gone(platform::App& app);
     virtual void start_usage(platform::App& app);
     // Removes the web profile folder; true when it is gone.
@@ -37,7 +39,7 @@ public:
     virtual void create_idle_bar(platform::App& app);
     virtual void start_updates(platform::App& app);
     virtual void start_preferences_refresh(platform::App& app);
-    virtual bool local_screens_wanted();
+    virtual bool local_screens_wanted(platform::App& app);
     virtual void start_local_screens(platform::App& app);
     virtual void start_updater(platform::App& app);
     virtual void start_pending_uploads(platform::App& app);

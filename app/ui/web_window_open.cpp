@@ -434,16 +434,4 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
     return open_new(app, *state, target);
 }
 
-void open_screens_window(platform::App& app, const std::optional<std::string>& path) {
-    auto live = state::LiveApp::of(app);
-    const auto in_app = path && is_local_path(*path) ? path : std::nullopt;
-    state::command_runtime().spawn([live, in_app] {
-        if (!open_web_window(*live, in_app)) return;
-        auto state = live->state().try_get<state::AppState>();
-        const bool signed_in = state && state->session && state->session->signed_in_user();
-        if (signed_in && !open_web_window(*live, in_app)) return;
-        show_home(*live);
-    });
-}
-
 }  // namespace velto::app::ui

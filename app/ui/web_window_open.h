@@ -84,10 +84,6 @@ void check_web_window_account(platform::App& app);
 // True asks the caller to try once more (the session changed while the hand-over was under way).
 bool open_web_window(platform::App& app, const std::optional<std::string>& path);
 
-// Opens the person's interface in the web window as a task: an in-app path that is not one is
-// dropped; a retry is made once while somebody is still signed in, then the home comes up instead.
-void open_screens_window(platform::App& app, const std::optional<std::string>& path);
-
 // The five scripts of a new web window, in order, for the web application's address.
 std::vector<std::string> web_window_scripts(boost::urls::url_view web);
 

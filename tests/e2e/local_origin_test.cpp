@@ -1,5 +1,5 @@
-// The local origin in the real velto: only the screens window reaches it, its pages wait for a
-// screens pack (none comes with this build), and the pages' web storage goes through "/__state"
+// The local origin in the real velto: only the screens window reaches it, its pages come from the
+// screens pack that comes with the program, and the pages' web storage goes through "/__state"
 // into the signed-in person's sealed store, where the next run finds it again.
 #include <gtest/gtest.h>
 
@@ -33,10 +33,11 @@ TEST_F(LocalOriginTest, TheScreensWindowKeepsItsPageStorageSealedForThePerson) {
         ASSERT_TRUE(shell.open_window(kScreens, "http://velto.localhost/notes"));
         ASSERT_TRUE(shell.open_window("velto", "http://velto.localhost/notes"));
 
-        // No screens pack is in place: pages wait, with no headers of a page.
-        const auto waiting = shell.window_request(kScreens, "GET", "/notes");
-        EXPECT_EQ(waiting.status, 503);
-        EXPECT_FALSE(waiting.headers.contains("Content-Security-Policy"));
+        // A path the pack does not hold: its not-found page, with a page's headers.
+        const auto lost = shell.window_request(kScreens, "GET", "/notes");
+        EXPECT_EQ(lost.status, 404);
+        EXPECT_TRUE(lost.headers.contains("Content-Security-Policy"));
+        EXPECT_NE(lost.body.find("This page is not here"), std::string::npos);
         // Another window is refused whatever it asks; so are page methods other than GET.
         EXPECT_EQ(shell.window_request("velto", "GET", "/__state").status, 403);
         EXPECT_EQ(shell.window_request(kScreens, "POST", "/notes").status, 403);

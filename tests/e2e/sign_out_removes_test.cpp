@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
 
 class SignOutRemovesTest : public SignedInRun {
 protected:
@@ -28,14 +27,7 @@ protected:
     // Holds Ctrl + Win while a sentence plays, lets go, and waits for the log line that ends it.
     void dictate(DevShellClient& shell, const std::string& end) {
         const std::size_t ends = count_in_log(end);
-        const std::size_t listening = count_in_log("indicator: listening");
-        const double seconds = say(shell, "see you on wednesday");
-        key(shell, kLeftCtrl, true);
-        key(shell, kLeftWin, true);
-        ASSERT_TRUE(eventually([&] { return count_in_log("indicator: listening") > listening; })) << log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
-        key(shell, kLeftWin, false);
-        key(shell, kLeftCtrl, false);
+        SignedInRun::dictate(shell, "see you on wednesday");
         ASSERT_TRUE(eventually([&] { return count_in_log(end) > ends; })) << log();
     }
     // Every file below the data folder (empty folders hold nothing of anyone), as paths relative to it.

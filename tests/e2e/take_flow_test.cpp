@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 constexpr const char* kTranscript = "um let's meet on tuesday no wait wednesday";
-constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91, kLeftAlt = 164, kV = 0x56;
+constexpr std::uint16_t kLeftWin = 91, kLeftAlt = 164, kV = 0x56;
 
 class TakeFlowTest : public SignedInRun {
 protected:
@@ -25,18 +25,6 @@ protected:
     // Ann's settings for the run.
     void prepare(const std::string& speech_mode) {
         settings(json{{"speechMode", speech_mode}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"playSounds", true}});
-    }
-    // Holds Ctrl + Win while the sentence plays, then lets go; `meanwhile` runs during the take.
-    void dictate(
-        DevShellClient& shell, const std::string& sentence, const std::function<void()>& meanwhile = [] {}) {
-        const double seconds = say(shell, sentence);
-        key(shell, kLeftCtrl, true);
-        key(shell, kLeftWin, true);
-        ASSERT_TRUE(eventually([&] { return log_has("indicator: listening"); })) << log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
-        meanwhile();
-        key(shell, kLeftWin, false);
-        key(shell, kLeftCtrl, false);
     }
 };
 

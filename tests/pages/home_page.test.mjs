@@ -5,6 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { servePages, startBrowser } from "./support/harness.mjs";
+import { openStubbedHome } from "./support/stubbed_home.mjs";
 
 let pages;
 let origin;
@@ -21,41 +22,7 @@ after(async () => {
   await pages?.close();
 });
 
-// The stub: `status` answers window.__status; any other command the function in window.__answers
-// (null without one; `fixed` gives constant answers from the start); listeners are kept in
-// window.__listeners.
-function stub({ status, fixed }) {
-  window.__status = status;
-  window.__calls = [];
-  window.__answers = {};
-  for (const [name, value] of Object.entries(fixed)) window.__answers[name] = () => value;
-  window.__listeners = {};
-  window.__VELTO__ = {
-    invoke(command, args) {
-      window.__calls.push([command, args]);
-      if (command === "status") return Promise.resolve(JSON.parse(JSON.stringify(window.__status)));
-      const answer = window.__answers[command];
-      return answer ? Promise.resolve().then(() => answer(args)) : Promise.resolve(null);
-    },
-    listen(event, handler) {
-      (window.__listeners[event] = window.__listeners[event] || []).push(handler);
-    },
-  };
-}
-
-async function open(status, fixed = {}, { clock = false } = {}) {
-  const page = await browser.context.newPage();
-  if (clock) await page.clock.install();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.addInitScript(stub, { status: { language: "en", noticePage: false, version: "1.0.0", ...status }, fixed });
-  await page.goto(origin + "/");
-  await page.waitForSelector("#page-loading", { state: "hidden" });
-  const calls = (name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n).map((c) => c[1]), name);
-  const text = (key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
-  const refresh = () => page.evaluate(() => window.VELTO_HOME_PAGE.refresh());
-  return { page, errors, calls, text, refresh };
-}
+const open = (status, fixed, options) => openStubbedHome(browser, origin, status, fixed, options);
 
 test("a sign-in click: one call, held words meanwhile, the browser line only after the answer", async () => {
   const { page, errors, calls, text, refresh } = await open({ signedIn: false });

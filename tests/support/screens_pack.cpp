@@ -1,31 +1,18 @@
 #include "tests/support/screens_pack.h"
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
-
-#include "core/base/encoding.h"
 
 namespace velto::test {
 
 TestPack write_test_pack(const std::filesystem::path& folder, const std::vector<PackFile>& files,
                          std::uint64_t pack_version, std::uint32_t screens_api) {
     std::filesystem::create_directories(folder);
-    TestPack out{folder / "pack.bin", {}};
+    auto built = core::screens::build_pack(files, pack_version, screens_api);
+    TestPack out{folder / "pack.bin", std::move(built.index_text)};
     std::ofstream pack(out.pack, std::ios::binary | std::ios::trunc);
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    std::uint64_t offset = 0;
-    for (const auto& f : files) {
-        pack.write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
-        entries.push_back({{"name", f.name},
-                           {"offset", offset},
-                           {"len", f.bytes.size()},
-                           {"sha256", core::base::sha256_hex(f.bytes)}});
-        offset += f.bytes.size();
-    }
+    pack.write(built.pack.data(), static_cast<std::streamsize>(built.pack.size()));
     if (!pack) throw std::runtime_error("the test pack could not be written");
-    out.index_text =
-        nlohmann::ordered_json{{"files", entries}, {"packVersion", pack_version}, {"screensApi", screens_api}}.dump();
     return out;
 }
 

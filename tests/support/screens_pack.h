@@ -1,17 +1,15 @@
 #pragma once
-// A small screens pack for tests: the files back to back in a pack file, and the index text that
-// names each one's place and SHA-256, in the order given (a name may repeat).
+// A small screens pack for tests (the program's own pack builder), written to a folder.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/screens/pack_builder.h"
+
 namespace velto::test {
 
-struct PackFile {
-    std::string name;  // as the index writes it, e.g. "/index.html"
-    std::string bytes;
-};
+using core::screens::PackFile;
 
 struct TestPack {
     std::filesystem::path pack;  // the pack file

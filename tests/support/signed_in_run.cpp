@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 namespace velto::test {
 
 SignedInRun::SignedInRun(const std::string& transcript, int port) : service(home.serve_sign_in(port)) {
@@ -71,6 +74,19 @@ double SignedInRun::say(DevShellClient& shell, const std::string& sentence) {
 void SignedInRun::key(DevShellClient& shell, std::uint16_t vk, bool down) {
     EXPECT_EQ(shell.control("POST", "/shell/desktop/key", nlohmann::json{{"vk", vk}, {"down", down}}.dump()).status,
               200);
+}
+
+void SignedInRun::dictate(DevShellClient& shell, const std::string& sentence, const std::function<void()>& meanwhile) {
+    constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
+    const std::size_t listening = count_in_log("indicator: listening");
+    const double seconds = say(shell, sentence);
+    key(shell, kLeftCtrl, true);
+    key(shell, kLeftWin, true);
+    EXPECT_TRUE(eventually([&] { return count_in_log("indicator: listening") > listening; })) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
+    meanwhile();
+    key(shell, kLeftWin, false);
+    key(shell, kLeftCtrl, false);
 }
 
 nlohmann::json SignedInRun::desktop(DevShellClient& shell) { return shell.control("GET", "/shell/desktop").body; }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -45,6 +46,10 @@ protected:
     // The sentence, spoken, into the simulated microphone; its length in seconds.
     double say(DevShellClient& shell, const std::string& sentence);
     void key(DevShellClient& shell, std::uint16_t vk, bool down);
+    // Holds Ctrl + Win (the shortcut of the tests' settings) while the sentence plays into the
+    // microphone, then lets go; `meanwhile` runs during the take, before the keys go up.
+    void dictate(
+        DevShellClient& shell, const std::string& sentence, const std::function<void()>& meanwhile = [] {});
     nlohmann::json desktop(DevShellClient& shell);
     // The window and field of the application with this executable.
     nlohmann::json app(DevShellClient& shell, const std::string& exe);

@@ -32,25 +32,6 @@ std::string read_all(const fs::path& path) {
     return s.str();
 }
 
-// A C++ string literal of any bytes (octal escapes are always three digits, so a digit after one
-// stays a character of its own).
-std::string literal(std::string_view bytes) {
-    std::string out = "\"";
-    for (const unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03o", c);
-            out += buf;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,21 +61,21 @@ int main(int argc, char** argv) {
         }
         if (path.ends_with(".js")) scripts.push_back(pages::script_source(bytes));
         const std::string stream = pages::brotli_compress(bytes);
-        cpp << "static const char kData" << index << "[] = " << literal(stream) << ";\n";
-        table << "    {" << literal(path) << ", {kData" << index << ", " << stream.size() << "}, " << bytes.size()
-              << "},\n";
+        cpp << "static const char kData" << index << "[] = " << pages::cpp_literal(stream) << ";\n";
+        table << "    {" << pages::cpp_literal(path) << ", {kData" << index << ", " << stream.size() << "}, "
+              << bytes.size() << "},\n";
         ++index;
     }
     std::sort(scripts.begin(), scripts.end());
     cpp << "\nconst StoredFile kFiles[] = {\n"
         << table.str() << "};\nconst std::size_t kFileCount = " << index << ";\n\n";
     cpp << "const std::string_view kScriptSources[] = {\n";
-    for (const auto& s : scripts) cpp << "    " << literal(s) << ",\n";
+    for (const auto& s : scripts) cpp << "    " << pages::cpp_literal(s) << ",\n";
     cpp << "    \"\"};\nconst std::size_t kScriptSourceCount = " << scripts.size() << ";\n\n";
     cpp << "const PageSources kPageSources[] = {\n";
     for (const auto& [page, list] : page_sources) {
-        cpp << "    {" << literal(page) << ", {";
-        for (const auto& s : list) cpp << literal(s) << ", ";
+        cpp << "    {" << pages::cpp_literal(page) << ", {";
+        for (const auto& s : list) cpp << pages::cpp_literal(s) << ", ";
         cpp << "}},\n";
     }
     cpp << "    {\"\", {}}};\nconst std::size_t kPageSourceCount = " << page_sources.size()

@@ -1,0 +1,119 @@
+#include "app/dictation/retry_kept.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/dictation/take_queries.h"
+#include "core/dictation_held/held_takes.h"
+#include "tests/app/dictation/flow_rig.h"
+
+namespace velto::app::dictation {
+namespace {
+
+using speech::engine::SpeechError;
+using test_support::kAnn;
+using test_support::kBen;
+using Seen = std::vector<std::string>;
+
+class RetryKeptTest : public test_support::FlowRig {
+protected:
+    RetryKeptTest() { open_history(kAnn); }
+    void keep(const std::string& person, std::uint64_t length_ms = 2'400) {
+        state->kept_take.with([&](std::optional<state::KeptTake>& k) {
+            k = state::KeptTake{person, voice(1'600), std::string("WINWORD.EXE"), length_ms};
+        });
+    }
+    std::optional<state::KeptTake> kept() { return state->kept_take.copy(); }
+    void answer(std::string text) {
+        engine = velto::test::ScriptedEngine{speech::engine::Transcription{std::move(text), std::string("en"), {}}};
+    }
+};
+
+TEST_F(RetryKeptTest, ATextGoesToHistoryAndTotalsButNeverIntoAnApplication) {
+    keep(kAnn);
+    retry_kept_take(flow);
+    EXPECT_FALSE(kept());
+    const auto items = history();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "Hello from this pc");
+    EXPECT_EQ(items[0].duration_ms, 2'400u);
+    EXPECT_EQ(items[0].target_app, "WINWORD.EXE");
+    EXPECT_EQ(field(), "");
+    EXPECT_EQ(shared_ui.seen(), (Seen{"transcribing", "event history-changed", "notice dictation.retried",
+                                      "event pending-changed", "tray"}));
+    EXPECT_TRUE(take_lock().try_lock());
+    take_lock().unlock();
+}
+
+// Nothing kept, nobody signed in, or another account's take: nothing changes and nobody is told.
+TEST_F(RetryKeptTest, WithoutATakeOfTheSignedInPersonNothingHappens) {
+    retry_kept_take(flow);
+    keep(kBen);
+    retry_kept_take(flow);
+    EXPECT_EQ(kept()->person_id, kBen);
+    keep(kAnn);
+    sign_out();
+    retry_kept_take(flow);
+    EXPECT_EQ(kept()->person_id, kAnn);
+    EXPECT_TRUE(shared_ui.seen().empty());
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(RetryKeptTest, AnEmptyTextIsNotHeardAndTheTakeIsGone) {
+    answer("");
+    keep(kAnn);
+    retry_kept_take(flow);
+    EXPECT_FALSE(kept());
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(shared_ui.seen(), (Seen{"transcribing", "error dictation.notHeard", "event pending-changed", "tray"}));
+}
+
+// A second failure goes down the failure road of a fresh take: kept in memory again, or held on
+// disk when the person has not agreed to processing.
+TEST_F(RetryKeptTest, ASecondFailureKeepsTheTakeAgain) {
+    velto::test::ScriptedEngine broken{std::unexpected(SpeechError::engine("the model broke"))};
+    flow.dictation.local_speech = &broken;
+    keep(kAnn, 3'100);
+    retry_kept_take(flow);
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(kept()->length_ms, 3'100u);
+    EXPECT_EQ(kept()->target_app, "WINWORD.EXE");
+    EXPECT_EQ(shared_ui.seen().back(), "tray");
+    EXPECT_TRUE(shared_ui.has("error error.speechEngine dictation.kept"));
+
+    shared_ui.clear();
+    serve("not_granted");
+    retry_kept_take(flow);
+    EXPECT_FALSE(kept());
+    EXPECT_EQ(held_take_ids(*state).size(), 1u);
+    EXPECT_TRUE(shared_ui.has("error error.consentRequired dictation.keptForConsent"));
+    EXPECT_EQ(shared_ui.seen().back(), "tray");
+}
+
+TEST_F(RetryKeptTest, ASignOutDuringTheTranscriptionDropsTheText) {
+    engine.delay = std::chrono::milliseconds(400);
+    keep(kAnn);
+    std::thread retry([&] { retry_kept_take(flow); });
+    ASSERT_TRUE(eventually([&] { return shared_ui.has("transcribing"); }));
+    sign_out();
+    retry.join();
+    EXPECT_TRUE(history().empty());
+    EXPECT_FALSE(kept());
+    EXPECT_EQ(shared_ui.seen(), (Seen{"transcribing", "hidden", "event pending-changed", "tray"}));
+}
+
+// Two tries together run one after the other: the second finds the slot empty.
+TEST_F(RetryKeptTest, TwoTriesTogetherKeepOneText) {
+    engine.delay = std::chrono::milliseconds(200);
+    keep(kAnn);
+    std::thread first([&] { retry_kept_take(flow); });
+    std::thread second([&] { retry_kept_take(flow); });
+    first.join();
+    second.join();
+    EXPECT_EQ(history().size(), 1u);
+    EXPECT_EQ(shared_ui.inner.count("transcribing"), 1u);
+}
+
+}  // namespace
+}  // namespace velto::app::dictation
