@@ -14,7 +14,6 @@
 #include "app/notify/deep_links.h"
 #include "app/offline/offline.h"
 #include "app/setup/callbacks.h"
-#include "app/setup/home_tray.h"
 #include "app/setup/meeting_setup.h"
 #include "app/setup/screens_setup.h"
 #include "app/setup/shell_ui.h"
@@ -262,7 +261,6 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     const auto shared = state;
     app.state().manage(std::move(state));
     app.state().manage(std::make_shared<windows::WindowPlaces>(*data));
-    route_home_through_window_module();
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
     parts->register_screens_index(app, *data, config::update_public_key(context));
