@@ -46,8 +46,8 @@ protected:
     }
     std::size_t told(DevShellClient& shell, const std::string& body) {
         std::size_t n = 0;
-        for (const auto& note : shell.control("GET", "/shell/opened").body["notifications"])
-            n += note.value("body", "") == body ? 1 : 0;
+        const auto opened = shell.control("GET", "/shell/opened").body;
+        for (const auto& note : opened["notifications"]) n += note.value("body", "") == body ? 1 : 0;
         return n;
     }
     std::filesystem::path profile() const { return data() / "EBWebView"; }
@@ -98,7 +98,7 @@ TEST_F(HomeLayersTest, TheHomeShowsOverTheWebWindowAndASignOutEmptiesTheProfile)
     ASSERT_TRUE(std::filesystem::exists(profile() / "cookies.json"));
     const auto question = shell.invoke("home-notice", "sign_out", json::object()).body["ok"];
     const auto out = shell.invoke("home-notice", "sign_out", {{"confirm", question}});
-    EXPECT_EQ(out.status, 200) << out.body.dump();
+    EXPECT_EQ(out.status, 200) << out.body.dump() << question.dump() << log();
     ASSERT_TRUE(eventually([&] { return !window(shell, "velto").has_value(); })) << log();
     std::ifstream jar(profile() / "cookies.json");
     const auto cookies = json::parse(jar, nullptr, false);
