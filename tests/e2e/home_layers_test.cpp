@@ -8,7 +8,6 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <thread>
 
 #include "tests/support/signed_in_run.h"
@@ -96,13 +95,11 @@ TEST_F(HomeLayersTest, TheHomeShowsOverTheWebWindowAndASignOutEmptiesTheProfile)
 
     // Sign-out from the layer: the profile's jar is emptied, the marker goes, the gate is open.
     ASSERT_TRUE(std::filesystem::exists(profile() / "cookies.json"));
-    const auto question = shell.invoke("home-notice", "sign_out", json::object()).body["ok"];
-    const auto out = shell.invoke("home-notice", "sign_out", {{"confirm", question}});
-    EXPECT_EQ(out.status, 200) << out.body.dump() << question.dump() << log();
+    // Nothing to ask about: the first call signs out.
+    const auto out = shell.invoke("home-notice", "sign_out", json::object());
+    EXPECT_EQ(out.status, 200) << out.body.dump() << log();
     ASSERT_TRUE(eventually([&] { return !window(shell, "velto").has_value(); })) << log();
-    std::ifstream jar(profile() / "cookies.json");
-    const auto cookies = json::parse(jar, nullptr, false);
-    EXPECT_TRUE(cookies.is_array() && cookies.empty()) << cookies.dump();
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(profile() / "cookies.json"); })) << log();
     EXPECT_FALSE(std::filesystem::exists(data() / "web-profile-clear.pending"));
     EXPECT_FALSE(log_has("the clear did not finish"));
     quit(shell, velto);
