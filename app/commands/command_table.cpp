@@ -286,6 +286,14 @@ Answer consent_active_body(Args& a) {
     return Json(*answer);
 }
 
+Answer withdraw_consent_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto withdrawn = withdraw_consent(a.app(), state);
+    if (!withdrawn) return std::unexpected(withdrawn.error());
+    return Json(*withdrawn);
+}
+
 Answer sign_out_body(Args& a) {
     auto state = a.state();
     const auto confirm = a.optional_value("confirm");
@@ -503,7 +511,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_record_resume", A, none_a},
     {"velto_scan", A, none_a},
     {"velto_view", A, none_a},
-    {"withdraw_consent", A, none_a},
+    {"withdraw_consent", A, async<withdraw_consent_body>},
     {"your_velto_page_available", A, none_a},
 }};
 

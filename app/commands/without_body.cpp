@@ -63,7 +63,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_record_resume", {}},
             {"velto_scan", {}},
             {"velto_view", {}},
-            {"withdraw_consent", {}},
             {"your_velto_page_available", {}},
         };
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
