@@ -53,8 +53,9 @@ StartClick adjust_start_click(StartClick click, const std::optional<ConsentReply
     } else {
         // A clock that ran behind: forward, at most to the largest value.
         const std::uint64_t forward = 0 - static_cast<std::uint64_t>(*ahead);
-        click.at_ms = forward > std::numeric_limits<std::uint64_t>::max() - at ? std::numeric_limits<std::uint64_t>::max()
-                                                                              : at + forward;
+        click.at_ms = forward > std::numeric_limits<std::uint64_t>::max() - at
+                          ? std::numeric_limits<std::uint64_t>::max()
+                          : at + forward;
     }
     return click;
 }

@@ -109,7 +109,8 @@ TEST(ConsentConfirmation, TheClickMovesBackByTheLargerLead) {
     EXPECT_EQ(adjust_start_click({10, 5 * kMin, "en"}, std::nullopt, now).at_ms, 0u) << "not below 0";
     EXPECT_EQ(adjust_start_click({UINT64_MAX - 5, INT64_MIN, "en"}, std::nullopt, now).at_ms, UINT64_MAX);
     EXPECT_EQ(adjust_start_click({kClick, {}, "en"}, reply("active", {}, UINT64_MAX), 0).at_ms,
-              kClick + (std::uint64_t{1} << 63)) << "a service clock far ahead";
+              kClick + (std::uint64_t{1} << 63))
+        << "a service clock far ahead";
     EXPECT_EQ(adjust_start_click({std::nullopt, 5 * kMin, "en"}, std::nullopt, now).at_ms, std::nullopt);
 
     // The lead decides the confirmed time and the withdrawal margin against the adjusted click.
