@@ -470,23 +470,22 @@
     show($("consent-card"), false);
     rankMainButton();
   });
-  $("s-grant-consent").addEventListener("click", function () {
-    show($("withdraw-error"), false);
-    $("turn-on-dialog").showModal();
-  });
-  $("turn-on-cancel").addEventListener("click", function () {
-    $("turn-on-dialog").close();
+  // Turn on and Withdraw each ask first; their questions open with Cancel focused.
+  [
+    ["s-grant-consent", "turn-on-dialog", "turn-on-cancel"],
+    ["withdraw-consent", "withdraw-dialog", "withdraw-cancel"],
+  ].forEach(function (ids) {
+    $(ids[0]).addEventListener("click", function () {
+      show($("withdraw-error"), false);
+      $(ids[1]).showModal();
+    });
+    $(ids[2]).addEventListener("click", function () {
+      $(ids[1]).close();
+    });
   });
   $("turn-on-ok").addEventListener("click", function () {
     $("turn-on-dialog").close();
     agreeToProcessing($("s-grant-consent"), $("withdraw-error"));
-  });
-  $("withdraw-consent").addEventListener("click", function () {
-    show($("withdraw-error"), false);
-    $("withdraw-dialog").showModal();
-  });
-  $("withdraw-cancel").addEventListener("click", function () {
-    $("withdraw-dialog").close();
   });
   $("withdraw-ok").addEventListener("click", function () {
     $("withdraw-dialog").close();

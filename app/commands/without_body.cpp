@@ -16,7 +16,6 @@ const std::vector<PendingCommand>& table() {
             {"check_totp_code", {{"code", T::Text}}},
             {"delete_waiting_meetings", {}},
             {"keep_account", {}},
-            {"meeting_question", {}},
             {"microphone_access_state", {}},
             {"open_dictation_from_settings", {}},
             {"open_meetings_from_settings", {}},
