@@ -5,7 +5,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::bridge_relay_test {
 namespace {
 
 using nlohmann::json;
@@ -103,4 +103,4 @@ TEST_F(BridgeRelayTest, APageCallGoesOutWithTheSessionAndComesBackEvenOffline) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::bridge_relay_test

@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::cut_off_sign_out_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,4 +67,4 @@ TEST_F(CutOffSignOutTest, TheWipeIsFinishedOnlyWhenTheSessionWentBeforeTheCut) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::cut_off_sign_out_test

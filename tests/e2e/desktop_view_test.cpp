@@ -6,7 +6,7 @@
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::desktop_view_test {
 namespace {
 
 TEST(DesktopView, APersonTypesAndSelectsInTheApplicationInFront) {
@@ -45,4 +45,4 @@ TEST(DesktopView, APersonTypesAndSelectsInTheApplicationInFront) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::desktop_view_test

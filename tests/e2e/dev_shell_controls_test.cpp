@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::dev_shell_controls_test {
 namespace {
 
 using nlohmann::json;
@@ -84,4 +84,4 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::dev_shell_controls_test

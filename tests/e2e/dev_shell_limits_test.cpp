@@ -18,7 +18,7 @@
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::dev_shell_limits_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,4 +131,4 @@ TEST(DevShellLimits, AChunkedBodyOverTheLimitIsRefusedWithAJsonError) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::dev_shell_limits_test

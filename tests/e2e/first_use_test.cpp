@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::first_use_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST_F(FirstUse, DeeplyNestedArgumentsAreRefusedAndVeltoRunsOn) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::first_use_test

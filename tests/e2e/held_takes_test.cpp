@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::held_takes_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,4 +42,4 @@ TEST(HeldTakesAtStart, WhatAnEarlierRunLeftOfGoneAccountsIsDeleted) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::held_takes_test

@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::home_commands_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST_F(HomeCommandsTest, NobodySignedInGetsEmptyValuesAndCannotGrantConsent) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::home_commands_test

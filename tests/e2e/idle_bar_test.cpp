@@ -6,7 +6,7 @@
 #include "core/meeting/pending_meeting.h"
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::idle_bar_test {
 namespace {
 
 using nlohmann::json;
@@ -134,4 +134,4 @@ TEST_F(IdleBarTest, RecordStartsAMeetingWhoseNoteIsMadeInTheAccountAtOnce) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::idle_bar_test

@@ -6,7 +6,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::indicator_test {
 namespace {
 
 using nlohmann::json;
@@ -98,4 +98,4 @@ TEST_F(IndicatorTest, TheDevShellsScreensAndThePagesEvents) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::indicator_test

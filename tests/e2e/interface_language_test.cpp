@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::interface_language_test {
 namespace {
 
 using nlohmann::json;
@@ -52,4 +52,4 @@ TEST(InterfaceLanguageTest, AGermanInterfaceShowsTheTrayAndTheSignInNoticeInGerm
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::interface_language_test

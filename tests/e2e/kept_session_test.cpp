@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::kept_session_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,4 +95,4 @@ TEST_F(OtherServerRun, SignsInAtEachStartAndKeepsNoSession) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::kept_session_test

@@ -8,7 +8,7 @@
 #include "core/meeting/pending_meeting.h"
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::live_meeting_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST_F(LiveMeetingTest, TheRunningMeetingPausesResumesAndTellsWhatHappensToThePc
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::live_meeting_test

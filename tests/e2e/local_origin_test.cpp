@@ -8,7 +8,7 @@
 #include "core/store/read_store.h"
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::local_origin_test {
 namespace {
 
 using nlohmann::json;
@@ -79,4 +79,4 @@ TEST_F(LocalOriginTest, TheScreensWindowKeepsItsPageStorageSealedForThePerson) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::local_origin_test

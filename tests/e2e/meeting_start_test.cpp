@@ -14,7 +14,7 @@
 #include "platform/wav.h"
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::meeting_start_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ TEST_F(MeetingStartTest, TheTraysStartRecordsTheMicrophoneAndWhatThePcPlaysIntoA
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::meeting_start_test

@@ -7,7 +7,7 @@
 #include "core/sealed_audio/sealed_audio.h"
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::meeting_stop_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +106,4 @@ TEST_F(MeetingStopTest, ANearlyFullDiskStopsTheMeetingAndSavesIt) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::meeting_stop_test

@@ -9,7 +9,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::process_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST_F(ProcessTest, ConfigurationTablesThatPanicEndTheProgramWith101) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::process_test

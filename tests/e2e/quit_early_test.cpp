@@ -9,7 +9,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::quit_early_test {
 namespace {
 
 class QuitEarly : public SignedInRun {
@@ -47,4 +47,4 @@ TEST_F(QuitEarly, EveryWayOfQuittingAtAnyMomentEndsWithZero) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::quit_early_test

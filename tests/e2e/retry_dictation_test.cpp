@@ -9,7 +9,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::retry_dictation_test {
 namespace {
 
 using nlohmann::json;
@@ -89,4 +89,4 @@ TEST_F(RetryDictationTest, AKeptTakeTriedAgainLandsInTheHistoryOnly) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::retry_dictation_test

@@ -7,7 +7,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::settings_applied_test {
 namespace {
 
 using nlohmann::json;
@@ -63,4 +63,4 @@ TEST_F(SettingsAppliedTest, ANewShortcutAndPasteLastKeyWorkAtOnceAndTheOldOnesDo
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::settings_applied_test

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::setup_step_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST_F(SetupStepTest, TheSignInLinkIsRegisteredForThePersonOnce) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::setup_step_test

@@ -6,7 +6,7 @@
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::sign_in_callback_test {
 namespace {
 
 const std::string kVelto = velto_binary();
@@ -74,4 +74,4 @@ TEST(SignInCallbackTest, OnlyTheBareSignInHostFinishesAStartedSignIn) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::sign_in_callback_test

@@ -9,7 +9,7 @@
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::sign_in_start_test {
 namespace {
 
 using nlohmann::json;
@@ -63,4 +63,4 @@ TEST(SignInStartTest, ASignedOutStartAndTheTrayEntryBeginTheBrowserSignIn) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::sign_in_start_test

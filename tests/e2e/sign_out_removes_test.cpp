@@ -10,7 +10,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::sign_out_removes_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,4 +110,4 @@ TEST_F(SignOutRemovesTest, AHeldTakeGoesThroughWhenTheHomePageFindsTheConsentAct
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::sign_out_removes_test

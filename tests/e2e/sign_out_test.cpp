@@ -9,7 +9,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::sign_out_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,4 +93,4 @@ TEST_F(SignOutTest, TheSignOutForgetsThePersonsKeysAndTheWebProfileGoesByTheNext
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::sign_out_test

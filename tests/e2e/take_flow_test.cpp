@@ -11,7 +11,7 @@
 #include "tests/speech/support/scripted_engine.h"
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::take_flow_test {
 namespace {
 
 using nlohmann::json;
@@ -139,4 +139,4 @@ TEST_F(TakeFlowTest, LockingThePcEndsTheTakeWithANotificationInWords) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::take_flow_test

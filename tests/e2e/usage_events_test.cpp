@@ -7,7 +7,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::usage_events_test {
 namespace {
 
 using nlohmann::json;
@@ -178,4 +178,4 @@ TEST_F(UsageElsewhereTest, AnotherServiceReceivesNoEventAtAll) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::usage_events_test

@@ -31,7 +31,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::velto_exe_smoke_test {
 namespace {
 
 using nlohmann::json;
@@ -215,4 +215,4 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::velto_exe_smoke_test

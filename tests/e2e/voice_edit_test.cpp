@@ -7,7 +7,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::voice_edit_test {
 namespace {
 
 using nlohmann::json;
@@ -143,4 +143,4 @@ TEST_F(VoiceEditTest, APasswordFieldIsNeverRead) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::voice_edit_test

@@ -9,7 +9,7 @@
 
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::web_window_rules_test {
 namespace {
 
 using nlohmann::json;
@@ -107,4 +107,4 @@ TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOu
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::web_window_rules_test

@@ -7,7 +7,7 @@
 #include "core/base/encoding.h"
 #include "tests/support/signed_in_run.h"
 
-namespace velto::test {
+namespace velto::test::web_window_test {
 namespace {
 
 using nlohmann::json;
@@ -126,4 +126,4 @@ TEST_F(WebWindowTest, ASilentWebApplicationOrARefusedCodeOpensNoWindow) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::web_window_test

@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
-namespace velto::test {
+namespace velto::test::window_places_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST_F(WindowPlacesE2e, StartsWithTheDesktopAndFollowsTheStartUpList) {
 }
 
 }  // namespace
-}  // namespace velto::test
+}  // namespace velto::test::window_places_test

@@ -7,7 +7,7 @@
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 
-namespace velto::app::commands {
+namespace velto::app::commands::home_lists_test {
 namespace {
 
 using test::ScriptedResponse;
@@ -90,4 +90,4 @@ TEST(HomeListsLiveWords, AlwaysTheSameLine) {
 }
 
 }  // namespace
-}  // namespace velto::app::commands
+}  // namespace velto::app::commands::home_lists_test

@@ -13,7 +13,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::commands {
+namespace velto::app::commands::sign_out_commands_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -248,4 +248,4 @@ TEST_F(SignOutCommands, TheStillSignedInNoticeNamesTheAccount) {
 }
 
 }  // namespace
-}  // namespace velto::app::commands
+}  // namespace velto::app::commands::sign_out_commands_test

@@ -5,7 +5,7 @@
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::session {
+namespace velto::app::session::recheck_test {
 namespace {
 
 using test::ScriptedResponse;
@@ -83,4 +83,4 @@ TEST_F(RecheckTest, DeletionUnderWayAndFailuresKeepTheSession) {
 }
 
 }  // namespace
-}  // namespace velto::app::session
+}  // namespace velto::app::session::recheck_test

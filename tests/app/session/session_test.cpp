@@ -8,7 +8,7 @@
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::session {
+namespace velto::app::session::session_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,7 +245,7 @@ TEST(SessionOtherServer, ASignOutLeavesVeltosItemAloneAndNothingElseIsStored) {
 }
 
 }  // namespace
-}  // namespace velto::app::session
+}  // namespace velto::app::session::session_test
 
 namespace velto::app::session {
 namespace {

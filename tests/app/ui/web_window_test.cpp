@@ -6,7 +6,7 @@
 
 #include <boost/url/parse.hpp>
 
-namespace velto::app::ui {
+namespace velto::app::ui::web_window_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,4 +139,4 @@ TEST_F(WebWindowRecords, ANewQuitQuestionWithdrawsTheOneWaiting) {
 }
 
 }  // namespace
-}  // namespace velto::app::ui
+}  // namespace velto::app::ui::web_window_test

@@ -7,7 +7,7 @@
 #include "core/service/error.h"
 #include "tests/support/fake_http_service.h"
 
-namespace velto::core::auth {
+namespace velto::core::auth::client_test {
 namespace {
 
 const auto u = test::url_of;
@@ -107,4 +107,4 @@ TEST(OriginText, StandardForm) {
 }
 
 }  // namespace
-}  // namespace velto::core::auth
+}  // namespace velto::core::auth::client_test

@@ -4,7 +4,7 @@
 
 #include "core/auth/client.h"
 
-namespace velto::core::auth {
+namespace velto::core::auth::error_test {
 namespace {
 
 using K = AuthError::Kind;
@@ -117,4 +117,4 @@ TEST(AuthError, AnswerTable) {
 }
 
 }  // namespace
-}  // namespace velto::core::auth
+}  // namespace velto::core::auth::error_test

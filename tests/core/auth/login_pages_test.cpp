@@ -4,7 +4,7 @@
 
 #include "tests/support/url_literal.h"
 
-namespace velto::core::auth {
+namespace velto::core::auth::login_pages_test {
 namespace {
 
 const auto u = test::url_of;
@@ -72,4 +72,4 @@ TEST_F(LoginPagesTest, JudgeLearnsAndForgetsHosts) {
 }
 
 }  // namespace
-}  // namespace velto::core::auth
+}  // namespace velto::core::auth::login_pages_test

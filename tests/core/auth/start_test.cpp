@@ -6,7 +6,7 @@
 #include "tests/support/fake_http_service.h"
 #include "tests/support/fixed_random.h"
 
-namespace velto::core::auth {
+namespace velto::core::auth::start_test {
 namespace {
 
 using test::FakeHttpService;
@@ -210,4 +210,4 @@ TEST(Pkce, KnownVerifierGivesTheKnownChallenge) {
 }
 
 }  // namespace
-}  // namespace velto::core::auth
+}  // namespace velto::core::auth::start_test

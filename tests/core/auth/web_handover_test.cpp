@@ -6,7 +6,7 @@
 
 #include "tests/support/fixed_random.h"
 
-namespace velto::core::auth {
+namespace velto::core::auth::web_handover_test {
 namespace {
 
 const auto u = test::url_of;
@@ -102,4 +102,4 @@ TEST(WebHandover, PageTests) {
 }
 
 }  // namespace
-}  // namespace velto::core::auth
+}  // namespace velto::core::auth::web_handover_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velto::core::base {
+namespace velto::core::base::strict_json_test {
 namespace {
 
 struct Case {
@@ -103,4 +103,4 @@ TEST(StrictJson, DuplicateCheckSeesThePathOfTheRepeatingObject) {
 }
 
 }  // namespace
-}  // namespace velto::core::base
+}  // namespace velto::core::base::strict_json_test

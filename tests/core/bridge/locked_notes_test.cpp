@@ -6,7 +6,7 @@
 #include "core/bridge/offline_copies.h"
 #include "tests/core/bridge/copy_rig.h"
 
-namespace velto::core::bridge {
+namespace velto::core::bridge::locked_notes_test {
 namespace {
 
 using Op = test::FaultyFileOps::Op;
@@ -158,4 +158,4 @@ TEST_F(LockedNotes, ConcurrentLocksKeepEveryId) {
 }
 
 }  // namespace
-}  // namespace velto::core::bridge
+}  // namespace velto::core::bridge::locked_notes_test

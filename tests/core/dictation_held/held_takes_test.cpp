@@ -8,7 +8,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_sealer.h"
 
-namespace velto::core::dictation_held {
+namespace velto::core::dictation_held::held_takes_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ TEST_F(HeldTakesTest, AGoneMarkHidesTakesAndHoldsNewOnesBackUntilSwept) {
 }
 
 }  // namespace
-}  // namespace velto::core::dictation_held
+}  // namespace velto::core::dictation_held::held_takes_test

@@ -7,7 +7,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_sealer.h"
 
-namespace velto::core::sealed_audio {
+namespace velto::core::sealed_audio::sealed_audio_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +272,4 @@ TEST_F(SealedAudioTest, WholeFilesWrittenBeforeTheBindingStillRead) {
 }
 
 }  // namespace
-}  // namespace velto::core::sealed_audio
+}  // namespace velto::core::sealed_audio::sealed_audio_test

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace velto::core::service {
+namespace velto::core::service::records_test {
 namespace {
 
 using Reader = std::function<std::expected<void, core::base::JsonError>(std::string_view)>;
@@ -190,4 +190,4 @@ TEST(Records, DeepNestingFails) {
 }
 
 }  // namespace
-}  // namespace velto::core::service
+}  // namespace velto::core::service::records_test

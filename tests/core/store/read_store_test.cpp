@@ -6,7 +6,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/store_rig.h"
 
-namespace velto::core::store {
+namespace velto::core::store::read_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,4 +196,4 @@ TEST_F(ReadStoreTest, RemoveAndCounters) {
 }
 
 }  // namespace
-}  // namespace velto::core::store
+}  // namespace velto::core::store::read_store_test

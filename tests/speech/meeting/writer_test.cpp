@@ -10,7 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::speech::meeting {
+namespace velto::speech::meeting::writer_test {
 namespace {
 
 namespace sa = core::sealed_audio;
@@ -227,4 +227,4 @@ TEST(MeetingClock, PauseAndResumeAnswerWhetherTheyChangedIt) {
 }
 
 }  // namespace
-}  // namespace velto::speech::meeting
+}  // namespace velto::speech::meeting::writer_test
