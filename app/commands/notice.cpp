@@ -180,16 +180,15 @@ void send_meeting_start_report(const core::service::ApiClient& api, const std::s
         const auto sent = api.send(request);
         // Any answer of 200-299 is taken; its body is not read.
         if (sent && !sent->body_error && sent->status >= 200 && sent->status <= 299) return;
-        const ApiError error =
-            !sent ? sent.error()
-            : sent->body_error
-                ? core::service::transport_error(*sent->body_error)
-                : core::service::error_from_response(sent->status, core::service::retry_after_header(sent->headers),
-                                                     sent->body);
-        const bool again = n < 3 && (error.kind == ApiError::Kind::RateLimited ||
-                                     error.kind == ApiError::Kind::Network ||
-                                     (error.kind == ApiError::Kind::Http &&
-                                      (error.status == 502 || error.status == 503 || error.status == 504)));
+        const ApiError error = !sent ? sent.error()
+                               : sent->body_error
+                                   ? core::service::transport_error(*sent->body_error)
+                                   : core::service::error_from_response(
+                                         sent->status, core::service::retry_after_header(sent->headers), sent->body);
+        const bool again =
+            n < 3 && (error.kind == ApiError::Kind::RateLimited || error.kind == ApiError::Kind::Network ||
+                      (error.kind == ApiError::Kind::Http &&
+                       (error.status == 502 || error.status == 503 || error.status == 504)));
         if (!again) {
             core::base::log_warn(kTarget, "meeting start not reported: {}", error.display());
             return;

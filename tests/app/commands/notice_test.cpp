@@ -33,7 +33,8 @@ protected:
     }
     std::vector<std::string> asked() {
         std::vector<std::string> out;
-        for (const auto& r : service.requests_to("GET", kNotice)) out.push_back(r.header("x-mirt-workspace-id").value_or(""));
+        for (const auto& r : service.requests_to("GET", kNotice))
+            out.push_back(r.header("x-mirt-workspace-id").value_or(""));
         std::ranges::sort(out);
         return out;
     }
@@ -120,7 +121,8 @@ TEST(NoticePieces, WorkspacesToAskAndTheSum) {
     EXPECT_EQ(notice_still_needed({{"w1", Mark::Unknown}}).state, State::Unknown);
     EXPECT_EQ(notice_still_needed({{std::nullopt, Mark::NotRequired}, {"w1", Mark::Unknown}}).state,
               State::NotRequired);
-    EXPECT_EQ(notice_still_needed({{"w2", Mark::Required}, {std::nullopt, Mark::NotRequired}, {std::nullopt, Mark::Required}}),
+    EXPECT_EQ(notice_still_needed(
+                  {{"w2", Mark::Required}, {std::nullopt, Mark::NotRequired}, {std::nullopt, Mark::Required}}),
               (NoticeSummary{State::Required, {"w2", std::nullopt}}));
 }
 
