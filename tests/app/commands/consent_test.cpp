@@ -8,7 +8,7 @@
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::commands {
+namespace velto::app::commands::consent_tests {
 namespace {
 
 using test::ScriptedResponse;
@@ -182,4 +182,4 @@ TEST_F(WithdrawConsent, AnswersWhetherTheConsentStaysActiveAndTellsTheHomeOnce) 
 }
 
 }  // namespace
-}  // namespace velto::app::commands
+}  // namespace velto::app::commands::consent_tests

@@ -7,7 +7,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::commands {
+namespace velto::app::commands::notice_tests {
 namespace {
 
 using test::RecordedRequest;
@@ -173,4 +173,4 @@ TEST_F(Notice, TheStartReportTriesAgainOnlyAfterPassingFailures) {
 }
 
 }  // namespace
-}  // namespace velto::app::commands
+}  // namespace velto::app::commands::notice_tests

@@ -5,7 +5,7 @@
 
 #include "core/service/helpers.h"
 
-namespace velto::core::meeting {
+namespace velto::core::meeting::consent_confirmation_tests {
 namespace {
 
 using Kind = ConsentConfirmation::Kind;
@@ -128,4 +128,4 @@ TEST(ConsentConfirmation, TheClickMovesBackByTheLargerLead) {
 }
 
 }  // namespace
-}  // namespace velto::core::meeting
+}  // namespace velto::core::meeting::consent_confirmation_tests
