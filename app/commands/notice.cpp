@@ -1,3 +1,7 @@
+// GCC (the Windows build's) sees the record reader's optional<bool> as maybe used uninitialised: a
+// false alarm the Linux build already turns off for the whole project.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "app/commands/notice.h"
 
 #include <algorithm>
