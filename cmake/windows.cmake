@@ -89,6 +89,9 @@ if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_compile_definitions(CURL::libcurl INTERFACE CURL_STATICLIB)
   target_link_libraries(CURL::libcurl INTERFACE OpenSSL::SSL /usr/x86_64-w64-mingw32/lib/libz.a ws2_32 winmm crypt32
     bcrypt advapi32)
+  # The screens pack's gzip decoder: mingw's zlib (Debian libz-mingw-w64-dev), as curl's.
+  add_library(ZLIB::ZLIB INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(ZLIB::ZLIB INTERFACE /usr/x86_64-w64-mingw32/lib/libz.a)
   velto_import(ICU::data icu-72 libsicudt.a)
   velto_import(ICU::uc icu-72 libsicuuc.a)
   target_compile_definitions(ICU::uc INTERFACE U_STATIC_IMPLEMENTATION)

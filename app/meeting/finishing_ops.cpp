@@ -3,9 +3,11 @@
 #include <mutex>
 
 #include "app/meeting/control.h"
+#include "app/meeting/recovery.h"
 #include "app/meeting/saving.h"
 #include "core/base/log.h"
 #include "core/dictation_held/gone_accounts.h"
+#include "core/meeting/recovery.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -36,12 +38,9 @@ bool FinishingOps::flush_saving(state::AppState& state, bool force) {
         auto claim = core::meeting::claim_recording(id);
         if (!claim && !force) continue;
         const auto folder = speech::meeting::recording_folder(state.meetings_pending_folder, m.record);
-        if (auto written = write_held_audio(folder, m.record, m.audio, sealer()); written) {
+        if (write_into_folder(state, folder, m.record, m.audio, sealer())) {
             core::base::log_info(kTarget, "meeting {}: written from memory into its folder", id);
-            drop_saving(state, id);
             wrote = true;
-        } else {
-            core::base::log_warn(kTarget, "meeting {}: still only in memory: {}", id, written.error());
         }
     }
     return wrote;
@@ -65,19 +64,18 @@ void FinishingOps::finish_recording(state::AppState&, const core::meeting::Pendi
 void FinishingOps::upload_pending(state::AppState&, PassOrigin) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing goes up");
 }
-void FinishingOps::recover_after_quit(state::AppState&, const std::filesystem::path& folder) {
-    not_here("recovery after a quit", folder);
+void FinishingOps::recover_after_quit(state::AppState& state, const std::filesystem::path& folder) {
+    core::meeting::recover_after_quit(
+        folder, [&state](std::string_view id) { return is_saving(state, id); }, sealer());
 }
-void FinishingOps::recover_partial(state::AppState&, const std::filesystem::path& folder) {
-    not_here("recovery of partial files", folder);
+void FinishingOps::recover_partial(state::AppState& state, const std::filesystem::path& folder) {
+    meeting::recover_partial(state, folder, sealer());
 }
-void FinishingOps::settle_tails(const std::filesystem::path& folder) { not_here("settling kept tails", folder); }
+void FinishingOps::settle_tails(const std::filesystem::path& folder) { core::meeting::settle_tails(folder); }
 void FinishingOps::apply_removals_in_folder(const std::filesystem::path& folder) { not_here("removals", folder); }
-void FinishingOps::restart_cut_splits(const std::filesystem::path& folder) {
-    not_here("restarting cut splits", folder);
-}
+void FinishingOps::restart_cut_splits(const std::filesystem::path& folder) { meeting::restart_cut_splits(folder); }
 void FinishingOps::retry_role_refused(const std::filesystem::path& folder) {
-    not_here("retrying role-refused recordings", folder);
+    (void)meeting::retry_role_refused(folder);
 }
 std::vector<std::string> FinishingOps::split_recording(const std::filesystem::path& folder, std::uint64_t, bool) {
     not_here("splitting long recordings", folder);

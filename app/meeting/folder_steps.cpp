@@ -7,29 +7,18 @@
 #include "core/dictation_held/held_takes.h"
 #include "core/meeting/claims.h"
 #include "core/meeting/pending_meeting.h"
+#include "core/meeting/recovery.h"
 
 namespace velto::app::meeting {
 namespace {
 
-constexpr std::string_view kOwnerPrefix = "user-";
 constexpr std::string_view kFailed = "failed";
 constexpr std::string_view kCantOpen = "cant-open";
 
 }  // namespace
 
 std::vector<std::filesystem::path> list_folder(const std::filesystem::path& root) {
-    std::vector<std::filesystem::path> folders;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(root, ec);
-    if (ec) return folders;
-    for (const auto& entry : it) {
-        const auto name = entry.path().filename().string();
-        if (name.size() <= kOwnerPrefix.size() || !name.starts_with(kOwnerPrefix)) continue;
-        std::error_code kind;
-        if (entry.is_symlink(kind) || !entry.is_directory(kind)) continue;
-        folders.push_back(entry.path());
-    }
-    return folders;
+    return core::meeting::list_folder(root);
 }
 
 bool in_owner_folder(const std::filesystem::path& root, const std::optional<std::string>& person,

@@ -21,8 +21,8 @@ namespace velto::app::meeting {
 // Audio bytes per part of a split recording (44 less than 500 MiB).
 inline constexpr std::uint64_t kSplitLimit = 524'287'956;
 
-// The owner folders: directories (not links) named "user-" and at least one more character, in
-// the order the folder lists them; none when it cannot be read.
+// The folders of recordings: the root (recordings without owner), then the owner folders
+// (directories, not links, named "user-..."), sorted; the root alone when it cannot be read.
 std::vector<std::filesystem::path> list_folder(const std::filesystem::path& root);
 // The folder is the person's owner folder below the root (nobody: none is).
 bool in_owner_folder(const std::filesystem::path& root, const std::optional<std::string>& person,

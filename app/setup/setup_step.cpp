@@ -341,7 +341,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     signin::spawn_sign_out_revoke_task(shared, runtime, ui);
     parts->start_preferences_refresh(app);
     if (parts->local_screens_wanted(app)) parts->start_local_screens(app);
-    parts->start_updater(app);
+    parts->start_updater(app, context);
     log_speech_plan(SpeechPlan{shared->speech->preload(), static_cast<std::uint64_t>(shared->speech->keep().count())});
     parts->start_pending_uploads(app);
     install_meeting_saves();

@@ -6,13 +6,17 @@
 #include "app/idle_bar/idle_bar.h"
 #include "app/local_web/screens_start.h"
 #include "app/local_web/screens_window.h"
+#include "app/meeting/finishing_ops.h"
+#include "app/meeting/folder_steps.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
 #include "app/signin/account_preferences.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
+#include "app/updater/update_start.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
 
@@ -83,8 +87,22 @@ bool StartParts::local_screens_wanted(platform::App& app) {
     return state && local_web::local_screens_wanted(*state);
 }
 void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
-void StartParts::start_updater(platform::App&) { left_out("the updater"); }
-void StartParts::start_pending_uploads(platform::App&) { left_out("pending uploads"); }
+void StartParts::start_updater(platform::App& app, const config::AppContext& context) {
+    left_out("the application's own update checks");
+    updater::start_update_loops(app, context);
+}
+void StartParts::start_pending_uploads(platform::App& app) {
+    // The first pass after the start: first what the last run left unfinished is repaired, then
+    // the waiting recordings go up.
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    state::command_runtime().spawn_blocking([state] {
+        const auto user = state->session->signed_in_user();
+        const auto person = user ? std::optional<std::string>(user->id) : std::nullopt;
+        (void)meeting::prepare_upload_pass(person, *state, false);
+        meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background);
+    });
+}
 void StartParts::start_meeting_tasks(platform::App&) {
     left_out("meeting recovery, call offers, calendar prompts and recent notes");
 }

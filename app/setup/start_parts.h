@@ -17,6 +17,10 @@
 #include "core/settings/settings_file.h"
 #include "platform/app_shell.h"
 
+namespace velto::app::config {
+struct AppContext;
+}  // namespace velto::app::config
+
 namespace velto::app::setup {
 
 // What second factor a session owes: a code, or setting one up first.
@@ -41,7 +45,8 @@ public:
     virtual void start_preferences_refresh(platform::App& app);
     virtual bool local_screens_wanted(platform::App& app);
     virtual void start_local_screens(platform::App& app);
-    virtual void start_updater(platform::App& app);
+    // The background update checks, for the build's update configuration.
+    virtual void start_updater(platform::App& app, const config::AppContext& context);
     virtual void start_pending_uploads(platform::App& app);
     // Meeting recovery, call offers, calendar prompts and the tray's recent notes.
     virtual void start_meeting_tasks(platform::App& app);

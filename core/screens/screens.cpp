@@ -116,26 +116,59 @@ const FileEntry* ScreensIndex::find(std::string_view name) const {
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// Why an entry's bytes could not be had: past the pack's end, or the read's own text.
+struct ReadFault {
+    bool past_end = false;
+    std::string text;
+};
+
+std::expected<std::string, ReadFault> entry_bytes(const platform::File& file, std::uint64_t size,
+                                                  const FileEntry& entry) {
+    const std::uint64_t end = entry.offset > std::numeric_limits<std::uint64_t>::max() - entry.len
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : entry.offset + entry.len;
+    if (size < end) return std::unexpected(ReadFault{true, entry.name + " lies past the end of the pack"});
+    std::string bytes(entry.len, '\0');
+    for (std::uint64_t got = 0; got < entry.len;) {
+        auto n = file.read_at(entry.offset + got,
+                              std::span<char>(bytes.data() + got, static_cast<std::size_t>(entry.len - got)));
+        if (!n) return std::unexpected(ReadFault{false, "read pack: " + n.error().message()});
+        if (*n == 0) return std::unexpected(ReadFault{false, "read pack: failed to fill whole buffer"});
+        got += *n;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> read_entry(const std::filesystem::path& pack, const FileEntry& entry) {
     auto file = platform::File::open(pack, platform::OpenMode::Read);
     if (!file) return std::unexpected("open pack: " + file.error().message());
     auto size = file->size();
     if (!size) return std::unexpected("pack: " + size.error().message());
-    const std::uint64_t end = entry.offset > std::numeric_limits<std::uint64_t>::max() - entry.len
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : entry.offset + entry.len;
-    if (*size < end) return std::unexpected(fmt::format("read pack: {} lies past the end of the pack", entry.name));
-    std::string bytes(entry.len, '\0');
-    for (std::uint64_t got = 0; got < entry.len;) {
-        auto n = file->read_at(entry.offset + got,
-                               std::span<char>(bytes.data() + got, static_cast<std::size_t>(entry.len - got)));
-        if (!n) return std::unexpected("read pack: " + n.error().message());
-        if (*n == 0) return std::unexpected(std::string("read pack: failed to fill whole buffer"));
-        got += *n;
-    }
-    if (base::sha256_hex(bytes) != entry.sha256)
+    auto bytes = entry_bytes(*file, *size, entry);
+    if (!bytes)
+        return std::unexpected(bytes.error().past_end ? "read pack: " + bytes.error().text : bytes.error().text);
+    if (base::sha256_hex(*bytes) != entry.sha256)
         return std::unexpected(fmt::format("{} does not match the app's index", entry.name));
-    return bytes;
+    return std::move(*bytes);
+}
+
+std::expected<void, std::string> check_pack(std::string_view index_text, const std::filesystem::path& pack) {
+    const auto index = read_index(index_text);
+    if (!index) return std::unexpected("index: " + index.error().display());
+    auto file = platform::File::open(pack, platform::OpenMode::Read);
+    if (!file) return std::unexpected("open pack: " + file.error().message());
+    auto size = file->size();
+    if (!size) return std::unexpected("pack: " + size.error().message());
+    for (const auto& entry : index->files) {
+        auto bytes = entry_bytes(*file, *size, entry);
+        if (!bytes) return std::unexpected(bytes.error().text);
+        if (base::sha256_hex(*bytes) != entry.sha256) return std::unexpected(entry.name + " does not match the index");
+    }
+    return {};
 }
 
 std::expected<Page, std::string> find_page(const ScreensIndex& index, std::string_view path) {

@@ -54,6 +54,10 @@ std::expected<Page, std::string> find_page(const ScreensIndex& index, std::strin
 // The entry's bytes from the pack file, whose SHA-256 must match the index.
 std::expected<std::string, std::string> read_entry(const std::filesystem::path& pack, const FileEntry& entry);
 
+// Every file of the index, in order, read from the pack file and tested against its SHA-256 (a
+// digest in capitals does not match); the first failure's text. Reads the whole pack.
+std::expected<void, std::string> check_pack(std::string_view index_text, const std::filesystem::path& pack);
+
 // The content type of a file name, by the text after its last ".".
 std::string_view content_type(std::string_view file_name);
 

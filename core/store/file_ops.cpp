@@ -1,6 +1,7 @@
 #include "core/store/file_ops.h"
 
 #include "platform/file.h"
+#include "platform/file_link.h"
 
 namespace velto::core::store {
 namespace fs = std::filesystem;
@@ -20,6 +21,12 @@ std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
     // The system's replacing rename, which makes the new name durable and on Windows waits out a
     // reader briefly holding the old file.
     return platform::replace_by_rename(from, to);
+}
+
+std::error_code FileOps::link(const fs::path& from, const fs::path& to) { return platform::hard_link(from, to); }
+
+std::error_code FileOps::rename_no_replace(const fs::path& from, const fs::path& to) {
+    return platform::rename_no_replace(from, to);
 }
 
 std::error_code FileOps::remove(const fs::path& path) {

@@ -34,6 +34,10 @@ public:
     virtual std::error_code write(const std::filesystem::path& path, std::string_view bytes, Flush flush);
     // Renames, replacing a file of the new name.
     virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Gives the file `from` the second name `to` (a hard link); fails when `to` exists.
+    virtual std::error_code link(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Renames, failing with file_exists (both files keep their bytes) when `to` exists.
+    virtual std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
     // Removes a file, a link (not what it points to) or an empty folder.
     virtual std::error_code remove(const std::filesystem::path& path);
     // Removes a folder with everything in it; links inside are removed, never followed.

@@ -1,6 +1,8 @@
 #include "platform/file.h"
+#include "platform/file_link.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,14 +105,32 @@ std::error_code File::close() {
     return {};
 }
 
-std::error_code replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-    // The rename lives in the folder: flush it so that the new name survives a power cut.
-    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+namespace {
+// A name lives in its folder: flush the folder so that the new name survives a power cut.
+void flush_folder_of(const std::filesystem::path& name) {
+    const std::filesystem::path folder = name.has_parent_path() ? name.parent_path() : std::filesystem::path(".");
     if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+}  // namespace
+
+std::error_code replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    flush_folder_of(to);
+    return {};
+}
+
+std::error_code hard_link(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
+    if (::link(existing.c_str(), new_name.c_str()) != 0) return last_error();
+    flush_folder_of(new_name);
+    return {};
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_error();
+    flush_folder_of(to);
     return {};
 }
 

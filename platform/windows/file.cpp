@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/file_link.h"
 
 #include <windows.h>
 
@@ -178,6 +179,17 @@ std::error_code replace_by_rename(const std::filesystem::path& from, const std::
         if (!held || attempt == kTries) return win32_error(code);
         Sleep(kPauseMs);
     }
+}
+
+std::error_code hard_link(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
+    if (!CreateHardLinkW(new_name.c_str(), existing.c_str(), nullptr)) return last_error();
+    return {};
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING a taken name fails with ERROR_ALREADY_EXISTS.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+    return {};
 }
 
 std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow) {

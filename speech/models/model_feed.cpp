@@ -1,17 +1,13 @@
 #include "speech/models/model_feed.h"
 
-#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
-#include <boost/url/parse.hpp>
 
 #include "core/base/encoding.h"
 #include "core/base/strict_json.h"
 #include "core/base/try.h"
-#include "core/base/url.h"
 #include "core/base/utf8.h"
-#include "core/net/http_client.h"
 #include "core/update/model_update.h"
 #include "core/update/signature.h"
 #include "platform/file.h"
@@ -24,58 +20,11 @@ using core::net::Request;
 namespace {
 
 constexpr std::size_t kWriteBuffer = 8'192;
-constexpr std::string_view kAwayFromHttps = "redirected away from https";
+constexpr auto kTimeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit);
 
-bool is_https(const boost::urls::url_view& url) { return url.scheme_id() == boost::urls::scheme::https; }
-
-// GET of an https address, its body handed to `sink` piece by piece. Fails on an address that is
-// not https (nothing is sent), a failed send, a redirect that leaves https, and a status outside
-// 200 to 299. A failure while reading the body is left in the reply's body_error. The body of any
-// other answer (a redirect, an error) is read up to `answer_limit` bytes only.
-std::expected<core::net::Response, UpdateError> get(const core::net::Client& client, const boost::urls::url& url,
-                                                    core::net::BodySink sink, std::size_t answer_limit) {
-    if (!is_https(url)) {
-        const std::string host = url.has_authority() && !url.host().empty() ? std::string(url.host()) : "?";
-        return std::unexpected(UpdateError::feed(host + " is not an https address"));
-    }
-    Request request("GET", std::string(url.buffer()));
-    request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit));
-    request.body_sink(std::move(sink));
-    request.max_body_bytes(answer_limit);
-    auto reply = client.send(request);
-    if (!reply) {
-        const auto& error = reply.error();
-        if (error.stage == core::net::Stage::Redirect && !error.chain.empty() && error.chain.front() == kAwayFromHttps)
-            return std::unexpected(UpdateError::feed(std::string(kAwayFromHttps)));
-        return std::unexpected(UpdateError::network(error.display()));
-    }
-    if (const auto final_url = core::base::parse_absolute_url(reply->url); !final_url || !is_https(*final_url))
-        return std::unexpected(UpdateError::feed(std::string(kAwayFromHttps)));
-    if (reply->status < 200 || reply->status > 299)
-        return std::unexpected(UpdateError::network(fmt::format("HTTP {}", reply->status)));
-    return std::move(*reply);
-}
-
-// GET of an https address whose body is read whole, up to `limit` bytes.
 std::expected<std::string, UpdateError> get_limited(const core::net::Client& client, const boost::urls::url& url,
                                                     std::size_t limit) {
-    std::string body;
-    bool too_large = false;
-    auto reply = get(
-        client, url,
-        [&](std::string_view piece) -> std::expected<void, std::string> {
-            if (body.size() + piece.size() > limit) {
-                too_large = true;
-                return std::unexpected(std::string("answer too large"));
-            }
-            body.append(piece);
-            return {};
-        },
-        limit);
-    if (!reply) return std::unexpected(reply.error());
-    if (too_large) return std::unexpected(UpdateError::not_accepted("answer too large"));
-    if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
-    return body;
+    return core::update::get_limited(client, url, limit, kTimeLimit);
 }
 
 bool is_utf8(std::string_view bytes) { return core::base::lossy_utf8(bytes) == bytes; }
@@ -99,7 +48,7 @@ std::expected<std::string, UpdateError> download_model(const core::net::Client& 
         pending.clear();
         return true;
     };
-    auto reply = get(
+    auto reply = core::update::get(
         client, url,
         [&](std::string_view piece) -> std::expected<void, std::string> {
             total += piece.size();
@@ -112,7 +61,7 @@ std::expected<std::string, UpdateError> download_model(const core::net::Client& 
             if (pending.size() >= kWriteBuffer && !write_pending()) return std::unexpected(std::string("write failed"));
             return {};
         },
-        kMetaLimit);
+        kMetaLimit, kTimeLimit);
     if (!reply) return std::unexpected(reply.error());
     if (failure) return std::unexpected(*failure);
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
@@ -137,45 +86,9 @@ std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_v
 }  // namespace
 
 std::shared_ptr<const core::net::Client> client(std::string_view app_version, ClientOptions options) {
-    auto builder = core::net::builder("velto-windows/" + std::string(app_version));
-    // Every fetch starts at an https address; a hop to anything else is refused before it is sent.
-    builder.redirect_policy([](const std::vector<boost::urls::url>& visited, const boost::urls::url& next) {
-        if (visited.size() > 9)
-            return core::net::RedirectDecision{core::net::RedirectAction::Fail, "too many redirects"};
-        if (!is_https(next))
-            return core::net::RedirectDecision{core::net::RedirectAction::Fail, std::string(kAwayFromHttps)};
-        return core::net::RedirectDecision{};
-    });
-    if (options.trusted_authority_file) builder.ca_file(*options.trusted_authority_file);
-    auto built = builder.build();
+    auto built = core::update::client(app_version, std::move(options));
     if (!built) std::abort();  // a fixed set-up that cannot fail
     return *built;
-}
-
-std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,
-                                                           std::string_view text) {
-    const auto fail = [](std::string_view why) {
-        return std::unexpected(UpdateError::feed("address: " + std::string(why)));
-    };
-    boost::urls::url url;
-    if (base) {
-        auto reference = boost::urls::parse_uri_reference(text);
-        if (!reference) return fail(reference.error().message());
-        if (auto resolved = boost::urls::resolve(*base, *reference, url); !resolved)
-            return fail(resolved.error().message());
-    } else {
-        auto absolute = boost::urls::parse_absolute_uri(text);
-        if (!absolute) return fail(absolute.error().message());
-        url = *absolute;
-    }
-    // The address grammar takes any run of digits as a port; only 0 to 65535 name one.
-    if (const std::string_view port = url.port(); !port.empty()) {
-        std::uint64_t number = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-        if (ec != std::errc{} || end != port.data() + port.size() || number > 65'535)
-            return fail("invalid port number");
-    }
-    return url;
 }
 
 std::expected<Feed, std::string> parse_feed(std::string_view text) {
@@ -246,7 +159,8 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
     if (!sig_url) return std::unexpected(sig_url.error());
     auto model_url = parse_address(*feed_address, feed->modelUrl);
     if (!model_url) return std::unexpected(model_url.error());
-    if (!is_https(*model_url)) return std::unexpected(UpdateError::feed("the model is not at an https address"));
+    if (!core::update::is_https(*model_url))
+        return std::unexpected(UpdateError::feed("the model is not at an https address"));
 
     auto meta_bytes = get_limited(client, *manifest_url, kMetaLimit);
     if (!meta_bytes) return std::unexpected(meta_bytes.error());

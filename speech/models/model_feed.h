@@ -13,6 +13,7 @@
 #include <boost/url/url.hpp>
 
 #include "core/net/http.h"
+#include "core/update/fetch.h"
 #include "core/update/signature.h"
 #include "core/update/update_error.h"
 
@@ -41,19 +42,12 @@ inline constexpr std::size_t kMetaLimit = 65'536;
 inline constexpr std::size_t kSignatureLimit = core::update::kSignatureLimit;
 inline constexpr std::chrono::seconds kRequestTimeLimit{3'600};
 
-struct ClientOptions {
-    // Trust only the authorities in this PEM file instead of the system's; for tests against a
-    // loopback https server, never set by the application.
-    std::optional<std::string> trusted_authority_file;
-};
+using core::update::ClientOptions;
+using core::update::parse_address;
 
 // The HTTP client of one update run: user agent "velto-windows/<version>", never following a
 // redirect away from https.
 std::shared_ptr<const core::net::Client> client(std::string_view app_version, ClientOptions options = {});
-
-// The address the text names, relative to the base when there is one.
-std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<boost::urls::url>& base,
-                                                           std::string_view text);
 
 // Reads "speech.json"; the error text is the JSON reader's message.
 std::expected<Feed, std::string> parse_feed(std::string_view text);

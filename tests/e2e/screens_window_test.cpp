@@ -17,16 +17,8 @@ class ScreensWindowTest : public SignedInRun {
 protected:
     ScreensWindowTest() : SignedInRun("unused") { home.env["VELTO_LOCAL_SCREENS"] = "1"; }
 
-    json webview(DevShellClient& shell) { return shell.control("GET", "/shell/window/velto-local/webview").body; }
-    json arrives(DevShellClient& shell, const std::string& url) {
-        json record;
-        const bool there = eventually([&] {
-            record = webview(shell);
-            return record.is_object() && record.value("url", "") == url;
-        });
-        EXPECT_TRUE(there) << url << " " << record.dump() << "\n" << log();
-        return record;
-    }
+    json webview(DevShellClient& shell) { return SignedInRun::webview(shell, kScreens); }
+    json arrives(DevShellClient& shell, const std::string& url) { return SignedInRun::arrives(shell, kScreens, url); }
     std::size_t screens_windows(DevShellClient& shell) {
         std::size_t n = 0;
         for (const auto& w : shell.windows())

@@ -19,17 +19,8 @@ protected:
         web.on("HEAD", "/", ScriptedResponse::json(200, ""));
         home.env["VELTO_WEB_URL"] = web.base_url();
     }
-    json webview(DevShellClient& shell) { return shell.control("GET", "/shell/window/velto/webview").body; }
-    // Waits until the web window shows the address; its record then.
-    json arrives(DevShellClient& shell, const std::string& url) {
-        json record;
-        const bool there = eventually([&] {
-            record = webview(shell);
-            return record.is_object() && record.value("url", "") == url;
-        });
-        EXPECT_TRUE(there) << url << " " << record.dump() << "\n" << log();
-        return record;
-    }
+    json webview(DevShellClient& shell) { return SignedInRun::webview(shell, "velto"); }
+    json arrives(DevShellClient& shell, const std::string& url) { return SignedInRun::arrives(shell, "velto", url); }
     std::size_t codes_asked() const { return service.requests_to("POST", kAppCodes).size(); }
 
     FakeHttpService web;

@@ -140,11 +140,20 @@ test("from the loading bar to signing in, the account card and the sign-out ques
 
   // Signed in again with nothing waiting: the notice layer says it is done 1.5 s after the refresh.
   await service.requestDeletion(false);
+  // The moment the page shows the signed-in part is taken in the page: under load the test hears of
+  // it later than the page's own timer starts.
+  await page.evaluate(() => {
+    const part = document.getElementById("signed-in");
+    const look = () => {
+      if (window.signedInShownAt === undefined && part.checkVisibility()) window.signedInShownAt = Date.now();
+    };
+    new MutationObserver(look).observe(document.body, { attributes: true, childList: true, subtree: true });
+  });
   await page.click("#sign-in");
   await visible(page, "#sign-in-waiting");
   await finishInTheBrowser(1);
   await visible(page, "#signed-in");
-  const shownAt = Date.now();
+  const shownAt = await page.evaluate(() => window.signedInShownAt);
   await page.waitForRequest((r) => r.url().includes("/invoke/notice_done"), { timeout: 10000 });
   assert.ok(noticeDone.length >= 1);
   assert.ok(noticeDone[0] - shownAt >= 1000, `notice_done after ${noticeDone[0] - shownAt} ms`);

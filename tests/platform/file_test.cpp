@@ -1,6 +1,7 @@
 // The file layer's behaviour, the same on both systems: this file is built into the Linux platform
 // suite and into the Windows suite that runs under wine.
 #include "platform/file.h"
+#include "platform/file_link.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,26 @@ TEST_F(FileTest, PathStatusTellsFilesFoldersLinksAndMissing) {
     ASSERT_TRUE(followed);
     EXPECT_EQ(followed->kind, PathKind::File);
     EXPECT_EQ(followed->size, 5u);
+}
+
+TEST_F(FileTest, SecondNamesAndNonReplacingRenamesNeverOverwrite) {
+    put(at("a"), "first");
+    put(at("b"), "second");
+    // A rename onto a taken name fails and both keep their bytes.
+    EXPECT_EQ(rename_no_replace(at("a"), at("b")), std::errc::file_exists);
+    EXPECT_EQ(contents(at("a")), "first");
+    EXPECT_EQ(contents(at("b")), "second");
+    EXPECT_EQ(hard_link(at("a"), at("b")), std::errc::file_exists);
+    EXPECT_EQ(contents(at("b")), "second");
+    // A link, then the old name's removal, leaves the file under its new name only.
+    EXPECT_FALSE(hard_link(at("a"), at("c")));
+    EXPECT_EQ(contents(at("c")), "first");
+    fs::remove(at("a"));
+    EXPECT_EQ(contents(at("c")), "first");
+    EXPECT_FALSE(rename_no_replace(at("c"), at("d")));
+    EXPECT_FALSE(fs::exists(at("c")));
+    EXPECT_EQ(contents(at("d")), "first");
+    EXPECT_EQ(rename_no_replace(at("missing"), at("e")), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

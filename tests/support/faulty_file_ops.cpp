@@ -48,6 +48,16 @@ std::error_code FaultyFileOps::rename(const fs::path& from, const fs::path& to) 
     return FileOps::rename(from, to);
 }
 
+std::error_code FaultyFileOps::link(const fs::path& from, const fs::path& to) {
+    if (auto ec = check(Op::Link, from)) return ec;
+    return FileOps::link(from, to);
+}
+
+std::error_code FaultyFileOps::rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (auto ec = check(Op::RenameNoReplace, from)) return ec;
+    return FileOps::rename_no_replace(from, to);
+}
+
 std::error_code FaultyFileOps::remove(const fs::path& path) {
     if (auto ec = check(Op::Remove, path)) return ec;
     return FileOps::remove(path);

@@ -14,10 +14,10 @@ namespace velto::test {
 
 class FaultyFileOps : public core::store::FileOps {
 public:
-    enum class Op { Read, Write, Rename, Remove, RemoveTree, List, CreateDirectories, Status };
+    enum class Op { Read, Write, Rename, Link, RenameNoReplace, Remove, RemoveTree, List, CreateDirectories, Status };
 
     // From now on `op` fails with `error` on every path whose file name contains `name_part`
-    // (for a rename: the source's name).
+    // (for a rename or a link: the source's name).
     void fail(Op op, std::string name_part, std::errc error = std::errc::permission_denied);
     void heal();
     // How many times `op` ran on a path whose file name contains `name_part`.
@@ -26,6 +26,8 @@ public:
     std::expected<std::string, core::base::ReadError> read(const std::filesystem::path& path) const override;
     std::error_code write(const std::filesystem::path& path, std::string_view bytes, core::store::Flush flush) override;
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    std::error_code link(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
     std::error_code remove(const std::filesystem::path& path) override;
     std::error_code remove_tree(const std::filesystem::path& path) override;
     std::expected<std::vector<std::filesystem::path>, std::error_code> list(

@@ -1,5 +1,7 @@
 #include "tests/support/screens_pack.h"
 
+#include <zlib.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -13,6 +15,22 @@ TestPack write_test_pack(const std::filesystem::path& folder, const std::vector<
     std::ofstream pack(out.pack, std::ios::binary | std::ios::trunc);
     pack.write(built.pack.data(), static_cast<std::streamsize>(built.pack.size()));
     if (!pack) throw std::runtime_error("the test pack could not be written");
+    return out;
+}
+
+std::string gzip(std::string_view bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("gzip: the compressor did not start");
+    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("gzip: the bytes were not compressed");
     return out;
 }
 

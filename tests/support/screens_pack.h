@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/screens/pack_builder.h"
@@ -19,6 +20,9 @@ struct TestPack {
 // Writes `folder`/pack.bin and answers it with its index text.
 TestPack write_test_pack(const std::filesystem::path& folder, const std::vector<PackFile>& files,
                          std::uint64_t pack_version = 1796988942, std::uint32_t screens_api = 1);
+
+// The bytes as one gzip stream (RFC 1952), as the pack feed serves a pack file.
+std::string gzip(std::string_view bytes);
 
 // A few pages like the interface's: the start page with two inline scripts and a loaded one, a
 // settings page, a placeholder route with its payload and a nested page, a shared-token page, a

@@ -116,4 +116,18 @@ void SignedInRun::quit(DevShellClient& shell, ChildProcess& velto) {
     EXPECT_EQ(velto.wait(), 0);
 }
 
+nlohmann::json SignedInRun::webview(DevShellClient& shell, const std::string& label) {
+    return shell.control("GET", "/shell/window/" + label + "/webview").body;
+}
+
+nlohmann::json SignedInRun::arrives(DevShellClient& shell, const std::string& label, const std::string& url) {
+    nlohmann::json record;
+    const bool there = eventually([&] {
+        record = webview(shell, label);
+        return record.is_object() && record.value("url", "") == url;
+    });
+    EXPECT_TRUE(there) << url << " " << record.dump() << "\n" << log();
+    return record;
+}
+
 }  // namespace velto::test

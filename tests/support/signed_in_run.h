@@ -58,6 +58,10 @@ protected:
     nlohmann::json command(DevShellClient& shell, const std::string& name,
                            const nlohmann::json& args = nlohmann::json::object());
     void quit(DevShellClient& shell, ChildProcess& velto);
+    // The dev shell's record of the web window with this label.
+    nlohmann::json webview(DevShellClient& shell, const std::string& label);
+    // Waits until that web window shows the address; its record then (a failure when it does not).
+    nlohmann::json arrives(DevShellClient& shell, const std::string& label, const std::string& url);
 
     TempDir dir;
     VeltoHome home;

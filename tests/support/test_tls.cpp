@@ -95,4 +95,9 @@ TlsFiles TestAuthority::server_files() const {
     return {(dir_->path() / "server.pem").string(), (dir_->path() / "server-key.pem").string()};
 }
 
+TestAuthority& shared_authority() {
+    static TestAuthority authority;
+    return authority;
+}
+
 }  // namespace velto::test

@@ -10,6 +10,10 @@
 
 namespace velto::test {
 
+class TestAuthority;
+// One authority for a whole test program, made on first use.
+TestAuthority& shared_authority();
+
 class TestAuthority {
 public:
     TestAuthority();

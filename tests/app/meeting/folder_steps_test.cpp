@@ -83,7 +83,10 @@ TEST_F(FolderStepsTest, AnUploadPassVisitsEachOwnerFolderInItsOrder) {
         ops->calls.clear();
         const auto reported = prepare_upload_pass(c.person, *state, c.asked);
         EXPECT_EQ(ops->calls.front(), "flush");
-        EXPECT_EQ(reported.size(), 2u);
+        // Recordings without an owner lie in the root, which comes first.
+        EXPECT_TRUE(ops->calls.at(1).starts_with("after-quit ") && ops->calls.at(1).ends_with("/meetings-pending"))
+            << ops->calls.at(1);
+        EXPECT_EQ(reported.size(), 3u);  // the root, Ann's and Bob's
         std::vector<std::string> expected = {
             "after-quit meetings-pending/" + ann, "after-quit " + ann + "/failed", "partial meetings-pending/" + ann,
             "tails meetings-pending/" + ann,      "tails " + ann + "/failed",      "tails " + ann + "/cant-open",

@@ -22,10 +22,7 @@ ScriptedResponse bytes(std::string body) { return {200, std::move(body), "applic
 // A loopback https feed server trusted through a test authority, signing with a throwaway key.
 class ModelFeedTest : public ::testing::Test {
 protected:
-    static test::TestAuthority& authority() {
-        static test::TestAuthority a;
-        return a;
-    }
+    static test::TestAuthority& authority() { return test::shared_authority(); }
     static test::MinisignKey& key() {
         static test::MinisignKey k;
         return k;

@@ -1,0 +1,60 @@
+#pragma once
+// The background checks of the two signed downloads besides the program: the screens pack (only
+// while local screens are on) and the speech model. Each wakes after a first wait and then at every
+// interval, runs one update pass and logs its outcome; a pass that was cut off leaves its partial
+// download tidied before the next wait.
+//
+// Each loop blocks its thread for its whole life (started on the run time's blocking pool) and
+// ends when `stop` is requested. A pass blocks for its requests and disk work.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <boost/url/url.hpp>
+
+#include "core/base/runtime.h"
+#include "platform/environment.h"
+
+namespace velto::app::state {
+struct AppState;
+}  // namespace velto::app::state
+
+namespace velto::app::updater {
+
+inline constexpr std::chrono::seconds kFirstWait{90};
+inline constexpr std::chrono::seconds kInterval{21'600};
+inline constexpr std::string_view kScreensJob = "screens update";
+inline constexpr std::string_view kSpeechModelJob = "speech model update";
+
+// What a loop needs of the rest of the program. The postponement rule (metered connection, a
+// meeting recording, ...) belongs to the program's own updater: until it exists nothing postpones.
+struct LoopContext {
+    std::string app_version;
+    std::optional<boost::urls::url> feed;  // none: every pass ends at once
+    std::string public_key;
+    // The reason to postpone the named job now; none: go ahead.
+    std::function<std::optional<std::string>(std::string_view job)> postpone_reason;
+    // Trust only this authority (tests against a loopback https feed).
+    std::optional<std::string> trusted_authority_file;
+};
+
+// Whether a screens pass runs: the setting localScreens, or VELTO_LOCAL_SCREENS exactly "1".
+bool screens_pass_wanted(const state::AppState& state, const platform::Environment& env);
+
+// One pass of each; the screens pass only when wanted.
+void screens_pass(const state::AppState& state, const LoopContext& context, const platform::Environment& env);
+void speech_model_pass(const state::AppState& state, const LoopContext& context);
+
+// The loops: the first wait, then a pass and the interval, until stopped.
+void screens_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
+                  std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop,
+                  const platform::Environment& env = platform::system_environment());
+void speech_model_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
+                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop);
+
+}  // namespace velto::app::updater
