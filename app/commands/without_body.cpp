@@ -16,7 +16,6 @@ const std::vector<PendingCommand>& table() {
             {"check_totp_code", {{"code", T::Text}}},
             {"delete_waiting_meetings", {}},
             {"keep_account", {}},
-            {"meeting_question", {}},
             {"microphone_access_state", {}},
             {"open_dictation_from_settings", {}},
             {"open_meetings_from_settings", {}},
@@ -63,7 +62,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_record_resume", {}},
             {"velto_scan", {}},
             {"velto_view", {}},
-            {"withdraw_consent", {}},
             {"your_velto_page_available", {}},
         };
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -201,7 +201,9 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "live_words",
                                               "meeting_workspaces",
                                               "notice_done",
-                                              "retry_dictation"};
+                                              "retry_dictation",
+                                              "withdraw_consent",
+                                              "meeting_question"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -210,7 +212,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 53u);
+    EXPECT_EQ(pending, 51u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -39,6 +39,9 @@ export async function startDevService(args = []) {
     requests: async () => (await fetch(base + "/dev/requests")).json(),
     // Whether the account waits for its deletion from now on.
     requestDeletion: (requested) => post("/dev/account", { deletionRequested: requested }),
+    // The processing consent the service answers from now on ({state, lastWithdrawalAt}), or
+    // {unreachable: true} for reads that fail.
+    setConsent: (consent) => post("/dev/consent", consent),
     // Changes the account's preferences as the web app would (merged into what the service keeps).
     setPreferences: (preferences) => post("/dev/preferences", preferences),
     close: () =>
