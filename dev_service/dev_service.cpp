@@ -123,6 +123,8 @@ struct DevService::State {
     // the right code came.
     std::string second_factor;
     bool second_factor_passed = false;
+    // The person's processing consent as the service answers it; none while it cannot be read.
+    std::optional<Json> consent = Json{{"state", "active"}, {"canWithdraw", true}};
     Json preferences = Json::object();
     Json profile = Json::object();
     std::map<std::string, Recording> recordings;
@@ -543,6 +545,21 @@ DevService::DevService(DevServiceOptions options)
         return json_answer(200, {{"ok", true}});
     });
 
+    // The consent as the service keeps it: {"state": ..., "lastWithdrawalAt": ...}, or
+    // {"unreachable": true} to answer its reads with 503.
+    l.on("POST", "/dev/consent", [s](const RecordedRequest& req) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!own_request(s, req) || !body.is_object() ||
+            !(body.value("state", Json()).is_string() || body.value("unreachable", Json()) == true))
+            return error_answer(400, "expected {\"state\": text} or {\"unreachable\": true}");
+        std::lock_guard lk(s->mu);
+        if (body.contains("state"))
+            s->consent = body;
+        else
+            s->consent.reset();
+        return json_answer(200, {{"ok", true}});
+    });
+
     // The account's preferences as the web app would leave them (a tester's change on the web).
     l.on("POST", "/dev/preferences", [s](const RecordedRequest& req) {
         const Json body = Json::parse(req.body, nullptr, false);
@@ -624,7 +641,24 @@ DevService::DevService(DevServiceOptions options)
     // The person's account.
     l.on("GET", "/v1/me/processing-consent", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
-        return json_answer(200, {{"state", "active"}});
+        std::lock_guard lk(s->mu);
+        if (!s->consent) return error_answer(503, "unavailable");
+        return json_answer(200, *s->consent);
+    });
+    l.on("POST", "/v1/me/processing-consent", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        std::lock_guard lk(s->mu);
+        s->consent = Json{{"state", "active"}, {"canWithdraw", true}};
+        s->note("the person agreed to cloud processing");
+        return json_answer(200, {{"status", "granted"}, {"processingConsent", *s->consent}});
+    });
+    l.on("POST", "/v1/me/processing-consent/withdraw", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        std::lock_guard lk(s->mu);
+        s->consent =
+            Json{{"state", "not_granted"}, {"canWithdraw", false}, {"lastWithdrawalAt", "2026-01-01T00:00:00Z"}};
+        s->note("the person withdrew the cloud-processing consent");
+        return json_answer(200, *s->consent);
     });
     for (const auto& [path, member] :
          {std::pair{"/v1/me/preferences", &State::preferences}, std::pair{"/v1/me/profile", &State::profile}}) {

@@ -191,9 +191,13 @@
       root.classList.toggle("live-transcript-on", s.liveTranscriptEnabled === true);
       setKey($("page-title"), s.dictationEnabled === true ? "app.title" : "app.titleNotes");
       page.lang = s.language || "en";
-      return window.VELTO_I18N_LOAD(page.lang).then(function () {
-        if (page.status === s) drawStatus(s, first);
-      });
+      return window.VELTO_I18N_LOAD(page.lang)
+        .then(function () {
+          if (page.status === s) drawStatus(s, first);
+        })
+        .then(function () {
+          if (page.status === s) return readConsent(s);
+        });
     });
   }
 
@@ -243,6 +247,277 @@
     rankMainButton();
   }
 
+  // ---- Cloud-processing consent: the card and the Settings row ----
+  // The service keeps the consent; the page keeps what it last heard, for the current person only.
+  // Every read and change takes a number from `reads`: a read that answers after a newer read, a
+  // grant or a withdraw began or ended is dropped. The card's "Not now" is kept in the page storage
+  // under a hash of the person's id, never their address.
+
+  var CONSENT_LATER_KEY = "velto.consentLater";
+  var consent = {
+    person: null,
+    active: null,
+    never: false,
+    withdrawing: false,
+    justWithdrawn: false,
+    personal: false,
+    reads: 0,
+    lastKnown: null,
+    later: null,
+    laterRead: false,
+    takeWaits: false,
+  };
+
+  function forgetConsent() {
+    consent.active = null;
+    consent.never = false;
+    consent.justWithdrawn = false;
+    consent.lastKnown = null;
+    consent.later = null;
+    consent.laterRead = false;
+  }
+  function consentAccount() {
+    return window.VELTO_SETUP_LOGIC.storeKey(consent.person);
+  }
+  function storeLater(later) {
+    try {
+      var text = H.laterToStore(later, consentAccount());
+      if (text) window.localStorage.setItem(CONSENT_LATER_KEY, text);
+      else window.localStorage.removeItem(CONSENT_LATER_KEY);
+    } catch (e) {
+      // No page storage: the put-off holds until the page ends.
+    }
+  }
+  function storedLater() {
+    try {
+      return H.laterFromStore(window.localStorage.getItem(CONSENT_LATER_KEY), consentAccount());
+    } catch (e) {
+      return null;
+    }
+  }
+  function consentWaitingIds(s) {
+    var ids = (s.meetingsAwaitingAgreeIds || []).slice();
+    if (consent.active !== true)
+      (s.dictationsAwaitingAgreeIds || []).forEach(function (id) {
+        ids.push("dictation:" + id);
+      });
+    return ids;
+  }
+  function takeWaitsOnConsent(s) {
+    return !!s.failedTake && consent.active === false && (page.settings || {}).speechMode !== "local";
+  }
+
+  function readConsentScope(person) {
+    invoke("meeting_workspaces")
+      .then(
+        function (answer) {
+          return !(answer && Array.isArray(answer.options) && answer.options.length > 0);
+        },
+        function () {
+          return false;
+        },
+      )
+      .then(function (personal) {
+        if (consent.person !== person) return;
+        consent.personal = personal;
+        drawConsentRow();
+      });
+  }
+
+  function readConsent(s) {
+    var person = s.signedIn === true ? s.userId || null : null;
+    if (person !== consent.person) {
+      // Signing out forgets the put-off, so whoever signs in next is asked again.
+      if (consent.person !== null && person === null) storeLater(null);
+      forgetConsent();
+      consent.person = person;
+    }
+    if (person === null) {
+      drawConsent(s);
+      return Promise.resolve();
+    }
+    readConsentScope(person);
+    var number = ++consent.reads;
+    return invoke("consent_active")
+      .catch(function () {
+        return null;
+      })
+      .then(function (answer) {
+        if (consent.person !== person) return;
+        if (consent.reads === number) {
+          consent.active = answer === null || answer === undefined ? null : answer === "active";
+          consent.never = answer === "not_granted";
+        }
+        if (!consent.laterRead) {
+          consent.laterRead = true;
+          consent.later = storedLater();
+        }
+        drawConsent(page.status);
+      });
+  }
+
+  function drawCount(id, key, n) {
+    if (n > 0) setKey($(id), key, { n: n });
+    show($(id), n > 0);
+  }
+
+  function drawConsent(s) {
+    var signedIn = s.signedIn === true;
+    var meetings = (s.meetingsAwaitingAgreeIds || []).length;
+    var dictations = consent.active !== true ? (s.dictationsAwaitingAgreeIds || []).length : 0;
+    consent.takeWaits = signedIn && takeWaitsOnConsent(s);
+    var decided = H.consentCard({
+      signedIn: signedIn,
+      active: consent.active,
+      neverGiven: consent.never,
+      waitingIds: consentWaitingIds(s),
+      takeWaitsOnConsent: consent.takeWaits,
+      later: consent.later,
+    });
+    if (consent.later && !decided.later) {
+      consent.later = null;
+      storeLater(null);
+    }
+    var wanted = decided.show;
+    // Beside the set-up card the consent card waits for something to wait on it.
+    if (wanted && H.shown($("first-run")) && meetings === 0 && dictations === 0 && !consent.takeWaits) wanted = false;
+    var card = $("consent-card");
+    if (wanted && card.hidden) show($("consent-error"), false);
+    show(card, wanted);
+    show($("consent-later"), decided.canPutOff);
+    drawCount("consent-waiting", "processing.waiting", meetings);
+    drawCount("consent-waiting-dictations", "processing.waitingDictations", dictations);
+    drawConsentRow();
+    rankMainButton();
+  }
+
+  function drawConsentRow() {
+    var signedIn = !!page.status && page.status.signedIn === true;
+    show($("s-processing-scope"), consent.personal);
+    if (consent.active === true) consent.justWithdrawn = false;
+    if (consent.active !== null && signedIn)
+      consent.lastKnown = {
+        person: consent.person,
+        active: consent.active,
+        never: consent.never,
+        withdrawn: consent.justWithdrawn,
+      };
+    var stale = consent.active === null && !!consent.lastKnown && consent.lastKnown.person === consent.person;
+    var known = stale
+      ? consent.lastKnown
+      : consent.active === null
+        ? null
+        : { active: consent.active, never: consent.never, withdrawn: consent.justWithdrawn };
+    var line;
+    if (consent.withdrawing) line = t("withdraw.withdrawing");
+    else if (!known) line = t("withdraw.stateUnknown");
+    else {
+      line = t(
+        known.active
+          ? "withdraw.stateOn"
+          : known.withdrawn
+            ? "withdraw.stateWithdrawn"
+            : known.never
+              ? "withdraw.stateNotYet"
+              : "withdraw.stateOff",
+      );
+      if (stale) line += " · " + t("withdraw.stateUnknown");
+    }
+    $("s-processing-state").textContent = line;
+    var turnOn = consent.active === false && !consent.withdrawing;
+    var withdraw = $("withdraw-consent");
+    withdraw.disabled = !(consent.active === true && !consent.withdrawing);
+    show(withdraw, !turnOn);
+    show($("s-grant-consent"), turnOn);
+  }
+
+  // The Agree of the card, or the row's Turn on after its question.
+  function agreeToProcessing(button, errorLine) {
+    show(errorLine, false);
+    button.disabled = true;
+    consent.reads++;
+    var person = consent.person;
+    return invoke("grant_consent").then(
+      function () {
+        consent.reads++;
+        button.disabled = false;
+        if (consent.person !== person) return;
+        consent.later = null;
+        storeLater(null);
+        consent.active = true;
+        consent.never = false;
+        show($("consent-card"), false);
+        drawConsentRow();
+        rankMainButton();
+      },
+      function () {
+        consent.reads++;
+        button.disabled = false;
+        show(errorLine, true);
+      },
+    );
+  }
+
+  $("grant-consent").addEventListener("click", function () {
+    agreeToProcessing($("grant-consent"), $("consent-error"));
+  });
+  $("consent-later").addEventListener("click", function () {
+    var s = page.status || {};
+    consent.later = H.putOff(consent.active, consentWaitingIds(s), s.meetingsOnThisPcIds || []);
+    consent.laterRead = true;
+    storeLater(consent.later);
+    show($("consent-error"), false);
+    show($("consent-card"), false);
+    rankMainButton();
+  });
+  // Turn on and Withdraw each ask first; their questions open with Cancel focused.
+  [
+    ["s-grant-consent", "turn-on-dialog", "turn-on-cancel"],
+    ["withdraw-consent", "withdraw-dialog", "withdraw-cancel"],
+  ].forEach(function (ids) {
+    $(ids[0]).addEventListener("click", function () {
+      show($("withdraw-error"), false);
+      $(ids[1]).showModal();
+    });
+    $(ids[2]).addEventListener("click", function () {
+      $(ids[1]).close();
+    });
+  });
+  $("turn-on-ok").addEventListener("click", function () {
+    $("turn-on-dialog").close();
+    agreeToProcessing($("s-grant-consent"), $("withdraw-error"));
+  });
+  $("withdraw-ok").addEventListener("click", function () {
+    $("withdraw-dialog").close();
+    if (consent.withdrawing) return;
+    consent.withdrawing = true;
+    consent.reads++;
+    drawConsentRow();
+    var person = consent.person;
+    invoke("withdraw_consent")
+      .then(
+        function (stillActive) {
+          if (consent.person !== person) return;
+          consent.active = stillActive === true;
+          consent.never = false;
+          if (!consent.active) consent.justWithdrawn = true;
+          consent.later = null;
+          storeLater(null);
+          announce(t("withdraw.stateWithdrawn"));
+        },
+        function () {
+          show($("withdraw-error"), true);
+        },
+      )
+      .then(function () {
+        consent.withdrawing = false;
+        consent.reads++;
+        drawConsentRow();
+        return refresh();
+      });
+  });
+  listen("session-changed", forgetConsent);
+
   // ---- Main button: one navy button per view ----
 
   function rankMainButton() {
@@ -250,7 +525,7 @@
       function (card) {
         return H.shown($(card));
       },
-      { stopIsMain: false, takeWaitsOnConsent: false },
+      { stopIsMain: false, takeWaitsOnConsent: consent.takeWaits },
     );
     H.MAIN_BUTTON_PRIORITY.forEach(function (p) {
       setLook($(p.button), p.button === main ? "primary" : "outline");

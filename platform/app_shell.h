@@ -106,7 +106,8 @@ struct WindowSpec {
     std::string url;  // a page of the application's own scheme ("velto://localhost/...") or an outside address
     std::string title;
     bool visible = true;
-    std::optional<FloatingLook> floating;  // none: an ordinary framed window
+    std::optional<FloatingLook> floating;   // none: an ordinary framed window
+    std::vector<std::string> init_scripts;  // run in this order in the top frame before any page script
 };
 
 struct WindowInfo {
@@ -114,6 +115,23 @@ struct WindowInfo {
     std::string url;
     bool visible = false;
     bool focused = false;
+    // Set for a layer (a child webview laid over a window): the label of its window.
+    std::string parent;
+};
+
+// A layer: a second webview laid over a window's client area, with its own label and page. It lives
+// as long as its window or until it is closed; the window's label calls reach it by its own label
+// (show, hide, close, events, scripts), and its page's invokes carry the window's label with its own
+// as the webview's.
+struct LayerSpec {
+    std::string label;
+    std::string url;                        // a page of the application's own scheme
+    std::vector<std::string> init_scripts;  // run in this order in the top frame before any page script
+    // A top-level navigation of the layer is about to start: false refuses it. Unset: none goes.
+    std::function<bool(const std::string& url)> navigation;
+    std::filesystem::path data_folder;  // the browser data folder; empty: the shell's default
+    WindowPoint position;               // in the window's client area, physical pixels
+    WindowSize size;                    // physical pixels
 };
 
 struct WindowEvent {
@@ -227,6 +245,12 @@ public:
         auto it = map_.find(std::type_index(typeid(T)));
         if (it == map_.end()) return nullptr;
         return std::any_cast<std::shared_ptr<T>>(it->second);
+    }
+    // Takes a share of every record of the other registry that this one has no record of the type of.
+    void adopt(const StateRegistry& other) {
+        if (&other == this) return;
+        std::scoped_lock lk(mu_, other.mu_);
+        for (const auto& [type, record] : other.map_) map_.try_emplace(type, record);
     }
     // Fetching a record that was never registered is a broken invariant.
     template <class T>
@@ -344,6 +368,13 @@ public:
     }
     // Unminimises, shows and focuses the window.
     virtual bool raise(std::string_view label) { return show_window(label); }
+    // Lays a new layer over the window; fails when the window is not there, a window or layer has the
+    // label already, or the shell has no layers.
+    virtual std::expected<void, std::string> add_layer(std::string_view /*window*/, const LayerSpec& /*layer*/) {
+        return std::unexpected(std::string("this shell has no layers"));
+    }
+    // Gives the layer the keyboard focus (and shows it); false when there is no such layer.
+    virtual bool focus_layer(std::string_view /*label*/) { return false; }
     // Window: the native window's background; webview: the webview's default background.
     enum class Surface { Window, Webview };
     virtual std::expected<void, std::string> set_background(std::string_view /*label*/, Surface /*surface*/,

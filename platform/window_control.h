@@ -35,6 +35,14 @@ struct WorkArea {
     bool operator==(const WorkArea&) const = default;
 };
 
+// The colours of a framed window's title bar, each 0xRRGGBB.
+struct TitleBarColours {
+    std::uint32_t caption = 0;
+    std::uint32_t text = 0;
+    std::uint32_t border = 0;
+    bool operator==(const TitleBarColours&) const = default;
+};
+
 // Whether screen captures and screen sharing leave the window out.
 enum class CaptureProtection { Capturable, Excluded };
 
@@ -64,6 +72,9 @@ public:
     virtual std::expected<double, std::string> scale_factor() const { return std::unexpected(not_offered()); }
     // While on, every click on the window goes to the windows below it.
     virtual std::expected<void, std::string> set_ignore_cursor_events(bool /*ignore*/) {
+        return std::unexpected(not_offered());
+    }
+    virtual std::expected<void, std::string> set_title_bar_colours(const TitleBarColours& /*colours*/) {
         return std::unexpected(not_offered());
     }
 

@@ -10,6 +10,7 @@
 #include "app/commands/home_commands.h"
 #include "app/commands/home_lists.h"
 #include "app/commands/invoke.h"
+#include "app/commands/notice.h"
 #include "app/commands/notice_done.h"
 #include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
@@ -287,6 +288,32 @@ Answer consent_active_body(Args& a) {
     return Json(*answer);
 }
 
+// {ask, required, known, acknowledgeIn}: whether to put the recording-notice question before a
+// meeting, and in which workspaces (null: the person's own space) it is due.
+Answer meeting_question_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    const auto summary = read_notice_workspaces(state, state::command_runtime());
+    const bool required = summary.state == NoticeSummary::State::Required;
+    Json in = Json::array();
+    if (required)
+        for (const auto& workspace : summary.acknowledge_in) in.push_back(workspace ? Json(*workspace) : Json());
+    Json view = Json::object();
+    view["ask"] = required;
+    view["required"] = required;
+    view["known"] = summary.state != NoticeSummary::State::Unknown;
+    view["acknowledgeIn"] = std::move(in);
+    return view;
+}
+
+Answer withdraw_consent_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto withdrawn = withdraw_consent(a.app(), state);
+    if (!withdrawn) return std::unexpected(withdrawn.error());
+    return Json(*withdrawn);
+}
+
 Answer sign_out_body(Args& a) {
     auto state = a.state();
     const auto confirm = a.optional_value("confirm");
@@ -461,7 +488,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"keep_account", A, async<keep_account_body>},
     {"list_microphones", A, async<list_microphones_body>},
     {"live_words", A, async<live_words_body>},
-    {"meeting_question", A, none_a},
+    {"meeting_question", A, async<meeting_question_body>},
     {"meeting_workspaces", A, async<meeting_workspaces_body>},
     {"microphone_access_state", S, none_s},
     {"notice_done", A, async<notice_done_body>},
@@ -530,7 +557,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_record_resume", A, none_a},
     {"velto_scan", A, none_a},
     {"velto_view", A, none_a},
-    {"withdraw_consent", A, none_a},
+    {"withdraw_consent", A, async<withdraw_consent_body>},
     {"your_velto_page_available", A, none_a},
 }};
 

@@ -6,10 +6,23 @@
 #include "app/errors/error_kinds.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/session_check.h"
+#include "app/ui/home_signals.h"
 #include "app/ui/ui_language.h"
 #include "core/service/send.h"
 
 namespace velto::app::commands {
+namespace {
+
+// The failure text of a service call; a refused session starts the session check, whose end
+// reaches the pages, the tray and the web windows.
+std::string refused(platform::App& app, const std::shared_ptr<state::AppState>& state, const std::string& token,
+                    const core::service::ApiError& e) {
+    if (e.is_session_refused())
+        signin::spawn_session_check(state, token, state::command_runtime(), signin::make_app_ui(app));
+    return errors::debug(e);
+}
+
+}  // namespace
 
 std::expected<void, std::string> grant_consent(platform::App& app, const std::shared_ptr<state::AppState>& state) {
     const auto user = state->session->signed_in_user();
@@ -30,15 +43,7 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
                        {"languageCode", language},
                        {"reconfirmAfterWithdrawal", true}};
     auto granted = state->api->post_json<ConsentGrant>(*token, "/v1/me/processing-consent", body);
-    if (!granted) {
-        const auto& e = granted.error();
-        if (e.kind == core::service::ApiError::Kind::Unauthorized ||
-            (e.kind == core::service::ApiError::Kind::Http && e.status == 403 &&
-             e.code == std::optional<std::string>("account_homed_elsewhere")))
-            // A session the check ends reaches the pages, the tray and the web windows.
-            signin::spawn_session_check(state, *token, state::command_runtime(), signin::make_app_ui(app));
-        return std::unexpected(errors::debug(e));
-    }
+    if (!granted) return std::unexpected(refused(app, state, *token, granted.error()));
 
     platform::App* handle = &app;
     state::command_runtime().spawn_blocking(
@@ -76,6 +81,19 @@ std::optional<std::string> consent_active(platform::App& app, const std::shared_
     const auto& consent = read->second;
     if (consent.state == "not_granted" && !consent.lastWithdrawalAt) return std::string("not_granted");
     return std::string("off");
+}
+
+std::expected<bool, std::string> withdraw_consent(platform::App& app, const std::shared_ptr<state::AppState>& state) {
+    const auto user = state->session->signed_in_user();
+    if (!user) return std::unexpected(std::string(kNotSignedIn));
+    const auto token = state->session->token_for_user(user->id);
+    if (!token) return std::unexpected(std::string(kNotSignedIn));
+    const Json body = {{"confirmed", true}};
+    auto withdrawn =
+        state->api->post_json<core::service::ConsentState>(*token, "/v1/me/processing-consent/withdraw", body);
+    if (!withdrawn) return std::unexpected(refused(app, state, *token, withdrawn.error()));
+    ui::tell_pending_changed(app);
+    return withdrawn->state == "active";
 }
 
 }  // namespace velto::app::commands

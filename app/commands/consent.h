@@ -38,4 +38,11 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
 // when dictation runs on this PC. Blocking (one service call): run it as a command task.
 std::optional<std::string> consent_active(platform::App& app, const std::shared_ptr<state::AppState>& state);
 
+// `withdraw_consent`: asks the service to withdraw the signed-in person's processing consent.
+// Answers true when the service still reports the consent active afterwards (the withdrawal did not
+// take effect), false when it is off; on success the home page hears "pending-changed" and the tray
+// is redrawn. A failure answers the service error's debugging form; a refused session starts the
+// session check. Blocking (one service call): run it as a command task.
+std::expected<bool, std::string> withdraw_consent(platform::App& app, const std::shared_ptr<state::AppState>& state);
+
 }  // namespace velto::app::commands

@@ -39,16 +39,23 @@ void set_home_window(std::shared_ptr<HomeWindow> replacement) {
 bool HomeWindow::has_question(platform::App&, state::AppState& state) {
     const bool sign_out_asks = signin::sign_out_ask_flags().question_waiting.load() ||
                                (state.session && state.session->sign_out_question_open.load());
-    return ui::quit_answer_waiting() || sign_out_asks || crash::question_pending();
+    return ui::quit_answer_waiting() || sign_out_asks || windows::meeting_consent_pending() ||
+           crash::question_pending();
 }
 
 std::vector<std::string> HomeWindow::webviews_in(platform::App& app, std::string_view window) {
     if (!window_exists(app, window)) return {};
-    return {std::string(window)};
+    // The window's own webview first, then its layers.
+    std::vector<std::string> out{std::string(window)};
+    for (const auto& w : app.windows())
+        if (w.parent == window) out.push_back(w.label);
+    return out;
 }
 
 bool HomeWindow::close_webview(platform::App& app, std::string_view label) { return app.close_window(label); }
-bool HomeWindow::focus_webview(platform::App& app, std::string_view label) { return app.show_window(label); }
+bool HomeWindow::focus_webview(platform::App& app, std::string_view label) {
+    return app.focus_layer(label) || app.raise(label);
+}
 void HomeWindow::open_screens_window(platform::App& app) {
     state::neighbours().tray->open_screens_window(app, std::nullopt);
 }

@@ -13,7 +13,6 @@ const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
             {"delete_waiting_meetings", {}},
-            {"meeting_question", {}},
             {"microphone_access_state", {}},
             {"open_dictation_from_settings", {}},
             {"open_meetings_from_settings", {}},
@@ -59,7 +58,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_record_resume", {}},
             {"velto_scan", {}},
             {"velto_view", {}},
-            {"withdraw_consent", {}},
             {"your_velto_page_available", {}},
         };
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -19,6 +19,7 @@
 
 #include "app/meeting/finishing_ops.h"
 #include "app/meeting/start.h"
+#include "core/meeting/consent_confirmation.h"
 #include "core/service/client.h"
 #include "core/service/records.h"
 
@@ -39,10 +40,7 @@ bool save_running(const Starter& s, bool quitting);
 // The person's processing consent before a recording goes up: without a start click only the
 // account is confirmed (GET /v1/me) and the answer is none; with one, the consent state (with the
 // service's clock) from a client with the recording's workspace.
-struct ConsentReply {
-    core::service::ConsentState state;
-    std::optional<std::uint64_t> service_ms;
-};
+using ConsentReply = core::meeting::ConsentReply;
 std::expected<std::optional<ConsentReply>, core::service::ApiError> processing_consent(
     const core::service::ApiClient& api, std::string_view token, const core::meeting::PendingMeeting& record);
 

@@ -7,6 +7,7 @@
 #include "app/local_web/screens_window.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
+#include "app/ui/home_window.h"
 
 namespace velto::app::setup {
 namespace {
@@ -14,8 +15,13 @@ namespace {
 class ScreensTray final : public state::Tray {
 public:
     explicit ScreensTray(std::shared_ptr<state::Tray> inner) : inner_(std::move(inner)) {}
-    void open_app_window(platform::App& app) override { inner_->open_app_window(app); }
-    void on_menu_event(platform::App& app, const std::string& id) override { inner_->on_menu_event(app, id); }
+    // The home page comes up the window module's way: over an open web window as its notice layer,
+    // else in the home window.
+    void open_app_window(platform::App& app) override { ui::show_home(app); }
+    void on_menu_event(platform::App& app, const std::string& id) override {
+        if (id == "open") return ui::show_home(app);
+        inner_->on_menu_event(app, id);
+    }
     void refresh(platform::App& app) override { inner_->refresh(app); }
     void open_screens_window(platform::App& app, const std::optional<std::string>& path) override {
         const auto state = app.state().try_get<state::AppState>();

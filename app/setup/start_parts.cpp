@@ -17,6 +17,7 @@
 #include "app/state/runtime.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
+#include "app/ui/web_profile.h"
 #include "app/updater/update_start.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
@@ -57,16 +58,7 @@ void StartParts::start_usage(platform::App& app) {
     state::set_neighbours(std::move(n));
     usage::start(app, {.version = VELTO_VERSION});
 }
-bool StartParts::remove_web_profile(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    if (ec) {
-        core::base::log_warn(kTarget, "web profile: {} could not be removed: {}", folder.string(), ec.message());
-        return false;
-    }
-    core::base::log_info(kTarget, "web profile: cleared at the start");
-    return true;
-}
+bool StartParts::remove_web_profile(const std::filesystem::path& folder) { return ui::remove_web_profile(folder); }
 std::expected<void, std::string> StartParts::create_indicator(platform::App& app) {
     // Every state the pill shows reaches the idle bar, which steps aside while one is on screen.
     auto hooks = ui::indicator_hooks();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/home_window.h"
+#include "app/ui/notices.h"
 #include "app/ui/web_window.h"
 #include "platform/app_shell.h"
 
@@ -33,17 +35,18 @@ public:
     virtual void tell_app_shown(platform::App& app, std::string_view label) = 0;
 };
 
-// The stand-in for the usage and local-pages parts until they exist: every member does
-// nothing, and the local pages were never refreshed. Those parts replace it with set_window_side().
+// The stand-in for the usage and local-pages parts until they exist: their members do nothing and
+// the local pages were never refreshed; the close hint, the web window's focus and the app-shown
+// event are the window module's own. Those parts replace it with set_window_side().
 class WindowSidePending final : public WindowSide {
 public:
     void window_focused(platform::App&, std::string_view) override {}
     void window_blurred(platform::App&, std::string_view) override {}
-    void show_close_hint(platform::App&) override {}
+    void show_close_hint(platform::App& app) override { ui::show_close_hint(app); }
     void note_app_focus(platform::App&, bool focused) override { ui::note_app_focus(focused); }
     std::optional<std::uint64_t> local_pages_refreshed_at() override { return std::nullopt; }
     void wake_local_refresh(platform::App&) override {}
-    void tell_app_shown(platform::App&, std::string_view) override {}
+    void tell_app_shown(platform::App& app, std::string_view label) override { ui::tell_app_shown(app, label); }
 };
 
 std::shared_ptr<WindowSide> window_side();

@@ -10,8 +10,11 @@
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
+#include "app/ui/notices.h"
 #include "app/ui/sign_in_texts.h"
+#include "app/ui/web_profile.h"
 #include "app/ui/web_rules.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
@@ -68,13 +71,6 @@ void close_web_windows(platform::App& app, KeepRecentWebWindow keep) {
     ui::close_web_windows(app, keep == KeepRecentWebWindow::Yes);
 }
 
-bool clear_web_profile(session::WebProfileGate& gate) {
-    (void)gate.mark_clearing();
-    core::base::log_error("velto_windows_lib::ui", "web profile: the clear did not finish; the next start deletes it");
-    gate.hold_closed();
-    return false;
-}
-
 bool web_window_visible(platform::App& app) {
     for (const auto label : {kWebWindow, kLocalWebWindow})
         if (const auto window = find_window(app, label); window && window->visible) return true;
@@ -103,13 +99,9 @@ void AppUi::emit_to_home(std::string_view event) {
     app_.emit_to(state::kHomeWindow, event, platform::Json());
 }
 
-void AppUi::show_home() { state::neighbours().tray->open_app_window(app_); }
+void AppUi::show_home() { ui::show_home(app_); }
 
-void AppUi::notify_sign_in_error(const session::SignInError& error) {
-    auto state = app_.state().try_get<state::AppState>();
-    if (!state) return;
-    app_.notify("velto", ui::fill_marks(*state, ui::sign_in_failure_text(ui::text_language(*state), error)));
-}
+void AppUi::notify_sign_in_error(const session::SignInError& error) { ui::notify_sign_in_error(app_, error); }
 
 void AppUi::rebuild_menu() { state::neighbours().tray->refresh(app_); }
 void AppUi::refresh_tray() { state::neighbours().tray->refresh(app_); }
@@ -133,9 +125,9 @@ void AppUi::close_windows_at_sign_out() {
     clear_web_profile({"home", "indicator"});
 }
 
-void AppUi::clear_web_profile(const std::vector<std::string_view>&) {
+void AppUi::clear_web_profile(const std::vector<std::string_view>& labels) {
     if (auto state = app_.state().try_get<state::AppState>(); state && state->web_profile_gate)
-        signin::clear_web_profile(*state->web_profile_gate);
+        (void)ui::clear_web_profile(app_, *state->web_profile_gate, labels);
 }
 
 void AppUi::clear_at_sign_out(const std::optional<std::string>& person) {

@@ -31,10 +31,6 @@ void raise_window(platform::App& app, std::string_view label);
 // Closes the "velto" and "velto-local" windows. With keep on, a visible "velto" stays while the app
 // had the focus less than 600 s ago (the person may be using it); the idle-window task closes it later.
 void close_web_windows(platform::App& app, KeepRecentWebWindow keep);
-// Clears the web profile behind the gate (closed meanwhile); true when the clear finished. This
-// shell offers no live clear of a webview's browsing data: the gate stays closed and the marker
-// stays, so the next start deletes the profile folder before any web window exists.
-bool clear_web_profile(session::WebProfileGate& gate);
 // Whether the "velto" or the "velto-local" window exists and is visible.
 bool web_window_visible(platform::App& app);
 // An event without payload to the home window's notice layer, then to every other window.

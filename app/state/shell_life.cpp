@@ -55,16 +55,13 @@ void restart_shell_life() {
 }
 }  // namespace detail
 
-LiveApp::LiveApp(platform::App& app) : app_(app) {
-    if (auto record = app.state().try_get<AppState>()) state().manage(std::move(record));
-}
+LiveApp::LiveApp(platform::App& app) : app_(app) { state().adopt(app.state()); }
 
 std::shared_ptr<LiveApp> LiveApp::of(platform::App& app) {
     platform::App* shell = &app;
     while (auto* live = dynamic_cast<LiveApp*>(shell)) shell = &live->app_;
     auto made = std::make_shared<LiveApp>(*shell);
-    if (!made->state().try_get<AppState>())
-        if (auto record = app.state().try_get<AppState>()) made->state().manage(std::move(record));
+    made->state().adopt(app.state());
     return made;
 }
 
@@ -167,6 +164,13 @@ std::expected<bool, std::string> LiveApp::is_visible(std::string_view label) con
 }
 bool LiveApp::raise(std::string_view label) {
     return while_alive([&] { return app_.raise(label); });
+}
+std::expected<void, std::string> LiveApp::add_layer(std::string_view window, const platform::LayerSpec& layer) {
+    return while_alive([&] { return app_.add_layer(window, layer); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+bool LiveApp::focus_layer(std::string_view label) {
+    return while_alive([&] { return app_.focus_layer(label); });
 }
 std::expected<void, std::string> LiveApp::set_background(std::string_view label, Surface surface,
                                                          platform::Rgba colour) {

@@ -24,8 +24,8 @@ std::atomic<bool>& quitting();
 // Called once the shell's event loop ended, before the shell is destroyed.
 void end_shell_life();
 
-// The shell's calls while it lives. Its state registry holds the application record the shell had
-// when this was made (nothing else).
+// The shell's calls while it lives. Its state registry holds the records the shell had when this
+// was made.
 class LiveApp final : public platform::App {
 public:
     explicit LiveApp(platform::App& app);
@@ -65,6 +65,8 @@ public:
                              std::function<void(bool)> done) override;
     std::expected<bool, std::string> is_visible(std::string_view label) const override;
     bool raise(std::string_view label) override;
+    std::expected<void, std::string> add_layer(std::string_view window, const platform::LayerSpec& layer) override;
+    bool focus_layer(std::string_view label) override;
     std::expected<void, std::string> set_background(std::string_view label, Surface surface,
                                                     platform::Rgba colour) override;
     std::expected<platform::WebTheme, std::string> theme(std::string_view label) const override;

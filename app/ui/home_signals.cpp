@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/state/neighbours.h"
+#include "app/ui/home_window.h"
 
 namespace velto::app::ui {
 
@@ -24,7 +25,7 @@ void tell_pending_changed(platform::App& app) {
 
 void show_home_page(platform::App& app, std::optional<windows::HomePart> part) {
     windows::request_home_part(part);
-    state::neighbours().tray->open_app_window(app);
+    show_home(app);
     emit_to_home(app, "home-page");
 }
 

@@ -233,7 +233,10 @@ void tell_dictation_phase(platform::App& app, Phase phase) {
         last = word;
         return true;
     });
-    if (changed) app.emit_to(state::kHomeWindow, "dictation-phase", platform::Json(word));
+    if (!changed) return;
+    // The home page as the notice layer over a web window first, then the home window.
+    app.emit_to("home-notice", "dictation-phase", platform::Json(word));
+    app.emit_to(state::kHomeWindow, "dictation-phase", platform::Json(word));
 }
 
 void show_indicator(platform::App& app, IndicatorState state) {

@@ -16,6 +16,7 @@
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/state/uptime.h"
+#include "app/ui/home_window.h"
 #include "app/ui/web_downloads.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
@@ -68,14 +69,6 @@ std::uint64_t now_ms() {
     const auto since = state::command_runtime().clock().system_now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-void show_home(platform::App& app) { state::neighbours().tray->open_app_window(app); }
-
-// An event without payload to the home's notice layer, then to the home window.
-void emit_to_home(platform::App& app, std::string_view event) {
-    if (window_exists(app, "home-notice")) app.emit_to("home-notice", event, platform::Json(nullptr));
-    app.emit_to(state::kHomeWindow, event, platform::Json(nullptr));
 }
 
 // The written address without its fragment.
@@ -232,6 +225,9 @@ bool on_sign_out_marker(platform::App& app, std::uint64_t marker, const std::opt
     }
     log_info(kUiTarget, "web window: signed out in the web; the app asks on the home page");
     signin::raise_sign_out_question(web_person ? signin::WebMark::NamedThisPerson : signin::WebMark::NamedNoOne);
+    // The web window steps aside before the home asks, so the question shows in the home window and
+    // not in a layer of the window that is about to hide.
+    (void)app.hide_window(kWebWindowLabel);
     show_home(app);
     emit_to_home(app, "sign-out-question");
     return true;

@@ -10,6 +10,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/usage/usage.h"
 #include "core/auth/login_pages.h"
@@ -246,15 +247,6 @@ bool judge_sign_in_navigation(platform::App& app, boost::urls::url_view origin,
     return state->session->judge_login_page(target, kind, current_view, allowed_hosts);
 }
 
-std::optional<std::future<bool>> ask_clear_browsing_data(platform::App& app, std::string_view webview) {
-    auto finished = std::make_shared<std::promise<bool>>();
-    auto report = finished->get_future();
-    if (!app.clear_browsing_data(webview, platform::BrowsingData::All,
-                                 [finished](bool ok) { finished->set_value(ok); }))
-        return std::nullopt;
-    return report;
-}
-
 std::optional<std::string> web_window_owner() { return records().owner.copy(); }
 void set_web_window_owner(std::optional<std::string> user_id) { records().owner.store(std::move(user_id)); }
 
@@ -325,7 +317,7 @@ void give_up_web_window(platform::App& app) {
         for (int look = 0; look < 20 && window_exists(*live, kWebWindowLabel); ++look)
             clock.sleep_for(std::chrono::milliseconds(100));
         records().falling_back = false;
-        state::neighbours().tray->open_app_window(*live);
+        show_home(*live);
         if (!state || !state->session || !state->session->signed_in_user()) return;
         usage::track_error_shown("home_signed_in", "web.openFailed");
         notify_key(*live, *state, "web.openFailed");

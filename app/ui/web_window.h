@@ -70,10 +70,6 @@ bool judge_sign_in_navigation(platform::App& app, boost::urls::url_view origin,
                               const std::vector<std::string>& allowed_hosts, boost::urls::url_view target,
                               bool with_current);
 
-// Asks the webview's profile to clear all its browsing data; the future holds whether it finished.
-// None when the request could not be sent.
-std::optional<std::future<bool>> ask_clear_browsing_data(platform::App& app, std::string_view webview);
-
 // ---- Records ----
 
 // The person the web window was opened for, or last found signed in.

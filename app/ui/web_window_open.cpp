@@ -10,8 +10,10 @@
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/ui/web_downloads.h"
+#include "app/ui/web_profile.h"
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
 #include "app/usage/usage.h"
@@ -39,8 +41,6 @@ constexpr std::string_view kAppCodesPath = "/v1/auth/web-session/app-codes";
 constexpr std::string_view kOffline = "the web app does not answer";
 constexpr std::string_view kIdTokenCookie = "mirt_id_token";
 constexpr std::chrono::seconds kAccountCheck{5};
-
-void show_home(platform::App& app) { state::neighbours().tray->open_app_window(app); }
 
 std::string origin_text(boost::urls::url_view web) {
     std::string origin = core::base::ascii_lower(web.scheme()) + "://" + core::base::ascii_lower(web.encoded_host());
@@ -101,11 +101,8 @@ enum class Built { Shown, Failed, Retry };
 // Steps past the build: cookies cleared, the binding cookie set, the window sent to the hand-over.
 Built hand_over(platform::App& app, const state::AppState& state, const HandoverTicket& ticket,
                 const std::string& target) {
-    auto cleared = std::make_shared<std::promise<bool>>();
-    auto report = cleared->get_future();
-    const bool asked = app.clear_browsing_data(kWebWindowLabel, platform::BrowsingData::Cookies,
-                                               [cleared](bool ok) { cleared->set_value(ok); });
-    if (!asked || report.wait_for(kCookieClearWait) != std::future_status::ready || !report.get()) {
+    const auto report = ask_clear(app, kWebWindowLabel, platform::BrowsingData::Cookies);
+    if (!report || !report->wait(state::command_runtime().clock(), kCookieClearWait).value_or(false)) {
         log_error(kUiTarget, "web window: its cookies were not cleared; not signed in");
         return Built::Failed;
     }
@@ -174,6 +171,7 @@ bool open_new(platform::App& app, const state::AppState& state, const boost::url
         }
         return false;
     }
+    prepare_window(app, kWebWindowLabel, described.width, described.height, described.min_width, described.min_height);
     if (hand_over(app, state, ticket, std::string(target.buffer())) == Built::Shown) return false;
     if (state.session->token_for_user(ticket.user_id) == ticket.token) {
         give_up_web_window(app);

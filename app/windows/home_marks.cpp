@@ -21,6 +21,8 @@ bool take_meeting_consent(std::uint64_t now_uptime_ms) {
     return stamp != 0 && stamp <= now_uptime_ms && now_uptime_ms - stamp <= kMeetingConsentWindowMs;
 }
 
+bool meeting_consent_pending() { return g_consent_stamp.load() != 0; }
+
 std::string_view home_part_name(HomePart part) { return part == HomePart::Dictation ? "dictation" : "meetings"; }
 
 void request_home_part(std::optional<HomePart> part) {

@@ -15,6 +15,8 @@ void stamp_meeting_consent(std::uint64_t uptime_ms);
 // Takes the stamp (leaving 0) and tells whether it was set, not later than now and at most 30 s old.
 bool take_meeting_consent(std::uint64_t now_uptime_ms);
 inline constexpr std::uint64_t kMeetingConsentWindowMs = 30'000;
+// Whether a stamp waits to be taken (a look; the stamp stays).
+bool meeting_consent_pending();
 
 enum class HomePart : std::uint8_t { Dictation = 0, Meetings = 1 };
 std::string_view home_part_name(HomePart part);

@@ -152,6 +152,13 @@ const char* shell_script = R"(
 )";
 constexpr std::string_view kShellScriptName = "__velto_shell.js";
 
+// The title bar's colours as "#RRGGBB" texts; null until the program sets them.
+Json title_bar_json(const std::optional<TitleBarColours>& colours) {
+    if (!colours) return nullptr;
+    const auto hex = [](std::uint32_t rgb) { return fmt::format("#{:06X}", rgb & 0xFFFFFFu); };
+    return Json{{"caption", hex(colours->caption)}, {"text", hex(colours->text)}, {"border", hex(colours->border)}};
+}
+
 // A window's outer frame for the window list; null once the window is gone.
 Json place_json(const WindowControl& place) {
     const auto at = place.outer_position();
@@ -169,8 +176,11 @@ const char* placeholder_page = R"(<!doctype html>
 
 // Puts the shell's script first in the page's head, so the global object is there before any
 // script of the page runs.
-std::string with_shell_script(std::string html, std::string_view window_id) {
-    const std::string tag = fmt::format("<script src=\"/window/{}/{}\"></script>", window_id, kShellScriptName);
+// A layer's initialisation scripts follow it, from a script of the shell's origin too.
+constexpr std::string_view kInitScriptName = "__velto_init.js";
+std::string with_shell_script(std::string html, std::string_view window_id, bool init_scripts = false) {
+    std::string tag = fmt::format("<script src=\"/window/{}/{}\"></script>", window_id, kShellScriptName);
+    if (init_scripts) tag += fmt::format("<script src=\"/window/{}/{}\"></script>", window_id, kInitScriptName);
     std::size_t at = 0;
     for (std::size_t from = 0; (from = html.find('<', from)) != std::string::npos; ++from) {
         auto name = html.substr(from + 1, 5);
@@ -205,9 +215,23 @@ Json rgba_json(const std::optional<Rgba>& c) {
     return Json::array({c->r, c->g, c->b, c->a});
 }
 
+// A layer's own settings, kept with its record.
+struct LayerRecord {
+    std::function<bool(const std::string&)> navigation;
+    WindowPoint position;
+    WindowSize size;
+};
+
+// What the next clear of the browsing data does: clears and reports, fails, or never reports.
+enum class NextClear { Clear, Fail, Silent };
+
 struct Window {
     std::string id;
     WindowInfo info;
+    // Set for a layer laid over a window (info.parent names the window).
+    std::shared_ptr<LayerRecord> layer;
+    // A plain window's or a layer's initialisation scripts.
+    std::vector<std::string> init_scripts;
     std::shared_ptr<dev_shell::DevWindow> place;
     // Set for a web window: what its webview shows and was given.
     std::shared_ptr<WebRecord> web;
@@ -340,6 +364,7 @@ public:
             w.id = random_hex(12);
             w.info = {window.label, window.url, window.visible, window.visible && !window.floating};
             w.place = std::make_shared<dev_shell::DevWindow>(screens_, window.floating);
+            w.init_scripts = window.init_scripts;
             address = address_of(w);
             windows_.push_back(std::move(w));
         }
@@ -363,15 +388,20 @@ public:
     }
     bool close_window(std::string_view label) override {
         bool last = false;
+        bool layer = false;
         {
             std::lock_guard lk(mu_);
             auto it =
                 std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.info.label == label; });
             if (it == windows_.end()) return false;
+            layer = it->layer != nullptr;
             it->place->close();
             windows_.erase(it);
+            // The window's layers go with it.
+            std::erase_if(windows_, [&](const Window& w) { return w.info.parent == label; });
             last = windows_.empty();
         }
+        if (layer) return true;
         window_event(std::string(label), WindowEvent::Kind::Destroyed);
         if (last) request_exit();
         return true;
@@ -379,7 +409,7 @@ public:
     std::shared_ptr<WindowControl> window_control(std::string_view label) override {
         std::lock_guard lk(mu_);
         for (const auto& w : windows_)
-            if (w.info.label == label) return w.place;
+            if (w.info.label == label && !w.layer) return w.place;
         return nullptr;
     }
     std::vector<WindowInfo> windows() const override {
@@ -486,18 +516,72 @@ public:
         if (!jar) return std::unexpected(std::string("no such web window"));
         return jar->for_url(url, unix_now());
     }
-    bool clear_browsing_data(std::string_view label, BrowsingData, std::function<void(bool)> done) override {
-        if (!web_of(label)) return false;
-        // Both kinds clear the jar: the dev shell's webviews keep nothing else.
-        post([this, label = std::string(label), done = std::move(done)] {
-            std::expected<void, std::string> cleared = std::unexpected(std::string("gone"));
-            {
+    // Every webview of the dev shell shares its profiles, as a browser profile is shared: a clear
+    // through any window or layer empties every cookie jar the shell holds, and a clear of all data
+    // also the site storage ("Local Storage") beside each jar. A control route makes the next clear
+    // fail or never report.
+    bool clear_browsing_data(std::string_view label, BrowsingData what, std::function<void(bool)> done) override {
+        NextClear next = NextClear::Clear;
+        {
+            std::lock_guard lk(mu_);
+            if (std::none_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.info.label == label; }))
+                return false;
+            std::swap(next, next_clear_);
+        }
+        post([this, what, next, done = std::move(done)] {
+            if (next == NextClear::Silent) return;
+            bool cleared = next == NextClear::Clear;
+            if (cleared) {
                 std::lock_guard lk(mu_);
-                if (auto* jar = jar_of(label)) cleared = jar->clear();
+                for (auto& [folder, jar] : jars_) {
+                    cleared = jar.clear().has_value() && cleared;
+                    if (what == BrowsingData::All && !folder.empty()) {
+                        std::error_code ec;
+                        std::filesystem::remove_all(folder / "Local Storage", ec);
+                        cleared = cleared && !ec;
+                    }
+                }
             }
-            if (done) done(cleared.has_value());
+            if (done) done(cleared);
         });
         return true;
+    }
+    std::expected<void, std::string> add_layer(std::string_view window, const LayerSpec& spec) override {
+        std::string address;
+        {
+            std::lock_guard lk(mu_);
+            const auto parent = std::find_if(windows_.begin(), windows_.end(),
+                                             [&](const Window& w) { return w.info.label == window && !w.layer; });
+            if (parent == windows_.end()) return std::unexpected("no window labelled " + std::string(window));
+            for (const auto& w : windows_)
+                if (w.info.label == spec.label) return std::unexpected("a webview labelled " + spec.label + " exists");
+            Window w;
+            w.id = random_hex(12);
+            w.info = {spec.label, spec.url, true, false, std::string(window)};
+            w.layer = std::make_shared<LayerRecord>(LayerRecord{spec.navigation, spec.position, spec.size});
+            w.init_scripts = spec.init_scripts;
+            w.place = std::make_shared<dev_shell::DevWindow>();
+            (void)w.place->set_position(spec.position);
+            address = address_of(w);
+            windows_.push_back(std::move(w));
+        }
+        std::printf("velto layer %s: %s\n", spec.label.c_str(), address.c_str());
+        std::fflush(stdout);
+        return {};
+    }
+    bool focus_layer(std::string_view label) override {
+        std::lock_guard lk(mu_);
+        bool found = false;
+        for (auto& w : windows_) {
+            if (w.info.label == label && w.layer) {
+                w.info.visible = w.info.focused = found = true;
+                // The focus is the layer's: its window's own webview loses it.
+                for (auto& other : windows_)
+                    if (other.info.label == w.info.parent) other.info.focused = false;
+                break;
+            }
+        }
+        return found;
     }
     bool raise(std::string_view label) override {
         return with_window(label, [](Window& w) { w.info.visible = w.info.focused = true; });
@@ -740,6 +824,11 @@ private:
                           if (!window) return json_reply(res, 404, Json{{"error", "no such window"}});
                           InvokeRequest call;
                           call.window = call.webview = window->label;
+                          // A layer's call names its window, with the layer as the calling webview.
+                          if (!window->parent.empty()) {
+                              call.window = window->parent;
+                              call.webview_window = false;
+                          }
                           call.command = req.matches[2];
                           // The page's address is the shell's record of what the window shows; a page of the own
                           // scheme is a built-in page, anything else is remote.
@@ -803,6 +892,21 @@ private:
                          if (!label_of(req.matches[1])) return json_reply(res, 404, Json{{"error", "no such window"}});
                          res.set_content(shell_script, "text/javascript; charset=utf-8");
                      });
+        server_->Get(R"(/window/([0-9a-f]+)/__velto_init\.js)",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         if (!allowed(req, res, page_token_, TokenInCookie::Yes)) return;
+                         std::optional<std::string> script;
+                         {
+                             std::lock_guard lk(mu_);
+                             for (const auto& w : windows_)
+                                 if (same_secret(w.id, req.matches[1].str())) {
+                                     script.emplace();
+                                     for (const auto& one : w.init_scripts) *script += one + "\n";
+                                 }
+                         }
+                         if (!script) return json_reply(res, 404, Json{{"error", "no such window"}});
+                         res.set_content(*script, "text/javascript; charset=utf-8");
+                     });
         const auto page_route = [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, page_token_, TokenInCookie::Yes)) return;
             auto label = label_of(req.matches[1]);
@@ -827,18 +931,25 @@ private:
             Json out = Json::array();
             std::lock_guard lk(mu_);
             for (const auto& w : windows_)
-                out.push_back(Json{{"label", w.info.label},
-                                   {"url", w.info.url},
-                                   {"visible", w.info.visible},
-                                   {"focused", w.info.focused},
-                                   {"address", address_of(w)},
-                                   {"captureProtected", w.place->capture_protection() == CaptureProtection::Excluded},
-                                   {"theme", !w.theme                         ? Json(nullptr)
-                                             : *w.theme == WindowTheme::Light ? Json("light")
-                                                                              : Json("dark")},
-                                   {"place", place_json(*w.place)},
-                                   {"floating", w.place->floating()},
-                                   {"ignoresMouse", w.place->ignores_mouse()}});
+                out.push_back(Json{
+                    {"label", w.info.label},
+                    {"url", w.info.url},
+                    {"visible", w.info.visible},
+                    {"focused", w.info.focused},
+                    {"address", address_of(w)},
+                    {"captureProtected", w.place->capture_protection() == CaptureProtection::Excluded},
+                    {"theme", !w.theme                         ? Json(nullptr)
+                              : *w.theme == WindowTheme::Light ? Json("light")
+                                                               : Json("dark")},
+                    {"place", place_json(*w.place)},
+                    {"floating", w.place->floating()},
+                    {"ignoresMouse", w.place->ignores_mouse()},
+                    {"initScripts", w.init_scripts},
+                    {"titleBar", title_bar_json(w.place->title_bar())},
+                    {"parent", w.info.parent.empty() ? Json(nullptr) : Json(w.info.parent)},
+                    {"layer", !w.layer ? Json(nullptr)
+                                       : Json{{"position", Json::array({w.layer->position.x, w.layer->position.y})},
+                                              {"size", Json::array({w.layer->size.width, w.layer->size.height})}}}});
             json_reply(res, 200, out);
         });
         // Opens a window as the application would (a developer's or a test's control): {"label", "url"}.
@@ -873,6 +984,17 @@ private:
                 return json_reply(res, 400, Json{{"error", "expected {\"refuse\": text or null}"}});
             std::lock_guard lk(mu_);
             open_refusal_ = body["refuse"].is_string() ? std::optional<std::string>(body["refuse"]) : std::nullopt;
+            json_reply(res, 200, Json{{"ok", true}});
+        });
+        // What the next clear of the browsing data does: {"next": "clear" | "fail" | "silent"}.
+        server_->Post("/shell/profile-clear", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = parse_json(req.body);
+            const std::string next = body.is_object() && body.value("next", Json()).is_string() ? body["next"] : "";
+            if (next != "clear" && next != "fail" && next != "silent")
+                return json_reply(res, 400, Json{{"error", "expected {\"next\": \"clear\", \"fail\" or \"silent\"}"}});
+            std::lock_guard lk(mu_);
+            next_clear_ = next == "clear" ? NextClear::Clear : next == "fail" ? NextClear::Fail : NextClear::Silent;
             json_reply(res, 200, Json{{"ok", true}});
         });
         // The screens: the mouse cursor moved to {"x", "y"}; a monitor added as {"x", "y", "width",
@@ -1088,6 +1210,18 @@ private:
             if (w.info.label == label) return w.web;
         return nullptr;
     }
+    bool has_init_scripts(const std::string& id) const {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (same_secret(w.id, id)) return !w.init_scripts.empty();
+        return false;
+    }
+    std::shared_ptr<LayerRecord> layer_of(std::string_view label) const {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == label) return w.layer;
+        return nullptr;
+    }
     // The jar of the window's browser data folder (under mu_).
     CookieJar* jar_of(std::string_view label) {
         for (const auto& w : windows_)
@@ -1111,6 +1245,12 @@ private:
     // such web window, else whether it went ahead. A navigation that goes ahead loads at once.
     std::optional<bool> page_navigates(const std::string& label, const std::string& url) {
         auto verdict = on_main_now<std::optional<bool>>([this, label, url](auto reply) {
+            if (const auto layer = layer_of(label)) {
+                if (!layer->navigation || !layer->navigation(url)) return reply(false);
+                with_window(label, [&](Window& w) { w.info.url = url; });
+                if (parts_.page_load) parts_.page_load(*this, label);
+                return reply(true);
+            }
             const auto web = web_of(label);
             if (!web) return reply(std::nullopt);
             const auto& ask = web->described.handlers.navigation;
@@ -1324,7 +1464,7 @@ private:
             answer = SchemeResponse{200, "text/html; charset=utf-8", placeholder_page, {}};
         const bool page = answer.status == 200 && answer.content_type.starts_with("text/html");
         // Every page gets the shell's global object first, as a webview shell puts it into each page.
-        if (page) answer.body = with_shell_script(std::move(answer.body), id);
+        if (page) answer.body = with_shell_script(std::move(answer.body), id, has_init_scripts(id));
         if (page)
             res.set_header("Set-Cookie", fmt::format("{}={}; Path=/window/{}/; HttpOnly; SameSite=Strict", kPageCookie,
                                                      page_token_, id));
@@ -1378,6 +1518,7 @@ private:
     std::vector<std::string> revealed_;      // files shown selected in their folder
     std::shared_ptr<TrayIcon> tray_;
     std::map<std::filesystem::path, CookieJar> jars_;  // by browser data folder
+    NextClear next_clear_ = NextClear::Clear;
     std::thread::id main_thread_;
     std::shared_ptr<DevPopupMenus> menus_;
 };

@@ -164,4 +164,18 @@ void DevWindow::close() {
     closed_ = true;
 }
 
+std::expected<void, std::string> DevWindow::set_title_bar_colours(const TitleBarColours& colours) {
+    std::lock_guard lk(mu_);
+    if (auto ok = alive(); !ok) return ok;
+    // A floating window has no title bar.
+    if (floating_) return std::unexpected(not_offered());
+    title_bar_ = colours;
+    return {};
+}
+
+std::optional<TitleBarColours> DevWindow::title_bar() const {
+    std::lock_guard lk(mu_);
+    return title_bar_;
+}
+
 }  // namespace velto::platform::dev_shell

@@ -58,10 +58,12 @@ public:
     std::expected<WindowPoint, std::string> inner_position() const override;
     std::expected<double, std::string> scale_factor() const override;
     std::expected<void, std::string> set_ignore_cursor_events(bool ignore) override;
+    std::expected<void, std::string> set_title_bar_colours(const TitleBarColours& colours) override;
 
     // What the shell's window list shows.
     CaptureProtection capture_protection() const;
     bool ignores_mouse() const;
+    std::optional<TitleBarColours> title_bar() const;
     bool floating() const { return floating_; }
     // The window was closed: every later call fails.
     void close();
@@ -79,6 +81,7 @@ private:
     WindowSize outer_{1296, 856};
     bool maximized_ = false;
     bool ignores_mouse_ = false;
+    std::optional<TitleBarColours> title_bar_;
     CaptureProtection protection_ = CaptureProtection::Capturable;
 };
 

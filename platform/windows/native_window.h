@@ -22,12 +22,7 @@ std::expected<void, OsError> exclude_from_capture(HWND window, CaptureProtection
 // Each monitor's rectangle less the taskbar, in physical virtual-screen pixels.
 std::expected<std::vector<WorkArea>, std::string> monitor_work_areas();
 
-// The title bar's colours, each 0xRRGGBB.
-struct TitleBarColours {
-    std::uint32_t caption = 0;
-    std::uint32_t text = 0;
-    std::uint32_t border = 0;
-};
+// The title bar's colours: TitleBarColours (platform/window_control.h).
 // The window attribute numbers: caption 35, text 36, border 34, set in that order.
 inline constexpr DWORD kCaptionColour = 35, kTextColour = 36, kBorderColour = 34;
 // One attribute the system refused, with its HRESULT.

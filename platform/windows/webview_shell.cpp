@@ -243,6 +243,13 @@ public:
             return std::monostate{};
         }));
     }
+    std::expected<void, std::string> set_title_bar_colours(const TitleBarColours& colours) override {
+        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+            const auto refused = tint_title_bar(window_, colours);
+            if (refused.size() == 3) return std::unexpected(std::string("the title bar's colours were refused"));
+            return std::monostate{};
+        }));
+    }
     std::expected<void, OsError> set_capture_protection(CaptureProtection protection) override {
         auto done = loop_->call<std::expected<void, OsError>>([&]() -> std::expected<void, OsError> {
             if (gone_) return std::unexpected(OsError{static_cast<std::int32_t>(E_HANDLE), gone_text()});
@@ -626,8 +633,11 @@ private:
         }
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);
-        if (runtime_)
-            window->webview = runtime_->attach(hwnd, wanted.url, page_scripts(), webview_events(wanted.label));
+        if (runtime_) {
+            auto scripts = page_scripts();
+            scripts.insert(scripts.end(), wanted.init_scripts.begin(), wanted.init_scripts.end());
+            window->webview = runtime_->attach(hwnd, wanted.url, std::move(scripts), webview_events(wanted.label));
+        }
         if (window->webview) {
             RECT client{};
             GetClientRect(hwnd, &client);

@@ -121,6 +121,9 @@ TEST_F(HomeCommandsTest, NobodySignedInGetsEmptyValuesAndCannotGrantConsent) {
     const auto consent = shell.invoke("home", "grant_consent", json::object());
     EXPECT_EQ(consent.status, 400);
     EXPECT_EQ(consent.body.value("error", ""), "not signed in");
+    EXPECT_EQ(shell.invoke("home", "withdraw_consent", json::object()).body.value("error", ""), "not signed in");
+    EXPECT_EQ(shell.invoke("home", "meeting_question", json::object()).body["ok"],
+              json::parse(R"({"ask":false,"required":false,"known":false,"acknowledgeIn":[]})"));
     EXPECT_EQ(shell.invoke("home", "open_meetings_folder", json::object()).body.value("error", ""), "signed out");
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

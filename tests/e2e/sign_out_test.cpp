@@ -70,10 +70,12 @@ TEST_F(SignOutTest, TheSignOutForgetsThePersonsKeysAndTheWebProfileGoesByTheNext
         DevShellClient shell(velto);
         ASSERT_TRUE(shell.ok());
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+        // The webview refuses the clear: the profile waits for the next start.
+        ASSERT_EQ(shell.control("POST", "/shell/profile-clear", json{{"next", "fail"}}.dump()).status, 200);
         const auto done = shell.invoke("home", "sign_out", json::object());
         ASSERT_EQ(done.status, 200) << done.body.dump();
         EXPECT_EQ(done.body["ok"]["ask"], false);
-        // No service answers here: the move service is not told, and the web profile waits for the next start.
+        // No service answers here: the move service is not told.
         EXPECT_TRUE(home_.log_has("Your velto: the sign-out's presence removal got no answer")) << home_.log();
         EXPECT_TRUE(home_.log_has("web profile: the clear did not finish; the next start deletes it"));
         EXPECT_TRUE(fs::exists(data / "web-profile-clear.pending"));
@@ -85,8 +87,7 @@ TEST_F(SignOutTest, TheSignOutForgetsThePersonsKeysAndTheWebProfileGoesByTheNext
     ChildProcess velto(kVelto, {"--background"}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return home_.log_has("web profile: cleared at the start"); })) << home_.log();
-    EXPECT_FALSE(fs::exists(data / "EBWebView"));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(data / "EBWebView"); })) << home_.log();
     EXPECT_FALSE(fs::exists(data / "web-profile-clear.pending"));
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

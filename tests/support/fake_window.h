@@ -48,6 +48,11 @@ public:
         ignores_mouse = ignore;
         return {};
     }
+    std::expected<void, std::string> set_title_bar_colours(const platform::TitleBarColours& colours) override {
+        title_bar = colours;
+        return {};
+    }
+    std::optional<platform::TitleBarColours> title_bar;
 };
 
 class FakeWindowsApp : public FakeApp {

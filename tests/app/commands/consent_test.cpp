@@ -8,7 +8,7 @@
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::app::commands {
+namespace velto::app::commands::consent_tests {
 namespace {
 
 using test::ScriptedResponse;
@@ -147,5 +147,39 @@ TEST_F(ConsentActive, AnswersTheStateAndRetriesHeldDictationsWhenTheyMayGo) {
     EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }));
 }
 
+using WithdrawConsent = GrantConsent;
+
+TEST_F(WithdrawConsent, AnswersWhetherTheConsentStaysActiveAndTellsTheHomeOnce) {
+    EXPECT_EQ(withdraw_consent(app, state).error(), "not signed in");
+    EXPECT_TRUE(service.requests().empty());
+    sign_in();
+    ASSERT_TRUE(app.create_window({.label = "home", .url = "about:blank"}));
+    const std::string withdraw = kPath + "/withdraw";
+    const auto told = [&] { return std::ranges::count(app.emitted, std::string("home:pending-changed")); };
+
+    service.on("POST", withdraw, ScriptedResponse::json(200, R"({"state":"active","canWithdraw":true})"));
+    EXPECT_EQ(withdraw_consent(app, state), true) << "the withdrawal did not take effect";
+    EXPECT_EQ(told(), 1);
+    service.on("POST", withdraw, ScriptedResponse::json(200, R"({"state":"withdrawn"})"));
+    EXPECT_EQ(withdraw_consent(app, state), false);
+    EXPECT_EQ(told(), 2);
+    const auto sent = service.requests_to("POST", withdraw);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].body, R"({"confirmed":true})");
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
+
+    // Failures answer the error's debugging form and tell nobody; a refused session is checked.
+    service.on("POST", withdraw, ScriptedResponse::json(500, R"({"error":{"code":"boom"}})"));
+    auto failed = withdraw_consent(app, state);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Http")) << failed.error();
+    EXPECT_TRUE(service.requests_to("GET", "/v1/me").empty());
+    service.on("POST", withdraw, ScriptedResponse::json(401, "{}"));
+    service.on("GET", "/v1/me", ScriptedResponse::json(401, "{}"));
+    EXPECT_EQ(withdraw_consent(app, state).error(), "Unauthorized");
+    EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }));
+    EXPECT_EQ(told(), 2);
+}
+
 }  // namespace
-}  // namespace velto::app::commands
+}  // namespace velto::app::commands::consent_tests

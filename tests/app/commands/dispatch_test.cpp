@@ -205,7 +205,9 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "keep_account",
                                               "send_email_code",
                                               "check_email_code",
-                                              "check_totp_code"};
+                                              "check_totp_code",
+                                              "withdraw_consent",
+                                              "meeting_question"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -214,7 +216,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 49u);
+    EXPECT_EQ(pending, 47u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

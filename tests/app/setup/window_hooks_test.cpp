@@ -58,6 +58,8 @@ TEST(WindowHooks, ClosingHomeShowsTheStillSignedInNoticeAQuestionFromTheWebWindo
                                            0, std::nullopt),
               session::KeepOutcome::Kept);
     app.state().manage(state);
+    // The one-time hint that velto keeps running was shown before.
+    state->settings->record.closeHintShown = true;
     for (const auto* label : {"home", "velto-local"}) app.create_window({label, "velto://localhost/", label, true});
     auto close = [&](const char* label) {
         platform::WindowEvent event{Kind::CloseRequested};

@@ -237,12 +237,17 @@ TEST_F(WebRulesFlow, ASignOutMarkerAsksOnceFreshFromTheWebApplicationAndOnlyForT
     EXPECT_TRUE(on_sign_out_marker(app, ms - 3'000, std::nullopt, true, ms + 7'000));
     EXPECT_EQ(signin::sign_out_ask_flags().web_mark.load(), 2);
     EXPECT_TRUE(signin::take_sign_out_question());
-    EXPECT_TRUE(app.saw("home:sign-out-question"));
+    // The web window stepped aside: the home window comes up (on its own thread) to ask.
+    for (int i = 0; i < 400 && !window_exists(app, "home"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(window_exists(app, "home"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(on_sign_out_marker(app, ms - 3'000, std::nullopt, true, ms));  // the same again
 
     EXPECT_TRUE(on_sign_out_marker(app, ms, std::string(signin::test_support::kUserId), true, ms));
     EXPECT_EQ(signin::sign_out_ask_flags().web_mark.load(), 1);
     EXPECT_EQ(last_sign_out_marker(), ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 TEST_F(WebRulesFlow, TheSignOutMarkerNavigationHidesTheWindowBehindTheQuestion) {
@@ -257,6 +262,8 @@ TEST_F(WebRulesFlow, TheSignOutMarkerNavigationHidesTheWindowBehindTheQuestion) 
                 if (w.label == "velto" && !w.visible) return true;
         return false;
     }());
+    // The window steps aside at once; the home window (its own thread) and the step-aside task come after.
+    std::this_thread::sleep_for(300ms);
 }
 
 TEST_F(WebRulesFlow, ClosingTheWebWindowsKeepsARecentlyUsedOne) {

@@ -40,6 +40,9 @@ export async function startDevService(args = []) {
     // Whether the account waits for its deletion from now on, and the second factor ("email",
     // "totp" or null) calling it off asks for first; the code "123456" passes either.
     requestDeletion: (requested, secondFactor = null) => post("/dev/account", { deletionRequested: requested, secondFactor }),
+    // The processing consent the service answers from now on ({state, lastWithdrawalAt}), or
+    // {unreachable: true} for reads that fail.
+    setConsent: (consent) => post("/dev/consent", consent),
     // Changes the account's preferences as the web app would (merged into what the service keeps).
     setPreferences: (preferences) => post("/dev/preferences", preferences),
     close: () =>

@@ -1,0 +1,34 @@
+#include "app/ui/notices.h"
+
+#include <mutex>
+
+#include "app/state/app_state.h"
+#include "app/ui/indicator.h"
+#include "app/ui/sign_in_texts.h"
+#include "app/ui/web_window.h"
+#include "core/base/log.h"
+#include "core/settings/settings_file.h"
+
+namespace velto::app::ui {
+
+void notify_sign_in_error(platform::App& app, const session::SignInError& error) {
+    const auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    app.notify(std::string(kProductName), fill_marks(*state, sign_in_failure_text(text_language(*state), error)));
+}
+
+void show_close_hint(platform::App& app) {
+    const auto state = app.state().try_get<state::AppState>();
+    if (!state || !state->settings) return;
+    {
+        auto& settings = *state->settings;
+        std::lock_guard lk(settings.lock);
+        if (settings.record.closeHintShown) return;
+        settings.record.closeHintShown = true;
+        if (auto saved = core::settings::save(settings.record, settings.path); !saved)
+            core::base::log_warn(kUiTarget, "settings: {}", saved.error().text());
+    }
+    notify_key(app, *state, "app.stillRunning");
+}
+
+}  // namespace velto::app::ui

@@ -1,0 +1,17 @@
+#pragma once
+// Notices of the window module that follow from what the person or the service did: a failed
+// sign-in as a desktop notification, and the one-time hint that closing a window leaves velto
+// running in the notification area. Callable from any thread; the hint holds the settings lock only
+// while it sets and saves its mark, never while it notifies.
+#include "app/session/session.h"
+#include "platform/app_shell.h"
+
+namespace velto::app::ui {
+
+// The failure's text in the text language, as a desktop notification.
+void notify_sign_in_error(platform::App& app, const session::SignInError& error);
+// "app.stillRunning" once per settings file: the mark closeHintShown is set and saved first (a
+// failed save is logged; the mark stays set for the run).
+void show_close_hint(platform::App& app);
+
+}  // namespace velto::app::ui
