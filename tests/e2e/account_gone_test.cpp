@@ -1,7 +1,7 @@
 // An account the service reports as deleted, with the real velto: a session check finds it gone and
 // velto removes what this PC holds of it (history, totals, settings entries, notes-watch entries,
 // held takes, recordings) while another account's entries stay; the home window hears
-// "pending-changed". The mark stays until everything has been found gone for 30 s and the web
+// "pending-changed". The mark goes once everything has been found gone for 30 s and the web
 // profile is cleared.
 #include <gtest/gtest.h>
 
@@ -79,13 +79,14 @@ TEST_F(AccountGoneTest, ASessionCheckThatFindsTheAccountDeletedRemovesItsDataFro
         return false;
     })) << "the moved recordings are told to the home window";
 
-    // The mark waits: the web profile that held Ann's pages is still to be cleared, which the dev
-    // shell never finishes while it runs.
+    // The mark stays until everything has been found gone for 30 s and the web profile that held
+    // Ann's pages has been cleared (the sign-out clears it).
     const fs::path mark = data() / "accounts-deleted" / (std::string(kAnn) + ".pending");
+    const auto all_gone_at = std::chrono::steady_clock::now();
     EXPECT_TRUE(fs::exists(mark));
-    EXPECT_TRUE(fs::exists(data() / "web-profile-clear.pending"));
-    std::this_thread::sleep_for(std::chrono::seconds(35));
-    EXPECT_TRUE(fs::exists(mark)) << log();
+    ASSERT_TRUE(eventually([&] { return !fs::exists(mark); }, std::chrono::seconds(150))) << log();
+    EXPECT_GE(std::chrono::steady_clock::now() - all_gone_at, std::chrono::seconds(29));
+    EXPECT_FALSE(fs::exists(data() / "web-profile-clear.pending"));
     quit(shell, velto);
 }
 

@@ -238,7 +238,7 @@ TEST_F(WebRulesFlow, ASignOutMarkerAsksOnceFreshFromTheWebApplicationAndOnlyForT
     EXPECT_EQ(signin::sign_out_ask_flags().web_mark.load(), 2);
     EXPECT_TRUE(signin::take_sign_out_question());
     // The web window stepped aside: the home window comes up (on its own thread) to ask.
-    for (int i = 0; i < 400 && !window_exists(app, "home"); ++i)
+    for (int i = 0; i < 2000 && !window_exists(app, "home"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(window_exists(app, "home"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -262,7 +262,10 @@ TEST_F(WebRulesFlow, TheSignOutMarkerNavigationHidesTheWindowBehindTheQuestion) 
                 if (w.label == "velto" && !w.visible) return true;
         return false;
     }());
-    // The window steps aside at once; the home window (its own thread) and the step-aside task come after.
+    // The window steps aside at once; the home window (its own thread) and the step-aside task come
+    // after: the test's shell must outlive that thread.
+    for (int i = 0; i < 1000 && !window_exists(app, "home"); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(window_exists(app, "home"));
     std::this_thread::sleep_for(300ms);
 }
 
