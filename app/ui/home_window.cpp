@@ -1,6 +1,8 @@
 #include "app/ui/home_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -109,8 +111,19 @@ platform::LayerSpec layer_spec(platform::App& app, std::string_view label, std::
 
 // Runs the body on a thread of its own; a thread that cannot start is a broken invariant (the
 // exception ends the process).
+std::atomic<int>& own_threads() {
+    static std::atomic<int> running{0};
+    return running;
+}
+
 void on_own_thread(platform::App& app, void (*body)(platform::App&)) {
-    std::thread([live = state::LiveApp::of(app), body] { body(*live); }).detach();
+    ++own_threads();
+    std::thread([live = state::LiveApp::of(app), body] {
+        struct Done {
+            ~Done() { --own_threads(); }
+        } done;
+        body(*live);
+    }).detach();
 }
 
 // The origin as a page's location.origin writes it: scheme, host and a port that is not the default.
@@ -291,6 +304,11 @@ void tell_app_shown(platform::App& app, std::string_view label) {
 }
 
 namespace detail {
+void wait_for_home_threads() {
+    for (int i = 0; i < 2000 && own_threads().load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void reset_home_window() {
     auto& f = flags();
     f.notice_running = false;

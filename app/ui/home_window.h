@@ -78,6 +78,8 @@ void tell_app_shown(platform::App& app, std::string_view label);
 
 namespace detail {
 void reset_home_window();
+// Waits (up to 10 s) until the threads that build the home window or its layer have ended.
+void wait_for_home_threads();
 }  // namespace detail
 
 }  // namespace velto::app::ui

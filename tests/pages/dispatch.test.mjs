@@ -61,6 +61,24 @@ test("pages reach only what their window and origin are granted", async () => {
   assert.deepEqual(await pages["velto-local"].invoke("plugin:event|listen"), notAllowed("plugin:event|listen"));
 });
 
+test("argument errors, async answers and answer records", async () => {
+  assert.deepEqual(await pages.home.invoke("copy_text", { text: 5 }), {
+    error: "invalid args `text` for command `copy_text`: invalid type: integer `5`, expected a string",
+  });
+  assert.deepEqual(await pages.home.invoke("check_totp_code", { code: 1 }), {
+    error: "invalid args `code` for command `check_totp_code`: invalid type: integer `1`, expected a string",
+  });
+  assert.deepEqual(await pages.home.invoke("sign_in", { provider: 5 }), {
+    error: "invalid args `provider` for command `sign_in`: invalid type: integer `5`, expected a string",
+  });
+  const view = await pages.home.invoke("ondevice_view");
+  assert.deepEqual(Object.keys(view.ok), ["enabled", "engine", "pcModel", "models"]);
+  const acted = await pages.home.invoke("ondevice_act", { act: { action: "engine", engine: "model" } });
+  assert.equal(acted.ok.engine, "model");
+  assert.deepEqual(await pages.home.invoke("onboarding_profile"), { ok: null });
+});
+
+// Last: the commands it calls change the windows (a web window opens, the home window may go).
 test("every name a window is granted is taken by the dispatcher", async () => {
   const granted = {
     home: ["account_languages", "answer_crash_report", "answer_quit", "cancel_held_sign_in", "check_email_code",
@@ -84,21 +102,4 @@ test("every name a window is granted is taken by the dispatcher", async () => {
       const answer = await pages[label].invoke(name);
       assert.ok("ok" in answer || !/not allowed by ACL|not found/.test(answer.error), `${name} from ${label}: ${JSON.stringify(answer)}`);
     }
-});
-
-test("argument errors, async answers and answer records", async () => {
-  assert.deepEqual(await pages.home.invoke("copy_text", { text: 5 }), {
-    error: "invalid args `text` for command `copy_text`: invalid type: integer `5`, expected a string",
-  });
-  assert.deepEqual(await pages.home.invoke("check_totp_code", { code: 1 }), {
-    error: "invalid args `code` for command `check_totp_code`: invalid type: integer `1`, expected a string",
-  });
-  assert.deepEqual(await pages.home.invoke("sign_in", { provider: 5 }), {
-    error: "invalid args `provider` for command `sign_in`: invalid type: integer `5`, expected a string",
-  });
-  const view = await pages.home.invoke("ondevice_view");
-  assert.deepEqual(Object.keys(view.ok), ["enabled", "engine", "pcModel", "models"]);
-  const acted = await pages.home.invoke("ondevice_act", { act: { action: "engine", engine: "model" } });
-  assert.equal(acted.ok.engine, "model");
-  assert.deepEqual(await pages.home.invoke("onboarding_profile"), { ok: null });
 });

@@ -121,6 +121,8 @@ TEST_F(SignInFlowTest, ATaskReachesTheShellOnlyWhileItLives) {
     EXPECT_FALSE(live.create_window(window("velto")));
     app::state::detail::restart_shell_life();
     EXPECT_EQ(live.windows().size(), 1u);
+    // The home window is built on a thread of its own, which reaches this test's shell.
+    ui::detail::wait_for_home_threads();
 }
 
 TEST_F(SignInFlowTest, TheReadStoreFollowsThePersonAndAnOwnerChangeClosesTheWebWindows) {

@@ -8,6 +8,7 @@
 
 #include "app/signin/session_check.h"
 #include "app/state/app_state.h"
+#include "app/ui/home_window.h"
 #include "core/base/log.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/fake_http_service.h"
@@ -69,7 +70,11 @@ protected:
         state->api =
             std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
     }
-    ~SignInFlowTest() override { detail::set_history_sealer(nullptr); }
+    ~SignInFlowTest() override {
+        // A home window built on its own thread reaches this test's shell: it must end first.
+        ui::detail::wait_for_home_threads();
+        detail::set_history_sealer(nullptr);
+    }
 
     std::shared_ptr<session::Session> make_session() {
         session::Session::Config c{.client = session::AuthClient::make(service.base_url()),

@@ -76,7 +76,10 @@ protected:
         authority->table = config::build_access_table("https://app.velto.test");
         app.state().manage(authority);
     }
-    ~HomeWindowTest() override { detail::reset_home_window(); }
+    ~HomeWindowTest() override {
+        detail::wait_for_home_threads();
+        detail::reset_home_window();
+    }
 
     std::shared_ptr<config::PermissionAuthority> authority = std::make_shared<config::PermissionAuthority>();
     LayerApp app;
