@@ -3,6 +3,10 @@
 // counts only; against any other service nothing is sent at all.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "tests/support/signed_in_run.h"
@@ -16,7 +20,25 @@ constexpr int kDevelopmentPort = 4000;
 constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
 const std::string kEvents = "/v1/events";
 
-class UsageEventsTest : public SignedInRun {
+// One test at a time on the development port: the test programs run as shards side by side, and a
+// second service there would take the first one's events. Held from before the service starts until
+// after it stopped.
+class DevelopmentPortTurn {
+public:
+    DevelopmentPortTurn() : fd_(::open("/tmp/velto-test-port-4000.lock", O_CREAT | O_RDWR, 0600)) {
+        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
+    }
+    ~DevelopmentPortTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DevelopmentPortTurn(const DevelopmentPortTurn&) = delete;
+    DevelopmentPortTurn& operator=(const DevelopmentPortTurn&) = delete;
+
+private:
+    int fd_;
+};
+
+class UsageEventsTest : private DevelopmentPortTurn, public SignedInRun {
 protected:
     explicit UsageEventsTest(int port = kDevelopmentPort) : SignedInRun(kTranscript, port) {
         settings(json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}});
