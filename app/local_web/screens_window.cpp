@@ -58,29 +58,30 @@ void move_window(platform::App& app, const std::optional<std::string>& path) {
     ui::raise_window(app, kLocalLabel);
 }
 
-platform::WebWindowSpec screens_window_spec(const state::AppState& state, const std::optional<std::string>& path) {
+platform::WebWindowSpec screens_window_description(const state::AppState& state,
+                                                   const std::optional<std::string>& path) {
     std::string start = std::string(ui::kLocalOrigin) + path.value_or("/");
     // An in-app path that is no valid address part (a space, a byte above ASCII) opens the start page.
     if (!boost::urls::parse_uri(start)) start = std::string(ui::kLocalOrigin) + "/";
-    platform::WebWindowSpec spec;
-    spec.label = std::string(kLocalLabel);
-    spec.url = std::move(start);
-    spec.title = "velto";
-    spec.width = kScreensWidth;
-    spec.height = kScreensHeight;
-    spec.min_width = kScreensMinWidth;
-    spec.min_height = kScreensMinHeight;
-    spec.init_scripts = {"window.__VELTO_WINDOWS_APP__ = true;", handoff::init_script(ui::kLocalOrigin)};
-    spec.handlers = ui::local_window_handlers(ui::web_base(state));
-    spec.data_folder = core::store::webview_folder().value_or(std::filesystem::path());
-    return spec;
+    platform::WebWindowSpec described;
+    described.label = std::string(kLocalLabel);
+    described.url = std::move(start);
+    described.title = "velto";
+    described.width = kScreensWidth;
+    described.height = kScreensHeight;
+    described.min_width = kScreensMinWidth;
+    described.min_height = kScreensMinHeight;
+    described.init_scripts = {"window.__VELTO_WINDOWS_APP__ = true;", handoff::init_script(ui::kLocalOrigin)};
+    described.handlers = ui::local_window_handlers(ui::web_base(state));
+    described.data_folder = core::store::webview_folder().value_or(std::filesystem::path());
+    return described;
 }
 
 void build_window(platform::App& app, const state::AppState& state, const std::optional<std::string>& path) {
-    const auto spec = screens_window_spec(state, path);
+    const auto described = screens_window_description(state, path);
     // Brings the page storage up to date for the person before the first page asks for it.
     if (state.page_storage) (void)state.page_storage->get(kThemeKey);
-    if (auto built = app.create_web_window(spec); !built) {
+    if (auto built = app.create_web_window(described); !built) {
         if (app.raise(kLocalLabel)) {
             core::base::log_warn(kTarget, "local screens window: {}; showing the open one", built.error());
             return;

@@ -546,7 +546,7 @@ public:
         });
         return true;
     }
-    std::expected<void, std::string> add_layer(std::string_view window, const LayerSpec& spec) override {
+    std::expected<void, std::string> add_layer(std::string_view window, const LayerSpec& asked) override {
         std::string address;
         {
             std::lock_guard lk(mu_);
@@ -554,18 +554,19 @@ public:
                                              [&](const Window& w) { return w.info.label == window && !w.layer; });
             if (parent == windows_.end()) return std::unexpected("no window labelled " + std::string(window));
             for (const auto& w : windows_)
-                if (w.info.label == spec.label) return std::unexpected("a webview labelled " + spec.label + " exists");
+                if (w.info.label == asked.label)
+                    return std::unexpected("a webview labelled " + asked.label + " exists");
             Window w;
             w.id = random_hex(12);
-            w.info = {spec.label, spec.url, true, false, std::string(window)};
-            w.layer = std::make_shared<LayerRecord>(LayerRecord{spec.navigation, spec.position, spec.size});
-            w.init_scripts = spec.init_scripts;
+            w.info = {asked.label, asked.url, true, false, std::string(window)};
+            w.layer = std::make_shared<LayerRecord>(LayerRecord{asked.navigation, asked.position, asked.size});
+            w.init_scripts = asked.init_scripts;
             w.place = std::make_shared<dev_shell::DevWindow>();
-            (void)w.place->set_position(spec.position);
+            (void)w.place->set_position(asked.position);
             address = address_of(w);
             windows_.push_back(std::move(w));
         }
-        std::printf("velto layer %s: %s\n", spec.label.c_str(), address.c_str());
+        std::printf("velto layer %s: %s\n", asked.label.c_str(), address.c_str());
         std::fflush(stdout);
         return {};
     }
