@@ -122,8 +122,9 @@ private:
                                      id_);
         }
         if (got.kind == Kind::HeldElsewhere) {
-            core::base::log_info(kTarget, "meeting {}: another velto of this Windows account is uploading it; left to "
-                                          "that one",
+            core::base::log_info(kTarget,
+                                 "meeting {}: another velto of this Windows account is uploading it; left to "
+                                 "that one",
                                  id_);
             return false;
         }
@@ -177,8 +178,9 @@ private:
                 if (notify_) show_error(ui_, "meeting.failed");
                 break;
             case Kind::NotOpenHere: {
-                core::base::log_error(kTarget, "meeting {}: its audio does not open on this Windows account ({}); kept "
-                                               "in {}/",
+                core::base::log_error(kTarget,
+                                      "meeting {}: its audio does not open on this Windows account ({}); kept "
+                                      "in {}/",
                                       id_, failure.text, cm::kCantOpenFolder);
                 (void)cm::move_to_outcome(folder_, id_, cm::kCantOpenFolder);
                 cm::cant_open_notice_owed().store(true);
@@ -204,9 +206,9 @@ private:
     }
 
     std::expected<std::string, ApiError> consent_and_upload() {
-        const auto taken = cm::retry_confirmation(
-            origin_ == PassOrigin::Retry ? cm::ConfirmOrigin::Retry : cm::ConfirmOrigin::Other, retry_,
-            meeting_.owner_sub);
+        const auto taken =
+            cm::retry_confirmation(origin_ == PassOrigin::Retry ? cm::ConfirmOrigin::Retry : cm::ConfirmOrigin::Other,
+                                   retry_, meeting_.owner_sub);
         const auto click = cm::start_click(meeting_);
         if (cm::consent_state_needed(taken, click) && !reply_) {
             const auto client = state_.api->with_workspace_opt(meeting_.workspace_id);
@@ -214,8 +216,8 @@ private:
             if (!read) return std::unexpected(read.error());
             reply_ = cm::ConsentReply{std::move(read->second), read->first};
         }
-        const auto adjusted = click ? std::optional(cm::adjust_start_click(*click, reply_, wall_ms(cx_.time())))
-                                    : std::nullopt;
+        const auto adjusted =
+            click ? std::optional(cm::adjust_start_click(*click, reply_, wall_ms(cx_.time()))) : std::nullopt;
         const auto confirmation = cm::consent_confirmation(taken, adjusted, reply_);
         if (cm::deleted_while_uploading(id_)) {
             (void)finish_if_deleted(cx_, meeting_, folder_, false);
@@ -225,9 +227,8 @@ private:
         using Kind = cm::ConsentConfirmation::Kind;
         if (confirmation.kind == Kind::Refused) return std::unexpected(ApiError::consent_required());
         if (confirmation.kind == Kind::Ended) {
-            core::base::log_warn(kTarget,
-                                 "meeting {}: processing consent is no longer active; the Agree's uploads end here",
-                                 id_);
+            core::base::log_warn(
+                kTarget, "meeting {}: processing consent is no longer active; the Agree's uploads end here", id_);
             stop_ = true;
             return std::unexpected(ApiError::consent_required());
         }
@@ -306,7 +307,8 @@ std::expected<std::pair<WavAudio, bool>, ReadFailure> read_audio(const AudioSour
     auto read = sa::read_wav(std::get<fs::path>(audio), sealer, label);
     using Kind = ReadFailure::Kind;
     if (!read) {
-        if (read.error().kind != sa::AudioError::Kind::Other) return std::unexpected(ReadFailure{Kind::NotRead, read.error().text});
+        if (read.error().kind != sa::AudioError::Kind::Other)
+            return std::unexpected(ReadFailure{Kind::NotRead, read.error().text});
         const bool works = sa::sealing_works(sealer, label);
         return std::unexpected(ReadFailure{works ? Kind::NotOpenHere : Kind::SealingBroken, read.error().text});
     }
@@ -426,7 +428,8 @@ void settle_here(const FinishContext& cx, TryOutcome done) {
             core::base::log_warn(kTarget, "meeting {}: processing consent required; kept on this PC", id);
         else
             core::base::log_error(kTarget, "meeting {}: upload failed: {}", id, error.display());
-        if (error.kind == ApiError::Kind::ConsentRequired && !done.record.start_click_language) cm::add_awaiting_agree(id);
+        if (error.kind == ApiError::Kind::ConsentRequired && !done.record.start_click_language)
+            cm::add_awaiting_agree(id);
         if (done.report) show_error(ui, "meeting.failed");
     }
     tell_pending_changed(ui);

@@ -67,8 +67,8 @@ struct FinishHooks {
 
 struct FinishContext {
     state::AppState* state = nullptr;
-    MeetingUi* ui = nullptr;              // none: silent
-    core::base::Clock* clock = nullptr;   // none: the system clock
+    MeetingUi* ui = nullptr;                   // none: silent
+    core::base::Clock* clock = nullptr;        // none: the system clock
     const platform::Sealer* sealer = nullptr;  // none: the user sealer
     FinishHooks hooks;
 

@@ -63,13 +63,12 @@ public:
         }
         const auto now_person = person_id(state_);
         if (!now_person) {
-            if (!background())
-                ui_.show_indicator({.phase = Phase::Error, .message = ui_.text("error.signInNeeded")});
+            if (!background()) ui_.show_indicator({.phase = Phase::Error, .message = ui_.text("error.signInNeeded")});
             return;
         }
         if (background() && state_.session->deletion_requested()) {
-            core::base::log_info(kTarget,
-                                 "pending meetings: a deletion of the account is asked for; the background upload waits");
+            core::base::log_info(
+                kTarget, "pending meetings: a deletion of the account is asked for; the background upload waits");
             return;
         }
         const fs::path folder = owner_folder(state_.meetings_pending_folder, *now_person);
@@ -117,8 +116,8 @@ private:
             const auto person = person_id(state_);
             const std::uint64_t now = wall_ms(cx_.time());
             if (retry_person_gone(person)) {
-                core::base::log_info(kTarget, "pending meeting {}: someone else signed in; the Agree's uploads end here",
-                                     id);
+                core::base::log_info(kTarget,
+                                     "pending meeting {}: someone else signed in; the Agree's uploads end here", id);
                 return;
             }
             if (!record.owner_sub || !person || *record.owner_sub != *person) {
@@ -180,7 +179,7 @@ std::optional<cm::RecordingClaim> claim_if_saved(const fs::path& folder, std::st
     auto claim = cm::claim_recording(id);
     if (!claim) return std::nullopt;
     if (!core::store::real_file_ops().status(folder / (std::string(id) + std::string(cm::kFinishedAudio)),
-                                              core::store::FollowLinks::Yes))
+                                             core::store::FollowLinks::Yes))
         return std::nullopt;  // the claim goes with it
     return claim;
 }

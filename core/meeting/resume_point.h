@@ -26,8 +26,7 @@ std::optional<service::ResumePoint> parse_resume_point(std::string_view text);
 // With a point: writes "<folder>/<id>.resume" (a failure is logged, the old file stays as it was);
 // without one: removes the file (a missing file is no failure), silently.
 void save_resume_point(const std::filesystem::path& folder, std::string_view id,
-                       const std::optional<service::ResumePoint>& point,
-                       store::FileOps& ops = store::real_file_ops());
+                       const std::optional<service::ResumePoint>& point, store::FileOps& ops = store::real_file_ops());
 // The point kept for that id; none when there is no file (silently) or it is not usable (logged,
 // and the file goes).
 std::optional<service::ResumePoint> load_resume_point(const std::filesystem::path& folder, std::string_view id,

@@ -229,7 +229,8 @@ private:
         std::uint64_t written = 0;
         for (const auto& part : parts)
             if (present(folder_ / file_of(part, ".json.split"))) ++written;
-        if (written < count_) return SplitFailure{SplitFailure::Kind::File, "the recording ends before its records say"};
+        if (written < count_)
+            return SplitFailure{SplitFailure::Kind::File, "the recording ends before its records say"};
         if (failed_records_ > 0 && !sa::sealing_works(sealer_, label_))
             return SplitFailure{SplitFailure::Kind::Sealing, "sealing stopped working while it was split"};
         return std::nullopt;

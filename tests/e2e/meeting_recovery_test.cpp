@@ -92,9 +92,11 @@ TEST_F(MeetingRecoveryTest, AMeetingCutOffByAKillIsRecoveredWholeAtTheNextStartA
     // A third start has nothing to repair.
     start();
     if (HasFatalFailure()) return;
-    // The first pass of each start ends with the upload, which this build does not have yet.
-    ASSERT_TRUE(eventually([&] { return count_in_log("no upload pass in this build; nothing goes up") >= 3; }))
-        << log();
+    // The service here takes no recordings: each try fails and the recording waits. A pass Ann asks
+    // for begins with the repairs too, and its answer comes when it is over.
+    const auto tries = count_in_log("meeting " + id + ": upload failed");
+    command(*shell, "retry_uploads");
+    ASSERT_TRUE(eventually([&] { return count_in_log("meeting " + id + ": upload failed") > tries; })) << log();
     quit(*shell, *velto);
     EXPECT_EQ(count_in_log("recovered meeting " + id), 1u);
     EXPECT_EQ(scan(id + ".velto-audio").plain_bytes, p);

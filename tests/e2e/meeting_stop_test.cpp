@@ -62,7 +62,7 @@ TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKe
     EXPECT_EQ(command(*shell, "status")["pendingMeetings"], 0);
 
     ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
-    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": no upload in this build"); })) << log();
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": upload failed"); })) << log();
     const auto file = folder() / (id + ".velto-audio");
     const auto scan = core::sealed_audio::scan_path(file);
     ASSERT_TRUE(scan.has_value());
@@ -94,8 +94,7 @@ TEST_F(MeetingStopTest, ANearlyFullDiskStopsTheMeetingAndSavesIt) {
     const auto id = launch_and_record();
     if (HasFatalFailure()) return;
     ASSERT_EQ(shell->control("POST", "/shell/desktop/disk", json{{"freeBytes", 100u << 20}}.dump()).status, 200);
-    ASSERT_TRUE(
-        eventually([&] { return log_has("meeting " + id + ": no upload in this build"); }, std::chrono::seconds(45)))
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": upload failed"); }, std::chrono::seconds(45)))
         << log();
     EXPECT_TRUE(log_has("the disk is nearly full; the meeting is stopped and saved"));
     const auto scan = core::sealed_audio::scan_path(folder() / (id + ".velto-audio"));

@@ -68,15 +68,20 @@ ScriptedResponse UploadRoad::answer(const RecordedRequest& req) {
     if (req.method == "PUT" && p.size() == 3 && p[0] == "store") {
         auto it = by_id_.find(p[1]);
         if (it == by_id_.end()) return json_answer(404, {{"error", "not_found"}});
-        ++puts_;
-        it->second.bytes_stored += req.body_size;
         ScriptedResponse ok{200, "", ""};
         if (p[2] != "whole") {
             const auto n = static_cast<std::uint32_t>(std::stoul(p[2]));
+            // A slow part does not arrive before its answer, which comes late.
+            if (slow_after_ && n > slow_after_) {
+                ok.delay = slow_delay_;
+                ok.status = 503;
+                return ok;
+            }
             it->second.parts_received.push_back(n);
             ok.headers.push_back({"ETag", "\"e" + p[2] + "\""});
-            if (slow_after_ && n > slow_after_) ok.delay = slow_delay_;
         }
+        ++puts_;
+        it->second.bytes_stored += req.body_size;
         return ok;
     }
     if (p.empty() || p[0] != "v1" || p.size() < 2 || p[1] != "recordings")

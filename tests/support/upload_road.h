@@ -42,7 +42,8 @@ public:
 
     // The next creations answer with this status and body instead (then the road answers again).
     void refuse_creation(int status, std::string body, int times = 1);
-    // Storage answers parts after this number after the delay (a slow upload that can be cut off).
+    // Parts after this number do not arrive: storage answers them only after the delay, with 503
+    // (an upload that hangs until it is cut off). 0: every part arrives at once.
     void slow_parts_after(std::uint32_t part, std::chrono::milliseconds delay);
 
 private:

@@ -123,7 +123,8 @@ TEST_F(FinishTest, TheUploadLockKeepsTwoVeltosApart) {
     answers = {LockKind::HeldElsewhere};
     test::LogCapture log;
     EXPECT_TRUE(finish(saved()));
-    EXPECT_TRUE(log.contains("meeting windows-1: another velto of this Windows account is uploading it; left to that one"));
+    EXPECT_TRUE(
+        log.contains("meeting windows-1: another velto of this Windows account is uploading it; left to that one"));
     EXPECT_TRUE(ui.seen.empty());
     EXPECT_TRUE(road.recordings().empty());
     // Denied, and once more 200 ms later: it goes on without.
@@ -277,7 +278,8 @@ TEST_F(FinishTest, OnlyAnEndedAgreementEndsThePass) {
     // The next finds it used and the consent no longer active: the uploads end here.
     test::LogCapture log;
     EXPECT_FALSE(finish(saved("windows-2"), PassOrigin::Retry, &retry));
-    EXPECT_TRUE(log.contains("meeting windows-2: processing consent is no longer active; the Agree's uploads end here"));
+    EXPECT_TRUE(
+        log.contains("meeting windows-2: processing consent is no longer active; the Agree's uploads end here"));
     EXPECT_FALSE(road.for_client("windows-2").has_value());
     EXPECT_FALSE(cm::read_record(folder, "windows-2")->backoff.has_value());
     // A background finish of a recording without a start click sends no confirmation and goes on.

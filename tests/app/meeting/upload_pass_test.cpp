@@ -30,7 +30,8 @@ public:
                           const std::variant<fs::path, WavAudio>& audio, cm::RecordingClaim claim, PassOrigin,
                           cm::RetryConfirmation*) override {
         EXPECT_EQ(claim.id(), record.client_recording_id);
-        finished.push_back((std::holds_alternative<WavAudio>(audio) ? "memory " : "file ") + record.client_recording_id);
+        finished.push_back((std::holds_alternative<WavAudio>(audio) ? "memory " : "file ") +
+                           record.client_recording_id);
         return record.client_recording_id != stop_at;
     }
 };

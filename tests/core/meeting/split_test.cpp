@@ -90,9 +90,9 @@ TEST_F(SplitTest, PartsOfTheLimitAndTheRestCarryTheWholeRecording) {
         std::vector<std::uint64_t> sizes;
     };
     for (const auto& c : std::vector<Case>{
-             {{400, 600}, 1000, {}, {}},                                 // exactly the limit
-             {{400, 602}, 1000, {"m-part1", "m-part2"}, {1000, 2}},      // two bytes over
-             {{999, 1001}, 1000, {"m-part1", "m-part2"}, {1000, 1000}},  // twice the limit
+             {{400, 600}, 1000, {}, {}},                                                     // exactly the limit
+             {{400, 602}, 1000, {"m-part1", "m-part2"}, {1000, 2}},                          // two bytes over
+             {{999, 1001}, 1000, {"m-part1", "m-part2"}, {1000, 1000}},                      // twice the limit
              {{700, 700, 700}, 1001, {"m-part1", "m-part2", "m-part3"}, {1000, 1000, 100}},  // odd limit: even parts
          }) {
         SCOPED_TRACE(c.limit);
@@ -132,8 +132,9 @@ TEST_F(SplitTest, RecordsThatDoNotOpenBecomeSilenceAndTheOriginalWaitsMarkedInFa
     record({600, 600, 600}, {1});
     test::LogCapture log;
     EXPECT_TRUE(split(1000).empty());
-    EXPECT_TRUE(log.contains("meeting m: 1 of its records did not open; the parts have silence there, the original "
-                             "is kept in failed/"));
+    EXPECT_TRUE(
+        log.contains("meeting m: 1 of its records did not open; the parts have silence there, the original "
+                     "is kept in failed/"));
     EXPECT_EQ(audio_of("m-part1", folder) + audio_of("m-part2", folder), plain_of["m"]);
     EXPECT_EQ(plain_of["m"].substr(600, 600), std::string(600, '\0'));
     EXPECT_TRUE(fs::exists(folder / "failed" / "m.velto-audio"));

@@ -1,0 +1,193 @@
+// Meetings reach the account from the real velto: Ann ends a meeting from the tray and it goes up at
+// once; a long recording goes up in parts and, cut off by a kill, goes on with the same upload
+// session at the next start; a meeting cut off while it records is recovered and goes up.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/meeting/pending_meeting.h"
+#include "core/meeting/resume_point.h"
+#include "core/sealed_audio/sealed_audio.h"
+#include "platform/linux/sealer.h"
+#include "tests/support/signed_in_run.h"
+#include "tests/support/upload_road.h"
+
+namespace velto::test::meeting_upload_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sa = core::sealed_audio;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class MeetingUploadTest : public SignedInRun {
+protected:
+    MeetingUploadTest() : SignedInRun("unused") {
+        service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
+        service.on("GET", "/v1/me/preferences",
+                   ScriptedResponse::json(200, R"({"transcriptionLanguages":["de-DE"]})"));
+        settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
+    }
+    fs::path folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
+    std::vector<std::string> ending(std::string_view suffix) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder(), ec)) {
+            const auto name = e.path().filename().string();
+            if (name.ends_with(suffix)) out.push_back(name.substr(0, name.size() - suffix.size()));
+        }
+        return out;
+    }
+    sa::SealedAudioScan scan(const std::string& name) const {
+        auto s = sa::scan_path(folder() / name);
+        return s ? *s : sa::SealedAudioScan{};
+    }
+    void start() {
+        velto = std::make_unique<ChildProcess>(velto_binary(), std::vector<std::string>{}, home.env);
+        shell = std::make_unique<DevShellClient>(*velto);
+        ready(*shell);
+    }
+    // Records from the tray until the partial file holds that many records; the recording's id.
+    std::string record(std::uint64_t records) {
+        if (shell->control("POST", "/shell/tray/menu/meeting-start").status != 200) return {};
+        std::string id;
+        eventually(
+            [&] {
+                const auto ids = ending(".partial.velto-audio");
+                if (ids.empty()) return false;
+                id = ids.front();
+                return scan(id + ".partial.velto-audio").records >= records;
+            },
+            std::chrono::seconds(40));
+        return id;
+    }
+    void kill_velto() {
+        ASSERT_EQ(::kill(velto->pid(), SIGKILL), 0);
+        EXPECT_EQ(velto->wait(), 128 + SIGKILL);
+        shell.reset();
+        velto.reset();
+    }
+
+    UploadRoad road{service};
+    std::unique_ptr<ChildProcess> velto;
+    std::unique_ptr<DevShellClient> shell;
+};
+
+TEST_F(MeetingUploadTest, AStoppedMeetingGoesUpRightAfterItsStopInOnePiece) {
+    start();
+    if (HasFatalFailure()) return;
+    const auto id = record(2);
+    ASSERT_FALSE(id.empty()) << log();
+    ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, 30s)) << log();
+    const auto up = road.for_client(id);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_TRUE(up->completed);
+    EXPECT_EQ(up->sessions, 1);
+    EXPECT_TRUE(up->parts_received.empty());  // one PUT, no parts
+    EXPECT_EQ(road.stored_puts(), 1u);
+    const auto body = json::parse(up->create_body);
+    EXPECT_EQ(body["clientRecordingId"], id);
+    EXPECT_TRUE(body.contains("recordedAt"));
+    EXPECT_FALSE(body.contains("title"));  // the title made at the start is not sent
+    EXPECT_EQ(up->language, std::optional<std::string>("de-DE"));
+    EXPECT_TRUE(ending(".velto-audio").empty());
+    EXPECT_TRUE(ending(".json").empty());
+    EXPECT_TRUE(ending(".resume").empty());
+    const auto status = command(*shell, "status");
+    EXPECT_EQ(status["pendingMeetings"], 0);
+    EXPECT_EQ(status["lastUpload"]["note"], up->id);
+    quit(*shell, *velto);
+}
+
+TEST_F(MeetingUploadTest, ALongRecordingCutOffByAKillGoesOnWithTheSameSessionAfterARestart) {
+    // 34 MB of plain audio, sealed for Ann before the start as velto seals it on this desktop.
+    const std::string id = "windows-1700000000000";
+    {
+        platform::KeyFileSealer sealer(home.root() / "config" / "velto" / "sealer.key");
+        std::string plain(34'000'000, '\0');
+        for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 13) % 251);
+        fs::create_directories(folder());
+        auto file = sa::File::open(folder() / (id + ".velto-audio"), sa::File::Mode::CreateTruncate);
+        ASSERT_TRUE(file.has_value());
+        auto written = sa::write_file(std::move(*file), sealer, sa::meeting_audio_tag(kAnn), plain);
+        ASSERT_TRUE(written.has_value());
+        ASSERT_TRUE(written->sync().has_value());
+        core::meeting::PendingMeeting m;
+        m.title = "Quarterly";
+        m.client_recording_id = id;
+        m.owner_sub = kAnn;
+        m.language = "de-DE";
+        m.duration_ms = 34'000'000 / 32;
+        ASSERT_TRUE(core::meeting::write_record(m, folder()).has_value());
+    }
+    // The storage takes part 1; part 2 hangs until velto is killed.
+    road.slow_parts_after(1, 60s);
+    start();
+    if (HasFatalFailure()) return;
+    // A run against a test service keeps no session: the pass at the start found nobody signed in.
+    // Ann asks for one; its answer would come when the upload ends, which the kill cuts off.
+    std::thread asking([client = shell.get()] { (void)client->invoke("home", "retry_uploads", json::object()); });
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto up = road.for_client(id);
+            return up && up->parts_received.size() == 1 && fs::exists(folder() / (id + ".resume"));
+        },
+        60s))
+        << log();
+    const auto kept = core::meeting::load_resume_point(folder(), id);
+    ASSERT_TRUE(kept.has_value());
+    const auto first = road.for_client(id);
+    EXPECT_EQ(kept->recordingId, first->id);
+    EXPECT_EQ(kept->sessionId, "s-" + first->id);
+    EXPECT_EQ(kept->byteSize, 34'000'044u);
+    EXPECT_EQ(kept->checksum.size(), 64u);
+    ASSERT_EQ(::kill(velto->pid(), SIGKILL), 0);
+    EXPECT_EQ(velto->wait(), 128 + SIGKILL);
+    asking.join();
+    shell.reset();
+    velto.reset();
+
+    road.slow_parts_after(0, 0s);
+    start();
+    if (HasFatalFailure()) return;
+    command(*shell, "retry_uploads");
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as " + first->id); }, 60s)) << log();
+    const auto up = road.for_client(id);
+    EXPECT_EQ(up->sessions, 1);  // the same session went on
+    EXPECT_EQ(up->parts_received, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(up->completed);
+    EXPECT_FALSE(fs::exists(folder() / (id + ".resume")));
+    EXPECT_FALSE(fs::exists(folder() / (id + ".velto-audio")));
+    quit(*shell, *velto);
+}
+
+TEST_F(MeetingUploadTest, AMeetingKilledWhileItRecordsIsRecoveredAndGoesUp) {
+    start();
+    if (HasFatalFailure()) return;
+    const auto began = std::chrono::steady_clock::now();
+    const auto id = record(3);
+    ASSERT_FALSE(id.empty()) << log();
+    const auto recorded = std::chrono::steady_clock::now() - began;
+    kill_velto();
+    const std::uint64_t kept = scan(id + ".partial.velto-audio").plain_bytes;
+    // What reached the disk covers all but the last few seconds (and the start's own time).
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(recorded).count();
+    EXPECT_GE(static_cast<std::int64_t>(kept / 32), ms - 6'000);
+
+    start();
+    if (HasFatalFailure()) return;
+    command(*shell, "retry_uploads");
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, 60s)) << log();
+    EXPECT_TRUE(log_has("recovered meeting " + id));
+    EXPECT_EQ(road.for_client(id)->byte_size, kept + 44);
+    EXPECT_TRUE(ending(".partial.velto-audio").empty());
+    EXPECT_TRUE(ending(".velto-audio").empty());
+    quit(*shell, *velto);
+}
+
+}  // namespace
+}  // namespace velto::test::meeting_upload_test
