@@ -15,13 +15,13 @@ TEST(ConnectionCostRule, ACostPerUseRoamingOrBeingOverTheLimitIsMetered) {
         ConnectionCost cost;
         bool metered;
     } cases[] = {
-        {{kVariable, false, false}, true},      // a mobile connection
-        {{kFixed, false, false}, true},         // a plan with a fixed allowance
-        {{kUnrestricted, false, false}, false}, // a home network
-        {{kUnrestricted, true, false}, true},   // ... while roaming
-        {{kUnrestricted, false, true}, true},   // ... over its data limit
+        {{kVariable, false, false}, true},       // a mobile connection
+        {{kFixed, false, false}, true},          // a plan with a fixed allowance
+        {{kUnrestricted, false, false}, false},  // a home network
+        {{kUnrestricted, true, false}, true},    // ... while roaming
+        {{kUnrestricted, false, true}, true},    // ... over its data limit
         {{kUnknown, false, false}, false},
-        {{7, false, false}, false},             // a kind this program does not know
+        {{7, false, false}, false},  // a kind this program does not know
         // Nothing readable is not metered; each reading counts on its own.
         {{std::nullopt, std::nullopt, std::nullopt}, false},
         {{std::nullopt, true, std::nullopt}, true},

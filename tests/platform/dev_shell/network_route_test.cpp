@@ -17,9 +17,8 @@ namespace network_state = platform::network_state;
 // The desktop routes on a loopback server, every request allowed.
 struct Routes {
     Routes() {
-        platform::dev_shell::add_desktop_routes(server, [](const httplib::Request&, httplib::Response&) {
-            return true;
-        });
+        platform::dev_shell::add_desktop_routes(server,
+                                                [](const httplib::Request&, httplib::Response&) { return true; });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

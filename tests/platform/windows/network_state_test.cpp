@@ -12,8 +12,8 @@
 namespace velto::test::windows_network_state_test {
 
 using namespace platform::network_state;
-using platform::RuntimeRef;
 using platform::runtime_factory;
+using platform::RuntimeRef;
 
 constexpr GUID kStatics{0x5074F851, 0x950D, 0x4165, {0x9C, 0x15, 0x36, 0x56, 0x19, 0x48, 0x1E, 0xEA}};
 
@@ -22,8 +22,8 @@ constexpr GUID kStatics{0x5074F851, 0x950D, 0x4165, {0x9C, 0x15, 0x36, 0x56, 0x1
 // thread that set up COM for itself first.
 TEST(WindowsNetworkState, AnswersAlikeOnAnyThreadAndFallsBackWithoutTheSystemsAnswer) {
     RuntimeRef<IInspectable> statics;
-    const HRESULT hr = runtime_factory("Windows.Networking.Connectivity.NetworkInformation", kStatics,
-                                       statics.put_void());
+    const HRESULT hr =
+        runtime_factory("Windows.Networking.Connectivity.NetworkInformation", kStatics, statics.put_void());
     const bool metered = connection_is_metered();
     const auto name = network_name();
     if (hr == REGDB_E_CLASSNOTREG) {
