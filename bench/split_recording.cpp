@@ -74,9 +74,8 @@ void BM_SplitTwoBytesOverTheLimitVersusResealingWhole(benchmark::State& state) {
         state.ResumeTiming();
         const double before_split = peak_mb();
         const auto t0 = Clock::now();
-        cm::split_recording(rig.folder, kLimit, false, rig.sealer, [](const fs::path& f, std::string_view id) {
-            cm::remove_recording_files(f, id);
-        });
+        cm::split_recording(rig.folder, kLimit, false, rig.sealer,
+                            [](const fs::path& f, std::string_view id) { cm::remove_recording_files(f, id); });
         const auto t1 = Clock::now();
         split_growth = std::max(split_growth, peak_mb() - before_split);
         state.PauseTiming();
@@ -86,10 +85,10 @@ void BM_SplitTwoBytesOverTheLimitVersusResealingWhole(benchmark::State& state) {
         {
             auto whole = sa::read_wav(rig.master, rig.sealer, rig.label);
             auto out = sa::File::open(rig.dir.path() / "resealed", sa::File::Mode::CreateTruncate);
-            if (!whole || !out) state.SkipWithError("the reference did not run");
+            if (!whole || !out)
+                state.SkipWithError("the reference did not run");
             else
-                (void)sa::write_file(std::move(*out), rig.sealer, rig.label,
-                                     std::string_view(whole->image).substr(44));
+                (void)sa::write_file(std::move(*out), rig.sealer, rig.label, std::string_view(whole->image).substr(44));
         }
         const auto t3 = Clock::now();
         reseal_growth = std::max(reseal_growth, peak_mb() - before_reseal);

@@ -5,12 +5,12 @@
 #include "app/meeting/control.h"
 #include "app/meeting/recovery.h"
 #include "app/meeting/saving.h"
-#include "app/meeting/upload_pass.h"
 #include "core/base/log.h"
 #include "core/dictation_held/gone_accounts.h"
 #include "core/meeting/recovery.h"
 #include "core/meeting/split.h"
 #include "core/sealed_audio/sealed_audio.h"
+#include "platform/network_state.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -96,10 +96,7 @@ std::vector<std::string> FinishingOps::split_recording(const std::filesystem::pa
         folder, limit, asked, sealer(),
         [](const std::filesystem::path& f, std::string_view id) { core::meeting::remove_recording_files(f, id); });
 }
-std::optional<std::string> FinishingOps::network_name() {
-    const auto readings = network_readings();
-    return readings.name ? readings.name() : std::nullopt;
-}
+std::optional<std::string> FinishingOps::network_name() { return platform::network_state::network_name(); }
 void FinishingOps::wipe_gone_accounts(const std::filesystem::path& root) {
     not_here("removing recordings of gone accounts", root);
 }

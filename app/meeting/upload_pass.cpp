@@ -1,7 +1,6 @@
 #include "app/meeting/upload_pass.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "app/meeting/control.h"
 #include "app/meeting/folder_steps.h"
@@ -11,6 +10,7 @@
 #include "core/meeting/lists.h"
 #include "core/meeting/pending_meeting.h"
 #include "core/store/file_ops.h"
+#include "platform/network_state.h"
 
 namespace velto::app::meeting {
 namespace fs = std::filesystem;
@@ -21,28 +21,18 @@ namespace {
 
 constexpr std::string_view kPendingChanged = "pending-changed";
 
-std::mutex& readings_mutex() {
-    static std::mutex mu;
-    return mu;
-}
-NetworkReadings& readings_slot() {
-    static auto* slot = new NetworkReadings{};
-    return *slot;
-}
-
 std::optional<std::string> person_id(state::AppState& state) {
     auto user = state.session->signed_in_user();
     if (!user) return std::nullopt;
     return user->id;
 }
 
+// The background upload waits on a metered connection (a reading that fails counts as not metered).
 bool connection_metered() {
-    const auto readings = network_readings();
-    if (!readings.metered) return false;
     try {
-        return readings.metered();
+        return platform::network_state::connection_is_metered();
     } catch (...) {
-        return false;  // a reading that fails counts as not metered
+        return false;
     }
 }
 
@@ -150,16 +140,6 @@ private:
 };
 
 }  // namespace
-
-NetworkReadings network_readings() {
-    std::lock_guard lk(readings_mutex());
-    return readings_slot();
-}
-
-void set_network_readings(NetworkReadings readings) {
-    std::lock_guard lk(readings_mutex());
-    readings_slot() = std::move(readings);
-}
 
 bool UploadOps::finish_recording(state::AppState& state, const cm::PendingMeeting& record,
                                  const std::variant<fs::path, WavAudio>& audio, cm::RecordingClaim claim,

@@ -31,15 +31,6 @@ inline constexpr auto kPendingTick = std::chrono::seconds(300);
 inline constexpr std::uint64_t kWaitSlackMs = 60'000;
 inline constexpr std::uint64_t kLongestWaitMs = 21'660'000;
 
-// The readings of the PC's connection: whether it is metered, and its name (none: unreadable).
-struct NetworkReadings {
-    std::function<bool()> metered;
-    std::function<std::optional<std::string>()> name;
-};
-// The readings in use; by default not metered and no name.
-NetworkReadings network_readings();
-void set_network_readings(NetworkReadings readings);
-
 // The finishing operations of this build: the finish and the pass with the context they tell the
 // person through; the other members are FinishingOps' own.
 class UploadOps : public FinishingOps {

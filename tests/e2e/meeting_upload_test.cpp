@@ -27,8 +27,7 @@ class MeetingUploadTest : public SignedInRun {
 protected:
     MeetingUploadTest() : SignedInRun("unused") {
         service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
-        service.on("GET", "/v1/me/preferences",
-                   ScriptedResponse::json(200, R"({"transcriptionLanguages":["de-DE"]})"));
+        service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["de-DE"]})"));
         settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
     }
     fs::path folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
@@ -71,6 +70,27 @@ protected:
         velto.reset();
     }
 
+    // A recording of Ann with that much plain audio, sealed before the start as velto seals it on
+    // this desktop.
+    void seal_for_ann(const std::string& id, std::size_t plain_bytes) {
+        platform::KeyFileSealer sealer(home.root() / "config" / "velto" / "sealer.key");
+        std::string plain(plain_bytes, '\0');
+        for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 13) % 251);
+        fs::create_directories(folder());
+        auto file = sa::File::open(folder() / (id + ".velto-audio"), sa::File::Mode::CreateTruncate);
+        ASSERT_TRUE(file.has_value());
+        auto written = sa::write_file(std::move(*file), sealer, sa::meeting_audio_tag(kAnn), plain);
+        ASSERT_TRUE(written.has_value());
+        ASSERT_TRUE(written->sync().has_value());
+        core::meeting::PendingMeeting m;
+        m.title = "Quarterly";
+        m.client_recording_id = id;
+        m.owner_sub = kAnn;
+        m.language = "de-DE";
+        m.duration_ms = plain_bytes / 32;
+        ASSERT_TRUE(core::meeting::write_record(m, folder()).has_value());
+    }
+
     UploadRoad road{service};
     std::unique_ptr<ChildProcess> velto;
     std::unique_ptr<DevShellClient> shell;
@@ -104,26 +124,10 @@ TEST_F(MeetingUploadTest, AStoppedMeetingGoesUpRightAfterItsStopInOnePiece) {
 }
 
 TEST_F(MeetingUploadTest, ALongRecordingCutOffByAKillGoesOnWithTheSameSessionAfterARestart) {
-    // 34 MB of plain audio, sealed for Ann before the start as velto seals it on this desktop.
+    // 34 MB of plain audio, sealed for Ann before the start.
     const std::string id = "windows-1700000000000";
-    {
-        platform::KeyFileSealer sealer(home.root() / "config" / "velto" / "sealer.key");
-        std::string plain(34'000'000, '\0');
-        for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 13) % 251);
-        fs::create_directories(folder());
-        auto file = sa::File::open(folder() / (id + ".velto-audio"), sa::File::Mode::CreateTruncate);
-        ASSERT_TRUE(file.has_value());
-        auto written = sa::write_file(std::move(*file), sealer, sa::meeting_audio_tag(kAnn), plain);
-        ASSERT_TRUE(written.has_value());
-        ASSERT_TRUE(written->sync().has_value());
-        core::meeting::PendingMeeting m;
-        m.title = "Quarterly";
-        m.client_recording_id = id;
-        m.owner_sub = kAnn;
-        m.language = "de-DE";
-        m.duration_ms = 34'000'000 / 32;
-        ASSERT_TRUE(core::meeting::write_record(m, folder()).has_value());
-    }
+    seal_for_ann(id, 34'000'000);
+    if (HasFatalFailure()) return;
     // The storage takes part 1; part 2 hangs until velto is killed.
     road.slow_parts_after(1, 60s);
     start();
@@ -186,6 +190,32 @@ TEST_F(MeetingUploadTest, AMeetingKilledWhileItRecordsIsRecoveredAndGoesUp) {
     EXPECT_EQ(road.for_client(id)->byte_size, kept + 44);
     EXPECT_TRUE(ending(".partial.velto-audio").empty());
     EXPECT_TRUE(ending(".velto-audio").empty());
+    quit(*shell, *velto);
+}
+
+TEST_F(MeetingUploadTest, OnAMeteredConnectionOnlyTheUploadsAnnAsksForGo) {
+    const std::string id = "windows-1700000000001";
+    seal_for_ann(id, 64'000);
+    if (HasFatalFailure()) return;
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(shell->control("POST", "/shell/desktop/network", json{{"metered", true}}.dump()).status, 200);
+    // The sign-out question first sends what waits, in the background.
+    command(*shell, "sign_out");
+    ASSERT_TRUE(eventually([&] {
+        return log_has("pending meetings: the connection is metered; the background upload waits");
+    })) << log();
+    EXPECT_FALSE(road.for_client(id).has_value());
+    const auto status = command(*shell, "status");
+    EXPECT_EQ(status["pendingMeetings"], 1);
+    ASSERT_TRUE(status["uploadProblem"].is_string());
+    EXPECT_NE(status["uploadProblem"].get<std::string>().find("metered"), std::string::npos);
+    command(*shell, "sign_out", json{{"cancel", true}});
+
+    // Try again goes now.
+    command(*shell, "retry_uploads");
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); })) << log();
+    EXPECT_TRUE(road.for_client(id)->completed);
     quit(*shell, *velto);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/meeting/lists.h"
+#include "platform/sim/pc_state.h"
 #include "tests/app/meeting/meeting_rig.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sealed_files.h"
@@ -51,7 +52,7 @@ protected:
     }
     ~PassTest() override {
         set_finishing_ops(nullptr);
-        set_network_readings({});
+        platform::sim::set_network({});
     }
 
     void saved(const std::string& id, std::optional<std::string> owner = std::string(kUserId),
@@ -130,7 +131,7 @@ TEST_F(PassTest, BackgroundPassesKeepTheWaitsThatOthersPassOver) {
 
 TEST_F(PassTest, MeteredSignedOutOrDeletingStopsThePassInItsOwnWay) {
     saved("a");
-    set_network_readings({.metered = [] { return true; }, .name = {}});
+    platform::sim::set_network({.metered = true});
     test::LogCapture log;
     pass();
     EXPECT_TRUE(ops->finished.empty());
@@ -144,7 +145,7 @@ TEST_F(PassTest, MeteredSignedOutOrDeletingStopsThePassInItsOwnWay) {
     // A pass the person asked for goes on.
     pass(PassOrigin::AfterStop);
     EXPECT_EQ(ops->finished, Names{"file a"});
-    set_network_readings({});
+    platform::sim::set_network({});
 
     // A deletion of the account is asked for: background passes wait, silently for the pages.
     state->session->mark_deletion_requested("tok");
@@ -215,13 +216,12 @@ TEST_F(PassTest, TheTaskClearsWaitsOnAnotherNetworkAndRunsNoPassWhileAMeetingRec
     const fs::path other = state->meetings_pending_folder / cm::owner_folder_name("bob");
     saved("a", std::string(kUserId), cm::Backoff{2, wall_ms(clock) + 1'000'000});
     saved("b", std::string("bob"), cm::Backoff{2, 5}, other);
-    std::optional<std::string> network = "home";
-    set_network_readings({.metered = {}, .name = [&] { return network; }});
+    platform::sim::set_network({.metered = false, .name = "home"});
     PendingTaskState task;
     run_meeting();
     test::LogCapture log;
     pending_tick(*state, task);
-    network = "cafe";
+    platform::sim::set_network({.metered = false, .name = "cafe"});
     pending_tick(*state, task);
     EXPECT_TRUE(log.contains("pending meetings: the PC is on another network; retries wait no longer"));
     EXPECT_FALSE(cm::read_record(folder, "a")->backoff.has_value());
