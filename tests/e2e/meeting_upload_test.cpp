@@ -3,8 +3,6 @@
 // session at the next start; a meeting cut off while it records is recovered and goes up.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <thread>
 
@@ -12,7 +10,7 @@
 #include "core/meeting/resume_point.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "platform/linux/sealer.h"
-#include "tests/support/signed_in_run.h"
+#include "tests/support/meeting_run.h"
 #include "tests/support/upload_road.h"
 
 namespace velto::test::meeting_upload_test {
@@ -23,52 +21,9 @@ namespace sa = core::sealed_audio;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class MeetingUploadTest : public SignedInRun {
+class MeetingUploadTest : public MeetingRun {
 protected:
-    MeetingUploadTest() : SignedInRun("unused") {
-        service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
-        service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["de-DE"]})"));
-        settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
-    }
-    fs::path folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
-    std::vector<std::string> ending(std::string_view suffix) const {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder(), ec)) {
-            const auto name = e.path().filename().string();
-            if (name.ends_with(suffix)) out.push_back(name.substr(0, name.size() - suffix.size()));
-        }
-        return out;
-    }
-    sa::SealedAudioScan scan(const std::string& name) const {
-        auto s = sa::scan_path(folder() / name);
-        return s ? *s : sa::SealedAudioScan{};
-    }
-    void start() {
-        velto = std::make_unique<ChildProcess>(velto_binary(), std::vector<std::string>{}, home.env);
-        shell = std::make_unique<DevShellClient>(*velto);
-        ready(*shell);
-    }
-    // Records from the tray until the partial file holds that many records; the recording's id.
-    std::string record(std::uint64_t records) {
-        if (shell->control("POST", "/shell/tray/menu/meeting-start").status != 200) return {};
-        std::string id;
-        eventually(
-            [&] {
-                const auto ids = ending(".partial.velto-audio");
-                if (ids.empty()) return false;
-                id = ids.front();
-                return scan(id + ".partial.velto-audio").records >= records;
-            },
-            std::chrono::seconds(40));
-        return id;
-    }
-    void kill_velto() {
-        ASSERT_EQ(::kill(velto->pid(), SIGKILL), 0);
-        EXPECT_EQ(velto->wait(), 128 + SIGKILL);
-        shell.reset();
-        velto.reset();
-    }
+    MeetingUploadTest() : MeetingRun(R"(["de-DE"])") {}
 
     // A recording of Ann with that much plain audio, sealed before the start as velto seals it on
     // this desktop.
@@ -92,8 +47,6 @@ protected:
     }
 
     UploadRoad road{service};
-    std::unique_ptr<ChildProcess> velto;
-    std::unique_ptr<DevShellClient> shell;
 };
 
 TEST_F(MeetingUploadTest, AStoppedMeetingGoesUpRightAfterItsStopInOnePiece) {
@@ -149,8 +102,8 @@ TEST_F(MeetingUploadTest, ALongRecordingCutOffByAKillGoesOnWithTheSameSessionAft
     EXPECT_EQ(kept->sessionId, "s-" + first->id);
     EXPECT_EQ(kept->byteSize, 34'000'044u);
     EXPECT_EQ(kept->checksum.size(), 64u);
-    ASSERT_EQ(::kill(velto->pid(), SIGKILL), 0);
-    EXPECT_EQ(velto->wait(), 128 + SIGKILL);
+    ASSERT_TRUE(velto->kill_now());
+    EXPECT_EQ(velto->wait(), 128 + 9);
     asking.join();
     shell.reset();
     velto.reset();
