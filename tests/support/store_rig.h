@@ -12,9 +12,9 @@
 namespace velto::test {
 
 // A sealer that works like the one it wraps until it is broken; then every call fails.
-class BreakableSealer final : public platform::Sealer {
+class SwitchableSealer final : public platform::Sealer {
 public:
-    explicit BreakableSealer(const platform::Sealer& inner) : inner_(inner) {}
+    explicit SwitchableSealer(const platform::Sealer& inner) : inner_(inner) {}
     void set_broken(bool broken) { broken_ = broken; }
     std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override {
         if (broken_) return std::unexpected(std::string("sealing is switched off"));
@@ -33,7 +33,7 @@ private:
 struct StoreRig {
     TempDir dir{"velto-store"};
     test::TestSealer key_sealer{dir.path() / "config" / "sealer.key"};
-    BreakableSealer sealer{key_sealer};
+    SwitchableSealer sealer{key_sealer};
     FaultyFileOps ops;
     std::filesystem::path data = dir.path() / "data";
     std::shared_ptr<core::store::ReadStore> store =
