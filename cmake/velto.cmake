@@ -56,6 +56,7 @@ set(velto_compile_alone
   platform/dev_shell/dev_popup_menu.cpp     # reply (desktop_routes.cpp)
   platform/linux/single_instance.cpp        # errno_text (sealer.cpp)
   core/auth/start.cpp                       # string_member (client.cpp)
+  core/meeting/split.cpp                    # file_of (recovery.cpp), all_digits (titles.cpp)
   core/text/last_sentence.cpp               # abbreviations (app_style.cpp)
   core/text/spoken_list_cues.cpp            # in (spoken_commands.cpp)
   core/text/spoken_lists.cpp                # in (spoken_commands.cpp)
