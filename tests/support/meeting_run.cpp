@@ -1,0 +1,67 @@
+#include "tests/support/meeting_run.h"
+
+#include "core/meeting/pending_meeting.h"
+
+namespace velto::test {
+
+namespace fs = std::filesystem;
+
+MeetingRun::MeetingRun() : SignedInRun("unused") {
+    service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
+    service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["de-de","en"]})"));
+    service.on("GET", "/v1/me/recording-notice", ScriptedResponse::json(200, R"({"acknowledgementRequired":false})"));
+    service.on("POST", "/v1/me/recording-notice/start", ScriptedResponse::json(200, "{}"));
+    service.on("POST", "/v1/recordings", ScriptedResponse::json(503, R"({"error":"unavailable"})"));
+}
+
+fs::path MeetingRun::folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
+
+std::vector<std::string> MeetingRun::ending(std::string_view suffix) const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder(), ec)) {
+        const auto name = e.path().filename().string();
+        if (name.ends_with(suffix)) out.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    return out;
+}
+
+std::optional<fs::path> MeetingRun::partial_file() const {
+    const auto ids = ending(".partial.velto-audio");
+    if (ids.empty()) return std::nullopt;
+    return folder() / (ids.front() + ".partial.velto-audio");
+}
+
+std::uint64_t MeetingRun::partial_bytes() const {
+    std::error_code ec;
+    const auto file = partial_file();
+    if (!file) return 0;
+    const auto size = fs::file_size(*file, ec);
+    return ec ? 0 : size;
+}
+
+bool MeetingRun::told(DevShellClient& shell, std::string_view part) {
+    const auto opened = shell.control("GET", "/shell/opened").body;
+    for (const auto& n : opened["notifications"])
+        if (n.value("body", "").find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool MeetingRun::heard(DevShellClient& shell, std::string_view event) {
+    for (const auto& e : shell.window_route("home", "GET", "events").body)
+        if (e.value("event", "") == event) return true;
+    return false;
+}
+
+std::string MeetingRun::failure_of(DevShellClient& shell, const std::string& name, const nlohmann::json& args) {
+    const auto reply = shell.invoke("home", name, args);
+    return reply.body.value("error", "");
+}
+
+std::vector<std::string> MeetingRun::start_reports() const {
+    std::vector<std::string> out;
+    for (const auto& r : service.requests_to("POST", "/v1/me/recording-notice/start")) out.push_back(r.body);
+    return out;
+}
+
+}  // namespace velto::test
