@@ -127,8 +127,7 @@ std::string_view start_failure_key(const meeting::MeetingStartError& e) {
 }
 
 std::expected<bool, std::string> read_flag(const platform::Json& v, std::string_view key) {
-    if (!v.is_boolean())
-        return std::unexpected(fmt::format("invalid type: {}, expected a boolean", describe(Json(v))));
+    if (!v.is_boolean()) return std::unexpected(fmt::format("invalid type: {}, expected a boolean", describe(Json(v))));
     (void)key;
     return v.get<bool>();
 }
@@ -170,7 +169,7 @@ bool web_app_caller(const platform::InvokeRequest& call) { return local_web::is_
 // ---- The road and the hooks ----
 
 std::expected<meeting::StartedMeeting, meeting::MeetingStartError> MeetingRoad::start(platform::App&,
-                                                                                     std::optional<std::string>) {
+                                                                                      std::optional<std::string>) {
     core::base::log_warn(kTarget, "meeting: the meeting recording is not set up in this run; nothing starts");
     return std::unexpected(meeting::MeetingStartError::failed("the meeting recording is not set up"));
 }
@@ -272,7 +271,8 @@ void report_meeting_start(state::AppState& state, const std::optional<PressedBy>
         return;
     }
     if (pressed->id != started.owner) {
-        core::base::log_warn(kTarget, "meeting start not reported: it belongs to someone else than the person who clicked");
+        core::base::log_warn(kTarget,
+                             "meeting start not reported: it belongs to someone else than the person who clicked");
         return;
     }
     if (!state.api) return;
@@ -284,7 +284,8 @@ void report_meeting_start(state::AppState& state, const std::optional<PressedBy>
     });
 }
 
-void confirm_start_task(platform::App& app, ConfirmDetails details, std::vector<std::optional<std::string>> workspaces) {
+void confirm_start_task(platform::App& app, ConfirmDetails details,
+                        std::vector<std::optional<std::string>> workspaces) {
     struct ClearOnExit {
         ~ClearOnExit() { g_confirm_waiting.store(false); }
     } clear;
@@ -298,7 +299,8 @@ void confirm_start_task(platform::App& app, ConfirmDetails details, std::vector<
                          "meeting: the start did not open in time, or its person left; the confirm was not reported");
 }
 
-void confirm_start_once(platform::App& app, ConfirmDetails details, std::vector<std::optional<std::string>> workspaces) {
+void confirm_start_once(platform::App& app, ConfirmDetails details,
+                        std::vector<std::optional<std::string>> workspaces) {
     if (g_confirm_waiting.exchange(true)) {
         core::base::log_info(kTarget,
                              "meeting: another confirm is already waiting for the start to open; this one is dropped");
@@ -487,10 +489,9 @@ std::expected<platform::Json, std::string> recording_state_from_home(platform::A
 std::expected<void, std::string> start_recording_from_home(platform::App& app, const platform::InvokeRequest& call) {
     if (!web_app_caller(call)) return std::unexpected(std::string(kRefused));
     auto state = app.state().try_get<state::AppState>();
-    const auto person =
-        state && state->session ? state->session->signed_in_user() : std::optional<core::auth::User>();
-    const bool account_ok = person && (call.window == kLocalScreens ||
-                                       (call.window == kWebWindow && ui::web_window_owner() == person->id));
+    const auto person = state && state->session ? state->session->signed_in_user() : std::optional<core::auth::User>();
+    const bool account_ok =
+        person && (call.window == kLocalScreens || (call.window == kWebWindow && ui::web_window_owner() == person->id));
     if (!account_ok) {
         ui::check_web_window_account(app);
         return std::unexpected(std::string(kRefused));

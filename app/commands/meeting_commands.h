@@ -117,8 +117,7 @@ struct ConfirmDetails {
 };
 // Starts the one waiter that reports the start per workspace once it records (60 s at most); a
 // second one while it waits is dropped with a log line.
-void confirm_start_once(platform::App& app, ConfirmDetails details,
-                        std::vector<std::optional<std::string>> workspaces);
+void confirm_start_once(platform::App& app, ConfirmDetails details, std::vector<std::optional<std::string>> workspaces);
 // The second start's hand-over to the background waiter (the same waiter).
 void wait_to_report_start(platform::App& app, const std::optional<PressedBy>& snapshot,
                           std::vector<std::optional<std::string>> targets, bool confirmed);
@@ -168,8 +167,7 @@ std::expected<platform::Json, std::string> recording_state_from_home(platform::A
                                                                      const platform::InvokeRequest& call);
 std::expected<void, std::string> start_recording_from_home(platform::App& app, const platform::InvokeRequest& call);
 std::expected<void, std::string> open_meetings_from_settings(platform::App& app, const platform::InvokeRequest& call);
-std::expected<void, std::string> open_your_velto_from_settings(platform::App& app,
-                                                               const platform::InvokeRequest& call);
+std::expected<void, std::string> open_your_velto_from_settings(platform::App& app, const platform::InvokeRequest& call);
 std::expected<void, std::string> restart_to_update_from_home(platform::App& app, const platform::InvokeRequest& call);
 
 namespace detail {

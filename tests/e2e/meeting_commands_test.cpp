@@ -76,8 +76,7 @@ TEST_F(MeetingCommandsE2e, RecordPauseResumeAndStopFromTheHomePageKeepOneSealedR
     EXPECT_EQ(record->start_click_language, "en");
     EXPECT_TRUE(record->title.starts_with("Meeting on ")) << record->title;
     const auto settings_file = read_text(data() / "settings.json");
-    EXPECT_NE(settings_file.find(R"("meetingLanguageFor": ")" + std::string(kAnn)), std::string::npos)
-        << settings_file;
+    EXPECT_NE(settings_file.find(R"("meetingLanguageFor": ")" + std::string(kAnn)), std::string::npos) << settings_file;
     // The start is reported once, in Ann's own space, without an acknowledgement.
     ASSERT_TRUE(eventually([&] { return start_reports().size() == 1; })) << log();
     EXPECT_EQ(start_reports()[0], "{}");

@@ -8,7 +8,8 @@ namespace fs = std::filesystem;
 
 MeetingRun::MeetingRun() : SignedInRun("unused") {
     service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
-    service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["de-de","en"]})"));
+    service.on("GET", "/v1/me/preferences",
+               ScriptedResponse::json(200, R"({"transcriptionLanguages":["de-de","en"]})"));
     service.on("GET", "/v1/me/recording-notice", ScriptedResponse::json(200, R"({"acknowledgementRequired":false})"));
     service.on("POST", "/v1/me/recording-notice/start", ScriptedResponse::json(200, "{}"));
     service.on("POST", "/v1/recordings", ScriptedResponse::json(503, R"({"error":"unavailable"})"));

@@ -139,7 +139,8 @@ protected:
     platform::InvokeRequest web_call(std::string window = "velto-local") {
         platform::InvokeRequest call;
         call.window = call.webview = window;
-        const auto origin = window == "velto-local" ? std::string(local_web::kLocalOrigin) : local_web::web_app_origin();
+        const auto origin =
+            window == "velto-local" ? std::string(local_web::kLocalOrigin) : local_web::web_app_origin();
         call.url = origin + "/home";
         call.origin = origin;
         return call;
@@ -246,7 +247,9 @@ TEST_F(MeetingCommands, RefusalsAnswerOneTextKeyAndABadWorkspaceStartsNothing) {
         {Kind::DiskFull, "meeting.diskFull"},
         {Kind::MicBlocked, "meeting.startMicBlocked"},
         {Kind::OtherAccountRecording, "meeting.otherAccountRecording"},
-        {MeetingStartError::capture(speech::capture::CaptureError::no_device(speech::capture::CaptureSource::Microphone)), "meeting.noMicrophone"},
+        {MeetingStartError::capture(
+             speech::capture::CaptureError::no_device(speech::capture::CaptureSource::Microphone)),
+         "meeting.noMicrophone"},
         {MeetingStartError::failed("boom"), "meeting.startFailed"},
     };
     for (const auto& c : cases) {
@@ -286,7 +289,8 @@ TEST_F(MeetingCommands, ASecondStartGivesItsAcknowledgementToTheMeetingThatOpens
     sign_in();
     EXPECT_TRUE(start(false, {}));
     EXPECT_TRUE(test::eventually([&] {
-        return log.contains("meeting: the start did not open in time, or its person left; the confirm was not reported");
+        return log.contains(
+            "meeting: the start did not open in time, or its person left; the confirm was not reported");
     }));
     state->meeting_starts.starting = false;
     EXPECT_EQ(reports().size(), 1u);
@@ -316,7 +320,8 @@ TEST_F(MeetingCommands, OneConfirmWaitsAtATimeAndReportsEachWorkspaceOnceTheStar
     sign_out();
     road->clock_.advance(std::chrono::milliseconds(200));
     EXPECT_TRUE(test::eventually([&] {
-        return log.contains("meeting: the start did not open in time, or its person left; the confirm was not reported");
+        return log.contains(
+            "meeting: the start did not open in time, or its person left; the confirm was not reported");
     }));
     EXPECT_EQ(reports().size(), 2u);
 }
