@@ -1758,7 +1758,8 @@
   $("clear-ok").addEventListener("click", function () {
     $("clear-dialog").close();
     page.busy.clear = true;
-    var line = $("meeting-error") || $("history-error");
+    // Said beside the list: the Meetings card is not on screen in the dictation part view.
+    var line = $("history-error");
     invoke("clear_history")
       .then(
         function () {

@@ -171,5 +171,30 @@ TEST_F(MeetingCommandsE2e, ABlockedMicrophoneIsRefusedOnceAndAQuitKeepsTheMeetin
     EXPECT_TRUE(scan->closed_cleanly());
 }
 
+TEST_F(MeetingCommandsE2e, ATrayStartAsksTheHomePageFirstWhereTheWorkspaceWantsTheNotice) {
+    service.on("GET", "/v1/me/recording-notice", ScriptedResponse::json(200, R"({"acknowledgementRequired":true})"));
+    launch();
+    if (HasFatalFailure()) return;
+    // The tray's start records nothing: the home page is told to ask.
+    ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-start").status, 200);
+    ASSERT_TRUE(eventually([&] { return heard(*shell, "meeting-consent"); })) << log();
+    EXPECT_TRUE(log_has("meeting: the workspace requires the recording notice; its confirm is asked"));
+    EXPECT_EQ(status()["meetingConsentPending"], true);
+    EXPECT_EQ(status()["meetingConsentPending"], false) << "taken by the first read";
+    EXPECT_EQ(status()["meetingRecording"], false);
+    EXPECT_TRUE(ending(".partial.velto-audio").empty());
+
+    // The page asks, Ann confirms: the start is reported as acknowledged in her own space.
+    const auto question = command(*shell, "meeting_question");
+    EXPECT_EQ(question, json::parse(R"({"ask":true,"required":true,"known":true,"acknowledgeIn":[null]})"));
+    EXPECT_EQ(failure_of(*shell, "start_meeting", {{"confirmed", true}, {"question", question}}), "");
+    EXPECT_EQ(status()["meetingRecording"], true);
+    ASSERT_TRUE(eventually([&] { return start_reports().size() == 1; })) << log();
+    EXPECT_EQ(json::parse(start_reports()[0]), json::parse(R"({"acknowledged":true,"surface":"windows"})"));
+    EXPECT_EQ(command(*shell, "stop_meeting"), json());
+    EXPECT_EQ(ending(".velto-audio").size(), 1u);
+    quit(*shell, *velto);
+}
+
 }  // namespace
 }  // namespace velto::test::meeting_commands_e2e
