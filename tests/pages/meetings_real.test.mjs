@@ -68,4 +68,6 @@ test("Record, Pause, Resume and Stop on the card of the real velto", async () =>
   assert.doesNotMatch(await page.getAttribute("#meeting", "class"), /\bon\b/);
   assert.equal(await page.isHidden("#meeting-pause"), true);
   assert.deepEqual(errors, []);
+  await page.unrouteAll({ behavior: "ignoreErrors" });
+  await page.close();
 });
