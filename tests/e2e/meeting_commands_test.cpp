@@ -22,13 +22,20 @@ using Steady = std::chrono::steady_clock;
 
 const json kNoQuestion = {{"question", json::object()}};
 
+// Ann keeps German and English; no workspace wants the recording notice, the start reports are
+// taken, and every new upload is answered with 503, so her recordings stay on this PC.
 class MeetingCommandsE2e : public MeetingRun {
 protected:
+    MeetingCommandsE2e() : MeetingRun(R"(["de-de","en"])") {
+        service.on("GET", "/v1/me/recording-notice",
+                   ScriptedResponse::json(200, R"({"acknowledgementRequired":false})"));
+        service.on("POST", "/v1/me/recording-notice/start", ScriptedResponse::json(200, "{}"));
+        service.on("POST", "/v1/recordings", ScriptedResponse::json(503, R"({"error":"unavailable"})"));
+    }
+    // Velto with Ann signed in, recording the microphone and the system sound.
     void launch() {
         settings(json{{"speechMode", "server"}, {"language", "en"}});
-        velto = std::make_unique<ChildProcess>(velto_binary(), std::vector<std::string>{}, home.env);
-        shell = std::make_unique<DevShellClient>(*velto);
-        ready(*shell);
+        start();
     }
     // Plays a sentence (espeak-ng) through the simulated speakers; its length in seconds.
     double play(const std::string& sentence) {
@@ -39,9 +46,6 @@ protected:
         return reply.body.value("seconds", 0.0);
     }
     json status() { return command(*shell, "status"); }
-
-    std::unique_ptr<ChildProcess> velto;
-    std::unique_ptr<DevShellClient> shell;
 };
 
 // The share of 100 ms blocks in [from, to) seconds whose level is that of speech.
