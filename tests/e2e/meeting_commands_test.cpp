@@ -116,21 +116,22 @@ TEST_F(MeetingCommandsE2e, RecordPauseResumeAndStopFromTheHomePageKeepOneSealedR
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     // Stop: answered once the recording is saved.
-    EXPECT_EQ(command(*shell, "stop_meeting"), json());
+    // The recording ends as the stop begins; the answer comes once the save has ended.
     const double recorded = std::chrono::duration<double>(Steady::now() - t0 - pause_length).count();
+    EXPECT_EQ(command(*shell, "stop_meeting"), json());
     const auto file = folder() / (id + ".velto-audio");
     const auto scan = core::sealed_audio::scan_path(file);
     ASSERT_TRUE(scan.has_value()) << log();
     EXPECT_TRUE(scan->closed_cleanly());
     EXPECT_TRUE(ending(".partial.velto-audio").empty());
-    EXPECT_TRUE(ending(".lock").empty());
+    EXPECT_TRUE(ending(".recording.lock").empty());
     const auto saved = core::meeting::read_record(folder(), id);
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->duration_ms, scan->plain_bytes / 32);
-    EXPECT_NEAR(double(saved->duration_ms) / 1000.0, recorded, 1.5);
-    const auto after = status();
-    EXPECT_EQ(after["meetingRecording"], false);
-    EXPECT_EQ(after["pendingMeetings"], 1);
+    EXPECT_NEAR(double(saved->duration_ms) / 1000.0, recorded, 1.5) << log();
+    EXPECT_EQ(status()["meetingRecording"], false);
+    // Its upload is tried at once and answered 503: it then waits on this PC.
+    EXPECT_TRUE(eventually([&] { return status()["pendingMeetings"] == 1; })) << log();
     EXPECT_TRUE(eventually([&] { return heard(*shell, "pending-changed"); }));
 
     // The records open under Ann's tag; each voice is where it was played, the gap between is quiet.
