@@ -38,7 +38,10 @@ protected:
 
     json request(DevShellClient& shell, const std::string& path) {
         const auto reply =
-            shell.invoke(kPage, "api_bridge", {{"request", {{"method", "GET"}, {"url", service.base_url() + path}}}});
+            shell.control("POST", std::string("/shell/window/") + kPage + "/invoke/api_bridge",
+                          json{{"origin", "http://velto.localhost"},
+                               {"args", {{"request", {{"method", "GET"}, {"url", service.base_url() + path}}}}}}
+                              .dump());
         if (reply.status == 200) return reply.body["ok"];
         return reply.body.value("error", json("<no answer>"));
     }
@@ -60,8 +63,10 @@ TEST_F(NotesSyncTest, NotesOpenFromTheCopiesOnceTheServiceIsGone) {
     ASSERT_TRUE(logged("notes sync: Done { notes: 2, read: 2 }", 90s)) << log();
     EXPECT_EQ(service.requests_to("GET", std::string("/v1/recordings/") + kRoadmap + "/organization").size(), 1u);
 
+    // The screens window shows a page of the pack.
+    command(shell, "open_web", {{"path", "/notes/welcome"}});
+    arrives(shell, kPage, "http://velto.localhost/notes/welcome");
     service.stop();
-    ASSERT_TRUE(shell.open_window(kPage, "http://velto.localhost/notes"));
     const json list = request(shell, "/v1/recordings");
     ASSERT_TRUE(list.is_object()) << list.dump();
     EXPECT_EQ(list["offline"], true);
