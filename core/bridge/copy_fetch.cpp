@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kInflatePiece = 64 * 1024;
 
-bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+bool answered_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 // The content-length the answer announces, whatever its encoding.
 std::optional<std::uint64_t> announced_length(const net::Headers& headers) {
@@ -153,7 +153,7 @@ std::expected<CopyAnswer, CopyFetchFailure> fetch_for_copy(Bridge& bridge, base:
     note_network_block(status, passed);
     std::string text = base::lossy_utf8(*plain);
     const std::optional<std::string> owner_id{std::string(owner)};
-    if (keeps && is_2xx(status)) {
+    if (keeps && answered_2xx(status)) {
         const auto content_type = header_value(passed, "content-type").value_or("");
         if (is_worth_copying(url_path, content_type, text))
             store_copy(bridge, runtime, key, content_type, text, owner_id, status);
