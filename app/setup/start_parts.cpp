@@ -4,6 +4,7 @@
 
 #include "app/config/app_context.h"
 #include "app/idle_bar/idle_bar.h"
+#include "app/local_web/notes_sync.h"
 #include "app/local_web/screens_start.h"
 #include "app/local_web/screens_window.h"
 #include "app/meeting/finishing_ops.h"
@@ -83,7 +84,7 @@ bool StartParts::local_screens_wanted(platform::App& app) {
     const auto state = app.state().try_get<state::AppState>();
     return state && local_web::local_screens_wanted(*state);
 }
-void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
+void StartParts::start_local_screens(platform::App& app) { local_web::start_notes_sync(app); }
 void StartParts::start_updater(platform::App& app, const config::AppContext& context) {
     left_out("the application's own update checks");
     updater::start_update_loops(app, context);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/offline/notes_sync_wake.h"
 #include "app/ui/home_window.h"
 #include "app/ui/notices.h"
 #include "app/ui/web_window.h"
@@ -16,9 +17,10 @@
 
 namespace velto::app::setup {
 
-// What the window hook asks of the usage and local-pages parts. Those parts are not in this build
-// yet: until they come, the form in use is a stand-in (`WindowSidePending`) that does nothing and
-// has no refresh to tell of. (The indicator is placed again by the hook itself, app/ui/pill.h;
+// What the window hook asks of the usage and local-pages parts. The usage part is not in this build
+// yet: until it comes, the form in use is a stand-in (`WindowSidePending`) whose usage members do
+// nothing; its local-pages members are the offline notes copy's (the time of its last wait, its
+// wake-up). (The indicator is placed again by the hook itself, app/ui/pill.h;
 // window places, capture protection and the start-up list have their own hook, which this one
 // calls first; the home window's close and the account preferences refresh are the hook's own
 // work.)
@@ -35,17 +37,19 @@ public:
     virtual void tell_app_shown(platform::App& app, std::string_view label) = 0;
 };
 
-// The stand-in for the usage and local-pages parts until they exist: their members do nothing and
-// the local pages were never refreshed; the close hint, the web window's focus and the app-shown
-// event are the window module's own. Those parts replace it with set_window_side().
+// The stand-in for the usage part until it exists: its members do nothing; the close hint, the web
+// window's focus and the app-shown event are the window module's own, and the local pages' refresh
+// is the offline notes copy's. The usage part replaces it with set_window_side().
 class WindowSidePending final : public WindowSide {
 public:
     void window_focused(platform::App&, std::string_view) override {}
     void window_blurred(platform::App&, std::string_view) override {}
     void show_close_hint(platform::App& app) override { ui::show_close_hint(app); }
     void note_app_focus(platform::App&, bool focused) override { ui::note_app_focus(focused); }
-    std::optional<std::uint64_t> local_pages_refreshed_at() override { return std::nullopt; }
-    void wake_local_refresh(platform::App&) override {}
+    std::optional<std::uint64_t> local_pages_refreshed_at() override {
+        return offline::notes_sync_last_wait_ms().load();
+    }
+    void wake_local_refresh(platform::App&) override { offline::notes_sync_wake().give(); }
     void tell_app_shown(platform::App& app, std::string_view label) override { ui::tell_app_shown(app, label); }
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/handoff/handoff.h"
 #include "app/local_web/callers.h"
+#include "app/offline/notes_sync_wake.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
@@ -312,6 +313,7 @@ void tell_recordings_changed(platform::App& app) {
                                                                 {kLocalWebWindowLabel, std::string(kLocalOrigin)}};
     for (const auto& [label, origin] : windows) {
         if (!window_exists(app, label)) continue;
+        if (label == kLocalWebWindowLabel) offline::notes_sync_wake().give();
         (void)app.eval_script(label, "if (window.top === window && location.origin === " +
                                          nlohmann::json(origin).dump() + ") { window.dispatchEvent(new CustomEvent(" +
                                          nlohmann::json("mirt:recordings-changed").dump() + ")); }");

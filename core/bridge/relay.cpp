@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/bridge/blocking_job.h"
 #include "core/bridge/clock.h"
 #include "core/bridge/copy_keys.h"
 #include "core/bridge/known_workspaces.h"
@@ -21,19 +22,6 @@ constexpr std::chrono::milliseconds kAfterBodyLimit{180'000};
 constexpr std::chrono::milliseconds kStreamHeadLimit{180'000};
 
 bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
-
-// Runs a job on the blocking pool and waits for it; a job that threw gives nothing.
-template <class F>
-auto on_blocking_pool(base::Runtime& runtime, F&& job) -> std::optional<std::invoke_result_t<F>> {
-    try {
-        return runtime.spawn_blocking(std::forward<F>(job)).get();
-    } catch (const std::exception& e) {
-        base::log_warn(kBridgeLog, "offline copy: a job failed: {}", e.what());
-    } catch (...) {
-        base::log_warn(kBridgeLog, "offline copy: a job failed");
-    }
-    return std::nullopt;
-}
 
 // The path split at "/" after its leading slashes were removed (trailing ones give empty segments).
 std::vector<std::string_view> split_after_leading(std::string_view path) {
@@ -172,14 +160,22 @@ std::vector<std::string> drop_note_copies(Bridge& bridge, base::Runtime& runtime
     return left ? std::move(*left) : note_ids;
 }
 
+std::vector<std::string> store_lock_marks(Bridge& bridge, base::Runtime& runtime, std::vector<LockEntry> marks,
+                                          const std::string& owner) {
+    std::vector<std::string> ids;
+    for (const auto& mark : marks) ids.push_back(mark.id);
+    auto store = bridge.store();
+    if (marks.empty() || !store) return ids;
+    auto left = on_blocking_pool(
+        runtime, [store, owner, marks = std::move(marks)] { return lock_notes_task(*store, owner, marks); });
+    return left ? std::move(*left) : ids;
+}
+
 void mark_locked_note(Bridge& bridge, base::Runtime& runtime, std::string_view path, std::string_view body,
                       const std::optional<std::string>& owner, std::uint16_t status) {
-    auto store = bridge.store();
     const auto note = note_id_of_path(path);
-    if (!owner || !note || !store || !is_note_locked_answer(status, body)) return;
-    std::vector<LockEntry> marks{{*note, lock_state_of(body)}};
-    (void)on_blocking_pool(
-        runtime, [store, owner = *owner, marks = std::move(marks)] { return lock_notes_task(*store, owner, marks); });
+    if (!owner || !note || !is_note_locked_answer(status, body)) return;
+    (void)store_lock_marks(bridge, runtime, {{*note, lock_state_of(body)}}, *owner);
 }
 
 void unlock_shown_notes(Bridge& bridge, base::Runtime& runtime, const std::optional<std::string>& owner,

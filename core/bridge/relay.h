@@ -27,6 +27,7 @@
 
 #include "core/base/runtime.h"
 #include "core/bridge/bridge.h"
+#include "core/bridge/lock_marks.h"
 #include "core/bridge/requests.h"
 
 namespace velto::core::bridge {
@@ -71,6 +72,10 @@ void store_copy(Bridge& bridge, base::Runtime& runtime, std::string key, std::st
                 const std::optional<std::string>& owner, std::uint16_t status);
 // Drops the copies of the notes; gives back the ids whose copies could not all go.
 std::vector<std::string> drop_note_copies(Bridge& bridge, base::Runtime& runtime, std::vector<std::string> note_ids);
+// Records the lock marks for the owner and removes the copies of those notes; gives back the ids
+// it could not handle (every id when the job failed). No marks: nothing is started.
+std::vector<std::string> store_lock_marks(Bridge& bridge, base::Runtime& runtime, std::vector<LockEntry> marks,
+                                          const std::string& owner);
 // A refusal for a note locked by the history limit marks it locked.
 void mark_locked_note(Bridge& bridge, base::Runtime& runtime, std::string_view path, std::string_view body,
                       const std::optional<std::string>& owner, std::uint16_t status);

@@ -51,6 +51,7 @@ struct Hop {
     const HeadHook* on_head = nullptr;
     // Whether the client's redirect rule may follow a redirect status.
     bool may_follow = false;
+    bool keep_encoding = false;
 };
 
 struct Transfer {
@@ -300,6 +301,7 @@ std::expected<Response, Error> perform(const ClientConfig& config, const Hop& ho
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (hop.keep_encoding) curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (hop.pool) curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(hop.pool->share()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
@@ -549,6 +551,11 @@ Request& Request::on_head(HeadHook hook) {
     return *this;
 }
 
+Request& Request::keep_content_encoding() {
+    keep_encoding_ = true;
+    return *this;
+}
+
 void Deadline::set(time_point at) { at_ns_.store(at.time_since_epoch().count()); }
 
 void Deadline::clear() { at_ns_.store(kNone); }
@@ -610,6 +617,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     hop.head_deadline = request.head_deadline_.get();
     hop.on_head = request.on_head_ ? &request.on_head_ : nullptr;
     hop.may_follow = static_cast<bool>(config_.redirect_policy);
+    hop.keep_encoding = request.keep_encoding_;
     // Defaults first; a header the request sets itself replaces the default of that name.
     for (const auto& d : config_.default_headers)
         if (!request.has_header(d.name)) hop.headers.push_back(d);

@@ -178,6 +178,9 @@ public:
     // Called once, on the sending thread, with the head of the reply that ends the request (one the
     // client's redirect rule may follow does not); its plan decides where the body goes.
     Request& on_head(HeadHook hook);
+    // The reply body comes as the service sent it, content encoding and all (its content-encoding
+    // header says which), for a caller that decodes and limits it itself.
+    Request& keep_content_encoding();
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -204,6 +207,7 @@ private:
     std::shared_ptr<ConnectionPool> pool_;
     std::shared_ptr<Deadline> head_deadline_;
     HeadHook on_head_;
+    bool keep_encoding_ = false;
 };
 
 struct Response {

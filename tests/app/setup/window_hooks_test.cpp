@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/offline/notes_sync_wake.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
+#include "app/state/uptime.h"
 #include "tests/app/setup/notice_app.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
@@ -76,6 +78,24 @@ TEST(WindowHooks, ClosingHomeShowsTheStillSignedInNoticeAQuestionFromTheWebWindo
     EXPECT_EQ(app.bodies, std::vector<std::string>{
                               "You're still signed in on this PC as ann@velto.test. Open velto to sign out here too."});
     signin::sign_out_ask_flags().web_mark.store(0);
+}
+
+// The screens window's focus starts the offline notes copy's next look at once, unless its last
+// look began less than a minute ago.
+TEST(WindowHooks, FocusingTheScreensWindowAMinuteAfterTheLastSyncWakesIt) {
+    test::TempDir dir;
+    test::FakeApp app;
+    app.state().manage(state::make_app_state(core::service::Environment::Prod, dir.path()));
+    app.create_window({"velto-local", "velto://localhost/", "velto-local", true});
+    auto& wake = offline::notes_sync_wake();
+    (void)wake.wait_for(std::chrono::milliseconds(0));
+    for (const auto& [ago, wakes] : {std::pair{120'000u, true}, std::pair{30'000u, false}}) {
+        offline::notes_sync_last_wait_ms().store(state::uptime_ms() - ago);
+        platform::WindowEvent focus{Kind::Focused};
+        on_window_event(app, "velto-local", focus);
+        EXPECT_EQ(wake.wait_for(std::chrono::milliseconds(0)), wakes) << ago;
+    }
+    offline::notes_sync_last_wait_ms().store(0);
 }
 
 TEST(DeepLinkListener, OnlySignInCallbacksReachTheSignInFlow) {
