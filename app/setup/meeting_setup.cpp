@@ -204,15 +204,6 @@ void install_meeting_saves() {
     state::set_neighbours(std::move(n));
 }
 
-void spawn_meeting_stop(platform::App& app) {
-    auto state = app.state().try_get<state::AppState>();
-    if (!state) return;
-    state::neighbours().usage->track("control_used",
-                                     {{"screen", "tray"}, {"control", "tray_meeting_stop"}, {"via", "click"}});
-    auto starter = make_meeting_starter(app, state);
-    (void)state::command_runtime().spawn([starter] { meeting::stop_and_save(starter, std::nullopt); });
-}
-
 void spawn_meeting_start(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();
     if (!state) return;
@@ -220,19 +211,6 @@ void spawn_meeting_start(platform::App& app) {
     const auto language = ui::text_language(*state);
     (void)state::command_runtime().spawn(
         [starter, language] { (void)meeting::start(starter, language, std::nullopt); });
-}
-
-void spawn_meeting_pause_toggle(platform::App& app, std::string_view item) {
-    auto state = app.state().try_get<state::AppState>();
-    if (!state) return;
-    const bool paused = meeting::is_paused(*state);
-    state::neighbours().usage->track(
-        "control_used", {{"screen", "tray"}, {"control", paused ? "tray_resume" : "tray_pause"}, {"via", "click"}});
-    // The item offered must match the meeting as it is, and only the person's own meeting changes.
-    if ((item == kMeetingResumeItem) != paused || meeting::owner_relation(*state) != meeting::OwnerRelation::Mine)
-        return;
-    auto starter = make_meeting_starter(app, state);
-    (void)state::command_runtime().spawn([starter] { (void)meeting::toggle_pause(starter); });
 }
 
 void note_second_factor(platform::App& app, bool setup_needed) {

@@ -15,6 +15,7 @@
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/tray/tray_recent.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
 #include "app/ui/web_profile.h"
@@ -98,8 +99,10 @@ void StartParts::start_pending_uploads(platform::App& app) {
         meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background);
     });
 }
-void StartParts::start_meeting_tasks(platform::App&) {
-    left_out("meeting recovery, call offers, calendar prompts and recent notes");
+void StartParts::start_meeting_tasks(platform::App& app) {
+    // The tray's recent notes, fetched once a minute for the person signed in.
+    tray::tray_recent::start(app);
+    left_out("meeting recovery, call offers and calendar prompts");
 }
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
 void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }

@@ -97,13 +97,13 @@ protected:
         dictate(shell, "hello there");
         EXPECT_TRUE(eventually([&] { return log_has("indicator: error "); })) << log();
         EXPECT_EQ(shell.control("POST", "/shell/tray/click/left-up").status, 200);
-        // The click brings up the home window, which may be built on a thread of its own: it is there
+        // Signed in, the click brings up her interface, built by a task of its own: it is there
         // before the person turns away from it.
         EXPECT_TRUE(eventually([&] {
             for (const auto& w : shell.windows())
-                if (w.value("label", "") == "home" && w.value("visible", false)) return true;
+                if (w.value("label", "") == "velto" && w.value("visible", false)) return true;
             return false;
-        }));
+        })) << log();
         leave_velto(shell);
         return delivered;
     }
