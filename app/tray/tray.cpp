@@ -21,6 +21,7 @@
 #include "app/ui/indicator.h"
 #include "app/ui/quit_answer.h"
 #include "app/ui/ui_words.h"
+#include "app/windows/screen_share.h"
 #include "core/base/log.h"
 #include "core/desktop_signs/desktop_signs.h"
 #include "core/shortcuts/shortcut_settings.h"
@@ -295,8 +296,10 @@ MenuInputs read_menu_inputs(platform::App& app) {
 void rebuild_menu(platform::App& app) {
     if (app.has_tray(kTrayId)) (void)app.set_tray_menu(kTrayId, build_menu(read_menu_inputs(app)));
     refresh(app);
-    // FIXME: the capture protection of windows that the change brought comes with the screen-share
-    // setting's own walk over every window; the windows apply it as they are built until then.
+    // Windows the change brought get the capture protection the person chose. The walk finishes on
+    // the event loop with the handle it was given: only the shell's own handle outlives it (a task's
+    // handle goes with the task, and the windows it made were protected as they were built).
+    if (!dynamic_cast<state::LiveApp*>(&app)) windows::screen_share().apply_to_all_windows(app);
 }
 
 // ---- The icon ----

@@ -44,6 +44,9 @@ protected:
         items[0]["title"] = "A & B";
         items[1]["id"] = "not-a-note-id";
         service.on("GET", "/v1/recordings", ScriptedResponse::json(200, json{{"items", items}}.dump()));
+        web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+        home.env["VELTO_WEB_URL"] = web.base_url();
+        service.on("POST", "/v1/auth/web-session/app-codes", ScriptedResponse::json(200, R"({"code":"code-7"})"));
     }
     json tray(DevShellClient& shell) { return shell.control("GET", "/shell/tray").body; }
     bool has_window(DevShellClient& shell, const std::string& label, bool visible) {
@@ -61,6 +64,8 @@ protected:
         }
         return n;
     }
+
+    FakeHttpService web;
 };
 
 TEST_F(TrayTest, SignedOutItOffersTheSignInAndItsIconBringsUpTheHome) {
@@ -93,13 +98,17 @@ TEST_F(TrayTest, SignedInItListsRecentNotesShowsTheMeetingAndAsksBeforeQuittingI
     ready(shell);
     if (HasFatalFailure()) return;
 
-    // The notes: five of the seven (the malformed id left out), the ampersand shown literally.
+    // The notes, fetched once a minute (the first pass found nobody signed in): five of the seven
+    // (the malformed id left out), the ampersand shown literally.
     json recent;
-    ASSERT_TRUE(eventually([&] {
-        for (const auto& e : tray(shell)["menu"])
-            if (e["kind"] == "submenu") recent = e;
-        return recent.is_object();
-    })) << tray(shell).dump()
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto shown = tray(shell);
+            for (const auto& e : shown["menu"])
+                if (e["kind"] == "submenu") recent = e;
+            return recent.is_object();
+        },
+        std::chrono::seconds(75)))
         << log();
     EXPECT_EQ(recent["label"], "Recent notes");
     ASSERT_EQ(recent["entries"].size(), 5u) << recent.dump();
@@ -137,12 +146,15 @@ TEST_F(TrayTest, SignedInItListsRecentNotesShowsTheMeetingAndAsksBeforeQuittingI
     EXPECT_FALSE(velto.wait(std::chrono::seconds(2)).has_value()) << "velto keeps running";
     EXPECT_EQ(finished_recordings(), 0u);
 
-    // A note opens the interface at its page.
+    // A note opens her interface at its page: the web window, handed over for that path.
     ASSERT_EQ(shell.control("POST", "/shell/tray/menu/recent:" + note_id(3)).status, 200);
     EXPECT_TRUE(eventually([&] {
-        for (const auto& w : shell.windows())
-            if (w.value("url", "").find("/recordings/" + note_id(3)) != std::string::npos) return true;
+        for (const auto& r : service.requests_to("POST", "/v1/auth/web-session/app-codes"))
+            if (r.body.find("/recordings/" + note_id(3)) != std::string::npos) return true;
         return false;
+    })) << log();
+    EXPECT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview").body.value("url", "").starts_with(web.base_url());
     })) << log();
 
     // Yes saves it and quits.

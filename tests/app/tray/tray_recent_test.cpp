@@ -106,7 +106,7 @@ TEST_F(TrayRecent, FailuresLogOneLineAPassAndKeepTheNotes) {
     };
     run(sides, clock, stop.get_token());
     EXPECT_EQ(passes, 3);
-    EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{kEvery, kEvery}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{kEvery, kEvery, kEvery}));
     std::size_t lines = 0;
     for (const auto& r : log.records()) lines += r.message.starts_with("recent notes: ") ? 1 : 0;
     EXPECT_EQ(lines, 3u);

@@ -203,6 +203,7 @@ TEST(TrayIcon, DrawsAndLogsEachChangeOnce) {
     bool recorder = false;
     hooks.recorder_recording = [&] { return recorder; };
     set_tray_hooks(hooks);
+    refresh(app);  // the window counts in the badge's key
     test::LogCapture log;
     refresh(app);
     refresh(app);
