@@ -111,8 +111,14 @@ void pass(const PassSides& sides) {
 
 void run(const PassSides& sides, core::base::Clock& clock, std::stop_token stop) {
     while (!stop.stop_requested()) {
+        const auto seen = sides.signed_in_user_id();
         pass(sides);
-        if (!clock.sleep_for(kEvery, stop)) return;
+        // A minute until the next pass; a change of the person signed in ends the wait early, so
+        // that a person who just signed in sees their notes at once.
+        for (auto waited = std::chrono::milliseconds(0); waited < kEvery; waited += kLook) {
+            if (!clock.sleep_for(kLook, stop)) return;
+            if (sides.signed_in_user_id() != seen) break;
+        }
     }
 }
 

@@ -23,6 +23,7 @@ namespace velto::app::tray::tray_recent {
 
 inline constexpr std::string_view kTarget = "velto_windows_lib::tray_recent";
 inline constexpr auto kEvery = std::chrono::seconds(60);
+inline constexpr auto kLook = std::chrono::seconds(1);  // how often the wait looks who is signed in
 inline constexpr std::size_t kShown = 5;
 inline constexpr std::size_t kLabelClusters = 48;
 
@@ -80,7 +81,8 @@ struct PassSides {
 // One pass: empties the cache when nobody is signed in (a rebuild when it held a note), else asks
 // the service and keeps a same-person answer (a rebuild when the content changed).
 void pass(const PassSides& sides);
-// Passes, one a minute after the end of the one before, until the stop is asked.
+// Passes, one a minute after the end of the one before (at once when the person signed in changed),
+// until the stop is asked.
 void run(const PassSides& sides, core::base::Clock& clock, std::stop_token stop = {});
 
 // The sides of a running program, and the task on a thread of its own for the life of the process.

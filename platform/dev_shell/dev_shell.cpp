@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
@@ -262,6 +263,17 @@ Json menu_json(const Menu& menu) {
                                    {"entries", menu_json(e.entries)}});
                 break;
         }
+    }
+    return out;
+}
+
+// The ids of the menu's items, submenus' included, in order.
+std::vector<std::string> menu_item_ids(const Menu& menu) {
+    std::vector<std::string> out;
+    for (const auto& e : menu) {
+        if (e.kind == MenuEntry::Kind::Item) out.push_back(e.id);
+        if (e.kind == MenuEntry::Kind::Submenu)
+            for (auto& id : menu_item_ids(e.entries)) out.push_back(std::move(id));
     }
     return out;
 }
@@ -1139,7 +1151,9 @@ private:
                     }
                     if (!tray) return reply("velto has no tray icon yet");
                     const auto* item = find_menu_item(tray->menu, id);
-                    if (!item) return reply(fmt::format("the tray menu has no item \"{}\"", id));
+                    if (!item)
+                        return reply(fmt::format("the tray menu has no item \"{}\" (its items: {})", id,
+                                                 fmt::join(menu_item_ids(tray->menu), ", ")));
                     if (!item->enabled) return reply(fmt::format("the tray menu's item \"{}\" is greyed", id));
                     if (tray->on_menu) tray->on_menu(*this, id);
                     reply(std::nullopt);

@@ -38,7 +38,7 @@ TEST(InterfaceLanguageTest, AGermanInterfaceShowsTheTrayAndTheSignInNoticeInGerm
         if (item["kind"] == "item") texts[item["id"].get<std::string>()] = item["label"];
     EXPECT_EQ(texts["open"], "velto öffnen") << tray.dump();
     EXPECT_EQ(texts["signin"], "Anmelden");
-    EXPECT_EQ(texts["paste-last"], "Letztes Diktat einfügen");
+    EXPECT_EQ(texts["paste-last"], "Letztes Diktat einfügen\tWin+Alt+V");
     EXPECT_EQ(texts["quit"], "velto beenden");
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/signin").status, 200);

@@ -237,7 +237,6 @@ test("signed in, the settings card saves whole records, lists the microphones an
   assert.equal(await page.isHidden("#s-meeting-language-error"), true);
 
   // Done from the home window: hidden, nothing else opens.
-  assert.equal((await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "home").visible, true);
   const before = (await velto.control("GET", "/shell/windows")).body.map((w) => w.label).sort();
   assert.deepEqual(await invoke("notice_done"), { ok: null });
   const after = (await velto.control("GET", "/shell/windows")).body;

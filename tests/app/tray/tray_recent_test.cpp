@@ -106,7 +106,9 @@ TEST_F(TrayRecent, FailuresLogOneLineAPassAndKeepTheNotes) {
     };
     run(sides, clock, stop.get_token());
     EXPECT_EQ(passes, 3);
-    EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{kEvery, kEvery, kEvery}));
+    std::chrono::milliseconds slept{0};
+    for (const auto& d : clock.sleeps()) slept += d;
+    EXPECT_EQ(slept, 2 * kEvery + kLook) << "a minute between passes; the stop ends the third wait";
     std::size_t lines = 0;
     for (const auto& r : log.records()) lines += r.message.starts_with("recent notes: ") ? 1 : 0;
     EXPECT_EQ(lines, 3u);
