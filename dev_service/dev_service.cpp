@@ -129,6 +129,12 @@ struct DevService::State {
     Json profile = Json::object();
     std::map<std::string, Recording> recordings;
     int next_recording = 1;
+    // The person's recent notes as GET /v1/recordings lists them (newest first).
+    Json recent_notes = Json::array({
+        {{"id", "3f2b8c1e-5d4a-4e7b-9c6d-1a2b3c4d5e6f"}, {"title", "Weekly planning"}},
+        {{"id", "8a7b6c5d-4e3f-4a1b-8c9d-0e1f2a3b4c5d"}, {"title", "Call with Lee & Sam"}},
+        {{"id", "c1d2e3f4-a5b6-4c7d-8e9f-0a1b2c3d4e5f"}, {"title", nullptr}},
+    });
     std::deque<Json> usage;
     std::deque<Json> crashes;
     std::deque<std::string> notes;  // what the service did, newest last, for its page
@@ -343,6 +349,7 @@ std::optional<ScriptedResponse> recordings_road(const StatePtr& s, const Recorde
     if (!path.starts_with("/v1/recordings")) return std::nullopt;
     if (auto no = refused(s, req)) return *no;
     std::lock_guard lk(s->mu);
+    if (req.method == "GET" && path == "/v1/recordings") return json_answer(200, {{"items", s->recent_notes}});
     if (req.method == "POST" && path == "/v1/recordings") {
         const std::string id = fmt::format("rec-{}", s->next_recording++);
         s->recordings[id] = Recording{id, 0, false};
@@ -567,6 +574,16 @@ DevService::DevService(DevServiceOptions options)
         std::lock_guard lk(s->mu);
         s->preferences.update(body);
         return json_answer(200, s->preferences);
+    });
+
+    // The person's recent notes from now on ({"items": [...]}, as the list answers them).
+    l.on("POST", "/dev/recent-notes", [s](const RecordedRequest& req) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!own_request(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
+            return error_answer(400, "expected {\"items\": [...]}");
+        std::lock_guard lk(s->mu);
+        s->recent_notes = body["items"];
+        return json_answer(200, {{"ok", true}});
     });
 
     // The sign-in road.

@@ -203,12 +203,58 @@ struct SchemeResponse {
 };
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
+// ---- The tray icon and its menu ----
 enum class TrayClick { LeftDown, LeftUp, RightUp, Double, Enter, Leave };
+
+// An image as rows of pixels, top row first, 4 bytes a pixel in the order red, green, blue, alpha
+// (not premultiplied). Empty (no pixels) stands for the program's own icon where an icon is asked for.
+struct IconImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool empty() const { return rgba.empty(); }
+    // Whether the pixels fill exactly width x height.
+    bool whole() const {
+        return width > 0 && height > 0 && rgba.size() == std::size_t{width} * std::size_t{height} * 4;
+    }
+    bool operator==(const IconImage&) const = default;
+};
+
+// One entry of a menu the shell shows: an item (an id, its text, whether it can be chosen), a
+// separator, or a submenu (its text and its own entries; its id is not used). A text is shown the
+// system's way: "&" underlines the next letter ("&&" shows one ampersand) and a tab starts the
+// right-aligned column where a shortcut is written. Ids are unique within the whole menu.
+struct MenuEntry {
+    enum class Kind : std::uint8_t { Item, Separator, Submenu };
+    Kind kind = Kind::Item;
+    std::string id;
+    std::string label;
+    bool enabled = true;
+    std::vector<MenuEntry> entries;  // a submenu's
+
+    static MenuEntry item(std::string id, std::string label, bool enabled = true) {
+        return MenuEntry{Kind::Item, std::move(id), std::move(label), enabled, {}};
+    }
+    static MenuEntry separator() { return MenuEntry{Kind::Separator, {}, {}, true, {}}; }
+    static MenuEntry submenu(std::string label, std::vector<MenuEntry> entries, bool enabled = true) {
+        return MenuEntry{Kind::Submenu, {}, std::move(label), enabled, std::move(entries)};
+    }
+    bool operator==(const MenuEntry&) const = default;
+};
+using Menu = std::vector<MenuEntry>;
+
+// The item with this id anywhere in the menu (submenus included); nullptr when there is none.
+const MenuEntry* find_menu_item(const Menu& menu, std::string_view id);
+// Whether the menu is one the shells can show: every item with a non-empty id of at most 128 bytes
+// that no other item has, every submenu with at least one entry. The error names the first fault.
+std::expected<void, std::string> check_menu(const Menu& menu);
 
 struct TrayIcon {
     std::string id;
     std::string tooltip;
-    std::vector<std::pair<std::string, std::string>> menu;  // item id, text
+    IconImage icon;  // empty: the program's own icon
+    Menu menu;       // opens on a right click
+    // Runs on the main thread with the id of an enabled item of the menu in place when it was chosen.
     std::function<void(App&, const std::string&)> on_menu;
     std::function<void(App&, TrayClick)> on_click;
 };
@@ -333,7 +379,26 @@ public:
     // shell cannot set it.
     enum class WindowTheme { Light, Dark };
     virtual bool set_window_theme(std::string_view /*label*/, WindowTheme /*theme*/) { return false; }
+    // Puts the tray icon in place (one with the same id is replaced).
     virtual void set_tray(TrayIcon icon) = 0;
+    // Whether a tray icon with this id is in place.
+    virtual bool has_tray(std::string_view /*id*/) const { return false; }
+    // Change the tray icon with this id; each fails when there is none, or the system refuses.
+    virtual std::expected<void, std::string> set_tray_menu(std::string_view /*id*/, Menu /*menu*/) {
+        return std::unexpected(std::string("this shell has no tray icon"));
+    }
+    virtual std::expected<void, std::string> set_tray_tooltip(std::string_view /*id*/, std::string /*tooltip*/) {
+        return std::unexpected(std::string("this shell has no tray icon"));
+    }
+    // An empty image puts the program's own icon back.
+    virtual std::expected<void, std::string> set_tray_icon(std::string_view /*id*/, IconImage /*icon*/) {
+        return std::unexpected(std::string("this shell has no tray icon"));
+    }
+    // The small image over the taskbar button of the window with this label; none takes it off.
+    virtual std::expected<void, std::string> set_taskbar_overlay(std::string_view /*label*/,
+                                                                 std::optional<IconImage> /*icon*/) {
+        return std::unexpected(std::string("this shell has no taskbar overlays"));
+    }
 
     // Web windows (see WebWindowSpec). Each call fails (or answers none) when no web window has the
     // label, or when the shell has no web windows.

@@ -20,6 +20,7 @@
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/state/uptime.h"
+#include "app/tray/tray.h"
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
@@ -71,6 +72,10 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
     }
     // Only the copy that goes on says so: a start handed to a running copy writes into that copy's log.
     core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
+    // A Quit that stops short for a meeting held only in memory honours a second start from here.
+    auto tray_hooks = tray::tray_hooks();
+    tray_hooks.open_second_start_after_quit = [](platform::App& a) { open_second_start_after_quit(a); };
+    tray::set_tray_hooks(std::move(tray_hooks));
     return setup::setup_app(app, args, context);
 }
 

@@ -22,13 +22,6 @@ void meeting_shortcut(platform::App& app) {
     n.tray->on_menu_event(app, stop ? "meeting-stop" : "meeting-start");
 }
 
-void tray_click(platform::App& app, platform::TrayClick click) {
-    if (click != platform::TrayClick::LeftUp) return;
-    const auto n = state::neighbours();
-    n.usage->track("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}});
-    n.tray->open_app_window(app);
-}
-
 void idle_bar_phase(platform::App& app, const std::string& payload) {
     auto json = platform::read_page_arguments(payload);
     if (!json || !json->is_object()) return;

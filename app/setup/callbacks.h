@@ -13,9 +13,6 @@ namespace velto::app::setup {
 // in), else starts one, through the tray's items.
 void meeting_shortcut(platform::App& app);
 
-// A tray icon click: only the release of the left button opens velto (and is counted).
-void tray_click(platform::App& app, platform::TrayClick click);
-
 // The indicator pill's state as it shows it: {"phase": "hidden"} means the pill is gone, any other
 // text that it shows something (a dictation, a meeting, the recorder), and the idle bar steps aside.
 // Acts only when that changes; a payload without a text "phase" changes nothing.

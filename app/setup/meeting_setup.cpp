@@ -222,38 +222,9 @@ public:
     }
 };
 
-// The tray's meeting items as the meeting shortcut asks for them: a start goes the way of every
-// requested start, a stop saves; everything else is the tray's own.
-class MeetingItemsTray final : public state::Tray {
-public:
-    explicit MeetingItemsTray(std::shared_ptr<state::Tray> inner) : inner_(std::move(inner)) {}
-    void open_app_window(platform::App& app) override { inner_->open_app_window(app); }
-    void on_menu_event(platform::App& app, const std::string& id) override {
-        if (id == kMeetingStartItem) return commands::request_meeting_start(app);
-        if (id == kMeetingStopItem) return spawn_meeting_stop(app);
-        inner_->on_menu_event(app, id);
-    }
-    void refresh(platform::App& app) override { inner_->refresh(app); }
-    void open_screens_window(platform::App& app, const std::optional<std::string>& path) override {
-        inner_->open_screens_window(app, path);
-    }
-    std::vector<std::pair<std::string, std::string>> more_menu_items() const override {
-        return inner_->more_menu_items();
-    }
-
-private:
-    std::shared_ptr<state::Tray> inner_;
-};
-
 }  // namespace
 
-void install_meeting_commands() {
-    commands::set_meeting_road(std::make_shared<ShellMeetingRoad>());
-    auto n = state::neighbours();
-    if (std::dynamic_pointer_cast<MeetingItemsTray>(n.tray)) return;
-    n.tray = std::make_shared<MeetingItemsTray>(n.tray);
-    state::set_neighbours(std::move(n));
-}
+void install_meeting_commands() { commands::set_meeting_road(std::make_shared<ShellMeetingRoad>()); }
 
 void install_meeting_saves() {
     auto n = state::neighbours();
@@ -262,29 +233,7 @@ void install_meeting_saves() {
     state::set_neighbours(std::move(n));
 }
 
-void spawn_meeting_stop(platform::App& app) {
-    auto state = app.state().try_get<state::AppState>();
-    if (!state) return;
-    state::neighbours().usage->track("control_used",
-                                     {{"screen", "tray"}, {"control", "tray_meeting_stop"}, {"via", "click"}});
-    auto starter = make_meeting_starter(app, state);
-    (void)state::command_runtime().spawn([starter] { meeting::stop_and_save(starter, std::nullopt); });
-}
-
 void spawn_meeting_start(platform::App& app) { commands::request_meeting_start(app); }
-
-void spawn_meeting_pause_toggle(platform::App& app, std::string_view item) {
-    auto state = app.state().try_get<state::AppState>();
-    if (!state) return;
-    const bool paused = meeting::is_paused(*state);
-    state::neighbours().usage->track(
-        "control_used", {{"screen", "tray"}, {"control", paused ? "tray_resume" : "tray_pause"}, {"via", "click"}});
-    // The item offered must match the meeting as it is, and only the person's own meeting changes.
-    if ((item == kMeetingResumeItem) != paused || meeting::owner_relation(*state) != meeting::OwnerRelation::Mine)
-        return;
-    auto starter = make_meeting_starter(app, state);
-    (void)state::command_runtime().spawn([starter] { (void)meeting::toggle_pause(starter); });
-}
 
 void note_second_factor(platform::App& app, bool setup_needed) {
     auto state = app.state().try_get<state::AppState>();

@@ -20,6 +20,7 @@
 #include "app/setup/start_key_watch.h"
 #include "app/setup/start_parts.h"
 #include "app/setup/take_flow_setup.h"
+#include "app/setup/tray_setup.h"
 #include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
 #include "app/signin/app_offline.h"
@@ -34,7 +35,7 @@
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
 #include "app/totals/totals.h"
-#include "app/tray/sign_in.h"
+#include "app/tray/tray.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
 #include "app/windows/window_state.h"
@@ -282,35 +283,11 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // Indicator, idle bar, tray.
     if (auto made = parts->create_indicator(app); !made) return std::unexpected(made.error());
     parts->create_idle_bar(app);
-    // The tray's paste-last item reaches the take flow once it runs (below).
-    auto paste_last_flow = std::make_shared<std::weak_ptr<const dictation::TakeFlow>>();
-    // The menu as the start finds the session. FIXME: the menu built from the state at every change
-    // comes with the tray's own subsystem; until then the sign-in item stays until the next start.
-    const auto menu_language = ui::ui_language(*shared);
-    const auto menu_item = [&](std::string_view key) { return ui::ui_words::menu_text(menu_language, key); };
-    std::vector<std::pair<std::string, std::string>> menu{{"open", menu_item("tray.open")}};
-    if (!shared->session->is_signed_in()) menu.emplace_back(tray::kSignInItem, menu_item("tray.signIn"));
-    menu.emplace_back("paste-last", menu_item("tray.pasteLast"));
-    menu.emplace_back(kMeetingStartItem, menu_item("tray.meetingStart"));
-    menu.emplace_back(kMeetingStopItem, menu_item("tray.meetingStop"));
-    menu.emplace_back(kMeetingPauseItem, menu_item("tray.pause"));
-    menu.emplace_back(kMeetingResumeItem, menu_item("tray.resume"));
-    menu.emplace_back("quit", menu_item("tray.quit"));
-    for (auto& item : state::neighbours().tray->more_menu_items()) menu.push_back(std::move(item));
-    app.set_tray(platform::TrayIcon{
-        fmt::format("{}-{}", context.product_name(), platform::current_pid()),
-        context.product_name(),
-        std::move(menu),
-        [paste_last_flow](platform::App& a, const std::string& id) {
-            if (id == tray::kSignInItem) return tray::spawn_sign_in(a, state::command_runtime());
-            if (id == kMeetingStartItem) return spawn_meeting_start(a);
-            if (id == kMeetingStopItem) return spawn_meeting_stop(a);
-            if (id == kMeetingPauseItem || id == kMeetingResumeItem) return spawn_meeting_pause_toggle(a, id);
-            if (id != "paste-last") return state::neighbours().tray->on_menu_event(a, id);
-            if (auto flow = paste_last_flow->lock()) dictation::start_paste_last(flow, dictation::ViaKey::No);
-        },
-        [](platform::App& a, platform::TrayClick click) { app::setup::tray_click(a, click); },
-    });
+    // The tray: its menu built from the state, its actions wired to the meeting road and the
+    // screens window; the program does not start without its icon.
+    install_tray_hooks();
+    tray::install(app);
+    if (auto made = tray::create(app); !made) return std::unexpected(made.error());
     // Start with Windows: the start-up list first, then the entry put in order (and, on the
     // first start on this PC, the wish marked as acted on).
     if (const auto program = platform::current_executable(); program && autostart::in_build_tree(*program))
@@ -333,7 +310,6 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         core::base::log_info(kTarget, "start: the key watch listens for {}", copy.shortcut);
     }
     const auto flow = start_take_flow(app, shared, runtime);
-    *paste_last_flow = flow;
     dictation::stop_paste_last_key();
     start_voice_edit(app, shared, runtime, dictation::take_lock(), core::transform::local_server_address(env));
     auto ui = make_shell_ui(app);

@@ -18,6 +18,7 @@
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/take_note/take_note.h"
+#include "app/tray/tray_recent.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
 #include "app/ui/web_profile.h"
@@ -108,8 +109,10 @@ void StartParts::start_pending_uploads(platform::App& app) {
     (void)runtime.spawn_blocking(
         [state, &runtime] { meeting::pending_loop(*state, runtime.clock(), std::stop_token()); });
 }
-void StartParts::start_meeting_tasks(platform::App&) {
-    left_out("meeting recovery, call offers, calendar prompts and recent notes");
+void StartParts::start_meeting_tasks(platform::App& app) {
+    // The tray's recent notes, fetched once a minute for the person signed in.
+    tray::tray_recent::start(app);
+    left_out("meeting recovery, call offers and calendar prompts");
 }
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
 void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }

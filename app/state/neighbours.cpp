@@ -8,6 +8,7 @@
 #include "app/state/shell_life.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/desktop_signs/desktop_signs.h"
 
 namespace velto::app::state {
 namespace {
@@ -82,16 +83,7 @@ public:
 class NotesPending final : public Notes {
 public:
     std::optional<std::string> open_note_id(std::string_view text) override {
-        static constexpr std::string_view prefix = "com.velto.dictation://open-note";
-        std::string_view s = trim_trailing_slashes(text);
-        if (s.size() <= prefix.size() + 1 ||
-            !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix) || s[prefix.size()] != '/')
-            return std::nullopt;
-        std::string_view id = s.substr(prefix.size() + 1);
-        if (id.empty() || id.size() > 128) return std::nullopt;
-        for (char c : id)
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return std::nullopt;
-        return std::string(id);
+        return core::desktop_signs::open_note_id(text);
     }
     void open_note(App& app, const std::string& note_id) override {
         core::base::log_info(kTarget, "notes: opening the note {}", note_id);

@@ -115,8 +115,32 @@ void LiveApp::notify(std::string title, std::string body) {
 bool LiveApp::eval_script(std::string_view label, std::string_view script) {
     return while_alive([&] { return app_.eval_script(label, script); });
 }
+namespace {
+const std::string kGone = "the application is quitting";
+}  // namespace
+
 void LiveApp::set_tray(platform::TrayIcon icon) {
     while_alive_void([&] { app_.set_tray(std::move(icon)); });
+}
+bool LiveApp::has_tray(std::string_view id) const {
+    return while_alive([&] { return app_.has_tray(id); });
+}
+std::expected<void, std::string> LiveApp::set_tray_menu(std::string_view id, platform::Menu menu) {
+    return while_alive([&] { return app_.set_tray_menu(id, std::move(menu)); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+std::expected<void, std::string> LiveApp::set_tray_tooltip(std::string_view id, std::string tooltip) {
+    return while_alive([&] { return app_.set_tray_tooltip(id, std::move(tooltip)); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+std::expected<void, std::string> LiveApp::set_tray_icon(std::string_view id, platform::IconImage icon) {
+    return while_alive([&] { return app_.set_tray_icon(id, std::move(icon)); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
+}
+std::expected<void, std::string> LiveApp::set_taskbar_overlay(std::string_view label,
+                                                              std::optional<platform::IconImage> icon) {
+    return while_alive([&] { return app_.set_taskbar_overlay(label, std::move(icon)); },
+                       std::expected<void, std::string>(std::unexpected(kGone)));
 }
 platform::DeepLinks* LiveApp::deep_links() {
     return while_alive([&] { return app_.deep_links(); });
@@ -131,9 +155,6 @@ std::expected<std::vector<platform::MonitorInfo>, std::string> LiveApp::monitors
 }
 
 // Web windows.
-namespace {
-const std::string kGone = "the application is quitting";
-}  // namespace
 std::expected<void, std::string> LiveApp::create_web_window(const platform::WebWindowSpec& window) {
     return while_alive([&] { return app_.create_web_window(window); },
                        std::expected<void, std::string>(std::unexpected(kGone)));

@@ -49,6 +49,12 @@ public:
     void notify(std::string title, std::string body) override;
     bool eval_script(std::string_view label, std::string_view script) override;
     void set_tray(platform::TrayIcon icon) override;
+    bool has_tray(std::string_view id) const override;
+    std::expected<void, std::string> set_tray_menu(std::string_view id, platform::Menu menu) override;
+    std::expected<void, std::string> set_tray_tooltip(std::string_view id, std::string tooltip) override;
+    std::expected<void, std::string> set_tray_icon(std::string_view id, platform::IconImage icon) override;
+    std::expected<void, std::string> set_taskbar_overlay(std::string_view label,
+                                                         std::optional<platform::IconImage> icon) override;
     platform::DeepLinks* deep_links() override;
     std::expected<platform::WindowPoint, std::string> cursor_position() const override;
     std::expected<std::vector<platform::MonitorInfo>, std::string> monitors() const override;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/audio_host.h"
 #include "platform/command_channel.h"
@@ -238,7 +239,50 @@ struct Window {
     std::deque<Json> events;
     std::uint64_t next_seq = 1;
     std::optional<App::WindowTheme> theme;  // none until the application sets one
+    std::optional<IconImage> overlay;       // the image over its taskbar button
 };
+
+// An image as JSON: its size and its pixels' bytes (R, G, B, A, row after row); null when empty.
+Json icon_json(const IconImage& icon) {
+    if (icon.empty()) return nullptr;
+    return Json{{"width", icon.width}, {"height", icon.height}, {"rgba", icon.rgba}};
+}
+
+Json menu_json(const Menu& menu) {
+    Json out = Json::array();
+    for (const auto& e : menu) {
+        switch (e.kind) {
+            case MenuEntry::Kind::Item:
+                out.push_back(Json{{"kind", "item"}, {"id", e.id}, {"label", e.label}, {"enabled", e.enabled}});
+                break;
+            case MenuEntry::Kind::Separator: out.push_back(Json{{"kind", "separator"}}); break;
+            case MenuEntry::Kind::Submenu:
+                out.push_back(Json{{"kind", "submenu"},
+                                   {"label", e.label},
+                                   {"enabled", e.enabled},
+                                   {"entries", menu_json(e.entries)}});
+                break;
+        }
+    }
+    return out;
+}
+
+// The ids of the menu's items, submenus' included, in order.
+std::vector<std::string> menu_item_ids(const Menu& menu) {
+    std::vector<std::string> out;
+    for (const auto& e : menu) {
+        if (e.kind == MenuEntry::Kind::Item) out.push_back(e.id);
+        if (e.kind == MenuEntry::Kind::Submenu)
+            for (auto& id : menu_item_ids(e.entries)) out.push_back(std::move(id));
+    }
+    return out;
+}
+
+// The tray icon as GET /shell/tray gives it; "icon" is null while the program's own icon shows.
+Json tray_json(const TrayIcon& tray) {
+    return Json{
+        {"id", tray.id}, {"tooltip", tray.tooltip}, {"icon", icon_json(tray.icon)}, {"menu", menu_json(tray.menu)}};
+}
 
 // The origin part ("scheme://host[:port]") of an address; the address itself when it has no path.
 std::string origin_of(std::string_view url) {
@@ -449,8 +493,39 @@ public:
         notifications_.push_back(Json{{"title", std::move(title)}, {"body", std::move(body)}});
     }
     void set_tray(TrayIcon icon) override {
+        if (auto ok = check_menu(icon.menu); !ok) {
+            std::fprintf(stderr, "dev shell: the tray menu was refused: %s\n", ok.error().c_str());
+            icon.menu.clear();
+        }
         std::lock_guard lk(mu_);
         tray_ = std::make_shared<TrayIcon>(std::move(icon));
+    }
+    bool has_tray(std::string_view id) const override {
+        std::lock_guard lk(mu_);
+        return tray_ && tray_->id == id;
+    }
+    std::expected<void, std::string> set_tray_menu(std::string_view id, Menu menu) override {
+        if (auto ok = check_menu(menu); !ok) return std::unexpected("the menu cannot be shown: " + ok.error());
+        return change_tray(id, [&](TrayIcon& t) { t.menu = std::move(menu); });
+    }
+    std::expected<void, std::string> set_tray_tooltip(std::string_view id, std::string tooltip) override {
+        return change_tray(id, [&](TrayIcon& t) { t.tooltip = std::move(tooltip); });
+    }
+    std::expected<void, std::string> set_tray_icon(std::string_view id, IconImage icon) override {
+        if (!icon.empty() && !icon.whole())
+            return std::unexpected(std::string("the icon's pixels do not fill its size"));
+        return change_tray(id, [&](TrayIcon& t) { t.icon = std::move(icon); });
+    }
+    std::expected<void, std::string> set_taskbar_overlay(std::string_view label,
+                                                         std::optional<IconImage> icon) override {
+        if (icon && !icon->whole()) return std::unexpected(std::string("the overlay's pixels do not fill its size"));
+        bool layer = false;
+        const bool found = with_window(label, [&](Window& w) {
+            layer = w.layer != nullptr;
+            if (!layer) w.overlay = std::move(icon);
+        });
+        if (!found || layer) return std::unexpected(fmt::format("no window \"{}\" has a taskbar button", label));
+        return {};
     }
     DeepLinks* deep_links() override { return deep_links_.get(); }
     std::expected<WindowPoint, std::string> cursor_position() const override { return screens_->cursor(); }
@@ -642,8 +717,8 @@ private:
         {
             std::lock_guard lk(mu_);
             for (const auto& w : windows_)
-                f.windows.push_back({w.info.label, w.info.url, address_of(w), w.info.visible});
-            if (tray_) f.tray_menu = tray_->menu;
+                f.windows.push_back({w.info.label, w.info.url, address_of(w), w.info.visible, w.overlay});
+            if (tray_) f.tray = IndexFacts::Tray{tray_->tooltip, tray_->icon, tray_->menu};
             f.opened_links = opened_;
         }
         if (const auto shown = menus_->showing()) {
@@ -669,6 +744,17 @@ private:
     void window_event(const std::string& label, WindowEvent::Kind kind) {
         WindowEvent ev{kind};
         if (parts_.window_event) parts_.window_event(*this, label, ev);
+    }
+
+    // Changes a copy of the tray icon and puts it in place: a route that holds the old one reads it whole.
+    template <class F>
+    std::expected<void, std::string> change_tray(std::string_view id, F&& change) {
+        std::lock_guard lk(mu_);
+        if (!tray_ || tray_->id != id) return std::unexpected(fmt::format("no tray icon \"{}\"", id));
+        auto changed = std::make_shared<TrayIcon>(*tray_);
+        change(*changed);
+        tray_ = std::move(changed);
+        return {};
     }
 
     template <class F>
@@ -946,6 +1032,7 @@ private:
                     {"floating", w.place->floating()},
                     {"ignoresMouse", w.place->ignores_mouse()},
                     {"initScripts", w.init_scripts},
+                    {"overlay", w.overlay ? icon_json(*w.overlay) : Json(nullptr)},
                     {"titleBar", title_bar_json(w.place->title_bar())},
                     {"parent", w.info.parent.empty() ? Json(nullptr) : Json(w.info.parent)},
                     {"layer", !w.layer ? Json(nullptr)
@@ -1043,20 +1130,18 @@ private:
             *server_,
             [this](const httplib::Request& req, httplib::Response& res) { return allowed(req, res, control_token_); },
             DesktopRouteOptions{config_.service_origin});
-        // The tray icon as the person sees it: its tooltip and its menu's items with their texts.
+        // The tray icon as the person sees it: its id, tooltip, icon pixels and menu (see tray_json).
         server_->Get("/shell/tray", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             std::lock_guard lk(mu_);
             if (!tray_) return json_reply(res, 404, Json{{"error", "velto has no tray icon yet"}});
-            Json menu = Json::array();
-            for (const auto& [id, text] : tray_->menu) menu.push_back(Json{{"id", id}, {"text", text}});
-            json_reply(res, 200, Json{{"tooltip", tray_->tooltip}, {"menu", menu}});
+            json_reply(res, 200, tray_json(*tray_));
         });
-        server_->Post(R"(/shell/tray/menu/([A-Za-z0-9_.:-]+))", [this](const httplib::Request& req,
-                                                                       httplib::Response& res) {
+        // Chooses an item of the menu in place. As on Windows, only an item the menu shows enabled
+        // can be chosen; anything else is a 404 and reaches nobody. Ids may hold slashes.
+        server_->Post(R"(/shell/tray/menu/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
             std::string id = req.matches[1];
-            // Only an item the menu shows can be chosen, as in a real menu.
             auto found =
                 on_main<std::optional<std::string>>([this, id](std::function<void(std::optional<std::string>)> reply) {
                     std::shared_ptr<TrayIcon> tray;
@@ -1065,16 +1150,13 @@ private:
                         tray = tray_;
                     }
                     if (!tray) return reply("velto has no tray icon yet");
-                    std::string items;
-                    for (const auto& [item, text] : tray->menu) {
-                        if (item != id) {
-                            items += (items.empty() ? "" : ", ") + item;
-                            continue;
-                        }
-                        if (tray->on_menu) tray->on_menu(*this, id);
-                        return reply(std::nullopt);
-                    }
-                    reply(fmt::format("the tray menu has no item \"{}\" (its items: {})", id, items));
+                    const auto* item = find_menu_item(tray->menu, id);
+                    if (!item)
+                        return reply(fmt::format("the tray menu has no item \"{}\" (its items: {})", id,
+                                                 fmt::join(menu_item_ids(tray->menu), ", ")));
+                    if (!item->enabled) return reply(fmt::format("the tray menu's item \"{}\" is greyed", id));
+                    if (tray->on_menu) tray->on_menu(*this, id);
+                    reply(std::nullopt);
                 });
             if (!found) return json_reply(res, 504, Json{{"error", "no answer"}});
             if (*found) return json_reply(res, 404, Json{{"error", **found}});

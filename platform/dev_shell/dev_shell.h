@@ -59,7 +59,11 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //   POST /shell/monitors       {"x", "y", "width", "height", "scale"}: a monitor is plugged in (its work
 //                              area is its rectangle less a 40-pixel taskbar at the bottom)
 //   POST /shell/windows        {"label", "url"}: opens a window as the application would
-//   POST /shell/tray/menu/<id> a tray menu item chosen
+//   GET  /shell/tray           {"id", "tooltip", "icon": null (the program's own) or {"width", "height",
+//                              "rgba": [bytes]}, "menu": [{"kind": "item", "id", "label", "enabled"} |
+//                              {"kind": "separator"} | {"kind": "submenu", "label", "enabled", "entries"}]}
+//   POST /shell/tray/menu/<id> the person chooses the item (only an enabled item of the menu in place;
+//                              anything else: 404)
 //   POST /shell/tray/click/<left-up|left-down|right-up|double>
 //   POST /shell/exit-request   an exit request: without a body the one closing the last window makes
 //                              (refused by velto: 409 with the reason), {"code": n} one with a code

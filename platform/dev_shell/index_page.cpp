@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/toast.h"
 
 namespace velto::platform::dev_shell {
@@ -23,11 +25,67 @@ document.addEventListener("click", function (e) {
     .then(r => r.text()).then(t => { note.textContent = t; setTimeout(() => location.reload(), 500); })
     .catch(err => { note.textContent = "velto did not answer: " + err; });
 });
+document.querySelectorAll("canvas[data-rgba]").forEach(function (c) {
+  const g = c.getContext("2d");
+  const img = g.createImageData(c.width, c.height);
+  img.data.set(JSON.parse(c.dataset.rgba));
+  g.putImageData(img, 0, 0);
+});
 )";
+
+// An image drawn from its pixels by the page's script, shown `shown` CSS pixels wide.
+std::string icon_canvas(const IconImage& icon, int shown, std::string_view what) {
+    std::string bytes;
+    for (auto b : icon.rgba) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+    return fmt::format(
+        "<canvas class=\"icon\" width=\"{}\" height=\"{}\" style=\"width:{}px;height:{}px\" title=\"{}\" "
+        "data-rgba=\"[{}]\"></canvas>",
+        icon.width, icon.height, shown, shown * static_cast<double>(icon.height) / std::max(1U, icon.width),
+        html_escape(what), bytes);
+}
+
+std::string menu_html(const Menu& menu) {
+    std::string out = "<ul class=\"menu\">\n";
+    for (const auto& e : menu) {
+        const auto [text, shortcut] = shown_label(e.label);
+        const std::string keys = shortcut.empty() ? "" : fmt::format(" <kbd>{}</kbd>", html_escape(shortcut));
+        switch (e.kind) {
+            case MenuEntry::Kind::Separator: out += "<li class=\"separator\"><hr></li>\n"; break;
+            case MenuEntry::Kind::Item:
+                out += fmt::format("<li><button data-post=\"/shell/tray/menu/{}\"{}>{}{}</button></li>\n",
+                                   html_escape(e.id), e.enabled ? "" : " disabled", html_escape(text), keys);
+                break;
+            case MenuEntry::Kind::Submenu:
+                out += fmt::format("<li class=\"submenu{}\"><span>{} &#9656;</span>\n{}</li>\n",
+                                   e.enabled ? "" : " disabled", html_escape(text), menu_html(e.entries));
+                break;
+        }
+    }
+    return out + "</ul>\n";
+}
 
 std::string yes_no(bool v) { return v ? "yes" : "no"; }
 
 }  // namespace
+
+std::pair<std::string, std::string> shown_label(std::string_view label) {
+    std::string text, shortcut;
+    std::string* into = &text;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const char c = label[i];
+        if (c == '\t' && into == &text) {
+            into = &shortcut;
+        } else if (c == '&') {
+            if (i + 1 < label.size() && label[i + 1] == '&') {
+                *into += '&';
+                ++i;
+            }
+        } else {
+            *into += c;
+        }
+    }
+    return {text, shortcut};
+}
 
 // HTML5 knows every XML entity, &apos; included, so the page escapes as a toast does.
 std::string html_escape(std::string_view text) { return xml_escape(text); }
@@ -44,7 +102,11 @@ std::string index_page(const IndexFacts& f) {
     auto add = [&out](std::string_view s) { out += s; };
     add("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>velto dev shell</title>\n");
     add("<style>body{font:15px system-ui,sans-serif;margin:2em;max-width:60em}"
-        "td,th{padding:.2em .8em;text-align:left}code{background:#eee;padding:0 .2em}</style>\n");
+        "td,th{padding:.2em .8em;text-align:left}code{background:#eee;padding:0 .2em}"
+        "canvas.icon{image-rendering:pixelated;background:#3a3a3a;vertical-align:middle}"
+        "ul.menu{list-style:none;padding-left:1em;margin:.2em 0}ul.menu hr{margin:.3em 0;width:16em}"
+        "ul.menu button{min-width:16em;text-align:left}ul.menu kbd{float:right;margin-left:2em;color:#555}"
+        "li.submenu.disabled>span{color:#999}</style>\n");
     add(fmt::format("</head><body data-token=\"{}\">\n<h1>velto dev shell</h1>\n<p id=\"answer\"></p>\n",
                     html_escape(f.control_token)));
 
@@ -52,21 +114,29 @@ std::string index_page(const IndexFacts& f) {
     if (f.windows.empty()) {
         add("<p>No window is open. Choose <em>Open velto</em> in the tray menu below.</p>\n");
     } else {
-        add("<table><tr><th>window</th><th>page</th><th>shown</th><th></th></tr>\n");
+        add("<table><tr><th>window</th><th>page</th><th>shown</th><th>taskbar overlay</th><th></th></tr>\n");
         for (const auto& w : f.windows)
             add(fmt::format(
                 "<tr><td><a href=\"{}\" target=\"_blank\" rel=\"noreferrer\">{}</a></td><td><code>{}</code></td>"
-                "<td>{}</td><td><button data-post=\"/shell/window/{}/close\">close</button></td></tr>\n",
+                "<td>{}</td><td>{}</td><td><button data-post=\"/shell/window/{}/close\">close</button></td></tr>\n",
                 html_escape(w.address), html_escape(w.label), html_escape(w.url), yes_no(w.visible),
+                w.overlay ? icon_canvas(*w.overlay, 32, "overlay of " + w.label) : std::string("none"),
                 html_escape(w.label)));
         add("</table>\n");
     }
 
-    add("<h2>Tray menu</h2>\n");
-    if (f.tray_menu.empty()) add("<p>velto has no tray icon yet.</p>\n");
-    for (const auto& [id, text] : f.tray_menu)
-        add(fmt::format("<button data-post=\"/shell/tray/menu/{}\">{}</button>\n", html_escape(id), html_escape(text)));
-    add("<button data-post=\"/shell/tray/click/left-up\">click the tray icon</button>\n");
+    add("<h2>Tray icon</h2>\n");
+    if (!f.tray) {
+        add("<p>velto has no tray icon yet.</p>\n");
+    } else {
+        add(
+            fmt::format("<p id=\"tray-icon\">{} <button data-post=\"/shell/tray/click/left-up\">click the tray "
+                        "icon</button></p>\n<p>Tooltip: <code id=\"tray-tooltip\">{}</code></p>\n",
+                        f.tray->icon.empty() ? std::string("(the program's own icon)")
+                                             : icon_canvas(f.tray->icon, 64, "the tray icon"),
+                        html_escape(f.tray->tooltip)));
+        add("<div id=\"tray-menu\">\n" + menu_html(f.tray->menu) + "</div>\n");
+    }
 
     if (!f.popup_menu.empty()) {
         add(fmt::format("<h2>Menu on {}</h2>\n", html_escape(f.popup_window)));

@@ -1,6 +1,7 @@
 #pragma once
 // The dev shell's own page at its printed address: what a person needs to find their way around a
-// velto that has no desktop. It lists the windows with links to their pages, the tray menu and the
+// velto that has no desktop. It lists the windows with links to their pages (and their taskbar
+// overlays), the tray icon drawn from its pixels with its tooltip and menu, and the
 // pop-up menu showing (each item a button), the simulated desktop (with typing, selecting and bringing an application
 // to the front by hand) and microphones, the log file and how to quit. Rendering is a pure function of the facts the
 // shell gathers; every value is escaped, and the page's one script runs under a nonce of its request. No locks, no
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/app_shell.h"
+
 namespace velto::platform::dev_shell {
 
 struct IndexFacts {
@@ -19,6 +22,12 @@ struct IndexFacts {
         std::string url;      // what the application opened in it
         std::string address;  // the page address, token included
         bool visible = false;
+        std::optional<IconImage> overlay;  // the image over its taskbar button
+    };
+    struct Tray {
+        std::string tooltip;
+        IconImage icon;  // empty: the program's own icon
+        Menu menu;
     };
     struct DesktopApp {
         std::string name;
@@ -35,7 +44,7 @@ struct IndexFacts {
     std::string control_token;  // sent by the page's buttons
     std::string script_nonce;   // the nonce of the page's script, as sent in its security policy
     std::vector<Window> windows;
-    std::vector<std::pair<std::string, std::string>> tray_menu;  // item id, text
+    std::optional<Tray> tray;  // none until velto puts its icon in place
     struct MenuItem {
         std::string id;
         std::string text;
@@ -56,6 +65,10 @@ std::string index_page(const IndexFacts& facts);
 
 // The security policy the page is sent with: nothing but its own script and calls to the shell.
 std::string index_page_policy(const IndexFacts& facts);
+
+// A menu label as the system shows it: "&&" an ampersand, a lone "&" underlines (dropped here), and
+// the text after a tab is the shortcut column. Gives the text and the shortcut.
+std::pair<std::string, std::string> shown_label(std::string_view label);
 
 // Text made safe to stand in HTML text or a quoted attribute.
 std::string html_escape(std::string_view text);

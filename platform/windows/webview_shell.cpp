@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -493,7 +494,57 @@ public:
             .value_or(false);
     }
     void set_tray(TrayIcon icon) override {
+        {
+            std::lock_guard lk(mu_);
+            tray_id_ = icon.id;
+        }
         post([this, icon = std::move(icon)]() mutable { add_tray(std::move(icon)); });
+    }
+    bool has_tray(std::string_view id) const override {
+        std::lock_guard lk(mu_);
+        return tray_id_ && *tray_id_ == id;
+    }
+    std::expected<void, std::string> set_tray_menu(std::string_view id, Menu menu) override {
+        return change_tray(id, [&](NotifyIcon& icon) { return icon.set_menu(std::move(menu)); });
+    }
+    std::expected<void, std::string> set_tray_tooltip(std::string_view id, std::string tooltip) override {
+        return change_tray(id, [&](NotifyIcon& icon) { return icon.set_tooltip(std::move(tooltip)); });
+    }
+    std::expected<void, std::string> set_tray_icon(std::string_view id, IconImage image) override {
+        return change_tray(id, [&](NotifyIcon& icon) { return icon.set_image(std::move(image)); });
+    }
+    // The overlay goes through the taskbar's own interface (ITaskbarList3), made once on the main
+    // thread; the taskbar keeps its own copy of the icon.
+    std::expected<void, std::string> set_taskbar_overlay(std::string_view label,
+                                                         std::optional<IconImage> image) override {
+        const auto done = loop_->call<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
+            HWND hwnd = nullptr;
+            with_window(std::string(label), [&](WebWindow& w) { hwnd = w.hwnd; });
+            if (!hwnd) return std::unexpected(fmt::format("no window \"{}\" has a taskbar button", label));
+            if (!taskbar_) {
+                ITaskbarList3* list = nullptr;
+                HRESULT hr = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                              reinterpret_cast<void**>(&list));
+                if (SUCCEEDED(hr) && FAILED(hr = list->HrInit())) {
+                    list->Release();
+                    list = nullptr;
+                }
+                if (!list) return std::unexpected("the taskbar's interface is not there: " + hresult_text(hr));
+                taskbar_ = list;
+            }
+            HICON icon = nullptr;
+            if (image) {
+                auto made = icon_from_rgba(*image);
+                if (!made) return std::unexpected(made.error());
+                icon = *made;
+            }
+            const HRESULT hr = taskbar_->SetOverlayIcon(hwnd, icon, L"");
+            if (icon) DestroyIcon(icon);
+            if (FAILED(hr)) return std::unexpected("the taskbar refused the overlay: " + hresult_text(hr));
+            return {};
+        });
+        if (!done) return std::unexpected(std::string("the shell did not answer"));
+        return *done;
     }
     DeepLinks* deep_links() override { return deep_links_.get(); }
 
@@ -792,6 +843,17 @@ private:
         on_main(SchemeResponse{});
     }
 
+    template <class F>
+    std::expected<void, std::string> change_tray(std::string_view id, F&& change) {
+        const auto done = loop_->call<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
+            if (!tray_ || !tray_icon_ || tray_icon_->id != id)
+                return std::unexpected(fmt::format("no tray icon \"{}\"", id));
+            return change(*tray_);
+        });
+        if (!done) return std::unexpected(std::string("the shell did not answer"));
+        return *done;
+    }
+
     void add_tray(TrayIcon icon) {
         tray_.reset();
         tray_icon_ = std::make_shared<TrayIcon>(std::move(icon));
@@ -802,7 +864,8 @@ private:
         handlers.on_click = [this, tray = tray_icon_](TrayClick click) {
             if (tray->on_click) tray->on_click(*this, click);
         };
-        auto added = NotifyIcon::add(window_, tray_icon_->tooltip, tray_icon_->menu, std::move(handlers));
+        auto added =
+            NotifyIcon::add(window_, tray_icon_->tooltip, tray_icon_->icon, tray_icon_->menu, std::move(handlers));
         if (!added) {
             std::fprintf(stderr, "tray: %s\n", added.error().c_str());
             return;
@@ -889,6 +952,8 @@ private:
     void tear_down() {
         loop_->close();
         tray_.reset();
+        if (taskbar_) taskbar_->Release();
+        taskbar_ = nullptr;
         std::vector<std::unique_ptr<WebWindow>> windows;
         {
             std::lock_guard lk(mu_);
@@ -1016,7 +1081,9 @@ private:
     mutable std::mutex mu_;
     std::vector<std::unique_ptr<WebWindow>> windows_;
     std::shared_ptr<TrayIcon> tray_icon_;
+    std::optional<std::string> tray_id_;  // under mu_: the id of the icon asked for
     std::unique_ptr<NotifyIcon> tray_;
+    ITaskbarList3* taskbar_ = nullptr;  // main thread only
 };
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(HomeLayersTest, TheHomeShowsOverTheWebWindowAndASignOutEmptiesTheProfile)
     EXPECT_EQ((*web_window)["place"]["width"], 1296);
     EXPECT_EQ((*web_window)["place"]["x"], (1920 - 1296) / 2);
 
-    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/open").status, 200);
+    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/signout").status, 200);
     ASSERT_TRUE(eventually([&] { return window(shell, "home-notice").has_value(); })) << log();
     const auto layer = *window(shell, "home-notice");
     EXPECT_EQ(layer["parent"], "velto");
@@ -82,11 +82,11 @@ TEST_F(HomeLayersTest, TheHomeShowsOverTheWebWindowAndASignOutEmptiesTheProfile)
     EXPECT_NE(from_web.status, 200);
 
     // Again: the layer is raised and told, not built anew.
-    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/open").status, 200);
+    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/signout").status, 200);
     ASSERT_TRUE(eventually([&] {
         const auto events = shell.window_route("home-notice", "GET", "events").body;
         for (const auto& e : events)
-            if (e.value("event", "") == "home-page") return true;
+            if (e.value("event", "") == "sign-out-question") return true;
         return false;
     })) << log();
     std::size_t layers = 0;

@@ -34,10 +34,11 @@ TEST(InterfaceLanguageTest, AGermanInterfaceShowsTheTrayAndTheSignInNoticeInGerm
 
     const auto tray = shell.control("GET", "/shell/tray").body;
     json texts = json::object();
-    for (const auto& item : tray["menu"]) texts[item["id"].get<std::string>()] = item["text"];
+    for (const auto& item : tray["menu"])
+        if (item["kind"] == "item") texts[item["id"].get<std::string>()] = item["label"];
     EXPECT_EQ(texts["open"], "velto öffnen") << tray.dump();
     EXPECT_EQ(texts["signin"], "Anmelden");
-    EXPECT_EQ(texts["paste-last"], "Letztes Diktat einfügen");
+    EXPECT_EQ(texts["paste-last"], "Letztes Diktat einfügen\tWin+Alt+V");
     EXPECT_EQ(texts["quit"], "velto beenden");
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/signin").status, 200);

@@ -114,8 +114,10 @@ TEST_F(MeetingStartTest, TheTraysStartRecordsTheMicrophoneAndWhatThePcPlaysIntoA
     EXPECT_GT(loudest_tone, 0.8) << "the tone the speakers played is not in the recording";
     EXPECT_GE(voiced, 5u) << "the voice the microphone heard is not in the recording";
 
-    // A second start while it records is only logged.
-    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
+    // The tray offers no second start while it records (its item ends the meeting); a second start
+    // from the idle bar is only logged.
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 404);
+    ASSERT_EQ(shell.invoke("idle-bar", "idle_bar", {{"action", "record"}}).status, 200);
     EXPECT_TRUE(eventually([&] { return log_has("this second ask is dropped"); })) << log();
     // Quitting keeps it for upload, finished.
     quit(shell, velto);

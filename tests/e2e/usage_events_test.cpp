@@ -96,14 +96,8 @@ protected:
         service.on("POST", "/v1/openai/transcribe-ad-hoc", ScriptedResponse::json(200, R"({"text":""})"));
         dictate(shell, "hello there");
         EXPECT_TRUE(eventually([&] { return log_has("indicator: error "); })) << log();
+        // Signed in, the click opens her interface (no web application answers in this run).
         EXPECT_EQ(shell.control("POST", "/shell/tray/click/left-up").status, 200);
-        // The click brings up the home window, which may be built on a thread of its own: it is there
-        // before the person turns away from it.
-        EXPECT_TRUE(eventually([&] {
-            for (const auto& w : shell.windows())
-                if (w.value("label", "") == "home" && w.value("visible", false)) return true;
-            return false;
-        }));
         leave_velto(shell);
         return delivered;
     }

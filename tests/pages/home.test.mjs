@@ -237,17 +237,16 @@ test("signed in, the settings card saves whole records, lists the microphones an
   assert.equal(await page.isHidden("#s-meeting-language-error"), true);
 
   // Done from the home window: hidden, nothing else opens.
-  assert.equal((await velto.control("POST", "/shell/tray/menu/open")).status, 200);
-  assert.equal((await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "home").visible, true);
   const before = (await velto.control("GET", "/shell/windows")).body.map((w) => w.label).sort();
   assert.deepEqual(await invoke("notice_done"), { ok: null });
   const after = (await velto.control("GET", "/shell/windows")).body;
   assert.deepEqual(after.map((w) => w.label).sort(), before);
   assert.equal(after.find((w) => w.label === "home").visible, false);
 
-  // With a local screens window open the tray's Open lays the home page over it; the home window goes.
+  // With a local screens window open the tray's sign-out lays the home page over it, with its
+  // question; the home window goes.
   await velto.openWindow("velto-local", "velto://localhost/");
-  assert.equal((await velto.control("POST", "/shell/tray/menu/open")).status, 200);
+  assert.equal((await velto.control("POST", "/shell/tray/menu/signout")).status, 200);
   let windows = [];
   for (let i = 0; i < 100 && !windows.some((w) => w.label === "home-notice"); i++) {
     await new Promise((r) => setTimeout(r, 100));

@@ -76,5 +76,34 @@ TEST(ShellArguments, TheDevShellArgumentIsTheShellsAlone) {
               (std::vector<std::string>{"velto", "--background"}));
 }
 
+TEST(MenuModel, FindsItemsInSubmenusAndRefusesMenusNoShellCanShow) {
+    const Menu menu{MenuEntry::item("open", "Open"), MenuEntry::separator(),
+                    MenuEntry::submenu("Recent", {MenuEntry::item("recent:a/b", "A && B", false)}),
+                    MenuEntry::item("quit", "Quit")};
+    ASSERT_NE(find_menu_item(menu, "recent:a/b"), nullptr);
+    EXPECT_FALSE(find_menu_item(menu, "recent:a/b")->enabled);
+    EXPECT_EQ(find_menu_item(menu, "Recent"), nullptr) << "a submenu is no item";
+    EXPECT_EQ(find_menu_item(menu, ""), nullptr) << "nor is a separator";
+    EXPECT_TRUE(check_menu(menu).has_value());
+    EXPECT_TRUE(check_menu({}).has_value());
+
+    struct Case {
+        Menu menu;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {{MenuEntry::item("", "No id")}, "has no id"},
+        {{MenuEntry::item(std::string(129, 'x'), "Long")}, "longer than 128 bytes"},
+        {{MenuEntry::item("a", "A"), MenuEntry::submenu("S", {MenuEntry::item("a", "again")})},
+         "two items have the id \"a\""},
+        {{MenuEntry::submenu("Empty", {})}, "the submenu \"Empty\" has no entries"},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_menu(c.menu);
+        ASSERT_FALSE(checked.has_value()) << c.fault;
+        EXPECT_NE(checked.error().find(c.fault), std::string::npos) << checked.error();
+    }
+}
+
 }  // namespace
 }  // namespace velto::platform

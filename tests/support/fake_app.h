@@ -2,6 +2,7 @@
 // An application handle for tests: keeps windows, exits and emitted events in memory and runs
 // posted work at once.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +49,36 @@ public:
         notifications.push_back(std::move(title));
         notification_bodies.push_back(std::move(body));
     }
-    void set_tray(platform::TrayIcon icon) override { tray = std::move(icon); }
+    void set_tray(platform::TrayIcon icon) override {
+        std::lock_guard lk(emitted_mu_);
+        tray = std::move(icon);
+        has_tray_ = true;
+    }
+    bool has_tray(std::string_view id) const override {
+        std::lock_guard lk(emitted_mu_);
+        return has_tray_ && tray.id == id;
+    }
+    std::expected<void, std::string> set_tray_menu(std::string_view id, platform::Menu menu) override {
+        return change_tray(id, [&] { tray.menu = std::move(menu); });
+    }
+    std::expected<void, std::string> set_tray_tooltip(std::string_view id, std::string tooltip) override {
+        return change_tray(id, [&] { tray.tooltip = std::move(tooltip); });
+    }
+    std::expected<void, std::string> set_tray_icon(std::string_view id, platform::IconImage icon) override {
+        return change_tray(id, [&] {
+            tray.icon = std::move(icon);
+            ++icons_set;
+        });
+    }
+    std::expected<void, std::string> set_taskbar_overlay(std::string_view label,
+                                                         std::optional<platform::IconImage> icon) override {
+        std::lock_guard lk(emitted_mu_);
+        if (icon)
+            overlays[std::string(label)] = std::move(*icon);
+        else
+            overlays.erase(std::string(label));
+        return {};
+    }
     platform::DeepLinks* deep_links() override { return &links_; }
     bool eval_script(std::string_view label, std::string_view script) override {
         evaluated.push_back(std::string(label) + ":" + std::string(script));
@@ -74,9 +104,19 @@ public:
     std::vector<std::string> evaluated;  // "label:script"
     std::vector<std::string> themes;     // see themes_set()
     platform::TrayIcon tray;
-    std::optional<std::string> open_refusal;  // set: every open_url fails with it
+    int icons_set = 0;                                    // set_tray_icon calls
+    std::map<std::string, platform::IconImage> overlays;  // window label: its taskbar overlay
+    std::optional<std::string> open_refusal;              // set: every open_url fails with it
 
 private:
+    template <class F>
+    std::expected<void, std::string> change_tray(std::string_view id, F&& change) {
+        std::lock_guard lk(emitted_mu_);
+        if (!has_tray_ || tray.id != id) return std::unexpected(std::string("no tray icon ") + std::string(id));
+        change();
+        return {};
+    }
+    bool has_tray_ = false;
     bool set_visible(std::string_view label, bool visible) {
         for (auto& w : windows_)
             if (w.label == label) {

@@ -113,7 +113,12 @@ nlohmann::json SignedInRun::command(DevShellClient& shell, const std::string& na
 
 void SignedInRun::quit(DevShellClient& shell, ChildProcess& velto) {
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
-    EXPECT_EQ(velto.wait(), 0);
+    // While a meeting records the home asks first: the person answers yes there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::optional<int> code;
+    while (!(code = velto.wait(std::chrono::milliseconds(200))) && std::chrono::steady_clock::now() < deadline)
+        for (const char* label : {"home", "home-notice"}) (void)shell.invoke(label, "answer_quit", {{"yes", true}});
+    EXPECT_EQ(code, 0);
 }
 
 nlohmann::json SignedInRun::webview(DevShellClient& shell, const std::string& label) {

@@ -101,6 +101,8 @@ ScriptedResponse UploadRoad::answer(const RecordedRequest& req) {
         by_id_[id] = Recording{.id = id, .client_id = client, .create_body = req.body};
         return json_answer(201, {{"id", id}, {"status", "created"}});
     }
+    // The list of the person's recordings (the tray's recent notes): none here.
+    if (p.size() < 3) return json_answer(200, {{"items", Json::array()}});
     auto it = by_id_.find(p[2]);
     if (it == by_id_.end()) return json_answer(404, {{"error", "recording_not_found"}});
     auto& r = it->second;

@@ -45,6 +45,8 @@ export async function startDevService(args = []) {
     setConsent: (consent) => post("/dev/consent", consent),
     // Changes the account's preferences as the web app would (merged into what the service keeps).
     setPreferences: (preferences) => post("/dev/preferences", preferences),
+    // The recent notes GET /v1/recordings lists from now on ([{id, title}]).
+    setRecentNotes: (items) => post("/dev/recent-notes", { items }),
     close: () =>
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();

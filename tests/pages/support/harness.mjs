@@ -65,6 +65,8 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
   };
   return {
     base: control.base,
+    // The dev shell's control page (windows, tray icon and menu, desktop).
+    controlPage: `${control.base}/shell/?token=${control.token}`,
     home,
     control: call,
     // A second start with these arguments (a deep link, say): it hands them to this run and ends.

@@ -287,6 +287,34 @@ TEST(DevShell, WindowsAnswerForTheirPlaceAndRecordTheirCaptureProtection) {
     EXPECT_FALSE(velto->set_capture_protection(CaptureProtection::Capturable).has_value());
 }
 
+// The tray icon is changed by its id; menus no shell could show and pixels that do not fill their
+// size are refused; an overlay goes on a window's taskbar button, never on a layer or nothing.
+TEST(DevShell, TheTrayIconChangesByItsIdAndOverlaysGoOnWindowsOnly) {
+    Builder b({"velto"});
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value());
+    App& app = (*built)->app();
+    EXPECT_FALSE(app.has_tray("velto"));
+    EXPECT_FALSE(app.set_tray_tooltip("velto", "x").has_value());
+
+    app.set_tray({"velto", "velto", {}, {MenuEntry::item("quit", "Quit")}, {}, {}});
+    EXPECT_TRUE(app.has_tray("velto"));
+    EXPECT_FALSE(app.has_tray("other"));
+    EXPECT_TRUE(app.set_tray_tooltip("velto", "velto 1:05").has_value());
+    EXPECT_FALSE(app.set_tray_tooltip("other", "x").has_value());
+    EXPECT_TRUE(app.set_tray_icon("velto", IconImage{1, 1, {1, 2, 3, 4}}).has_value());
+    EXPECT_TRUE(app.set_tray_icon("velto", IconImage{}).has_value()) << "the program's own icon";
+    EXPECT_FALSE(app.set_tray_icon("velto", IconImage{2, 2, {1, 2, 3, 4}}).has_value());
+    EXPECT_TRUE(app.set_tray_menu("velto", {MenuEntry::item("a", "A"), MenuEntry::separator()}).has_value());
+    EXPECT_FALSE(app.set_tray_menu("velto", {MenuEntry::item("a", "A"), MenuEntry::item("a", "B")}).has_value());
+
+    app.create_window({"home", "velto://localhost/", "", true});
+    EXPECT_TRUE(app.set_taskbar_overlay("home", IconImage{1, 1, {229, 57, 53, 255}}).has_value());
+    EXPECT_TRUE(app.set_taskbar_overlay("home", std::nullopt).has_value());
+    EXPECT_FALSE(app.set_taskbar_overlay("nobody", std::nullopt).has_value());
+    EXPECT_FALSE(app.set_taskbar_overlay("home", IconImage{1, 1, {}}).has_value());
+}
+
 // SIGTERM is how the end of a desktop session reaches a program here: the run ends as an exit with
 // code 0 that the run callback sees, and the session counts as ending from then on.
 TEST(DevShell, AStopSignalEndsTheRunAsTheSessionsEnd) {

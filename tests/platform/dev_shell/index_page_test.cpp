@@ -10,7 +10,13 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     f.control_token = "c0ffee";
     f.script_nonce = "n0nce";
     f.windows = {{"home", "velto://localhost/", "http://127.0.0.1:1/window/ab/?token=t&x=\"1\"", true}};
-    f.tray_menu = {{"quit", "Quit <velto>"}};
+    f.windows[0].overlay = IconImage{1, 1, {229, 57, 53, 255}};
+    f.tray = IndexFacts::Tray{
+        "velto <recording>",
+        IconImage{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {MenuEntry::item("open", "Open"), MenuEntry::separator(),
+         MenuEntry::submenu("Recent", {MenuEntry::item("recent:x", "A && B\tdone")}),
+         MenuEntry::item("meeting-start", "Start\tWin+Alt+M", false), MenuEntry::item("quit", "Quit <velto>")}};
     f.popup_window = "idle-bar";
     f.popup_menu = {{"idle-header", "Record <note>", false, false}, {"idle-mic-only", "Mic only", true, true}};
     f.desktop = {{"Editor", "notepad.exe", "<script>alert('x')</script>", true, 256},
@@ -23,6 +29,15 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
 
     EXPECT_TRUE(has("href=\"http://127.0.0.1:1/window/ab/?token=t&amp;x=&quot;1&quot;\""));
     EXPECT_TRUE(has("data-post=\"/shell/tray/menu/quit\">Quit &lt;velto&gt;</button>"));
+    // The tray: its icon and the overlay drawn from their pixels, the tooltip, the menu as the system
+    // shows it (separators, the submenu, greyed items, the shortcut column, "&&" as one ampersand).
+    EXPECT_TRUE(has("data-rgba=\"[1,2,3,4,5,6,7,8]\""));
+    EXPECT_TRUE(has("data-rgba=\"[229,57,53,255]\""));
+    EXPECT_TRUE(has("<code id=\"tray-tooltip\">velto &lt;recording&gt;</code>"));
+    EXPECT_TRUE(has("<li class=\"separator\"><hr></li>"));
+    EXPECT_TRUE(has("<li class=\"submenu\"><span>Recent &#9656;</span>"));
+    EXPECT_TRUE(has("data-post=\"/shell/tray/menu/recent:x\">A &amp; B <kbd>done</kbd></button>"));
+    EXPECT_TRUE(has("data-post=\"/shell/tray/menu/meeting-start\" disabled>Start <kbd>Win+Alt+M</kbd></button>"));
     // The pop-up menu showing: a greyed item cannot be pressed, a ticked one says so.
     EXPECT_TRUE(has("<h2>Menu on idle-bar</h2>"));
     EXPECT_TRUE(has("data-post=\"/shell/menu/idle-header\" disabled>Record &lt;note&gt;</button>"));

@@ -67,7 +67,11 @@ int run_child(const std::vector<std::string>& args) {
             })
             .setup([](App& app) -> std::expected<void, std::string> {
                 app.create_window({"home", "velto://localhost/", "velto", true});
-                app.set_tray({"velto", "velto", {{"quit", "Quit velto"}}, [](App& a, const std::string& item) {
+                app.set_tray({"velto",
+                              "velto",
+                              {},
+                              {MenuEntry::item("quit", "Quit velto")},
+                              [](App& a, const std::string& item) {
                                   if (item == "quit") a.exit(0);
                               }});
                 return {};

@@ -4,6 +4,7 @@
 #include "platform/windows/webview_shell.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -148,16 +149,24 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
         app.set_tray(
             {"velto",
              "velto",
-             {{"open", "Open velto"}, {"quit", "Quit velto"}},
+             {},
+             {MenuEntry::item("open", "Open velto"), MenuEntry::item("quit", "Quit velto")},
              [&](App&, const std::string& item) { tray.push_back("menu " + item); },
              [&](App&, TrayClick click) { tray.push_back(fmt::format("click {}", static_cast<int>(click))); }});
         app.post([&, place] {
             HWND hidden = FindWindowExW(nullptr, nullptr, webview_shell::kShellWindowClass, nullptr);
             ASSERT_NE(hidden, nullptr);
-            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(NIN_SELECT, 1));  // the left click
             SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
             SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(2, 0), 0);
             SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(9, 0), 0);  // no such item
+
+            // The taskbar overlay of a window (what this system answers is recorded) and of no window.
+            const auto overlay =
+                app.set_taskbar_overlay("home", IconImage{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 255)});
+            std::printf("the taskbar overlay: %s\n", overlay ? "set" : overlay.error().c_str());
+            EXPECT_FALSE(app.set_taskbar_overlay("nobody", std::nullopt).has_value());
+            EXPECT_TRUE(app.has_tray("velto"));
 
             // The person closes the window twice: refused once, then it goes, and with the last
             // window the shell asks to exit.

@@ -1,0 +1,85 @@
+// The tray icon on the dev shell's control page against the real velto and the development
+// service: the icon drawn from its pixels, its tooltip and its menu with separators, greyed items
+// and the recent notes' submenu; signed out, signed in with recent notes, and while a meeting
+// records (the red dot). Screenshots of the three go to the build folder.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startBrowser, startVelto, until } from "./support/harness.mjs";
+import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+let service;
+let velto;
+let browser;
+
+before(async () => {
+  service = await startDevService();
+  // Meetings record the microphone only: the simulated desktop plays no system sound.
+  const settings = (home) => {
+    const port = new URL(service.base).port;
+    const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`);
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, "settings.json"), JSON.stringify({ meetingMicOnly: true, speechMode: "server" }));
+  };
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base }, prepare: settings });
+  browser = await startBrowser();
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await velto?.stop();
+  await service?.close();
+});
+
+const tray = async () => (await velto.control("GET", "/shell/tray")).body;
+const submenu = (menu) => menu.find((e) => e.kind === "submenu");
+
+// The control page as a person sees it, its screenshot, and the colour of the drawn icon's pixel.
+async function shown(page, shot, x = 22, y = 22) {
+  await page.goto(velto.controlPage);
+  await page.waitForSelector("#tray-menu");
+  await page.screenshot({ path: join(shots, `${shot}.png`), fullPage: true });
+  return page.evaluate(([px, py]) => {
+    const c = document.querySelector("#tray-icon canvas");
+    return Array.from(c.getContext("2d").getImageData(px, py, 1, 1).data);
+  }, [x, y]);
+}
+
+test("the tray signed out, signed in with recent notes and while a meeting records", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 900, height: 1200 });
+
+  // Signed out: "velto", no dot, the sign-in offered and the meeting start greyed.
+  await until("the tray icon", async () => (await velto.control("GET", "/shell/tray")).status === 200);
+  const plain = await shown(page, "tray-signed-out");
+  assert.notDeepEqual(plain, [229, 57, 53, 255]);
+  assert.equal(await page.textContent("#tray-tooltip"), "velto");
+  assert.equal(await page.isDisabled('button[data-post="/shell/tray/menu/meeting-start"]'), true);
+  assert.equal(await page.isVisible('button[data-post="/shell/tray/menu/signin"]'), true);
+  assert.equal(await page.locator("#tray-menu li.separator").count(), 3);
+
+  // Signed in: the recent notes in their submenu, the ampersand shown as one.
+  assert.equal((await velto.control("POST", "/shell/tray/menu/signin")).status, 200);
+  await finishSignInInBrowser({ velto, browser, service }, 0);
+  await until("the recent notes", async () => submenu((await tray()).menu));
+  const notes = submenu((await tray()).menu);
+  assert.deepEqual(notes.entries.map((e) => e.label), ["Weekly planning", "Call with Lee && Sam", "Untitled note"]);
+  await shown(page, "tray-signed-in-recent-notes");
+  assert.match(await page.textContent("#tray-menu li.submenu"), /Call with Lee & Sam/);
+  assert.equal(await page.isDisabled('button[data-post="/shell/tray/menu/meeting-start"]'), false);
+
+  // A meeting records: the red dot on the drawn icon, the tooltip says so, Pause is offered.
+  assert.equal((await velto.control("POST", "/shell/tray/menu/meeting-start")).status, 200);
+  await until("the red dot", async () => {
+    const t = await tray();
+    const at = (22 * 32 + 22) * 4;
+    return t.icon && t.icon.rgba[at] === 229 && t.tooltip !== "velto";
+  });
+  assert.deepEqual(await shown(page, "tray-meeting-recording"), [229, 57, 53, 255]);
+  assert.equal(await page.isVisible('button[data-post="/shell/tray/menu/pause"]'), true);
+  assert.equal((await velto.control("POST", "/shell/tray/menu/meeting-stop")).status, 200);
+  await page.close();
+});
