@@ -78,8 +78,8 @@ updater::WorkFacts work_facts(state::AppState& state) {
 // short of a start leaves nothing behind.
 std::expected<void, std::string> install(const std::string& product, const std::string& key, const AppRelease& release,
                                          std::string_view bytes, updater::Relaunch relaunch) {
-    const auto kind =
-        std::string_view(release.url.encoded_path()).ends_with(".msi") ? platform::InstallerKind::Msi : platform::InstallerKind::Exe;
+    const auto kind = std::string_view(release.url.encoded_path()).ends_with(".msi") ? platform::InstallerKind::Msi
+                                                                                     : platform::InstallerKind::Exe;
     auto written = platform::write_installer(product, release.version, kind, bytes);
     if (!written) return std::unexpected(written.error());
     const auto give_up = [&](std::string why) {
@@ -133,8 +133,8 @@ void make_updater(platform::App& app, const config::AppContext& context) {
     auto client = core::update::client(version, {updater::trusted_authority_file()});
     std::shared_ptr<const core::net::Client> shared_client = client ? *client : nullptr;
     const std::string client_error = client ? std::string() : client.error();
-    env.check = [shared_client, client_error, feeds = app_feeds(context), version](std::stop_token stop)
-        -> std::expected<std::optional<AppRelease>, UpdateError> {
+    env.check = [shared_client, client_error, feeds = app_feeds(context),
+                 version](std::stop_token stop) -> std::expected<std::optional<AppRelease>, UpdateError> {
         if (!shared_client) return std::unexpected(UpdateError::network(client_error));
         return core::update::check_feeds(*shared_client, feeds, version, updater::kCheckLimit, stop);
     };

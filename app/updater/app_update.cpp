@@ -71,8 +71,9 @@ CheckOutcome Updater::check_app_update(std::stop_token stop) {
     core::base::log_info(kUpdaterTarget, "update check: version {} is available", version);
     std::optional<AppRelease> previous;
     state_.set_available(std::move(**found), &previous);
-    // The same version found again keeps its retry mark and its download.
-    if (!previous || previous->version != version) state_.offer_download_page.store(false);
+    // The same version found again keeps its retry mark and its download. So does the first find
+    // after a start whose last install did not go through: that mark offers the retry.
+    if (previous && previous->version != version) state_.offer_download_page.store(false);
     state_.drop_ready_unless(version);
     env_.tell_update_changed();
     return {CheckOutcome::Kind::Available, version};
@@ -106,7 +107,8 @@ StepResult Updater::app_update_step(PersonAsked asked) {
     if (!outcome || !*outcome) return StepResult::Failed;
     auto& downloaded = **outcome;
     if (!downloaded) {
-        core::base::log_warn(kUpdaterTarget, "app update: {}; tried again at the next look", downloaded.error().display());
+        core::base::log_warn(kUpdaterTarget, "app update: {}; tried again at the next look",
+                             downloaded.error().display());
         state_.last_download_failed.store(true);
         return StepResult::Failed;
     }
@@ -122,10 +124,10 @@ void Updater::check_loop(std::chrono::milliseconds first_wait, std::chrono::mill
     auto& clock = *env_.clock;
     if (!clock.sleep_for(first_wait, stop)) return;
     while (!stop.stop_requested()) {
-        const auto outcome = with_time_limit<CheckOutcome>(
-                                 clock, kCheckJob, kCheckLimit,
-                                 [this](std::stop_token inner) { return check_app_update(inner); }, stop)
-                                 .value_or(CheckOutcome{});
+        const auto outcome =
+            with_time_limit<CheckOutcome>(
+                clock, kCheckJob, kCheckLimit, [this](std::stop_token inner) { return check_app_update(inner); }, stop)
+                .value_or(CheckOutcome{});
         if (stop.stop_requested()) return;
         if (outcome.kind == CheckOutcome::Kind::Available) (void)app_update_step(PersonAsked::No);
         const auto wait =

@@ -82,8 +82,8 @@ std::optional<T> stop_when_meeting_starts(core::base::Clock& clock,
     return guard_detail::race<T>(work, outer, [&](std::stop_token done) {
         while (guard_detail::wait_until(clock, clock.steady_now() + kMeetingWatchEvery, done)) {
             if (running_meeting()) {
-                core::base::log_info(kUpdaterTarget, "{}: a meeting started; the download stops and is tried again later",
-                                     job);
+                core::base::log_info(kUpdaterTarget,
+                                     "{}: a meeting started; the download stops and is tried again later", job);
                 return true;
             }
         }

@@ -22,8 +22,7 @@ bool installer_file_name(std::string_view name, std::string_view product) {
 }
 
 // A folder whose entries are all installer files (an empty one passes).
-bool holds_only_installers(const std::filesystem::path& folder, std::string_view product,
-                           core::store::FileOps& files) {
+bool holds_only_installers(const std::filesystem::path& folder, std::string_view product, core::store::FileOps& files) {
     auto entries = files.list(folder);
     if (!entries) return false;
     for (const auto& entry : *entries) {
@@ -75,7 +74,8 @@ std::size_t remove_old_installer_folders(const std::filesystem::path& temp, std:
         if (!files.remove_tree(entry)) ++removed;
     }
     if (removed > 0)
-        core::base::log_info(kUpdaterTarget, "update: {} old installer folder(s) removed from the temp folder", removed);
+        core::base::log_info(kUpdaterTarget, "update: {} old installer folder(s) removed from the temp folder",
+                             removed);
     return removed;
 }
 
@@ -87,12 +87,18 @@ void start_housekeeping(std::string product) {
 
 std::string download_page(std::string_view language) {
     std::string_view path = "/en/download/";
-    if (language == "de") path = "/de-de/herunterladen/";
-    else if (language == "fr") path = "/fr/telecharger/";
-    else if (language == "es") path = "/es-es/descargar/";
-    else if (language == "it") path = "/it/scaricare/";
-    else if (language == "nl") path = "/nl/downloaden/";
-    else if (language == "pt") path = "/pt/transferir/";
+    if (language == "de")
+        path = "/de-de/herunterladen/";
+    else if (language == "fr")
+        path = "/fr/telecharger/";
+    else if (language == "es")
+        path = "/es-es/descargar/";
+    else if (language == "it")
+        path = "/it/scaricare/";
+    else if (language == "nl")
+        path = "/nl/downloaden/";
+    else if (language == "pt")
+        path = "/pt/transferir/";
     return fmt::format("https://{}{}", config::kSiteHost, path);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Starts the background update tasks for the build's update configuration, each on the run time's
-// blocking pool for the process's life, in this order: the screens pack, the application (when the
+// Starts the background update tasks for the build's update configuration, each on a thread of its
+// own for the process's life, in this order: the screens pack, the application (when the
 // process updater exists), the speech model; each only when the configuration holds the update
 // key and its feed's address. With none of them it logs that updates are off.
 #include <optional>

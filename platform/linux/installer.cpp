@@ -18,7 +18,8 @@ std::expected<std::filesystem::path, std::string> make_unique_folder(const std::
                                                                      std::string_view prefix) {
     // mkdtemp makes the folder with mode 0700 and fills the six X with letters and digits.
     std::string pattern = (temp / (std::string(prefix) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return std::unexpected(fmt::format("no folder for the installer in {}", temp.string()));
+    if (!mkdtemp(pattern.data()))
+        return std::unexpected(fmt::format("no folder for the installer in {}", temp.string()));
     return std::filesystem::path(pattern);
 }
 

@@ -16,7 +16,8 @@ namespace velto::platform {
 std::expected<std::filesystem::path, std::string> system_temp_folder() {
     std::array<wchar_t, MAX_PATH + 2> buffer{};
     const DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0 || n >= buffer.size()) return std::unexpected(fmt::format("no temp folder: {}", system_error_text(GetLastError())));
+    if (n == 0 || n >= buffer.size())
+        return std::unexpected(fmt::format("no temp folder: {}", system_error_text(GetLastError())));
     return std::filesystem::path(std::wstring(buffer.data(), n));
 }
 

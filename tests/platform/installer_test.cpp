@@ -47,7 +47,8 @@ TEST(Installer, IsWrittenIntoANewPrivateFolderOfTheTempFolderAndStarted) {
     const auto written = write_installer("velto", "1.0.5", InstallerKind::Exe, script);
     ASSERT_TRUE(written.has_value()) << written.error();
     EXPECT_EQ(written->folder.parent_path(), temp.path());
-    EXPECT_TRUE(std::regex_match(written->folder.filename().string(), std::regex("velto-1\\.0\\.5-updater-[A-Za-z0-9]{6}")))
+    EXPECT_TRUE(
+        std::regex_match(written->folder.filename().string(), std::regex("velto-1\\.0\\.5-updater-[A-Za-z0-9]{6}")))
         << written->folder;
     EXPECT_EQ(written->file, written->folder / "velto-1.0.5-installer.exe");
     EXPECT_EQ(mode_of(written->folder), 0700u);

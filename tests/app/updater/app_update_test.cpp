@@ -29,7 +29,9 @@ struct Rig {
     std::mutex mu;
     Check feed = std::optional<AppRelease>();
     std::function<std::expected<std::string, UpdateError>(const AppRelease&, std::stop_token)> download =
-        [](const AppRelease& r, std::stop_token) { return std::expected<std::string, UpdateError>("bytes of " + r.version); };
+        [](const AppRelease& r, std::stop_token) {
+            return std::expected<std::string, UpdateError>("bytes of " + r.version);
+        };
     std::atomic<int> checks{0}, downloads{0}, quits{0}, changes{0};
     std::vector<std::pair<std::string, bool>> installs;  // version, relaunch
     std::expected<void, std::string> install_answer;
@@ -126,8 +128,8 @@ TEST(AppUpdateLoop, ACheckThatDoesNotAnswerIsGivenUpAfter120s) {
         std::this_thread::sleep_for(150ms);
         held.advance(1s);
     });
-    const auto outcome = with_time_limit<CheckOutcome>(
-        held, kCheckJob, kCheckLimit, [&](std::stop_token stop) { return u.check_app_update(stop); });
+    const auto outcome = with_time_limit<CheckOutcome>(held, kCheckJob, kCheckLimit,
+                                                       [&](std::stop_token stop) { return u.check_app_update(stop); });
     EXPECT_FALSE(outcome.has_value());
     EXPECT_TRUE(log.contains("update check: no answer within 120 s, tried again later"));
 }
@@ -334,6 +336,15 @@ TEST(AppUpdateInstall, TheNextStartReadsAndRemovesTheNote) {
         EXPECT_EQ(u.state().offer_download_page.load(), c.retry_mark) << c.running;
         EXPECT_EQ(u.state().take_now_runs_version(), c.updated) << c.running;
     }
+    // The retry offered after an install that did not go through outlives the first check.
+    Rig rig;
+    Updater u(rig.env());
+    test::write_text(rig.dir.path() / "update-pending.txt", "1.0.4\n1.0.5\n");
+    u.check_last_install();
+    rig.offer("1.0.5");
+    u.check_app_update();
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    EXPECT_EQ(u.update_state(), UpdateState::Failed);
 }
 
 }  // namespace

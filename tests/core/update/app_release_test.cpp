@@ -84,7 +84,8 @@ TEST(AppRelease, OnlyASignatureOfThisVersionUnderTheBuildKeyHolds) {
     const auto release = [&](std::string signature) {
         return AppRelease{"1.0.5", boost::urls::url("https://u.example/i.exe"), std::move(signature)};
     };
-    EXPECT_TRUE(verify_release(signer().public_key(), bytes, release(signer().sign(bytes, false, for_version("1.0.5")))));
+    EXPECT_TRUE(
+        verify_release(signer().public_key(), bytes, release(signer().sign(bytes, false, for_version("1.0.5")))));
     struct Case {
         std::string name, key, signed_bytes, comment;
         bool legacy = false;
@@ -117,12 +118,14 @@ protected:
     std::shared_ptr<const net::Client> http = *client("1.0.4", {test::shared_authority().ca_pem_path()});
     std::string installer = std::string(300'000, 'i') + "end";
 
-    boost::urls::url at(std::string_view path) const { return boost::urls::url(service.base_url() + std::string(path)); }
+    boost::urls::url at(std::string_view path) const {
+        return boost::urls::url(service.base_url() + std::string(path));
+    }
     void offer(std::string_view version, std::string signature = {}) {
         if (signature.empty()) signature = signer().sign(installer, false, for_version(version));
         service.on("GET", "/windows/latest.json",
-                   octets(fmt::format(R"({{"version":"{}","url":"/bin/velto-installer.exe","signature":"{}"}})", version,
-                                      signature)));
+                   octets(fmt::format(R"({{"version":"{}","url":"/bin/velto-installer.exe","signature":"{}"}})",
+                                      version, signature)));
         service.on("GET", "/bin/velto-installer.exe", octets(installer));
     }
     std::expected<std::optional<AppRelease>, UpdateError> check(std::vector<boost::urls::url> feeds = {}) {

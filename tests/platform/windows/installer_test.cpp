@@ -39,7 +39,8 @@ TEST(WindowsInstaller, IsWrittenIntoItsOwnTempFolderAndStartedWithItsArguments) 
     const auto written = write_installer("velto", "1.0.5", InstallerKind::Exe, bytes);
     ASSERT_TRUE(written.has_value()) << written.error();
     EXPECT_TRUE(fs::equivalent(written->folder.parent_path(), *temp));
-    EXPECT_TRUE(std::regex_match(written->folder.filename().string(), std::regex("velto-1\\.0\\.5-updater-[A-Za-z0-9]{6}")))
+    EXPECT_TRUE(
+        std::regex_match(written->folder.filename().string(), std::regex("velto-1\\.0\\.5-updater-[A-Za-z0-9]{6}")))
         << written->folder;
     EXPECT_EQ(written->file.filename(), "velto-1.0.5-installer.exe");
     EXPECT_EQ(read_installer(*written), bytes);
