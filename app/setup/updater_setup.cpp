@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <mutex>
-
 #include "app/config/app_context.h"
 #include "app/dictation/take_processing.h"
 #include "app/dictation/take_queries.h"
@@ -27,21 +25,13 @@
 #include "core/base/url.h"
 #include "core/update/fetch.h"
 #include "platform/installer.h"
+#include "platform/network_state.h"
 
 namespace velto::app::setup {
 namespace {
 
 using core::update::AppRelease;
 using core::update::UpdateError;
-
-std::mutex& metered_lock() {
-    static std::mutex mu;
-    return mu;
-}
-std::function<bool()>& metered_question() {
-    static auto* q = new std::function<bool()>([] { return false; });
-    return *q;
-}
 
 std::vector<boost::urls::url> app_feeds(const config::AppContext& context) {
     std::vector<boost::urls::url> feeds;
@@ -105,11 +95,6 @@ void tell_update_changed(platform::App& app) {
 
 }  // namespace
 
-void set_metered_question(std::function<bool()> question) {
-    std::lock_guard lk(metered_lock());
-    metered_question() = std::move(question);
-}
-
 std::string update_changed_script(std::string_view origin) {
     // Both texts are written as JSON strings, so nothing in them can end the script's string.
     return fmt::format(
@@ -153,14 +138,8 @@ void make_updater(platform::App& app, const config::AppContext& context) {
         (void)meeting::save_running_blocking(make_meeting_starter(*live, state), false, meeting::OnMainThread::No);
         return {};
     };
-    env.connection_is_metered = [] {
-        std::function<bool()> question;
-        {
-            std::lock_guard lk(metered_lock());
-            question = metered_question();
-        }
-        return question();
-    };
+    // Asked on the updater's own threads, which may block.
+    env.connection_is_metered = [] { return platform::network_state::connection_is_metered(); };
     auto hand = std::make_shared<ui::IndicatorHand>(app, state);
     env.show = [hand](std::string_view text_key, updater::Shown shown) {
         using Phase = ui::IndicatorState::Phase;

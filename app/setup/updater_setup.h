@@ -16,9 +16,6 @@ struct AppContext;
 
 namespace velto::app::setup {
 
-// Whether the connection counts as metered; not metered until the network's cost is known.
-void set_metered_question(std::function<bool()> question);
-
 void make_updater(platform::App& app, const config::AppContext& context);
 
 // The tray's and the pages' "Restart to update": the install as a task.
