@@ -164,19 +164,4 @@ void spawn_download_and_install(platform::App&) {
     (void)state::command_runtime().spawn_blocking([updater] { updater->download_and_install(); });
 }
 
-void open_download_page(platform::App& app) {
-    const auto state = app.state().try_get<state::AppState>();
-    const std::string language = state ? std::string(ui::ui_language(*state)) : std::string("en");
-    if (auto opened = app.open_url(updater::download_page(language)); !opened)
-        core::base::log_warn(updater::kUpdaterTarget, "download page: {}", opened.error());
-}
-
-updater::StepResult check_and_download(platform::App&) {
-    auto updater = updater::process_updater();
-    if (!updater) return updater::StepResult::NotNow;
-    const auto found = updater->check_app_update();
-    if (found.kind != updater::CheckOutcome::Kind::Available) return updater::StepResult::NotNow;
-    return updater->app_update_step(updater::PersonAsked::Yes);
-}
-
 }  // namespace velto::app::setup

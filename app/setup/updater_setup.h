@@ -18,15 +18,6 @@ namespace velto::app::setup {
 
 void make_updater(platform::App& app, const config::AppContext& context);
 
-// The tray's and the pages' "Restart to update": the install as a task.
-void spawn_download_and_install(platform::App& app);
-// The tray's "check for updates": a check, then the download as asked by the person; the result as
-// a task's value.
-updater::StepResult check_and_download(platform::App& app);
-
-// The tray's "download the latest version": the download page in the person's language.
-void open_download_page(platform::App& app);
-
 // The script that tells a page of `origin` that the update state changed (only the top frame of a
 // window that still shows that origin reacts).
 std::string update_changed_script(std::string_view origin);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/state/runtime.h"
 #include "app/updater/guards.h"
 #include "core/base/log.h"
 #include "core/store/file_ops.h"
@@ -247,6 +248,23 @@ std::shared_ptr<Updater> process_updater() {
 void set_process_updater(std::shared_ptr<Updater> updater) {
     std::lock_guard lk(process_lock());
     process_slot() = std::move(updater);
+}
+
+void tell_update_changed() {
+    if (const auto updater = process_updater()) updater->env().tell_update_changed();
+}
+
+void spawn_download_and_install() {
+    auto updater = process_updater();
+    if (!updater) return;
+    (void)state::command_runtime().spawn_blocking([updater] { updater->download_and_install(); });
+}
+
+StepResult check_and_download() {
+    auto updater = process_updater();
+    if (!updater) return StepResult::NotNow;
+    if (updater->check_app_update().kind != CheckOutcome::Kind::Available) return StepResult::NotNow;
+    return updater->app_update_step(PersonAsked::Yes);
 }
 
 }  // namespace velto::app::updater

@@ -114,4 +114,14 @@ private:
 std::shared_ptr<Updater> process_updater();
 void set_process_updater(std::shared_ptr<Updater> updater);
 
+// Tells the tray and the open pages that the update state may have changed (a meeting started or
+// stopped, the account changed, the recorder started or stopped recording).
+void tell_update_changed();
+
+// The person's "Restart to update" (tray, home page): the install as a task of the blocking pool.
+void spawn_download_and_install();
+// The person's "Check for updates": a check, then the download as the person asks for it (it
+// blocks: run it on the blocking pool). NotNow when the check found nothing.
+StepResult check_and_download();
+
 }  // namespace velto::app::updater

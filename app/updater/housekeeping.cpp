@@ -102,4 +102,9 @@ std::string download_page(std::string_view language) {
     return fmt::format("https://{}{}", config::kSiteHost, path);
 }
 
+void open_download_page(platform::App& app, std::string_view language) {
+    if (auto opened = app.open_url(download_page(language)); !opened)
+        core::base::log_warn(kUpdaterTarget, "download page: {}", opened.error());
+}
+
 }  // namespace velto::app::updater

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/store/file_ops.h"
+#include "platform/app_shell.h"
 
 namespace velto::app::updater {
 
@@ -25,5 +26,7 @@ void start_housekeeping(std::string product);
 
 // The https address of the download page for a two-letter language code.
 std::string download_page(std::string_view language);
+// The tray's "Download the latest version": that page in the system browser (a failure is logged).
+void open_download_page(platform::App& app, std::string_view language);
 
 }  // namespace velto::app::updater

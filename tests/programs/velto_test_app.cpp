@@ -18,10 +18,10 @@
 
 #include "app/crash/crash.h"
 #include "app/lifecycle/run.h"
-#include "app/setup/updater_setup.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/updater/app_update.h"
 #include "app/updater/update_start.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -43,8 +43,8 @@ public:
         if (id == "panic") core::base::panic("the test asked for a panic");
         if (id == "engine-failed") return app::crash::report_message("velto-error:speech-engine");
         if (id == "check-updates") {
-            app::state::command_runtime().spawn_blocking([&a] {
-                const auto step = app::setup::check_and_download(a);
+            app::state::command_runtime().spawn_blocking([] {
+                const auto step = app::updater::check_and_download();
                 const auto updater = app::updater::process_updater();
                 core::base::log_info("velto_windows_lib::updater", "test tray: update step {}, update state {}",
                                      static_cast<int>(step),
@@ -52,7 +52,7 @@ public:
             });
             return;
         }
-        if (id == "update") return app::setup::spawn_download_and_install(a);
+        if (id == "update") return app::updater::spawn_download_and_install();
         if (id == "sign-out-question") {
             app::signin::raise_sign_out_question(app::signin::WebMark::None);
             a.emit_to("home", "sign-out-question", platform::Json());

@@ -38,7 +38,7 @@ TEST(WindowsInstaller, IsWrittenIntoItsOwnTempFolderAndStartedWithItsArguments) 
 
     const auto written = write_installer("velto", "1.0.5", InstallerKind::Exe, bytes);
     ASSERT_TRUE(written.has_value()) << written.error();
-    EXPECT_TRUE(fs::equivalent(written->folder.parent_path(), *temp));
+    EXPECT_EQ(written->folder.parent_path(), (*temp / "x").parent_path());
     EXPECT_TRUE(
         std::regex_match(written->folder.filename().string(), std::regex("velto-1\\.0\\.5-updater-[A-Za-z0-9]{6}")))
         << written->folder;
