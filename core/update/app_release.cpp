@@ -154,27 +154,9 @@ std::expected<std::optional<AppRelease>, UpdateError> check_feeds(const net::Cli
 std::expected<std::string, UpdateError> download_release(const net::Client& client, const AppRelease& release,
                                                          std::string_view public_key,
                                                          std::chrono::milliseconds time_limit, std::stop_token stop) {
-    std::string bytes;
-    bool too_large = false;
-    auto reply = get(client, release.url,
-                     [&](std::string_view piece) -> std::expected<void, std::string> {
-                         if (bytes.size() + piece.size() > kInstallerLimit) {
-                             too_large = true;
-                             return std::unexpected(std::string("installer too large"));
-                         }
-                         bytes.append(piece);
-                         return {};
-                     },
-                     kLatestLimit, time_limit, {.stop = std::move(stop), .on_success_head = [&](const net::Head& head) {
-                                                    // Room for the whole installer at once, so the bytes are never held
-                                                    // twice while they grow.
-                                                    if (head.exact_length && *head.exact_length <= kInstallerLimit)
-                                                        bytes.reserve(static_cast<std::size_t>(*head.exact_length));
-                                                }});
-    if (!reply) return std::unexpected(reply.error());
-    if (too_large) return std::unexpected(UpdateError::not_accepted("installer too large"));
-    if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
-    if (auto checked = verify_release(public_key, bytes, release); !checked) return std::unexpected(checked.error());
+    auto bytes = get_limited(client, release.url, kInstallerLimit, time_limit, std::move(stop));
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto checked = verify_release(public_key, *bytes, release); !checked) return std::unexpected(checked.error());
     return bytes;
 }
 

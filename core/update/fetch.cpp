@@ -106,7 +106,12 @@ std::expected<std::string, UpdateError> get_limited(const net::Client& client, c
                          body.append(piece);
                          return {};
                      },
-                     limit, time_limit, {.stop = std::move(stop), .on_success_head = {}});
+                     limit, time_limit, {.stop = std::move(stop), .on_success_head = [&](const net::Head& head) {
+                                             // Room for the whole body at once, so a big one is never held twice while
+                                             // it grows.
+                                             if (head.exact_length && *head.exact_length <= limit)
+                                                 body.reserve(static_cast<std::size_t>(*head.exact_length));
+                                         }});
     if (!reply) return std::unexpected(reply.error());
     if (too_large) return std::unexpected(UpdateError::not_accepted("answer too large"));
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));

@@ -50,7 +50,8 @@ std::expected<net::Response, UpdateError> get(const net::Client& client, const b
                                               net::BodySink sink, std::size_t answer_limit,
                                               std::chrono::milliseconds time_limit, GetOptions options = {});
 
-// GET of an https address whose body is read whole: NotAccepted "answer too large" past `limit`.
+// GET of an https address whose body is read whole (held once: room for a body of known length is
+// made at its head): NotAccepted "answer too large" past `limit`.
 std::expected<std::string, UpdateError> get_limited(const net::Client& client, const boost::urls::url& url,
                                                     std::size_t limit, std::chrono::milliseconds time_limit,
                                                     std::stop_token stop = {});
