@@ -16,7 +16,6 @@ const std::vector<PendingCommand>& table() {
             {"open_dictation_from_settings", {}},
             {"stop_recording_from_home", {}},
             {"sync_velto_from_home", {}},
-            {"update_state_from_home", {}},
             {"velto_bt_check", {}},
             {"velto_bt_open_settings", {{"page", T::Text}}},
             {"velto_flow_cancel", {}},
