@@ -25,6 +25,10 @@ void spawn_meeting_stop(platform::App& app);
 // Saving the running meeting at quit, at an installer's request and at account changes goes
 // through the meeting road from here on (the neighbour it replaces is still asked first).
 void install_meeting_saves();
+// Account changes reach the meeting road from here on (the sign-out waits for it).
+void install_account_changes(platform::App& app);
+// What is left of the recordings and held dictations of accounts that are gone goes, as a task.
+void spawn_gone_wipe(platform::App& app);
 // The tray's pause or resume item: the person's own meeting pauses or resumes, as the state is when
 // the task runs (the item names which of the two it offers).
 void spawn_meeting_pause_toggle(platform::App& app, std::string_view item);

@@ -6,6 +6,7 @@
 #include "app/idle_bar/idle_bar.h"
 #include "app/local_web/screens_start.h"
 #include "app/local_web/screens_window.h"
+#include "app/meeting/account_change.h"
 #include "app/meeting/finishing_ops.h"
 #include "app/meeting/folder_steps.h"
 #include "app/session/account_gone_task.h"
@@ -91,7 +92,9 @@ void StartParts::start_pending_uploads(platform::App& app) {
     // the waiting recordings go up.
     auto state = app.state().try_get<state::AppState>();
     if (!state) return;
-    state::command_runtime().spawn_blocking([state] {
+    state::command_runtime().spawn_blocking([state, starter = make_meeting_starter(app, state)] {
+        // Recordings that did not open under another sign-in may open now.
+        meeting::reopen_cant_open(starter);
         const auto user = state->session->signed_in_user();
         const auto person = user ? std::optional<std::string>(user->id) : std::nullopt;
         (void)meeting::prepare_upload_pass(person, *state, false);
