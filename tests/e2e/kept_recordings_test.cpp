@@ -80,7 +80,8 @@ TEST_F(KeptRecordingsTest, SigningOutWhileHerMeetingRecordsKeepsItForHer) {
     EXPECT_TRUE(core::meeting::read_record(folder(), id).has_value());
     const std::string kept = "Recording saved – it uploads when you sign in again";
     EXPECT_TRUE(eventually([&] {
-        for (const auto& n : opened()["notifications"])
+        const auto shown = opened();
+        for (const auto& n : shown["notifications"])
             if (n["body"] == kept) return true;
         return false;
     })) << opened().dump();
@@ -98,7 +99,8 @@ TEST_F(KeptRecordingsTest, AStaleStillRecordingClickOpensVeltoAndTheMeetingGoesO
         return log_has("still recording: a click that is not the open question's; opening velto");
     })) << log();
     EXPECT_TRUE(eventually([&] {
-        for (const auto& w : shell->control("GET", "/shell/windows").body)
+        const auto windows = shell->control("GET", "/shell/windows").body;
+        for (const auto& w : windows)
             if (w["label"] == "home" && w["visible"] == true) return true;
         return false;
     })) << shell->control("GET", "/shell/windows").body.dump();
