@@ -13,6 +13,7 @@
 #include "core/meeting/lists.h"
 #include "core/meeting/recovery.h"
 #include "core/meeting/removals.h"
+#include "core/meeting/split.h"
 #include "core/service/client.h"
 
 namespace velto::app::meeting {
@@ -33,19 +34,6 @@ struct Told {
     Road road = Road::Failure;
     bool own_log = false;
 };
-
-std::mutex& steps_mutex() {
-    static std::mutex mu;
-    return mu;
-}
-SettleSteps& steps_slot() {
-    static auto* steps = new SettleSteps;
-    return *steps;
-}
-SettleSteps steps() {
-    std::lock_guard lk(steps_mutex());
-    return steps_slot();
-}
 
 bool has_code(const ApiError& e, std::initializer_list<std::string_view> codes) {
     if (e.kind != AK::Http || !e.code) return false;
@@ -151,7 +139,7 @@ void settle_files(const Starter& s, OutcomeClass cls, const fs::path& folder, co
     const auto* held = std::get_if<speech::meeting::WavAudio>(&audio);
     const auto done = [&] {
         cm::remove_recording(folder, id);
-        if (auto keep = steps().keep_tail_after_upload) keep(folder, id);
+        cm::set_tail_aside(folder, id);
         if (held) (void)drop_saving(state, id);
     };
     switch (cls) {
@@ -213,11 +201,6 @@ void tell_pending_changed(MeetingUi& ui) {
 
 }  // namespace
 
-void set_settle_steps(SettleSteps s) {
-    std::lock_guard lk(steps_mutex());
-    steps_slot() = std::move(s);
-}
-
 std::string without_address_queries(std::string_view text) {
     std::string out;
     std::size_t at = 0;
@@ -251,9 +234,6 @@ void settle_outcome(const Starter& s, const cm::PendingMeeting& given, const Aud
     auto& ui = s.live_ui();
     const std::string& id = given.client_recording_id;
     const std::optional<std::string>& owner = given.owner_sub;
-
-    // 1. Deleted by its owner meanwhile.
-    if (auto drop = steps().drop_if_deleted; drop && drop(s, given, audio, outcome.has_value())) return;
 
     // 2. A refused token.
     const ApiError* api = outcome ? nullptr : outcome.error().api_error();
@@ -307,7 +287,7 @@ void settle_outcome(const Starter& s, const cm::PendingMeeting& given, const Aud
             state.session->clear_email_code_owed(token);
             state.session->clear_totp_owed(token);
         }
-        ui.show_indicator({.phase = ui::IndicatorState::Phase::Notice, .message = ui.text("meeting.uploaded")});
+        ui.show_notice("meeting.uploaded");
         ui.tell_recordings_changed();
         return tell_pending_changed(ui);
     }

@@ -6,7 +6,8 @@
 // token calls for, keeps the second-factor and agreement bookkeeping and the two notes the home
 // page reads (why recordings wait, which one went up last), and tells the pages and the tray.
 //
-// A plain call on the finishing task's thread; its file work runs in place. It takes the saving
+// The finishing road (finish_recording.h) hands every try to it once a deletion asked meanwhile
+// is ruled out. A plain call on the finishing task's thread; its file work runs in place. It takes the saving
 // list's lock (to copy), the agreement list's and the upload problem's, one at a time; the checks
 // it starts run as tasks of the starter's run time (in place without one).
 #include <expected>
@@ -25,17 +26,6 @@ namespace velto::app::meeting {
 
 // What a try ended with: the account's id of the uploaded recording, or why it did not go up.
 using UploadResult = std::expected<std::string, errors::MeetingError>;
-
-// The finishing road's own steps that settling runs: a recording its owner deleted while the try
-// ran is removed instead (true: nothing more to do; `uploaded` when the try went up), and what a
-// repair of an uploaded recording could not read is kept aside in "failed". Until the finishing
-// road sets them, no deletion is seen and such a piece stays beside where it was.
-struct SettleSteps {
-    std::function<bool(const Starter&, const core::meeting::PendingMeeting&, const AudioSource&, bool uploaded)>
-        drop_if_deleted;
-    std::function<void(const std::filesystem::path& folder, std::string_view id)> keep_tail_after_upload;
-};
-void set_settle_steps(SettleSteps steps);
 
 // `record` carries the back-off the caller wrote for a failed try; `report` is set when the person
 // waits for this result (the finish right after a stop, an upload asked for in the app);

@@ -28,6 +28,7 @@ struct TellUi final : MeetingUi {
     void show_indicator(ui::IndicatorState s) override {
         seen.push_back("pill " + std::string(ui::phase_name(s.phase)) + " " + s.message);
     }
+    void show_notice(std::string_view key) override { seen.push_back("pill notice " + std::string(key)); }
     void notify_key(std::string_view key) override { seen.push_back("notify " + std::string(key)); }
     void notify(std::string text) override { seen.push_back("notify: " + text); }
     std::string text(std::string_view key) override {
@@ -98,18 +99,16 @@ TEST_F(UploadOutcomeTest, FilesFollowTheClassOnDiskAndInMemory) {
     const UploadResult refused = std::unexpected(api(ApiError::http_status(400, "recording_trashed")));
 
     // Uploaded, whole: the files go, the tail is kept aside, the note of the upload is kept.
-    std::vector<std::string> tails;
-    set_settle_steps({.keep_tail_after_upload = [&](const fs::path&, std::string_view id) { tails.emplace_back(id); }});
     auto a = record("a");
+    test::write_text(folder / "a.tail", "never read");
     settle(a, on_disk(a), up);
     EXPECT_FALSE(in(folder, "a.velto-audio"));
     EXPECT_FALSE(in(folder, "a.json"));
-    EXPECT_EQ(tails, std::vector<std::string>{"a"});
+    EXPECT_TRUE(in(failed, "a.tail"));
     EXPECT_EQ(ui.seen, (std::vector<std::string>{"pill notice meeting.uploaded", "recordings changed",
                                                  "emit pending-changed", "tray"}));
     ASSERT_TRUE(cm::stored_upload_note().has_value());
     EXPECT_EQ(cm::stored_upload_note()->text, "rec-1");
-    set_settle_steps({});
 
     auto b = record("b");
     settle(b, held(b), up);
@@ -316,16 +315,6 @@ TEST_F(UploadOutcomeTest, ConsentRefusalNotifiesOncePerOwnerWhileOneWaits) {
     settle(d, on_disk(d), consent, true);
     EXPECT_EQ(ui.seen.front(), "home");
     EXPECT_EQ(std::ranges::count(ui.seen, "notify meeting.needsAgree"), 0);
-}
-
-TEST_F(UploadOutcomeTest, DeletedMeanwhileIsLeftToTheFinishingRoad) {
-    set_settle_steps({.drop_if_deleted = [](const Starter&, const cm::PendingMeeting&, const AudioSource&,
-                                            bool uploaded) { return uploaded; }});
-    auto a = record("a");
-    settle(a, on_disk(a), std::string("rec-a"));
-    set_settle_steps({});
-    EXPECT_TRUE(ui.seen.empty());
-    EXPECT_TRUE(in(folder, "a.velto-audio"));
 }
 
 TEST_F(UploadOutcomeTest, LogLinesCarryNoAddressQuery) {
