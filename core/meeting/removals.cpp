@@ -31,7 +31,7 @@ fs::path file_in(const fs::path& folder, std::string_view id, std::string_view s
     return folder / (std::string(id) + std::string(suffix));
 }
 
-bool exists(const store::FileOps& ops, const fs::path& path) {
+bool still_there(const store::FileOps& ops, const fs::path& path) {
     return ops.status(path, store::FollowLinks::No).has_value();
 }
 
@@ -86,7 +86,7 @@ void remove_recording(const fs::path& folder, std::string_view id, store::FileOp
     const fs::path partial = file_in(folder, id, ".partial.velto-audio");
     (void)ops.remove(audio);
     (void)ops.remove(partial);
-    if (exists(ops, audio) || exists(ops, partial)) {
+    if (still_there(ops, audio) || still_there(ops, partial)) {
         auto record = read_record(folder, id, ops);
         if (!record || record->removing) return;
         base::log_warn(kTarget, "meeting {}: its audio would not go yet; removed on a later pass", id);
@@ -100,7 +100,7 @@ void remove_recording(const fs::path& folder, std::string_view id, store::FileOp
     }
     const fs::path record = file_in(folder, id, ".json");
     (void)ops.remove(record);
-    if (exists(ops, record)) return;
+    if (still_there(ops, record)) return;
     clear_owed(folder, id, ops);
 }
 
