@@ -12,18 +12,8 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"delete_waiting_meetings", {}},
             {"microphone_access_state", {}},
             {"open_dictation_from_settings", {}},
-            {"open_meetings_from_settings", {}},
-            {"open_your_velto_from_settings", {}},
-            {"pause_meeting", {}},
-            {"recording_state_from_home", {}},
-            {"restart_to_update_from_home", {}},
-            {"resume_meeting", {}},
-            {"start_meeting", {{"confirmed", T::Boolean, true}, {"question", T::Any}}},
-            {"start_recording_from_home", {}},
-            {"stop_meeting", {}},
             {"stop_recording_from_home", {}},
             {"sync_velto_from_home", {}},
             {"update_state_from_home", {}},
