@@ -26,16 +26,13 @@ void spawn_meeting_stop(platform::App& app);
 // Saving the running meeting at quit, at an installer's request and at account changes goes
 // through the meeting road from here on (the neighbour it replaces is still asked first).
 void install_meeting_saves();
-<<<<<<< HEAD
 // Account changes reach the meeting road from here on (the sign-out waits for it).
 void install_account_changes(platform::App& app);
 // What is left of the recordings and held dictations of accounts that are gone goes, as a task.
 void spawn_gone_wipe(platform::App& app);
-=======
 // The meeting commands reach the meeting road from here on, and the tray's meeting items (which the
 // meeting shortcut asks for too) go the commands' way.
 void install_meeting_commands();
->>>>>>> main
 // The tray's pause or resume item: the person's own meeting pauses or resumes, as the state is when
 // the task runs (the item names which of the two it offers).
 void spawn_meeting_pause_toggle(platform::App& app, std::string_view item);
