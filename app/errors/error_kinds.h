@@ -45,6 +45,9 @@ public:
     static MeetingError on_device(OnDeviceError e) { return MeetingError(Kind::OnDevice, std::move(e)); }
 
     Kind kind() const { return kind_; }
+    // The error inside an Api or OnDevice error; none for the other kinds.
+    const core::service::ApiError* api_error() const { return std::get_if<core::service::ApiError>(&value_); }
+    const OnDeviceError* on_device_error() const { return std::get_if<OnDeviceError>(&value_); }
     std::string sentence() const;
     std::string debug(DebugLayout layout = DebugLayout::OneLine) const;
 

@@ -6,9 +6,11 @@
 #include "app/meeting/saving.h"
 #include "app/meeting/start.h"
 #include "app/meeting/stop.h"
+#include "app/meeting/upload_outcome.h"
 #include "core/base/log.h"
 #include "core/meeting/file_moves.h"
 #include "core/meeting/lists.h"
+#include "core/meeting/removals.h"
 #include "core/meeting/resume_point.h"
 #include "core/meeting/titles.h"
 #include "core/sealed_audio/repair.h"
@@ -377,7 +379,8 @@ bool finish_if_deleted(const FinishContext& cx, const cm::PendingMeeting& meetin
     if (cx.hooks.remove_recording)
         cx.hooks.remove_recording(folder, id);
     else
-        cm::remove_recording_files(folder, id);
+        cm::remove_recording(folder, id);
+    cm::remove_side_files(folder, id);
     (void)drop_saving(state, id);
     state.api->forget_resume_point(id);
     core::base::log_info(kTarget, "meeting {} deleted by its owner, now that its try is over", id);
@@ -388,51 +391,19 @@ bool finish_if_deleted(const FinishContext& cx, const cm::PendingMeeting& meetin
 }
 
 void settle_here(const FinishContext& cx, TryOutcome done) {
-    auto& state = *cx.state;
-    auto& ui = cx.shown();
-    const auto& id = done.record.client_recording_id;
-    const auto* held = std::get_if<WavAudio>(&done.audio);
-    if (done.outcome) {
-        state.api->forget_resume_point(id);
-        if (done.records_whole || held) {
-            core::base::log_info(kTarget, "meeting {} uploaded as {}", id, *done.outcome);
-            cm::remove_recording_files(done.folder, id);
-            cm::set_tail_aside(done.folder, id);
-            (void)drop_saving(state, id);
-        } else {
-            core::base::log_error(kTarget,
-                                  "meeting {}: up, but records of its file did not open and went up as silence; the "
-                                  "file is kept in {}/",
-                                  id, cm::kFailedFolder);
-            cm::ensure_record(done.folder, done.record);
-            (void)cm::move_to_outcome(done.folder, id, cm::kFailedFolder);
-        }
-        cm::clear_upload_problem();
-        cm::keep_upload_note(done.record.owner_sub, *done.outcome);
-        ui.show_notice("meeting.uploaded");
-    } else {
-        const auto& error = done.outcome.error();
-        const bool final = error.is_permanent();
-        if (final) state.api->forget_resume_point(id);
-        if (held) {
-            (void)write_into_folder(state, final ? done.folder / cm::kFailedFolder : done.folder, done.record, *held,
-                                    cx.sealing());
-        } else {
-            cm::ensure_record(done.folder, done.record);
-            if (final) (void)cm::move_to_outcome(done.folder, id, cm::kFailedFolder);
-        }
-        if (final)
-            core::base::log_error(kTarget, "meeting {}: refused for good ({}); moved to {}/", id, error.display(),
-                                  cm::kFailedFolder);
-        else if (error.kind == ApiError::Kind::ConsentRequired)
-            core::base::log_warn(kTarget, "meeting {}: processing consent required; kept on this PC", id);
-        else
-            core::base::log_error(kTarget, "meeting {}: upload failed: {}", id, error.display());
-        if (error.kind == ApiError::Kind::ConsentRequired && !done.record.start_click_language)
-            cm::add_awaiting_agree(id);
-        if (done.report) show_error(ui, "meeting.failed");
-    }
-    tell_pending_changed(ui);
+    if (finish_if_deleted(cx, done.record, done.folder, done.outcome.has_value())) return;
+    Starter s;
+    // The state outlives the finish that hands it over; the starter only borrows it.
+    s.state = std::shared_ptr<state::AppState>(std::shared_ptr<state::AppState>(), cx.state);
+    s.live = cx.ui;
+    s.ui = cx.take;
+    s.clock = cx.clock;
+    s.sealer = cx.sealer;
+    s.runtime = cx.runtime;
+    const UploadResult result = done.outcome
+                                    ? UploadResult(*done.outcome)
+                                    : UploadResult(std::unexpected(errors::MeetingError::api(done.outcome.error())));
+    settle_outcome(s, done.record, done.audio, done.token, result, done.report, done.records_whole);
 }
 
 }  // namespace velto::app::meeting

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/dictation/take_ui.h"
 #include "app/meeting/finishing_ops.h"
 #include "app/meeting/recovery.h"
 #include "app/meeting/running.h"
@@ -71,6 +72,10 @@ struct FinishContext {
     core::base::Clock* clock = nullptr;        // none: the system clock
     const platform::Sealer* sealer = nullptr;  // none: the user sealer
     FinishHooks hooks;
+    // Where the settling of an outcome starts the session check (none: no check) and its account
+    // check (none: in place).
+    dictation::TakeUi* take = nullptr;
+    core::base::Runtime* runtime = nullptr;
 
     MeetingUi& shown() const { return ui ? *ui : silent_meeting_ui(); }
     core::base::Clock& time() const { return clock ? *clock : core::base::system_clock(); }
@@ -113,9 +118,8 @@ core::meeting::PendingMeeting keep_backoff(core::meeting::PendingMeeting meeting
 bool finish_if_deleted(const FinishContext& cx, const core::meeting::PendingMeeting& meeting,
                        const std::filesystem::path& folder, bool uploaded);
 
-// The settling of a try's outcome as this module does it: an upload that went through removes the
-// recording's files and keeps the upload note; a final refusal sets it aside in "failed"; audio
-// held in memory is written into its folder; the pages and the tray hear of the change.
+// The settling of a try's outcome: a recording deleted meanwhile is removed (finish_if_deleted),
+// every other goes to the outcome's settling (upload_outcome.h).
 void settle_here(const FinishContext& cx, TryOutcome outcome);
 
 }  // namespace velto::app::meeting

@@ -8,17 +8,13 @@
 #include "core/base/log.h"
 #include "core/dictation_held/gone_accounts.h"
 #include "core/meeting/recovery.h"
+#include "core/meeting/removals.h"
 #include "core/meeting/split.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "platform/network_state.h"
 
 namespace velto::app::meeting {
 namespace {
-
-void not_here(std::string_view what, const std::filesystem::path& folder) {
-    core::base::log_info(kTarget, "meeting: {} is not in this build; {} stays as it is", what,
-                         folder.filename().string());
-}
 
 std::mutex& ops_mutex() {
     static std::mutex mu;
@@ -85,7 +81,11 @@ void FinishingOps::recover_partial(state::AppState& state, const std::filesystem
     meeting::recover_partial(state, folder, sealer());
 }
 void FinishingOps::settle_tails(const std::filesystem::path& folder) { core::meeting::settle_tails(folder); }
-void FinishingOps::apply_removals_in_folder(const std::filesystem::path& folder) { not_here("removals", folder); }
+void FinishingOps::apply_removals_in_folder(const std::filesystem::path& folder) {
+    if (auto done = core::meeting::apply_removals_in_folder(folder); !done && !core::store::is_not_found(done.error()))
+        core::base::log_warn(kTarget, "meeting: the removals owed in {}/ wait for the next pass: {}",
+                             folder.filename().string(), done.error().message());
+}
 void FinishingOps::restart_cut_splits(const std::filesystem::path& folder) { meeting::restart_cut_splits(folder); }
 void FinishingOps::retry_role_refused(const std::filesystem::path& folder) {
     (void)meeting::retry_role_refused(folder);
@@ -94,12 +94,10 @@ std::vector<std::string> FinishingOps::split_recording(const std::filesystem::pa
                                                        bool asked) {
     return core::meeting::split_recording(
         folder, limit, asked, sealer(),
-        [](const std::filesystem::path& f, std::string_view id) { core::meeting::remove_recording_files(f, id); });
+        [](const std::filesystem::path& f, std::string_view id) { core::meeting::remove_recording(f, id); });
 }
 std::optional<std::string> FinishingOps::network_name() { return platform::network_state::network_name(); }
-void FinishingOps::wipe_gone_accounts(const std::filesystem::path& root) {
-    not_here("removing recordings of gone accounts", root);
-}
+void FinishingOps::wipe_gone_accounts(const std::filesystem::path& root) { core::meeting::wipe_gone_accounts(root); }
 void FinishingOps::delete_held_for_gone_accounts(const std::filesystem::path& held_folder) {
     (void)core::dictation_held::sweep_gone_accounts(held_folder);
 }

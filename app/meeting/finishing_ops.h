@@ -1,9 +1,9 @@
 #pragma once
 // The operations of meeting finishing, upload and recovery that stopping, saving and the folder
-// steps call, behind one interface. Recovery, removals, splitting, the network name and the upload
-// itself come with later work: until then their members here are null forms that log one line and
-// change nothing. Writing out the meetings held in memory and preparing a saved recording for its
-// upload have working forms here, so that nothing a stop keeps is lost meanwhile.
+// steps call, behind one interface. Splitting, the network name and the upload itself come with
+// later work: until then their members here are null forms that log one line and change nothing.
+// Writing out the meetings held in memory, preparing a saved recording for its upload, the recovery
+// steps, the removals owed and the wipe of gone accounts' recordings have working forms here.
 //
 // Members are blocking work (called from the blocking pool or the quit on the main thread) unless
 // said otherwise; an implementation locks for itself.

@@ -60,6 +60,8 @@ public:
     virtual void rebuild_menu() {}
     // An interface event without payload ("pending-changed").
     virtual void emit(std::string_view /*event*/) {}
+    // The web app's pages hear that the account's recordings changed.
+    virtual void tell_recordings_changed() {}
     virtual void show_home() {}
     // Asks whether the meeting still records (the pill and a notification with its answers).
     virtual void ask_still_recording(const std::string& /*id*/) {}

@@ -7,6 +7,10 @@
 //
 // Called from any task or thread that made the refused request, also several at once; it takes
 // only the session's short locks, and only the caller whose call changed the mark shows the notice.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/meeting/running.h"
 #include "app/state/app_state.h"
 
@@ -14,5 +18,10 @@ namespace velto::app::meeting {
 
 // `state` none: too early or too late in the process, nothing happens.
 void note_totp_owed(state::AppState* state, MeetingUi& ui, bool setup_needed);
+// An upload with `token` was refused for the code: the note of why the owner's recordings wait
+// says so, then the session is marked as above for that token (the set-up only while it is the
+// current one).
+void tell_totp_owed(state::AppState& state, MeetingUi& ui, const std::optional<std::string>& owner,
+                    std::string_view token, bool setup_needed);
 
 }  // namespace velto::app::meeting

@@ -6,13 +6,18 @@
 
 #include "app/commands/meeting_commands.h"
 #include "app/dictation/take_processing.h"
+#include "app/meeting/account_change.h"
 #include "app/meeting/control.h"
+#include "app/meeting/delete_waiting.h"
+#include "app/meeting/folder_steps.h"
 #include "app/meeting/pause.h"
 #include "app/meeting/saving.h"
+#include "app/meeting/still_recording.h"
 #include "app/meeting/stop.h"
 #include "app/meeting/supervisor.h"
 #include "app/meeting/totp_notice.h"
 #include "app/setup/take_shell_ui.h"
+#include "app/signin/account_change_hook.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
@@ -20,6 +25,7 @@
 #include "app/totals/totals.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
+#include "app/ui/web_rules.h"
 #include "app/usage/usage.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
@@ -74,15 +80,12 @@ public:
     void refresh_tray() override { state::neighbours().tray->refresh(app_); }
     void rebuild_menu() override { state::neighbours().tray->refresh(app_); }
     void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
+    void tell_recordings_changed() override { ui::tell_recordings_changed(app_); }
     void show_home() override {
         app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
     }
-    // The question on the pill and as a plain notification (its answer buttons come with the
-    // notifications' own question).
-    void ask_still_recording(const std::string&) override {
-        show_notice("still.question");
-        notify_key("still.question");
-    }
+    // The question on the pill and as a notification with its answers.
+    void ask_still_recording(const std::string& id) override { meeting::ask_still_recording(*state_, *this, id); }
     bool dictating() override {
         std::unique_lock lk(dictation::take_lock(), std::try_to_lock);
         return !lk.owns_lock();
@@ -189,7 +192,10 @@ public:
                 platform::is_main_thread() ? meeting::OnMainThread::Yes : meeting::OnMainThread::No);
     }
     void still_recording_clicked(platform::App& app, const std::vector<std::string>& args) override {
-        inner_->still_recording_clicked(app, args);
+        auto state = app.state().try_get<state::AppState>();
+        if (!state) return inner_->still_recording_clicked(app, args);
+        meeting::still_recording_clicked(make_meeting_starter(app, state), args,
+                                         [&app] { state::neighbours().tray->open_app_window(app); });
     }
 
 private:
@@ -220,6 +226,10 @@ public:
         if (auto state = app.state().try_get<state::AppState>())
             (void)meeting::resume(make_meeting_starter(app, state), meeting::ByPerson::Yes);
     }
+    void delete_waiting(platform::App& app) override {
+        if (auto state = app.state().try_get<state::AppState>())
+            meeting::delete_waiting(*state, *shell_sides(app, state).live);
+    }
 };
 
 }  // namespace
@@ -231,6 +241,22 @@ void install_meeting_saves() {
     if (std::dynamic_pointer_cast<ShellMeetings>(n.meetings)) return;
     n.meetings = std::make_shared<ShellMeetings>(n.meetings);
     state::set_neighbours(std::move(n));
+}
+
+void install_account_changes(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    signin::set_account_change_hook([live = state::LiveApp::of(app), state](state::AppState&,
+                                                                            const std::optional<std::string>& left,
+                                                                            bool during_sign_out) {
+        meeting::after_account_change(make_meeting_starter(*live, state), left, during_sign_out);
+    });
+}
+
+void spawn_gone_wipe(platform::App& app) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    (void)state::command_runtime().spawn_blocking([state] { meeting::wipe_gone_data(*state); });
 }
 
 void spawn_meeting_start(platform::App& app) { commands::request_meeting_start(app); }

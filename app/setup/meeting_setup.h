@@ -19,6 +19,10 @@ void spawn_meeting_start(platform::App& app);
 // Saving the running meeting at quit, at an installer's request and at account changes goes
 // through the meeting road from here on (the neighbour it replaces is still asked first).
 void install_meeting_saves();
+// Account changes reach the meeting road from here on (the sign-out waits for it).
+void install_account_changes(platform::App& app);
+// What is left of the recordings and held dictations of accounts that are gone goes, as a task.
+void spawn_gone_wipe(platform::App& app);
 // The meeting commands reach the meeting road from here on.
 void install_meeting_commands();
 // The second-factor hook's body: the session owes a code (or an authenticator set-up first).

@@ -321,6 +321,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     log_speech_plan(SpeechPlan{shared->speech->preload(), static_cast<std::uint64_t>(shared->speech->keep().count())});
     parts->start_pending_uploads(app);
     install_meeting_saves();
+    install_account_changes(app);
+    spawn_gone_wipe(app);
     install_meeting_commands();
     parts->start_meeting_tasks(app);
     parts->reconnect_recorder(app);

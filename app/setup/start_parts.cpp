@@ -7,6 +7,7 @@
 #include "app/local_web/notes_sync.h"
 #include "app/local_web/screens_start.h"
 #include "app/local_web/screens_window.h"
+#include "app/meeting/account_change.h"
 #include "app/meeting/finishing_ops.h"
 #include "app/meeting/upload_pass.h"
 #include "app/session/account_gone_task.h"
@@ -97,6 +98,8 @@ void StartParts::start_pending_uploads(platform::App& app) {
     // side; a recording too short to be a meeting trashes the note made for it.
     const auto starter = make_meeting_starter(app, state);
     meeting::FinishContext cx{state.get(), starter.live, starter.clock, starter.sealer, {}};
+    cx.take = starter.ui;
+    cx.runtime = starter.runtime;
     cx.hooks.open_take_note = [live = state::LiveApp::of(app)](const std::string& id) {
         take_note::trash_if_waiting(*live, id);
     };
@@ -104,8 +107,11 @@ void StartParts::start_pending_uploads(platform::App& app) {
     // The first pass after the start (it repairs what the last run left unfinished first), then the
     // pending-meetings task.
     auto& runtime = state::command_runtime();
-    (void)runtime.spawn_blocking(
-        [state] { meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background, nullptr); });
+    (void)runtime.spawn_blocking([state, starter] {
+        // Recordings that did not open under another sign-in may open now.
+        meeting::reopen_cant_open(starter);
+        meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background, nullptr);
+    });
     (void)runtime.spawn_blocking(
         [state, &runtime] { meeting::pending_loop(*state, runtime.clock(), std::stop_token()); });
 }

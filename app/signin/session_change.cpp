@@ -1,5 +1,6 @@
 #include "app/signin/session_change.h"
 
+#include "app/signin/account_change_hook.h"
 #include "app/totals/totals.h"
 #include "core/base/log.h"
 #include "core/dictation_totals/totals_file.h"
@@ -72,6 +73,7 @@ void apply_session_change(state::AppState& state, KeepRecentWebWindow keep_recen
     ui.emit_to_home("session-changed");
     ui.rebuild_menu();
     ui.emit_to_home("history-changed");
+    spawn_account_change(state);
 }
 
 }  // namespace velto::app::signin

@@ -11,6 +11,7 @@
 #include "app/dictation/take_queries.h"
 #include "app/paste/dictated_clipboard.h"
 #include "app/session/pending_revoke.h"
+#include "app/signin/account_change_hook.h"
 #include "app/signin/presence.h"
 #include "app/signin/upkeep.h"
 #include "app/totals/totals.h"
@@ -145,6 +146,8 @@ void sign_out(state::AppState& state, SignInUi& ui) {
         revoke_task = std::async(std::launch::async,
                                  [&state, kept, token = std::move(*token)] { revoke_at_sign_out(state, token, kept); });
     }
+    // A meeting of the person who leaves is saved and kept for them.
+    await_account_change(state, id);
 
     // No web window opens until the profile that holds the web sign-in is cleared.
     if (state.web_profile_gate) state.web_profile_gate->mark_clearing();

@@ -1,5 +1,7 @@
 #include "core/audio/quiet_watch.h"
 
+#include <openssl/crypto.h>
+
 namespace velto::core::audio {
 
 int QuietWatch::update(std::uint64_t now_ms, float level, Tick tick) {
@@ -42,8 +44,10 @@ int QuietWatch::is_open_question(Choice choice, const std::optional<std::string>
                                  const std::optional<std::string>& person_id, const std::string& token,
                                  std::uint64_t now_ms) {
     if (!question_ || !recording_id || !person_id) return NotOpen;
-    if (*recording_id != question_->recording_id || *person_id != question_->person_id || token != question_->token)
-        return NotOpen;
+    // The question's id is a secret of the notification: compared without telling how much matched.
+    const bool same_token = token.size() == question_->token.size() &&
+                            CRYPTO_memcmp(token.data(), question_->token.data(), token.size()) == 0;
+    if (*recording_id != question_->recording_id || *person_id != question_->person_id || !same_token) return NotOpen;
     question_.reset();
     const bool keep_going = choice == Choice::KeepGoing;
     started_ = keep_going;

@@ -81,7 +81,23 @@ void forget_set_aside(std::string_view id) {
     erase_all(a.value, id);
 }
 
+bool keep_awaiting_agree(std::string_view id, const IdTest& waits, const IdTest& exists) {
+    auto& a = agree();
+    std::lock_guard lk(a.mu);
+    const bool other_waits = std::ranges::any_of(a.value, [&](const std::string& listed) { return waits(listed); });
+    std::erase_if(a.value, [&](const std::string& listed) { return listed != id && !exists(listed); });
+    if (std::ranges::find(a.value, id) == a.value.end()) a.value.emplace_back(id);
+    return other_waits;
+}
+
 void keep_upload_problem(UploadProblem p) { problem().set(std::move(p)); }
+bool replace_upload_problem(UploadProblem p) {
+    auto& slot = problem();
+    std::lock_guard lk(slot.mu);
+    const bool due = !slot.value || slot.value->owner != p.owner || slot.value->text != p.text;
+    slot.value = std::move(p);
+    return due;
+}
 void clear_upload_problem() { problem().set(std::nullopt); }
 std::optional<UploadProblem> stored_upload_problem() { return problem().get(); }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ void add_awaiting_agree(std::string_view id);
 std::vector<std::string> awaiting_agree();
 // Removes every entry of the id.
 void forget_set_aside(std::string_view id);
+// One step under the list's lock for a recording refused for want of agreement: whether another
+// listed recording still waits (`waits`, asked of every listed id, this one's included), then only
+// this id and the ids that `exists` stay, and this id is added at the end when it is missing.
+using IdTest = std::function<bool(std::string_view id)>;
+bool keep_awaiting_agree(std::string_view id, const IdTest& waits, const IdTest& exists);
 
 // Why recordings wait: a text already in the person's language, whose it is, whether it is about
 // the person's plan.
@@ -40,6 +46,9 @@ struct UploadProblem {
     bool operator==(const UploadProblem&) const = default;
 };
 void keep_upload_problem(UploadProblem problem);
+// Replaces the problem; true when it differs from the one kept (text or owner), that is when the
+// person has not been told of it yet.
+bool replace_upload_problem(UploadProblem problem);
 void clear_upload_problem();
 std::optional<UploadProblem> stored_upload_problem();
 

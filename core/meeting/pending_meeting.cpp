@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/record_write.h"
+#include "core/meeting/removals.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "core/store/file_ops.h"
 
@@ -48,16 +49,16 @@ std::string owner_folder_name(std::string_view owner_id) {
     return "user-" + (kept.empty() ? std::string("unknown") : kept);
 }
 
-std::optional<PendingMeeting> read_record(const fs::path& folder, std::string_view id) {
-    auto bytes = store::real_file_ops().read(folder / (std::string(id) + ".json"));
+std::optional<PendingMeeting> read_record(const fs::path& folder, std::string_view id, const store::FileOps& ops) {
+    auto bytes = ops.read(folder / (std::string(id) + ".json"));
     if (!bytes) return std::nullopt;
     auto record = parse(*bytes);
     if (!record || record->client_recording_id != id) return std::nullopt;
     return record;
 }
 
-std::expected<void, std::error_code> write_record(const PendingMeeting& record, const fs::path& folder) {
-    auto& ops = store::real_file_ops();
+std::expected<void, std::error_code> write_record(const PendingMeeting& record, const fs::path& folder,
+                                                  store::FileOps& ops) {
     if (auto ec = ops.create_directories(folder)) return std::unexpected(ec);
     const std::string json = to_json(record);
     const fs::path target = folder / (record.client_recording_id + ".json");
@@ -71,10 +72,8 @@ std::vector<PendingMeeting> saved_recordings(const fs::path& folder) {
     std::vector<PendingMeeting> out;
     auto entries = store::real_file_ops().list(folder);
     if (!entries) return out;
-    std::set<std::string> owed;
-    if (auto removals = store::real_file_ops().read(folder / "removals.json"))
-        if (auto names = core::base::from_text<std::vector<std::string>>(*removals))
-            owed.insert(names->begin(), names->end());
+    const auto removals = pending_removals(folder);
+    const std::set<std::string> owed(removals.begin(), removals.end());
     for (const auto& entry : *entries) {
         const std::string name = entry.filename().string();
         if (!name.ends_with(kAudioSuffix) || name.ends_with(kPartialSuffix)) continue;

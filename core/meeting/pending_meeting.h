@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/record.h"
+#include "core/store/file_ops.h"
 
 namespace velto::core::meeting {
 
@@ -77,12 +78,15 @@ inline constexpr std::string_view kMeetingsFolder = "meetings-pending";
 std::string owner_folder_name(std::string_view owner_id);
 
 // The folder's <id>.json for that id; nothing when missing, unreadable or of another id.
-std::optional<PendingMeeting> read_record(const std::filesystem::path& folder, std::string_view id);
+std::optional<PendingMeeting> read_record(const std::filesystem::path& folder, std::string_view id,
+                                          const store::FileOps& ops = store::real_file_ops());
 // Writes the folder's <id>.json (nothing when it already holds these bytes).
-std::expected<void, std::error_code> write_record(const PendingMeeting& record, const std::filesystem::path& folder);
+std::expected<void, std::error_code> write_record(const PendingMeeting& record, const std::filesystem::path& folder,
+                                                  store::FileOps& ops = store::real_file_ops());
 
 // The finished recordings of a folder (<id>.velto-audio), by id in byte order: their records, or
-// records made from the audio when they have none; recordings being removed are left out.
+// records made from the audio when they have none; recordings being removed (marked, or owed in
+// memory or in the folder's removals.json) are left out.
 std::vector<PendingMeeting> saved_recordings(const std::filesystem::path& folder);
 // Writes the record of a finished recording that has none on disk; reports only through the log.
 void ensure_record(const std::filesystem::path& folder, const PendingMeeting& record);
