@@ -684,6 +684,11 @@ DevService::DevService(DevServiceOptions options)
     // Speech, voice edit, usage.
     l.on("POST", "/v1/openai/transcribe-ad-hoc", [s](const RecordedRequest& req) { return transcribe(s, req); });
     l.on("POST", "/v1/ask", [s](const RecordedRequest& req) { return ask(s, req); });
+    // The person's live events, as an event stream of two events.
+    l.on("GET", "/v1/me/events", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return ScriptedResponse{200, "data: one\n\ndata: two\n\n", "text/event-stream"};
+    });
     l.on("POST", "/v1/events", [s](const RecordedRequest& req) {
         const Json body = Json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.value("events", Json()).is_array()) return error_answer(400, "invalid_request");

@@ -13,8 +13,6 @@ const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
             {"delete_waiting_meetings", {}},
-            {"microphone_access_state", {}},
-            {"open_dictation_from_settings", {}},
             {"open_meetings_from_settings", {}},
             {"open_your_velto_from_settings", {}},
             {"pause_meeting", {}},
@@ -24,9 +22,6 @@ const std::vector<PendingCommand>& table() {
             {"start_meeting", {{"confirmed", T::Boolean, true}, {"question", T::Any}}},
             {"start_recording_from_home", {}},
             {"stop_meeting", {}},
-            {"stop_recording_from_home", {}},
-            {"sync_velto_from_home", {}},
-            {"update_state_from_home", {}},
             {"velto_bt_check", {}},
             {"velto_bt_open_settings", {{"page", T::Text}}},
             {"velto_flow_cancel", {}},
@@ -58,7 +53,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_record_resume", {}},
             {"velto_scan", {}},
             {"velto_view", {}},
-            {"your_velto_page_available", {}},
         };
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return v;

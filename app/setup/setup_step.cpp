@@ -15,6 +15,7 @@
 #include "app/offline/offline.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
+#include "app/setup/page_sides_setup.h"
 #include "app/setup/screens_setup.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_key_watch.h"
@@ -345,6 +346,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     log_speech_plan(SpeechPlan{shared->speech->preload(), static_cast<std::uint64_t>(shared->speech->keep().count())});
     parts->start_pending_uploads(app);
     install_meeting_saves();
+    install_page_sides();
     parts->start_meeting_tasks(app);
     parts->reconnect_recorder(app);
     // Shortcuts and the tray menu from the settings in force.

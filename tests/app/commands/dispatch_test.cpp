@@ -207,7 +207,13 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "check_email_code",
                                               "check_totp_code",
                                               "withdraw_consent",
-                                              "meeting_question"};
+                                              "meeting_question",
+                                              "microphone_access_state",
+                                              "open_dictation_from_settings",
+                                              "stop_recording_from_home",
+                                              "sync_velto_from_home",
+                                              "update_state_from_home",
+                                              "your_velto_page_available"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -216,7 +222,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 47u);
+    EXPECT_EQ(pending, 41u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
