@@ -359,9 +359,10 @@ std::optional<ScriptedResponse> recordings_road(const StatePtr& s, const Recorde
     if (req.method == "POST" && tail == "/upload-session") {
         const Json body = Json::parse(req.body, nullptr, false);
         recording->second.bytes = body.is_object() ? body.value("byteSize", std::size_t{0}) : 0;
-        return json_answer(201, {{"sessionId", "s1"},
-                                 {"upload", {{"method", "PUT"}, {"url", s->base + "/storage/" + id}, {"headers", {}}}},
-                                 {"parts", nullptr}});
+        return json_answer(
+            201, {{"sessionId", "s1"},
+                  {"upload", {{"method", "PUT"}, {"url", s->base + "/storage/" + id}, {"headers", Json::object()}}},
+                  {"parts", nullptr}});
     }
     if (req.method == "POST" && tail == "/upload-session/s1/complete") {
         recording->second.completed = true;

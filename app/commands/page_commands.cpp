@@ -47,8 +47,8 @@ Answer sync_velto_from_home(Args& a) {
     if (caller.label == "velto") caller.web_window_owner = ui::web_window_owner();
     auto recorder = local_web::page_sides().recorder;
     if (!recorder) recorder = std::make_shared<local_web::RecorderPages>();
-    const auto answer = local_web::sync_velto(caller, local_web::import_switched_on(), *recorder,
-                                              state::command_runtime().clock());
+    const auto answer =
+        local_web::sync_velto(caller, local_web::import_switched_on(), *recorder, state::command_runtime().clock());
     return Json{{"importing", answer.importing}, {"current", answer.current}};
 }
 

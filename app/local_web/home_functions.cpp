@@ -6,9 +6,9 @@
 #include "app/local_web/callers.h"
 #include "app/meeting/control.h"
 #include "app/state/app_state.h"
-#include "core/base/runtime.h"
 #include "app/ui/home_window.h"
 #include "core/base/log.h"
+#include "core/base/runtime.h"
 #include "platform/environment.h"
 
 namespace velto::app::local_web {

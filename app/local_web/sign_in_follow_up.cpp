@@ -36,8 +36,7 @@ public:
         if (!state || !state->session) return SessionCheck::Unknown;
         const auto answer = signin::check_current_session(*state, *ui_);
         if (!answer) {
-            core::base::log_info(kTarget, "web screens: the session check had no answer: {}",
-                                 answer.error().to_text());
+            core::base::log_info(kTarget, "web screens: the session check had no answer: {}", answer.error().to_text());
             return SessionCheck::Unknown;
         }
         return *answer ? SessionCheck::Valid : SessionCheck::Ended;

@@ -5,6 +5,9 @@
 // the home. The pages' desktop functions answer the app's own pages only.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/signed_in_run.h"
 
 namespace velto::test::page_functions_test {
@@ -28,7 +31,16 @@ protected:
         return r.body.value("error", json("<no answer>"));
     }
     json request(DevShellClient& shell, const json& req) { return page(shell, "api_bridge", {{"request", req}}); }
-    json status(DevShellClient& shell) { return command(shell, "status"); }
+    // The home page's status (in the home window, or laid over the screens window), asked at most
+    // every 200 ms; an empty object when none came.
+    json status(DevShellClient& shell) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const char* home : {"home", "home-notice"}) {
+            const auto r = shell.invoke(home, "status", json::object());
+            if (r.status == 200 && r.body.contains("ok")) return r.body["ok"];
+        }
+        return json::object();
+    }
 };
 
 TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
@@ -53,12 +65,12 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
     EXPECT_EQ(service.requests_to("GET", "/v1/me").back().header("authorization"), "Bearer token-from-the-browser");
 
     // The recording's bytes go to the address the service handed out, with its headers only.
-    service.on("POST", "/v1/recordings/r1/upload-session",
-               ScriptedResponse::json(201, json{{"upload",
-                                                 {{"method", "PUT"},
-                                                  {"url", api + "/storage/r1"},
-                                                  {"headers", {{"x-upload-kind", "audio"}}}}}}
-                                               .dump()));
+    service.on(
+        "POST", "/v1/recordings/r1/upload-session",
+        ScriptedResponse::json(
+            201, json{{"upload",
+                       {{"method", "PUT"}, {"url", api + "/storage/r1"}, {"headers", {{"x-upload-kind", "audio"}}}}}}
+                     .dump()));
     service.on("PUT", "/storage/r1", ScriptedResponse::json(200, R"({"stored":true})"));
     const json session = request(shell, {{"method", "POST"}, {"url", api + "/v1/recordings/r1/upload-session"}});
     ASSERT_TRUE(session.is_object()) << session.dump();
@@ -76,7 +88,7 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
                                      {"headers", json::array({json::array({"authorization", "Bearer page"})})},
                                      {"bodyPipe", pipe}});
     ASSERT_TRUE(put.is_object()) << put.dump();
-    EXPECT_EQ(put.dump(), R"({"status":200,"headers":[],"text":null,"bytes":null,"offline":false})");
+    EXPECT_EQ(put, json::parse(R"({"status":200,"headers":[],"text":null,"bytes":null,"offline":false})"));
     const auto stored = service.requests_to("PUT", "/storage/r1");
     ASSERT_EQ(stored.size(), 1u);
     ASSERT_EQ(stored[0].body.size(), size);
@@ -99,7 +111,7 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
     const auto checks = service.requests_to("GET", "/v1/me").size();
     EXPECT_EQ(request(shell, {{"method", "GET"}, {"url", api + "/v1/notes/moved"}})["status"], 403);
     EXPECT_TRUE(eventually([&] { return service.requests_to("GET", "/v1/me").size() > checks; }));
-    EXPECT_EQ(status(shell)["signedIn"], true);
+    EXPECT_EQ(status(shell).value("signedIn", false), true);
 
     // Her desktop functions answer her pages; no page opens the dictation part.
     EXPECT_EQ(page(shell, "update_state_from_home", json::object()), (json{{"state", "none"}, {"version", nullptr}}));
@@ -114,7 +126,7 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
                                        json{{"url", std::string(kOrigin) + "/sign-in"}}.dump());
     EXPECT_EQ(verdict.body.value("allowed", true), false) << verdict.body.dump();
     EXPECT_TRUE(eventually([&] { return status(shell).value("signOutQuestion", false); }));
-    EXPECT_EQ(status(shell)["signedIn"], true);
+    EXPECT_EQ(status(shell).value("signedIn", false), true);
     EXPECT_TRUE(log_has("web screens: signed out in the pages; the app asks on the home page"));
 
     quit(shell, velto);
@@ -125,14 +137,15 @@ TEST_F(PageFunctionsTest, NobodySignedInAndPagesOfOtherWindowsGetNothing) {
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(shell.open_window(kScreens, std::string(kOrigin) + "/"));
-    const auto identity = shell.invoke(
-        kScreens, "api_bridge",
-        {{"request", {{"method", "GET"}, {"url", std::string(kOrigin) + "/session/identity"}}}});
+    const auto identity =
+        shell.invoke(kScreens, "api_bridge",
+                     {{"request", {{"method", "GET"}, {"url", std::string(kOrigin) + "/session/identity"}}}});
     ASSERT_EQ(identity.status, 200) << identity.body.dump();
     EXPECT_EQ(identity.body["ok"]["status"], 401);
     // The notifications row is not part of this build: refused, not made up.
-    EXPECT_EQ(shell.invoke(kScreens, "api_bridge",
-                           {{"request", {{"method", "GET"}, {"url", std::string(kOrigin) + "/session/notifications"}}}})
+    EXPECT_EQ(shell
+                  .invoke(kScreens, "api_bridge",
+                          {{"request", {{"method", "GET"}, {"url", std::string(kOrigin) + "/session/notifications"}}}})
                   .body.value("error", ""),
               "refused");
     // A page of the shell's own that is no page of the app's gets nothing either.
@@ -141,8 +154,7 @@ TEST_F(PageFunctionsTest, NobodySignedInAndPagesOfOtherWindowsGetNothing) {
         const auto r = shell.invoke("velto", name, json::object());
         EXPECT_FALSE(r.body.contains("ok")) << name << ": " << r.body.dump();
     }
-    EXPECT_EQ(shell.control("POST", "/shell/exit-request").status, 200);
-    EXPECT_EQ(velto.wait(), 0);
+    quit(shell, velto);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ protected:
         req.args = {{"request", {{"method", std::move(method)}, {"url", std::move(url)}}}};
         auto got = std::make_shared<std::promise<InvokeResult>>();
         auto answer = got->get_future();
-        EXPECT_TRUE(
-            app::commands::invoke_handler(app, std::move(req), [got](InvokeResult r) { got->set_value(std::move(r)); }));
+        EXPECT_TRUE(app::commands::invoke_handler(app, std::move(req),
+                                                  [got](InvokeResult r) { got->set_value(std::move(r)); }));
         if (answer.wait_for(10s) != std::future_status::ready) return std::unexpected(std::string("<no answer>"));
         return answer.get();
     }

@@ -35,17 +35,15 @@ platform::InvokeResult call(FakeApp& app, const std::string& command, const Call
     req.command = command;
     std::promise<platform::InvokeResult> answer;
     auto got = answer.get_future();
-    EXPECT_TRUE(app::commands::invoke_handler(app, std::move(req), [&answer](platform::InvokeResult r) {
-        answer.set_value(std::move(r));
-    }));
+    EXPECT_TRUE(app::commands::invoke_handler(app, std::move(req),
+                                              [&answer](platform::InvokeResult r) { answer.set_value(std::move(r)); }));
     EXPECT_EQ(got.wait_for(10s), std::future_status::ready) << command;
     return got.get();
 }
 
-const char* const kPageCommands[] = {"stop_recording_from_home", "open_microphone_settings",
-                                     "microphone_access_state",  "your_velto_page_available",
-                                     "sync_velto_from_home",     "update_state_from_home",
-                                     "open_dictation_from_settings"};
+const char* const kPageCommands[] = {
+    "stop_recording_from_home", "open_microphone_settings", "microphone_access_state",     "your_velto_page_available",
+    "sync_velto_from_home",     "update_state_from_home",   "open_dictation_from_settings"};
 
 TEST(PageCommands, EveryCallerButTheAppsOwnPagesIsRefusedBeforeAnythingIsRead) {
     const Caller others[] = {
