@@ -341,6 +341,30 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
             body["freeBytes"].is_null() ? -1 : static_cast<std::int64_t>(body["freeBytes"].get<std::uint64_t>()));
         reply(res, 200, Json{{"ok", true}});
     });
+    // The simulated PC's internet connection: metered or not, and the name of its connection
+    // profile (null: no connection). A field left out keeps its value.
+    server.Post("/shell/desktop/network", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = Json::parse(req.body, nullptr, false);
+        const bool good = body.is_object() && (body.contains("metered") || body.contains("name")) &&
+                          (!body.contains("metered") || body["metered"].is_boolean()) &&
+                          (!body.contains("name") || body["name"].is_null() ||
+                           (body["name"].is_string() && body["name"].get_ref<const std::string&>().size() <= 256));
+        if (!good)
+            return reply(res, 400,
+                         Json{{"error",
+                               "expected {\"metered\": true or false, \"name\": a name of at most 256 "
+                               "bytes or null}, either or both"}});
+        auto network = sim::network();
+        if (body.contains("metered")) network.metered = body["metered"].get<bool>();
+        if (body.contains("name"))
+            network.name = body["name"].is_null() ? std::nullopt : std::optional(body["name"].get<std::string>());
+        sim::set_network(network);
+        reply(res, 200,
+              Json{{"ok", true},
+                   {"metered", network.metered},
+                   {"name", network.name ? Json(*network.name) : Json(nullptr)}});
+    });
     server.Post("/shell/say", [allowed, options](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         say_route(req, res, options);

@@ -25,6 +25,11 @@
 //                                  default; answer {"ok": true, "changed": whether it changed}
 //   POST /shell/desktop/microphone-privacy  {"allowed": bool}: the system's microphone privacy
 //                                  switch (allowed at start; read by the Linux form only)
+//   POST /shell/desktop/network    {"metered": bool, "name": text or null}, either or both: the
+//                                  simulated PC's internet connection, metered or not (not at start),
+//                                  and its connection profile's name ("Network" at start; null: no
+//                                  connection); answer {"ok": true, "metered", "name"} as they are now
+//                                  (read by the Linux form only)
 //   POST /shell/say                {"text": words, "holding": [vk, ...] (optional)}: espeak-ng speaks
 //                                  the words into the simulated microphone, and the words go to the
 //                                  development service of this run (POST <service>/dev/said), when

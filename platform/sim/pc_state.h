@@ -1,10 +1,14 @@
 #pragma once
-// The simulated PC's desktop session, sleep and disk, which the dev shell changes: whether the
-// session is disconnected (another user switched to), how long the PC slept beyond what the
-// process's clocks saw, and the free space its disk reports. Linux's session, sleep-counter and
-// disk-space readings answer from them. Process-wide atomics; no waits.
+// The simulated PC's desktop session, sleep, disk and internet connection, which the dev shell
+// changes: whether the session is disconnected (another user switched to), how long the PC slept
+// beyond what the process's clocks saw, the free space its disk reports, and whether its connection
+// is metered and what its connection profile is called. Linux's session, sleep-counter, disk-space
+// and network-state readings answer from them. Process-wide atomics, and one lock held only to copy
+// the connection; no waits.
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace velto::platform::sim {
 
@@ -13,5 +17,14 @@ std::atomic<bool>& session_disconnected();
 std::atomic<std::uint64_t>& slept_ms();
 // The free bytes the disk reports; negative: the real disk's answer.
 std::atomic<std::int64_t>& free_bytes_override();
+
+// The internet connection: not metered, named "Network" at start; no name: no connection.
+struct SimulatedNetwork {
+    bool metered = false;
+    std::optional<std::string> name = "Network";
+    bool operator==(const SimulatedNetwork&) const = default;
+};
+SimulatedNetwork network();
+void set_network(SimulatedNetwork network);
 
 }  // namespace velto::platform::sim

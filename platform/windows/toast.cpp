@@ -1,13 +1,10 @@
 #include "platform/toast.h"
 
 #include <windows.h>
-#include <inspectable.h>
-#include <objbase.h>
-#include <roapi.h>
 #include <shobjidl.h>
-#include <winstring.h>
 
 #include "platform/windows/registry.h"
+#include "platform/windows/runtime_class.h"
 #include "platform/windows/wide_text.h"
 
 // Toasts through the system's toast notifier (Windows Runtime classes reached through their activation
@@ -77,61 +74,14 @@ constexpr GUID kIReferenceDateTime{0x5541D8A7, 0x497C, 0x5AA4, {0x86, 0xFC, 0x77
 
 constexpr INT64 kTwelveHours = 43'200LL * 10'000'000LL;
 
-// A COM interface pointer released at the end of its scope.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (p_) p_->Release();
-    }
-    T** put() { return &p_; }
-    void** put_void() { return reinterpret_cast<void**>(&p_); }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
-
-class Text {
-public:
-    explicit Text(std::string_view text) {
-        const std::wstring wide = to_wide(text);
-        if (FAILED(WindowsCreateString(wide.c_str(), static_cast<UINT32>(wide.size()), &s_))) s_ = nullptr;
-    }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    ~Text() {
-        if (s_) WindowsDeleteString(s_);
-    }
-    HSTRING get() const { return s_; }
-
-private:
-    HSTRING s_ = nullptr;
-};
-
 std::string failure(HRESULT hr) { return hresult_text(hr); }
 
-// The class's factory; a thread that has not set up COM joins the multithreaded apartment first.
-HRESULT factory(std::string_view class_name, const GUID& iid, void** out) {
-    const Text name(class_name);
-    HRESULT hr = RoGetActivationFactory(name.get(), iid, out);
-    if (hr == CO_E_NOTINITIALIZED) {
-        CO_MTA_USAGE_COOKIE cookie{};
-        if (SUCCEEDED(CoIncrementMTAUsage(&cookie))) hr = RoGetActivationFactory(name.get(), iid, out);
-    }
-    return hr;
-}
-
-std::expected<void, std::string> make_notifier(std::string_view identity, Ref<IToastNotifier>& notifier) {
-    Ref<IToastNotificationManagerStatics> manager;
-    HRESULT hr = factory("Windows.UI.Notifications.ToastNotificationManager", kIToastNotificationManagerStatics,
-                         manager.put_void());
+std::expected<void, std::string> make_notifier(std::string_view identity, RuntimeRef<IToastNotifier>& notifier) {
+    RuntimeRef<IToastNotificationManagerStatics> manager;
+    HRESULT hr = runtime_factory("Windows.UI.Notifications.ToastNotificationManager", kIToastNotificationManagerStatics,
+                                 manager.put_void());
     if (FAILED(hr)) return std::unexpected(failure(hr));
-    const Text id(identity);
+    const RuntimeText id(identity);
     hr = manager->CreateToastNotifierWithId(id.get(), notifier.put());
     if (FAILED(hr)) return std::unexpected(failure(hr));
     return {};
@@ -146,13 +96,13 @@ INT64 expiry_time() {
 }
 
 std::expected<void, std::string> set_expiry(IToastNotification* toast) {
-    Ref<IPropertyValueStatics> values;
-    HRESULT hr = factory("Windows.Foundation.PropertyValue", kIPropertyValueStatics, values.put_void());
+    RuntimeRef<IPropertyValueStatics> values;
+    HRESULT hr = runtime_factory("Windows.Foundation.PropertyValue", kIPropertyValueStatics, values.put_void());
     if (FAILED(hr)) return std::unexpected(failure(hr));
-    Ref<IInspectable> value;
+    RuntimeRef<IInspectable> value;
     hr = values->CreateDateTime(expiry_time(), value.put());
     if (FAILED(hr)) return std::unexpected(failure(hr));
-    Ref<IInspectable> reference;
+    RuntimeRef<IInspectable> reference;
     hr = value->QueryInterface(kIReferenceDateTime, reference.put_void());
     if (FAILED(hr)) return std::unexpected(failure(hr));
     hr = toast->put_ExpirationTime(reference.get());
@@ -165,33 +115,28 @@ std::expected<void, std::string> set_expiry(IToastNotification* toast) {
 std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& request) {
     ToastShown shown;
     // The document.
-    Ref<IInspectable> instance;
-    const Text class_name("Windows.Data.Xml.Dom.XmlDocument");
-    HRESULT hr = RoActivateInstance(class_name.get(), instance.put());
-    if (hr == CO_E_NOTINITIALIZED) {
-        CO_MTA_USAGE_COOKIE cookie{};
-        if (SUCCEEDED(CoIncrementMTAUsage(&cookie))) hr = RoActivateInstance(class_name.get(), instance.put());
-    }
+    RuntimeRef<IInspectable> instance;
+    HRESULT hr = runtime_instance("Windows.Data.Xml.Dom.XmlDocument", instance.put());
     if (FAILED(hr)) return std::unexpected(failure(hr));
-    Ref<IXmlDocumentIO> io;
+    RuntimeRef<IXmlDocumentIO> io;
     if (hr = instance->QueryInterface(kIXmlDocumentIO, io.put_void()); FAILED(hr)) return std::unexpected(failure(hr));
-    const Text xml(request.xml);
+    const RuntimeText xml(request.xml);
     if (hr = io->LoadXml(xml.get()); FAILED(hr)) return std::unexpected(failure(hr));
-    Ref<IInspectable> document;
+    RuntimeRef<IInspectable> document;
     if (hr = instance->QueryInterface(kIXmlDocument, document.put_void()); FAILED(hr))
         return std::unexpected(failure(hr));
 
     // The toast, its group and its expiry.
-    Ref<IToastNotificationFactory> toasts;
-    hr = factory("Windows.UI.Notifications.ToastNotification", kIToastNotificationFactory, toasts.put_void());
+    RuntimeRef<IToastNotificationFactory> toasts;
+    hr = runtime_factory("Windows.UI.Notifications.ToastNotification", kIToastNotificationFactory, toasts.put_void());
     if (FAILED(hr)) return std::unexpected(failure(hr));
-    Ref<IToastNotification> toast;
+    RuntimeRef<IToastNotification> toast;
     if (hr = toasts->CreateToastNotification(document.get(), toast.put()); FAILED(hr))
         return std::unexpected(failure(hr));
-    Ref<IToastNotification2> second;
+    RuntimeRef<IToastNotification2> second;
     hr = toast->QueryInterface(kIToastNotification2, second.put_void());
     if (SUCCEEDED(hr)) {
-        const Text group(request.group);
+        const RuntimeText group(request.group);
         hr = second->put_Group(group.get());
     }
     if (FAILED(hr)) {
@@ -201,14 +146,14 @@ std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& 
     if (auto expiry = set_expiry(toast.get()); !expiry) shown.expiry_failure = expiry.error();
 
     // Shown under the identity.
-    Ref<IToastNotifier> notifier;
+    RuntimeRef<IToastNotifier> notifier;
     if (auto made = make_notifier(request.identity, notifier); !made) return std::unexpected(made.error());
     if (hr = notifier->Show(toast.get()); FAILED(hr)) return std::unexpected(failure(hr));
     return shown;
 }
 
 std::expected<NotifyPermission, std::string> notify_permission(std::string_view identity) {
-    Ref<IToastNotifier> notifier;
+    RuntimeRef<IToastNotifier> notifier;
     if (auto made = make_notifier(identity, notifier); !made) return std::unexpected(made.error());
     INT32 setting = 0;
     if (const HRESULT hr = notifier->get_Setting(&setting); FAILED(hr)) return std::unexpected(failure(hr));
