@@ -35,8 +35,8 @@ protected:
     // every 200 ms; an empty object when none came.
     json status(DevShellClient& shell) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (const char* home : {"home", "home-notice"}) {
-            const auto r = shell.invoke(home, "status", json::object());
+        for (const char* label : {"home", "home-notice"}) {
+            const auto r = shell.invoke(label, "status", json::object());
             if (r.status == 200 && r.body.contains("ok")) return r.body["ok"];
         }
         return json::object();
