@@ -283,7 +283,7 @@ public:
     void start_upload_pass() override {
         auto out = outside();
         platform::App* handle = &app_;
-        state::command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::No); });
+        state::command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::Yes); });
     }
     void start_naming() override {
         state::command_runtime().spawn_blocking([state = state_] { signin::name_this_pc_sign_in(*state); });

@@ -4,10 +4,12 @@
 #include "app/commands/wrappers.h"
 #include "app/dictation/take_queries.h"
 #include "app/errors/error_kinds.h"
+#include "app/meeting/finishing_ops.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/session_check.h"
 #include "app/ui/home_signals.h"
 #include "app/ui/ui_language.h"
+#include "core/meeting/consent_confirmation.h"
 #include "core/service/send.h"
 
 namespace velto::app::commands {
@@ -48,7 +50,11 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
     platform::App* handle = &app;
     state::command_runtime().spawn_blocking(
         [out, handle, person = user->id, language] { out->retry_held_dictations(*handle, person, language); });
-    state::command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::No); });
+    // The uploads waiting for the person's agreement go now, with it.
+    state::command_runtime().spawn_blocking([state, person = user->id, language] {
+        core::meeting::RetryConfirmation retry{person, language};
+        meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Retry, &retry);
+    });
     return {};
 }
 

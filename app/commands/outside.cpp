@@ -5,6 +5,7 @@
 #include "app/autostart/autostart.h"
 #include "app/meeting/control.h"
 #include "app/meeting/figures.h"
+#include "app/meeting/finishing_ops.h"
 #include "app/ui/indicator.h"
 #include "app/ui/quit_answer.h"
 #include "app/ui/site_links.h"
@@ -58,8 +59,12 @@ std::optional<std::filesystem::path> Outside::recordings_folder(state::AppState&
     if (!person) return std::nullopt;
     return meeting::owner_folder(state.meetings_pending_folder, *person);
 }
-void Outside::upload_pending(platform::App&, AskedByPerson) {
-    core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing waits to go up");
+void Outside::upload_pending(platform::App& app, AskedByPerson asked) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    meeting::finishing_ops()->upload_pending(
+        *state, asked == AskedByPerson::Yes ? meeting::PassOrigin::AfterStop : meeting::PassOrigin::Background,
+        nullptr);
 }
 // The recording bar's record, which the recorder flow keeps (none sets it in this build).
 bool Outside::recorder_recording() { return ui::recording_bar_showing(); }

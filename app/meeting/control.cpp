@@ -19,6 +19,13 @@ OwnerRelation owner_relation(state::AppState& state) {
     return last && *last == *owner ? OwnerRelation::Mine : OwnerRelation::NotLastOwners;
 }
 
+std::optional<std::string> running_id(state::AppState& state) {
+    return state.meeting.with([](const std::shared_ptr<state::RunningMeeting>& slot) -> std::optional<std::string> {
+        if (!slot) return std::nullopt;
+        return slot->id;
+    });
+}
+
 bool is_paused(state::AppState& state) {
     return state.meeting.with(
         [](const std::shared_ptr<state::RunningMeeting>& slot) { return slot && slot->clock->paused(); });

@@ -24,6 +24,8 @@ namespace velto::app::meeting {
 using state::OwnerRelation;
 OwnerRelation owner_relation(state::AppState& state);
 
+// The id of the meeting that records now (a copy taken under the slot's lock).
+std::optional<std::string> running_id(state::AppState& state);
 // A meeting runs and its clock stands.
 bool is_paused(state::AppState& state);
 // A meeting runs, it has an owner, and that account is gone.

@@ -8,6 +8,9 @@
 #include "core/base/log.h"
 #include "core/dictation_held/gone_accounts.h"
 #include "core/meeting/recovery.h"
+#include "core/meeting/split.h"
+#include "core/sealed_audio/sealed_audio.h"
+#include "platform/network_state.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -51,17 +54,27 @@ SaveOutcome FinishingOps::prepare_upload_audio(state::AppState& state, FinishedR
     if (const auto* held = std::get_if<WavAudio>(&out.audio)) {
         const auto folder = speech::meeting::recording_folder(state.meetings_pending_folder, out.record);
         out.audio = write_stopped(state, folder, out.record, *held, sealer());
+        return out;
     }
+    // Too long for one upload: the background pass cuts it into parts, never the stop.
+    const auto& file = std::get<std::filesystem::path>(out.audio);
+    const auto scan = core::sealed_audio::scan_path(file);
+    if (!scan || scan->plain_bytes <= core::meeting::kUploadLimit) return out;
+    core::base::log_info(kTarget, "meeting {}: longer than one upload, going up in parts",
+                         out.record.client_recording_id);
+    core::meeting::ensure_record(file.parent_path(), out.record);
+    out.kind = SaveOutcome::Kind::Split;
     return out;
 }
 
-void FinishingOps::finish_recording(state::AppState&, const core::meeting::PendingMeeting& record,
-                                    const std::variant<std::filesystem::path, WavAudio>&,
-                                    core::meeting::RecordingClaim) {
+bool FinishingOps::finish_recording(state::AppState&, const core::meeting::PendingMeeting& record,
+                                    const std::variant<std::filesystem::path, WavAudio>&, core::meeting::RecordingClaim,
+                                    PassOrigin, core::meeting::RetryConfirmation*) {
     core::base::log_info(kTarget, "meeting {}: no upload in this build; it waits on this PC",
                          record.client_recording_id);
+    return true;
 }
-void FinishingOps::upload_pending(state::AppState&, PassOrigin) {
+void FinishingOps::upload_pending(state::AppState&, PassOrigin, core::meeting::RetryConfirmation*) {
     core::base::log_info(kTarget, "meeting: no upload pass in this build; nothing goes up");
 }
 void FinishingOps::recover_after_quit(state::AppState& state, const std::filesystem::path& folder) {
@@ -77,11 +90,13 @@ void FinishingOps::restart_cut_splits(const std::filesystem::path& folder) { mee
 void FinishingOps::retry_role_refused(const std::filesystem::path& folder) {
     (void)meeting::retry_role_refused(folder);
 }
-std::vector<std::string> FinishingOps::split_recording(const std::filesystem::path& folder, std::uint64_t, bool) {
-    not_here("splitting long recordings", folder);
-    return {};
+std::vector<std::string> FinishingOps::split_recording(const std::filesystem::path& folder, std::uint64_t limit,
+                                                       bool asked) {
+    return core::meeting::split_recording(
+        folder, limit, asked, sealer(),
+        [](const std::filesystem::path& f, std::string_view id) { core::meeting::remove_recording_files(f, id); });
 }
-std::optional<std::string> FinishingOps::network_name() { return std::nullopt; }
+std::optional<std::string> FinishingOps::network_name() { return platform::network_state::network_name(); }
 void FinishingOps::wipe_gone_accounts(const std::filesystem::path& root) {
     not_here("removing recordings of gone accounts", root);
 }

@@ -19,13 +19,21 @@
 #include "core/meeting/claims.h"
 #include "speech/meeting/finish.h"
 
+namespace velto::core::meeting {
+struct RetryConfirmation;
+}  // namespace velto::core::meeting
+
 namespace velto::app::meeting {
 
 using speech::meeting::FinishedRecording;
 using speech::meeting::WavAudio;
 
-// Why an upload pass runs.
-enum class PassOrigin : std::uint8_t { Background, AfterStop, Asked, Retry };
+// Why an upload pass or a finish runs: a background pass (the start, the timed task, the sign-out
+// question, after a stop); right after a stop or at a person's asking; a person's Agree that
+// retries the uploads waiting for it. Every origin but the first tells the person how it went and
+// passes over retry waits and a metered connection.
+enum class PassOrigin : std::uint8_t { Background, AfterStop, Retry };
+using FinishOrigin = PassOrigin;
 
 // A saved recording readied for its upload: not saved, split into parts (which go up on their own),
 // or one recording with its record and its audio (a file, or a WAV image held in memory).
@@ -48,12 +56,14 @@ public:
     virtual bool flush_saving(state::AppState& state, bool force);
     // Splits a recording too long for one upload and writes one held in memory (17.109's work).
     virtual SaveOutcome prepare_upload_audio(state::AppState& state, FinishedRecording finished);
-    // Takes one recording to the account (a task's work); the claim passes in.
-    virtual void finish_recording(state::AppState& state, const core::meeting::PendingMeeting& record,
+    // Takes one recording to the account (a task's work); the claim passes in. False when the pass
+    // that asked must end here. `retry` comes with PassOrigin::Retry.
+    virtual bool finish_recording(state::AppState& state, const core::meeting::PendingMeeting& record,
                                   const std::variant<std::filesystem::path, WavAudio>& audio,
-                                  core::meeting::RecordingClaim claim);
-    // One upload pass.
-    virtual void upload_pending(state::AppState& state, PassOrigin origin);
+                                  core::meeting::RecordingClaim claim, PassOrigin origin,
+                                  core::meeting::RetryConfirmation* retry);
+    // One upload pass (a task's work); `retry` comes with PassOrigin::Retry.
+    virtual void upload_pending(state::AppState& state, PassOrigin origin, core::meeting::RetryConfirmation* retry);
 
     // Recovery, removals and splits of one folder.
     virtual void recover_after_quit(state::AppState& state, const std::filesystem::path& folder);

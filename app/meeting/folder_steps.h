@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "app/state/app_state.h"
+#include "core/meeting/split.h"
 
 namespace velto::app::meeting {
 
 // Audio bytes per part of a split recording (44 less than 500 MiB).
-inline constexpr std::uint64_t kSplitLimit = 524'287'956;
+inline constexpr std::uint64_t kSplitLimit = core::meeting::kUploadLimit;
 
 // The folders of recordings: the root (recordings without owner), then the owner folders
 // (directories, not links, named "user-..."), sorted; the root alone when it cannot be read.

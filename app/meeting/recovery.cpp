@@ -13,6 +13,7 @@
 #include "core/meeting/lists.h"
 #include "core/meeting/pending_meeting.h"
 #include "core/meeting/recovery.h"
+#include "core/meeting/split.h"
 #include "speech/meeting/writer.h"
 
 namespace velto::app::meeting {
@@ -22,16 +23,8 @@ namespace cm = core::meeting;
 namespace {
 
 constexpr std::uint64_t kBytesPerSecond = 32'000;
-constexpr std::string_view kSplitEnd = ".split";
 
 std::string file_of(std::string_view id, std::string_view suffix) { return std::string(id) + std::string(suffix); }
-
-std::optional<std::string> running_id(state::AppState& state) {
-    return state.meeting.with([](const std::shared_ptr<state::RunningMeeting>& slot) -> std::optional<std::string> {
-        if (!slot) return std::nullopt;
-        return slot->id;
-    });
-}
 
 std::vector<std::string> entry_names(core::store::FileOps& ops, const fs::path& folder) {
     std::vector<std::string> names;
@@ -46,18 +39,6 @@ std::vector<std::string> entry_names(core::store::FileOps& ops, const fs::path& 
     }
     std::ranges::sort(names);
     return names;
-}
-
-// The recording a split's working file belongs to: the name before its last "-part" when digits
-// follow it up to the next dot.
-std::optional<std::string> split_part_base(std::string_view name) {
-    const auto at = name.rfind("-part");
-    if (at == std::string_view::npos || at == 0) return std::nullopt;
-    const auto rest = name.substr(at + 5);
-    const auto digits = rest.substr(0, rest.find('.'));
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::string(name.substr(0, at));
 }
 
 // One partial file, its recording claimed.
@@ -223,14 +204,13 @@ void restart_cut_splits(const fs::path& folder, core::store::FileOps& ops) {
     const auto names = entry_names(ops, folder);
     std::set<std::string> bases;
     for (const auto& name : names)
-        if (name.ends_with(kSplitEnd))
-            if (auto base = split_part_base(name)) bases.insert(std::move(*base));
+        if (auto base = cm::split_part_base(name)) bases.insert(std::move(*base));
     for (const auto& id : bases) {
         const auto claim = cm::claim_recording(id);
         if (!claim) continue;
         core::base::log_info(kTarget, "meeting {}: a split cut off halfway is started over", id);
         for (const auto& name : names)
-            if (name.ends_with(kSplitEnd) && split_part_base(name) == id) (void)ops.remove(folder / name);
+            if (cm::split_part_base(name) == id) (void)ops.remove(folder / name);
     }
 }
 

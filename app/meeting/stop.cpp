@@ -99,7 +99,7 @@ void upload_after_save(const Starter& s, SaveOutcome outcome, core::meeting::Rec
     auto& state = *s.state;
     if (outcome.kind == SaveOutcome::Kind::Split) {
         { auto released = std::move(claim); }
-        ops->upload_pending(state, PassOrigin::AfterStop);
+        ops->upload_pending(state, PassOrigin::AfterStop, nullptr);
         return;
     }
     if (outcome.kind != SaveOutcome::Kind::Ready) return;
@@ -107,8 +107,8 @@ void upload_after_save(const Starter& s, SaveOutcome outcome, core::meeting::Rec
     const auto folder = speech::meeting::recording_folder(state.meetings_pending_folder, outcome.record);
     std::error_code ec;
     const bool rest_waits = is_saving(state, rest) || std::filesystem::exists(finished_file(folder, rest), ec);
-    ops->finish_recording(state, outcome.record, outcome.audio, std::move(claim));
-    if (rest_waits) ops->upload_pending(state, PassOrigin::Background);
+    (void)ops->finish_recording(state, outcome.record, outcome.audio, std::move(claim), PassOrigin::AfterStop, nullptr);
+    if (rest_waits) ops->upload_pending(state, PassOrigin::Background, nullptr);
 }
 
 bool save_running(const Starter& s, bool quitting) {

@@ -7,7 +7,7 @@
 #include "app/local_web/screens_start.h"
 #include "app/local_web/screens_window.h"
 #include "app/meeting/finishing_ops.h"
-#include "app/meeting/folder_steps.h"
+#include "app/meeting/upload_pass.h"
 #include "app/session/account_gone_task.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
@@ -15,6 +15,8 @@
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/shell_life.h"
+#include "app/take_note/take_note.h"
 #include "app/ui/indicator.h"
 #include "app/ui/pill.h"
 #include "app/ui/web_profile.h"
@@ -87,16 +89,23 @@ void StartParts::start_updater(platform::App& app, const config::AppContext& con
     updater::start_update_loops(app, context);
 }
 void StartParts::start_pending_uploads(platform::App& app) {
-    // The first pass after the start: first what the last run left unfinished is repaired, then
-    // the waiting recordings go up.
     auto state = app.state().try_get<state::AppState>();
     if (!state) return;
-    state::command_runtime().spawn_blocking([state] {
-        const auto user = state->session->signed_in_user();
-        const auto person = user ? std::optional<std::string>(user->id) : std::nullopt;
-        (void)meeting::prepare_upload_pass(person, *state, false);
-        meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background);
-    });
+    // The finishes and passes of this build tell the person through the meeting road's interface
+    // side; a recording too short to be a meeting trashes the note made for it.
+    const auto starter = make_meeting_starter(app, state);
+    meeting::FinishContext cx{state.get(), starter.live, starter.clock, starter.sealer, {}};
+    cx.hooks.open_take_note = [live = state::LiveApp::of(app)](const std::string& id) {
+        take_note::trash_if_waiting(*live, id);
+    };
+    meeting::set_finishing_ops(std::make_shared<meeting::UploadOps>(std::move(cx)));
+    // The first pass after the start (it repairs what the last run left unfinished first), then the
+    // pending-meetings task.
+    auto& runtime = state::command_runtime();
+    (void)runtime.spawn_blocking(
+        [state] { meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background, nullptr); });
+    (void)runtime.spawn_blocking(
+        [state, &runtime] { meeting::pending_loop(*state, runtime.clock(), std::stop_token()); });
 }
 void StartParts::start_meeting_tasks(platform::App&) {
     left_out("meeting recovery, call offers, calendar prompts and recent notes");

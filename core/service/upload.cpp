@@ -75,7 +75,7 @@ private:
 
 class MemoryAudio final : public AudioSource {
 public:
-    explicit MemoryAudio(std::string bytes) : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+    explicit MemoryAudio(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
     std::uint64_t size() const override { return bytes_->size(); }
     std::shared_ptr<core::net::BodySource> range(std::uint64_t offset, std::uint64_t length) const override {
         return std::make_shared<BytesRange>(bytes_, offset, length);
@@ -153,7 +153,11 @@ std::expected<T, ApiError> post_body(const ApiClient& client, std::string_view t
 }  // namespace
 
 std::shared_ptr<const AudioSource> AudioSource::from_bytes(std::string bytes) {
-    return std::make_shared<MemoryAudio>(std::move(bytes));
+    return std::make_shared<MemoryAudio>(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+std::shared_ptr<const AudioSource> AudioSource::from_shared(std::shared_ptr<const std::string> bytes) {
+    return std::make_shared<MemoryAudio>(bytes ? std::move(bytes) : std::make_shared<const std::string>());
 }
 
 std::expected<std::shared_ptr<const AudioSource>, std::string> AudioSource::from_file(

@@ -28,6 +28,8 @@ public:
     virtual std::expected<std::string, std::string> sha256_hex() const = 0;
 
     static std::shared_ptr<const AudioSource> from_bytes(std::string bytes);
+    // Bytes held elsewhere, shared instead of copied.
+    static std::shared_ptr<const AudioSource> from_shared(std::shared_ptr<const std::string> bytes);
     // The file's size is taken now; the bytes are read when each part is sent.
     static std::expected<std::shared_ptr<const AudioSource>, std::string> from_file(const std::filesystem::path& path);
 };

@@ -3,73 +3,21 @@
 // start finds nothing left to repair.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include "core/meeting/pending_meeting.h"
 #include "core/sealed_audio/sealed_audio.h"
-#include "tests/support/signed_in_run.h"
+#include "tests/support/meeting_run.h"
 
 namespace velto::test {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
-class MeetingRecoveryTest : public SignedInRun {
-protected:
-    MeetingRecoveryTest() : SignedInRun("unused") {
-        service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
-        service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["en"]})"));
-        settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
-    }
-    fs::path folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
-    std::vector<std::string> ending(std::string_view suffix) const {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder(), ec)) {
-            const auto name = e.path().filename().string();
-            if (name.ends_with(suffix)) out.push_back(name.substr(0, name.size() - suffix.size()));
-        }
-        return out;
-    }
-    core::sealed_audio::SealedAudioScan scan(const std::string& name) const {
-        auto s = core::sealed_audio::scan_path(folder() / name);
-        return s ? *s : core::sealed_audio::SealedAudioScan{};
-    }
-    void start() {
-        velto = std::make_unique<ChildProcess>(velto_binary(), std::vector<std::string>{}, home.env);
-        shell = std::make_unique<DevShellClient>(*velto);
-        ready(*shell);
-    }
-    // Recording from the tray until its partial file holds three records; the recording's id.
-    std::string record_three() {
-        if (shell->control("POST", "/shell/tray/menu/meeting-start").status != 200) return {};
-        std::string id;
-        eventually(
-            [&] {
-                const auto ids = ending(".partial.velto-audio");
-                if (ids.empty()) return false;
-                id = ids.front();
-                return scan(id + ".partial.velto-audio").records >= 3;
-            },
-            std::chrono::seconds(40));
-        return id;
-    }
-    void kill_velto() {
-        ASSERT_EQ(::kill(velto->pid(), SIGKILL), 0);
-        EXPECT_EQ(velto->wait(), 128 + SIGKILL);
-        shell.reset();
-        velto.reset();
-    }
-
-    std::unique_ptr<ChildProcess> velto;
-    std::unique_ptr<DevShellClient> shell;
-};
+using MeetingRecoveryTest = MeetingRun;
 
 TEST_F(MeetingRecoveryTest, AMeetingCutOffByAKillIsRecoveredWholeAtTheNextStartAndOnlyOnce) {
     start();
     if (HasFatalFailure()) return;
-    const auto id = record_three();
+    const auto id = record(3);
     ASSERT_FALSE(id.empty()) << log();
     kill_velto();
     const auto partial = scan(id + ".partial.velto-audio");
@@ -92,9 +40,11 @@ TEST_F(MeetingRecoveryTest, AMeetingCutOffByAKillIsRecoveredWholeAtTheNextStartA
     // A third start has nothing to repair.
     start();
     if (HasFatalFailure()) return;
-    // The first pass of each start ends with the upload, which this build does not have yet.
-    ASSERT_TRUE(eventually([&] { return count_in_log("no upload pass in this build; nothing goes up") >= 3; }))
-        << log();
+    // The service here takes no recordings: each try fails and the recording waits. A pass Ann asks
+    // for begins with the repairs too, and its answer comes when it is over.
+    const auto tries = count_in_log("meeting " + id + ": upload failed");
+    command(*shell, "retry_uploads");
+    ASSERT_TRUE(eventually([&] { return count_in_log("meeting " + id + ": upload failed") > tries; })) << log();
     quit(*shell, *velto);
     EXPECT_EQ(count_in_log("recovered meeting " + id), 1u);
     EXPECT_EQ(scan(id + ".velto-audio").plain_bytes, p);
@@ -103,7 +53,7 @@ TEST_F(MeetingRecoveryTest, AMeetingCutOffByAKillIsRecoveredWholeAtTheNextStartA
 TEST_F(MeetingRecoveryTest, AKillRightAfterTheStopLeavesOneWholeRecording) {
     start();
     if (HasFatalFailure()) return;
-    const auto id = record_three();
+    const auto id = record(3);
     ASSERT_FALSE(id.empty()) << log();
     const std::uint64_t before = scan(id + ".partial.velto-audio").plain_bytes;
     ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);

@@ -5,7 +5,7 @@
 
 #include "core/meeting/pending_meeting.h"
 #include "core/sealed_audio/sealed_audio.h"
-#include "tests/support/signed_in_run.h"
+#include "tests/support/meeting_run.h"
 
 namespace velto::test::meeting_stop_test {
 namespace {
@@ -13,23 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class MeetingStopTest : public SignedInRun {
+class MeetingStopTest : public MeetingRun {
 protected:
-    MeetingStopTest() : SignedInRun("unused") {
-        service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
-        service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["en"]})"));
-    }
-    fs::path folder() const { return data() / "meetings-pending" / core::meeting::owner_folder_name(kAnn); }
-    // The names in Ann's folder that end so.
-    std::vector<std::string> ending(std::string_view suffix) const {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder(), ec)) {
-            const auto name = e.path().filename().string();
-            if (name.ends_with(suffix)) out.push_back(name.substr(0, name.size() - suffix.size()));
-        }
-        return out;
-    }
     std::uint64_t partial_bytes() const {
         std::error_code ec;
         for (const auto& id : ending(".partial.velto-audio"))
@@ -42,18 +27,12 @@ protected:
     }
     // Velto running with Ann signed in, recording from the tray; the id of its recording.
     std::string launch_and_record() {
-        settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}});
-        velto = std::make_unique<ChildProcess>(velto_binary(), std::vector<std::string>{}, home.env);
-        shell = std::make_unique<DevShellClient>(*velto);
-        ready(*shell);
+        start();
         if (HasFatalFailure()) return {};
         start_recording();
         if (HasFatalFailure()) return {};
         return ending(".partial.velto-audio").at(0);
     }
-
-    std::unique_ptr<ChildProcess> velto;
-    std::unique_ptr<DevShellClient> shell;
 };
 
 TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKeepsTheOneThatRecords) {
@@ -62,7 +41,7 @@ TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKe
     EXPECT_EQ(command(*shell, "status")["pendingMeetings"], 0);
 
     ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
-    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": no upload in this build"); })) << log();
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": upload failed"); })) << log();
     const auto file = folder() / (id + ".velto-audio");
     const auto scan = core::sealed_audio::scan_path(file);
     ASSERT_TRUE(scan.has_value());
@@ -94,8 +73,7 @@ TEST_F(MeetingStopTest, ANearlyFullDiskStopsTheMeetingAndSavesIt) {
     const auto id = launch_and_record();
     if (HasFatalFailure()) return;
     ASSERT_EQ(shell->control("POST", "/shell/desktop/disk", json{{"freeBytes", 100u << 20}}.dump()).status, 200);
-    ASSERT_TRUE(
-        eventually([&] { return log_has("meeting " + id + ": no upload in this build"); }, std::chrono::seconds(45)))
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": upload failed"); }, std::chrono::seconds(45)))
         << log();
     EXPECT_TRUE(log_has("the disk is nearly full; the meeting is stopped and saved"));
     const auto scan = core::sealed_audio::scan_path(folder() / (id + ".velto-audio"));

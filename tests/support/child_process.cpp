@@ -94,6 +94,8 @@ std::optional<std::string> ChildProcess::read_line_starting(const std::string& p
     }
 }
 
+bool ChildProcess::kill_now() { return ::kill(pid_, SIGKILL) == 0; }
+
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
     if (status_) return status_;
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -28,6 +28,8 @@ public:
                                                   std::chrono::milliseconds limit = std::chrono::seconds(20));
     // The exit code (128 + signal for a signal); nothing when it is still running after the limit.
     std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Ends the process at once, as a crash or a power cut would (SIGKILL); false when it could not.
+    bool kill_now();
 
 private:
     int pid_ = -1;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/commands/outside.h"
+#include "app/meeting/finishing_ops.h"
+#include "core/meeting/consent_confirmation.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
@@ -17,9 +21,23 @@ const std::string kPath = "/v1/me/processing-consent";
 
 struct CountingOutside final : Outside {
     std::atomic<int> retries{0};
-    std::atomic<int> uploads{0};
     void retry_held_dictations(platform::App&, const std::string&, const std::string&) override { ++retries; }
-    void upload_pending(platform::App&, AskedByPerson) override { ++uploads; }
+};
+
+// The uploads an Agree starts: a pass with the person's retry confirmation.
+struct CountingPasses final : meeting::FinishingOps {
+    std::mutex mu;
+    std::vector<std::string> passes;
+    void upload_pending(state::AppState&, meeting::PassOrigin origin,
+                        core::meeting::RetryConfirmation* retry) override {
+        std::lock_guard lk(mu);
+        passes.push_back(std::string(origin == meeting::PassOrigin::Retry ? "retry " : "other ") +
+                         (retry ? retry->owner_id + " " + retry->language_code : "-"));
+    }
+    std::size_t count() {
+        std::lock_guard lk(mu);
+        return passes.size();
+    }
 };
 
 class GrantConsent : public ::testing::Test {
@@ -31,8 +49,12 @@ protected:
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
         set_outside(outside);
+        meeting::set_finishing_ops(passes);
     }
-    ~GrantConsent() override { set_outside(nullptr); }
+    ~GrantConsent() override {
+        set_outside(nullptr);
+        meeting::set_finishing_ops(nullptr);
+    }
     void sign_in() {
         ASSERT_EQ(state->session->keep_session({"tok-1", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
                                                0, std::nullopt),
@@ -51,6 +73,7 @@ protected:
     test::TempDir dir{"velto-consent"};
     test::FakeApp app;
     std::shared_ptr<CountingOutside> outside = std::make_shared<CountingOutside>();
+    std::shared_ptr<CountingPasses> passes = std::make_shared<CountingPasses>();
     std::shared_ptr<state::AppState> state;
 };
 
@@ -72,7 +95,8 @@ TEST_F(GrantConsent, AnAcceptedGrantRetriesWhatWaited) {
               R"({"confirmationSource":"desktop_onboarding","confirmed":true,"jurisdictionContext":"app",)"
               R"("languageCode":"en","reconfirmAfterWithdrawal":true})");
     EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
-    EXPECT_TRUE(eventually([&] { return outside->retries == 2 && outside->uploads == 2; }));
+    EXPECT_TRUE(eventually([&] { return outside->retries == 2 && passes->count() == 2; }));
+    EXPECT_EQ(passes->passes[0], std::string("retry ") + kAnn + " en");
 }
 
 TEST_F(GrantConsent, AnswersOfTheWrongFormAndRefusalsFail) {

@@ -28,12 +28,14 @@ public:
         if (prepare) return prepare(state, std::move(finished));
         return FinishingOps::prepare_upload_audio(state, std::move(finished));
     }
-    void finish_recording(state::AppState&, const core::meeting::PendingMeeting& record,
-                          const std::variant<fs::path, WavAudio>&, core::meeting::RecordingClaim) override {
+    bool finish_recording(state::AppState&, const core::meeting::PendingMeeting& record,
+                          const std::variant<fs::path, WavAudio>&, core::meeting::RecordingClaim, PassOrigin,
+                          core::meeting::RetryConfirmation*) override {
         calls.push_back("finish " + record.client_recording_id + " claimed " +
                         std::to_string(core::meeting::claimed_recordings().size()));
+        return true;
     }
-    void upload_pending(state::AppState&, PassOrigin origin) override {
+    void upload_pending(state::AppState&, PassOrigin origin, core::meeting::RetryConfirmation*) override {
         calls.push_back(origin == PassOrigin::Background ? "pass background" : "pass after-stop");
     }
 };

@@ -1,0 +1,76 @@
+#include "core/meeting/resume_point.h"
+
+#include "core/base/log.h"
+#include "core/base/record.h"
+#include "core/base/record_write.h"
+#include "core/meeting/file_moves.h"
+
+namespace velto::core::meeting {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "velto_windows_lib::meeting";
+
+// The file's record: the same five members as the client's point, in the file's order.
+struct KeptPoint {
+    std::string recordingId;
+    std::optional<std::string> clientRecordingId;
+    std::string sessionId;
+    std::uint64_t byteSize = 0;
+    std::string checksum;
+
+    static constexpr bool kAlsoReadsAsArray = true;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::tuple{required("recordingId", &KeptPoint::recordingId),
+                          optional("clientRecordingId", &KeptPoint::clientRecordingId),
+                          required("sessionId", &KeptPoint::sessionId), required("byteSize", &KeptPoint::byteSize),
+                          required("checksum", &KeptPoint::checksum)};
+    }
+};
+
+fs::path resume_file(const fs::path& folder, std::string_view id) {
+    return folder / (std::string(id) + std::string(kResumeFile));
+}
+
+}  // namespace
+
+std::string resume_point_json(const service::ResumePoint& point) {
+    return core::base::to_json_text(
+        KeptPoint{point.recordingId, point.clientRecordingId, point.sessionId, point.byteSize, point.checksum});
+}
+
+std::optional<service::ResumePoint> parse_resume_point(std::string_view text) {
+    auto kept = core::base::from_text<KeptPoint>(text);
+    if (!kept) return std::nullopt;
+    return service::ResumePoint{std::move(kept->recordingId), std::move(kept->clientRecordingId),
+                                std::move(kept->sessionId), kept->byteSize, std::move(kept->checksum)};
+}
+
+void save_resume_point(const fs::path& folder, std::string_view id, const std::optional<service::ResumePoint>& point,
+                       store::FileOps& ops) {
+    const fs::path target = resume_file(folder, id);
+    if (!point) {
+        (void)ops.remove(target);
+        return;
+    }
+    if (auto ec = store::replace_file(ops, target, folder / (std::string(id) + std::string(kResumeTempFile)),
+                                      resume_point_json(*point)))
+        core::base::log_warn(kTarget, "meeting {}: could not keep where its upload stands: {}", id, ec.message());
+}
+
+std::optional<service::ResumePoint> load_resume_point(const fs::path& folder, std::string_view id,
+                                                      store::FileOps& ops) {
+    const fs::path file = resume_file(folder, id);
+    auto bytes = ops.read(file);
+    if (!bytes) return std::nullopt;
+    auto point = parse_resume_point(*bytes);
+    if (!point || point->clientRecordingId != id) {
+        core::base::log_warn(kTarget, "meeting {}: the kept upload point does not read; the upload starts afresh", id);
+        (void)ops.remove(file);
+        return std::nullopt;
+    }
+    return point;
+}
+
+}  // namespace velto::core::meeting
