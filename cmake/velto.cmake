@@ -26,6 +26,149 @@ endif()
 # generation for what the headers instantiate, and -O0 -g1 takes about a third of -O2 -g.
 target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>:-O0;-g1>")
 
+# Source files compile in batches: one compiler run per batch of up to `velto_batch_size` files of one
+# folder, each batch a generated file that includes them. Most of a file's compile time is the
+# headers it includes and the templates they instantiate (JSON, Asio, fmt, GoogleTest, the app's
+# state), and a batch parses and generates those once for all its files. Batches follow the folders,
+# so a new or edited file recompiles only the batches of its folder. The generated files name the
+# sources relative to the checkout, so the compiler cache serves them to every checkout.
+#
+# The files of a batch share one translation unit: the names they declare at namespace scope (also
+# inside `namespace {}` or `static`) must differ from those of the other files of the folder. A
+# library file's own constants are the exception (each gets a name of its own in the batch, see
+# below). A file compiles alone when it names the checkout's or the build's folder
+# (VELTO_SOURCE_DIR, VELTO_BINARY_DIR), when the build gives it definitions or options of its own
+# (set_property(SOURCE ...)), or when `velto_compile_alone` names it.
+#
+# -DVELTO_BATCH_LIBRARIES=OFF compiles every file of the libraries alone, -DVELTO_BATCH_TESTS=OFF every
+# test file: quicker to rebuild while editing one file again and again. The Windows build compiles
+# every file alone for now.
+set(velto_batch_default ON)
+if(WIN32)
+  set(velto_batch_default OFF)
+endif()
+option(VELTO_BATCH_LIBRARIES "Compile the libraries' source files in batches of a few files each" ${velto_batch_default})
+option(VELTO_BATCH_TESTS "Compile the test files in batches of a few files each" ${velto_batch_default})
+set(velto_batch_size 8)
+# Files (relative to the checkout) that compile alone: each has a helper of the same name as another
+# file of its folder (in brackets).
+set(velto_compile_alone
+  platform/dev_shell/dev_popup_menu.cpp     # reply (desktop_routes.cpp)
+  platform/linux/single_instance.cpp        # errno_text (sealer.cpp)
+  core/auth/start.cpp                       # string_member (client.cpp)
+  core/meeting/split.cpp                    # file_of (recovery.cpp), all_digits (titles.cpp)
+  core/text/last_sentence.cpp               # abbreviations (app_style.cpp)
+  core/text/spoken_list_cues.cpp            # in (spoken_commands.cpp)
+  core/text/spoken_lists.cpp                # in (spoken_commands.cpp)
+  app/commands/account_commands.cpp         # Kind (invoke.h, as other files use it)
+  app/commands/bridge_commands.cpp          # invalid_type (args.cpp)
+  app/commands/outside.cpp                  # slot, g_mu (notice_done.cpp)
+  app/dictation/retry_held.cpp              # RunningMark (paste_last_run.cpp)
+  app/dictation/transcribe_or_keep.cpp      # ui_of (speech_step.cpp)
+  app/paste/selection.cpp                   # in_front (paste.cpp)
+  app/session/vault.cpp                     # wipe (pending_revoke.cpp)
+  app/signin/sign_in_command.cpp            # is_own (sign_in_callback.cpp)
+  app/ui/web_rules.cpp                      # Records, records (web_downloads.cpp)
+  app/ui/web_window.cpp                     # parse, Records (web_downloads.cpp, web_rules.cpp)
+  )
+
+# velto_batches(<out-var> <name> <ON|OFF> <sources...>): the files to compile for <sources>, in
+# batches when the third argument is ON. The batch files go to <binary dir>/batches/<name>/.
+function(velto_batches out name enabled)
+  set(result "")
+  set(batched "")
+  set(folders "")
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    file(STRINGS ${src} uses REGEX "VELTO_(SOURCE|BINARY)_DIR")
+    get_source_file_property(definitions ${src} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${src} COMPILE_OPTIONS)
+    if(NOT enabled OR uses OR definitions OR options OR rel IN_LIST velto_compile_alone)
+      list(APPEND result ${src})
+    else()
+      list(APPEND batched ${src})
+      get_filename_component(folder ${src} DIRECTORY)
+      list(APPEND folders ${folder})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    set(files "")
+    foreach(src ${batched})
+      get_filename_component(dir ${src} DIRECTORY)
+      if(dir STREQUAL folder)
+        list(APPEND files ${src})
+      endif()
+    endforeach()
+    list(SORT files)
+    list(LENGTH files n)
+    # Batches of even size: 9 files make batches of 5 and 4, not 8 and 1.
+    math(EXPR batches "(${n} + ${velto_batch_size} - 1) / ${velto_batch_size}")
+    math(EXPR per_batch "(${n} + ${batches} - 1) / ${batches}")
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+    string(REPLACE "/" "_" stem "${rel}")
+    set(i 0)
+    set(content "")
+    set(in_batch 0)
+    foreach(src ${files})
+      file(RELATIVE_PATH file_rel ${PROJECT_SOURCE_DIR} ${src})
+      # A library file's own constants (`constexpr ... kName = ...` at the start of a line: at
+      # namespace scope, so the file's alone) get names of their own in the batch, so that files of
+      # a folder can each keep their `kTarget` (the log target) and the like.
+      set(renames "")
+      if(velto_batch_own_constants)
+        file(STRINGS ${src} constants REGEX "^(static )?constexpr [^=]*[ *&]k[A-Z][A-Za-z0-9_]*(\\[[^=]*\\])? = ")
+        foreach(line ${constants})
+          string(REGEX REPLACE "^[^=]*[ *&](k[A-Z][A-Za-z0-9_]*)(\\[[^=]*\\])? = .*" "\\1" constant "${line}")
+          list(APPEND renames ${constant})
+        endforeach()
+        list(REMOVE_DUPLICATES renames)
+      endif()
+      foreach(constant ${renames})
+        string(APPEND content "#define ${constant} ${constant}_${in_batch}\n")
+      endforeach()
+      string(APPEND content "#include \"${file_rel}\"\n")
+      foreach(constant ${renames})
+        string(APPEND content "#undef ${constant}\n")
+      endforeach()
+      math(EXPR in_batch "${in_batch} + 1")
+      if(in_batch EQUAL per_batch)
+        file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/batches/${name}/${stem}_${i}.cpp CONTENT "${content}")
+        list(APPEND result ${CMAKE_CURRENT_BINARY_DIR}/batches/${name}/${stem}_${i}.cpp)
+        math(EXPR i "${i} + 1")
+        set(content "")
+        set(in_batch 0)
+      endif()
+    endforeach()
+    if(in_batch GREATER 0)
+      file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/batches/${name}/${stem}_${i}.cpp CONTENT "${content}")
+      list(APPEND result ${CMAKE_CURRENT_BINARY_DIR}/batches/${name}/${stem}_${i}.cpp)
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Adds a library's sources in batches at the end of its folder's CMakeLists.txt, once the
+# definitions the folder gives single files are known.
+function(velto_add_batched_sources target)
+  get_target_property(srcs ${target} VELTO_FOLDER_SOURCES)
+  set(velto_batch_own_constants ON)
+  velto_batches(compiled ${target} ${VELTO_BATCH_LIBRARIES} ${srcs})
+  velto_batch_options(${compiled})
+  target_sources(${target} PRIVATE ${compiled})
+endfunction()
+
+# A library's batch files: g++ takes a class defined in an included .cpp for one of a header, and
+# warns of its members whose type is in the file's anonymous namespace (a class defined in the
+# compiled file itself is exempt); in a batch the class is still the file's own.
+function(velto_batch_options)
+  foreach(src ${ARGN})
+    if(src MATCHES "/batches/")
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
+  endforeach()
+endfunction()
+
 # velto_folder_library(<target> <folder> [exclude-regex])
 function(velto_folder_library target folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
@@ -33,7 +176,9 @@ function(velto_folder_library target folder)
     list(FILTER srcs EXCLUDE REGEX "${ARGV2}")
   endif()
   if(srcs)
-    add_library(${target} STATIC ${srcs})
+    add_library(${target} STATIC)
+    set_target_properties(${target} PROPERTIES VELTO_FOLDER_SOURCES "${srcs}")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL velto_add_batched_sources ${target})")
     target_link_libraries(${target} PUBLIC velto_options)
   else()
     add_library(${target} INTERFACE)

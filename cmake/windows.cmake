@@ -122,9 +122,12 @@ if(VELTO_WINDOWS_PLATFORM_ONLY)
   list(FILTER velto_portable_srcs EXCLUDE REGEX "/crash_reporter/")
 endif()
 file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
-add_library(velto_platform STATIC ${velto_windows_srcs} ${velto_portable_srcs}
-  ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp ${PROJECT_SOURCE_DIR}/platform/sim/microphone_switch.cpp
-  ${PROJECT_SOURCE_DIR}/platform/sim/pc_state.cpp)
+set(velto_batch_own_constants ON)
+velto_batches(velto_platform_compiled velto_platform ${VELTO_BATCH_LIBRARIES} ${velto_windows_srcs}
+  ${velto_portable_srcs} ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp
+  ${PROJECT_SOURCE_DIR}/platform/sim/microphone_switch.cpp ${PROJECT_SOURCE_DIR}/platform/sim/pc_state.cpp)
+velto_batch_options(${velto_platform_compiled})
+add_library(velto_platform STATIC ${velto_platform_compiled})
 target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32
   ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
 
@@ -186,7 +189,8 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   foreach(folder core speech)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
     list(FILTER srcs EXCLUDE REGEX "/(whisper_engine_test|cloud_speech_test)\\.cpp$")
-    add_executable(velto_windows_${folder}_tests EXCLUDE_FROM_ALL ${srcs})
+    velto_batches(compiled velto_windows_${folder}_tests ${VELTO_BATCH_TESTS} ${srcs})
+    add_executable(velto_windows_${folder}_tests EXCLUDE_FROM_ALL ${compiled})
     target_link_libraries(velto_windows_${folder}_tests PRIVATE velto_${folder} velto_windows_test_support
       GTest::gmock_main)
     # g++ 12 reports "may be used uninitialized" inside std::string's inlined find in some test

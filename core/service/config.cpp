@@ -31,7 +31,7 @@ boost::urls::url origin_from_env(Environment env, const platform::Environment& r
                                  boost::urls::url (*compiled)(Environment)) {
     if (auto value = clean_var(reader, var)) {
         if (auto address = http_address(*value)) return *address;
-        velto::core::base::log_warn(kTarget, "ignoring invalid {}={}", var, quoted(*value));
+        velto::core::base::log_warn(kTarget, "ignoring invalid {}={}", var, service::quoted(*value));
     }
     return compiled(env);
 }
@@ -67,8 +67,8 @@ Environment environment(const platform::Environment& reader) {
     if (base::equals_ignore_ascii_case(*value, "local")) return Environment::Local;
     if (base::equals_ignore_ascii_case(*value, "prod") || base::equals_ignore_ascii_case(*value, "production"))
         return Environment::Prod;
-    velto::core::base::log_warn(kTarget, "unknown environment {} (expected prod or local); using {}", quoted(*value),
-                                name(Environment::Prod));
+    velto::core::base::log_warn(kTarget, "unknown environment {} (expected prod or local); using {}",
+                                service::quoted(*value), name(Environment::Prod));
     return Environment::Prod;
 }
 
