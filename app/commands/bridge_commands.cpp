@@ -189,7 +189,7 @@ std::expected<bridge::BridgeReply, RelayFailure> notification_settings() {
 
 // One request of a page, before the offline state follows it: a relayed API call or a route
 // answered here.
-std::expected<bridge::BridgeReply, RelayFailure> answer(state::AppState& state, bridge::BridgeRequest request) {
+std::expected<bridge::BridgeReply, RelayFailure> answer_request(state::AppState& state, bridge::BridgeRequest request) {
     const auto& b = state.bridge;
     auto kind = bridge::classify_request(request.url, request.method, b->api_base());
     using Kind = bridge::RequestKind::Kind;
@@ -236,7 +236,7 @@ std::expected<bridge::BridgeReply, RelayFailure> handle(platform::App& app, stat
     request.method = ascii_upper(std::move(request.method));
     if (state.bridge->is_known_upload(request.method, request.url))
         return send_upload(state.bridge, std::move(request));
-    auto reply = answer(state, std::move(request));
+    auto reply = answer_request(state, std::move(request));
     follow_answer(app, reply);
     return reply;
 }

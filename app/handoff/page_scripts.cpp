@@ -64,7 +64,7 @@ __APP_PARTS__
   } catch (e) {
     kept = null;
   }
-  function filled(items) {
+  function with_placeholder(items) {
     var map = new Map();
     if (items && typeof items === "object")
       Object.keys(items).forEach(function (k) {
@@ -115,8 +115,8 @@ __APP_PARTS__
     });
     return s;
   }
-  var localStore = storage("local", filled(kept && kept.local));
-  var sessionStore = storage("session", filled(kept && kept.session));
+  var localStore = storage("local", with_placeholder(kept && kept.local));
+  var sessionStore = storage("session", with_placeholder(kept && kept.session));
   Object.defineProperty(window, "localStorage", {
     configurable: true,
     enumerable: true,
@@ -521,13 +521,13 @@ constexpr std::string_view kHomeFunctions =
     "window.__VELTO_RESTART_TO_UPDATE__ = c(\"restart_to_update_from_home\"); ";
 
 // Replaces the one placeholder.
-std::string filled(std::string_view script, std::string_view placeholder, std::string_view value) {
+std::string with_placeholder(std::string_view script, std::string_view placeholder, std::string_view value) {
     std::string text(script);
     if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
     return text;
 }
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
@@ -541,7 +541,7 @@ std::string js_quoted(std::string_view text) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '\\' || c == '"')
             quoted += fmt::format("\\{}", c);
-        else if (is_control(u))
+        else if (is_control_byte(u))
             quoted += fmt::format("\\u{:04x}", u);
         else
             quoted += c;
@@ -551,14 +551,14 @@ std::string js_quoted(std::string_view text) {
 }
 
 std::string screens_script(std::string_view api_origin, std::string_view session_handle) {
-    std::string script = filled(kScreensScript, "__API_BASE__", js_quoted(api_origin));
-    script = filled(script, "__HANDLE__", js_quoted(session_handle));
-    return filled(script, "__APP_PARTS__", kOpenMeetingsLine);
+    std::string script = with_placeholder(kScreensScript, "__API_BASE__", js_quoted(api_origin));
+    script = with_placeholder(script, "__HANDLE__", js_quoted(session_handle));
+    return with_placeholder(script, "__APP_PARTS__", kOpenMeetingsLine);
 }
 
 std::string layer_script(std::string_view origin) {
-    const std::string script = filled(kLayerScript, "__ORIGIN__", js_quoted(origin));
-    return filled(script, "__EVENT__", js_quoted(kLayerEventName));
+    const std::string script = with_placeholder(kLayerScript, "__ORIGIN__", js_quoted(origin));
+    return with_placeholder(script, "__EVENT__", js_quoted(kLayerEventName));
 }
 
 std::string home_functions_script(std::string_view origin) {

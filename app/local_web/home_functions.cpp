@@ -14,7 +14,7 @@
 namespace velto::app::local_web {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib::local_web";
+constexpr std::string_view kHomeFunctionsTarget = "velto_windows_lib::local_web";
 constexpr std::string_view kImportSwitch = "VELTO_RECORDER_IMPORT";
 
 std::mutex& sides_mu() {
@@ -73,7 +73,8 @@ void set_page_sides(PageSides sides) {
 void stop_recording(platform::App& app, state::AppState& state) {
     if (meeting::owner_relation(state) != meeting::OwnerRelation::Mine) return;
     if (auto stop = page_sides().stop_meeting) return stop(app);
-    core::base::log_info(kTarget, "web screens: a page asked to stop the meeting; stopping is not wired in this run");
+    core::base::log_info(kHomeFunctionsTarget,
+                         "web screens: a page asked to stop the meeting; stopping is not wired in this run");
 }
 
 std::string_view microphone_access_word(platform::MicrophonePrivacy privacy) {

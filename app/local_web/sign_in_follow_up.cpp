@@ -21,7 +21,7 @@
 namespace velto::app::local_web {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib::local_web";
+constexpr std::string_view kFollowUpTarget = "velto_windows_lib::local_web";
 
 class AppSides final : public FollowUpSides {
 public:
@@ -36,7 +36,8 @@ public:
         if (!state || !state->session) return SessionCheck::Unknown;
         const auto answer = signin::check_current_session(*state, *ui_);
         if (!answer) {
-            core::base::log_info(kTarget, "web screens: the session check had no answer: {}", answer.error().to_text());
+            core::base::log_info(kFollowUpTarget, "web screens: the session check had no answer: {}",
+                                 answer.error().to_text());
             return SessionCheck::Unknown;
         }
         return *answer ? SessionCheck::Valid : SessionCheck::Ended;
@@ -57,7 +58,7 @@ public:
     void show_home() override { ui::show_home(*live_); }
 
     void ask_sign_out_question() override {
-        core::base::log_info(kTarget, "web screens: signed out in the pages; the app asks on the home page");
+        core::base::log_info(kFollowUpTarget, "web screens: signed out in the pages; the app asks on the home page");
         signin::raise_sign_out_question(signin::WebMark::None);
         ui::show_home(*live_);
         ui::emit_to_home(*live_, "sign-out-question");
@@ -65,7 +66,8 @@ public:
 
     void back_to_start_page() override {
         if (!ui::window_exists(*live_, kLocalLabel)) return;
-        core::base::log_info(kTarget, "web screens: the pages asked for a sign-in while signed in; back to the start");
+        core::base::log_info(kFollowUpTarget,
+                             "web screens: the pages asked for a sign-in while signed in; back to the start");
         (void)live_->navigate(kLocalLabel, std::string(kLocalOrigin) + "/");
     }
 
