@@ -243,6 +243,7 @@
     drawSignIn(s);
     drawAccountCards(s);
     drawDictation(s);
+    if (window.VELTO_MEETINGS_CARD) window.VELTO_MEETINGS_CARD.draw(s, page.lang);
     page.wasSignedIn = signedIn;
     rankMainButton();
   }
@@ -525,7 +526,7 @@
       function (card) {
         return H.shown($(card));
       },
-      { stopIsMain: false, takeWaitsOnConsent: consent.takeWaits },
+      { stopIsMain: (page.status || {}).meetingRecording === true, takeWaitsOnConsent: consent.takeWaits },
     );
     H.MAIN_BUTTON_PRIORITY.forEach(function (p) {
       setLook($(p.button), p.button === main ? "primary" : "outline");
@@ -1757,7 +1758,8 @@
   $("clear-ok").addEventListener("click", function () {
     $("clear-dialog").close();
     page.busy.clear = true;
-    var line = $("meeting-error") || $("history-error");
+    // Said beside the list: the Meetings card is not on screen in the dictation part view.
+    var line = $("history-error");
     invoke("clear_history")
       .then(
         function () {

@@ -50,7 +50,7 @@ public:
     std::optional<std::string> page_url() const {
         return invoke_.request.url.empty() ? std::nullopt : std::optional<std::string>(invoke_.request.url);
     }
-    // The shell's record of the call (the caller's window, address and frame origin).
+    // The shell's whole record of the call (for the checks of who calls).
     const platform::InvokeRequest& request() const { return invoke_.request; }
     // The bytes payload of the call, when it came as one.
     const std::optional<platform::RawBody>& raw() const { return invoke_.request.raw; }

@@ -10,6 +10,7 @@
 #include "app/commands/home_commands.h"
 #include "app/commands/home_lists.h"
 #include "app/commands/invoke.h"
+#include "app/commands/meeting_commands.h"
 #include "app/commands/notice.h"
 #include "app/commands/notice_done.h"
 #include "app/commands/outside.h"
@@ -301,6 +302,49 @@ Answer meeting_question_body(Args& a) {
     return view;
 }
 
+Answer start_meeting_body(Args& a) {
+    auto state = a.state();
+    const auto confirmed = a.optional_boolean("confirmed");
+    const Json question = a.value("question");
+    if (!a.ok()) return read_failure(a);
+    auto view = read_meeting_question(question);
+    if (!view) {
+        a.fail("question", view.error());
+        return read_failure(a);
+    }
+    if (auto started = start_meeting(a.app(), state, confirmed.value_or(false), *view); !started)
+        return std::unexpected(started.error());
+    return nullptr;
+}
+
+Answer stop_meeting_body(Args& a) {
+    if (auto state = a.app().state().try_get<state::AppState>()) stop_meeting(a.app(), *state);
+    return nullptr;
+}
+
+Answer pause_meeting_body(Args& a) {
+    if (auto state = a.app().state().try_get<state::AppState>()) pause_meeting(a.app(), *state);
+    return nullptr;
+}
+
+Answer resume_meeting_body(Args& a) {
+    if (auto state = a.app().state().try_get<state::AppState>()) resume_meeting(a.app(), *state);
+    return nullptr;
+}
+
+Answer delete_waiting_meetings_body(Args& a) {
+    if (auto deleted = delete_waiting_meetings(a.app()); !deleted) return std::unexpected(deleted.error());
+    return nullptr;
+}
+
+Answer recording_state_from_home_body(Args& a) { return recording_state_from_home(a.app(), a.request()); }
+
+template <std::expected<void, std::string> (*Command)(platform::App&, const platform::InvokeRequest&)>
+Answer web_home_body(Args& a) {
+    if (auto done = Command(a.app(), a.request()); !done) return std::unexpected(done.error());
+    return nullptr;
+}
+
 Answer withdraw_consent_body(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
@@ -472,7 +516,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"close_your_velto_layer", A, async<close_your_velto_layer>},
     {"consent_active", A, async<consent_active_body>},
     {"copy_text", S, sync<copy_text_body>},
-    {"delete_waiting_meetings", A, none_a},
+    {"delete_waiting_meetings", A, async<delete_waiting_meetings_body>},
     {"dictation_totals", S, sync<dictation_totals>},
     {"discard_dictation", S, sync<discard_dictation_body>},
     {"dismiss_first_run", S, sync<dismiss_first_run>},
@@ -493,17 +537,17 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"open_dictation_from_settings", S, sync<open_dictation_from_settings>},
     {"open_legal", S, sync<open_legal_body>},
     {"open_meetings_folder", S, sync<open_meetings_folder_body>},
-    {"open_meetings_from_settings", S, none_s},
+    {"open_meetings_from_settings", S, sync<web_home_body<open_meetings_from_settings>>},
     {"open_mic_settings", S, sync<open_mic_settings_body>},
     {"open_microphone_settings", S, sync<open_microphone_settings_from_page>},
     {"open_web", A, async<open_web>},
-    {"open_your_velto_from_settings", S, none_s},
-    {"pause_meeting", A, none_a},
+    {"open_your_velto_from_settings", S, sync<web_home_body<open_your_velto_from_settings>>},
+    {"pause_meeting", A, async<pause_meeting_body>},
     {"pill_covered", A, async<pill_covered_body>},
     {"pill_place", S, sync<pill_place_body>},
-    {"recording_state_from_home", S, none_s},
-    {"restart_to_update_from_home", S, none_s},
-    {"resume_meeting", A, none_a},
+    {"recording_state_from_home", S, sync<recording_state_from_home_body>},
+    {"restart_to_update_from_home", S, sync<web_home_body<restart_to_update_from_home>>},
+    {"resume_meeting", A, async<resume_meeting_body>},
     {"retry_dictation", A, async<retry_dictation>},
     {"retry_uploads", A, async<retry_uploads>},
     {"save_account_languages", A, async<save_account_languages>},
@@ -513,10 +557,10 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"set_unsaved_input", A, async<set_unsaved_input>},
     {"sign_in", A, async<sign_in_body>},
     {"sign_out", A, async<sign_out_body>},
-    {"start_meeting", A, none_a},
-    {"start_recording_from_home", S, none_s},
+    {"start_meeting", A, async<start_meeting_body>},
+    {"start_recording_from_home", S, sync<web_home_body<start_recording_from_home>>},
     {"status", S, sync<status>},
-    {"stop_meeting", A, none_a},
+    {"stop_meeting", A, async<stop_meeting_body>},
     {"stop_recording_from_home", S, sync<stop_recording_from_home>},
     {"sync_velto_from_home", A, async<sync_velto_from_home>},
     {"track_control", S, sync<track_control_body>},

@@ -12,16 +12,6 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"delete_waiting_meetings", {}},
-            {"open_meetings_from_settings", {}},
-            {"open_your_velto_from_settings", {}},
-            {"pause_meeting", {}},
-            {"recording_state_from_home", {}},
-            {"restart_to_update_from_home", {}},
-            {"resume_meeting", {}},
-            {"start_meeting", {{"confirmed", T::Boolean, true}, {"question", T::Any}}},
-            {"start_recording_from_home", {}},
-            {"stop_meeting", {}},
             {"velto_bt_check", {}},
             {"velto_bt_open_settings", {{"page", T::Text}}},
             {"velto_flow_cancel", {}},

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "app/commands/meeting_commands.h"
 #include "app/dictation/take_processing.h"
 #include "app/meeting/control.h"
 #include "app/meeting/pause.h"
@@ -197,6 +198,63 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The meeting commands' road: the meeting recording of the application's state.
+class ShellMeetingRoad final : public commands::MeetingRoad {
+public:
+    std::expected<meeting::StartedMeeting, meeting::MeetingStartError> start(
+        platform::App& app, std::optional<std::string> click_language) override {
+        auto state = app.state().try_get<state::AppState>();
+        if (!state) return MeetingRoad::start(app, std::move(click_language));
+        return meeting::start_guarded(make_meeting_starter(app, state), std::move(click_language), std::nullopt);
+    }
+    void stop_and_save(platform::App& app) override {
+        if (auto state = app.state().try_get<state::AppState>())
+            meeting::stop_and_save(make_meeting_starter(app, state), std::nullopt);
+    }
+    void pause(platform::App& app) override {
+        if (auto state = app.state().try_get<state::AppState>()) (void)meeting::pause(make_meeting_starter(app, state));
+    }
+    void resume(platform::App& app) override {
+        if (auto state = app.state().try_get<state::AppState>())
+            (void)meeting::resume(make_meeting_starter(app, state), meeting::ByPerson::Yes);
+    }
+};
+
+// The tray's meeting items as the meeting shortcut asks for them: a start goes the way of every
+// requested start, a stop saves; everything else is the tray's own.
+class MeetingItemsTray final : public state::Tray {
+public:
+    explicit MeetingItemsTray(std::shared_ptr<state::Tray> inner) : inner_(std::move(inner)) {}
+    void open_app_window(platform::App& app) override { inner_->open_app_window(app); }
+    void on_menu_event(platform::App& app, const std::string& id) override {
+        if (id == kMeetingStartItem) return commands::request_meeting_start(app);
+        if (id == kMeetingStopItem) return spawn_meeting_stop(app);
+        inner_->on_menu_event(app, id);
+    }
+    void refresh(platform::App& app) override { inner_->refresh(app); }
+    void open_screens_window(platform::App& app, const std::optional<std::string>& path) override {
+        inner_->open_screens_window(app, path);
+    }
+    std::vector<std::pair<std::string, std::string>> more_menu_items() const override {
+        return inner_->more_menu_items();
+    }
+
+private:
+    std::shared_ptr<state::Tray> inner_;
+};
+
+}  // namespace
+
+void install_meeting_commands() {
+    commands::set_meeting_road(std::make_shared<ShellMeetingRoad>());
+    auto n = state::neighbours();
+    if (std::dynamic_pointer_cast<MeetingItemsTray>(n.tray)) return;
+    n.tray = std::make_shared<MeetingItemsTray>(n.tray);
+    state::set_neighbours(std::move(n));
+}
+
 void install_meeting_saves() {
     auto n = state::neighbours();
     if (std::dynamic_pointer_cast<ShellMeetings>(n.meetings)) return;
@@ -213,14 +271,7 @@ void spawn_meeting_stop(platform::App& app) {
     (void)state::command_runtime().spawn([starter] { meeting::stop_and_save(starter, std::nullopt); });
 }
 
-void spawn_meeting_start(platform::App& app) {
-    auto state = app.state().try_get<state::AppState>();
-    if (!state) return;
-    auto starter = make_meeting_starter(app, state);
-    const auto language = ui::text_language(*state);
-    (void)state::command_runtime().spawn(
-        [starter, language] { (void)meeting::start(starter, language, std::nullopt); });
-}
+void spawn_meeting_start(platform::App& app) { commands::request_meeting_start(app); }
 
 void spawn_meeting_pause_toggle(platform::App& app, std::string_view item) {
     auto state = app.state().try_get<state::AppState>();

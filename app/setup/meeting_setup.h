@@ -18,13 +18,17 @@ inline constexpr std::string_view kMeetingResumeItem = "resume";
 
 // The starter of the application's state (the interface side lives as long as the process).
 meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state::AppState> state);
-// Starts a meeting as a task, with the interface's language as the click's.
+// A requested meeting start (the tray, the idle bar): the recording notice first, then the start,
+// as a task with the interface's language as the click's.
 void spawn_meeting_start(platform::App& app);
 // Stops the running meeting and saves it, as a task.
 void spawn_meeting_stop(platform::App& app);
 // Saving the running meeting at quit, at an installer's request and at account changes goes
 // through the meeting road from here on (the neighbour it replaces is still asked first).
 void install_meeting_saves();
+// The meeting commands reach the meeting road from here on, and the tray's meeting items (which the
+// meeting shortcut asks for too) go the commands' way.
+void install_meeting_commands();
 // The tray's pause or resume item: the person's own meeting pauses or resumes, as the state is when
 // the task runs (the item names which of the two it offers).
 void spawn_meeting_pause_toggle(platform::App& app, std::string_view item);

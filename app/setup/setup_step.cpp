@@ -347,6 +347,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     parts->start_pending_uploads(app);
     install_meeting_saves();
     install_page_sides();
+    install_meeting_commands();
     parts->start_meeting_tasks(app);
     parts->reconnect_recorder(app);
     // Shortcuts and the tray menu from the settings in force.

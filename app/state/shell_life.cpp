@@ -55,15 +55,17 @@ void restart_shell_life() {
 }
 }  // namespace detail
 
-LiveApp::LiveApp(platform::App& app) : app_(app) { state().adopt(app.state()); }
-
-std::shared_ptr<LiveApp> LiveApp::of(platform::App& app) {
-    platform::App* shell = &app;
-    while (auto* live = dynamic_cast<LiveApp*>(shell)) shell = &live->app_;
-    auto made = std::make_shared<LiveApp>(*shell);
-    made->state().adopt(app.state());
-    return made;
+// A LiveApp over another reaches the shell that one reaches, never the other (which may go first).
+LiveApp::LiveApp(platform::App& app)
+    : app_([&]() -> platform::App& {
+          platform::App* shell = &app;
+          while (auto* live = dynamic_cast<LiveApp*>(shell)) shell = &live->app_;
+          return *shell;
+      }()) {
+    state().adopt(app.state());
 }
+
+std::shared_ptr<LiveApp> LiveApp::of(platform::App& app) { return std::make_shared<LiveApp>(app); }
 
 void LiveApp::post(std::function<void()> fn) {
     while_alive_void([&] { app_.post(std::move(fn)); });

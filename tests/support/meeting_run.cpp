@@ -59,4 +59,41 @@ void MeetingRun::kill_velto() {
     velto.reset();
 }
 
+std::optional<fs::path> MeetingRun::partial_file() const {
+    const auto ids = ending(".partial.velto-audio");
+    if (ids.empty()) return std::nullopt;
+    return folder() / (ids.front() + ".partial.velto-audio");
+}
+
+std::uint64_t MeetingRun::partial_bytes() const {
+    std::error_code ec;
+    const auto file = partial_file();
+    if (!file) return 0;
+    const auto size = fs::file_size(*file, ec);
+    return ec ? 0 : size;
+}
+
+bool MeetingRun::told(DevShellClient& shell, std::string_view part) {
+    const auto opened = shell.control("GET", "/shell/opened").body;
+    for (const auto& n : opened["notifications"])
+        if (n.value("body", "").find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool MeetingRun::heard(DevShellClient& shell, std::string_view event) {
+    for (const auto& e : shell.window_route("home", "GET", "events").body)
+        if (e.value("event", "") == event) return true;
+    return false;
+}
+
+std::string MeetingRun::failure_of(DevShellClient& shell, const std::string& name, const nlohmann::json& args) {
+    return shell.invoke("home", name, args).body.value("error", "");
+}
+
+std::vector<std::string> MeetingRun::start_reports() const {
+    std::vector<std::string> out;
+    for (const auto& r : service.requests_to("POST", "/v1/me/recording-notice/start")) out.push_back(r.body);
+    return out;
+}
+
 }  // namespace velto::test

@@ -1,10 +1,12 @@
 #pragma once
 // An end-to-end meeting test on the ground of SignedInRun: velto started and stopped with Ann
-// signed in, meetings recorded from the tray, velto killed, and a look at her recordings folder.
+// signed in, meetings recorded from the tray, velto killed, and a look at her recordings folder;
+// what the home window heard and was told, and the start reports the service received.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,19 @@ protected:
     std::string record(std::uint64_t records);
     // Kills velto (SIGKILL) and waits for it.
     void kill_velto();
+
+    // The file of the meeting that records now, and its size (0 while there is none).
+    std::optional<std::filesystem::path> partial_file() const;
+    std::uint64_t partial_bytes() const;
+    // A notification whose text holds the part was shown.
+    static bool told(DevShellClient& shell, std::string_view part);
+    // The home window heard the event.
+    static bool heard(DevShellClient& shell, std::string_view event);
+    // The failure text of a command invoked from the home window (empty when it answered).
+    static std::string failure_of(DevShellClient& shell, const std::string& name,
+                                  const nlohmann::json& args = nlohmann::json::object());
+    // The bodies of the meeting-start reports the service received, oldest first.
+    std::vector<std::string> start_reports() const;
 
     std::unique_ptr<ChildProcess> velto;
     std::unique_ptr<DevShellClient> shell;

@@ -213,7 +213,17 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "stop_recording_from_home",
                                               "sync_velto_from_home",
                                               "update_state_from_home",
-                                              "your_velto_page_available"};
+                                              "your_velto_page_available",
+                                              "start_meeting",
+                                              "stop_meeting",
+                                              "pause_meeting",
+                                              "resume_meeting",
+                                              "delete_waiting_meetings",
+                                              "recording_state_from_home",
+                                              "start_recording_from_home",
+                                              "open_meetings_from_settings",
+                                              "open_your_velto_from_settings",
+                                              "restart_to_update_from_home"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -222,7 +232,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 41u);
+    EXPECT_EQ(pending, 31u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
@@ -267,6 +277,12 @@ TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
         {"sign_in",
          {{"provider", nullptr}, {"email", 5}},
          "invalid args `email` for command `sign_in`: invalid type: integer `5`, expected a string"},
+        {"start_meeting",
+         {{"confirmed", nullptr}, {"question", Json::array({true, false, false, Json::array(), 1})}},
+         "invalid args `question` for command `start_meeting`: invalid length 5, expected fewer elements in array"},
+        {"start_meeting",
+         {{"question", {{"acknowledgeIn", Json::array({5})}}}},
+         "invalid args `question` for command `start_meeting`: invalid type: integer `5`, expected a string"},
         {"open_web",
          {{"path", 3}},
          "invalid args `path` for command `open_web`: invalid type: integer `3`, expected a string"},

@@ -1,0 +1,73 @@
+// The Meetings card against the real velto and the development service: Ann records from the
+// card, the record button takes its recording look and reads Stop, Pause and Resume change places,
+// and Stop leaves the recording waiting on this PC.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { startBrowser, startVelto } from "./support/harness.mjs";
+import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+let service;
+let velto;
+let browser;
+
+before(async () => {
+  service = await startDevService();
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base } });
+  await velto.openWindow("home", "velto://localhost/");
+  browser = await startBrowser();
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await velto?.stop();
+  await service?.close();
+});
+
+const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
+const says = (page, id, words) =>
+  page.waitForFunction(([i, w]) => document.getElementById(i).textContent === w, [id, words], { timeout: 20000 });
+
+test("Record, Pause, Resume and Stop on the card of the real velto", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 560, height: 760 });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector("#sign-in", { state: "visible", timeout: 20000 });
+  await page.click("#sign-in");
+  await finishSignInInBrowser({ velto, browser, service }, 0, null);
+  await page.waitForSelector("#signed-in", { state: "visible", timeout: 20000 });
+  // The card stands on the whole home page, outside the notice layer this window opens as.
+  await page.route("**/invoke/status", async (route) => {
+    const response = await route.fetch();
+    const answer = await response.json();
+    if (answer.ok) answer.ok.noticePage = false;
+    await route.fulfill({ response, json: answer });
+  });
+  await page.evaluate(() => window.VELTO_HOME_PAGE.refresh());
+  await says(page, "meeting-label", await text(page, "meeting.start"));
+
+  await page.click("#meeting");
+  await says(page, "meeting-label", await text(page, "meeting.stop"));
+  assert.match(await page.getAttribute("#meeting", "class"), /\bon\b/);
+  await says(page, "meeting-pause-label", await text(page, "meeting.pause"));
+  await page.locator("#h-meetings").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "meetings-real-recording.png") });
+
+  await page.click("#meeting-pause");
+  await says(page, "meeting-pause-label", await text(page, "meeting.resume"));
+  await page.click("#meeting-pause");
+  await says(page, "meeting-pause-label", await text(page, "meeting.pause"));
+
+  await page.click("#meeting");
+  await says(page, "meeting-label", await text(page, "meeting.start"));
+  assert.doesNotMatch(await page.getAttribute("#meeting", "class"), /\bon\b/);
+  assert.equal(await page.isHidden("#meeting-pause"), true);
+  assert.deepEqual(errors, []);
+  await page.unrouteAll({ behavior: "ignoreErrors" });
+  await page.close();
+});
