@@ -199,7 +199,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
     # Not here: the signature tests (the minisign tool they sign with is the Linux one's) and the
     # live sound devices (wine has none).
     add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests
-      --gtest_filter=-SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:Capture.LiveDevices*)
+      --gtest_filter=-SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:AppRelease.OnlyASignature*:AppFeed.*:Capture.LiveDevices*)
     set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
   endforeach()
 endif()

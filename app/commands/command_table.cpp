@@ -24,6 +24,7 @@
 #include "app/dictation/retry_kept.h"
 #include "app/handoff/handoff.h"
 #include "app/idle_bar/idle_bar.h"
+#include "app/local_web/callers.h"
 #include "app/local_web/screens_window.h"
 #include "app/onboarding/onboarding.h"
 #include "app/ondevice/ondevice.h"
@@ -38,6 +39,7 @@
 #include "app/ui/pill.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
+#include "app/updater/app_update.h"
 #include "speech/capture/microphone_choice.h"
 
 namespace velto::app::commands {
@@ -485,6 +487,18 @@ Answer check_totp_code_body(Args& a) {
     return Json::parse(code_answer_json(check_totp_code(*state, *app_follow_ups(a.app(), state), code)));
 }
 
+// The home page's update state; only the web application may ask.
+void update_state_from_home(Invoke invoke) {
+    const bool trusted = local_web::is_web_app_caller(invoke.request);
+    run_sync(std::move(invoke), [trusted](Args& a) -> Answer {
+        if (!a.ok()) return read_failure(a);
+        if (!trusted) return std::unexpected(std::string("refused"));
+        const auto updater = updater::process_updater();
+        if (!updater) return Json{{"state", "none"}, {"version", nullptr}};
+        return Json::parse(updater->state_for_home_json());
+    });
+}
+
 template <Answer (*Body)(Args&)>
 void sync(Invoke invoke) {
     run_sync(std::move(invoke), Body);
@@ -564,7 +578,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"stop_recording_from_home", S, sync<stop_recording_from_home>},
     {"sync_velto_from_home", A, async<sync_velto_from_home>},
     {"track_control", S, sync<track_control_body>},
-    {"update_state_from_home", S, sync<update_state_from_home>},
+    {"update_state_from_home", S, update_state_from_home},
     {"velto_bt_check", A, none_a},
     {"velto_bt_open_settings", S, none_s},
     {"velto_flow_cancel", A, none_a},

@@ -321,7 +321,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     follow_start_up_list_now(app, *shared->settings);
     autostart::sync_at_start(autostart, *shared->settings, outcome);
     // Updates.
-    parts->start_updates(app);
+    parts->start_updates(app, context);
     // The long-running work. The key watch feeds the dictation loop from here on.
     auto& runtime = state::command_runtime();
     {

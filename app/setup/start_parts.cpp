@@ -11,6 +11,7 @@
 #include "app/session/account_gone_task.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
+#include "app/setup/updater_setup.h"
 #include "app/signin/account_preferences.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
@@ -75,7 +76,7 @@ void StartParts::create_idle_bar(platform::App& app) {
     idle_bar::set_idle_bar_hooks(std::move(hooks));
     idle_bar::create(app);
 }
-void StartParts::start_updates(platform::App&) { left_out("update housekeeping"); }
+void StartParts::start_updates(platform::App& app, const config::AppContext& context) { make_updater(app, context); }
 void StartParts::start_preferences_refresh(platform::App& app) {
     if (auto state = app.state().try_get<state::AppState>()) signin::start_preferences_refresh(app, std::move(state));
 }
@@ -85,7 +86,6 @@ bool StartParts::local_screens_wanted(platform::App& app) {
 }
 void StartParts::start_local_screens(platform::App&) { left_out("the local screens"); }
 void StartParts::start_updater(platform::App& app, const config::AppContext& context) {
-    left_out("the application's own update checks");
     updater::start_update_loops(app, context);
 }
 void StartParts::start_pending_uploads(platform::App& app) {

@@ -41,7 +41,8 @@ public:
     virtual bool remove_web_profile(const std::filesystem::path& folder);
     virtual std::expected<void, std::string> create_indicator(platform::App& app);
     virtual void create_idle_bar(platform::App& app);
-    virtual void start_updates(platform::App& app);
+    // The update housekeeping: old installer folders, the last install's note, the process updater.
+    virtual void start_updates(platform::App& app, const config::AppContext& context);
     virtual void start_preferences_refresh(platform::App& app);
     virtual bool local_screens_wanted(platform::App& app);
     virtual void start_local_screens(platform::App& app);

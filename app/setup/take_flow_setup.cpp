@@ -6,6 +6,7 @@
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/meeting_setup.h"
 #include "app/setup/take_shell_ui.h"
+#include "app/updater/app_update.h"
 #include "platform/desktop.h"
 #include "platform/sealer.h"
 #include "platform/session_lock.h"
@@ -52,6 +53,10 @@ std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, s
     flow->mark = &paste::dictated_clipboard_mark();
     flow->session_locked = platform::session_locked;
     flow->meeting_running = [state = state.get()] { return meeting_recording(*state); };
+    flow->update_installing = [] {
+        const auto updater = updater::process_updater();
+        return updater && updater->state().update_installing.load();
+    };
     flow->cue = [owned, mics = flow->mics](speech::sound::Tone tone) {
         (void)speech::sound::cue(*owned->cues, tone, mics->shared_host());
     };

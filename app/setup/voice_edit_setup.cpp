@@ -11,6 +11,7 @@
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
+#include "app/updater/app_update.h"
 #include "app/usage/usage.h"
 #include "app/voice_edit/edit_loop.h"
 #include "app/windows/emit_to_all.h"
@@ -89,6 +90,10 @@ std::shared_ptr<const voice_edit::EditFlow> start_voice_edit(platform::App& app,
     flow->runtime = &runtime;
     flow->ui = ui.get();
     flow->take_lock = &take_lock;
+    flow->update_installing = [] {
+        const auto updater = updater::process_updater();
+        return updater && updater->state().update_installing.load();
+    };
     flow->local_server = std::move(local_server);
     // The record keeps what its pointers point into for as long as it lives.
     std::shared_ptr<const voice_edit::EditFlow> shared(flow.get(), [flow, ui, state](const voice_edit::EditFlow*) {});

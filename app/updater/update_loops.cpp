@@ -12,11 +12,9 @@ namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::updater";
 
+// The hook logs the postponement itself.
 bool postponed(const LoopContext& context, std::string_view job) {
-    if (!context.postpone_reason) return false;
-    const auto reason = context.postpone_reason(job);
-    if (reason) core::base::log_info(kTarget, "{}: postponed, {}", job, *reason);
-    return reason.has_value();
+    return context.postpone_reason && context.postpone_reason(job).has_value();
 }
 
 // The loop's waits: false once stopped.

@@ -31,13 +31,13 @@ inline constexpr std::chrono::seconds kInterval{21'600};
 inline constexpr std::string_view kScreensJob = "screens update";
 inline constexpr std::string_view kSpeechModelJob = "speech model update";
 
-// What a loop needs of the rest of the program. The postponement rule (metered connection, a
-// meeting recording, ...) belongs to the program's own updater: until it exists nothing postpones.
+// What a loop needs of the rest of the program. The postponement rule (a meeting records, the
+// connection is metered) is the program's updater's (Updater::postpone_reason).
 struct LoopContext {
     std::string app_version;
     std::optional<boost::urls::url> feed;  // none: every pass ends at once
     std::string public_key;
-    // The reason to postpone the named job now; none: go ahead.
+    // The reason to postpone the named job now, already logged; none: go ahead.
     std::function<std::optional<std::string>(std::string_view job)> postpone_reason;
     // Trust only this authority (tests against a loopback https feed).
     std::optional<std::string> trusted_authority_file;

@@ -61,15 +61,23 @@ std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<b
 
 std::expected<net::Response, UpdateError> get(const net::Client& client, const boost::urls::url& url,
                                               net::BodySink sink, std::size_t answer_limit,
-                                              std::chrono::milliseconds time_limit) {
+                                              std::chrono::milliseconds time_limit, GetOptions options) {
     if (!is_https(url)) {
         const std::string host = url.has_authority() && !url.host().empty() ? std::string(url.host()) : "?";
         return std::unexpected(UpdateError::feed(host + " is not an https address"));
     }
     net::Request request("GET", std::string(url.buffer()));
     request.timeout(time_limit);
-    request.body_sink(std::move(sink));
     request.max_body_bytes(answer_limit);
+    request.stop_when(options.stop);
+    request.body_sink(std::move(sink));
+    if (options.on_success_head) {
+        // The plan stays empty: the body still goes to the sink.
+        request.on_head([look = std::move(options.on_success_head)](const net::Head& head) {
+            if (head.status >= 200 && head.status <= 299) look(head);
+            return net::BodyPlan{};
+        });
+    }
     auto reply = client.send(request);
     if (!reply) {
         const auto& error = reply.error();
@@ -85,20 +93,25 @@ std::expected<net::Response, UpdateError> get(const net::Client& client, const b
 }
 
 std::expected<std::string, UpdateError> get_limited(const net::Client& client, const boost::urls::url& url,
-                                                    std::size_t limit, std::chrono::milliseconds time_limit) {
+                                                    std::size_t limit, std::chrono::milliseconds time_limit,
+                                                    std::stop_token stop) {
     std::string body;
     bool too_large = false;
-    auto reply = get(
-        client, url,
-        [&](std::string_view piece) -> std::expected<void, std::string> {
-            if (body.size() + piece.size() > limit) {
-                too_large = true;
-                return std::unexpected(std::string("answer too large"));
-            }
-            body.append(piece);
-            return {};
-        },
-        limit, time_limit);
+    auto reply = get(client, url,
+                     [&](std::string_view piece) -> std::expected<void, std::string> {
+                         if (body.size() + piece.size() > limit) {
+                             too_large = true;
+                             return std::unexpected(std::string("answer too large"));
+                         }
+                         body.append(piece);
+                         return {};
+                     },
+                     limit, time_limit, {.stop = std::move(stop), .on_success_head = [&](const net::Head& head) {
+                                             // Room for the whole body at once, so a big one is never held twice while
+                                             // it grows.
+                                             if (head.exact_length && *head.exact_length <= limit)
+                                                 body.reserve(static_cast<std::size_t>(*head.exact_length));
+                                         }});
     if (!reply) return std::unexpected(reply.error());
     if (too_large) return std::unexpected(UpdateError::not_accepted("answer too large"));
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,14 +37,23 @@ std::expected<boost::urls::url, UpdateError> parse_address(const std::optional<b
 
 bool is_https(boost::urls::url_view url);
 
+// What a GET may add: a stop (the transfer is given up within about a second), and a look at the
+// head of a 2xx answer before its body comes (its exact length, say).
+struct GetOptions {
+    std::stop_token stop;
+    std::function<void(const net::Head& head)> on_success_head;
+};
+
 // GET of an https address, its 2xx body handed to `sink` piece by piece (a failure while reading it
 // is left in the reply's body_error). The body of any other answer is read up to `answer_limit`.
 std::expected<net::Response, UpdateError> get(const net::Client& client, const boost::urls::url& url,
                                               net::BodySink sink, std::size_t answer_limit,
-                                              std::chrono::milliseconds time_limit);
+                                              std::chrono::milliseconds time_limit, GetOptions options = {});
 
-// GET of an https address whose body is read whole: NotAccepted "answer too large" past `limit`.
+// GET of an https address whose body is read whole (held once: room for a body of known length is
+// made at its head): NotAccepted "answer too large" past `limit`.
 std::expected<std::string, UpdateError> get_limited(const net::Client& client, const boost::urls::url& url,
-                                                    std::size_t limit, std::chrono::milliseconds time_limit);
+                                                    std::size_t limit, std::chrono::milliseconds time_limit,
+                                                    std::stop_token stop = {});
 
 }  // namespace velto::core::update

@@ -135,6 +135,13 @@ std::expected<std::string, std::string> decode_base64_text(std::string_view text
 
 std::expected<void, UpdateError> verify_signature(std::string_view public_key, std::string_view signed_bytes,
                                                   std::string_view signature_text) {
+    auto checked = verify_signed(public_key, signed_bytes, signature_text, "index.json");
+    if (!checked) return std::unexpected(checked.error());
+    return {};
+}
+
+std::expected<std::string, UpdateError> verify_signed(std::string_view public_key, std::string_view signed_bytes,
+                                                      std::string_view signature_text, std::string_view what) {
     if (base::trim_white(public_key).empty()) return refuse("no public key in this build");
     const auto key_text = decode_base64_text(public_key);
     if (!key_text) return refuse(key_text.error());
@@ -149,8 +156,8 @@ std::expected<void, UpdateError> verify_signature(std::string_view public_key, s
     if (!signature) return refuse(fmt::format("signature: {}", signature.error()));
 
     if (const auto reason = mismatch(*key, *signature, signed_bytes))
-        return refuse(fmt::format("index.json does not match its signature: {}", *reason));
-    return {};
+        return refuse(fmt::format("{} does not match its signature: {}", what, *reason));
+    return signature->trusted_comment;
 }
 
 }  // namespace velto::core::update

@@ -20,6 +20,11 @@ inline constexpr std::size_t kSignatureLimit = 4'096;
 std::expected<void, UpdateError> verify_signature(std::string_view public_key, std::string_view signed_bytes,
                                                   std::string_view signature_text);
 
+// The same for any signed bytes, named `what` in the failure; on success the signature's trusted
+// comment (signed together with the signature).
+std::expected<std::string, UpdateError> verify_signed(std::string_view public_key, std::string_view signed_bytes,
+                                                      std::string_view signature_text, std::string_view what);
+
 // Trims white space at both ends and decodes the rest as canonical base64 that must be UTF-8 text;
 // fails with "not base64: {reason}" or "not text".
 std::expected<std::string, std::string> decode_base64_text(std::string_view text);

@@ -5,7 +5,12 @@
 // - the tray item "panic" panics on the main thread;
 // - the tray item "engine-failed" reports the speech engine's failure as the take flow does;
 // - the tray item "sign-out-question" asks the home page the sign-out question, as the tray's own
-//   sign-out entry will.
+//   sign-out entry will;
+// - VELTO_TEST_UPDATE_FEED, VELTO_TEST_UPDATE_KEY and VELTO_TEST_UPDATE_AUTHORITY: the application
+//   update's only feed, its public key and the one certificate authority trusted for update feeds;
+// - the tray items "check-updates" (a check and the download, as the person asks for them; the
+//   resulting update state is logged) and "update" (restart to update), as the tray's own entries
+//   will.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +20,10 @@
 #include "app/lifecycle/run.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
+#include "app/updater/app_update.h"
+#include "app/updater/update_start.h"
+#include "core/base/log.h"
 #include "core/base/panic.h"
 
 namespace {
@@ -33,6 +42,17 @@ public:
     void on_menu_event(platform::App& a, const std::string& id) override {
         if (id == "panic") core::base::panic("the test asked for a panic");
         if (id == "engine-failed") return app::crash::report_message("velto-error:speech-engine");
+        if (id == "check-updates") {
+            app::state::command_runtime().spawn_blocking([] {
+                const auto step = app::updater::check_and_download();
+                const auto updater = app::updater::process_updater();
+                core::base::log_info("velto_windows_lib::updater", "test tray: update step {}, update state {}",
+                                     static_cast<int>(step),
+                                     updater ? app::updater::state_text(updater->update_state()) : "none");
+            });
+            return;
+        }
+        if (id == "update") return app::updater::spawn_download_and_install();
         if (id == "sign-out-question") {
             app::signin::raise_sign_out_question(app::signin::WebMark::None);
             a.emit_to("home", "sign-out-question", platform::Json());
@@ -43,7 +63,9 @@ public:
     std::vector<std::pair<std::string, std::string>> more_menu_items() const override {
         return {{"panic", "Panic (test)"},
                 {"engine-failed", "Fail the speech engine (test)"},
-                {"sign-out-question", "Ask the sign-out question (test)"}};
+                {"sign-out-question", "Ask the sign-out question (test)"},
+                {"check-updates", "Check for updates (test)"},
+                {"update", "Restart to update (test)"}};
     }
 
 private:
@@ -85,10 +107,14 @@ int main(int argc, char** argv) {
     app::lifecycle::RunOptions options;
     const std::string dsn = env_or("VELTO_TEST_CRASH_DSN");
     const bool failing = env_or("VELTO_TEST_FAILING_CONTEXT") == "1";
-    options.build_context = [dsn, failing] {
+    const std::string update_feed = env_or("VELTO_TEST_UPDATE_FEED");
+    const std::string update_key = env_or("VELTO_TEST_UPDATE_KEY");
+    if (auto authority = env_or("VELTO_TEST_UPDATE_AUTHORITY"); !authority.empty()) app::updater::trust_only(authority);
+    options.build_context = [dsn, failing, update_feed, update_key] {
         if (failing) core::base::panic("the test's configuration does not build");
         auto c = app::config::build_context();
         c.config.services["crash-reports"]["dsn"] = dsn;
+        if (!update_feed.empty()) c.config.services["updater"] = {{"endpoints", {update_feed}}, {"pubkey", update_key}};
         return c;
     };
     return app::lifecycle::run(argc, argv, options);

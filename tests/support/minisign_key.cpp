@@ -20,16 +20,16 @@ MinisignKey::MinisignKey() {
     public_key_ = core::base::base64_encode(public_key_file_);
 }
 
-std::string MinisignKey::sign(std::string_view bytes, bool legacy) const {
-    return core::base::base64_encode(sign_file(bytes, legacy));
+std::string MinisignKey::sign(std::string_view bytes, bool legacy, std::string_view trusted_comment) const {
+    return core::base::base64_encode(sign_file(bytes, legacy, trusted_comment));
 }
 
-std::string MinisignKey::sign_file(std::string_view bytes, bool legacy) const {
+std::string MinisignKey::sign_file(std::string_view bytes, bool legacy, std::string_view trusted_comment) const {
     const auto d = dir_.path().string();
     write_text(dir_.path() / "message", std::string(bytes));
     std::filesystem::remove(dir_.path() / "message.minisig");
     run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" + d + "/key.sec' -m '" + d + "/message' -x '" + d +
-        "/message.minisig' -t 'signed for a test'");
+        "/message.minisig' -t '" + std::string(trusted_comment) + "'");
     return read_text(dir_.path() / "message.minisig");
 }
 

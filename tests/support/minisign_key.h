@@ -16,10 +16,13 @@ public:
     const std::string& public_key() const { return public_key_; }
     // The public key file itself (comment line and base64 line).
     const std::string& public_key_file() const { return public_key_file_; }
-    // Base64 of the ".minisig" file for the bytes, as the feed serves it.
-    std::string sign(std::string_view bytes, bool legacy = false) const;
+    // Base64 of the ".minisig" file for the bytes, as the feed serves it, with its trusted comment.
+    std::string sign(std::string_view bytes, bool legacy = false,
+                     std::string_view trusted_comment = kTrustedComment) const;
     // The ".minisig" file itself.
-    std::string sign_file(std::string_view bytes, bool legacy = false) const;
+    std::string sign_file(std::string_view bytes, bool legacy = false,
+                          std::string_view trusted_comment = kTrustedComment) const;
+    static constexpr std::string_view kTrustedComment = "signed for a test";
 
 private:
     TempDir dir_{"velto-minisign"};

@@ -223,7 +223,8 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "start_recording_from_home",
                                               "open_meetings_from_settings",
                                               "open_your_velto_from_settings",
-                                              "restart_to_update_from_home"};
+                                              "restart_to_update_from_home",
+                                              "update_state_from_home"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;

@@ -1,0 +1,167 @@
+#include "app/setup/updater_setup.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/config/app_context.h"
+#include "app/dictation/take_processing.h"
+#include "app/dictation/take_queries.h"
+#include "app/dictation/take_start.h"
+#include "app/local_web/callers.h"
+#include "app/local_web/local_origin.h"
+#include "app/meeting/saving.h"
+#include "app/setup/meeting_setup.h"
+#include "app/state/app_state.h"
+#include "app/state/neighbours.h"
+#include "app/state/runtime.h"
+#include "app/state/shell_life.h"
+#include "app/ui/indicator.h"
+#include "app/updater/guards.h"
+#include "app/updater/housekeeping.h"
+#include "app/updater/update_start.h"
+#include "app/usage/usage.h"
+#include "app/voice_edit/edit_take.h"
+#include "core/base/log.h"
+#include "core/base/url.h"
+#include "core/update/fetch.h"
+#include "platform/installer.h"
+#include "platform/network_state.h"
+
+namespace velto::app::setup {
+namespace {
+
+using core::update::AppRelease;
+using core::update::UpdateError;
+
+std::vector<boost::urls::url> app_feeds(const config::AppContext& context) {
+    std::vector<boost::urls::url> feeds;
+    const auto section = context.config.services.find("updater");
+    if (section == context.config.services.end()) return feeds;
+    const auto endpoints = section->second.find("endpoints");
+    if (endpoints == section->second.end() || !endpoints->is_array()) return feeds;
+    for (const auto& e : *endpoints)
+        if (e.is_string())
+            if (auto url = core::base::parse_absolute_url(e.get<std::string>())) feeds.push_back(*url);
+    return feeds;
+}
+
+updater::WorkFacts work_facts(state::AppState& state) {
+    updater::WorkFacts f;
+    f.running_meeting = state.meeting.with([](const std::shared_ptr<state::RunningMeeting>& slot) {
+        return slot ? std::optional<std::string>(slot->id) : std::nullopt;
+    });
+    f.dictations_starting = dictation::dictations_in_flight();
+    // The take lock is taken and given back at once when it is free.
+    auto& lock = dictation::take_lock();
+    if (lock.try_lock())
+        lock.unlock();
+    else
+        f.take_lock_held = true;
+    f.voice_edits_in_flight = voice_edit::voice_edits_in_flight().load();
+    f.voice_edit_running = voice_edit::voice_edit_running().load();
+    f.kept_take_is_mine = dictation::kept_take_is_mine(state);
+    f.any_saving = meeting::any_saving(state);
+    return f;
+}
+
+// Writes the installer, reads it back, tests its signature on those bytes and starts it; anything
+// short of a start leaves nothing behind.
+std::expected<void, std::string> install(const std::string& product, const std::string& key, const AppRelease& release,
+                                         std::string_view bytes, updater::Relaunch relaunch) {
+    const auto kind = std::string_view(release.url.encoded_path()).ends_with(".msi") ? platform::InstallerKind::Msi
+                                                                                     : platform::InstallerKind::Exe;
+    auto written = platform::write_installer(product, release.version, kind, bytes);
+    if (!written) return std::unexpected(written.error());
+    const auto give_up = [&](std::string why) {
+        platform::remove_installer(*written);
+        return std::unexpected(std::move(why));
+    };
+    auto again = platform::read_installer(*written);
+    if (!again) return give_up(again.error());
+    if (auto checked = core::update::verify_release(key, *again, release); !checked)
+        return give_up(checked.error().display());
+    std::vector<std::string> args = {"--update"};
+    if (relaunch == updater::Relaunch::Yes) args.emplace_back("--relaunch");
+    if (auto started = platform::start_installer(*written, args); !started) return give_up(started.error());
+    return {};
+}
+
+void tell_update_changed(platform::App& app) {
+    state::neighbours().tray->refresh(app);
+    const auto web = local_web::web_app_origin();
+    if (!web.empty() && web != "null") (void)app.eval_script("velto", update_changed_script(web));
+    (void)app.eval_script(local_web::kLocalLabel, update_changed_script(local_web::kLocalOrigin));
+}
+
+}  // namespace
+
+std::string update_changed_script(std::string_view origin) {
+    // Both texts are written as JSON strings, so nothing in them can end the script's string.
+    return fmt::format(
+        "if (window.top === window && location.origin === {}) {{ window.dispatchEvent(new CustomEvent({})); }}",
+        nlohmann::json(std::string(origin)).dump(), nlohmann::json("velto:update-changed").dump());
+}
+
+void make_updater(platform::App& app, const config::AppContext& context) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    const std::string product = context.product_name();
+    const std::string key = config::update_public_key(context);
+    const std::string version = context.version();
+    updater::start_housekeeping(product);
+
+    const auto live = state::LiveApp::of(app);
+    updater::UpdateEnv env;
+    env.clock = &state::command_runtime().clock();
+    env.running_version = version;
+    env.data_folder = state->data_folder;
+    auto client = core::update::client(version, {updater::trusted_authority_file()});
+    std::shared_ptr<const core::net::Client> shared_client = client ? *client : nullptr;
+    const std::string client_error = client ? std::string() : client.error();
+    env.check = [shared_client, client_error, feeds = app_feeds(context),
+                 version](std::stop_token stop) -> std::expected<std::optional<AppRelease>, UpdateError> {
+        if (!shared_client) return std::unexpected(UpdateError::network(client_error));
+        return core::update::check_feeds(*shared_client, feeds, version, updater::kCheckLimit, stop);
+    };
+    env.download = [shared_client, client_error, key](const AppRelease& release,
+                                                      std::stop_token stop) -> std::expected<std::string, UpdateError> {
+        if (!shared_client) return std::unexpected(UpdateError::network(client_error));
+        return core::update::download_release(*shared_client, release, key, updater::kDownloadLimit, stop);
+    };
+    env.install = [product, key](const AppRelease& release, std::string_view bytes, updater::Relaunch relaunch) {
+        return install(product, key, release, bytes, relaunch);
+    };
+    env.work = [state] { return work_facts(*state); };
+    env.meeting_starting = [state] { return state->meeting_starts.starting.load(); };
+    env.install_pending = &state->update_installing;
+    env.save_meetings = [live, state]() -> std::expected<void, std::string> {
+        (void)meeting::save_running_blocking(make_meeting_starter(*live, state), false, meeting::OnMainThread::No);
+        return {};
+    };
+    // Asked on the updater's own threads, which may block.
+    env.connection_is_metered = [] { return platform::network_state::connection_is_metered(); };
+    auto hand = std::make_shared<ui::IndicatorHand>(app, state);
+    env.show = [hand](std::string_view text_key, updater::Shown shown) {
+        using Phase = ui::IndicatorState::Phase;
+        const bool error = shown == updater::Shown::Error;
+        hand->show({.phase = error ? Phase::Error : Phase::Notice, .message = hand->text(text_key)},
+                   fmt::format("{} {}", error ? "error" : "notice", text_key));
+    };
+    env.track_installed = [] {
+        usage::track("update_installed", {});
+        usage::send_soon();
+    };
+    env.tell_update_changed = [live] { live->post([live] { tell_update_changed(*live); }); };
+    env.quit = [live] { live->post([live] { live->exit(0); }); };
+    auto made = std::make_shared<updater::Updater>(std::move(env));
+    made->check_last_install();
+    updater::set_process_updater(std::move(made));
+}
+
+void spawn_download_and_install(platform::App&) {
+    auto updater = updater::process_updater();
+    if (!updater) return;
+    (void)state::command_runtime().spawn_blocking([updater] { updater->download_and_install(); });
+}
+
+}  // namespace velto::app::setup

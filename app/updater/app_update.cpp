@@ -1,0 +1,270 @@
+#include "app/updater/app_update.h"
+
+#include <mutex>
+
+#include "app/state/runtime.h"
+#include "app/updater/guards.h"
+#include "core/base/log.h"
+#include "core/store/file_ops.h"
+
+namespace velto::app::updater {
+namespace {
+
+constexpr std::string_view kMeetingTarget = "velto_windows_lib::meeting";
+
+using Download = std::expected<std::string, UpdateError>;
+
+// Clears the flag on every way out, when this holder set it.
+struct ClearOnExit {
+    std::atomic<bool>* flag;
+    ~ClearOnExit() {
+        if (flag) flag->store(false);
+    }
+};
+
+std::mutex& process_lock() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::shared_ptr<Updater>& process_slot() {
+    static auto* slot = new std::shared_ptr<Updater>();
+    return *slot;
+}
+
+}  // namespace
+
+Updater::Updater(UpdateEnv env) : env_(std::move(env)) {}
+
+std::optional<std::string> Updater::postpone_reason(std::string_view job) {
+    // A failed question counts as an unmetered connection.
+    bool metered = false;
+    try {
+        metered = env_.connection_is_metered();
+    } catch (...) {
+        metered = false;
+    }
+    std::optional<std::string> reason;
+    if (env_.work().running_meeting)
+        reason = "while a meeting records";
+    else if (metered)
+        reason = "on a metered connection";
+    if (reason) core::base::log_info(kUpdaterTarget, "{}: not looked for {}, tried again later", job, *reason);
+    return reason;
+}
+
+CheckOutcome Updater::check_app_update(std::stop_token stop) {
+    auto found = env_.check(std::move(stop));
+    if (!found) {
+        core::base::log_warn(kUpdaterTarget, "update check: {}", found.error().display());
+        return {};
+    }
+    if (!*found) {
+        core::base::log_info(kUpdaterTarget, "update check: up to date");
+        std::optional<AppRelease> previous;
+        state_.set_available(std::nullopt, &previous);
+        state_.drop_ready_unless(std::nullopt);
+        state_.offer_download_page.store(false);
+        if (previous) env_.tell_update_changed();
+        return {CheckOutcome::Kind::UpToDate, {}};
+    }
+    const std::string version = (*found)->version;
+    core::base::log_info(kUpdaterTarget, "update check: version {} is available", version);
+    std::optional<AppRelease> previous;
+    state_.set_available(std::move(**found), &previous);
+    // The same version found again keeps its retry mark and its download. So does the first find
+    // after a start whose last install did not go through: that mark offers the retry.
+    if (previous && previous->version != version) state_.offer_download_page.store(false);
+    state_.drop_ready_unless(version);
+    env_.tell_update_changed();
+    return {CheckOutcome::Kind::Available, version};
+}
+
+StepResult Updater::app_update_step(PersonAsked asked) {
+    if (state_.offer() == UpdateOffer::Ready) return StepResult::Ready;
+    if (asked == PersonAsked::Yes) {
+        if (blocked()) return StepResult::Blocked;
+    } else if (postpone_reason(kAppUpdateJob)) {
+        return StepResult::NotNow;
+    }
+    if (state_.update_busy.exchange(true)) return StepResult::AlreadyRunning;
+    if (state_.step_downloading.exchange(true)) {
+        state_.update_busy.store(false);
+        return StepResult::AlreadyRunning;
+    }
+    ClearOnExit busy{&state_.update_busy};
+    ClearOnExit downloading{&state_.step_downloading};
+    const auto release = state_.available();
+    if (!release) return StepResult::NotNow;
+
+    auto& clock = *env_.clock;
+    const std::function<std::optional<Download>(std::stop_token)> watched = [&](std::stop_token stop) {
+        return stop_when_meeting_starts<Download>(
+            clock, [this] { return env_.work().running_meeting; }, kAppUpdateJob,
+            [&](std::stop_token inner) { return env_.download(*release, inner); }, stop);
+    };
+    const auto outcome = with_time_limit<std::optional<Download>>(clock, kAppUpdateJob, kDownloadLimit, watched);
+    // No outcome: the time limit ran out or a meeting started (both logged); not a failed download.
+    if (!outcome || !*outcome) return StepResult::Failed;
+    auto& downloaded = **outcome;
+    if (!downloaded) {
+        core::base::log_warn(kUpdaterTarget, "app update: {}; tried again at the next look",
+                             downloaded.error().display());
+        state_.last_download_failed.store(true);
+        return StepResult::Failed;
+    }
+    state_.last_download_failed.store(false);
+    core::base::log_info(kUpdaterTarget, "app update: version {} downloaded and checked, ready", release->version);
+    state_.keep_ready_update({*release, std::move(*downloaded)});
+    env_.tell_update_changed();
+    return StepResult::Ready;
+}
+
+void Updater::check_loop(std::chrono::milliseconds first_wait, std::chrono::milliseconds interval,
+                         std::stop_token stop) {
+    auto& clock = *env_.clock;
+    if (!clock.sleep_for(first_wait, stop)) return;
+    while (!stop.stop_requested()) {
+        const auto outcome =
+            with_time_limit<CheckOutcome>(
+                clock, kCheckJob, kCheckLimit, [this](std::stop_token inner) { return check_app_update(inner); }, stop)
+                .value_or(CheckOutcome{});
+        if (stop.stop_requested()) return;
+        if (outcome.kind == CheckOutcome::Kind::Available) (void)app_update_step(PersonAsked::No);
+        const auto wait =
+            outcome.kind == CheckOutcome::Kind::Failed
+                ? std::min(std::chrono::duration_cast<std::chrono::milliseconds>(kRetryAfterFailure), interval)
+                : interval;
+        if (!clock.sleep_for(wait, stop)) return;
+    }
+}
+
+void Updater::keep(AppRelease release, std::string bytes) {
+    state_.keep_ready_update({std::move(release), std::move(bytes)});
+}
+
+void Updater::download_and_install() {
+    if (const auto key = install_blocker(env_.work())) return env_.show(*key, Shown::Notice);
+    if (state_.update_busy.exchange(true)) return;
+    ClearOnExit busy{&state_.update_busy};
+    const auto release = state_.available();
+    if (!release) return;
+    if (auto kept = state_.take_ready_update(release->version)) {
+        env_.show("update.installing", Shown::Notice);
+        (void)install_now(std::move(kept->release), std::move(kept->bytes), Relaunch::Yes);
+        return;
+    }
+    env_.show("update.installing", Shown::Notice);
+    auto downloaded = env_.download(*release, {});
+    if (!downloaded) {
+        core::base::log_warn(kUpdaterTarget, "update: {}", downloaded.error().display());
+        state_.last_download_failed.store(true);
+        env_.show("update.failed", Shown::Error);
+        state_.offer_download_page.store(true);
+        env_.tell_update_changed();
+        return;
+    }
+    state_.last_download_failed.store(false);
+    if (install_now(*release, std::move(*downloaded), Relaunch::Yes) == InstallOutcome::Failed)
+        state_.drop_ready_unless(std::nullopt);
+}
+
+InstallOutcome Updater::install_now(AppRelease release, std::string bytes, Relaunch relaunch) {
+    const bool set_here = !state_.update_installing.exchange(true);
+    ClearOnExit installing{set_here ? &state_.update_installing : nullptr};
+    std::atomic<bool> own_pending{false};
+    auto& pending = env_.install_pending ? *env_.install_pending : own_pending;
+    const auto refuse = [&](std::string_view key) {
+        pending.store(false);
+        env_.show(key, Shown::Notice);
+        keep(std::move(release), std::move(bytes));
+        return InstallOutcome::Kept;
+    };
+    if (const auto key = install_blocker(env_.work())) {
+        env_.show(*key, Shown::Notice);
+        keep(std::move(release), std::move(bytes));
+        return InstallOutcome::Kept;
+    }
+    // Against a meeting start: each side sets its own flag first, then reads the other's.
+    pending.exchange(true);
+    if (env_.meeting_starting() || env_.work().running_meeting) return refuse("update.meetingFirst");
+    const auto saved = env_.save_meetings();
+    if (!saved) core::base::log_error(kMeetingTarget, "meeting: saving before the update failed: {}", saved.error());
+    const bool in_memory = env_.work().any_saving;
+    if (!saved || in_memory) {
+        core::base::log_warn(kUpdaterTarget, "update: not installed, a meeting is not safely on disk");
+        return refuse(in_memory ? "meeting.onlyInMemory" : "update.failed");
+    }
+    if (busy(env_.work())) return refuse("error.busy");
+    env_.track_installed();
+    auto& files = core::store::real_file_ops();
+    if (auto ec = files.write(note_path(), note_text(env_.running_version, release.version), core::store::Flush::Yes))
+        core::base::log_warn(kUpdaterTarget, "update: the note for the next start was not written: {}", ec.message());
+    auto started = env_.install(release, bytes, relaunch);
+    // The bytes are not needed any more, whatever happened.
+    std::string().swap(bytes);
+    if (started) {
+        core::base::log_info(kUpdaterTarget, "update: installer of version {} started; velto ends", release.version);
+        env_.quit();
+        return InstallOutcome::Started;
+    }
+    core::base::log_warn(kUpdaterTarget, "update: {}", started.error());
+    (void)files.remove(note_path());
+    pending.store(false);
+    env_.show("update.failed", Shown::Error);
+    state_.offer_download_page.store(true);
+    env_.tell_update_changed();
+    return InstallOutcome::Failed;
+}
+
+void Updater::check_last_install() {
+    auto& files = core::store::real_file_ops();
+    std::optional<std::string> note;
+    if (auto text = files.read(note_path())) {
+        note = std::move(*text);
+        (void)files.remove(note_path());
+    }
+    const auto outcome = note_outcome(note, env_.running_version);
+    if (outcome.kind == NoteOutcome::Kind::Updated) {
+        core::base::log_info(kUpdaterTarget, "update: velto now runs version {}", outcome.version);
+        state_.set_now_runs_version(outcome.version);
+    } else if (outcome.kind == NoteOutcome::Kind::NotThrough) {
+        core::base::log_warn(kUpdaterTarget, "update: the last install did not go through; offered again");
+        state_.offer_download_page.store(true);
+    }
+}
+
+bool Updater::blocked() const { return updater::blocked(env_.work()); }
+
+UpdateState Updater::update_state() const { return updater::update_state(state_, blocked()); }
+
+std::string Updater::state_for_home_json() { return updater::state_for_home_json(state_, blocked()); }
+
+std::shared_ptr<Updater> process_updater() {
+    std::lock_guard lk(process_lock());
+    return process_slot();
+}
+
+void set_process_updater(std::shared_ptr<Updater> updater) {
+    std::lock_guard lk(process_lock());
+    process_slot() = std::move(updater);
+}
+
+void tell_update_changed() {
+    if (const auto updater = process_updater()) updater->env().tell_update_changed();
+}
+
+void spawn_download_and_install() {
+    auto updater = process_updater();
+    if (!updater) return;
+    (void)state::command_runtime().spawn_blocking([updater] { updater->download_and_install(); });
+}
+
+StepResult check_and_download() {
+    auto updater = process_updater();
+    if (!updater) return StepResult::NotNow;
+    if (updater->check_app_update().kind != CheckOutcome::Kind::Available) return StepResult::NotNow;
+    return updater->app_update_step(PersonAsked::Yes);
+}
+
+}  // namespace velto::app::updater

@@ -1,0 +1,124 @@
+// Downloads a 100 MB installer from a loopback https feed into memory and tests its minisign
+// signature, as the updater does, and in the same run fetches the same file with curl (to
+// /dev/null). The server is a process of its own (forked before anything big exists) that streams
+// the file from disk, so neither side shares a processor budget or memory with it. Figures: the
+// throughput of both, their ratio ("vs_curl", above 1 is faster than curl), and this process's peak
+// memory growth beside the file's size ("growth_vs_file", which should stay near 1: the installer
+// is held once, never copied while it grows).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "bench/support/null_storage.h"
+#include "core/base/encoding.h"
+#include "core/update/app_release.h"
+#include "core/update/fetch.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_tls.h"
+
+namespace {
+
+using namespace velto;
+using namespace velto::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kInstallerBytes = 100ull * 1000 * 1000;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Serves the file at /installer.exe over https in a child process; its port, or 0.
+class FileServer {
+public:
+    FileServer(const std::filesystem::path& file, const test::TlsFiles& tls) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            httplib::SSLServer server(tls.cert_pem_path.c_str(), tls.key_pem_path.c_str());
+            server.Get("/installer.exe", [&](const httplib::Request&, httplib::Response& res) {
+                auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+                res.set_content_provider(kInstallerBytes, "application/octet-stream",
+                                         [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                             std::string block(std::min<std::size_t>(length, 1 << 20), '\0');
+                                             in->seekg(static_cast<std::streamoff>(offset));
+                                             in->read(block.data(), static_cast<std::streamsize>(block.size()));
+                                             return sink.write(block.data(), block.size());
+                                         });
+            });
+            const int port = server.bind_to_any_port("127.0.0.1");
+            [[maybe_unused]] auto written = write(fds[1], &port, sizeof port);
+            close(fds[1]);
+            server.listen_after_bind();
+            _exit(0);
+        }
+        close(fds[1]);
+        if (pid_ > 0 && read(fds[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_)) port_ = 0;
+        close(fds[0]);
+    }
+    ~FileServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+void BM_AppUpdateDownloadVersusCurl(benchmark::State& state) {
+    test::TempDir dir("velto-bench-update");
+    const auto file = dir / "installer.exe";
+    write_sample_file(file, kInstallerBytes);
+    // A key and a signature made with the minisign tool, straight from the file on disk.
+    const auto d = dir.path().string();
+    const std::string sign = "minisign -G -W -p '" + d + "/key.pub' -s '" + d + "/key.sec' >/dev/null 2>&1 && " +
+                             "minisign -S -s '" + d + "/key.sec' -m '" + file.string() + "' -x '" + d +
+                             "/installer.minisig' -t 'version:1.0.5' >/dev/null 2>&1";
+    if (std::system(sign.c_str()) != 0) {
+        state.SkipWithError("minisign failed");
+        return;
+    }
+    const auto key = core::base::base64_encode(read_file(dir / "key.pub"));
+    const auto signature = core::base::base64_encode(read_file(dir / "installer.minisig"));
+    auto& authority = test::shared_authority();
+    FileServer server(file, authority.server_files());
+    if (server.port() == 0) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/installer.exe";
+    const core::update::AppRelease release{"1.0.5", boost::urls::url(url), signature};
+    const auto client = core::update::client("1.0.4", {authority.ca_pem_path()});
+    if (!client) {
+        state.SkipWithError(client.error().c_str());
+        return;
+    }
+    const long before = peak_rss_kib();
+    versus_curl(
+        state, "updater", kInstallerBytes,
+        [&] {
+            const auto t0 = Clock::now();
+            const auto bytes = core::update::download_release(**client, release, key, std::chrono::minutes(20));
+            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (!bytes || bytes->size() != kInstallerBytes)
+                state.SkipWithError(bytes ? "short download" : bytes.error().display().c_str());
+            return seconds;
+        },
+        {"--cacert", authority.ca_pem_path(), url}, dir / "curl-time");
+    state.counters["file_MiB"] = static_cast<double>(kInstallerBytes) / (1024.0 * 1024.0);
+    state.counters["growth_vs_file"] =
+        static_cast<double>(peak_rss_kib() - before) * 1024.0 / static_cast<double>(kInstallerBytes);
+}
+BENCHMARK(BM_AppUpdateDownloadVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+}  // namespace

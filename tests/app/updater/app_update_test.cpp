@@ -1,0 +1,351 @@
+#include "app/updater/app_update.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/updater/guards.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::app::updater::app_update_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Check = std::expected<std::optional<AppRelease>, UpdateError>;
+
+AppRelease release(std::string version) {
+    return {std::move(version), boost::urls::url("https://u.example/velto-installer.exe"), "sig"};
+}
+
+// An updater over fakes: a feed whose answer the test sets, a download that may wait for its stop,
+// an installer that records its calls, and the facts of what runs.
+struct Rig {
+    test::TempDir dir{"velto-updater"};
+    core::base::ManualClock manual;
+    std::mutex mu;
+    Check feed = std::optional<AppRelease>();
+    std::function<std::expected<std::string, UpdateError>(const AppRelease&, std::stop_token)> download =
+        [](const AppRelease& r, std::stop_token) {
+            return std::expected<std::string, UpdateError>("bytes of " + r.version);
+        };
+    std::atomic<int> checks{0}, downloads{0}, quits{0}, changes{0};
+    std::vector<std::pair<std::string, bool>> installs;  // version, relaunch
+    std::expected<void, std::string> install_answer;
+    std::vector<std::string> shown;
+    WorkFacts facts;
+    std::atomic<bool> metered{false}, starting{false}, pending{false};
+    std::optional<std::string> note_at_install;
+
+    UpdateEnv env(core::base::Clock* clock = nullptr) {
+        UpdateEnv e;
+        e.clock = clock ? clock : &manual;
+        e.running_version = "1.0.4";
+        e.data_folder = dir.path();
+        e.check = [this](std::stop_token) {
+            ++checks;
+            std::lock_guard lk(mu);
+            return feed;
+        };
+        e.download = [this](const AppRelease& r, std::stop_token stop) {
+            ++downloads;
+            return download(r, stop);
+        };
+        e.install = [this](const AppRelease& r, std::string_view, Relaunch relaunch) {
+            std::lock_guard lk(mu);
+            installs.emplace_back(r.version, relaunch == Relaunch::Yes);
+            if (std::filesystem::exists(dir.path() / "update-pending.txt"))
+                note_at_install = test::read_text(dir.path() / "update-pending.txt");
+            return install_answer;
+        };
+        e.work = [this] {
+            std::lock_guard lk(mu);
+            return facts;
+        };
+        e.meeting_starting = [this] { return starting.load(); };
+        e.install_pending = &pending;
+        e.connection_is_metered = [this] { return metered.load(); };
+        e.show = [this](std::string_view key, Shown how) {
+            std::lock_guard lk(mu);
+            shown.push_back(std::string(key) + (how == Shown::Error ? " (error)" : ""));
+        };
+        e.tell_update_changed = [this] { ++changes; };
+        e.quit = [this] { ++quits; };
+        return e;
+    }
+    void offer(std::optional<std::string> version) {
+        std::lock_guard lk(mu);
+        feed = version ? std::optional<AppRelease>(release(*version)) : std::nullopt;
+    }
+    void meeting(std::optional<std::string> id) {
+        std::lock_guard lk(mu);
+        facts.running_meeting = std::move(id);
+    }
+    bool note_exists() const { return std::filesystem::exists(dir.path() / "update-pending.txt"); }
+};
+
+TEST(AppUpdateLoop, ChecksAfter90sThen15MinAfterAFailureElseEvery6h) {
+    Rig rig;
+    std::stop_source stop;
+    // Fails twice, then finds nothing, then 1.0.5 twice; the sixth check ends the loop.
+    auto env = rig.env();
+    env.check = [&](std::stop_token) -> Check {
+        const int n = ++rig.checks;
+        if (n >= 6) stop.request_stop();
+        if (n <= 2) return std::unexpected(UpdateError::network("unreachable"));
+        if (n == 3) return std::optional<AppRelease>();
+        return std::optional<AppRelease>(release("1.0.5"));
+    };
+    Updater u(std::move(env));
+    test::LogCapture log;
+    u.check_loop(90s, 21'600s, stop.get_token());
+    const std::vector<std::chrono::milliseconds> waits = {90s, 900s, 900s, 21'600s, 21'600s, 21'600s};
+    EXPECT_EQ(rig.manual.sleeps(), waits);
+    EXPECT_TRUE(log.contains("update check: network: unreachable"));
+    EXPECT_TRUE(log.contains("update check: version 1.0.5 is available"));
+    // The check that found 1.0.5 downloaded it in the background; the next one kept it.
+    EXPECT_EQ(u.state().offer(), UpdateOffer::Ready);
+    EXPECT_EQ(rig.downloads.load(), 1);
+}
+
+TEST(AppUpdateLoop, ACheckThatDoesNotAnswerIsGivenUpAfter120s) {
+    Rig rig;
+    core::base::ManualClock held(core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)),
+                                 core::base::AutoAdvance::No);
+    auto env = rig.env(&held);
+    env.check = [](std::stop_token stop) -> Check {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
+        return std::unexpected(UpdateError::network("given up"));
+    };
+    Updater u(std::move(env));
+    test::LogCapture log;
+    std::jthread mover([&] {
+        std::this_thread::sleep_for(100ms);
+        held.advance(119s);
+        std::this_thread::sleep_for(150ms);
+        held.advance(1s);
+    });
+    const auto outcome = with_time_limit<CheckOutcome>(held, kCheckJob, kCheckLimit,
+                                                       [&](std::stop_token stop) { return u.check_app_update(stop); });
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_TRUE(log.contains("update check: no answer within 120 s, tried again later"));
+}
+
+TEST(AppUpdateStep, TheSameVersionTwiceKeepsItsDownloadAndNothingEmptiesBoth) {
+    Rig rig;
+    Updater u(rig.env());
+    rig.offer("1.0.5");
+    EXPECT_EQ(u.check_app_update().kind, CheckOutcome::Kind::Available);
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    u.state().offer_download_page = true;
+    EXPECT_EQ(u.check_app_update().kind, CheckOutcome::Kind::Available);
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    EXPECT_EQ(rig.downloads.load(), 1);
+    EXPECT_TRUE(u.state().offer_download_page.load());
+
+    // Another version clears the mark and drops the old download.
+    rig.offer("1.0.6");
+    EXPECT_EQ(u.check_app_update().version, "1.0.6");
+    EXPECT_FALSE(u.state().offer_download_page.load());
+    EXPECT_EQ(u.state().offer(), UpdateOffer::Available);
+
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    u.state().offer_download_page = true;
+    rig.offer(std::nullopt);
+    const int before = rig.changes.load();
+    EXPECT_EQ(u.check_app_update().kind, CheckOutcome::Kind::UpToDate);
+    EXPECT_FALSE(u.state().available());
+    EXPECT_FALSE(u.state().take_any_ready_update());
+    EXPECT_FALSE(u.state().offer_download_page.load());
+    EXPECT_EQ(rig.changes.load(), before + 1);
+}
+
+TEST(AppUpdateStep, PostponesInTheBackgroundButNotWhenThePersonAsks) {
+    Rig rig;
+    Updater u(rig.env());
+    rig.offer("1.0.5");
+    u.check_app_update();
+    test::LogCapture log;
+    rig.metered = true;
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::NotNow);
+    EXPECT_TRUE(log.contains("app update: not looked for on a metered connection, tried again later"));
+    rig.meeting("m1");
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::NotNow);
+    EXPECT_TRUE(log.contains("app update: not looked for while a meeting records, tried again later"));
+    EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::Blocked);
+    rig.meeting(std::nullopt);
+    EXPECT_EQ(rig.downloads.load(), 0);
+    // Asked for on a metered connection with nothing blocking: it downloads.
+    EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::Ready);
+    EXPECT_EQ(rig.downloads.load(), 1);
+}
+
+TEST(AppUpdateStep, AFailedDownloadIsMarkedAndTheNextOneClearsTheMark) {
+    Rig rig;
+    Updater u(rig.env());
+    rig.offer("1.0.5");
+    u.check_app_update();
+    rig.download = [](const AppRelease&, std::stop_token) -> std::expected<std::string, UpdateError> {
+        return std::unexpected(UpdateError::signature("the installer does not match its signature"));
+    };
+    test::LogCapture log;
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Failed);
+    EXPECT_TRUE(u.state().last_download_failed.load());
+    EXPECT_EQ(u.state().offer(), UpdateOffer::DownloadFailed);
+    EXPECT_TRUE(log.contains("app update: signature: the installer does not match its signature; tried again"));
+    rig.download = [](const AppRelease&, std::stop_token) { return std::expected<std::string, UpdateError>("ok"); };
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    EXPECT_FALSE(u.state().last_download_failed.load());
+}
+
+TEST(AppUpdateStep, AMeetingStartingStopsASlowDownloadWithinAboutTwoSeconds) {
+    Rig rig;
+    Updater u(rig.env(&core::base::system_clock()));
+    rig.offer("1.0.5");
+    u.check_app_update();
+    std::atomic<bool> gave_up{false};
+    rig.download = [&](const AppRelease&, std::stop_token stop) -> std::expected<std::string, UpdateError> {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(10ms);
+        gave_up = true;
+        return std::unexpected(UpdateError::network("the request was given up"));
+    };
+    std::jthread meeting([&] {
+        std::this_thread::sleep_for(300ms);
+        rig.meeting("m1");
+    });
+    test::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+    EXPECT_TRUE(gave_up.load());
+    EXPECT_FALSE(u.state().last_download_failed.load());
+    EXPECT_FALSE(u.state().update_busy.load());
+    EXPECT_TRUE(log.contains("app update: a meeting started; the download stops and is tried again later"));
+}
+
+TEST(AppUpdateStep, ASecondStepMeanwhileIsAlreadyRunningAndLeavesTheFlags) {
+    Rig rig;
+    Updater u(rig.env(&core::base::system_clock()));
+    rig.offer("1.0.5");
+    u.check_app_update();
+    std::atomic<bool> release_first{false}, in_download{false};
+    rig.download = [&](const AppRelease&, std::stop_token) -> std::expected<std::string, UpdateError> {
+        in_download = true;
+        while (!release_first) std::this_thread::sleep_for(5ms);
+        return "bytes";
+    };
+    std::jthread first([&] { EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::Ready); });
+    while (!in_download) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::AlreadyRunning);
+    EXPECT_TRUE(u.state().update_busy.load());
+    EXPECT_TRUE(u.state().step_downloading.load());
+    u.download_and_install();  // also single-flight: does nothing
+    release_first = true;
+    first.join();
+    EXPECT_FALSE(u.state().update_busy.load());
+    EXPECT_EQ(rig.downloads.load(), 1);
+    EXPECT_TRUE(rig.installs.empty());
+}
+
+TEST(AppUpdateInstall, InstallsTheKeptDownloadWithTheNoteAndEnds) {
+    Rig rig;
+    Updater u(rig.env());
+    rig.offer("1.0.5");
+    u.check_app_update();
+    u.app_update_step(PersonAsked::No);
+    u.download_and_install();
+    ASSERT_EQ(rig.installs.size(), 1u);
+    EXPECT_EQ(rig.installs[0], std::make_pair(std::string("1.0.5"), true));
+    EXPECT_EQ(rig.downloads.load(), 1);  // not downloaded again
+    EXPECT_EQ(rig.note_at_install, "1.0.4\n1.0.5\n");
+    EXPECT_EQ(rig.quits.load(), 1);
+    EXPECT_TRUE(rig.pending.load());  // no meeting may start now
+    EXPECT_FALSE(u.state().update_installing.load());
+    EXPECT_EQ(rig.shown, std::vector<std::string>{"update.installing"});
+}
+
+TEST(AppUpdateInstall, WhatCouldBeLostKeepsTheUpdateReady) {
+    struct Case {
+        std::string name;
+        std::function<void(Rig&)> arrange;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a meeting records", [](Rig& r) { r.facts.running_meeting = "m1"; }, "update.meetingFirst"},
+        {"a meeting start is under way", [](Rig& r) { r.starting = true; }, "update.meetingFirst"},
+        {"a dictation runs", [](Rig& r) { r.facts.dictations_starting = 1; }, "error.busy"},
+        {"the kept take is mine", [](Rig& r) { r.facts.kept_take_is_mine = true; }, "update.keptTakeFirst"},
+        {"a meeting only in memory", [](Rig& r) { r.facts.any_saving = true; }, "meeting.onlyInMemory"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        Updater u(rig.env());
+        c.arrange(rig);
+        const auto outcome = u.install_now(release("1.0.5"), "bytes", Relaunch::Yes);
+        EXPECT_EQ(outcome, InstallOutcome::Kept) << c.name;
+        EXPECT_TRUE(rig.installs.empty()) << c.name;
+        EXPECT_EQ(rig.shown, std::vector<std::string>{c.shown}) << c.name;
+        EXPECT_FALSE(rig.pending.load()) << c.name;
+        EXPECT_FALSE(u.state().update_installing.load()) << c.name;
+        EXPECT_FALSE(rig.note_exists()) << c.name;
+        const auto kept = u.state().take_ready_update("1.0.5");
+        ASSERT_TRUE(kept) << c.name;
+        EXPECT_EQ(kept->bytes, "bytes");
+    }
+}
+
+TEST(AppUpdateInstall, AFailedStartRemovesTheNoteAndOffersARetry) {
+    Rig rig;
+    Updater u(rig.env());
+    rig.offer("1.0.5");
+    u.check_app_update();
+    rig.install_answer = std::unexpected(std::string("signature: the installer does not match its signature"));
+    test::LogCapture log;
+    u.download_and_install();
+    ASSERT_EQ(rig.installs.size(), 1u);
+    EXPECT_EQ(rig.note_at_install, "1.0.4\n1.0.5\n");
+    EXPECT_FALSE(rig.note_exists());
+    EXPECT_FALSE(rig.pending.load());
+    EXPECT_EQ(rig.quits.load(), 0);
+    EXPECT_TRUE(u.state().offer_download_page.load());
+    EXPECT_FALSE(u.state().take_any_ready_update());
+    EXPECT_EQ(u.update_state(), UpdateState::Failed);
+    EXPECT_EQ(rig.shown, (std::vector<std::string>{"update.installing", "update.failed (error)"}));
+    EXPECT_TRUE(log.contains("update: signature: the installer does not match its signature"));
+}
+
+TEST(AppUpdateInstall, TheNextStartReadsAndRemovesTheNote) {
+    struct Case {
+        std::string note, running;
+        bool retry_mark;
+        std::optional<std::string> updated;
+    };
+    for (const Case& c : std::vector<Case>{{"1.0.4\n1.0.5\n", "1.0.4", true, std::nullopt},
+                                           {"1.0.4\n1.0.5\n", "1.0.5", false, "1.0.5"},
+                                           {"", "1.0.4", false, std::nullopt}}) {
+        Rig rig;
+        auto env = rig.env();
+        env.running_version = c.running;
+        Updater u(std::move(env));
+        test::write_text(rig.dir.path() / "update-pending.txt", c.note);
+        u.check_last_install();
+        EXPECT_FALSE(rig.note_exists()) << c.running;
+        EXPECT_EQ(u.state().offer_download_page.load(), c.retry_mark) << c.running;
+        EXPECT_EQ(u.state().take_now_runs_version(), c.updated) << c.running;
+    }
+    // The retry offered after an install that did not go through outlives the first check.
+    Rig rig;
+    Updater u(rig.env());
+    test::write_text(rig.dir.path() / "update-pending.txt", "1.0.4\n1.0.5\n");
+    u.check_last_install();
+    rig.offer("1.0.5");
+    u.check_app_update();
+    EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    EXPECT_EQ(u.update_state(), UpdateState::Failed);
+}
+
+}  // namespace
+}  // namespace velto::app::updater::app_update_test
