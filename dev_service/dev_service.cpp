@@ -366,9 +366,10 @@ std::optional<ScriptedResponse> recordings_road(const StatePtr& s, const Recorde
     if (req.method == "POST" && tail == "/upload-session") {
         const Json body = Json::parse(req.body, nullptr, false);
         recording->second.bytes = body.is_object() ? body.value("byteSize", std::size_t{0}) : 0;
-        return json_answer(201, {{"sessionId", "s1"},
-                                 {"upload", {{"method", "PUT"}, {"url", s->base + "/storage/" + id}, {"headers", {}}}},
-                                 {"parts", nullptr}});
+        return json_answer(
+            201, {{"sessionId", "s1"},
+                  {"upload", {{"method", "PUT"}, {"url", s->base + "/storage/" + id}, {"headers", Json::object()}}},
+                  {"parts", nullptr}});
     }
     if (req.method == "POST" && tail == "/upload-session/s1/complete") {
         recording->second.completed = true;
@@ -701,6 +702,11 @@ DevService::DevService(DevServiceOptions options)
     // Speech, voice edit, usage.
     l.on("POST", "/v1/openai/transcribe-ad-hoc", [s](const RecordedRequest& req) { return transcribe(s, req); });
     l.on("POST", "/v1/ask", [s](const RecordedRequest& req) { return ask(s, req); });
+    // The person's live events, as an event stream of two events.
+    l.on("GET", "/v1/me/events", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return ScriptedResponse{200, "data: one\n\ndata: two\n\n", "text/event-stream"};
+    });
     l.on("POST", "/v1/events", [s](const RecordedRequest& req) {
         const Json body = Json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.value("events", Json()).is_array()) return error_answer(400, "invalid_request");

@@ -5,11 +5,17 @@
 #include <limits>
 
 #include "app/local_web/callers.h"
+#include "app/local_web/page_sides.h"
+#include "app/local_web/sign_in_follow_up.h"
+#include "app/offline/offline_watch.h"
 #include "app/state/runtime.h"
+#include "app/state/uptime.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/bridge/offline_copies.h"
 #include "core/bridge/relay.h"
+#include "core/net/http_client.h"
+#include "core/service/error.h"
 
 namespace velto::app::commands {
 namespace {
@@ -114,24 +120,30 @@ std::string ascii_upper(std::string text) {
 }
 
 // A PUT to an upload address the service handed out: the page's body with the headers the service
-// asked for and nothing else (no session, none of the page's headers).
+// asked for and nothing else (no session, none of the page's headers). The answer's status alone
+// goes back; a 2xx uses the address up.
 std::expected<bridge::BridgeReply, RelayFailure> send_upload(const std::shared_ptr<bridge::Bridge>& b,
                                                              bridge::BridgeRequest request) {
-    const auto upload = b->upload(request.url);
     auto taken = b->take_body(request.body_pipe);
-    if (!upload || !taken) return std::unexpected(RelayFailure::Refused);
+    if (!taken) return std::unexpected(RelayFailure::Refused);
+    const auto upload = b->upload(request.url);
+    if (!upload) return std::unexpected(RelayFailure::Refused);
+    // The service counts as out of reach: not tried, and the application's offline state stays.
+    if (b->is_offline()) return std::unexpected(RelayFailure::Offline);
     const auto pipe_closed = *taken ? (*taken)->closed : nullptr;
     core::net::Request put("PUT", request.url);
     for (const auto& [name, value] : upload->headers) put.header(name, value);
-    if (request.body && !*taken) put.body(std::move(*request.body));
+    if (!*taken) put.body(request.body ? std::move(*request.body) : std::string());
     auto sent = bridge::send_with(b, std::move(put), std::move(*taken), kUploadHeadLimit,
                                   [](std::uint16_t, const bridge::HeaderList&, std::optional<std::uint64_t>) {
                                       return bridge::AnswerRoad{false, std::chrono::milliseconds(kUploadHeadLimit)};
                                   });
-    if (!sent.response || sent.response->body_error) {
-        const bool page_gave_up =
-            (pipe_closed && pipe_closed->load()) || (!sent.response && sent.response.error().body_source_failed);
-        if (page_gave_up) return std::unexpected(RelayFailure::Refused);
+    if (!sent.response) {
+        const auto& error = sent.response.error();
+        core::service::set_network_block_state(core::service::block_number(core::net::network_block_kind(error)));
+        // The page closed the body (or a sign-out closed every pipe): nothing to report as offline.
+        if ((pipe_closed && pipe_closed->load()) || error.body_source_failed)
+            return std::unexpected(RelayFailure::Refused);
         b->note_reachability(false);
         return std::unexpected(RelayFailure::Offline);
     }
@@ -139,16 +151,46 @@ std::expected<bridge::BridgeReply, RelayFailure> send_upload(const std::shared_p
     if (is_2xx(sent.response->status)) b->forget_upload(request.url);
     bridge::BridgeReply reply;
     reply.status = sent.response->status;
-    reply.headers = bridge::reply_headers(sent.response->headers.entries());
-    bridge::set_text_or_bytes(reply, std::move(sent.response->body));
     return reply;
 }
 
-// One request of a page: an upload PUT, a relayed API call, or a route answered here.
-std::expected<bridge::BridgeReply, RelayFailure> handle(state::AppState& state, bridge::BridgeRequest request) {
-    request.method = ascii_upper(std::move(request.method));
+bridge::BridgeReply no_content() {
+    bridge::BridgeReply reply;
+    reply.status = 204;
+    return reply;
+}
+
+// Who is signed in, as the pages ask "/session/identity": 401 for nobody.
+bridge::BridgeReply session_identity(const state::AppState& state) {
+    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
+    bridge::BridgeReply reply;
+    if (!user) {
+        reply.status = 401;
+        return reply;
+    }
+    const auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+    const Json body{{"avatarUrl", nullptr}, {"displayName", or_null(user->name)}, {"email", or_null(user->email)}};
+    return bridge::json_answer(body.dump());
+}
+
+// The notifications row of the pages' settings, while the row itself is not part of this build.
+std::expected<bridge::BridgeReply, RelayFailure> notifications_row(const std::string& method,
+                                                                   const std::optional<std::string>& body) {
+    if (auto row = local_web::page_sides().notifications_row) return row(method, body);
+    core::base::log_info(bridge::kBridgeLog, "bridge: the notifications row is not part of this build");
+    return std::unexpected(RelayFailure::Refused);
+}
+
+std::expected<bridge::BridgeReply, RelayFailure> notification_settings() {
+    if (auto open = local_web::page_sides().notification_settings) return open();
+    core::base::log_info(bridge::kBridgeLog, "bridge: the notification settings are not part of this build");
+    return std::unexpected(RelayFailure::Refused);
+}
+
+// One request of a page, before the offline state follows it: a relayed API call or a route
+// answered here.
+std::expected<bridge::BridgeReply, RelayFailure> answer_request(state::AppState& state, bridge::BridgeRequest request) {
     const auto& b = state.bridge;
-    if (b->is_known_upload(request.method, request.url)) return send_upload(b, std::move(request));
     auto kind = bridge::classify_request(request.url, request.method, b->api_base());
     using Kind = bridge::RequestKind::Kind;
     switch (kind.kind) {
@@ -160,20 +202,43 @@ std::expected<bridge::BridgeReply, RelayFailure> handle(state::AppState& state, 
                                   bridge::route_pattern(kind.api_url.encoded_path()));
             return bridge::relay_request(b, state::command_runtime(), *token, kind.api_url, std::move(request));
         }
-        case Kind::NoContent: {
-            bridge::BridgeReply reply;
-            reply.status = 204;
-            return reply;
-        }
-        // FIXME: the identity, page sign-out and notification routes are answered by the local
-        // pages' own commands, which this build does not have yet.
-        case Kind::Identity:
-        case Kind::SignOut:
-        case Kind::Notifications:
-        case Kind::NotificationSettings:
+        case Kind::NoContent: return no_content();
+        case Kind::Identity: return session_identity(state);
+        case Kind::SignOut: local_web::note_page_sign_out(state::uptime_ms()); return no_content();
+        case Kind::Notifications: return notifications_row(request.method, request.body);
+        case Kind::NotificationSettings: return notification_settings();
         case Kind::Refused: break;
     }
     return std::unexpected(RelayFailure::Refused);
+}
+
+// The application follows the answer: a refused session is checked again, and the offline state
+// takes the live answer's side.
+void follow_answer(platform::App& app, const std::expected<bridge::BridgeReply, RelayFailure>& reply) {
+    if (!reply) {
+        if (reply.error() == RelayFailure::Offline) offline::report_offline("network_unreachable");
+        return;
+    }
+    const auto status = reply->status;
+    const bool homed_elsewhere =
+        status == 403 && reply->text && reply->text->find("account_homed_elsewhere") != std::string::npos;
+    if (status == 401 || homed_elsewhere) local_web::spawn_sign_out_check(app);
+    if (reply->offline) return;
+    if (status == 408 || status == 429 || (status >= 500 && status <= 599))
+        offline::report_offline(fmt::format("HTTP {}", status));
+    else
+        offline::report_online();
+}
+
+// An upload PUT goes straight to its address; everything else is answered, then followed.
+std::expected<bridge::BridgeReply, RelayFailure> handle(platform::App& app, state::AppState& state,
+                                                        bridge::BridgeRequest request) {
+    request.method = ascii_upper(std::move(request.method));
+    if (state.bridge->is_known_upload(request.method, request.url))
+        return send_upload(state.bridge, std::move(request));
+    auto reply = answer_request(state, std::move(request));
+    follow_answer(app, reply);
+    return reply;
 }
 
 std::shared_ptr<bridge::Bridge> bridge_of(Args& a) {
@@ -257,12 +322,14 @@ Json bridge_reply_json(const bridge::BridgeReply& reply) {
         bytes = Json::array();
         for (const char c : *reply.bytes) bytes.push_back(static_cast<unsigned char>(c));
     }
-    return Json{{"status", reply.status},
-                {"headers", std::move(headers)},
-                {"text", reply.text ? Json(*reply.text) : Json(nullptr)},
-                {"bytes", std::move(bytes)},
-                {"offline", reply.offline},
-                {"stream", reply.stream ? Json(*reply.stream) : Json(nullptr)}};
+    Json json{{"status", reply.status},
+              {"headers", std::move(headers)},
+              {"text", reply.text ? Json(*reply.text) : Json(nullptr)},
+              {"bytes", std::move(bytes)},
+              {"offline", reply.offline}};
+    // No member at all without a stream.
+    if (reply.stream) json["stream"] = *reply.stream;
+    return json;
 }
 
 Answer api_bridge(Args& a) {
@@ -276,7 +343,7 @@ Answer api_bridge(Args& a) {
     }
     if (!from_local_screens(a)) return refused();
     if (!state->bridge) return std::unexpected(std::string(bridge::failure_text(RelayFailure::Refused)));
-    auto reply = handle(*state, std::move(*request));
+    auto reply = handle(a.app(), *state, std::move(*request));
     if (!reply) return std::unexpected(std::string(bridge::failure_text(reply.error())));
     return bridge_reply_json(*reply);
 }

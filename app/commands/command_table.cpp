@@ -14,6 +14,7 @@
 #include "app/commands/notice.h"
 #include "app/commands/notice_done.h"
 #include "app/commands/outside.h"
+#include "app/commands/page_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
@@ -258,12 +259,6 @@ Answer open_legal_body(Args& a) {
 
 Answer open_mic_settings_body(Args& a) {
     if (auto opened = open_mic_settings(a.app()); !opened) return std::unexpected(opened.error());
-    return nullptr;
-}
-
-Answer open_microphone_settings_body(Args& a) {
-    if (auto opened = open_microphone_settings(a.app(), core::base::system_clock()); !opened)
-        return std::unexpected(opened.error());
     return nullptr;
 }
 
@@ -548,17 +543,17 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"live_words", A, async<live_words_body>},
     {"meeting_question", A, async<meeting_question_body>},
     {"meeting_workspaces", A, async<meeting_workspaces_body>},
-    {"microphone_access_state", S, none_s},
+    {"microphone_access_state", S, sync<microphone_access_state>},
     {"notice_done", A, async<notice_done_body>},
     {"onboarding_profile", A, async<onboarding_profile>},
     {"ondevice_act", S, sync<ondevice_act>},
     {"ondevice_view", S, sync<ondevice_view>},
-    {"open_dictation_from_settings", S, none_s},
+    {"open_dictation_from_settings", S, sync<open_dictation_from_settings>},
     {"open_legal", S, sync<open_legal_body>},
     {"open_meetings_folder", S, sync<open_meetings_folder_body>},
     {"open_meetings_from_settings", S, sync<web_home_body<open_meetings_from_settings>>},
     {"open_mic_settings", S, sync<open_mic_settings_body>},
-    {"open_microphone_settings", S, sync<open_microphone_settings_body>},
+    {"open_microphone_settings", S, sync<open_microphone_settings_from_page>},
     {"open_web", A, async<open_web>},
     {"open_your_velto_from_settings", S, sync<web_home_body<open_your_velto_from_settings>>},
     {"pause_meeting", A, async<pause_meeting_body>},
@@ -580,8 +575,8 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"start_recording_from_home", S, sync<web_home_body<start_recording_from_home>>},
     {"status", S, sync<status>},
     {"stop_meeting", A, async<stop_meeting_body>},
-    {"stop_recording_from_home", S, none_s},
-    {"sync_velto_from_home", A, none_a},
+    {"stop_recording_from_home", S, sync<stop_recording_from_home>},
+    {"sync_velto_from_home", A, async<sync_velto_from_home>},
     {"track_control", S, sync<track_control_body>},
     {"update_state_from_home", S, update_state_from_home},
     {"velto_bt_check", A, none_a},
@@ -616,7 +611,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_scan", A, none_a},
     {"velto_view", A, none_a},
     {"withdraw_consent", A, async<withdraw_consent_body>},
-    {"your_velto_page_available", A, none_a},
+    {"your_velto_page_available", A, async<your_velto_page_available>},
 }};
 
 }  // namespace

@@ -12,10 +12,6 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"microphone_access_state", {}},
-            {"open_dictation_from_settings", {}},
-            {"stop_recording_from_home", {}},
-            {"sync_velto_from_home", {}},
             {"velto_bt_check", {}},
             {"velto_bt_open_settings", {{"page", T::Text}}},
             {"velto_flow_cancel", {}},
@@ -47,7 +43,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_record_resume", {}},
             {"velto_scan", {}},
             {"velto_view", {}},
-            {"your_velto_page_available", {}},
         };
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return v;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/handoff/handoff.h"
-#include "app/state/runtime.h"
+#include "app/local_web/sign_in_follow_up.h"
 #include "app/ui/web_rules.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -18,7 +18,6 @@
 namespace velto::app::local_web {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib::local_web";
 constexpr std::string_view kLocalLabel = "velto-local";
 constexpr std::string_view kWebLabel = "velto";
 constexpr std::array<std::string_view, 3> kLayerWords = {"shown", "none", "closed"};
@@ -44,13 +43,6 @@ std::optional<std::string> address_of(platform::App& app, std::string_view label
     for (const auto& w : app.windows())
         if (w.label == label) return w.url.empty() ? std::nullopt : std::optional<std::string>(w.url);
     return std::nullopt;
-}
-
-// FIXME: the sign-in page follow-up (the sign-out question, the session re-check and the way back
-// to the start page) comes with the app pages' commands; until then the page simply stays.
-void after_sign_in_page(platform::App&, bool reason_given) {
-    core::base::log_info(kTarget, "web screens: a sign-in page was asked for{}; the follow-up is not in this build",
-                         reason_given ? " (with a reason)" : "");
 }
 
 }  // namespace
@@ -119,7 +111,7 @@ bool on_navigation(platform::App& app, std::string_view address, boost::urls::ur
         bool reason = false;
         for (const auto& p : u->params())
             if (p.key == "reason") reason = true;
-        state::command_runtime().spawn([&app, reason] { after_sign_in_page(app, reason); });
+        spawn_after_sign_in_page(app, reason);
         return false;
     }
     if (is_web_app_only_path(raw_path)) {

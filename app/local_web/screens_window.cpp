@@ -4,6 +4,7 @@
 
 #include "app/crash/crash.h"
 #include "app/handoff/handoff.h"
+#include "app/handoff/page_scripts.h"
 #include "app/local_web/local_origin.h"
 #include "app/local_web/screens_start.h"
 #include "app/state/app_state.h"
@@ -15,6 +16,9 @@
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
 #include "core/base/log.h"
+#include "core/base/url.h"
+#include "core/bridge/bridge.h"
+#include "core/screens/screens.h"
 #include "core/store/data_folder.h"
 
 namespace velto::app::local_web {
@@ -58,6 +62,13 @@ void move_window(platform::App& app, const std::optional<std::string>& path) {
     ui::raise_window(app, kLocalLabel);
 }
 
+// The screens script for the API the bridge relays to and the signed-in person's session handle.
+std::string screens_script_for(const state::AppState& state) {
+    const std::string api = state.bridge ? core::base::url_origin(state.bridge->api_base()) : std::string("null");
+    const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
+    return handoff::screens_script(api, core::screens::session_handle(user ? user->id : std::string()));
+}
+
 platform::WebWindowSpec screens_window_description(const state::AppState& state,
                                                    const std::optional<std::string>& path) {
     std::string start = std::string(ui::kLocalOrigin) + path.value_or("/");
@@ -71,7 +82,8 @@ platform::WebWindowSpec screens_window_description(const state::AppState& state,
     described.height = kScreensHeight;
     described.min_width = kScreensMinWidth;
     described.min_height = kScreensMinHeight;
-    described.init_scripts = {"window.__VELTO_WINDOWS_APP__ = true;", handoff::init_script(ui::kLocalOrigin)};
+    described.init_scripts = {std::string(handoff::kAppFlagScript), screens_script_for(state),
+                              handoff::init_script(ui::kLocalOrigin), handoff::layer_script(ui::kLocalOrigin)};
     described.handlers = ui::local_window_handlers(ui::web_base(state));
     described.data_folder = core::store::webview_folder().value_or(std::filesystem::path());
     return described;

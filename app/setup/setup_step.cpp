@@ -15,6 +15,7 @@
 #include "app/offline/offline.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
+#include "app/setup/page_sides_setup.h"
 #include "app/setup/screens_setup.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_key_watch.h"
@@ -323,6 +324,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     install_meeting_saves();
     install_account_changes(app);
     spawn_gone_wipe(app);
+    install_page_sides();
     install_meeting_commands();
     parts->start_meeting_tasks(app);
     parts->reconnect_recorder(app);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/handoff/handoff.h"
+#include "app/handoff/page_scripts.h"
 #include "app/offline/offline_watch.h"
 #include "app/state/neighbours.h"
 #include "app/state/runtime.h"
@@ -352,6 +353,8 @@ std::vector<std::string> web_window_scripts(boost::urls::url_view web) {
     const auto origin = origin_text(web);
     scripts.push_back(handoff::init_script(origin));
     scripts.push_back(picker_script(nlohmann::json(origin).dump()));
+    scripts.push_back(handoff::layer_script(origin));
+    scripts.push_back(handoff::home_functions_script(origin));
     return scripts;
 }
 

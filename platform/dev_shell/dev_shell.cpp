@@ -30,6 +30,7 @@
 #include "platform/known_folders.h"
 #include "platform/page_arguments.h"
 #include "platform/random.h"
+#include "platform/raw_body_json.h"
 #include "platform/single_instance.h"
 #include "platform/toast.h"
 
@@ -130,10 +131,14 @@ const char* shell_script = R"(
       .then(() => setTimeout(poll, 200));
   }
   window.__VELTO__ = {
-    invoke(command, args) {
+    invoke(command, args, options) {
+      // Raw bytes cross as they are, with the call's own headers.
+      const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      const headers = {"X-Velto-Token": token, "Content-Type": raw ? "application/octet-stream" : "application/json"};
+      if (raw && options && options.headers)
+        for (const [k, v] of Object.entries(options.headers)) headers[k] = String(v);
       return fetch(new URL("invoke/" + encodeURIComponent(command), base), {
-        method: "POST", headers: {"X-Velto-Token": token, "Content-Type": "application/json"},
-        body: JSON.stringify(args || {})
+        method: "POST", headers, body: raw ? args : JSON.stringify(args || {})
       }).then(r => (r.headers.get("Content-Type") || "").startsWith("application/octet-stream")
         ? r.arrayBuffer() : r.json().then(a => { if ("error" in a) throw a.error; return a.ok; }));
     },
@@ -1500,6 +1505,12 @@ private:
                 call.page = PageKind::Remote;
                 call.origin = body["origin"].get<std::string>();
                 if (body.contains("args") && body["args"].is_object()) call.args = body["args"];
+                // Raw bytes as an array of byte values, with the call's headers.
+                if (body.contains("raw")) {
+                    auto raw = platform::raw_body_of(body);
+                    if (!raw) return json_reply(res, 400, Json{{"error", raw.error()}});
+                    call.raw = std::move(*raw);
+                }
                 const bool trusted = origin_of(*url) == *call.origin;
                 answer_invoke(res, trusted, std::move(call));
             });

@@ -18,6 +18,7 @@
 #include "platform/dev_shell/host.h"
 #include "platform/known_folders.h"
 #include "platform/process_control.h"
+#include "platform/raw_body_json.h"
 #include "platform/single_instance.h"
 #include "platform/windows/file_opener.h"
 #include "platform/windows/native_window.h"
@@ -43,7 +44,9 @@ const char* const kBridgeScript = R"(
       const p = pending.get(m.id);
       if (!p) return;
       pending.delete(m.id);
-      if ("error" in m) p.reject(m.error); else p.resolve(m.ok);
+      if ("error" in m) p.reject(m.error);
+      else if ("bytes" in m) p.resolve(new Uint8Array(m.bytes).buffer);
+      else p.resolve(m.ok);
     } else if ("event" in m) {
       for (const h of (listeners.get(m.event) || []).slice()) {
         try { h({event: m.event, payload: m.payload}); } catch (err) { console.error(err); }
@@ -51,11 +54,19 @@ const char* const kBridgeScript = R"(
     }
   });
   window.__VELTO__ = {
-    invoke(command, args) {
+    invoke(command, args, options) {
       return new Promise(function (resolve, reject) {
         const id = next++;
         pending.set(id, {resolve, reject});
-        channel.postMessage({id: id, cmd: String(command), args: args || {}});
+        // Raw bytes cross as byte values, with the call's own headers.
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+                                                    : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+          channel.postMessage({id: id, cmd: String(command), raw: Array.from(bytes),
+                               headers: (options && options.headers) || {}});
+        } else {
+          channel.postMessage({id: id, cmd: String(command), args: args || {}});
+        }
       });
     },
     listen(event, handler) {
@@ -798,6 +809,11 @@ private:
         call.window = call.webview = label;
         call.command = message["cmd"].get<std::string>();
         if (message.contains("args")) call.args = message["args"];
+        if (message.contains("raw")) {
+            auto raw = platform::raw_body_of(message);
+            if (!raw) return;
+            call.raw = std::move(*raw);
+        }
         // The shell's record of the page: the document that sent the message, as the runtime tells it.
         const auto own = own_scheme_address(source);
         call.page = own ? PageKind::Local : PageKind::Remote;
@@ -806,10 +822,16 @@ private:
         if (auto origin = address_origin(source); !origin.empty()) call.origin = std::move(origin);
         Responder reply = [this, label, id](InvokeResult result) {
             Json answer{{"id", id}};
-            if (result)
+            if (result && result->is_binary()) {
+                // Raw bytes go back as byte values; the page gets them as an array buffer.
+                Json bytes = Json::array();
+                for (const auto b : result->get_binary()) bytes.push_back(b);
+                answer["bytes"] = std::move(bytes);
+            } else if (result) {
                 answer["ok"] = std::move(*result);
-            else
+            } else {
                 answer["error"] = result.error();
+            }
             post([this, label, text = answer.dump()] {
                 with_window(label, [&](WebWindow& w) {
                     if (w.webview) w.webview->post_json(text);

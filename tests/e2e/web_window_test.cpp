@@ -35,12 +35,17 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     const std::string target = web.base_url() + "/notes/7?tab=summary#top";
     command(shell, "open_web", {{"path", "/notes/7?tab=summary#top"}});
     auto record = arrives(shell, web.base_url() + "/sign-in/app-handover?code=code-7");
-    ASSERT_EQ(record["initScripts"].size(), 4u);
+    ASSERT_EQ(record["initScripts"].size(), 6u);
     EXPECT_EQ(record["initScripts"][0],
               "if (location.origin === \"" + web.base_url() + "\") window.__VELTO_SHELL__ = \"windows\";");
     EXPECT_EQ(record["initScripts"][1], "window.__VELTO_WINDOWS_APP__ = true;");
     EXPECT_TRUE(record["initScripts"][3].get<std::string>().starts_with(
         "(function(){if(window.top!==window||location.origin!==\"" + web.base_url() + "\")return;var picker="));
+    // The Your velto layer and the pages' desktop functions, for the web application's origin only.
+    EXPECT_NE(record["initScripts"][4].get<std::string>().find("var origin = \"" + web.base_url() + "\";"),
+              std::string::npos);
+    EXPECT_TRUE(record["initScripts"][5].get<std::string>().starts_with(
+        "if (window.top === window && location.origin === \"" + web.base_url() + "\") { "));
     EXPECT_EQ(record["size"], json::array({1280, 840}));
     EXPECT_EQ(record["visible"], true);
     ASSERT_EQ(record["cookies"].size(), 1u) << record.dump();

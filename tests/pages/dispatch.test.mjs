@@ -27,7 +27,6 @@ after(async () => {
 });
 
 const notAllowed = (name) => ({ error: `Command ${name} not allowed by ACL` });
-const noBody = (name) => ({ error: `command ${name} is not available in this build yet` });
 
 test("status is allowed from the indicator and refused from the idle bar", async () => {
   const status = await pages.indicator.invoke("status");
@@ -48,7 +47,8 @@ test("pages reach only what their window and origin are granted", async () => {
   });
   assert.deepEqual(await pages.velto.invoke("api_bridge", { request: {} }), notAllowed("api_bridge"));
   assert.deepEqual(await pages.home.invoke("api_bridge", { request: {} }), notAllowed("api_bridge"));
-  assert.deepEqual(await pages.velto.invoke("microphone_access_state"), noBody("microphone_access_state"));
+  // The web window on the web application's origin is one of the app's own pages; the home window is not granted it.
+  assert.ok(["allowed", "blocked", "unknown"].includes((await pages.velto.invoke("microphone_access_state")).ok));
   assert.deepEqual(await pages.home.invoke("microphone_access_state"), notAllowed("microphone_access_state"));
   for (const name of ["recorder_test_scan", "recorder_test_info", "velto_flow_state", "velto_record_pause", "Status", "no_such_command"])
     assert.deepEqual(await pages.home.invoke(name), notAllowed(name));

@@ -71,7 +71,7 @@ TEST(BridgeReplyJson, FieldsInTheirOrder) {
     reply.bytes = std::string("\x01\xff", 2);
     EXPECT_EQ(bridge_reply_json(reply).dump(),
               R"({"status":200,"headers":[["content-type","application/octet-stream"]],"text":null,"bytes":[1,255],)"
-              R"("offline":false,"stream":null})");
+              R"("offline":false})");
     BridgeReply streamed;
     streamed.stream = 4;
     streamed.offline = true;

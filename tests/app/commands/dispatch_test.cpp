@@ -208,6 +208,12 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "check_totp_code",
                                               "withdraw_consent",
                                               "meeting_question",
+                                              "microphone_access_state",
+                                              "open_dictation_from_settings",
+                                              "stop_recording_from_home",
+                                              "sync_velto_from_home",
+                                              "update_state_from_home",
+                                              "your_velto_page_available",
                                               "start_meeting",
                                               "stop_meeting",
                                               "pause_meeting",
@@ -227,7 +233,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 36u);
+    EXPECT_EQ(pending, 31u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

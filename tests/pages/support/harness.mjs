@@ -61,6 +61,9 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
       headers: { "X-Velto-Token": control.token, "Content-Type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
+    // A raw answer of bytes comes back as {bytes: [byte, ...]}.
+    if ((r.headers.get("content-type") || "").startsWith("application/octet-stream"))
+      return { status: r.status, body: { bytes: Array.from(new Uint8Array(await r.arrayBuffer())) } };
     return { status: r.status, body: await r.json() };
   };
   return {
@@ -154,8 +157,10 @@ export async function pageOf(browser, velto, label) {
 // the frame's real origin. As a webview would, it asks the shell about the page's `window.open`
 // (never a window), about clicked links to blob: addresses (which no route sees), and about every
 // download: saved into `downloads` under the path the shell gives, and reported when it ends.
+// With `local`, every request to the local origin http://velto.localhost is answered by the dev
+// shell's scheme handler of the window, as the webview's custom scheme is.
 // `verdicts` lists [url, allowed] as the shell answered; `detach()` stops.
-export async function attachWebWindow(browser, velto, label, { downloads = tmpdir() } = {}) {
+export async function attachWebWindow(browser, velto, label, { downloads = tmpdir(), local = false } = {}) {
   const path = `/shell/window/${label}`;
   const record = async () => (await velto.control("GET", `${path}/webview`)).body;
   const first = await record();
@@ -176,9 +181,10 @@ export async function attachWebWindow(browser, velto, label, { downloads = tmpdi
       })),
     );
   };
-  await page.exposeBinding("__veltoInvoke", async (source, command, args) => {
+  await page.exposeBinding("__veltoInvoke", async (source, command, args, raw) => {
     const origin = new URL(source.frame.url()).origin;
-    const r = await velto.control("POST", `${path}/invoke/${encodeURIComponent(command)}`, { origin, args });
+    const sent = raw ? { origin, raw: args.raw, headers: args.headers } : { origin, args };
+    const r = await velto.control("POST", `${path}/invoke/${encodeURIComponent(command)}`, sent);
     return r.body;
   });
   await page.exposeBinding("__veltoNewWindow", async (_source, url) => {
@@ -209,30 +215,38 @@ export async function attachWebWindow(browser, velto, label, { downloads = tmpdi
     }, true);
   });
   await page.addInitScript(() => {
+    // Raw bytes cross as an array of byte values with the call's headers, and come back as bytes.
     window.__VELTO__ = {
-      invoke: (c, a) => window.__veltoInvoke(c, a || {}).then((r) => {
-        if ("error" in r) throw r.error;
-        return r.ok;
-      }),
+      invoke: (c, a, o) => {
+        const raw = a instanceof ArrayBuffer || ArrayBuffer.isView(a);
+        const bytes = raw ? (a instanceof ArrayBuffer ? new Uint8Array(a) : new Uint8Array(a.buffer, a.byteOffset, a.byteLength)) : null;
+        const sent = raw ? { raw: Array.from(bytes), headers: (o && o.headers) || {} } : a || {};
+        return window.__veltoInvoke(c, sent, raw).then((r) => {
+          if ("error" in r) throw r.error;
+          if ("bytes" in r) return new Uint8Array(r.bytes).buffer;
+          return r.ok;
+        });
+      },
     };
   });
   for (const script of first.initScripts) await page.addInitScript(script);
   await applyCookies(first.cookies);
+  const pass = local ? await localOrigin(velto, label) : (route) => route.continue();
   // A navigation the application asked for was judged by the shell already; any other is asked.
   let asked = null;
   await page.route("**/*", async (route) => {
     const request = route.request();
-    if (!request.isNavigationRequest() || request.frame() !== page.mainFrame()) return route.continue();
+    if (!request.isNavigationRequest() || request.frame() !== page.mainFrame()) return pass(route);
     if (request.url() === asked) {
       asked = null;
-      return route.continue();
+      return pass(route);
     }
     const r = await velto.control("POST", `${path}/navigate`, { url: request.url() });
     verdicts.push([request.url(), r.body.allowed]);
     if (r.body.allowed) shellUrl = request.url();
     // A refused navigation leaves the page as it is, as a cancelled webview navigation does (an
     // aborted request would show the browser's error page): an empty answer commits nothing.
-    return r.body.allowed ? route.continue() : route.fulfill({ status: 204 });
+    return r.body.allowed ? pass(route) : route.fulfill({ status: 204 });
   });
   // A redirect of a top-frame navigation is one more navigation the shell hears of (the browser
   // follows it before it could be refused).
@@ -266,6 +280,25 @@ export async function attachWebWindow(browser, velto, label, { downloads = tmpdi
       await follow;
       await page.close();
     },
+  };
+}
+
+// Requests to the local origin go to the dev shell's page route of the window (its scheme
+// handler); the shell's own script is left out, as the page has its command bridge already. Other
+// requests go out as they are.
+async function localOrigin(velto, label) {
+  const address = new URL(await velto.address(label));
+  const token = address.searchParams.get("token");
+  const window = address.pathname.match(/^\/window\/[0-9a-f]+/)[0];
+  return async (route) => {
+    const asked = new URL(route.request().url());
+    if (asked.origin !== "http://velto.localhost") return route.continue();
+    if (asked.pathname.endsWith("/__velto_shell.js")) return route.fulfill({ status: 200, contentType: "text/javascript", body: "" });
+    const path = asked.pathname.startsWith(window + "/") ? asked.pathname : window + asked.pathname;
+    const target = new URL(address.origin + path + asked.search);
+    target.searchParams.set("token", token);
+    const headers = { ...route.request().headers(), origin: address.origin };
+    return route.fulfill({ response: await route.fetch({ url: target.toString(), headers }) });
   };
 }
 
