@@ -5,7 +5,11 @@
 #include "app/meeting/stop.h"
 #include "app/setup/meeting_setup.h"
 #include "app/state/app_state.h"
+#include "app/state/runtime.h"
 #include "app/tray/tray.h"
+#include "app/ui/indicator.h"
+#include "app/updater/app_update.h"
+#include "app/updater/housekeeping.h"
 
 namespace velto::app::setup {
 
@@ -22,6 +26,19 @@ void install_tray_hooks() {
     hooks.toggle_pause = [](platform::App& app) {
         if (auto state = app.state().try_get<state::AppState>())
             (void)meeting::toggle_pause(make_meeting_starter(app, state));
+    };
+    // The updater's state and the person's update actions (the state's values match the tray's).
+    hooks.update_offer = [](platform::App&) {
+        const auto updater = updater::process_updater();
+        return updater ? static_cast<tray::UpdateOffer>(updater->update_state()) : tray::UpdateOffer::None;
+    };
+    hooks.install_update = [](platform::App&) { updater::spawn_download_and_install(); };
+    hooks.check_for_updates = [](platform::App&) {
+        (void)state::command_runtime().spawn_blocking([] { (void)updater::check_and_download(); });
+    };
+    hooks.open_download_page = [](platform::App& app) {
+        const auto state = app.state().try_get<state::AppState>();
+        updater::open_download_page(app, state ? ui::text_language(*state) : std::string("en"));
     };
     tray::set_tray_hooks(std::move(hooks));
 }
