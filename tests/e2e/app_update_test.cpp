@@ -159,7 +159,8 @@ TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHtt
         tray(shell, "check-updates");
         ASSERT_TRUE(eventually([&] { return count("test tray: update step") > steps; })) << row.name;
         EXPECT_GT(count(row.logged), seen) << row.name << "\n" << home.log();
-        tray(shell, "update");
+        // Nothing is ready, so the tray offers no update; a click that comes anyway starts nothing.
+        (void)shell.control("POST", "/shell/tray/menu/update");
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(velto.wait(10ms).has_value()) << row.name;
         EXPECT_FALSE(fs::exists(marker)) << row.name;

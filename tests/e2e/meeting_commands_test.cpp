@@ -196,8 +196,15 @@ TEST_F(MeetingCommandsE2e, ATrayStartAsksTheHomePageFirstWhereTheWorkspaceWantsT
     EXPECT_EQ(status()["meetingRecording"], true);
     ASSERT_TRUE(eventually([&] { return start_reports().size() == 1; })) << log();
     EXPECT_EQ(json::parse(start_reports()[0]), json::parse(R"({"acknowledged":true,"surface":"windows"})"));
+    // A little more than a second, so that the recording is not set aside as too short to send.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(command(*shell, "stop_meeting"), json());
-    EXPECT_EQ(ending(".velto-audio").size(), 1u);
+    std::size_t kept = 0;  // in her folder or one of its outcome folders
+    for (const auto& entry : fs::recursive_directory_iterator(folder())) {
+        const auto name = entry.path().filename().string();
+        if (name.ends_with(".velto-audio") && !name.ends_with(".partial.velto-audio")) ++kept;
+    }
+    EXPECT_EQ(kept, 1u) << log();
     quit(*shell, *velto);
 }
 

@@ -93,7 +93,9 @@ TEST_F(NotesSyncTest, AMeteredConnectionKeepsOnlyWhatIsOpened) {
               200);
     ready(shell);
     ASSERT_TRUE(logged("notes sync: metered connection, only opened notes are kept", 90s)) << log();
-    EXPECT_TRUE(service.requests_to("GET", "/v1/recordings").empty());
+    // The tray's recent notes still ask for the list; the sync reads no note.
+    EXPECT_TRUE(service.requests_to("GET", std::string("/v1/recordings/") + kBudget + "/detail").empty());
+    EXPECT_TRUE(service.requests_to("GET", std::string("/v1/recordings/") + kRoadmap + "/organization").empty());
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);

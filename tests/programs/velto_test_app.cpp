@@ -8,9 +8,9 @@
 //   sign-out entry will;
 // - VELTO_TEST_UPDATE_FEED, VELTO_TEST_UPDATE_KEY and VELTO_TEST_UPDATE_AUTHORITY: the application
 //   update's only feed, its public key and the one certificate authority trusted for update feeds;
-// - the tray items "check-updates" (a check and the download, as the person asks for them; the
-//   resulting update state is logged) and "update" (restart to update), as the tray's own entries
-//   will.
+// - the tray's own items "check-updates" (a check and the download, as the person asks for them;
+//   the resulting update state is logged) and "update" (restart to update) go straight to the
+//   updater.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -63,9 +63,7 @@ public:
     std::vector<std::pair<std::string, std::string>> more_menu_items() const override {
         return {{"panic", "Panic (test)"},
                 {"engine-failed", "Fail the speech engine (test)"},
-                {"sign-out-question", "Ask the sign-out question (test)"},
-                {"check-updates", "Check for updates (test)"},
-                {"update", "Restart to update (test)"}};
+                {"sign-out-question", "Ask the sign-out question (test)"}};
     }
 
 private:
