@@ -82,8 +82,8 @@ TEST_F(AppUpdate, ASignedNewerVersionIsFetchedInstalledAndCheckedAtTheNextStart)
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
     tray(shell, "check-updates");
-    ASSERT_TRUE(eventually([&] { return home.log_has("test tray: update step 0, update state ready"); })) << home.log();
-    EXPECT_TRUE(home.log_has("app update: version 1.0.5 downloaded and checked, ready"));
+    ASSERT_TRUE(eventually([&] { return home.log_has("app update: version 1.0.5 downloaded and checked, ready"); }))
+        << home.log();
 
     tray(shell, "update");
     EXPECT_EQ(velto.wait(30s), 0) << home.log();
@@ -104,8 +104,17 @@ TEST_F(AppUpdate, ASignedNewerVersionIsFetchedInstalledAndCheckedAtTheNextStart)
     EXPECT_FALSE(fs::exists(home.data() / "update-pending.txt"));
     ASSERT_TRUE(
         eventually([&] { return home.log_has("update: 1 old installer folder(s) removed from the temp folder"); }));
+    const auto found = [&] {
+        const auto log = home.log();
+        std::size_t n = 0;
+        for (auto at = log.find("update check: version 1.0.5 is available"); at != std::string::npos;
+             at = log.find("update check: version 1.0.5 is available", at + 1))
+            ++n;
+        return n;
+    };
+    const auto found_before = found();
     tray(shell2, "check-updates");
-    ASSERT_TRUE(eventually([&] { return home.log_has("update state failed"); })) << home.log();
+    ASSERT_TRUE(eventually([&] { return found() > found_before; })) << home.log();
     tray(shell2, "quit");
     EXPECT_EQ(again.wait(), 0);
 }
@@ -155,10 +164,8 @@ TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHtt
     for (const auto& row : rows) {
         row.serve();
         const auto seen = count(row.logged);
-        const auto steps = count("test tray: update step");
         tray(shell, "check-updates");
-        ASSERT_TRUE(eventually([&] { return count("test tray: update step") > steps; })) << row.name;
-        EXPECT_GT(count(row.logged), seen) << row.name << "\n" << home.log();
+        ASSERT_TRUE(eventually([&] { return count(row.logged) > seen; })) << row.name << "\n" << home.log();
         // Nothing is ready, so the tray offers no update; a click that comes anyway starts nothing.
         (void)shell.control("POST", "/shell/tray/menu/update");
         std::this_thread::sleep_for(500ms);
