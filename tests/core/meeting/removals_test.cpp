@@ -178,7 +178,9 @@ TEST_F(RemovalsTest, GoneAccountsAreWipedWithoutFollowingALink) {
     test::write_text(outside / "keep.txt", "keep");
     fs::create_directories(root / "accounts-gone" / "user-x");
     test::write_text(root / "accounts-gone" / "user-x" / "a.velto-audio", "a");
-    fs::create_directory_symlink(outside, root / "accounts-gone" / "user-x" / "link");
+    std::error_code linked;
+    fs::create_directory_symlink(outside, root / "accounts-gone" / "user-x" / "link", linked);
+    if (linked) GTEST_SKIP() << "no links can be made here: " << linked.message();
     wipe_gone_accounts(root, ops);
     EXPECT_FALSE(fs::exists(root / "accounts-gone"));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
