@@ -96,4 +96,20 @@ std::string percent_decode(std::string_view text) {
     return lossy_utf8(bytes);
 }
 
+std::string form_encode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_')
+            out.push_back(ch);
+        else if (c == ' ')
+            out.push_back('+');
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
 }  // namespace velto::core::base

@@ -30,4 +30,8 @@ std::expected<boost::urls::url, std::string> resolve_url(boost::urls::url_view b
 // too) kept; the result read as UTF-8 with each invalid sequence replaced by U+FFFD.
 std::string percent_decode(std::string_view text);
 
+// A form value (application/x-www-form-urlencoded): A-Z, a-z, 0-9, "*", "-", "." and "_" stay, a
+// space becomes "+", every other byte "%XX" (upper-case hexadecimal).
+std::string form_encode(std::string_view text);
+
 }  // namespace velto::core::base

@@ -23,6 +23,9 @@ namespace velto::core::service {
 
 // Answer records (core/service/records.h).
 struct Me;
+struct CalendarEvents;
+struct MeetingNudges;
+struct UiState;
 struct ConsentState;
 struct AccountPreferences;
 struct RecordingRef;
@@ -149,6 +152,16 @@ public:
     // GET /v1/me/processing-consent with the server time of its Date header.
     std::expected<std::pair<std::optional<std::uint64_t>, ConsentState>, ApiError> processing_consent(
         std::string_view token) const;
+
+    // The calendar prompts' reads (core/service/calendar_reads.cpp).
+    // GET /v1/me/calendar/events, the query in order from, to (Unix ms, sent as RFC 3339 UTC with
+    // milliseconds), complete=true and view=coming_up, form-encoded.
+    std::expected<CalendarEvents, ApiError> calendar_events(std::string_view token, std::int64_t from_ms,
+                                                            std::int64_t to_ms) const;
+    // GET /v1/me/meeting-nudges.
+    std::expected<MeetingNudges, ApiError> meeting_nudges(std::string_view token) const;
+    // GET /v1/me/ui-state?prefix=...
+    std::expected<UiState, ApiError> ui_state(std::string_view token, std::string_view prefix) const;
 
     // The recording upload road and its calls (core/service/upload.cpp).
     std::expected<RecordingRef, ApiError> create_recording(std::string_view token, const RecordingUpload& upload) const;

@@ -290,6 +290,37 @@ struct UiStateItem {
     bool operator==(const UiStateItem&) const = default;
 };
 
+// GET /v1/me/calendar/events: `connected` false means no calendar is connected.
+struct CalendarEvents {
+    std::optional<bool> connected;
+    std::vector<CalendarEvent> events;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::make_tuple(optional("connected", &CalendarEvents::connected),
+                               with_default("events", &CalendarEvents::events));
+    }
+    bool operator==(const CalendarEvents&) const = default;
+};
+
+// GET /v1/me/meeting-nudges: reminders are offered only when `enabled` is true.
+struct MeetingNudges {
+    std::optional<bool> enabled;
+    std::vector<MeetingNudge> nudges;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::make_tuple(optional("enabled", &MeetingNudges::enabled),
+                               with_default("nudges", &MeetingNudges::nudges));
+    }
+    bool operator==(const MeetingNudges&) const = default;
+};
+
+// GET /v1/me/ui-state?prefix=...
+struct UiState {
+    std::vector<UiStateItem> items;
+    static constexpr auto fields() { return std::make_tuple(core::base::with_default("items", &UiState::items)); }
+    bool operator==(const UiState&) const = default;
+};
+
 struct RecentNote {
     std::string id;
     std::optional<std::string> title;
