@@ -135,6 +135,10 @@ struct DevService::State {
         {{"id", "8a7b6c5d-4e3f-4a1b-8c9d-0e1f2a3b4c5d"}, {"title", "Call with Lee & Sam"}},
         {{"id", "c1d2e3f4-a5b6-4c7d-8e9f-0a1b2c3d4e5f"}, {"title", nullptr}},
     });
+    // The person's calendar, meeting reminders and interface state as the service answers them.
+    Json calendar = Json{{"connected", true}, {"events", Json::array()}};
+    Json nudges = Json{{"enabled", true}, {"nudges", Json::array()}};
+    Json ui_state = Json{{"items", Json::array()}};
     std::deque<Json> usage;
     std::deque<Json> crashes;
     std::deque<std::string> notes;  // what the service did, newest last, for its page
@@ -587,6 +591,19 @@ DevService::DevService(DevServiceOptions options)
         return json_answer(200, {{"ok", true}});
     });
 
+    // The calendar from now on: {"calendar": {"connected", "events"}, "nudges": {"enabled", "nudges"},
+    // "uiState": {"items"}}, each optional and answered as given.
+    l.on("POST", "/dev/calendar", [s](const RecordedRequest& req) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!own_request(s, req) || !body.is_object())
+            return error_answer(400, "expected {\"calendar\", \"nudges\", \"uiState\"} (each optional)");
+        std::lock_guard lk(s->mu);
+        for (const auto& [name, member] : {std::pair{"calendar", &State::calendar}, std::pair{"nudges", &State::nudges},
+                                           std::pair{"uiState", &State::ui_state}})
+            if (body.contains(name)) (*s).*member = body[name];
+        return json_answer(200, {{"ok", true}});
+    });
+
     // The sign-in road.
     l.on("GET", "/v1/auth/mode", [s](const RecordedRequest&) {
         return json_answer(
@@ -691,6 +708,15 @@ DevService::DevService(DevServiceOptions options)
             if (!body.is_object()) return error_answer(400, "invalid_request");
             std::lock_guard lk(s->mu);
             ((*s).*member).update(body);
+            return json_answer(200, (*s).*member);
+        });
+    }
+    for (const auto& [path, member] :
+         {std::pair{"/v1/me/calendar/events", &State::calendar}, std::pair{"/v1/me/meeting-nudges", &State::nudges},
+          std::pair{"/v1/me/ui-state", &State::ui_state}}) {
+        l.on("GET", path, [s, member](const RecordedRequest& req) {
+            if (auto no = refused(s, req)) return *no;
+            std::lock_guard lk(s->mu);
             return json_answer(200, (*s).*member);
         });
     }

@@ -9,6 +9,7 @@
 //   link (handed to velto by a second start of the program when the service knows it, as the
 //   system would), the code exchange, the person, a deletion request and the sign-out;
 // - the person's profile, preferences, processing consent and dictionary (empty), this PC's sessions;
+// - the person's calendar, meeting reminders and interface state (empty until POST /dev/calendar);
 // - the meeting upload road (recording, consent, upload session, storage parts, completion,
 //   processing), the ask endpoint (voice edit) and the transcription endpoint: with a speech model
 //   it transcribes with velto's own engine, without one it answers the words that were last handed

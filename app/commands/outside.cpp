@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "app/autostart/autostart.h"
+#include "app/calendar/meeting_shortcut.h"
+#include "app/calendar/time_prefs.h"
 #include "app/meeting/control.h"
 #include "app/meeting/figures.h"
 #include "app/meeting/finishing_ops.h"
@@ -52,8 +54,10 @@ bool Outside::running_owner_gone(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();
     return state && meeting::running_owner_gone(*state);
 }
-bool Outside::meeting_key_taken() { return false; }
-std::optional<std::string> Outside::week_start(const std::optional<std::string>&) { return std::nullopt; }
+bool Outside::meeting_key_taken() { return calendar::meeting_key_taken(); }
+std::optional<std::string> Outside::week_start(const std::optional<std::string>& person) {
+    return calendar::week_start(person);
+}
 std::optional<std::filesystem::path> Outside::recordings_folder(state::AppState& state,
                                                                 const std::optional<std::string>& person) {
     if (!person) return std::nullopt;

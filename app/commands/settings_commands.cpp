@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/calendar/meeting_shortcut.h"
 #include "app/commands/outside.h"
 #include "app/dictation/paste_last_key.h"
 #include "app/state/neighbours.h"
@@ -55,8 +56,8 @@ cs::Settings merged(const cs::Settings& current, const cs::Settings& page, bool 
 }
 
 // A saved change reaches the running parts: the key watch hears the new dictation keys (a take the
-// old keys held open is cancelled), voice edit follows, the paste-last key is registered afresh,
-// the capture opens the new microphone and the tray menu is built again.
+// old keys held open is cancelled), voice edit follows, the paste-last key and the meeting shortcut
+// are registered afresh, the capture opens the new microphone and the tray menu is built again.
 void apply_to_running(platform::App& app, state::AppState& state, const cs::Settings& before,
                       const cs::Settings& after) {
     if (after.shortcut != before.shortcut) {
@@ -71,6 +72,7 @@ void apply_to_running(platform::App& app, state::AppState& state, const cs::Sett
     dictation::stop_paste_last_key();
     if (auto flow = state.take_flow.copy().lock())
         dictation::register_paste_last_key(std::move(flow), core::shortcuts::paste_last_preset_in_force(after));
+    calendar::set_meeting_shortcut(app, after);
     if (after.microphone != before.microphone)
         speech::capture::process_microphones()->set_picked_microphone(after.microphone);
     state::neighbours().tray->refresh(app);

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "app/calendar/calendar_prompts.h"
+#include "app/calendar/meeting_shortcut.h"
+#include "app/commands/outside.h"
 #include "app/config/app_context.h"
 #include "app/idle_bar/idle_bar.h"
 #include "app/local_web/notes_sync.h"
@@ -118,10 +121,14 @@ void StartParts::start_pending_uploads(platform::App& app) {
 void StartParts::start_meeting_tasks(platform::App& app) {
     // The tray's recent notes, fetched once a minute for the person signed in.
     tray::tray_recent::start(app);
-    left_out("meeting recovery, call offers and calendar prompts");
+    // The calendar's coming-up meetings and reminders; busy while the recorder records too.
+    calendar::start(app, [] { return commands::outside()->recorder_recording(); });
+    left_out("meeting recovery and call offers");
 }
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
-void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }
+void StartParts::apply_shortcuts(platform::App& app, const core::settings::Settings& settings) {
+    calendar::set_meeting_shortcut(app, settings);
+}
 void StartParts::open_screens_at_start(platform::App& app) {
     if (local_screens_wanted(app)) return local_web::open_screens_window(app, std::nullopt);
     // FIXME: the signed-in web window at start comes with the web window's own start; the home until then.

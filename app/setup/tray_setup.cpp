@@ -1,5 +1,7 @@
 #include "app/setup/tray_setup.h"
 
+#include "app/calendar/coming_up_store.h"
+#include "app/calendar/meeting_shortcut.h"
 #include "app/local_web/screens_window.h"
 #include "app/meeting/pause.h"
 #include "app/meeting/stop.h"
@@ -40,6 +42,16 @@ void install_tray_hooks() {
         const auto state = app.state().try_get<state::AppState>();
         updater::open_download_page(app, state ? ui::text_language(*state) : std::string("en"));
     };
+    // The calendar's coming-up meetings, labelled as of now, and the meeting shortcut in place.
+    hooks.coming_up = [](platform::App& app) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             core::base::system_clock().system_now().time_since_epoch())
+                             .count();
+        std::vector<tray::ComingUp> items;
+        for (auto& [link, label] : calendar::tray_items(app, now)) items.push_back({std::move(link), std::move(label)});
+        return items;
+    };
+    hooks.meeting_shortcut = [] { return calendar::meeting_shortcut_in_place(); };
     tray::set_tray_hooks(std::move(hooks));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The tray's hooks as this build wires them: the screens window, the meeting road (start, stop,
-// pause), the recorder's recording bar. What no part of this build offers yet (the calendar's
-// coming-up meetings and meeting shortcut, the application updater) keeps the tray's null forms.
+// pause), the recorder's recording bar, the updater, the calendar's coming-up meetings and the
+// meeting shortcut.
 #include "platform/app_shell.h"
 
 namespace velto::app::setup {

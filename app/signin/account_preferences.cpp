@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/calendar/time_prefs.h"
 #include "app/signin/app_ui.h"
 #include "app/state/runtime.h"
 #include "app/ui/indicator.h"
@@ -17,16 +18,6 @@ namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::ui";
 
-struct KeptTimePrefs {
-    std::mutex mu;
-    std::map<std::string, TimePrefs> by_person;
-};
-
-KeptTimePrefs& kept_time_prefs() {
-    static auto* k = new KeptTimePrefs();
-    return *k;
-}
-
 // Steady-clock time of the last refresh started on focus, in ms; 0: none yet.
 std::atomic<std::int64_t> g_last_focus_refresh_ms{0};
 
@@ -37,23 +28,6 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
 }
 
 }  // namespace
-
-bool set_time_prefs(const std::string& person, TimePrefs prefs) {
-    auto& k = kept_time_prefs();
-    std::lock_guard lk(k.mu);
-    const auto at = k.by_person.find(person);
-    if (at != k.by_person.end() && at->second == prefs) return false;
-    k.by_person.insert_or_assign(person, std::move(prefs));
-    return true;
-}
-
-std::optional<TimePrefs> time_prefs_for(const std::string& person) {
-    auto& k = kept_time_prefs();
-    std::lock_guard lk(k.mu);
-    const auto at = k.by_person.find(person);
-    if (at == k.by_person.end()) return std::nullopt;
-    return at->second;
-}
 
 void apply_account_preferences(state::AppState& state, SignInUi& ui) {
     if (!state.session || !state.api) return;
@@ -67,7 +41,7 @@ void apply_account_preferences(state::AppState& state, SignInUi& ui) {
         return;
     }
     // Time preferences only while the person of the request is still the signed-in one.
-    if (signed_in_id(state) == person && set_time_prefs(*person, {prefs->timeZone, prefs->weekStart})) {
+    if (signed_in_id(state) == person && calendar::set_time_prefs(*person, prefs->timeZone, prefs->weekStart)) {
         core::base::log_info(kTarget, "time zone or week start: from the account");
         ui.rebuild_menu();
         ui.emit_to_home("account-preferences-changed");

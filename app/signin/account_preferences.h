@@ -1,6 +1,6 @@
 #pragma once
-// The account's preferences that velto follows: the time zone and first day of the week (kept per
-// person for the calendar prompts) and the application language, which becomes the interface
+// The account's preferences that velto follows: the time zone and first day of the week (kept for
+// the calendar prompts, app/calendar/time_prefs.h) and the application language, which becomes the interface
 // language when it belongs to the signed-in person. Read from the service at start, every 120 s
 // after that (a tick missed while a refresh ran is skipped, not made up), and when a window gains
 // the focus, at most once in 10 s. A change of time preferences is told with
@@ -23,16 +23,6 @@
 #include "platform/app_shell.h"
 
 namespace velto::app::signin {
-
-// The time preferences of one account, as the calendar prompts read them.
-struct TimePrefs {
-    std::optional<std::string> time_zone;
-    std::optional<std::string> week_start;  // "mon" or "sun"
-    bool operator==(const TimePrefs&) const = default;
-};
-// Keeps the account's time preferences; true when either changed.
-bool set_time_prefs(const std::string& person, TimePrefs prefs);
-std::optional<TimePrefs> time_prefs_for(const std::string& person);
 
 // One refresh for the signed-in person; a failure to read goes to the debug log only.
 void apply_account_preferences(state::AppState& state, SignInUi& ui);

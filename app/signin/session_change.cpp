@@ -1,5 +1,6 @@
 #include "app/signin/session_change.h"
 
+#include "app/calendar/coming_up_store.h"
 #include "app/signin/account_change_hook.h"
 #include "app/totals/totals.h"
 #include "core/base/log.h"
@@ -70,6 +71,8 @@ void apply_session_change(state::AppState& state, KeepRecentWebWindow keep_recen
     }
     if (signed_in) ui.start_signed_in_tasks();
     ui.reset_offline_for_user();
+    // The coming-up meetings were the person's before; the calendar task fetches the new person's.
+    (void)calendar::clear_coming_up();
     ui.emit_to_home("session-changed");
     ui.rebuild_menu();
     ui.emit_to_home("history-changed");

@@ -9,8 +9,8 @@ namespace velto::core::calendar {
 
 std::string nudge_key(const service::MeetingNudge& nudge) { return nudge.eventId + "@" + nudge.startsAt; }
 
-std::optional<service::MeetingNudge> next_nudge(const service::MeetingNudges& answer, const std::vector<std::string>& shown,
-                                                bool suppress) {
+std::optional<service::MeetingNudge> next_nudge(const service::MeetingNudges& answer,
+                                                const std::vector<std::string>& shown, bool suppress) {
     if (suppress || answer.enabled != true) return std::nullopt;
     for (const auto& nudge : answer.nudges) {
         if (nudge.eventId.empty()) continue;

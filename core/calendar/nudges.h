@@ -22,8 +22,8 @@ inline constexpr std::size_t kShownKeysMost = 64;
 std::string nudge_key(const service::MeetingNudge& nudge);
 // None when suppressed or when `enabled` is not true; else the first nudge in answer order with an
 // eventId whose key is not among the shown ones.
-std::optional<service::MeetingNudge> next_nudge(const service::MeetingNudges& answer, const std::vector<std::string>& shown,
-                                                bool suppress);
+std::optional<service::MeetingNudge> next_nudge(const service::MeetingNudges& answer,
+                                                const std::vector<std::string>& shown, bool suppress);
 // Appends a key not held yet and keeps the newest 64.
 void remember_nudge(std::vector<std::string>& shown, const std::string& key);
 // The reminder template ("Next up: {title}") with every "{title}" replaced by the display title of

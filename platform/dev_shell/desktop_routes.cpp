@@ -1,9 +1,11 @@
 #include "platform/dev_shell/desktop_routes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "platform/audio_host.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/speak.h"
+#include "platform/hot_key.h"
 #include "platform/json_object.h"
 #include "platform/sim/microphone_switch.h"
 #include "platform/sim/pc_state.h"
@@ -56,6 +59,16 @@ Json desktop_json(const DesktopView& view) {
 }
 
 const Json kNoDesktop = Json{{"error", "no desktop to show"}};
+
+// The hot keys "another program" holds, taken through the hot-key route.
+std::mutex& other_keys_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+std::vector<std::pair<HotKeyCombo, std::unique_ptr<HotKeyThread>>>& other_programs_keys() {
+    static auto* keys = new std::vector<std::pair<HotKeyCombo, std::unique_ptr<HotKeyThread>>>();
+    return *keys;
+}
 
 std::shared_ptr<sim::SimulatedDevice> sim_microphone() {
     return std::dynamic_pointer_cast<sim::SimulatedDevice>(system_audio_host()->default_input_device());
@@ -237,6 +250,30 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
                     if (!done) return reply(res, 409, Json{{"error", done.error()}});
                     reply(res, 200, desktop_json(desktop->view()));
                 });
+    server.Post("/shell/desktop/hot-key", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = Json::parse(req.body, nullptr, false);
+        const auto number = [&](const char* name, std::uint64_t most) {
+            return body.is_object() && body.contains(name) && body[name].is_number_unsigned() && body[name] <= most;
+        };
+        if (!number("modifiers", 0xFFFF) || !number("vk", 0xFF) || !body.contains("held") || !body["held"].is_boolean())
+            return reply(
+                res, 400,
+                Json{{"error", "expected {\"modifiers\": 0 to 65535, \"vk\": 0 to 255, \"held\": true or false}"}});
+        const HotKeyCombo combo{body["modifiers"].get<std::uint32_t>(), body["vk"].get<std::uint16_t>()};
+        std::lock_guard lk(other_keys_mutex());
+        auto& held = other_programs_keys();
+        const auto at = std::ranges::find_if(held, [&](const auto& k) { return k.first == combo; });
+        if (!body["held"].get<bool>()) {
+            if (at != held.end()) held.erase(at);
+            return reply(res, 200, Json{{"ok", true}});
+        }
+        if (at != held.end()) return reply(res, 200, Json{{"ok", true}});
+        auto key = register_hot_key(combo, [] {});
+        if (!key) return reply(res, 409, Json{{"error", key.error()}});
+        held.emplace_back(combo, std::move(*key));
+        reply(res, 200, Json{{"ok", true}});
+    });
     server.Post("/shell/desktop/lock", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         auto body = Json::parse(req.body, nullptr, false);

@@ -5,6 +5,10 @@
 //   GET  /shell/desktop            {"apps": [{"window", "name", "exe", "text", "selectionStart",
 //                                  "selectionEnd", "password"}], "foreground", "clipboard"}
 //   POST /shell/desktop/key        {"vk": n, "down": bool}: a key goes down or up
+//   POST /shell/desktop/hot-key    {"modifiers": n, "vk": n, "held": bool}: another program takes a
+//                                  system-wide hot key (the modifiers as hot_key.h numbers them) or
+//                                  lets it go again; answer {"ok": true}, or 409 with the system's
+//                                  text when the combination is held already
 //   POST /shell/desktop/lock       {"locked": bool}: the lock screen comes up or goes away (the
 //                                  simulated desktop only)
 //   POST /shell/desktop/<type|select|front|password>  what a person does there by hand: {"text"}

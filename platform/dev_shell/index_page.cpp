@@ -9,6 +9,21 @@
 namespace velto::platform::dev_shell {
 namespace {
 
+// An item id as one piece of the route's path: a coming-up meeting's id holds "?", "%" and spaces
+// of its own, which the route reads back decoded.
+std::string path_piece(std::string_view id) {
+    std::string out;
+    for (const char ch : id) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == ':' || c == '/')
+            out.push_back(ch);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
 // The buttons post to the control routes with the control token; the answer shows under the page's
 // heading and the page reloads once the shell has acted.
 constexpr std::string_view kScript = R"(
@@ -52,8 +67,9 @@ std::string menu_html(const Menu& menu) {
         switch (e.kind) {
             case MenuEntry::Kind::Separator: out += "<li class=\"separator\"><hr></li>\n"; break;
             case MenuEntry::Kind::Item:
-                out += fmt::format("<li><button data-post=\"/shell/tray/menu/{}\"{}>{}{}</button></li>\n",
-                                   html_escape(e.id), e.enabled ? "" : " disabled", html_escape(text), keys);
+                out +=
+                    fmt::format("<li><button data-post=\"/shell/tray/menu/{}\"{}>{}{}</button></li>\n",
+                                html_escape(path_piece(e.id)), e.enabled ? "" : " disabled", html_escape(text), keys);
                 break;
             case MenuEntry::Kind::Submenu:
                 out += fmt::format("<li class=\"submenu{}\"><span>{} &#9656;</span>\n{}</li>\n",

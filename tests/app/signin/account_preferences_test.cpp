@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/calendar/time_prefs.h"
 #include "app/ui/ui_language.h"
 #include "core/base/atomic_file.h"
 #include "tests/app/signin/signin_fixture.h"
@@ -104,8 +105,7 @@ TEST_F(PreferencesRefreshTest, ASignOutDuringTheRequestChangesNothing) {
     });
     apply_account_preferences(*state, ui);
     EXPECT_EQ(kept_language(), std::nullopt);
-    EXPECT_FALSE(time_prefs_for(std::string(kUserId)).has_value() &&
-                 time_prefs_for(std::string(kUserId))->time_zone == "Asia/Tokyo");
+    EXPECT_NE(calendar::account_time_zone(std::string(kUserId)), "Asia/Tokyo");
     EXPECT_TRUE(ui.seen.empty());
 }
 

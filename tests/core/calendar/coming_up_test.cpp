@@ -41,20 +41,13 @@ TEST(ComingUp, DateTimesReadInEveryRfc3339Form) {
         const char* text;
         std::optional<std::int64_t> ms;
     } cases[] = {
-        {"2025-03-04T22:30:00Z", kNow},
-        {" 2025-03-04t22:30:00.5z\n", kNow + 500},
-        {"2025-03-04 23:30:00+01:00", kNow},
-        {"2025-03-04T20:00:00.123456-02:30", kNow + 123},
-        {"1969-12-31T23:59:59Z", -1000},
-        {"2024-02-29T00:00:00Z", 1'709'164'800'000},
-        {"2025-02-29T00:00:00Z", std::nullopt},
-        {"2025-03-04T24:00:00Z", std::nullopt},
-        {"2025-03-04T22:30:00", std::nullopt},
-        {"2025-03-04T22:30Z", std::nullopt},
-        {"2025-03-04T22:30:00.Z", std::nullopt},
-        {"2025-03-04T22:30:00+0100", std::nullopt},
-        {"2025-3-04T22:30:00Z", std::nullopt},
-        {"", std::nullopt},
+        {"2025-03-04T22:30:00Z", kNow},          {" 2025-03-04t22:30:00.5z\n", kNow + 500},
+        {"2025-03-04 23:30:00+01:00", kNow},     {"2025-03-04T20:00:00.123456-02:30", kNow + 123},
+        {"1969-12-31T23:59:59Z", -1000},         {"2024-02-29T00:00:00Z", 1'709'164'800'000},
+        {"2025-02-29T00:00:00Z", std::nullopt},  {"2025-03-04T24:00:00Z", std::nullopt},
+        {"2025-03-04T22:30:00", std::nullopt},   {"2025-03-04T22:30Z", std::nullopt},
+        {"2025-03-04T22:30:00.Z", std::nullopt}, {"2025-03-04T22:30:00+0100", std::nullopt},
+        {"2025-3-04T22:30:00Z", std::nullopt},   {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_date_time_ms(c.text), c.ms) << c.text;
 }
@@ -89,7 +82,8 @@ TEST(ComingUp, OnlyMeetingsUnderWayOrWithinADayAreListed) {
     for (const auto& e : next_coming_up(events, kNow)) ids.push_back(e.link.substr(10, e.link.find('?') - 10));
     EXPECT_EQ(ids, (std::vector<std::string>{"c", "started-29", "in-24h", "bad-end", "long"}));
 
-    const auto kept = next_coming_up(std::vector{event("x", "2025-03-04T22:40:00+00:00", std::nullopt, "  Plan  ")}, kNow);
+    const auto kept =
+        next_coming_up(std::vector{event("x", "2025-03-04T22:40:00+00:00", std::nullopt, "  Plan  ")}, kNow);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], (ComingUpEvent{"/meetings/x?at=2025-03-04T22%3A40%3A00%2B00%3A00", "Plan", kNow + 10 * kMin,
                                       kNow + 40 * kMin}));
@@ -125,7 +119,7 @@ TEST(ComingUp, MeetingPathsAreFormEncoded) {
 }
 
 TEST(ComingUp, TitlesAreCutAtFortyEightCharacters) {
-    const std::string e_acute = "e\u0301";                // one character, two code points
+    const std::string e_acute = "e\u0301";                    // one character, two code points
     const std::string family = "\U0001F469\u200D\U0001F467";  // one character, three code points
     std::string of48, of49;
     for (int i = 0; i < 47; ++i) of48 += i % 2 ? e_acute : family;

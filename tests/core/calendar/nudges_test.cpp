@@ -62,9 +62,12 @@ TEST(Nudges, MinutesUntilTheStart) {
         const char* starts;
         std::int64_t expected;
     } cases[] = {
-        {7, "2025-03-04T22:31:00Z", 7},           {0, "2025-03-04T22:31:30Z", 2},
-        {std::nullopt, "2025-03-04T22:31:30Z", 2}, {std::nullopt, "2025-03-04T22:35:00Z", 5},
-        {-3, "2025-03-04T22:00:00Z", 1},           {std::nullopt, "not a time", 1},
+        {7, "2025-03-04T22:31:00Z", 7},
+        {0, "2025-03-04T22:31:30Z", 2},
+        {std::nullopt, "2025-03-04T22:31:30Z", 2},
+        {std::nullopt, "2025-03-04T22:35:00Z", 5},
+        {-3, "2025-03-04T22:00:00Z", 1},
+        {std::nullopt, "not a time", 1},
     };
     for (const auto& c : cases) {
         auto n = nudge("a", c.starts);

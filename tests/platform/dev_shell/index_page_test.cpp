@@ -14,8 +14,8 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     f.tray = IndexFacts::Tray{
         "velto <recording>",
         IconImage{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {MenuEntry::item("open", "Open"), MenuEntry::separator(),
-         MenuEntry::submenu("Recent", {MenuEntry::item("recent:x", "A && B\tdone")}),
+        {MenuEntry::item("open", "Open"), MenuEntry::item("upcoming:/meetings/a%20b?at=1 2", "09:30 · Sync"),
+         MenuEntry::separator(), MenuEntry::submenu("Recent", {MenuEntry::item("recent:x", "A && B\tdone")}),
          MenuEntry::item("meeting-start", "Start\tWin+Alt+M", false), MenuEntry::item("quit", "Quit <velto>")}};
     f.popup_window = "idle-bar";
     f.popup_menu = {{"idle-header", "Record <note>", false, false}, {"idle-mic-only", "Mic only", true, true}};
@@ -37,6 +37,8 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     EXPECT_TRUE(has("<li class=\"separator\"><hr></li>"));
     EXPECT_TRUE(has("<li class=\"submenu\"><span>Recent &#9656;</span>"));
     EXPECT_TRUE(has("data-post=\"/shell/tray/menu/recent:x\">A &amp; B <kbd>done</kbd></button>"));
+    // An id with a query and escapes of its own reaches the route whole.
+    EXPECT_TRUE(has("data-post=\"/shell/tray/menu/upcoming:/meetings/a%2520b%3Fat%3D1%202\">09:30 · Sync</button>"));
     EXPECT_TRUE(has("data-post=\"/shell/tray/menu/meeting-start\" disabled>Start <kbd>Win+Alt+M</kbd></button>"));
     // The pop-up menu showing: a greyed item cannot be pressed, a ticked one says so.
     EXPECT_TRUE(has("<h2>Menu on idle-bar</h2>"));

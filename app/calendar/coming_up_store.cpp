@@ -1,0 +1,81 @@
+#include "app/calendar/coming_up_store.h"
+
+#include <mutex>
+
+#include "app/calendar/time_prefs.h"
+#include "app/state/app_state.h"
+#include "app/ui/indicator.h"
+#include "app/ui/ui_words.h"
+
+namespace velto::app::calendar {
+namespace {
+
+struct Store {
+    std::mutex events_mu;
+    std::vector<ComingUpEvent> events;
+    std::mutex labels_mu;
+    std::vector<std::string> labels;
+};
+Store& store() {
+    static auto* s = new Store();
+    return *s;
+}
+
+std::optional<std::string> signed_in_id(platform::App& app) {
+    const auto state = app.state().try_get<state::AppState>();
+    if (!state || !state->session) return std::nullopt;
+    const auto user = state->session->signed_in_user();
+    return user ? std::optional<std::string>(user->id) : std::nullopt;
+}
+
+std::string language_of(platform::App& app) {
+    const auto state = app.state().try_get<state::AppState>();
+    return state ? std::string(ui::ui_language(*state)) : std::string("en");
+}
+
+}  // namespace
+
+std::vector<ComingUpEvent> coming_up() {
+    auto& s = store();
+    std::lock_guard lk(s.events_mu);
+    return s.events;
+}
+
+bool set_coming_up(std::vector<ComingUpEvent> events, std::vector<std::string> labels) {
+    auto& s = store();
+    std::lock_guard events_lock(s.events_mu);
+    std::lock_guard labels_lock(s.labels_mu);
+    if (s.events == events && s.labels == labels) return false;
+    s.events = std::move(events);
+    s.labels = std::move(labels);
+    return true;
+}
+
+bool clear_coming_up() { return set_coming_up({}, {}); }
+
+std::string coming_up_label(platform::App& app, std::string_view language, const ComingUpEvent& event,
+                            std::int64_t now) {
+    using ui::ui_words::menu_text;
+    const core::calendar::LabelTexts texts{menu_text(language, "calendar.now"), menu_text(language, "calendar.tomorrow"),
+                                           std::string(ui::ui_words::text(language, "calendar.untitled"))};
+    return core::calendar::format_coming_up_label(texts, event, now, account_time_zone(signed_in_id(app)));
+}
+
+std::vector<std::string> coming_up_labels(platform::App& app, const std::vector<ComingUpEvent>& events,
+                                          std::int64_t now) {
+    const auto language = language_of(app);
+    std::vector<std::string> labels;
+    labels.reserve(events.size());
+    for (const auto& event : events) labels.push_back(coming_up_label(app, language, event, now));
+    return labels;
+}
+
+std::vector<std::pair<std::string, std::string>> tray_items(platform::App& app, std::int64_t now) {
+    const auto events = coming_up();
+    const auto labels = coming_up_labels(app, events, now);
+    std::vector<std::pair<std::string, std::string>> items;
+    for (std::size_t i = 0; i < events.size(); ++i) items.emplace_back(events[i].link, labels[i]);
+    return items;
+}
+
+}  // namespace velto::app::calendar
