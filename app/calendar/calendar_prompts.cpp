@@ -141,14 +141,15 @@ PromptSides live_sides(platform::App& app, std::function<bool()> recorder_record
         return state && state->session ? state->session->token_for_user(id) : std::nullopt;
     };
     const auto no_client = [] { return ApiError::network("the service client is gone"); };
-    s.calendar_events = [app_state, no_client](const std::string& token, std::int64_t from, std::int64_t to)
-        -> std::expected<core::service::CalendarEvents, ApiError> {
+    s.calendar_events = [app_state, no_client](
+                            const std::string& token, std::int64_t from,
+                            std::int64_t to) -> std::expected<core::service::CalendarEvents, ApiError> {
         const auto state = app_state();
         if (!state || !state->api) return std::unexpected(no_client());
         return state->api->calendar_events(token, from, to);
     };
-    s.meeting_nudges =
-        [app_state, no_client](const std::string& token) -> std::expected<core::service::MeetingNudges, ApiError> {
+    s.meeting_nudges = [app_state,
+                        no_client](const std::string& token) -> std::expected<core::service::MeetingNudges, ApiError> {
         const auto state = app_state();
         if (!state || !state->api) return std::unexpected(no_client());
         return state->api->meeting_nudges(token);
@@ -182,7 +183,9 @@ PromptSides live_sides(platform::App& app, std::function<bool()> recorder_record
 
 void start(platform::App& app, std::function<bool()> recorder_recording) {
     // The task lives as long as the process; it reaches the shell only while the shell lives.
-    std::thread([sides = live_sides(app, std::move(recorder_recording))] { run(sides, core::base::system_clock()); }).detach();
+    std::thread([sides = live_sides(app, std::move(recorder_recording))] {
+        run(sides, core::base::system_clock());
+    }).detach();
 }
 
 }  // namespace velto::app::calendar

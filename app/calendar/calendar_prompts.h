@@ -42,8 +42,7 @@ struct PromptSides {
         meeting_nudges;
     std::function<std::expected<core::service::UiState, core::service::ApiError>(const std::string& token)> ui_state;
     // The tray labels of a list, as of now.
-    std::function<std::vector<std::string>(const std::vector<core::calendar::ComingUpEvent>&, std::int64_t now)>
-        labels;
+    std::function<std::vector<std::string>(const std::vector<core::calendar::ComingUpEvent>&, std::int64_t now)> labels;
     std::function<void()> rebuild_menu;
     // A meeting records on this PC, or the paired recorder records.
     std::function<bool()> busy;

@@ -56,7 +56,8 @@ bool clear_coming_up() { return set_coming_up({}, {}); }
 std::string coming_up_label(platform::App& app, std::string_view language, const ComingUpEvent& event,
                             std::int64_t now) {
     using ui::ui_words::menu_text;
-    const core::calendar::LabelTexts texts{menu_text(language, "calendar.now"), menu_text(language, "calendar.tomorrow"),
+    const core::calendar::LabelTexts texts{menu_text(language, "calendar.now"),
+                                           menu_text(language, "calendar.tomorrow"),
                                            std::string(ui::ui_words::text(language, "calendar.untitled"))};
     return core::calendar::format_coming_up_label(texts, event, now, account_time_zone(signed_in_id(app)));
 }

@@ -3,14 +3,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/calendar/calendar_prompts.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
 #include "core/base/log.h"
 
 namespace velto::app::calendar {
 namespace {
-
-constexpr std::string_view kTarget = "velto_windows_lib::calendar_prompts";
 
 using core::shortcuts::KeyPreset;
 

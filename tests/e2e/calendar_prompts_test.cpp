@@ -22,7 +22,9 @@ std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-std::string stamp(std::int64_t ms) { return core::service::format_timestamp_ms(static_cast<std::uint64_t>(ms)).value(); }
+std::string stamp(std::int64_t ms) {
+    return core::service::format_timestamp_ms(static_cast<std::uint64_t>(ms)).value();
+}
 
 class CalendarPromptsE2e : public MeetingRun {
 protected:
@@ -112,15 +114,15 @@ TEST_F(CalendarPromptsE2e, WinAltMStartsAMeetingAndStopsAndSavesIt) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     press({kLeftWin, kLeftAlt, kM});
     ASSERT_TRUE(eventually([&] { return !recording(); }, std::chrono::seconds(20))) << log();
-    EXPECT_TRUE(eventually([&] { return !partial_file() && ending(".velto-audio").size() == 1; },
-                           std::chrono::seconds(20)))
+    EXPECT_TRUE(
+        eventually([&] { return !partial_file() && ending(".velto-audio").size() == 1; }, std::chrono::seconds(20)))
         << log();
     quit(*shell, *velto);
 }
 
 TEST_F(CalendarPromptsE2e, WithWinAltMTakenCtrlAltShiftMStaysAndWorks) {
-    settings(json{{"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true},
-                  {"meetingKeys", "Ctrl+Alt+Shift+M"}});
+    settings(json{
+        {"speechMode", "server"}, {"language", "en"}, {"meetingMicOnly", true}, {"meetingKeys", "Ctrl+Alt+Shift+M"}});
     start();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(eventually([&] { return log_has("meeting shortcut Ctrl+Alt+Shift+M in place"); })) << log();

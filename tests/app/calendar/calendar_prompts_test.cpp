@@ -24,8 +24,8 @@ std::string events_json(std::vector<std::tuple<std::string, std::string, std::st
                         const char* connected = "true") {
     std::string list;
     for (const auto& [id, starts, title] : events)
-        list += fmt::format(R"({}{{"id":"{}","startsAt":"{}","title":"{}"}})", list.empty() ? "" : ",", id, starts,
-                            title);
+        list +=
+            fmt::format(R"({}{{"id":"{}","startsAt":"{}","title":"{}"}})", list.empty() ? "" : ",", id, starts, title);
     return fmt::format(R"({{"connected":{},"events":[{}]}})", connected, list);
 }
 
@@ -187,8 +187,8 @@ TEST_F(CalendarPrompts, AReminderIsOfferedOncePerMeetingAndStart) {
     run_pass();
     run_pass();
     run_pass();
-    EXPECT_EQ(offers, (std::vector<std::string>{"Next up: Plan / Ready to record?",
-                                                "Next up: Plan again / Ready to record?"}));
+    EXPECT_EQ(offers,
+              (std::vector<std::string>{"Next up: Plan / Ready to record?", "Next up: Plan again / Ready to record?"}));
     EXPECT_TRUE(log.contains("meeting reminder shown (3 min ahead)"));
     EXPECT_EQ(calls("/v1/me/ui-state"), 2u);
     EXPECT_EQ(api.requests_to("GET", "/v1/me/ui-state").at(0).target, "/v1/me/ui-state?prefix=notifications.");

@@ -51,7 +51,9 @@ protected:
         reset_meeting_shortcut();
         state::set_neighbours(before_);
     }
-    platform::sim::SimDesktop& desktop() { return dynamic_cast<platform::sim::SimDesktop&>(platform::system_desktop()); }
+    platform::sim::SimDesktop& desktop() {
+        return dynamic_cast<platform::sim::SimDesktop&>(platform::system_desktop());
+    }
     void press(std::initializer_list<std::uint16_t> modifiers) {
         for (auto k : modifiers) desktop().hold_key(k);
         desktop().hold_key(kMeetingKey);
