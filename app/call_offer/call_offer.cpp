@@ -49,9 +49,7 @@ void open_velto(platform::App& app) { state::neighbours().tray->open_app_window(
 
 class CallOffersLive final : public state::CallOffers {
 public:
-    std::optional<std::string> parse_offer_link(std::string_view text) override {
-        return co::parse_offer_link(text);
-    }
+    std::optional<std::string> parse_offer_link(std::string_view text) override { return co::parse_offer_link(text); }
     void open_offer_link(platform::App& app, const std::vector<std::string>& args) override {
         call_offer::open_offer_link(app, args);
     }
@@ -66,6 +64,9 @@ void pass(WatchState& s, const WatchSides& sides, core::base::Clock::steady_time
         s.tracker.reset();
         sides.clear_shown_offer();
         s.last_person = person;
+        if (person)
+            core::base::log_info(kTarget,
+                                 "call offers: a person signed in; the calls on the microphone now are not offered");
     }
     if (!person || !sides.offers_on()) {
         s.tracker.reset();
@@ -159,9 +160,8 @@ bool show_offer(platform::App& app, std::string_view title, std::string_view bod
         core::base::log_warn(kTarget, "call offer not shown: no secure random source");
         return false;
     }
-    const auto shown =
-        notify::show_protocol_toast(identity.value_or(std::string(platform::kFallbackToastIdentity)), *person, title,
-                                    body, button, co::offer_link(*token));
+    const auto shown = notify::show_protocol_toast(identity.value_or(std::string(platform::kFallbackToastIdentity)),
+                                                   *person, title, body, button, co::offer_link(*token));
     if (!shown) {
         core::base::log_warn(kTarget, "call offer not shown: {}", shown.error());
         return false;

@@ -48,8 +48,8 @@ TEST(CallOfferKeys, KeysAndTheTable) {
 }
 
 TEST(CallOfferKeys, KnownCallAppsSkipTheOwnEntryInAnyCase) {
-    const std::vector<MicUse> users{{"C:#Tools#recorder.exe", 1}, {"C:#PROGRAM FILES#VELTO#VELTO.EXE", 2},
-                                    {kZoom, 3}, {kTeams, 4}};
+    const std::vector<MicUse> users{
+        {"C:#Tools#recorder.exe", 1}, {"C:#PROGRAM FILES#VELTO#VELTO.EXE", 2}, {kZoom, 3}, {kTeams, 4}};
     EXPECT_EQ(app_display_name(users, kOwn),
               (std::vector<CallCandidate>{{"c:#program files#zoom#zoom.exe", 3, "Zoom"},
                                           {"microsoftteams_8wekyb3d8bbwe", 4, "Microsoft Teams"}}));
