@@ -53,7 +53,8 @@ TEST_F(CallOfferE2e, OneOfferPerCallWhoseLinkStartsTheMeetingOnce) {
     EXPECT_NE(xml.find("Zoom is using the microphone. Take notes with velto?"), std::string::npos) << xml;
     EXPECT_NE(xml.find("Start recording"), std::string::npos) << xml;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(xml, m, std::regex("launch=\"(com\\.velto\\.dictation://offer-meeting/[0-9a-f]{32})\"")))
+    ASSERT_TRUE(
+        std::regex_search(xml, m, std::regex("launch=\"(com\\.velto\\.dictation://offer-meeting/[0-9a-f]{32})\"")))
         << xml;
     const std::string link = m[1];
     EXPECT_TRUE(log_has("call app on the microphone: Zoom; offering meeting notes"));

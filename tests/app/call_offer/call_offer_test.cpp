@@ -75,7 +75,8 @@ TEST_F(CallOfferWatch, PassesEveryFiveSecondsAndAFailingListNeverEndsThem) {
     LogCapture log;
     watch(sides, "C:#velto#velto.exe", clock, stop.get_token());
     EXPECT_EQ(seen, 6);
-    EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(7, 5s)) << "six passes and the sleep the stop ended";
+    EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(7, 5s))
+        << "six passes and the sleep the stop ended";
     EXPECT_TRUE(log.contains("the programs on the microphone could not be read: the job panicked"));
     EXPECT_EQ(world_.offered, std::vector<std::string>{"Zoom"});
     EXPECT_TRUE(log.contains("call app on the microphone: Zoom; offering meeting notes"));
