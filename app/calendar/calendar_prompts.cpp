@@ -1,6 +1,5 @@
 #include "app/calendar/calendar_prompts.h"
 
-#include <mutex>
 #include <thread>
 
 #include "app/calendar/coming_up_store.h"
@@ -21,18 +20,6 @@ using core::service::ApiError;
 
 std::int64_t unix_ms(core::base::Clock& clock) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
-}
-
-std::mutex& offer_mutex() {
-    static std::mutex mu;
-    return mu;
-}
-CalendarOffer& offer_slot() {
-    static auto* offer = new CalendarOffer([](platform::App&, const std::string&, const std::string&) {
-        core::base::log_info(kTarget, "calendar offer: not in this build yet");
-        return false;
-    });
-    return *offer;
 }
 
 }  // namespace
@@ -121,12 +108,7 @@ void run(const PromptSides& sides, core::base::Clock& clock, std::stop_token sto
     }
 }
 
-void set_calendar_offer(CalendarOffer offer) {
-    std::lock_guard lk(offer_mutex());
-    offer_slot() = std::move(offer);
-}
-
-PromptSides live_sides(platform::App& app, std::function<bool()> recorder_recording) {
+PromptSides live_sides(platform::App& app, LiveJoins joins) {
     auto live = state::LiveApp::of(app);
     const auto app_state = [live] { return live->state().try_get<state::AppState>(); };
     PromptSides s;
@@ -163,29 +145,22 @@ PromptSides live_sides(platform::App& app, std::function<bool()> recorder_record
         return coming_up_labels(*live, list, now);
     };
     s.rebuild_menu = [live] { state::neighbours().tray->refresh(*live); };
-    s.busy = [live, recorder = std::move(recorder_recording)] {
+    s.busy = [live, recorder = std::move(joins.recorder_recording)] {
         return state::neighbours().meetings->running_id(*live).has_value() || (recorder && recorder());
     };
     s.language = [app_state] {
         const auto state = app_state();
         return state ? ui::text_language(*state) : std::string("en");
     };
-    s.offer = [live](const std::string& first, const std::string& second) {
-        CalendarOffer offer;
-        {
-            std::lock_guard lk(offer_mutex());
-            offer = offer_slot();
-        }
-        return offer(*live, first, second);
+    s.offer = [live, offer = std::move(joins.offer)](const std::string& first, const std::string& second) {
+        return offer && offer(*live, first, second);
     };
     return s;
 }
 
-void start(platform::App& app, std::function<bool()> recorder_recording) {
+void start(platform::App& app, LiveJoins joins) {
     // The task lives as long as the process; it reaches the shell only while the shell lives.
-    std::thread([sides = live_sides(app, std::move(recorder_recording))] {
-        run(sides, core::base::system_clock());
-    }).detach();
+    std::thread([sides = live_sides(app, std::move(joins))] { run(sides, core::base::system_clock()); }).detach();
 }
 
 }  // namespace velto::app::calendar

@@ -66,14 +66,14 @@ std::chrono::seconds pass(PromptState& state, const PromptSides& sides, core::ba
 // that a new person's calendar is fetched at once.
 void run(const PromptSides& sides, core::base::Clock& clock, std::stop_token stop = {});
 
-// The calendar's offer of a reminder, through the call offers' notification. The null form logs
-// and answers "not shown".
-using CalendarOffer = std::function<bool(platform::App&, const std::string& first, const std::string& second)>;
-void set_calendar_offer(CalendarOffer offer);
-
-// The sides of the running program (busy also while `recorder_recording` says so), and the task on
-// a thread of its own for the life of the process.
-PromptSides live_sides(platform::App& app, std::function<bool()> recorder_recording);
-void start(platform::App& app, std::function<bool()> recorder_recording);
+// What the running program's sides need from the parts that come after the calendar: whether the
+// paired recorder records, and the call offer's notice that shows a reminder (true when shown).
+struct LiveJoins {
+    std::function<bool()> recorder_recording;
+    std::function<bool(platform::App&, const std::string& first, const std::string& second)> offer;
+};
+// The sides of the running program, and the task on a thread of its own for the life of the process.
+PromptSides live_sides(platform::App& app, LiveJoins joins);
+void start(platform::App& app, LiveJoins joins);
 
 }  // namespace velto::app::calendar

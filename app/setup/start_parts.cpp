@@ -4,6 +4,7 @@
 
 #include "app/calendar/calendar_prompts.h"
 #include "app/calendar/meeting_shortcut.h"
+#include "app/call_offer/call_offer.h"
 #include "app/commands/outside.h"
 #include "app/config/app_context.h"
 #include "app/idle_bar/idle_bar.h"
@@ -121,9 +122,15 @@ void StartParts::start_pending_uploads(platform::App& app) {
 void StartParts::start_meeting_tasks(platform::App& app) {
     // The tray's recent notes, fetched once a minute for the person signed in.
     tray::tray_recent::start(app);
-    // The calendar's coming-up meetings and reminders; busy while the recorder records too.
-    calendar::start(app, [] { return commands::outside()->recorder_recording(); });
-    left_out("meeting recovery and call offers");
+    // Offers to take notes when a call starts; offer links are answered from here on.
+    call_offer::start(app);
+    // The calendar's coming-up meetings and reminders, offered through the call offer's notice; busy
+    // while the recorder records too.
+    calendar::start(
+        app, {.recorder_recording = [] { return commands::outside()->recorder_recording(); },
+              .offer = [](platform::App& a, const std::string& first,
+                          const std::string& second) { return call_offer::offer_for_calendar(a, first, second); }});
+    left_out("meeting recovery");
 }
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
 void StartParts::apply_shortcuts(platform::App& app, const core::settings::Settings& settings) {

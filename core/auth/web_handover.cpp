@@ -8,6 +8,7 @@
 #include "core/auth/client.h"
 #include "core/base/encoding.h"
 #include "core/base/unicode.h"
+#include "core/base/url.h"
 #include "core/base/utf8.h"
 
 namespace velto::core::auth {
@@ -31,21 +32,6 @@ bool is_or_below(std::string_view path, std::string_view page) {
     return path == page || (path.starts_with(page) && path.size() > page.size() && path[page.size()] == '/');
 }
 
-std::string form_encode(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-            c == '.' || c == '_')
-            out.push_back(ch);
-        else if (c == ' ')
-            out.push_back('+');
-        else
-            out += fmt::format("%{:02X}", c);
-    }
-    return out;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -59,7 +45,7 @@ boost::urls::url handover_url(boost::urls::url_view web_base, std::string_view c
     boost::urls::url u(web_base);
     u.set_encoded_path(trimmed_path(web_base) + "/sign-in/app-handover");
     u.remove_fragment();
-    u.set_encoded_query("code=" + form_encode(code));
+    u.set_encoded_query("code=" + core::base::form_encode(code));
     return u;
 }
 
