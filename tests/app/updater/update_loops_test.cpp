@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/state/app_state.h"
@@ -120,6 +121,48 @@ TEST_F(UpdateLoops, TheScreensLoopWaitsFirstThenEveryInterval) {
     EXPECT_EQ(feeds_read(), 2u);
     EXPECT_EQ(clock.sleeps()[1], std::chrono::milliseconds(21'600s));
     loop.request_stop();
+}
+
+// A pass cut off by its time limit or by a meeting that starts is given up, and its unfinished
+// download removed before the interval's wait.
+TEST_F(UpdateLoops, APassCutOffByItsLimitOrAMeetingLeavesNoUnfinishedDownload) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds advance;
+        bool meeting;
+    };
+    for (const auto& [name, advance, meeting] :
+         {Case{"time limit", kScreensPassLimit, false}, Case{"meeting starts", 2s, true}}) {
+        SCOPED_TRACE(name);
+        core::screens::current_pack_version().store(100);
+        offer(101);
+        auto slow = bytes(test::gzip(core::screens::build_pack(test::sample_pack_files(), 101, 1).pack));
+        slow.delay = 3s;
+        service.on("GET", "/pack.gz", slow);
+        std::atomic<bool> recording{false};
+        context.running_meeting = [&]() -> std::optional<std::string> {
+            return recording ? std::optional<std::string>("m1") : std::nullopt;
+        };
+        core::base::ManualClock clock({}, core::base::AutoAdvance::No);
+        platform::MapEnvironment env;
+        env.set("VELTO_LOCAL_SCREENS", "1");
+        std::jthread loop([&](std::stop_token stop) { screens_loop(state, context, clock, 90s, 21'600s, stop, env); });
+        const auto until = [](const std::function<bool()>& test) {
+            for (int i = 0; i < 500 && !test(); ++i) std::this_thread::sleep_for(10ms);
+            return test();
+        };
+        const auto unfinished = dir.path() / "screens" / "tmp-101";
+        ASSERT_TRUE(until([&] { return clock.sleeps().size() == 1; }));
+        clock.advance(90s);
+        ASSERT_TRUE(until([&] { return fs::exists(unfinished); }));
+        if (meeting) recording = true;
+        clock.advance(advance);
+        ASSERT_TRUE(until([&] { return clock.sleeps().size() == 2; }));
+        EXPECT_FALSE(fs::exists(unfinished));
+        EXPECT_FALSE(has(101));
+        EXPECT_EQ(core::screens::current_pack_version().load(), 100u);
+        loop.request_stop();
+    }
 }
 
 }  // namespace
