@@ -26,6 +26,12 @@ using test::ScriptedResponse;
 
 ScriptedResponse bytes(std::string body) { return {200, std::move(body), "application/octet-stream"}; }
 
+// Waits up to 5 s of real time for the test to hold.
+bool until(const std::function<bool()>& test) {
+    for (int i = 0; i < 500 && !test(); ++i) std::this_thread::sleep_for(10ms);
+    return test();
+}
+
 // A loopback https screens feed offering the sample pack at the version asked for.
 class UpdateLoops : public ::testing::Test {
 protected:
@@ -54,6 +60,14 @@ protected:
         service.on("GET", "/pack.gz", bytes(test::gzip(pack.pack)));
     }
     std::size_t feeds_read() const { return service.requests_to("GET", "/screens.json").size(); }
+    // The screens loop with local screens on, on its own thread (90 s, then every 6 h).
+    std::jthread screens_loop_on(core::base::Clock& clock) {
+        return std::jthread([this, &clock](std::stop_token stop) {
+            platform::MapEnvironment env;
+            env.set("VELTO_LOCAL_SCREENS", "1");
+            screens_loop(state, context, clock, 90s, 21'600s, stop, env);
+        });
+    }
     bool has(std::uint64_t version) const { return fs::exists(dir.path() / "screens" / fmt::format("v{}", version)); }
 };
 
@@ -102,13 +116,7 @@ TEST_F(UpdateLoops, TheScreensLoopWaitsFirstThenEveryInterval) {
     core::screens::current_pack_version().store(100);
     offer(100);
     core::base::ManualClock clock({}, core::base::AutoAdvance::No);
-    platform::MapEnvironment env;
-    env.set("VELTO_LOCAL_SCREENS", "1");
-    std::jthread loop([&](std::stop_token stop) { screens_loop(state, context, clock, 90s, 21'600s, stop, env); });
-    const auto until = [](const std::function<bool()>& test) {
-        for (int i = 0; i < 500 && !test(); ++i) std::this_thread::sleep_for(10ms);
-        return test();
-    };
+    auto loop = screens_loop_on(clock);
     ASSERT_TRUE(until([&] { return clock.sleeps().size() == 1; }));
     clock.advance(89s);
     std::this_thread::sleep_for(50ms);
@@ -144,13 +152,7 @@ TEST_F(UpdateLoops, APassCutOffByItsLimitOrAMeetingLeavesNoUnfinishedDownload) {
             return recording ? std::optional<std::string>("m1") : std::nullopt;
         };
         core::base::ManualClock clock({}, core::base::AutoAdvance::No);
-        platform::MapEnvironment env;
-        env.set("VELTO_LOCAL_SCREENS", "1");
-        std::jthread loop([&](std::stop_token stop) { screens_loop(state, context, clock, 90s, 21'600s, stop, env); });
-        const auto until = [](const std::function<bool()>& test) {
-            for (int i = 0; i < 500 && !test(); ++i) std::this_thread::sleep_for(10ms);
-            return test();
-        };
+        auto loop = screens_loop_on(clock);
         const auto unfinished = dir.path() / "screens" / "tmp-101";
         ASSERT_TRUE(until([&] { return clock.sleeps().size() == 1; }));
         clock.advance(90s);
