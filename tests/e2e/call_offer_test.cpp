@@ -58,6 +58,7 @@ TEST_F(CallOfferE2e, OneOfferPerCallWhoseLinkStartsTheMeetingOnce) {
         << xml;
     const std::string link = m[1];
     EXPECT_TRUE(log_has("call app on the microphone: Zoom; offering meeting notes"));
+    EXPECT_EQ(status()["callAutoStartAvailable"], false) << "a call never starts a recording by itself";
 
     // Zoom lets go for a pass and takes the microphone again (a new use): the same call.
     on_microphone(json{{"users", json::array()}});
