@@ -132,8 +132,9 @@ TEST_F(HomeLayersTest, ARunKilledMidClearLeavesItsMarkerAndTheNextStartRemovesTh
 }
 
 // A clear the browser refuses is logged with the request's own line: a new web window whose cookies
-// stay is given up; a sign-out whose clear fails keeps the gate shut and its marker for the next start.
-TEST_F(HomeLayersTest, ARefusedClearIsLoggedAndLeavesTheMarker) {
+// stay is given up; a sign-out whose clear fails says that it did not finish, and the clear after
+// the change of person opens the gate again.
+TEST_F(HomeLayersTest, ARefusedClearIsLoggedAndALaterClearOpensTheGate) {
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ready(shell);
@@ -150,7 +151,8 @@ TEST_F(HomeLayersTest, ARefusedClearIsLoggedAndLeavesTheMarker) {
     ASSERT_TRUE(eventually([&] { return log_has("web profile: WebView2 did not clear it: " + refused); })) << log();
     EXPECT_TRUE(eventually([&] { return log_has("web profile: the clear did not finish; the next start deletes it"); }))
         << log();
-    EXPECT_TRUE(std::filesystem::exists(data() / "web-profile-clear.pending"));
+    // The clear that follows the change of person finishes: the later generation opens the gate.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(data() / "web-profile-clear.pending"); })) << log();
     quit(shell, velto);
 }
 
