@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/app_shell.h"
+#include "platform/microphone_consent.h"
 
 namespace velto::platform::dev_shell {
 
@@ -56,6 +57,7 @@ struct IndexFacts {
     std::vector<DesktopApp> desktop;
     std::optional<std::string> clipboard_text;  // none: no text on the simulated clipboard
     std::vector<Microphone> microphones;
+    std::vector<MicrophoneUse> microphone_users;  // the programs the desktop lists on the microphone
     std::vector<std::string> opened_links;
     std::string log_file;  // empty when velto keeps no log file
 };
