@@ -52,9 +52,7 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
     return user ? std::optional<std::string>(user->id) : std::nullopt;
 }
 
-core::store::NotesWatch list_of(const state::AppState& state) {
-    return core::store::NotesWatch::in(state.data_folder);
-}
+core::store::NotesWatch list_of(const state::AppState& state) { return core::store::NotesWatch::in(state.data_folder); }
 
 // One recording's watch task: the values it was started with and its own client.
 class WatchTask {
@@ -88,8 +86,8 @@ public:
         switch (outcome) {
             case PollOutcome::Ready:
             case PollOutcome::Failed:
-                show_note_alert(*app_, outcome == PollOutcome::Ready ? NoteAlert::ready() : NoteAlert::failed(),
-                                owner_, recording_id_, title_);
+                show_note_alert(*app_, outcome == PollOutcome::Ready ? NoteAlert::ready() : NoteAlert::failed(), owner_,
+                                recording_id_, title_);
                 list_.remove(recording_id_);
                 return std::nullopt;
             case PollOutcome::Wait: return entry->held_told ? kWatchHeldPace : kWatchPace;
@@ -185,8 +183,8 @@ bool notifications_on(platform::App& app) {
     return state->settings->record.notificationsOn;
 }
 
-void watch_note(platform::App& app, const std::string& owner, const std::string& recording_id,
-                const std::string& title, const std::optional<std::string>& workspace_id) {
+void watch_note(platform::App& app, const std::string& owner, const std::string& recording_id, const std::string& title,
+                const std::optional<std::string>& workspace_id) {
     const auto state = app.state().try_get<state::AppState>();
     if (!state || signed_in_id(*state) != owner) {
         core::base::log_info(kNotifyLogTarget, "notes watch for {}: its owner is not signed in; no alert is kept",
@@ -211,8 +209,7 @@ void clear_at_sign_out(platform::App& app, const std::optional<std::string>& own
     if (!owner) return;
     if (const auto state = app.state().try_get<state::AppState>()) list_of(*state).remove_for_owner(*owner);
     const auto removed = platform::remove_toast_group(toast_identity(std::nullopt), platform::group_for(*owner));
-    if (!removed)
-        core::base::log_warn(kNotifyLogTarget, "notifications not cleared at sign-out: {}", removed.error());
+    if (!removed) core::base::log_warn(kNotifyLogTarget, "notifications not cleared at sign-out: {}", removed.error());
 }
 
 void start_watch(platform::App& app, const std::string& owner, const std::string& recording_id,

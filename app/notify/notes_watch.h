@@ -33,8 +33,8 @@ bool notifications_on(platform::App& app);
 
 // The recording enters the watch when its owner is the signed-in person: the entry is written
 // (unless the recording is listed already) and its task started. Anyone else: only a log line.
-void watch_note(platform::App& app, const std::string& owner, const std::string& recording_id,
-                const std::string& title, const std::optional<std::string>& workspace_id);
+void watch_note(platform::App& app, const std::string& owner, const std::string& recording_id, const std::string& title,
+                const std::optional<std::string>& workspace_id);
 // Starts the tasks of the signed-in person's listed recordings (nothing for nobody).
 void resume_note_watches(platform::App& app);
 // Removes the owner's entries and the owner's notices from the notification centre (nothing

@@ -19,20 +19,20 @@ constexpr const char* kBob = "0b1d5a3c-2f44-4c8e-9f10-3a5b6c7d8e9f";
 class NoteAlertsTest : public SignedInRun {
 protected:
     NoteAlertsTest() : SignedInRun("unused") {
-        service.on("GET", std::string("/v1/recordings/") + kReady + "/jobs",
-                   ScriptedResponse::json(200, json{{"recordingId", kReady},
-                                                    {"recordingStatus", "ready"},
-                                                    {"jobs", json::array({{{"id", "j1"},
-                                                                           {"type", "summarization"},
-                                                                           {"status", "succeeded"}}})}}
-                                                   .dump()));
-        service.on("GET", std::string("/v1/recordings/") + kStillWorking + "/jobs",
-                   ScriptedResponse::json(200, json{{"recordingId", kStillWorking},
-                                                    {"recordingStatus", "stored"},
-                                                    {"jobs", json::array({{{"id", "j2"},
-                                                                           {"type", "summarization"},
-                                                                           {"status", "running"}}})}}
-                                                   .dump()));
+        service.on(
+            "GET", std::string("/v1/recordings/") + kReady + "/jobs",
+            ScriptedResponse::json(
+                200, json{{"recordingId", kReady},
+                          {"recordingStatus", "ready"},
+                          {"jobs", json::array({{{"id", "j1"}, {"type", "summarization"}, {"status", "succeeded"}}})}}
+                         .dump()));
+        service.on(
+            "GET", std::string("/v1/recordings/") + kStillWorking + "/jobs",
+            ScriptedResponse::json(
+                200, json{{"recordingId", kStillWorking},
+                          {"recordingStatus", "stored"},
+                          {"jobs", json::array({{{"id", "j2"}, {"type", "summarization"}, {"status", "running"}}})}}
+                         .dump()));
         web.on("HEAD", "/", ScriptedResponse::json(200, ""));
         home.env["VELTO_WEB_URL"] = web.base_url();
         service.on("POST", "/v1/auth/web-session/app-codes", ScriptedResponse::json(200, R"({"code":"code-7"})"));
@@ -44,9 +44,9 @@ protected:
 };
 
 TEST_F(NoteAlertsTest, ANoteReadyIsToldOnceOpensAtItsPageAndLeavesWithTheSignOut) {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::filesystem::create_directories(data());
     write_text(data() / "notes-watch.json",
                json::array({{{"owner", kAnn}, {"recordingId", kReady}, {"sinceMs", now}},

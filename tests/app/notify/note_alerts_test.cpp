@@ -39,16 +39,30 @@ TEST(NoteAlerts, PollOutcomes) {
         {"ready, no summary job", "ready", {t("succeeded")}, PollOutcome::Ready},
         {"stored, no jobs", "stored", {}, PollOutcome::Stored},
         {"stored, summary under way", "stored", {s("queued")}, PollOutcome::Wait},
-        {"only the latest transcription counts", "stored",
-         {t("failed", "2026-05-01T10:00:00Z"), t("succeeded", "2026-05-01T10:05:00Z")}, PollOutcome::Stored},
-        {"latest by createdAt, not by place", "stored",
-         {t("failed", "2026-05-01T10:05:00Z"), t("succeeded", "2026-05-01T10:00:00Z")}, PollOutcome::Failed},
-        {"a job without createdAt is the oldest", "ready", {t("succeeded", "2026-05-01"), t("failed")},
-         PollOutcome::Ready},
-        {"equal createdAt: the later in the list", "ready", {t("succeeded", "x"), t("canceled", "x")},
+        {"only the latest transcription counts",
+         "stored",
+         {t("failed", "2026-05-01T10:00:00Z"), t("succeeded", "2026-05-01T10:05:00Z")},
+         PollOutcome::Stored},
+        {"latest by createdAt, not by place",
+         "stored",
+         {t("failed", "2026-05-01T10:05:00Z"), t("succeeded", "2026-05-01T10:00:00Z")},
          PollOutcome::Failed},
-        {"a prefix is older", "ready", {t("failed", "2026-05-01T1"), t("succeeded", "2026-05-01T")}, PollOutcome::Failed},
-        {"any succeeded summary wins over a later canceled one", "ready", {s("succeeded", "1"), s("canceled", "2")}, PollOutcome::Ready},
+        {"a job without createdAt is the oldest",
+         "ready",
+         {t("succeeded", "2026-05-01"), t("failed")},
+         PollOutcome::Ready},
+        {"equal createdAt: the later in the list",
+         "ready",
+         {t("succeeded", "x"), t("canceled", "x")},
+         PollOutcome::Failed},
+        {"a prefix is older",
+         "ready",
+         {t("failed", "2026-05-01T1"), t("succeeded", "2026-05-01T")},
+         PollOutcome::Failed},
+        {"any succeeded summary wins over a later canceled one",
+         "ready",
+         {s("succeeded", "1"), s("canceled", "2")},
+         PollOutcome::Ready},
         {"summary failed, none succeeded", "ready", {s("failed", "1"), s("canceled", "2")}, PollOutcome::Failed},
         {"deleted beats a finished summary", "deleted", {s("succeeded")}, PollOutcome::Gone},
         {"trashed", "trashed", {}, PollOutcome::Gone},
@@ -57,8 +71,7 @@ TEST(NoteAlerts, PollOutcomes) {
         {"statuses are exact", "Ready", {}, PollOutcome::Wait},
         {"job words are exact", "stored", {job("Summarization", "succeeded")}, PollOutcome::Stored},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(poll_outcome(RecordingJobs{"r", c.status, c.jobs}), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(poll_outcome(RecordingJobs{"r", c.status, c.jobs}), c.expected) << c.name;
 
     const std::vector<std::pair<ApiError, PollOutcome>> errors = {
         {ApiError::http_status(404), PollOutcome::Gone},
@@ -79,13 +92,10 @@ TEST(NoteAlerts, PollOutcomes) {
 
 TEST(NoteAlerts, HoldKeys) {
     const std::vector<std::pair<std::optional<std::string>, std::string_view>> reasons = {
-        {"over_minutes_left", "notify.minutesUsedUp"},
-        {"plan_on_device_only", "notify.onDeviceOnly"},
-        {" over_minutes_left", "notify.notSummarized"},
-        {"   ", "notify.notSummarized"},
+        {"over_minutes_left", "notify.minutesUsedUp"},  {"plan_on_device_only", "notify.onDeviceOnly"},
+        {" over_minutes_left", "notify.notSummarized"}, {"   ", "notify.notSummarized"},
         {"\xE3\x80\x80", "notify.notSummarized"},  // an ideographic space only
-        {"something_new", "notify.notSummarized"},
-        {std::nullopt, "notify.notSummarized"},
+        {"something_new", "notify.notSummarized"},      {std::nullopt, "notify.notSummarized"},
     };
     for (const auto& [reason, key] : reasons) EXPECT_EQ(hold_key(Held{reason}), key) << reason.value_or("(none)");
     EXPECT_EQ(hold_key(std::unexpected(ApiError::http_status(500))), "notify.notSummarized");

@@ -24,15 +24,16 @@ constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kBob = "0b1d5a3c-2f44-4c8e-9f10-3a5b6c7d8e9f";
 
 ScriptedResponse jobs_answer(const std::string& status, const std::string& jobs = "[]") {
-    return ScriptedResponse::json(200, R"({"recordingId":"r","recordingStatus":")" + status + R"(","jobs":)" + jobs +
-                                           "}");
+    return ScriptedResponse::json(200,
+                                  R"({"recordingId":"r","recordingStatus":")" + status + R"(","jobs":)" + jobs + "}");
 }
 const std::string kSummarized = R"([{"id":"j","type":"summarization","status":"succeeded"}])";
 
 class NotesWatchTest : public ::testing::Test {
 protected:
     NotesWatchTest() {
-        state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make("http://127.0.0.1:9"),
                                      .clock = &session_clock,

@@ -68,8 +68,7 @@ TEST(RecordingJobsRead, BothRequestsCarryTheTokenTheWorkspaceAndTheIdAsOneSegmen
         EXPECT_EQ(r.header("x-mirt-workspace-id"), "w1");
     }
 
-    api.on("GET", "/v1/recordings/gone/jobs",
-           ScriptedResponse::json(403, R"({"error":"not_a_member"})"));
+    api.on("GET", "/v1/recordings/gone/jobs", ScriptedResponse::json(403, R"({"error":"not_a_member"})"));
     const auto refused = client.recording_jobs("tok", "gone");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ApiError::Kind::Http);
