@@ -165,14 +165,23 @@ TEST_F(NotesWatchTest, EachRecordingIsToldOnceHeldAndOnceAtItsEnd) {
 TEST_F(NotesWatchTest, OneTaskPerRecordingAndOnlyForTheSignedInOwner) {
     core::base::ManualClock held_clock(clock.system_now(), core::base::AutoAdvance::No);
     set_watch_clock(&held_clock);
+    // However the test ends, no task is left waiting on this clock.
+    const std::shared_ptr<void> release(nullptr, [&](void*) {
+        held_clock.advance(std::chrono::hours(100));
+        wait_for_tasks();
+        set_watch_clock(&clock);
+    });
     service.on("GET", "/v1/recordings/rec-1/jobs", jobs_answer("ready", kSummarized));
     watch_note(app, kAnn, "rec-1", "Weekly", "ws-1");
+    // The task's first wait has begun before the test clock moves.
+    for (int i = 0; i < 1000 && held_clock.sleeps().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(held_clock.sleeps(), std::vector<std::chrono::milliseconds>{20s});
     const auto first = list().list_for(kAnn, 0);
     held_clock.advance(5s);
     watch_note(app, kAnn, "rec-1", "Another title", std::nullopt);
     EXPECT_EQ(list().list_for(kAnn, 0), first) << "the entry stays as it was";
     EXPECT_EQ(watching_count(), 1u);
-    held_clock.advance(30s);
+    held_clock.advance(15s);
     wait_for_tasks();
     EXPECT_EQ(shown_for("rec-1"), std::vector<std::string>{toast("Your note is ready\nWeekly", "Open note", "rec-1")});
     const auto asked = service.requests_to("GET", "/v1/recordings/rec-1/jobs");
