@@ -41,14 +41,10 @@ target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO
 # (set_property(SOURCE ...)), or when `velto_compile_alone` names it.
 #
 # -DVELTO_BATCH_LIBRARIES=OFF compiles every file of the libraries alone, -DVELTO_BATCH_TESTS=OFF every
-# test file: quicker to rebuild while editing one file again and again. The Windows build compiles
-# every file alone for now.
-set(velto_batch_default ON)
-if(WIN32)
-  set(velto_batch_default OFF)
-endif()
-option(VELTO_BATCH_LIBRARIES "Compile the libraries' source files in batches of a few files each" ${velto_batch_default})
-option(VELTO_BATCH_TESTS "Compile the test files in batches of a few files each" ${velto_batch_default})
+# test file: quicker to rebuild while editing one file again and again. The Windows build batches
+# the same way.
+option(VELTO_BATCH_LIBRARIES "Compile the libraries' source files in batches of a few files each" ON)
+option(VELTO_BATCH_TESTS "Compile the test files in batches of a few files each" ON)
 set(velto_batch_size 8)
 # Files (relative to the checkout) that compile alone: each has a helper of the same name as another
 # file of its folder (in brackets).

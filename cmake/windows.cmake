@@ -162,7 +162,9 @@ if(VELTO_TESTS)
   # One test program for the whole Windows suite: every wine start costs, so the suite runs once.
   # The file layer's tests are shared with the Linux suite.
   file(GLOB_RECURSE velto_windows_test_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/windows/*.cpp)
-  add_executable(velto_windows_platform_tests ${velto_windows_test_srcs} ${PROJECT_SOURCE_DIR}/tests/platform/file_test.cpp)
+  velto_batches(velto_windows_platform_test_compiled velto_windows_platform_tests ${VELTO_BATCH_TESTS}
+    ${velto_windows_test_srcs} ${PROJECT_SOURCE_DIR}/tests/platform/file_test.cpp)
+  add_executable(velto_windows_platform_tests ${velto_windows_platform_test_compiled})
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
   # The floating window's test runs in a process of its own: after its always-on-top window has been
   # shown, wine answers the key-state queries of later tests in the same process as if no key were held.

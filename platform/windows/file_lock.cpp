@@ -9,7 +9,7 @@
 namespace velto::platform {
 namespace {
 
-HANDLE handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+HANDLE lock_handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -17,7 +17,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 void FileLock::delete_and_close(std::intptr_t native, const std::filesystem::path& path) {
     DeleteFileW(path.c_str());
-    CloseHandle(handle_of(native));
+    CloseHandle(lock_handle_of(native));
 }
 
 LockTry try_lock_file(const std::filesystem::path& path) {

@@ -120,7 +120,7 @@ private:
 };
 
 // The BSTR as UTF-8, freed.
-std::string take_text(BSTR text) {
+std::string take_bstr(BSTR text) {
     std::string out = text ? to_utf8(std::wstring_view(text, SysStringLen(text))) : std::string();
     if (text) SysFreeString(text);
     return out;
@@ -134,7 +134,7 @@ FocusedText read_with(IUIAutomation& automation) {
     FocusedText result;
     BSTR class_name = nullptr;
     if (SUCCEEDED(element->get_CurrentClassName(&class_name))) {
-        auto name = take_text(class_name);
+        auto name = take_bstr(class_name);
         if (!name.empty()) result.class_name = std::move(name);
     }
     Held<IUIAutomationTextPattern> pattern;
@@ -155,7 +155,7 @@ FocusedText read_with(IUIAutomation& automation) {
         if (!range.fill([&](IUIAutomationTextRange** out) { return ranges->GetElement(i, out); })) return {};
         BSTR text = nullptr;
         if (FAILED(range->GetText(static_cast<int>(kMaxRangeUnits), &text))) return {};
-        auto piece = take_text(text);
+        auto piece = take_bstr(text);
         if (piece.empty()) continue;
         if (!joined.empty()) joined += '\n';
         joined += piece;
