@@ -21,28 +21,17 @@
     busy: { signOut: false, emailCode: false, totp: false, clear: false },
   };
 
-  function $(id) {
-    return document.getElementById(id);
-  }
-  function show(el, on) {
-    if (el) el.hidden = !on;
-  }
-  function noop() {}
-  function invoke(command, args) {
-    return window.__VELTO__.invoke(command, args || {});
-  }
-  function listen(event, handler) {
-    if (window.__VELTO__ && window.__VELTO__.listen) window.__VELTO__.listen(event, handler);
-  }
-  function t(key, vars) {
-    return window.VELTO_I18N_TEXT(page.lang, key, vars);
-  }
-  // Sets an element's text key (kept, so every translation writes it again) and its text.
-  function setKey(el, key, vars) {
-    el.dataset.t = key;
-    el.tVars = vars || null;
-    el.textContent = t(key, vars);
-  }
+  var kit = window.VELTO_PAGE_KIT;
+  var $ = kit.$;
+  var show = kit.show;
+  var noop = kit.noop;
+  var invoke = kit.invoke;
+  var listen = kit.listen;
+  var texts = kit.texts(function () {
+    return page.lang;
+  });
+  var t = texts.t;
+  var setKey = texts.setKey;
   function setLook(button, look) {
     if (!button) return;
     button.classList.remove("primary", "outline");

@@ -22,27 +22,17 @@
     live: { answer: { line: "notYet", plan: null, plansPath: null }, person: null, at: 0 },
   };
 
-  function $(id) {
-    return document.getElementById(id);
-  }
-  function show(el, on) {
-    if (el) el.hidden = !on;
-  }
-  function noop() {}
-  function invoke(command, args) {
-    return window.__VELTO__.invoke(command, args || {});
-  }
-  function listen(event, handler) {
-    if (window.__VELTO__ && window.__VELTO__.listen) window.__VELTO__.listen(event, handler);
-  }
-  function t(key, vars) {
-    return window.VELTO_I18N_TEXT(card.lang, key, vars);
-  }
-  function setKey(el, key, vars) {
-    el.dataset.t = key;
-    el.tVars = vars || null;
-    el.textContent = t(key, vars);
-  }
+  var kit = window.VELTO_PAGE_KIT;
+  var $ = kit.$;
+  var show = kit.show;
+  var noop = kit.noop;
+  var invoke = kit.invoke;
+  var listen = kit.listen;
+  var texts = kit.texts(function () {
+    return card.lang;
+  });
+  var t = texts.t;
+  var setKey = texts.setKey;
   function setText(el, text) {
     delete el.dataset.t;
     el.tVars = null;

@@ -34,16 +34,13 @@
   };
   var api = { update: update, refresh: null };
 
-  function $(id) {
-    return document.getElementById(id);
-  }
-  function t(key, vars) {
-    return window.VELTO_I18N_TEXT(st.lang, key, vars);
-  }
-  function invoke(command, args) {
-    return window.__VELTO__.invoke(command, args || {});
-  }
-  function noop() {}
+  var kit = window.VELTO_PAGE_KIT;
+  var $ = kit.$;
+  var invoke = kit.invoke;
+  var noop = kit.noop;
+  var t = kit.texts(function () {
+    return st.lang;
+  }).t;
   function el(tag, cls, text) {
     var e = document.createElement(tag);
     if (cls) e.className = cls;

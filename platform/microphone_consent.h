@@ -3,7 +3,7 @@
 // On Windows that is the capability consent store in the registry: a switch for the whole PC, one
 // for the person, one for desktop programs and this program's own entry, and per program the times
 // it last started and stopped using the microphone. Only read here, never written. Linux keeps no
-// such record: there the microphone counts as allowed and nobody is seen using it.
+// such record: there the simulated desktop's switch and list of programs answer (platform/sim).
 //
 // Every call opens, reads and closes its registry keys (blocking; run it on the blocking pool) and
 // keeps nothing; no locks.

@@ -495,7 +495,7 @@ void update_state_from_home(Invoke invoke) {
         if (!trusted) return std::unexpected(std::string("refused"));
         const auto updater = updater::process_updater();
         if (!updater) return Json{{"state", "none"}, {"version", nullptr}};
-        return Json::parse(updater->state_for_home_json());
+        return Json::parse(updater->state_for_home().json());
     });
 }
 

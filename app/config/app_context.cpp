@@ -125,7 +125,7 @@ std::string setting(const AppContext& context, std::string_view section, std::st
 
 std::string update_public_key(const AppContext& context) { return setting(context, "updater", "pubkey"); }
 
-std::optional<boost::urls::url> feed_address(const AppContext& context, std::string_view key) {
+std::optional<boost::urls::url> endpoint(const AppContext& context, std::string_view key) {
     const auto text = setting(context, "updater", key);
     if (text.empty()) return std::nullopt;
     auto url = core::base::parse_absolute_url(text);
@@ -133,13 +133,13 @@ std::optional<boost::urls::url> feed_address(const AppContext& context, std::str
     return *url;
 }
 
-EnabledFeeds enabled_feeds(const AppContext& context) {
-    EnabledFeeds f;
+UpdateFeatures features(const AppContext& context) {
+    UpdateFeatures f;
     if (update_public_key(context).empty()) return f;
     const auto* endpoints = member(context, "updater", "endpoints");
-    f.application = endpoints && endpoints->is_array() && !endpoints->empty();
-    f.screens = feed_address(context, "screensEndpoint").has_value();
-    f.speech_model = feed_address(context, "speechModelEndpoint").has_value();
+    if (endpoints && endpoints->is_array() && !endpoints->empty()) f.bits |= UpdateFeatures::kApplication;
+    if (endpoint(context, "screensEndpoint")) f.bits |= UpdateFeatures::kScreens;
+    if (endpoint(context, "speechModelEndpoint")) f.bits |= UpdateFeatures::kSpeechModel;
     return f;
 }
 

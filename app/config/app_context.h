@@ -9,6 +9,7 @@
 #include <boost/url/url.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,15 +114,20 @@ std::string setting(const AppContext& context, std::string_view section, std::st
 std::string update_public_key(const AppContext& context);
 // "screensEndpoint" or "speechModelEndpoint" as an absolute address; none when missing, not a text,
 // empty or not parsable.
-std::optional<boost::urls::url> feed_address(const AppContext& context, std::string_view key);
+std::optional<boost::urls::url> endpoint(const AppContext& context, std::string_view key);
 
-struct EnabledFeeds {
-    bool application = false;
-    bool screens = false;
-    bool speech_model = false;
-    bool any() const { return application || screens || speech_model; }
+// The update feeds this build has, as a bit set; none without a public key.
+struct UpdateFeatures {
+    static constexpr std::uint32_t kApplication = 0x1;
+    static constexpr std::uint32_t kScreens = 0x100;
+    static constexpr std::uint32_t kSpeechModel = 0x10000;
+    std::uint32_t bits = 0;
+    bool application() const { return (bits & kApplication) != 0; }
+    bool screens() const { return (bits & kScreens) != 0; }
+    bool speech_model() const { return (bits & kSpeechModel) != 0; }
+    bool any() const { return bits != 0; }
 };
-EnabledFeeds enabled_feeds(const AppContext& context);
+UpdateFeatures features(const AppContext& context);
 inline constexpr std::string_view kUpdatesOffLine = "updates: off, this build has no feed address or no public key";
 
 }  // namespace velto::app::config

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/handoff/page_scripts.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
@@ -85,9 +86,6 @@ WebWindowMarks& local_marks() {
 
 bool has_host(boost::urls::url_view url) { return url.has_authority() && !url.host().empty(); }
 
-// Whether the control character needs an escape in a script's string.
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 }  // namespace
 
 boost::urls::url web_app_origin(const state::AppState& state) {
@@ -168,20 +166,9 @@ void set_unsaved_input(const state::AppState& state, std::string_view label, con
 }
 
 std::string init_script(std::string_view origin) {
-    std::string quoted = "\"";
-    for (const char c : origin) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"')
-            quoted += fmt::format("\\{}", c);
-        else if (is_control(u))
-            quoted += fmt::format("\\u{:04x}", u);
-        else
-            quoted += c;
-    }
-    quoted += '"';
     std::string script(kPageScript);
     if (const auto at = script.find(kOriginPlaceholder); at != std::string::npos)
-        script.replace(at, kOriginPlaceholder.size(), quoted);
+        script.replace(at, kOriginPlaceholder.size(), js_quoted(origin));
     return script;
 }
 

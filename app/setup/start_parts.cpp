@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/call_offer/call_offer.h"
 #include "app/config/app_context.h"
 #include "app/idle_bar/idle_bar.h"
 #include "app/local_web/notes_sync.h"
@@ -127,7 +128,9 @@ void StartParts::start_meeting_tasks(platform::App& app) {
     tray::tray_recent::start(app);
     // The notes watch goes on for the person signed in at start.
     notify::resume_note_watches(app);
-    left_out("meeting recovery, call offers and calendar prompts");
+    // Offers to take notes when a call starts; offer links are answered from here on.
+    call_offer::start(app);
+    left_out("meeting recovery and calendar prompts");
 }
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
 void StartParts::apply_shortcuts(platform::App&, const core::settings::Settings&) { left_out("the meeting shortcut"); }

@@ -33,6 +33,10 @@ void install_tray_hooks() {
         return updater ? static_cast<tray::UpdateOffer>(updater->update_state()) : tray::UpdateOffer::None;
     };
     hooks.install_update = [](platform::App&) { updater::spawn_download_and_install(); };
+    // Runs on the quitting task, which waits for it.
+    hooks.install_at_quit = [](platform::App&) {
+        if (const auto updater = updater::process_updater()) (void)updater->install_at_quit();
+    };
     hooks.check_for_updates = [](platform::App&) {
         (void)state::command_runtime().spawn_blocking([] { (void)updater::check_and_download(); });
     };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/commands/meeting_commands.h"
 #include "app/config/app_context.h"
 #include "app/dictation/take_processing.h"
 #include "app/dictation/take_queries.h"
@@ -86,6 +87,16 @@ std::expected<void, std::string> install(const std::string& product, const std::
     return {};
 }
 
+// The web app's home reads the update offer and starts the restart-to-update through these.
+void join_home_hooks(const std::shared_ptr<updater::Updater>& updater) {
+    auto hooks = commands::web_home_hooks();
+    hooks.update_offer_state = [updater] { return static_cast<int>(updater->state().offer()); };
+    hooks.update_install_failed = [updater] { return updater->state().offer_download_page.load(); };
+    hooks.updates_must_wait = [updater](platform::App&) { return updater->blocked(); };
+    hooks.download_and_install = [](platform::App&) { updater::spawn_download_and_install(); };
+    commands::set_web_home_hooks(std::move(hooks));
+}
+
 void tell_update_changed(platform::App& app) {
     state::neighbours().tray->refresh(app);
     const auto web = local_web::web_app_origin();
@@ -155,13 +166,8 @@ void make_updater(platform::App& app, const config::AppContext& context) {
     env.quit = [live] { live->post([live] { live->exit(0); }); };
     auto made = std::make_shared<updater::Updater>(std::move(env));
     made->check_last_install();
-    updater::set_process_updater(std::move(made));
-}
-
-void spawn_download_and_install(platform::App&) {
-    auto updater = updater::process_updater();
-    if (!updater) return;
-    (void)state::command_runtime().spawn_blocking([updater] { updater->download_and_install(); });
+    updater::set_process_updater(made);
+    join_home_hooks(made);
 }
 
 }  // namespace velto::app::setup

@@ -6,19 +6,14 @@
 #include "app/meeting/control.h"
 #include "app/state/app_state.h"
 #include "app/state/shell_life.h"
-#include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/call_offer/call_offer.h"
 #include "core/desktop_signs/desktop_signs.h"
 
 namespace velto::app::state {
 namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib";
-
-std::string_view trim_trailing_slashes(std::string_view s) {
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    return s;
-}
 
 class TrayPending final : public Tray {
 public:
@@ -60,22 +55,16 @@ public:
     }
 };
 
+// Until the call offers start (once the shared state exists) no offer has been shown: a link is
+// only the person wanting velto.
 class CallOffersPending final : public CallOffers {
 public:
     std::optional<std::string> parse_offer_link(std::string_view text) override {
-        static constexpr std::string_view prefix = "com.velto.dictation://offer-meeting";
-        std::string_view s = trim_trailing_slashes(text);
-        if (s.size() < prefix.size() || !core::base::equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix))
-            return std::nullopt;
-        if (s.size() == prefix.size()) return std::string();
-        if (s[prefix.size()] != '/') return std::nullopt;
-        std::string_view token = s.substr(prefix.size() + 1);
-        for (char c : token)
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        return std::string(token);
+        return core::call_offer::parse_offer_link(text);
     }
     void open_offer_link(App& app, const std::vector<std::string>&) override {
-        core::base::log_info(kTarget, "call offer: an offer link came in; opening velto");
+        core::base::log_info("velto_windows_lib::call_offer",
+                             "call offer link while velto is still starting: opening velto");
         neighbours().tray->open_app_window(app);
     }
 };

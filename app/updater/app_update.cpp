@@ -217,6 +217,14 @@ InstallOutcome Updater::install_now(AppRelease release, std::string bytes, Relau
     return InstallOutcome::Failed;
 }
 
+InstallOutcome Updater::install_at_quit() {
+    if (state_.offer() != UpdateOffer::Ready || state_.update_busy.exchange(true)) return InstallOutcome::Kept;
+    ClearOnExit busy{&state_.update_busy};
+    auto kept = state_.take_any_ready_update();
+    if (!kept) return InstallOutcome::Kept;
+    return install_now(std::move(kept->release), std::move(kept->bytes), Relaunch::No);
+}
+
 void Updater::check_last_install() {
     auto& files = core::store::real_file_ops();
     std::optional<std::string> note;
@@ -238,7 +246,7 @@ bool Updater::blocked() const { return updater::blocked(env_.work()); }
 
 UpdateState Updater::update_state() const { return updater::update_state(state_, blocked()); }
 
-std::string Updater::state_for_home_json() { return updater::state_for_home_json(state_, blocked()); }
+HomeUpdateState Updater::state_for_home() { return updater::state_for_home(state_, blocked()); }
 
 std::shared_ptr<Updater> process_updater() {
     std::lock_guard lk(process_lock());

@@ -95,12 +95,15 @@ public:
     // downloads it first.
     void download_and_install();
     InstallOutcome install_now(AppRelease release, std::string bytes, Relaunch relaunch);
+    // The quit with no meeting: installs a kept download (of any version) without starting velto
+    // again. Nothing when no download is ready or another download or install runs.
+    InstallOutcome install_at_quit();
     // At start: reads and removes the pending-install note.
     void check_last_install();
 
     bool blocked() const;
     UpdateState update_state() const;
-    std::string state_for_home_json();
+    HomeUpdateState state_for_home();
 
 private:
     void keep(AppRelease release, std::string bytes);

@@ -2,9 +2,11 @@
 
 #include "app/speech_model/speech_model.h"
 #include "app/state/app_state.h"
+#include "app/updater/guards.h"
 #include "core/base/log.h"
 #include "core/screens/installed.h"
 #include "core/screens/screen_update.h"
+#include "core/update/model_update.h"
 #include "speech/models/model_feed.h"
 
 namespace velto::app::updater {
@@ -15,6 +17,24 @@ constexpr std::string_view kTarget = "velto_windows_lib::updater";
 // The hook logs the postponement itself.
 bool postponed(const LoopContext& context, std::string_view job) {
     return context.postpone_reason && context.postpone_reason(job).has_value();
+}
+
+// Runs one pass under the job's time limit and the meeting watch: true when the pass ended by itself.
+bool guarded_pass(core::base::Clock& clock, const LoopContext& context, std::string_view job,
+                  std::chrono::seconds limit, const std::function<void(std::stop_token)>& pass, std::stop_token stop) {
+    const std::function<std::optional<std::string>()> no_meeting = [] { return std::optional<std::string>(); };
+    const auto& running = context.running_meeting ? context.running_meeting : no_meeting;
+    const std::function<bool(std::stop_token)> watched = [&](std::stop_token outer) {
+        return stop_when_meeting_starts<bool>(
+                   clock, running, job,
+                   [&](std::stop_token inner) {
+                       pass(inner);
+                       return true;
+                   },
+                   outer)
+            .value_or(false);
+    };
+    return with_time_limit<bool>(clock, job, limit, watched, stop).value_or(false);
 }
 
 // The loop's waits: false once stopped.
@@ -33,7 +53,8 @@ bool screens_pass_wanted(const state::AppState& state, const platform::Environme
     return env.get("VELTO_LOCAL_SCREENS") == "1";
 }
 
-void screens_pass(const state::AppState& state, const LoopContext& context, const platform::Environment& env) {
+void screens_pass(const state::AppState& state, const LoopContext& context, const platform::Environment& env,
+                  std::stop_token stop) {
     namespace screens = core::screens;
     if (!screens_pass_wanted(state, env) || !context.feed || postponed(context, kScreensJob)) return;
     const auto folder = state.data_folder / "screens";
@@ -45,7 +66,7 @@ void screens_pass(const state::AppState& state, const LoopContext& context, cons
         return;
     }
     const auto current = screens::current_pack_version().load();
-    const auto outcome = screens::update_screens(**client, *context.feed, folder, context.public_key, current);
+    const auto outcome = screens::update_screens(**client, *context.feed, folder, context.public_key, current, stop);
     if (!outcome) return core::base::log_warn(kTarget, "screens update: {}", outcome.error().display());
     using Kind = screens::UpdateOutcome::Kind;
     switch (outcome->kind) {
@@ -63,12 +84,13 @@ void screens_pass(const state::AppState& state, const LoopContext& context, cons
     }
 }
 
-void speech_model_pass(const state::AppState& state, const LoopContext& context) {
+void speech_model_pass(const state::AppState& state, const LoopContext& context, std::stop_token stop) {
     if (!context.feed || !state.model_source || postponed(context, kSpeechModelJob)) return;
     namespace models = speech::models;
     const auto client = models::client(context.app_version, {context.trusted_authority_file});
-    const auto outcome = models::update(speech_model::model_present(*state.model_source), *client,
-                                        context.feed->buffer(), state.model_source->model_folder(), context.public_key);
+    const auto outcome =
+        models::update(speech_model::model_present(*state.model_source), *client, context.feed->buffer(),
+                       state.model_source->model_folder(), context.public_key, stop);
     if (!outcome) return core::base::log_warn(kTarget, "speech model update: {}", outcome.error().display());
     using Kind = models::ModelUpdateOutcome::Kind;
     switch (outcome->kind) {
@@ -99,7 +121,11 @@ void screens_loop(const state::AppState& state, const LoopContext& context, core
                   const platform::Environment& env) {
     if (!wait(clock, first_wait, stop)) return;
     do {
-        screens_pass(state, context, env);
+        if (!screens_pass_wanted(state, env)) continue;
+        const bool ended = guarded_pass(
+            clock, context, kScreensJob, kScreensPassLimit,
+            [&](std::stop_token pass_stop) { screens_pass(state, context, env, pass_stop); }, stop);
+        if (!ended) core::screens::remove_unfinished(state.data_folder / "screens");
     } while (wait(clock, interval, stop));
 }
 
@@ -107,7 +133,10 @@ void speech_model_loop(const state::AppState& state, const LoopContext& context,
                        std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop) {
     if (!wait(clock, first_wait, stop)) return;
     do {
-        speech_model_pass(state, context);
+        const bool ended = guarded_pass(
+            clock, context, kSpeechModelJob, kSpeechModelPassLimit,
+            [&](std::stop_token pass_stop) { speech_model_pass(state, context, pass_stop); }, stop);
+        if (!ended && state.model_source) core::update::tidy_folders(state.model_source->model_folder());
     } while (wait(clock, interval, stop));
 }
 

@@ -30,6 +30,9 @@ inline constexpr std::chrono::seconds kFirstWait{90};
 inline constexpr std::chrono::seconds kInterval{21'600};
 inline constexpr std::string_view kScreensJob = "screens update";
 inline constexpr std::string_view kSpeechModelJob = "speech model update";
+// How long one pass may take before it is given up and tidied.
+inline constexpr std::chrono::seconds kScreensPassLimit{2'100};
+inline constexpr std::chrono::seconds kSpeechModelPassLimit{3'900};
 
 // What a loop needs of the rest of the program. The postponement rule (a meeting records, the
 // connection is metered) is the program's updater's (Updater::postpone_reason).
@@ -39,6 +42,8 @@ struct LoopContext {
     std::string public_key;
     // The reason to postpone the named job now, already logged; none: go ahead.
     std::function<std::optional<std::string>(std::string_view job)> postpone_reason;
+    // The recording meeting's id, asked every 2 s during a pass: a meeting that starts stops the pass.
+    std::function<std::optional<std::string>()> running_meeting;
     // Trust only this authority (tests against a loopback https feed).
     std::optional<std::string> trusted_authority_file;
 };
@@ -46,11 +51,14 @@ struct LoopContext {
 // Whether a screens pass runs: the setting localScreens, or VELTO_LOCAL_SCREENS exactly "1".
 bool screens_pass_wanted(const state::AppState& state, const platform::Environment& env);
 
-// One pass of each; the screens pass only when wanted.
-void screens_pass(const state::AppState& state, const LoopContext& context, const platform::Environment& env);
-void speech_model_pass(const state::AppState& state, const LoopContext& context);
+// One pass of each; the screens pass only when wanted. A stop gives up the request in flight.
+void screens_pass(const state::AppState& state, const LoopContext& context, const platform::Environment& env,
+                  std::stop_token stop = {});
+void speech_model_pass(const state::AppState& state, const LoopContext& context, std::stop_token stop = {});
 
-// The loops: the first wait, then a pass and the interval, until stopped.
+// The loops: the first wait, then a pass and the interval, until stopped. A pass runs under its time
+// limit and stops when a meeting starts; a pass that did not end by itself has its unfinished
+// download removed ("tmp-" folders of the screens, the model's update folders).
 void screens_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
                   std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop,
                   const platform::Environment& env = platform::system_environment());

@@ -42,7 +42,7 @@ std::optional<std::string> trusted_authority_file() {
 void start_update_loops(platform::App& app, const config::AppContext& context) {
     const auto state = app.state().try_get<state::AppState>();
     const auto key = config::update_public_key(context);
-    const auto feeds = config::enabled_feeds(context);
+    const auto feeds = config::features(context);
     if (!state || !feeds.any()) {
         core::base::log_info(kTarget, "{}", config::kUpdatesOffLine);
         return;
@@ -61,12 +61,16 @@ void start_update_loops(platform::App& app, const config::AppContext& context) {
     const auto postpone = [updater](std::string_view job) -> std::optional<std::string> {
         return updater ? updater->postpone_reason(job) : std::nullopt;
     };
+    const auto running_meeting = [updater]() -> std::optional<std::string> {
+        return updater ? updater->env().work().running_meeting : std::nullopt;
+    };
     const auto first_wait = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstWait);
     const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(kInterval);
     const auto start = [&](std::string_view feed_key, auto loop) {
-        auto feed = config::feed_address(context, feed_key);
+        auto feed = config::endpoint(context, feed_key);
         if (!feed) return;
-        LoopContext loop_context{context.version(), std::move(feed), key, postpone, trusted_authority_file()};
+        LoopContext loop_context{context.version(), std::move(feed), key,
+                                 postpone,          running_meeting, trusted_authority_file()};
         spawn(std::string("velto-") + std::string(feed_key),
               [state, loop_context = std::move(loop_context), loop, first_wait, interval, &run_clock] {
                   loop(*state, loop_context, run_clock, first_wait, interval, std::stop_token());
@@ -75,7 +79,7 @@ void start_update_loops(platform::App& app, const config::AppContext& context) {
     start("screensEndpoint",
           [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock, std::chrono::milliseconds first,
              std::chrono::milliseconds every, std::stop_token stop) { screens_loop(s, c, clock, first, every, stop); });
-    if (feeds.application && updater)
+    if (feeds.application() && updater)
         spawn("velto-app-update",
               [updater, first_wait, interval] { updater->check_loop(first_wait, interval, std::stop_token()); });
     start("speechModelEndpoint", [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock,

@@ -102,12 +102,17 @@ UpdateState update_state(const UpdaterState& state, bool is_blocked) {
     return UpdateState::None;
 }
 
-std::string state_for_home_json(UpdaterState& state, bool is_blocked) {
-    const auto updated = state.take_now_runs_version();
-    const auto shown = update_state(state, is_blocked);
-    const auto version = state.available_version();
+HomeUpdateState state_for_home(UpdaterState& state, bool is_blocked) {
+    HomeUpdateState home;
+    home.updated = state.take_now_runs_version();
+    home.state = update_state(state, is_blocked);
+    home.version = state.available_version();
+    return home;
+}
+
+std::string HomeUpdateState::json() const {
     nlohmann::ordered_json answer;
-    answer["state"] = state_text(shown);
+    answer["state"] = state_text(state);
     answer["version"] = version ? nlohmann::ordered_json(*version) : nlohmann::ordered_json(nullptr);
     if (updated) answer["updated"] = *updated;
     return answer.dump();

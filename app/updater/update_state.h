@@ -98,7 +98,15 @@ UpdateState update_state(const UpdaterState& state, bool is_blocked);
 
 // The answer of `update_state_from_home`: {"state", "version", "updated"?}, in that order; takes
 // the running-version note of the first answer after an install.
-std::string state_for_home_json(UpdaterState& state, bool is_blocked);
+// What the web app's home is told: the state, the available version, and once, after an update
+// went through, the version velto now runs.
+struct HomeUpdateState {
+    UpdateState state = UpdateState::None;
+    std::optional<std::string> version;
+    std::optional<std::string> updated;
+    std::string json() const;  // {"state", "version" (null when none), "updated" (only when set)}
+};
+HomeUpdateState state_for_home(UpdaterState& state, bool is_blocked);
 
 // What the pending-install note says at the next start.
 struct NoteOutcome {

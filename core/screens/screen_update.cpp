@@ -131,28 +131,27 @@ private:
 
 // Streams the pack at `url` into `file`, unpacked; NotAccepted for anything wrong with its bytes.
 std::expected<void, UpdateError> download_pack(const net::Client& client, const boost::urls::url& url,
-                                               const fs::path& file, std::uint64_t size) {
+                                               const fs::path& file, std::uint64_t size, std::stop_token stop) {
     auto opened = platform::File::open(file, platform::OpenMode::CreateTruncate, 0644);
     if (!opened) return std::unexpected(UpdateError::disk(opened.error().message()));
     PackWriter writer(std::move(*opened), size);
     Unpacker unpacker(writer);
     std::uint64_t received = 0;
     std::optional<UpdateError> failure;
-    auto reply = update::get(
-        client, url,
-        [&](std::string_view piece) -> std::expected<void, std::string> {
-            received += piece.size();
-            if (received > kPackLimit) {
-                failure = UpdateError::not_accepted("download too large");
-                return std::unexpected(std::string("download too large"));
-            }
-            if (auto wrote = unpacker.write(piece); !wrote) {
-                failure = UpdateError::not_accepted("pack does not unpack: " + wrote.error());
-                return std::unexpected(wrote.error());
-            }
-            return {};
-        },
-        kFeedLimit, kTimeLimit);
+    auto reply = update::get(client, url,
+                             [&](std::string_view piece) -> std::expected<void, std::string> {
+                                 received += piece.size();
+                                 if (received > kPackLimit) {
+                                     failure = UpdateError::not_accepted("download too large");
+                                     return std::unexpected(std::string("download too large"));
+                                 }
+                                 if (auto wrote = unpacker.write(piece); !wrote) {
+                                     failure = UpdateError::not_accepted("pack does not unpack: " + wrote.error());
+                                     return std::unexpected(wrote.error());
+                                 }
+                                 return {};
+                             },
+                             kFeedLimit, kTimeLimit, {.stop = stop});
     if (!reply) return std::unexpected(reply.error());
     if (failure) return std::unexpected(*failure);
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
@@ -174,17 +173,18 @@ std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_v
     return {};
 }
 
-// Steps 14 on: the download into the temporary folder, its checks and the install.
+// The download into the temporary folder, its checks and the install.
 std::expected<UpdateOutcome, UpdateError> install(const net::Client& client, const boost::urls::url& pack_url,
                                                   const fs::path& screens, std::string_view index,
-                                                  std::string_view signature, const IndexSummary& summary) {
+                                                  std::string_view signature, const IndexSummary& summary,
+                                                  std::stop_token stop) {
     const auto temp = screens / fmt::format("tmp-{}", summary.pack_version);
     const auto final_folder = screens / fmt::format("v{}", summary.pack_version);
     std::error_code ec;
     fs::remove_all(temp, ec);
     if (fs::create_directories(temp, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
     auto staged = [&]() -> std::expected<void, UpdateError> {
-        if (auto got = download_pack(client, pack_url, temp / "pack.bin", summary.size); !got) return got;
+        if (auto got = download_pack(client, pack_url, temp / "pack.bin", summary.size, stop); !got) return got;
         if (auto checked = check_pack(index, temp / "pack.bin"); !checked)
             return std::unexpected(UpdateError::not_accepted(checked.error()));
         if (auto w = write_whole(temp / "index.json", index); !w) return w;
@@ -222,9 +222,9 @@ std::expected<std::shared_ptr<const net::Client>, std::string> client(std::strin
 
 std::expected<UpdateOutcome, UpdateError> update_screens(const net::Client& client, const boost::urls::url& feed_url,
                                                          const fs::path& screens, std::string_view public_key,
-                                                         std::uint64_t current_version) {
+                                                         std::uint64_t current_version, std::stop_token stop) {
     using Kind = UpdateOutcome::Kind;
-    auto feed_text = update::get_limited(client, feed_url, kFeedLimit, kTimeLimit);
+    auto feed_text = update::get_limited(client, feed_url, kFeedLimit, kTimeLimit, stop);
     if (!feed_text) return std::unexpected(feed_text.error());
     auto feed = read_feed(*feed_text);
     if (!feed) return std::unexpected(UpdateError::feed("screens.json: " + feed.error()));
@@ -238,10 +238,10 @@ std::expected<UpdateOutcome, UpdateError> update_screens(const net::Client& clie
     auto pack_url = update::parse_address(feed_url, feed->pack_url);
     if (!pack_url) return std::unexpected(pack_url.error());
 
-    auto index = update::get_limited(client, *index_url, kIndexLimit, kTimeLimit);
+    auto index = update::get_limited(client, *index_url, kIndexLimit, kTimeLimit, stop);
     if (!index) return std::unexpected(index.error());
     if (!base::is_valid_utf8(*index)) return std::unexpected(UpdateError::not_accepted("index is not text"));
-    auto signature = update::get_limited(client, *sig_url, update::kSignatureLimit, kTimeLimit);
+    auto signature = update::get_limited(client, *sig_url, update::kSignatureLimit, kTimeLimit, stop);
     if (!signature) return std::unexpected(signature.error());
     if (!base::is_valid_utf8(*signature)) return std::unexpected(UpdateError::not_accepted("signature is not text"));
     if (auto signed_ok = update::verify_signature(public_key, *index, *signature); !signed_ok)
@@ -255,7 +255,7 @@ std::expected<UpdateOutcome, UpdateError> update_screens(const net::Client& clie
     if (summary->screens_api > kScreensApi) return UpdateOutcome{Kind::NeedsNewerApp, summary->screens_api};
     if (summary->size < 1 || summary->size > kPackLimit || feed->pack_bytes.value_or(0) > kPackLimit)
         return std::unexpected(UpdateError::not_accepted("pack size"));
-    return install(client, *pack_url, screens, *index, *signature, *summary);
+    return install(client, *pack_url, screens, *index, *signature, *summary, stop);
 }
 
 }  // namespace velto::core::screens

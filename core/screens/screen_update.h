@@ -57,9 +57,11 @@ std::expected<std::shared_ptr<const net::Client>, std::string> client(std::strin
                                                                       update::ClientOptions options = {});
 
 // One attempt against the feed at `feed`, for the screens folder, with the update key, over the
-// newest pack this installation holds.
+// newest pack this installation holds. A stop gives up the request in flight (within about a
+// second); a stopped attempt may leave a "tmp-" folder for `remove_unfinished`.
 std::expected<UpdateOutcome, UpdateError> update_screens(const net::Client& client, const boost::urls::url& feed,
                                                          const std::filesystem::path& screens,
-                                                         std::string_view public_key, std::uint64_t current_version);
+                                                         std::string_view public_key, std::uint64_t current_version,
+                                                         std::stop_token stop = {});
 
 }  // namespace velto::core::screens

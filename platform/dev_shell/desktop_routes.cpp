@@ -1,5 +1,6 @@
 #include "platform/dev_shell/desktop_routes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "platform/dev_shell/speak.h"
 #include "platform/json_object.h"
 #include "platform/sim/microphone_switch.h"
+#include "platform/sim/microphone_users.h"
 #include "platform/sim/pc_state.h"
 #include "platform/sim/simulated_audio.h"
 #include "platform/wav.h"
@@ -33,6 +35,9 @@ constexpr auto kPauseAfterWords = 400ms;
 // The longest simulated sleep (a week) and the most free space a simulated disk reports.
 constexpr std::uint64_t kLongestSleep = 604'800;
 constexpr std::uint64_t kMostFreeBytes = std::uint64_t{1} << 62;
+// The most programs the simulated microphone lists, and the longest name of one.
+constexpr std::size_t kMostMicrophoneUsers = 64;
+constexpr std::size_t kLongestUserName = 512;
 
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -114,6 +119,55 @@ bool wait_until(Pred done, std::chrono::steady_clock::duration limit) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+Json microphone_users_json() {
+    Json users = Json::array();
+    for (const auto& u : sim::microphone_users()) users.push_back(Json{{"name", u.name}, {"since", u.since}});
+    return Json{{"users", users}};
+}
+
+// Now as a Windows file time (100 ns steps since 1601), the start a new use of the microphone gets.
+std::uint64_t file_time_now() {
+    constexpr std::uint64_t kFrom1601To1970 = 11'644'473'600ull;
+    const auto since_1970 =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return (kFrom1601To1970 * 1'000'000ull + static_cast<std::uint64_t>(since_1970)) * 10ull;
+}
+
+void microphone_users_route(const httplib::Request& req, httplib::Response& res) {
+    const auto body = Json::parse(req.body, nullptr, false);
+    const auto expected = fmt::format(
+        "expected {{\"users\": [{{\"name\": 1 to {} bytes, \"since\": a start above 0 (optional)}}, ...]}} "
+        "with at most {} programs",
+        kLongestUserName, kMostMicrophoneUsers);
+    if (!body.is_object() || !body.contains("users") || !body["users"].is_array() ||
+        body["users"].size() > kMostMicrophoneUsers)
+        return reply(res, 400, Json{{"error", expected}});
+    const auto before = sim::microphone_users();
+    std::vector<MicrophoneUse> users;
+    for (const auto& u : body["users"]) {
+        if (!u.is_object() || !u.contains("name") || !u["name"].is_string())
+            return reply(res, 400, {{"error", expected}});
+        const auto name = u["name"].get<std::string>();
+        if (name.empty() || name.size() > kLongestUserName || name.find('\0') != std::string::npos)
+            return reply(res, 400, {{"error", expected}});
+        std::uint64_t since = 0;
+        if (u.contains("since")) {
+            if (!u["since"].is_number_unsigned() || u["since"].get<std::uint64_t>() == 0)
+                return reply(res, 400, {{"error", expected}});
+            since = u["since"].get<std::uint64_t>();
+        } else {
+            // A program already listed goes on with the same use.
+            const auto it =
+                std::find_if(before.begin(), before.end(), [&](const MicrophoneUse& b) { return b.name == name; });
+            since = it != before.end() ? it->since : file_time_now();
+        }
+        users.push_back({name, since});
+    }
+    sim::set_microphone_users(std::move(users));
+    reply(res, 200, microphone_users_json());
 }
 
 void say_route(const httplib::Request& req, httplib::Response& res, const DesktopRouteOptions& options) {
@@ -309,6 +363,15 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
             return reply(res, 400, Json{{"error", "expected {\"allowed\": true or false}"}});
         sim::microphone_allowed().store(body["allowed"].get<bool>());
         reply(res, 200, Json{{"ok", true}});
+    });
+    // The programs the simulated desktop lists as using the microphone.
+    server.Get("/shell/desktop/microphone-users", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        reply(res, 200, microphone_users_json());
+    });
+    server.Post("/shell/desktop/microphone-users", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        microphone_users_route(req, res);
     });
     // The simulated PC: another user switched to (the session disconnected) and back, a sleep of
     // some seconds the process's clock did not see, and the free space of its disk (null: the real

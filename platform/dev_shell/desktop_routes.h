@@ -25,6 +25,14 @@
 //                                  default; answer {"ok": true, "changed": whether it changed}
 //   POST /shell/desktop/microphone-privacy  {"allowed": bool}: the system's microphone privacy
 //                                  switch (allowed at start; read by the Linux form only)
+//   GET  /shell/desktop/microphone-users  {"users": [{"name", "since"}]}: the programs the simulated
+//                                  desktop lists as using the microphone (none at start), as Windows'
+//                                  consent store names them ("C:#Program Files#Zoom#zoom.exe", a
+//                                  package family name) with the start of their use (a file time)
+//   POST /shell/desktop/microphone-users  {"users": [{"name", "since" (optional)}]}: the list from
+//                                  now on; an entry without "since" goes on with the use of the same
+//                                  name already listed, or starts a use now (read by the Linux form
+//                                  only); answer as GET
 //   POST /shell/desktop/network    {"metered": bool, "name": text or null}, either or both: the
 //                                  simulated PC's internet connection, metered or not (not at start),
 //                                  and its connection profile's name ("Network" at start; null: no

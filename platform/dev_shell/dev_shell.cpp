@@ -32,6 +32,7 @@
 #include "platform/page_arguments.h"
 #include "platform/random.h"
 #include "platform/raw_body_json.h"
+#include "platform/sim/microphone_users.h"
 #include "platform/single_instance.h"
 #include "platform/toast.h"
 
@@ -741,6 +742,7 @@ private:
                 f.desktop.push_back({a.name, a.exe, a.text, a.window == view.foreground, a.window});
             f.clipboard_text = view.clipboard;
         }
+        f.microphone_users = sim::microphone_users();
         const auto host = system_audio_host();
         const auto fallback = host->default_input_device();
         if (auto mics = host->input_devices())

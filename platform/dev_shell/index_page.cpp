@@ -177,6 +177,14 @@ std::string index_page(const IndexFacts& f) {
     add("<p><input id=\"said\" placeholder=\"words to say\"> <button data-post=\"/shell/say\" data-input=\"said\" "
         "data-holding=\"[162,91]\">say them while holding Ctrl+Win</button> <button data-post=\"/shell/say\" "
         "data-input=\"said\">say them</button> (espeak-ng speaks them into the microphone)</p>\n");
+    add("<h3>Programs on the microphone</h3>\n<ul id=\"microphone-users\">\n");
+    if (f.microphone_users.empty()) add("<li>none</li>\n");
+    for (const auto& u : f.microphone_users)
+        add(fmt::format("<li><code>{}</code> since {}</li>\n", html_escape(u.name), u.since));
+    add("</ul>\n<p><button data-post=\"/shell/desktop/microphone-users\" "
+        "data-body='{\"users\":[{\"name\":\"C:#Program Files#Zoom#zoom.exe\"}]}'>put Zoom on the "
+        "microphone</button> <button data-post=\"/shell/desktop/microphone-users\" data-body='{\"users\":[]}'>"
+        "take every program off it</button> (a call offer comes about ten seconds later)</p>\n");
 
     if (!f.opened_links.empty()) {
         add("<h2>Links velto opened</h2>\n<ul>\n");

@@ -15,6 +15,7 @@
 
 #include "platform/app_shell.h"
 #include "platform/dev_shell/toast_view.h"
+#include "platform/microphone_consent.h"
 
 namespace velto::platform::dev_shell {
 
@@ -58,6 +59,7 @@ struct IndexFacts {
     std::vector<DesktopApp> desktop;
     std::optional<std::string> clipboard_text;  // none: no text on the simulated clipboard
     std::vector<Microphone> microphones;
+    std::vector<MicrophoneUse> microphone_users;  // the programs the desktop lists on the microphone
     std::vector<std::string> opened_links;
     // The notices with buttons shown and not removed (oldest first; each button a click as on
     // Windows), and the plain notifications (title, body).

@@ -23,8 +23,8 @@ constexpr std::size_t kWriteBuffer = 8'192;
 constexpr auto kTimeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit);
 
 std::expected<std::string, UpdateError> get_limited(const core::net::Client& client, const boost::urls::url& url,
-                                                    std::size_t limit) {
-    return core::update::get_limited(client, url, limit, kTimeLimit);
+                                                    std::size_t limit, std::stop_token stop) {
+    return core::update::get_limited(client, url, limit, kTimeLimit, std::move(stop));
 }
 
 bool is_utf8(std::string_view bytes) { return core::base::lossy_utf8(bytes) == bytes; }
@@ -32,7 +32,8 @@ bool is_utf8(std::string_view bytes) { return core::base::lossy_utf8(bytes) == b
 // Streams the model into `file` through SHA-256, refusing more than `expected_bytes`. Writes go
 // out in pieces of kWriteBuffer bytes.
 std::expected<std::string, UpdateError> download_model(const core::net::Client& client, const boost::urls::url& url,
-                                                       const fs::path& file, std::uint64_t expected_bytes) {
+                                                       const fs::path& file, std::uint64_t expected_bytes,
+                                                       std::stop_token stop) {
     auto out = platform::File::open(file, platform::OpenMode::CreateTruncate, 0644);
     if (!out) return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", out.error().message())));
     std::string pending;
@@ -48,20 +49,21 @@ std::expected<std::string, UpdateError> download_model(const core::net::Client& 
         pending.clear();
         return true;
     };
-    auto reply = core::update::get(
-        client, url,
-        [&](std::string_view piece) -> std::expected<void, std::string> {
-            total += piece.size();
-            if (total > expected_bytes) {
-                failure = UpdateError::not_accepted("more data than the signed description allows");
-                return std::unexpected(std::string("too long"));
-            }
-            digest.update(piece);
-            pending.append(piece);
-            if (pending.size() >= kWriteBuffer && !write_pending()) return std::unexpected(std::string("write failed"));
-            return {};
-        },
-        kMetaLimit, kTimeLimit);
+    auto reply =
+        core::update::get(client, url,
+                          [&](std::string_view piece) -> std::expected<void, std::string> {
+                              total += piece.size();
+                              if (total > expected_bytes) {
+                                  failure = UpdateError::not_accepted("more data than the signed description allows");
+                                  return std::unexpected(std::string("too long"));
+                              }
+                              digest.update(piece);
+                              pending.append(piece);
+                              if (pending.size() >= kWriteBuffer && !write_pending())
+                                  return std::unexpected(std::string("write failed"));
+                              return {};
+                          },
+                          kMetaLimit, kTimeLimit, {.stop = std::move(stop)});
     if (!reply) return std::unexpected(reply.error());
     if (failure) return std::unexpected(*failure);
     if (reply->body_error) return std::unexpected(UpdateError::network(reply->body_error->display()));
@@ -138,12 +140,13 @@ std::expected<Feed, std::string> parse_feed(std::string_view text) {
 
 std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_t> model_in_use,
                                                       const core::net::Client& client, std::string_view feed_url,
-                                                      const fs::path& model_folder, std::string_view public_key) {
+                                                      const fs::path& model_folder, std::string_view public_key,
+                                                      std::stop_token stop) {
     using Kind = ModelUpdateOutcome::Kind;
     if (!model_in_use) return ModelUpdateOutcome{Kind::NoModel};
     auto feed_address = parse_address(std::nullopt, feed_url);
     if (!feed_address) return std::unexpected(feed_address.error());
-    auto feed_text = get_limited(client, *feed_address, kFeedLimit);
+    auto feed_text = get_limited(client, *feed_address, kFeedLimit, stop);
     if (!feed_text) return std::unexpected(feed_text.error());
     auto feed = parse_feed(*feed_text);
     if (!feed) return std::unexpected(UpdateError::feed("speech.json: " + feed.error()));
@@ -162,10 +165,10 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
     if (!core::update::is_https(*model_url))
         return std::unexpected(UpdateError::feed("the model is not at an https address"));
 
-    auto meta_bytes = get_limited(client, *manifest_url, kMetaLimit);
+    auto meta_bytes = get_limited(client, *manifest_url, kMetaLimit, stop);
     if (!meta_bytes) return std::unexpected(meta_bytes.error());
     if (!is_utf8(*meta_bytes)) return std::unexpected(UpdateError::not_accepted("model.json is not text"));
-    auto signature = get_limited(client, *sig_url, kSignatureLimit);
+    auto signature = get_limited(client, *sig_url, kSignatureLimit, stop);
     if (!signature) return std::unexpected(signature.error());
     if (!is_utf8(*signature)) return std::unexpected(UpdateError::not_accepted("signature is not text"));
     VELTO_TRY(core::update::verify_signature(public_key, *meta_bytes, *signature));
@@ -183,7 +186,7 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
     fs::remove_all(staged, ec);
     if (fs::create_directories(staged, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
     auto staged_result = [&]() -> std::expected<void, UpdateError> {
-        auto digest = download_model(client, *model_url, staged / "model.bin", meta->bytes);
+        auto digest = download_model(client, *model_url, staged / "model.bin", meta->bytes, stop);
         if (!digest) return std::unexpected(digest.error());
         if (*digest != meta->sha256)
             return std::unexpected(UpdateError::not_accepted("the model is not the signed one (hash differs)"));

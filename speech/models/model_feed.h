@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -52,10 +53,11 @@ std::shared_ptr<const core::net::Client> client(std::string_view app_version, Cl
 // Reads "speech.json"; the error text is the JSON reader's message.
 std::expected<Feed, std::string> parse_feed(std::string_view text);
 
-// One update run; blocks (run it on the run time's blocking pool).
+// One update run; blocks (run it on the run time's blocking pool). A stop gives up the request in
+// flight (within about a second); a stopped run may leave "tmp-update" for `tidy_folders`.
 std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_t> model_in_use,
                                                       const core::net::Client& client, std::string_view feed_url,
                                                       const std::filesystem::path& model_folder,
-                                                      std::string_view public_key);
+                                                      std::string_view public_key, std::stop_token stop = {});
 
 }  // namespace velto::speech::models

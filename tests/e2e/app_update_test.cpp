@@ -11,6 +11,7 @@
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/minisign_key.h"
+#include "tests/support/signed_in_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_tls.h"
 #include "tests/support/velto_home.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using json = nlohmann::json;
 
 const std::string kTestApp = std::string(VELTO_BINARY_DIR) + "/tests/velto_test_app";
 
@@ -115,8 +117,61 @@ TEST_F(AppUpdate, ASignedNewerVersionIsFetchedInstalledAndCheckedAtTheNextStart)
     const auto found_before = found();
     tray(shell2, "check-updates");
     ASSERT_TRUE(eventually([&] { return found() > found_before; })) << home.log();
+    // Quitting with the download ready and no meeting installs it, without starting velto again.
+    ASSERT_TRUE(eventually([&] { return count("app update: version 1.0.5 downloaded and checked, ready") == 2; }))
+        << home.log();
+    fs::remove(marker);
     tray(shell2, "quit");
-    EXPECT_EQ(again.wait(), 0);
+    EXPECT_EQ(again.wait(30s), 0) << home.log();
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+    EXPECT_EQ(read_text(marker), "--update\n");
+    EXPECT_EQ(read_text(home.data() / "update-pending.txt"), "1.0.4\n1.0.5\n");
+}
+
+// Ann, signed in, restarts into the ready update from the web app's home.
+class WebAppUpdate : public SignedInRun {
+protected:
+    WebAppUpdate() : SignedInRun("unused") {
+        fs::create_directories(temp);
+        home.env["TMPDIR"] = temp.string();
+        home.env["VELTO_LOCAL_SCREENS"] = "1";
+        home.env["VELTO_TEST_UPDATE_FEED"] = feed.base_url() + "/windows/latest.json";
+        home.env["VELTO_TEST_UPDATE_KEY"] = key.public_key();
+        home.env["VELTO_TEST_UPDATE_AUTHORITY"] = shared_authority().ca_pem_path();
+        const std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + "'\n";
+        feed.on("GET", "/windows/latest.json",
+                ScriptedResponse{
+                    200, fmt::format(R"({{"version":"1.0.5","url":"/bin/velto-installer.exe","signature":"{}"}})",
+                                     key.sign(installer, false, for_version("1.0.5")))});
+        feed.on("GET", "/bin/velto-installer.exe", ScriptedResponse{200, installer, "application/octet-stream"});
+    }
+    json home_page(DevShellClient& shell, const std::string& name) {
+        const json sent{{"origin", kOrigin}, {"args", json::object()}};
+        return shell.control("POST", "/shell/window/velto-local/invoke/" + name, sent.dump()).body;
+    }
+
+    static constexpr const char* kOrigin = "http://velto.localhost";
+    fs::path temp = dir.path() / "tmp";
+    fs::path marker = dir.path() / "installer-ran";
+    MinisignKey key;
+    FakeHttpService feed{shared_authority().server_files()};
+};
+
+TEST_F(WebAppUpdate, TheHomesRestartInstallsTheReadyDownload) {
+    ChildProcess velto(kTestApp, {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell, kTestApp);
+    command(shell, "open_web", {{"path", "/"}});
+    SignedInRun::arrives(shell, "velto-local", std::string(kOrigin) + "/");
+    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/check-updates").status, 200);
+    ASSERT_TRUE(eventually([&] { return log_has("app update: version 1.0.5 downloaded and checked, ready"); }))
+        << log();
+    const auto answer = home_page(shell, "update_state_from_home");
+    EXPECT_EQ(answer["ok"], (json{{"state", "ready"}, {"version", "1.0.5"}})) << answer.dump();
+    (void)home_page(shell, "restart_to_update_from_home");
+    EXPECT_EQ(velto.wait(30s), 0) << log();
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+    EXPECT_EQ(read_text(marker), "--update\n--relaunch\n");
 }
 
 TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHttps) {

@@ -62,7 +62,7 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
     EXPECT_EQ(
         run_to_end(kVelto, {"com.velto.dictation://open-note/n1", "com.velto.dictation://offer-meeting/abc1"}, env_),
         0);
-    ASSERT_TRUE(eventually([&] { return log_has("call offer: an offer link came in"); }));
+    ASSERT_TRUE(eventually([&] { return log_has("call offer link that is not this offer's: opening velto"); }));
     EXPECT_FALSE(log_has("notes: opening the note"));
 
     // A plain second start brings the main window up again.

@@ -29,7 +29,8 @@ TEST(MicrophoneConsent, NamesAndUse) {
     EXPECT_FALSE(uses_microphone_now(0, 0));
     EXPECT_FALSE(uses_microphone_now(std::nullopt, 0));
     EXPECT_FALSE(uses_microphone_now(1, std::nullopt));
-    // Linux keeps no record: allowed, nobody using it, and the program still has its own name.
+    // Linux keeps no record: allowed, nobody using it until the simulated desktop says so, and the
+    // program still has its own name.
     EXPECT_EQ(microphone_privacy(), MicrophonePrivacy::Allowed);
     EXPECT_TRUE(microphone_apps_in_use().empty());
     ASSERT_TRUE(own_consent_name().has_value());

@@ -171,7 +171,7 @@ TEST(AppContext, HoldsTheBuiltInValues) {
     EXPECT_EQ(c.authority->table->grant_count(), 383u);
 }
 
-TEST(AppContext, SettingsReadersAndEnabledFeeds) {
+TEST(AppContext, SettingsReadersAndUpdateFeatures) {
     auto c = build_context(kWeb);
     c.config.services["crash-reports"]["dsn"] = "  \t ";
     EXPECT_EQ(setting(c, "crash-reports", "dsn"), "");
@@ -180,20 +180,18 @@ TEST(AppContext, SettingsReadersAndEnabledFeeds) {
 
     auto& u = c.config.services["updater"];
     u["pubkey"] = "   ";
-    EXPECT_FALSE(enabled_feeds(c).any());
+    EXPECT_FALSE(features(c).any());
     u["pubkey"] = "  a-key ";
     EXPECT_EQ(update_public_key(c), "a-key");
-    auto f = enabled_feeds(c);
-    EXPECT_TRUE(f.application && f.screens && f.speech_model);
+    auto f = features(c);
+    EXPECT_EQ(f.bits, 0x10101u);
     u["endpoints"] = nlohmann::json::array();
     u["screensEndpoint"] = "not an address";
     u["speechModelEndpoint"] = 5;
-    f = enabled_feeds(c);
-    EXPECT_FALSE(f.application);
-    EXPECT_FALSE(f.screens);
-    EXPECT_FALSE(f.speech_model);
+    f = features(c);
+    EXPECT_FALSE(f.any());
     u["speechModelEndpoint"] = " https://u.test/windows/speech/speech.json ";
-    EXPECT_TRUE(enabled_feeds(c).speech_model);
+    EXPECT_EQ(features(c).bits, UpdateFeatures::kSpeechModel);
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ TEST_F(HandoffTest, TheInitScriptCarriesTheOriginAsAString) {
     EXPECT_EQ(script.find("__ORIGIN__"), std::string::npos);
     EXPECT_NE(script.find(R"(var origin = "https://app.velto.app";)"), std::string::npos);
     EXPECT_NE(init_script("a\"b\\c\n").find(R"("a\"b\\c\u000a")"), std::string::npos);
+    // Letters beyond ASCII stay whole: no byte of their UTF-8 form is written as a character of its own.
+    EXPECT_NE(init_script("https://\xc4\x80.test").find("\"https://\xc4\x80.test\""), std::string::npos);
 }
 
 }  // namespace

@@ -267,6 +267,23 @@ TEST(AppUpdateInstall, InstallsTheKeptDownloadWithTheNoteAndEnds) {
     EXPECT_EQ(rig.shown, std::vector<std::string>{"update.installing"});
 }
 
+TEST(AppUpdateInstall, TheQuitInstallsAReadyDownloadWithoutARestart) {
+    Rig rig;
+    Updater u(rig.env());
+    EXPECT_EQ(u.install_at_quit(), InstallOutcome::Kept);  // nothing ready
+    rig.offer("1.0.5");
+    u.check_app_update();
+    u.app_update_step(PersonAsked::No);
+    u.state().update_busy = true;  // a download or install of the person's runs
+    EXPECT_EQ(u.install_at_quit(), InstallOutcome::Kept);
+    EXPECT_TRUE(rig.installs.empty());
+    u.state().update_busy = false;
+    EXPECT_EQ(u.install_at_quit(), InstallOutcome::Started);
+    ASSERT_EQ(rig.installs.size(), 1u);
+    EXPECT_EQ(rig.installs[0], std::make_pair(std::string("1.0.5"), false));
+    EXPECT_FALSE(u.state().update_busy.load());
+}
+
 TEST(AppUpdateInstall, WhatCouldBeLostKeepsTheUpdateReady) {
     struct Case {
         std::string name;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/state/app_state.h"
@@ -24,6 +25,12 @@ using namespace std::chrono_literals;
 using test::ScriptedResponse;
 
 ScriptedResponse bytes(std::string body) { return {200, std::move(body), "application/octet-stream"}; }
+
+// Waits up to 5 s of real time for the test to hold.
+bool until(const std::function<bool()>& test) {
+    for (int i = 0; i < 500 && !test(); ++i) std::this_thread::sleep_for(10ms);
+    return test();
+}
 
 // A loopback https screens feed offering the sample pack at the version asked for.
 class UpdateLoops : public ::testing::Test {
@@ -53,6 +60,14 @@ protected:
         service.on("GET", "/pack.gz", bytes(test::gzip(pack.pack)));
     }
     std::size_t feeds_read() const { return service.requests_to("GET", "/screens.json").size(); }
+    // The screens loop with local screens on, on its own thread (90 s, then every 6 h).
+    std::jthread screens_loop_on(core::base::Clock& clock) {
+        return std::jthread([this, &clock](std::stop_token stop) {
+            platform::MapEnvironment env;
+            env.set("VELTO_LOCAL_SCREENS", "1");
+            screens_loop(state, context, clock, 90s, 21'600s, stop, env);
+        });
+    }
     bool has(std::uint64_t version) const { return fs::exists(dir.path() / "screens" / fmt::format("v{}", version)); }
 };
 
@@ -101,13 +116,7 @@ TEST_F(UpdateLoops, TheScreensLoopWaitsFirstThenEveryInterval) {
     core::screens::current_pack_version().store(100);
     offer(100);
     core::base::ManualClock clock({}, core::base::AutoAdvance::No);
-    platform::MapEnvironment env;
-    env.set("VELTO_LOCAL_SCREENS", "1");
-    std::jthread loop([&](std::stop_token stop) { screens_loop(state, context, clock, 90s, 21'600s, stop, env); });
-    const auto until = [](const std::function<bool()>& test) {
-        for (int i = 0; i < 500 && !test(); ++i) std::this_thread::sleep_for(10ms);
-        return test();
-    };
+    auto loop = screens_loop_on(clock);
     ASSERT_TRUE(until([&] { return clock.sleeps().size() == 1; }));
     clock.advance(89s);
     std::this_thread::sleep_for(50ms);
@@ -120,6 +129,42 @@ TEST_F(UpdateLoops, TheScreensLoopWaitsFirstThenEveryInterval) {
     EXPECT_EQ(feeds_read(), 2u);
     EXPECT_EQ(clock.sleeps()[1], std::chrono::milliseconds(21'600s));
     loop.request_stop();
+}
+
+// A pass cut off by its time limit or by a meeting that starts is given up, and its unfinished
+// download removed before the interval's wait.
+TEST_F(UpdateLoops, APassCutOffByItsLimitOrAMeetingLeavesNoUnfinishedDownload) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds advance;
+        bool meeting;
+    };
+    for (const auto& [name, advance, meeting] :
+         {Case{"time limit", kScreensPassLimit, false}, Case{"meeting starts", 2s, true}}) {
+        SCOPED_TRACE(name);
+        core::screens::current_pack_version().store(100);
+        offer(101);
+        auto slow = bytes(test::gzip(core::screens::build_pack(test::sample_pack_files(), 101, 1).pack));
+        slow.delay = 3s;
+        service.on("GET", "/pack.gz", slow);
+        std::atomic<bool> recording{false};
+        context.running_meeting = [&]() -> std::optional<std::string> {
+            return recording ? std::optional<std::string>("m1") : std::nullopt;
+        };
+        core::base::ManualClock clock({}, core::base::AutoAdvance::No);
+        auto loop = screens_loop_on(clock);
+        const auto unfinished = dir.path() / "screens" / "tmp-101";
+        ASSERT_TRUE(until([&] { return clock.sleeps().size() == 1; }));
+        clock.advance(90s);
+        ASSERT_TRUE(until([&] { return fs::exists(unfinished); }));
+        if (meeting) recording = true;
+        clock.advance(advance);
+        ASSERT_TRUE(until([&] { return clock.sleeps().size() == 2; }));
+        EXPECT_FALSE(fs::exists(unfinished));
+        EXPECT_FALSE(has(101));
+        EXPECT_EQ(core::screens::current_pack_version().load(), 100u);
+        loop.request_stop();
+    }
 }
 
 }  // namespace

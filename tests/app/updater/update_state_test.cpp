@@ -75,12 +75,12 @@ TEST(UpdaterState, TheReadySlotGivesItsDownloadOnlyForItsVersion) {
 TEST(UpdaterState, TheHomeAnswerCarriesTheRunningVersionOnce) {
     UpdaterState s;
     s.set_now_runs_version("1.0.5");
-    EXPECT_EQ(state_for_home_json(s, false), R"({"state":"none","version":null,"updated":"1.0.5"})");
-    EXPECT_EQ(state_for_home_json(s, false), R"({"state":"none","version":null})");
+    EXPECT_EQ(state_for_home(s, false).json(), R"({"state":"none","version":null,"updated":"1.0.5"})");
+    EXPECT_EQ(state_for_home(s, false).json(), R"({"state":"none","version":null})");
     s.set_available(release("1.0.6"));
     s.keep_ready_update({release("1.0.6"), "six"});
-    EXPECT_EQ(state_for_home_json(s, false), R"({"state":"ready","version":"1.0.6"})");
-    EXPECT_EQ(state_for_home_json(s, true), R"({"state":"blocked","version":"1.0.6"})");
+    EXPECT_EQ(state_for_home(s, false).json(), R"({"state":"ready","version":"1.0.6"})");
+    EXPECT_EQ(state_for_home(s, true).json(), R"({"state":"blocked","version":"1.0.6"})");
 }
 
 TEST(UpdaterState, BlockersBusyAndBlockedReadWhatRuns) {

@@ -23,6 +23,7 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
                  {"Terminal", "WindowsTerminal.exe", "", false, 257}};
     f.clipboard_text = "a<b";
     f.microphones = {{"Simulated microphone", true}, {"Other & more", false}};
+    f.microphone_users = {{"C:#A & B#zoom.exe", 1336}};
     f.log_file = "/data/velto.log";
     const std::string page = index_page(f);
     auto has = [&](std::string_view text) { return page.find(text) != std::string::npos; };
@@ -47,6 +48,11 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     EXPECT_TRUE(has("Simulated microphone (default)"));
     EXPECT_TRUE(has("Other &amp; more</li>"));
     EXPECT_TRUE(has("<code>/data/velto.log</code>"));
+    // The programs on the microphone, and the button that puts a call application there.
+    EXPECT_TRUE(has("<li><code>C:#A &amp; B#zoom.exe</code> since 1336</li>"));
+    EXPECT_TRUE(
+        has("data-post=\"/shell/desktop/microphone-users\" "
+            "data-body='{\"users\":[{\"name\":\"C:#Program Files#Zoom#zoom.exe\"}]}'"));
     // The desktop by hand: the application behind can be brought to the front, text typed and selected.
     EXPECT_TRUE(has("data-post=\"/shell/desktop/front\" data-body='{\"window\":257}'"));
     EXPECT_FALSE(has("{\"window\":256}"));

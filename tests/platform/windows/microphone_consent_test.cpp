@@ -106,6 +106,17 @@ TEST_F(WindowsMicrophoneConsent, ProgramsUsingTheMicrophoneNow) {
     // Once the system writes a stop time the program is no longer listed.
     set_times(desktop + L"\\C:#Program Files#Zoom#zoom.exe", 133500000000000000ull, 133500000000000200ull);
     EXPECT_EQ(microphone_apps_in_use().size(), 1u);
+
+    // This program's own entry is listed under the very name own_consent_name() gives, so that the
+    // call offers can leave it out; a packaged call application keeps its family name.
+    const auto own = own_consent_name();
+    ASSERT_TRUE(own.has_value());
+    set_times(desktop + L"\\" + to_wide(*own), 133600000000000000ull, 0);
+    set_times(kStore + L"\\MSTeams_8wekyb3d8bbwe", 133600000000000001ull, 0);
+    EXPECT_EQ(microphone_apps_in_use(),
+              (std::vector<MicrophoneUse>{{"Microsoft.WindowsCamera_8wekyb3d8bbwe", 133400000000000000ull},
+                                          {"MSTeams_8wekyb3d8bbwe", 133600000000000001ull},
+                                          {*own, 133600000000000000ull}}));
 }
 
 }  // namespace
