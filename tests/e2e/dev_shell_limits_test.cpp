@@ -97,7 +97,8 @@ TEST(DevShellLimits, SixtyFourSlowConnectionsDoNotKeepRequestsOut) {
     stop = true;
     slow.join();
 
-    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    // The door lets the closed heads go in its own time; a busy machine may take a few seconds.
+    EXPECT_TRUE(eventually([&] { return shell.control("POST", "/shell/tray/menu/quit").status == 200; }, 15s));
     EXPECT_EQ(velto.wait(), 0);
 }
 

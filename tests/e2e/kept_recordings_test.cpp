@@ -42,7 +42,7 @@ protected:
         shell = std::make_unique<DevShellClient>(*velto);
         ready(*shell);
         if (HasFatalFailure()) return {};
-        EXPECT_EQ(shell->control("POST", "/shell/tray/menu/meeting-start").status, 200);
+        EXPECT_EQ(shell->click_tray("meeting-start"), 200);
         EXPECT_TRUE(eventually([&] { return partial_bytes() > 8; }, std::chrono::seconds(15))) << log();
         const auto ids = ending(".partial.velto-audio");
         return ids.empty() ? std::string() : ids.front();

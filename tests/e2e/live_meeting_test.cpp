@@ -47,7 +47,7 @@ TEST_F(LiveMeetingTest, TheRunningMeetingPausesResumesAndTellsWhatHappensToThePc
     ready(shell);
     if (HasFatalFailure()) return;
 
-    ASSERT_EQ(post(shell, "/shell/tray/menu/meeting-start"), 200);
+    ASSERT_EQ(shell.click_tray("meeting-start"), 200);
     ASSERT_TRUE(eventually([&] { return log_has("recording (microphone)"); })) << log();
     ASSERT_TRUE(eventually([&] { return partial_bytes() > 8; }, std::chrono::seconds(10))) << log();
     // The disk runs low: told once, within 30 s.

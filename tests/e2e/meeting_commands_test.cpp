@@ -181,7 +181,7 @@ TEST_F(MeetingCommandsE2e, ATrayStartAsksTheHomePageFirstWhereTheWorkspaceWantsT
     launch();
     if (HasFatalFailure()) return;
     // The tray's start records nothing: the home page is told to ask.
-    ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-start").status, 200);
+    ASSERT_EQ(shell->click_tray("meeting-start"), 200);
     ASSERT_TRUE(eventually([&] { return heard(*shell, "meeting-consent"); })) << log();
     EXPECT_TRUE(log_has("meeting: the workspace requires the recording notice; its confirm is asked"));
     EXPECT_EQ(status()["meetingConsentPending"], true);

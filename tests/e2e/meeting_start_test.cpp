@@ -71,7 +71,7 @@ TEST_F(MeetingStartTest, TheTraysStartRecordsTheMicrophoneAndWhatThePcPlaysIntoA
     const auto played = shell.control("POST", "/shell/speakers/wav", std::string(bytes.begin(), bytes.end()));
     ASSERT_EQ(played.status, 200) << played.body.dump();
 
-    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
+    ASSERT_EQ(shell.click_tray("meeting-start"), 200);
     ASSERT_TRUE(eventually([&] { return log_has("recording (microphone and system sound)"); })) << log();
     // The sealed file grows while the meeting records: wait for about eight seconds of it.
     const auto partial = partial_file();

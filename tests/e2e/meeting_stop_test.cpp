@@ -22,7 +22,7 @@ protected:
         return 0;
     }
     void start_recording() {
-        ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-start").status, 200);
+        ASSERT_EQ(shell->click_tray("meeting-start"), 200);
         ASSERT_TRUE(eventually([&] { return partial_bytes() > 8; }, std::chrono::seconds(15))) << log();
     }
     // Velto running with Ann signed in, recording from the tray; the id of its recording.

@@ -118,7 +118,7 @@ TEST_F(TrayTest, SignedInItListsRecentNotesShowsTheMeetingAndAsksBeforeQuittingI
     EXPECT_NE(outline(tray(shell)["menu"]).find("meeting-start paste-last |"), std::string::npos);
 
     // A meeting from the tray: the red dot and the recording tooltip.
-    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 200);
+    ASSERT_EQ(shell.click_tray("meeting-start"), 200);
     const auto recording = app::ui::ui_words::menu_text("en", "tray.tipRecording");
     const auto before_time = recording.substr(0, recording.find("{time}"));
     ASSERT_TRUE(eventually([&] {

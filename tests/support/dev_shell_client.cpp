@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 namespace velto::test {
 namespace {
@@ -131,6 +133,16 @@ ShellReply DevShellClient::bare_post(const std::string& path, std::chrono::milli
     if (auto body = answer.find("\r\n\r\n"); body != std::string::npos)
         out.body = nlohmann::json::parse(answer.substr(body + 4), nullptr, false);
     return out;
+}
+
+int DevShellClient::click_tray(const std::string& item) {
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        status = control("POST", "/shell/tray/menu/" + item).status;
+        if (status != 404) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return status;
 }
 
 ShellReply DevShellClient::control(const std::string& method, const std::string& path, const std::string& body) {

@@ -40,6 +40,9 @@ public:
     // The page address of the window, or nothing.
     std::optional<std::string> window_address(const std::string& label);
     ShellReply control(const std::string& method, const std::string& path, const std::string& body = "");
+    // Clicks the tray's menu item: the status of the click, waiting up to 10 s while the item is not
+    // (yet) an enabled item of the menu (the menu is built again after a change such as a sign-in).
+    int click_tray(const std::string& item);
     // Invokes a command from the window's page.
     ShellReply invoke(const std::string& window_label, const std::string& command, const nlohmann::json& args);
     // A route of the window's page ("events", "emit/<event>"), as its page calls it.

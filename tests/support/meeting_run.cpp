@@ -39,7 +39,7 @@ void MeetingRun::start() {
 }
 
 std::string MeetingRun::record(std::uint64_t records) {
-    if (shell->control("POST", "/shell/tray/menu/meeting-start").status != 200) return {};
+    if (shell->click_tray("meeting-start") != 200) return {};
     std::string id;
     const bool came = eventually(
         [&] {
