@@ -92,6 +92,17 @@ bool cookie_matches(const WebCookie& cookie, std::string_view url, std::int64_t 
 
 enum class BrowsingData { All, Cookies };
 
+// How a clear of the profile's browsing data ended, heard once: cleared; refused in the browser's
+// own report (`error` gives its reason); or never started, a step before the browser took the
+// request having failed (`error` says which). A request the shell drops (its webview went away)
+// is never answered.
+struct ClearEnd {
+    enum class Kind { Cleared, Refused, NotStarted };
+    Kind kind = Kind::Cleared;
+    std::string error;
+};
+using ClearDone = std::function<void(const ClearEnd&)>;
+
 // ---- Floating windows ----
 // A window that floats above the others: no frame, a transparent background (only what its page
 // draws shows), always on top, never focused (clicks do not activate the application), a fixed
@@ -420,10 +431,9 @@ public:
                                                                            std::string_view /*url*/) {
         return std::unexpected(std::string("no such web window"));
     }
-    // Asks the window's profile to clear its browsing data; `done` hears once whether it finished
-    // (on the main thread). False when the request could not be sent.
-    virtual bool clear_browsing_data(std::string_view /*label*/, BrowsingData /*what*/,
-                                     std::function<void(bool)> /*done*/) {
+    // Asks the profile of the webview with the label (a window's or a layer's) to clear its browsing
+    // data; `done` hears how it ended, on the main thread. False when the request could not be sent.
+    virtual bool clear_browsing_data(std::string_view /*label*/, BrowsingData /*what*/, ClearDone /*done*/) {
         return false;
     }
     virtual std::expected<bool, std::string> is_visible(std::string_view label) const {

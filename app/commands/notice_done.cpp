@@ -2,11 +2,9 @@
 
 #include <mutex>
 
-#include "app/crash/crash.h"
-#include "app/signin/sign_out_ask.h"
 #include "app/state/neighbours.h"
 #include "app/ui/home_signals.h"
-#include "app/ui/quit_answer.h"
+#include "app/ui/home_window.h"
 #include "app/windows/home_marks.h"
 
 namespace velto::app::commands {
@@ -36,12 +34,7 @@ void set_home_window(std::shared_ptr<HomeWindow> replacement) {
     slot() = replacement ? std::move(replacement) : std::make_shared<HomeWindow>();
 }
 
-bool HomeWindow::has_question(platform::App&, state::AppState& state) {
-    const bool sign_out_asks = signin::sign_out_ask_flags().question_waiting.load() ||
-                               (state.session && state.session->sign_out_question_open.load());
-    return ui::quit_answer_waiting() || sign_out_asks || windows::meeting_consent_pending() ||
-           crash::question_pending();
-}
+bool HomeWindow::has_question(platform::App&, state::AppState& state) { return ui::home_has_question(state); }
 
 std::vector<std::string> HomeWindow::webviews_in(platform::App& app, std::string_view window) {
     if (!window_exists(app, window)) return {};

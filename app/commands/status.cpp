@@ -147,7 +147,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
     }
 
     if (home) {
-        s.crashQuestion = crash::question_pending();
+        s.crashQuestion = crash::report_question_open();
         s.quitQuestion = out->quit_question_waiting();
         s.noticePage = !windows::page_requested();
         if (const auto part = windows::take_home_part()) s.openPart = std::string(windows::home_part_name(*part));

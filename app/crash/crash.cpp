@@ -35,7 +35,7 @@ struct CrashState {
     std::once_flag folder_once;
     std::atomic<const fs::path*> reports_folder{nullptr};
     // A report waits for the person's answer.
-    std::atomic<bool> question_pending{false};
+    std::atomic<bool> report_question_open{false};
     std::mutex approved_mu;
     std::vector<std::string> approved_ids;  // under approved_mu
     std::atomic<std::uint64_t> report_sequence{0};
@@ -124,7 +124,7 @@ std::vector<fs::path> list_reports(const fs::path& folder, std::string_view exte
     return out;
 }
 
-bool question_pending() { return state().question_pending.load(); }
+bool report_question_open() { return state().report_question_open.load(); }
 
 std::optional<fs::path> reports_folder() {
     if (const fs::path* p = state().reports_folder.load()) return *p;
@@ -149,7 +149,7 @@ void start(const config::AppContext& context, const platform::Environment& env) 
             fs::rename(f, with_extension(f, "asked"), ec);
         }
         keep_newest(folder, "asked", kMaxReports);
-        if (!list_reports(folder, "asked").empty()) state().question_pending.store(true);
+        if (!list_reports(folder, "asked").empty()) state().report_question_open.store(true);
         set_reports_folder(folder);
     }
     std::thread(run_reporter, std::move(version), std::move(environment), std::move(dsn)).detach();
@@ -261,7 +261,7 @@ void send_approved() {
 }
 
 void answer_crash_report(ReportAnswer answer) {
-    if (!state().question_pending.exchange(false)) return;
+    if (!state().report_question_open.exchange(false)) return;
     const fs::path* folder = state().reports_folder.load();
     if (!folder) return;
     std::thread(apply_answer, *folder, answer).detach();

@@ -52,7 +52,7 @@ void apply_answer(const std::filesystem::path& folder, ReportAnswer answer);
 std::vector<std::filesystem::path> list_reports(const std::filesystem::path& folder, std::string_view extension);
 
 // Whether a question waits for the person's answer.
-bool question_pending();
+bool report_question_open();
 std::optional<std::filesystem::path> reports_folder();
 
 // The reporter thread's body.

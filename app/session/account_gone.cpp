@@ -60,7 +60,7 @@ bool StoredWake::wait_for(std::chrono::milliseconds limit) {
     return woken;
 }
 
-void RemovalQueue::hand_over(std::string_view id) {
+void RemovalQueue::queue_deleted(std::string_view id) {
     {
         std::lock_guard lk(latest_mu_);
         latest_ = std::string(id);

@@ -42,7 +42,7 @@ class RemovalQueue {
 public:
     explicit RemovalQueue(std::shared_ptr<StoredWake> wake) : wake_(std::move(wake)) {}
     // `latest` becomes the id with its done flag cleared, the id joins `waiting`, the task wakes.
-    void hand_over(std::string_view id);
+    void queue_deleted(std::string_view id);
     std::vector<std::string> take_waiting();
     std::optional<std::string> latest() const;
     bool latest_done() const;

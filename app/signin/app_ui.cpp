@@ -5,7 +5,6 @@
 
 #include "app/notify/notes_watch.h"
 #include "app/offline/offline_watch.h"
-#include "app/session/removal_queue.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/sign_in_method.h"
 #include "app/state/app_state.h"
@@ -164,11 +163,7 @@ void AppUi::on_session_expired() {
     rebuild_menu();
 }
 
-void AppUi::queue_deleted_account() {
-    auto state = app_.state().try_get<state::AppState>();
-    if (!state || !state->session) return;
-    if (auto id = state->session->take_deleted_account()) session::removal_queue()->hand_over(*id);
-}
+void AppUi::queue_deleted_account() { ui::queue_deleted_account(app_); }
 
 bool AppUi::web_window_visible() { return signin::web_window_visible(app_); }
 

@@ -178,7 +178,7 @@ std::expected<std::vector<platform::WebCookie>, std::string> LiveApp::cookies_fo
     using R = std::expected<std::vector<platform::WebCookie>, std::string>;
     return while_alive([&] { return app_.cookies_for(label, url); }, R(std::unexpected(kGone)));
 }
-bool LiveApp::clear_browsing_data(std::string_view label, platform::BrowsingData what, std::function<void(bool)> done) {
+bool LiveApp::clear_browsing_data(std::string_view label, platform::BrowsingData what, platform::ClearDone done) {
     return while_alive([&] { return app_.clear_browsing_data(label, what, std::move(done)); });
 }
 std::expected<bool, std::string> LiveApp::is_visible(std::string_view label) const {

@@ -67,8 +67,7 @@ public:
     std::expected<void, std::string> set_cookie(std::string_view label, const platform::WebCookie& cookie) override;
     std::expected<std::vector<platform::WebCookie>, std::string> cookies_for(std::string_view label,
                                                                              std::string_view url) override;
-    bool clear_browsing_data(std::string_view label, platform::BrowsingData what,
-                             std::function<void(bool)> done) override;
+    bool clear_browsing_data(std::string_view label, platform::BrowsingData what, platform::ClearDone done) override;
     std::expected<bool, std::string> is_visible(std::string_view label) const override;
     bool raise(std::string_view label) override;
     std::expected<void, std::string> add_layer(std::string_view window, const platform::LayerSpec& layer) override;

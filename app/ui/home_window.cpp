@@ -13,12 +13,16 @@
 
 #include "app/config/access_table.h"
 #include "app/config/app_context.h"
+#include "app/crash/crash.h"
+#include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
 #include "app/ui/pill.h"
+#include "app/ui/quit_answer.h"
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
+#include "app/windows/home_marks.h"
 #include "app/windows/window_state.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -38,7 +42,8 @@ constexpr platform::WindowSize kLayerFallback{1280, 840};
 struct Flags {
     std::atomic<bool> notice_running{false};
     std::mutex grant_mu;
-    bool granted = false;
+    // Set once the layers' permission set was added; never cleared in a run.
+    bool layer_commands_granted = false;
 };
 
 Flags& flags() {
@@ -200,7 +205,7 @@ void show_home(platform::App& app) {
     if (home_notice_running().exchange(true)) return;
     // Granted from the caller's handle, which reaches the permission tables.
     grant_layer_commands(app);
-    on_own_thread(app, show_notice_layer);
+    on_own_thread(app, show_home_notice);
 }
 
 void open_home_window(platform::App& app) {
@@ -222,35 +227,45 @@ void build_home_window(platform::App& app) {
     prepare_window(app, state::kHomeWindow, 1280, 840, 800, 480);
 }
 
-void show_notice_layer(platform::App& app) {
+void show_home_notice(platform::App& app) {
     struct Done {
         ~Done() { home_notice_running() = false; }
     } done;
     const auto window = open_web_window(app);
-    if (!window) {
-        home_notice_running() = false;
-        return open_home_window(app);
-    }
+    if (window && show_notice_layer(app, *window)) return;
+    // The person still gets the home page: in its own window.
+    home_notice_running() = false;
+    open_home_window(app);
+}
+
+bool show_notice_layer(platform::App& app, std::string_view window) {
     if (const auto holder = layer_window(app, kHomeNotice)) {
-        if (*holder == *window) {
-            (void)app.raise(*window);
+        if (*holder == window) {
+            (void)app.raise(window);
             (void)app.focus_layer(kHomeNotice);
             app.emit_to(kHomeNotice, "home-page", platform::Json(nullptr));
-            return;
+            return true;
         }
         (void)app.close_window(kHomeNotice);
     }
     grant_layer_commands(app);
-    auto layer = layer_spec(app, kHomeNotice, *window);
+    auto layer = layer_spec(app, kHomeNotice, window);
     layer.init_scripts = {std::string(kNoticePageScript)};
-    if (auto added = app.add_layer(*window, layer); !added) {
-        // The person still gets the home page: in its own window.
+    if (auto added = app.add_layer(window, layer); !added) {
         log_error(kUiTarget, "notice layer: {}", added.error());
-        home_notice_running() = false;
-        return open_home_window(app);
+        return false;
     }
-    (void)app.raise(*window);
+    (void)app.raise(window);
     (void)app.focus_layer(kHomeNotice);
+    return true;
+}
+
+bool home_has_question(const state::AppState& state) {
+    if (quit_answer_waiting()) return true;
+    if (signin::sign_out_ask_flags().question_waiting.load() ||
+        (state.session && state.session->sign_out_question_open.load()))
+        return true;
+    return windows::meeting_consent_pending() || crash::report_question_open();
 }
 
 bool open_your_velto_layer(platform::App& app, std::string_view window) {
@@ -278,14 +293,14 @@ bool open_your_velto_layer(platform::App& app, std::string_view window) {
 void grant_layer_commands(platform::App& app) {
     auto& f = flags();
     std::lock_guard lk(f.grant_mu);
-    if (f.granted) return;
+    if (f.layer_commands_granted) return;
     const auto authority = app.state().try_get<config::PermissionAuthority>();
     const bool added = authority && authority->table && authority->table->add_set(config::your_velto_layer_set());
     if (!added) {
         log_warn(kUiTarget, "Your velto layer: its commands could not be granted");
         return;
     }
-    f.granted = true;
+    f.layer_commands_granted = true;
 }
 
 void tell_app_shown(platform::App& app, std::string_view label) {
@@ -313,7 +328,7 @@ void reset_home_window() {
     auto& f = flags();
     f.notice_running = false;
     std::lock_guard lk(f.grant_mu);
-    f.granted = false;
+    f.layer_commands_granted = false;
 }
 }  // namespace detail
 

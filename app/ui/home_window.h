@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/state/app_state.h"
 #include "app/ui/home_signals.h"
 #include "app/ui/pill_geometry.h"
 #include "platform/app_shell.h"
@@ -61,11 +62,18 @@ void show_home(platform::App& app);
 void open_home_window(platform::App& app);
 // The body of the home-window thread.
 void build_home_window(platform::App& app);
-// The body of the notice-layer thread: raises the layer of the web window ("home-page" sent to it),
-// or builds it; without a web window the home window opens instead. Clears the running flag.
-void show_notice_layer(platform::App& app);
+// The body of the notice-layer thread: shows the layer over the open web window ("velto", else
+// "velto-local"); without one, or when the layer cannot be built, the home window opens instead.
+// Clears the running flag when it ends.
+void show_home_notice(platform::App& app);
+// Raises the window's "home-notice" layer ("home-page" sent to it), or builds it afresh (one in
+// another window is closed first); false when it could not be built (the error is logged).
+bool show_notice_layer(platform::App& app, std::string_view window);
 // Set while a notice-layer thread runs.
 std::atomic<bool>& home_notice_running();
+// Whether the home page still has something to ask: a quit question, the sign-out question, a
+// meeting-consent notice or the crash-report question waits for the person.
+bool home_has_question(const state::AppState& state);
 
 // Shows the Your velto layer over the window; false when the window is not there or the layer
 // cannot be built. Every call that finds the window raises the layer generation.

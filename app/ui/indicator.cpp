@@ -144,7 +144,7 @@ void reset_indicator() {
     s.buttons.set({});
     s.kept.set({});
     s.moved_run.set({});
-    s.dictation_phase.set({});
+    s.last_dictation_phase = 0;
     s.generation = 0;
     s.not_placed = false;
     s.covered = false;
@@ -224,16 +224,20 @@ std::optional<std::chrono::milliseconds> indicator_duration(const IndicatorState
 }
 
 void tell_dictation_phase(platform::App& app, Phase phase) {
-    if (phase != Phase::Hidden && phase != Phase::Listening && phase != Phase::Transcribing && phase != Phase::Done &&
-        phase != Phase::Error)
-        return;
+    std::uint8_t code = 0;
+    switch (phase) {
+        case Phase::Hidden: code = 1; break;
+        case Phase::Listening: code = 2; break;
+        case Phase::Transcribing: code = 3; break;
+        case Phase::Done: code = 4; break;
+        case Phase::Error: code = 5; break;
+        default: return;  // the other states are no dictation phase
+    }
+    // Read, then stored: two callers at once may both tell the same phase, which does no harm.
+    auto& last = detail::pill_slots().last_dictation_phase;
+    if (last.load() == code) return;
+    last.store(code);
     const std::string word(phase_name(phase));
-    const bool changed = detail::pill_slots().dictation_phase.with([&](std::string& last) {
-        if (last == word) return false;
-        last = word;
-        return true;
-    });
-    if (!changed) return;
     // The home page as the notice layer over a web window first, then the home window.
     app.emit_to("home-notice", "dictation-phase", platform::Json(word));
     app.emit_to(state::kHomeWindow, "dictation-phase", platform::Json(word));

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/session/removal_queue.h"
 #include "app/state/app_state.h"
 #include "app/ui/indicator.h"
 #include "app/ui/sign_in_texts.h"
@@ -29,6 +30,12 @@ void show_close_hint(platform::App& app) {
             core::base::log_warn(kUiTarget, "settings: {}", saved.error().text());
     }
     notify_key(app, *state, "app.stillRunning");
+}
+
+void queue_deleted_account(platform::App& app) {
+    const auto state = app.state().try_get<state::AppState>();
+    if (!state || !state->session) return;
+    if (auto id = state->session->take_deleted_account()) session::removal_queue()->queue_deleted(*id);
 }
 
 }  // namespace velto::app::ui

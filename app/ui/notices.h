@@ -1,8 +1,8 @@
 #pragma once
 // Notices of the window module that follow from what the person or the service did: a failed
-// sign-in as a desktop notification, and the one-time hint that closing a window leaves velto
-// running in the notification area. Callable from any thread; the hint holds the settings lock only
-// while it sets and saves its mark, never while it notifies.
+// sign-in as a desktop notification, the one-time hint that closing a window leaves velto running
+// in the notification area, and the hand-over of an account the service reported as deleted. Callable from any thread;
+// the hint holds the settings lock only while it sets and saves its mark, never while it notifies.
 #include "app/session/session.h"
 #include "platform/app_shell.h"
 
@@ -13,5 +13,8 @@ void notify_sign_in_error(platform::App& app, const session::SignInError& error)
 // "app.stillRunning" once per settings file: the mark closeHintShown is set and saved first (a
 // failed save is logged; the mark stays set for the run).
 void show_close_hint(platform::App& app);
+// Takes the account the service reported as deleted (none is kept afterwards) and queues it for the
+// removal of its local data; nothing when none was reported.
+void queue_deleted_account(platform::App& app);
 
 }  // namespace velto::app::ui

@@ -67,7 +67,9 @@ struct PillSlots {
     Slot<Buttons> buttons;
     Slot<std::optional<KeptPlace>> kept;
     Slot<std::optional<steady_time>> moved_run;
-    Slot<std::string> dictation_phase;
+    // The code of the last phase told with "dictation-phase": 0 none yet, 1 hidden, 2 listening,
+    // 3 transcribing, 4 done, 5 error.
+    std::atomic<std::uint8_t> last_dictation_phase{0};
     std::atomic<std::uint64_t> generation{0};
     std::atomic<bool> not_placed{false};
     std::atomic<bool> covered{false};

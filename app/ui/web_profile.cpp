@@ -21,22 +21,15 @@ struct ClearReport::State {
     std::stop_source ended;
 };
 
-namespace {
-
-// The sending end: its one report, or the channel closed when the shell drops it unheard.
-struct Sender {
-    std::shared_ptr<ClearReport::State> state;
-    ~Sender() { state->ended.request_stop(); }
-    void send(bool ok) {
-        {
-            std::lock_guard lk(state->mu);
-            if (!state->value) state->value = ok;
-        }
-        state->ended.request_stop();
+void ClearSender::send(bool cleared) {
+    {
+        std::lock_guard lk(state_->mu);
+        if (!state_->value && !state_->ended.stop_requested()) state_->value = cleared;
     }
-};
+    close();
+}
 
-}  // namespace
+void ClearSender::close() { state_->ended.request_stop(); }
 
 std::optional<bool> ClearReport::wait(core::base::Clock& clock, std::chrono::milliseconds limit) {
     if (!state_->ended.stop_requested()) (void)clock.sleep_for(limit, state_->ended.get_token());
@@ -44,12 +37,57 @@ std::optional<bool> ClearReport::wait(core::base::Clock& clock, std::chrono::mil
     return state_->value;
 }
 
-std::shared_ptr<ClearReport> ask_clear(platform::App& app, std::string_view label, platform::BrowsingData what) {
+namespace {
+
+// The request's own end: a step before WebView2 took it failed, so no report follows.
+platform::ClearDone request_with(std::shared_ptr<ClearSender> sender,
+                                 void (*completed)(ClearSender&, const platform::ClearEnd&)) {
+    return [sender = std::move(sender), completed](const platform::ClearEnd& end) {
+        if (end.kind != platform::ClearEnd::Kind::NotStarted) return completed(*sender, end);
+        log_error(kUiTarget, "web profile: {}", end.error);
+        sender->close();
+    };
+}
+
+}  // namespace
+
+platform::ClearDone clear_profile_request(std::shared_ptr<ClearSender> sender) {
+    return request_with(std::move(sender), on_profile_cleared);
+}
+
+platform::ClearDone clear_cookies_request(std::shared_ptr<ClearSender> sender) {
+    return request_with(std::move(sender), on_cookies_cleared);
+}
+
+void on_profile_cleared(ClearSender& sender, const platform::ClearEnd& end) {
+    if (end.kind != platform::ClearEnd::Kind::Cleared)
+        log_error(kUiTarget, "web profile: WebView2 did not clear it: {}", end.error);
+    sender.send(end.kind == platform::ClearEnd::Kind::Cleared);
+}
+
+void on_cookies_cleared(ClearSender& sender, const platform::ClearEnd& end) {
+    if (end.kind != platform::ClearEnd::Kind::Cleared)
+        log_error(kUiTarget, "web profile: WebView2 did not clear the cookies: {}", end.error);
+    sender.send(end.kind == platform::ClearEnd::Kind::Cleared);
+}
+
+std::shared_ptr<ClearReport> ask_profile_clear(platform::App& app, std::string_view label,
+                                               platform::BrowsingData what) {
     auto report = std::make_shared<ClearReport>();
     report->state_ = std::make_shared<ClearReport::State>();
-    auto sender = std::make_shared<Sender>(report->state_);
-    if (!app.clear_browsing_data(label, what, [sender](bool ok) { sender->send(ok); })) return nullptr;
+    auto sender = std::make_shared<ClearSender>(report->state_);
+    auto request = what == platform::BrowsingData::All ? clear_profile_request(std::move(sender))
+                                                       : clear_cookies_request(std::move(sender));
+    if (!app.clear_browsing_data(label, what, std::move(request))) return nullptr;
     return report;
+}
+
+std::shared_ptr<ClearReport> ask_clear_browsing_data(platform::App& app, std::string_view label) {
+    return ask_profile_clear(app, label, platform::BrowsingData::All);
+}
+
+std::shared_ptr<ClearReport> ask_clear_cookies(platform::App& app, std::string_view label) {
+    return ask_profile_clear(app, label, platform::BrowsingData::Cookies);
 }
 
 bool clear_web_profile(platform::App& app, session::WebProfileGate& gate, const std::vector<std::string_view>& labels,
@@ -57,7 +95,7 @@ bool clear_web_profile(platform::App& app, session::WebProfileGate& gate, const 
     const auto generation = gate.mark_clearing();
     std::shared_ptr<ClearReport> report;
     for (const auto label : labels)
-        if ((report = ask_clear(app, label, platform::BrowsingData::All))) break;
+        if ((report = ask_clear_browsing_data(app, label))) break;
     if (report && report->wait(clock, kProfileClearWait).value_or(false)) {
         gate.clear_finished(generation);
         return true;

@@ -23,8 +23,8 @@ namespace velto::app::ui {
 
 inline constexpr std::chrono::seconds kProfileClearWait{30};
 
-// The one report of a clear the shell was asked for: whether it finished; none when the shell
-// dropped the request without a word (the channel closed).
+// The receiving end of a clear's one-shot channel: whether the clear finished; none when the
+// sending end was dropped without a word (the channel closed).
 class ClearReport {
 public:
     struct State;
@@ -32,13 +32,38 @@ public:
     std::optional<bool> wait(core::base::Clock& clock, std::chrono::milliseconds limit);
 
 private:
-    friend std::shared_ptr<ClearReport> ask_clear(platform::App&, std::string_view, platform::BrowsingData);
+    friend std::shared_ptr<ClearReport> ask_profile_clear(platform::App&, std::string_view, platform::BrowsingData);
     std::shared_ptr<State> state_;
 };
 
-// Asks the webview with the label to clear the profile's browsing data; none when the request
-// could not be sent (no such webview, the shell refused it).
-std::shared_ptr<ClearReport> ask_clear(platform::App& app, std::string_view label, platform::BrowsingData what);
+// The sending end: one value at most; dropping it, or closing it, closes the channel.
+class ClearSender {
+public:
+    explicit ClearSender(std::shared_ptr<ClearReport::State> state) : state_(std::move(state)) {}
+    ClearSender(const ClearSender&) = delete;
+    ClearSender& operator=(const ClearSender&) = delete;
+    ~ClearSender() { close(); }
+    void send(bool cleared);
+    void close();
+
+private:
+    std::shared_ptr<ClearReport::State> state_;
+};
+
+// The requests run on a webview's profile, each holding the sending end: clear everything, or the
+// cookies only. A request that never started logs "web profile: " and its reason and closes the
+// channel without a value; WebView2's report goes to the handlers below.
+platform::ClearDone clear_profile_request(std::shared_ptr<ClearSender> sender);
+platform::ClearDone clear_cookies_request(std::shared_ptr<ClearSender> sender);
+// WebView2's completion of the two clears: success sends true; a refusal logs it and sends false.
+void on_profile_cleared(ClearSender& sender, const platform::ClearEnd& end);
+void on_cookies_cleared(ClearSender& sender, const platform::ClearEnd& end);
+
+// Asks the webview with the label to clear the profile's browsing data (all of it, or the cookies);
+// none when the request could not be handed to it (no such webview, the shell refused it).
+std::shared_ptr<ClearReport> ask_profile_clear(platform::App& app, std::string_view label, platform::BrowsingData what);
+std::shared_ptr<ClearReport> ask_clear_browsing_data(platform::App& app, std::string_view label);
+std::shared_ptr<ClearReport> ask_clear_cookies(platform::App& app, std::string_view label);
 
 // Clears all browsing data of the profile through the first of the labels whose webview takes
 // the request; true when it reported the clear done within 30 s (the gate opens again).

@@ -102,7 +102,7 @@ enum class Built { Shown, Failed, Retry };
 // Steps past the build: cookies cleared, the binding cookie set, the window sent to the hand-over.
 Built hand_over(platform::App& app, const state::AppState& state, const HandoverTicket& ticket,
                 const std::string& target) {
-    const auto report = ask_clear(app, kWebWindowLabel, platform::BrowsingData::Cookies);
+    const auto report = ask_clear_cookies(app, kWebWindowLabel);
     if (!report || !report->wait(state::command_runtime().clock(), kCookieClearWait).value_or(false)) {
         log_error(kUiTarget, "web window: its cookies were not cleared; not signed in");
         return Built::Failed;

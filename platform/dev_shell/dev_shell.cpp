@@ -602,7 +602,7 @@ public:
     // through any window or layer empties every cookie jar the shell holds, and a clear of all data
     // also the site storage ("Local Storage") beside each jar. A control route makes the next clear
     // fail or never report.
-    bool clear_browsing_data(std::string_view label, BrowsingData what, std::function<void(bool)> done) override {
+    bool clear_browsing_data(std::string_view label, BrowsingData what, ClearDone done) override {
         NextClear next = NextClear::Clear;
         {
             std::lock_guard lk(mu_);
@@ -612,19 +612,21 @@ public:
         }
         post([this, what, next, done = std::move(done)] {
             if (next == NextClear::Silent) return;
-            bool cleared = next == NextClear::Clear;
-            if (cleared) {
+            ClearEnd end{ClearEnd::Kind::Cleared, {}};
+            if (next == NextClear::Fail) end = {ClearEnd::Kind::Refused, "the dev shell was told to fail this clear"};
+            if (next == NextClear::Clear) {
                 std::lock_guard lk(mu_);
                 for (auto& [folder, jar] : jars_) {
-                    cleared = jar.clear().has_value() && cleared;
+                    if (auto cleared = jar.clear(); !cleared && end.error.empty())
+                        end = {ClearEnd::Kind::Refused, cleared.error()};
                     if (what == BrowsingData::All && !folder.empty()) {
                         std::error_code ec;
                         std::filesystem::remove_all(folder / "Local Storage", ec);
-                        cleared = cleared && !ec;
+                        if (ec && end.error.empty()) end = {ClearEnd::Kind::Refused, ec.message()};
                     }
                 }
             }
-            if (done) done(cleared);
+            if (done) done(end);
         });
         return true;
     }

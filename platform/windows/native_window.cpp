@@ -27,7 +27,7 @@ std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() {
 
 COLORREF colour_ref(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
-std::vector<AttributeRefused> tint_title_bar(HWND window, TitleBarColours colours) {
+std::vector<AttributeRefused> title_bar::set_colours(HWND window, TitleBarColours colours) {
     std::vector<AttributeRefused> refused;
     if (!window) return refused;
     const std::pair<DWORD, std::uint32_t> attributes[] = {

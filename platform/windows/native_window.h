@@ -33,8 +33,10 @@ struct AttributeRefused {
 };
 // 0xRRGGBB as the system's COLORREF, 0x00BBGGRR.
 COLORREF colour_ref(std::uint32_t rgb);
+namespace title_bar {
 // Tints the title bar; each attribute is set even when one before was refused. A null window does nothing.
-std::vector<AttributeRefused> tint_title_bar(HWND window, TitleBarColours colours);
+std::vector<AttributeRefused> set_colours(HWND window, TitleBarColours colours);
+}  // namespace title_bar
 
 // What making a window a non-activating tool window came to.
 enum class NonActivating : std::uint8_t {

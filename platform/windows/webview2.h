@@ -15,6 +15,10 @@ using Token = std::int64_t;  // EventRegistrationToken
 
 // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
 inline constexpr int kAllResources = 0;
+// COREWEBVIEW2_BROWSING_DATA_KINDS_COOKIES
+inline constexpr int kCookiesKind = 64;
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+inline constexpr int kProgrammaticFocus = 0;
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -106,7 +110,7 @@ struct ICoreWebView2CookieManager : IUnknown {
     VELTO_UNUSED_SLOT(DeleteCookie);
     VELTO_UNUSED_SLOT(DeleteCookies);
     VELTO_UNUSED_SLOT(DeleteCookiesWithDomainAndPath);
-    virtual HRESULT STDMETHODCALLTYPE DeleteAllCookies() = 0;
+    VELTO_UNUSED_SLOT(DeleteAllCookies);
 };
 
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
@@ -172,7 +176,7 @@ struct ICoreWebView2Controller : IUnknown {
     VELTO_UNUSED_SLOT(add_ZoomFactorChanged);
     VELTO_UNUSED_SLOT(remove_ZoomFactorChanged);
     VELTO_UNUSED_SLOT(SetBoundsAndZoomFactor);
-    VELTO_UNUSED_SLOT(MoveFocus);
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;
     VELTO_UNUSED_SLOT(add_MoveFocusRequested);
     VELTO_UNUSED_SLOT(remove_MoveFocusRequested);
     VELTO_UNUSED_SLOT(add_GotFocus);
@@ -282,6 +286,79 @@ struct ICoreWebView2_2 : ICoreWebView2 {
     VELTO_UNUSED_SLOT(get_Environment);
 };
 
+// The profile of a webview: what its user-data folder keeps (cookies, site storage, caches).
+struct ICoreWebView2ClearBrowsingDataCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error) = 0;
+};
+struct ICoreWebView2Profile : IUnknown {
+    VELTO_UNUSED_SLOT(get_ProfileName);
+    VELTO_UNUSED_SLOT(get_IsInPrivateModeEnabled);
+    VELTO_UNUSED_SLOT(get_ProfilePath);
+    VELTO_UNUSED_SLOT(get_DefaultDownloadFolderPath);
+    VELTO_UNUSED_SLOT(put_DefaultDownloadFolderPath);
+    VELTO_UNUSED_SLOT(get_PreferredColorScheme);
+    VELTO_UNUSED_SLOT(put_PreferredColorScheme);
+};
+struct ICoreWebView2Profile2 : ICoreWebView2Profile {
+    virtual HRESULT STDMETHODCALLTYPE ClearBrowsingData(int kinds,
+                                                        ICoreWebView2ClearBrowsingDataCompletedHandler* handler) = 0;
+    VELTO_UNUSED_SLOT(ClearBrowsingDataInTimeRange);
+    virtual HRESULT STDMETHODCALLTYPE ClearBrowsingDataAll(ICoreWebView2ClearBrowsingDataCompletedHandler* handler) = 0;
+};
+
+// The thirteenth version of the webview: its profile. The versions between add these slots.
+struct ICoreWebView2_13 : ICoreWebView2_2 {
+    // ICoreWebView2_3
+    VELTO_UNUSED_SLOT(TrySuspend);
+    VELTO_UNUSED_SLOT(Resume);
+    VELTO_UNUSED_SLOT(get_IsSuspended);
+    VELTO_UNUSED_SLOT(SetVirtualHostNameToFolderMapping);
+    VELTO_UNUSED_SLOT(ClearVirtualHostNameToFolderMapping);
+    // ICoreWebView2_4
+    VELTO_UNUSED_SLOT(add_FrameCreated);
+    VELTO_UNUSED_SLOT(remove_FrameCreated);
+    VELTO_UNUSED_SLOT(add_DownloadStarting);
+    VELTO_UNUSED_SLOT(remove_DownloadStarting);
+    // ICoreWebView2_5
+    VELTO_UNUSED_SLOT(add_ClientCertificateRequested);
+    VELTO_UNUSED_SLOT(remove_ClientCertificateRequested);
+    // ICoreWebView2_6
+    VELTO_UNUSED_SLOT(OpenTaskManagerWindow);
+    // ICoreWebView2_7
+    VELTO_UNUSED_SLOT(PrintToPdf);
+    // ICoreWebView2_8
+    VELTO_UNUSED_SLOT(add_IsMutedChanged);
+    VELTO_UNUSED_SLOT(remove_IsMutedChanged);
+    VELTO_UNUSED_SLOT(get_IsMuted);
+    VELTO_UNUSED_SLOT(put_IsMuted);
+    VELTO_UNUSED_SLOT(add_IsDocumentPlayingAudioChanged);
+    VELTO_UNUSED_SLOT(remove_IsDocumentPlayingAudioChanged);
+    VELTO_UNUSED_SLOT(get_IsDocumentPlayingAudio);
+    // ICoreWebView2_9
+    VELTO_UNUSED_SLOT(add_IsDefaultDownloadDialogOpenChanged);
+    VELTO_UNUSED_SLOT(remove_IsDefaultDownloadDialogOpenChanged);
+    VELTO_UNUSED_SLOT(get_IsDefaultDownloadDialogOpen);
+    VELTO_UNUSED_SLOT(OpenDefaultDownloadDialog);
+    VELTO_UNUSED_SLOT(CloseDefaultDownloadDialog);
+    VELTO_UNUSED_SLOT(get_DefaultDownloadDialogCornerAlignment);
+    VELTO_UNUSED_SLOT(put_DefaultDownloadDialogCornerAlignment);
+    VELTO_UNUSED_SLOT(get_DefaultDownloadDialogMargin);
+    VELTO_UNUSED_SLOT(put_DefaultDownloadDialogMargin);
+    // ICoreWebView2_10
+    VELTO_UNUSED_SLOT(add_BasicAuthenticationRequested);
+    VELTO_UNUSED_SLOT(remove_BasicAuthenticationRequested);
+    // ICoreWebView2_11
+    VELTO_UNUSED_SLOT(CallDevToolsProtocolMethodForSession);
+    VELTO_UNUSED_SLOT(add_ContextMenuRequested);
+    VELTO_UNUSED_SLOT(remove_ContextMenuRequested);
+    // ICoreWebView2_12
+    VELTO_UNUSED_SLOT(add_StatusBarTextChanged);
+    VELTO_UNUSED_SLOT(remove_StatusBarTextChanged);
+    VELTO_UNUSED_SLOT(get_StatusBarText);
+    // ICoreWebView2_13
+    virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;
+};
+
 #undef VELTO_UNUSED_SLOT
 #pragma GCC diagnostic pop
 
@@ -304,6 +381,11 @@ inline constexpr GUID kWindowCloseRequested{
 inline constexpr GUID kWebResourceRequested{
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 
+inline constexpr GUID kICoreWebView2_13{0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+inline constexpr GUID kICoreWebView2Profile2{
+    0xfa740d4b, 0x5eae, 0x4344, {0xa8, 0xad, 0x74, 0xbe, 0x31, 0x92, 0x53, 0x97}};
+inline constexpr GUID kClearBrowsingDataCompleted{
+    0xe9710a06, 0x1d1d, 0x49b2, {0x82, 0x34, 0x22, 0x6f, 0x35, 0x84, 0x6a, 0xe5}};
 inline constexpr GUID kICoreWebView2_2{0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
 inline constexpr GUID kNavigationStarting{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr GUID kNewWindowRequested{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};

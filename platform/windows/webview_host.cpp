@@ -153,6 +153,51 @@ const char* reason_phrase(int status) {
     }
 }
 
+// Runs on the main thread with the platform webview: its profile (ICoreWebView2_13's, as
+// ICoreWebView2Profile2) clears everything or the cookies only, and WebView2's report goes to `done`.
+// A step that fails before the runtime took the request is reported as not started; every interface
+// obtained is released on the way out.
+void clear_profile_on_webview(ICoreWebView2Controller* controller, BrowsingData what, ClearDone done) {
+    const auto not_started = [&](std::string_view step, HRESULT hr) {
+        done(ClearEnd{ClearEnd::Kind::NotStarted, fmt::format("{}: {}", step, hresult_text(hr))});
+    };
+    if (!controller) return done(ClearEnd{ClearEnd::Kind::NotStarted, "the webview is not ready"});
+    ComRef<ICoreWebView2> webview;
+    HRESULT hr = controller->get_CoreWebView2(webview.put());
+    if (FAILED(hr) || !webview) return not_started("the webview is not there", FAILED(hr) ? hr : E_POINTER);
+    ComRef<ICoreWebView2_13> thirteenth;
+    hr = webview->QueryInterface(kICoreWebView2_13, reinterpret_cast<void**>(thirteenth.put()));
+    if (FAILED(hr) || !thirteenth) return not_started("the runtime offers no profile", FAILED(hr) ? hr : E_NOINTERFACE);
+    ComRef<ICoreWebView2Profile> profile;
+    hr = thirteenth->get_Profile(profile.put());
+    if (FAILED(hr) || !profile) return not_started("the webview has no profile", FAILED(hr) ? hr : E_POINTER);
+    ComRef<ICoreWebView2Profile2> clearing;
+    hr = profile->QueryInterface(kICoreWebView2Profile2, reinterpret_cast<void**>(clearing.put()));
+    if (FAILED(hr) || !clearing)
+        return not_started("the profile cannot clear its data", FAILED(hr) ? hr : E_NOINTERFACE);
+    // Heard once: the runtime's report, or the refusal of the call itself. Released unheard, the
+    // handler drops `done` and with it the asking side's channel.
+    auto once = std::make_shared<ClearDone>(std::move(done));
+    const auto report = [once](ClearEnd end) {
+        if (!*once) return;
+        auto heard = std::move(*once);
+        *once = nullptr;
+        heard(end);
+    };
+    auto completed = handler<ICoreWebView2ClearBrowsingDataCompletedHandler, HRESULT>(
+        kClearBrowsingDataCompleted, [report](HRESULT error) {
+            report(SUCCEEDED(error) ? ClearEnd{ClearEnd::Kind::Cleared, {}}
+                                    : ClearEnd{ClearEnd::Kind::Refused, hresult_text(error)});
+            return S_OK;
+        });
+    hr = what == BrowsingData::All ? clearing->ClearBrowsingDataAll(completed.get())
+                                   : clearing->ClearBrowsingData(kCookiesKind, completed.get());
+    if (FAILED(hr))
+        report(ClearEnd{ClearEnd::Kind::NotStarted,
+                        fmt::format("{}: {}", what == BrowsingData::All ? "ClearBrowsingDataAll" : "ClearBrowsingData",
+                                    hresult_text(hr))});
+}
+
 class Runtime;
 
 class WebviewImpl final : public std::enable_shared_from_this<WebviewImpl> {
@@ -231,9 +276,11 @@ public:
         if (FAILED(hr)) return std::unexpected("the cookie was not set: " + hresult_text(hr));
         return {};
     }
-    bool delete_all_cookies() {
-        auto manager = cookie_manager();
-        return manager && SUCCEEDED(manager->DeleteAllCookies());
+    void clear_browsing_data(BrowsingData what, ClearDone done) {
+        clear_profile_on_webview(controller_.get(), what, std::move(done));
+    }
+    void focus() {
+        if (controller_) controller_->MoveFocus(kProgrammaticFocus);
     }
     bool set_background(Rgba colour) {
         ComRef<ICoreWebView2Controller2> second;
@@ -412,7 +459,10 @@ public:
     std::string address() const override { return impl_->address(); }
     bool navigate(std::string_view url) override { return impl_->navigate(url); }
     std::expected<void, std::string> set_cookie(const WebCookie& cookie) override { return impl_->set_cookie(cookie); }
-    bool delete_all_cookies() override { return impl_->delete_all_cookies(); }
+    void clear_browsing_data(BrowsingData what, ClearDone done) override {
+        impl_->clear_browsing_data(what, std::move(done));
+    }
+    void focus() override { impl_->focus(); }
     bool set_background(Rgba colour) override { return impl_->set_background(colour); }
 
 private:

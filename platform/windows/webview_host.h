@@ -68,8 +68,12 @@ public:
     virtual bool navigate(std::string_view url) = 0;
     // Through the profile's cookie manager; the error says why not.
     virtual std::expected<void, std::string> set_cookie(const WebCookie& cookie) = 0;
-    virtual bool delete_all_cookies() = 0;
+    // Asks the webview's profile to clear its browsing data (everything, or the cookies only);
+    // `done` hears how it ended, later on this thread.
+    virtual void clear_browsing_data(BrowsingData what, ClearDone done) = 0;
     virtual bool set_background(Rgba colour) = 0;
+    // Gives the webview the keyboard focus.
+    virtual void focus() = 0;
 };
 
 class WebviewRuntime {

@@ -101,11 +101,13 @@ public:
     }
     bool on_main() const { return GetCurrentThreadId() == thread_; }
 
-    void post(std::function<void()> fn) {
+    // False when the loop takes no more work (the function is dropped).
+    bool post(std::function<void()> fn) {
         std::lock_guard lk(mu_);
-        if (closed_) return;
+        if (closed_) return false;
         queue_.push_back(std::move(fn));
         if (window_) PostMessageW(window_, kRunMessage, 0, 0);
+        return true;
     }
 
     void drain() {
@@ -257,7 +259,7 @@ public:
     }
     std::expected<void, std::string> set_title_bar_colours(const TitleBarColours& colours) override {
         return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
-            const auto refused = tint_title_bar(window_, colours);
+            const auto refused = title_bar::set_colours(window_, colours);
             if (refused.size() == 3) return std::unexpected(std::string("the title bar's colours were refused"));
             return std::monostate{};
         }));
@@ -293,6 +295,16 @@ private:
     SIZE min_size_{};
 };
 
+// A second webview laid over a window's client area: its own label, page and visibility. Its
+// controller sits on the window's native window, above the window's own webview.
+struct Layer {
+    std::string label;
+    std::string url;
+    WindowPoint position;
+    bool visible = true;
+    std::unique_ptr<Webview> webview;
+};
+
 struct WebWindow {
     std::string label;
     std::string url;
@@ -302,7 +314,16 @@ struct WebWindow {
     std::shared_ptr<NativeControl> control;
     // Set for a web window (one showing outside pages): its handlers.
     std::shared_ptr<const WebWindowHandlers> web;
+    // Made, changed and dropped on the main thread, under the shell's lock.
+    std::vector<std::unique_ptr<Layer>> layers;
 };
+
+// A layer's bounds in the window's client area: from its place to the client's far corner, so that
+// a layer laid over the whole client follows the window's size.
+RECT layer_bounds(const Layer& layer, RECT client) {
+    return RECT{layer.position.x, layer.position.y, std::max<LONG>(client.right, layer.position.x),
+                std::max<LONG>(client.bottom, layer.position.y)};
+}
 
 // The person's choice of light or dark applications.
 WebTheme system_theme() {
@@ -419,32 +440,40 @@ public:
         return loop_->call<bool>([&] { return make_window(wanted); }).value_or(false);
     }
     bool show_window(std::string_view label) override {
-        return on_window(label, [](WebWindow& w) {
-            if (w.floating) {
-                // Shown without taking the focus from the application in front.
-                ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
-            } else {
-                ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
-                SetForegroundWindow(w.hwnd);
-            }
-            if (w.webview) w.webview->set_visible(true);
-        });
+        return on_window(label,
+                         [](WebWindow& w) {
+                             if (w.floating) {
+                                 // Shown without taking the focus from the application in front.
+                                 ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
+                             } else {
+                                 ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
+                                 SetForegroundWindow(w.hwnd);
+                             }
+                             if (w.webview) w.webview->set_visible(true);
+                         }) ||
+               on_layer(label, [](WebWindow&, Layer& l) { show_layer(l, true); });
     }
     bool hide_window(std::string_view label) override {
-        return on_window(label, [](WebWindow& w) {
-            ShowWindow(w.hwnd, SW_HIDE);
-            if (w.webview) w.webview->set_visible(false);
-        });
+        return on_window(label,
+                         [](WebWindow& w) {
+                             ShowWindow(w.hwnd, SW_HIDE);
+                             if (w.webview) w.webview->set_visible(false);
+                         }) ||
+               on_layer(label, [](WebWindow&, Layer& l) { show_layer(l, false); });
     }
     bool close_window(std::string_view label) override {
-        return loop_->call<bool>([&] { return destroy_window(std::string(label)); }).value_or(false);
+        return loop_->call<bool>([&] { return destroy_window(std::string(label)) || drop_layer(std::string(label)); })
+            .value_or(false);
     }
     std::vector<WindowInfo> windows() const override {
         std::lock_guard lk(mu_);
         std::vector<WindowInfo> out;
         const HWND front = GetForegroundWindow();
-        for (const auto& w : windows_)
-            out.push_back({w->label, w->url, IsWindowVisible(w->hwnd) != 0, w->hwnd == front});
+        for (const auto& w : windows_) {
+            const bool shown = IsWindowVisible(w->hwnd) != 0;
+            out.push_back({w->label, w->url, shown, w->hwnd == front});
+            for (const auto& l : w->layers) out.push_back({l->label, l->url, shown && l->visible, false, w->label});
+        }
         return out;
     }
     std::expected<WindowPoint, std::string> cursor_position() const override { return platform::cursor_position(); }
@@ -458,9 +487,7 @@ public:
     void emit_to(std::string_view label, std::string_view event, Json payload) override {
         const std::string message = Json{{"event", event}, {"payload", std::move(payload)}}.dump();
         post([this, label = std::string(label), message] {
-            with_window(label, [&](WebWindow& w) {
-                if (w.webview) w.webview->post_json(message);
-            });
+            if (auto* webview = webview_of(label)) webview->post_json(message);
         });
     }
     std::expected<void, std::string> open_url(std::string_view url) override {
@@ -497,10 +524,8 @@ public:
     bool eval_script(std::string_view label, std::string_view script) override {
         return loop_
             ->call<bool>([&] {
-                bool done = false;
-                with_window(std::string(label),
-                            [&](WebWindow& w) { done = w.webview && w.webview->execute_script(script); });
-                return done;
+                auto* webview = webview_of(std::string(label));
+                return webview && webview->execute_script(script);
             })
             .value_or(false);
     }
@@ -596,15 +621,32 @@ public:
         });
         return set;
     }
-    // Only cookies: clearing the whole profile asks for the profile interface, which this shell does not use.
-    bool clear_browsing_data(std::string_view label, BrowsingData what, std::function<void(bool)> done) override {
-        if (what != BrowsingData::Cookies || !is_web_window(label)) return false;
-        post([this, label = std::string(label), done = std::move(done)] {
-            bool cleared = false;
-            with_window(label, [&](WebWindow& w) { cleared = w.webview && w.webview->delete_all_cookies(); });
-            if (done) done(cleared);
+    // Through the profile of the webview with the label (all webviews share the one profile). A
+    // webview that goes away before the report drops the request unanswered.
+    bool clear_browsing_data(std::string_view label, BrowsingData what, ClearDone done) override {
+        {
+            std::lock_guard lk(mu_);
+            const bool here = std::any_of(windows_.begin(), windows_.end(), [&](const auto& w) {
+                return (w->label == label && w->webview) ||
+                       std::any_of(w->layers.begin(), w->layers.end(),
+                                   [&](const auto& l) { return l->label == label && l->webview; });
+            });
+            if (!here) return false;
+        }
+        return loop_->post([this, label = std::string(label), what, done = std::move(done)]() mutable {
+            if (auto* webview = webview_of(label)) webview->clear_browsing_data(what, std::move(done));
         });
-        return true;
+    }
+    std::expected<void, std::string> add_layer(std::string_view window, const LayerSpec& layer) override {
+        const auto made = loop_->call<std::expected<void, std::string>>([&] { return make_layer(window, layer); });
+        if (!made) return std::unexpected(std::string("velto's window thread is gone"));
+        return *made;
+    }
+    bool focus_layer(std::string_view label) override {
+        return on_layer(label, [](WebWindow&, Layer& l) {
+            show_layer(l, true);
+            if (l.webview) l.webview->focus();
+        });
     }
     bool raise(std::string_view label) override {
         return on_window(label, [](WebWindow& w) {
@@ -776,10 +818,11 @@ private:
         return scripts;
     }
 
-    WebviewEvents webview_events(const std::string& label) {
+    // A layer's events name its window as well as itself.
+    WebviewEvents webview_events(const std::string& label, const std::string& window = {}) {
         WebviewEvents events;
-        events.on_message = [this, label](std::string json, std::string source) {
-            on_page_message(label, std::move(json), std::move(source));
+        events.on_message = [this, label, window](std::string json, std::string source) {
+            on_page_message(window.empty() ? label : window, label, std::move(json), std::move(source));
         };
         events.on_page_loaded = [this, label] {
             if (parts_.page_load) parts_.page_load(*this, label);
@@ -791,8 +834,8 @@ private:
         return events;
     }
 
-    // A command call of a page.
-    void on_page_message(const std::string& label, std::string json, std::string source) {
+    // A command call of a page, from the webview `label` in the window `window`.
+    void on_page_message(const std::string& window, const std::string& label, std::string json, std::string source) {
         const auto message = Json::parse(json, nullptr, false);
         // An event of a page of the own origin, heard with the shell's record of its window.
         if (message.is_object() && message.contains("emit") && message["emit"].is_string()) {
@@ -806,7 +849,9 @@ private:
             return;
         const auto id = message["id"].get<std::int64_t>();
         InvokeRequest call;
-        call.window = call.webview = label;
+        call.window = window;
+        call.webview = label;
+        call.webview_window = window == label;
         call.command = message["cmd"].get<std::string>();
         if (message.contains("args")) call.args = message["args"];
         if (message.contains("raw")) {
@@ -833,9 +878,7 @@ private:
                 answer["error"] = result.error();
             }
             post([this, label, text = answer.dump()] {
-                with_window(label, [&](WebWindow& w) {
-                    if (w.webview) w.webview->post_json(text);
-                });
+                if (auto* webview = webview_of(label)) webview->post_json(text);
             });
         };
         const std::string name = call.command;
@@ -849,15 +892,21 @@ private:
     // A request of a page for the application's own origin: the built-in pages when the window shows
     // one of them, else the application's scheme handler. The answer goes back on the main thread.
     void serve(const std::string& label, SchemeRequest request, SchemeResponder respond) {
-        request.window = label;
         SchemeResponder on_main = [this, respond = std::move(respond)](SchemeResponse answer) {
             post([respond, answer = std::move(answer)]() mutable { respond(std::move(answer)); });
         };
         std::string url;
+        request.window = label;
         {
             std::lock_guard lk(mu_);
-            for (const auto& w : windows_)
+            for (const auto& w : windows_) {
                 if (w->label == label) url = w->url;
+                for (const auto& l : w->layers)
+                    if (l->label == label) {
+                        url = l->url;
+                        request.window = w->label;
+                    }
+            }
         }
         if (url.starts_with("velto://") && parts_.own_pages) return on_main(parts_.own_pages(request.path));
         if (auto it = parts_.schemes.find("velto"); it != parts_.schemes.end())
@@ -914,6 +963,7 @@ private:
             last = windows_.empty();
         }
         window->control->forget();
+        drop_layers(*window);
         window->webview.reset();
         DestroyWindow(window->hwnd);
         window_event(label, WindowEvent::Kind::Destroyed);
@@ -937,6 +987,100 @@ private:
     template <class F>
     bool on_window(std::string_view label, F f) {
         return loop_->call<bool>([&] { return with_window(std::string(label), f); }).value_or(false);
+    }
+
+    // The layer with the label and its window: f(window, layer). Main thread.
+    template <class F>
+    bool with_layer(const std::string& label, F&& f) {
+        WebWindow* window = nullptr;
+        Layer* layer = nullptr;
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_)
+                for (auto& l : w->layers)
+                    if (l->label == label) {
+                        window = w.get();
+                        layer = l.get();
+                    }
+        }
+        if (layer) f(*window, *layer);
+        return layer != nullptr;
+    }
+
+    template <class F>
+    bool on_layer(std::string_view label, F f) {
+        return loop_->call<bool>([&] { return with_layer(std::string(label), f); }).value_or(false);
+    }
+
+    // The webview with the label: a window's own or a layer's; nullptr when there is none. Main thread.
+    Webview* webview_of(const std::string& label) {
+        Webview* found = nullptr;
+        if (!with_window(label, [&](WebWindow& w) { found = w.webview.get(); }))
+            with_layer(label, [&](WebWindow&, Layer& l) { found = l.webview.get(); });
+        return found;
+    }
+
+    static void show_layer(Layer& layer, bool visible) {
+        layer.visible = visible;
+        if (layer.webview) layer.webview->set_visible(visible);
+    }
+
+    // Lays a new webview over the window: the page's scripts and the layer's, its own navigation
+    // rule (none goes without one), at its place with its size.
+    std::expected<void, std::string> make_layer(std::string_view window, const LayerSpec& asked) {
+        if (!runtime_) return std::unexpected(runtime_error_);
+        HWND hwnd = nullptr;
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_) {
+                if (w->label == asked.label) return std::unexpected("a window labelled " + asked.label + " exists");
+                for (const auto& l : w->layers)
+                    if (l->label == asked.label)
+                        return std::unexpected("a webview labelled " + asked.label + " exists");
+                if (w->label == window) hwnd = w->hwnd;
+            }
+        }
+        if (!hwnd) return std::unexpected("no window labelled " + std::string(window));
+        auto layer = std::make_unique<Layer>();
+        layer->label = asked.label;
+        layer->url = asked.url;
+        layer->position = asked.position;
+        auto scripts = page_scripts();
+        scripts.insert(scripts.end(), asked.init_scripts.begin(), asked.init_scripts.end());
+        auto events = webview_events(asked.label, std::string(window));
+        events.on_navigation_starting = [rule = asked.navigation](std::string url) { return rule && rule(url); };
+        // window.close() in the layer's page: the layer goes, after its own event has returned.
+        events.on_close_requested = [this, label = asked.label] { post([this, label] { drop_layer(label); }); };
+        layer->webview = runtime_->attach(hwnd, asked.url, std::move(scripts), std::move(events));
+        layer->webview->fit(RECT{asked.position.x, asked.position.y,
+                                 asked.position.x + static_cast<LONG>(asked.size.width),
+                                 asked.position.y + static_cast<LONG>(asked.size.height)});
+        layer->webview->set_visible(true);
+        std::lock_guard lk(mu_);
+        for (auto& w : windows_)
+            if (w->hwnd == hwnd) w->layers.push_back(std::move(layer));
+        return {};
+    }
+
+    bool drop_layer(const std::string& label) {
+        std::unique_ptr<Layer> dropped;
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_)
+                for (auto it = w->layers.begin(); it != w->layers.end(); ++it)
+                    if ((*it)->label == label) {
+                        dropped = std::move(*it);
+                        w->layers.erase(it);
+                        break;
+                    }
+        }
+        return dropped != nullptr;  // its webview closes as it goes
+    }
+
+    void drop_layers(WebWindow& window) {
+        std::vector<std::unique_ptr<Layer>> dropped;
+        std::lock_guard lk(mu_);
+        dropped.swap(window.layers);
     }
 
     std::optional<std::string> label_of(HWND hwnd) const {
@@ -983,6 +1127,7 @@ private:
         }
         for (auto& w : windows) {
             w->control->forget();
+            drop_layers(*w);
             w->webview.reset();
             DestroyWindow(w->hwnd);
         }
@@ -1020,6 +1165,8 @@ private:
                 GetClientRect(hwnd, &client);
                 with_window(*label, [&](WebWindow& win) {
                     if (win.webview) win.webview->fit(client);
+                    for (const auto& layer : win.layers)
+                        if (layer->webview) layer->webview->fit(layer_bounds(*layer, client));
                 });
                 window_event(*label, WindowEvent::Kind::Resized);
                 return 0;

@@ -131,6 +131,31 @@ TEST_F(HomeLayersTest, ARunKilledMidClearLeavesItsMarkerAndTheNextStartRemovesTh
     quit(shell, velto);
 }
 
+// A clear the browser refuses is logged with the request's own line: a new web window whose cookies
+// stay is given up; a sign-out whose clear fails says that it did not finish, and the clear after
+// the change of person opens the gate again.
+TEST_F(HomeLayersTest, ARefusedClearIsLoggedAndALaterClearOpensTheGate) {
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    const std::string refused = "the dev shell was told to fail this clear";
+    ASSERT_EQ(shell.control("POST", "/shell/profile-clear", json{{"next", "fail"}}.dump()).status, 200);
+    command(shell, "open_web", {{"path", "/notes/7"}});
+    ASSERT_TRUE(eventually([&] { return log_has("web profile: WebView2 did not clear the cookies: " + refused); }))
+        << log();
+    EXPECT_TRUE(eventually([&] { return !window(shell, "velto").has_value(); })) << log();
+
+    ASSERT_EQ(shell.control("POST", "/shell/profile-clear", json{{"next", "fail"}}.dump()).status, 200);
+    const json question = command(shell, "sign_out");
+    (void)shell.invoke("home", "sign_out", {{"confirm", question}});
+    ASSERT_TRUE(eventually([&] { return log_has("web profile: WebView2 did not clear it: " + refused); })) << log();
+    EXPECT_TRUE(eventually([&] { return log_has("web profile: the clear did not finish; the next start deletes it"); }))
+        << log();
+    // The clear that follows the change of person finishes: the later generation opens the gate.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(data() / "web-profile-clear.pending"); })) << log();
+    quit(shell, velto);
+}
+
 TEST_F(HomeLayersTest, ClosingTheHomeWindowTellsOnceThatVeltoKeepsRunningAlsoAfterARestart) {
     for (int run = 0; run < 2; ++run) {
         ChildProcess velto(velto_binary(), {}, home.env);

@@ -139,8 +139,8 @@ TEST(GoneWithoutFolder, KeepsEverythingInMemory) {
 TEST(RemovalQueue, HandOverWakesOnce) {
     auto wake = std::make_shared<StoredWake>();
     RemovalQueue queue(wake);
-    queue.hand_over(kId);
-    queue.hand_over(kIdUpper);
+    queue.queue_deleted(kId);
+    queue.queue_deleted(kIdUpper);
     EXPECT_EQ(queue.latest(), kIdUpper);
     EXPECT_FALSE(queue.latest_done());
     queue.finish_latest(kIdUpper);

@@ -111,7 +111,7 @@ TEST_F(AccountRemoval, EverythingOfTheAccountGoesAndTheMarkFinishesThirtySeconds
     const fs::path outside = rig.dir.path() / "outside";
     test::write_text(outside / "keep.txt", "mine");
     fs::create_directory_symlink(outside, ctx.recordings_folder / core::meeting::owner_folder_name(kAnn) / "link");
-    queue.hand_over(kAnn);
+    queue.queue_deleted(kAnn);
     ASSERT_TRUE(gone.write_mark(kAnn));
 
     // Not from the queue's list and nothing in the read store: no clear of the web profile is asked for.
@@ -271,7 +271,7 @@ TEST(RemovalTask, AWakeUpDuringThePassEndsTheNextWaitAtOnce) {
     auto parts = c.parts();
     parts.take_waiting = [&] { return queue.take_waiting(); };
     parts.pass = [&](const std::vector<std::string>&) {
-        queue.hand_over(kBen);  // handed over while the pass runs
+        queue.queue_deleted(kBen);  // handed over while the pass runs
         return PassOutcome{};
     };
     parts.wait = [&](std::optional<std::chrono::milliseconds> limit) { (void)wake->wait_for(limit.value_or(600s)); };

@@ -6,9 +6,12 @@
 #include <thread>
 
 #include "app/config/app_context.h"
+#include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
 #include "app/ui/indicator.h"
+#include "app/ui/quit_answer.h"
 #include "app/ui/web_window.h"
+#include "app/windows/home_marks.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -225,6 +228,26 @@ TEST_F(HomeWindowTest, TheAppShownEventGoesOnlyToTheExpectedOrigin) {
     tell_app_shown(app, "velto");
     ASSERT_EQ(app.evaluated.size(), 2u);
     EXPECT_TRUE(app.evaluated[1].starts_with("velto:if (window.top === window && location.origin === \"https://"));
+}
+
+TEST_F(HomeWindowTest, TheHomeHasAQuestionWhileAnyOfItsQuestionsWaits) {
+    test::TempDir dir;
+    const auto state = state::make_app_state(core::service::Environment::Prod, dir.path());
+    windows::detail::reset_home_marks();
+    EXPECT_FALSE(home_has_question(*state));
+    // Each source on its own, and gone again once it is answered or taken.
+    auto quit = new_quit_question();
+    EXPECT_TRUE(home_has_question(*state));
+    answer_quit(false);
+    EXPECT_FALSE(home_has_question(*state));
+    signin::sign_out_ask_flags().question_waiting = true;
+    EXPECT_TRUE(home_has_question(*state));
+    signin::sign_out_ask_flags().question_waiting = false;
+    windows::stamp_meeting_consent(5'000);
+    EXPECT_TRUE(home_has_question(*state));
+    EXPECT_TRUE(windows::meeting_consent_pending()) << "a look that leaves the stamp";
+    windows::detail::reset_home_marks();
+    EXPECT_FALSE(home_has_question(*state));
 }
 
 TEST(DictationPhase, TheSamePhaseIsNeverToldTwiceInARow) {

@@ -164,7 +164,7 @@ TEST(SiteLinks, PagesPerLanguageAndTheNoticeAfterADeletedAccount) {
     EXPECT_EQ(sign_out_notice_link("en", false, nullptr), std::nullopt);
     set_sign_out_notice_key("signin.accountDeleted");
     session::RemovalQueue removals(std::make_shared<session::StoredWake>());
-    removals.hand_over("acc-1");
+    removals.queue_deleted("acc-1");
     EXPECT_EQ(sign_out_notice("de", false, &removals), std::nullopt);
     EXPECT_EQ(sign_out_notice_link("de", false, &removals), std::nullopt);
     removals.finish_latest("acc-1");

@@ -19,19 +19,19 @@ constexpr std::string_view kNotFinished = "web profile: the clear did not finish
 // A shell whose listed webviews take a clear and answer it as told: at once, never, or by dropping it.
 class ClearingApp : public test::FakeApp {
 public:
-    enum class Answer { Done, Failed, Never, Dropped };
+    enum class Answer { Done, Refused, NotStarted, Never, Dropped };
     std::vector<std::string> webviews;
     Answer answer = Answer::Done;
     std::vector<std::string> asked;
-    std::vector<std::function<void(bool)>> unanswered;
+    std::vector<platform::ClearDone> unanswered;
 
-    bool clear_browsing_data(std::string_view label, platform::BrowsingData what,
-                             std::function<void(bool)> done) override {
+    bool clear_browsing_data(std::string_view label, platform::BrowsingData what, platform::ClearDone done) override {
         asked.push_back(std::string(label) + (what == platform::BrowsingData::All ? ":all" : ":cookies"));
         if (std::find(webviews.begin(), webviews.end(), label) == webviews.end()) return false;
         switch (answer) {
-            case Answer::Done: done(true); break;
-            case Answer::Failed: done(false); break;
+            case Answer::Done: done({platform::ClearEnd::Kind::Cleared, {}}); break;
+            case Answer::Refused: done({platform::ClearEnd::Kind::Refused, "0x80004005"}); break;
+            case Answer::NotStarted: done({platform::ClearEnd::Kind::NotStarted, "no profile"}); break;
             case Answer::Never: unanswered.push_back(std::move(done)); break;
             case Answer::Dropped: break;
         }
@@ -65,9 +65,8 @@ TEST_F(WebProfileClear, NoWebviewARefusalASilenceOrADroppedRequestKeepTheGateClo
     };
     const Case cases[] = {
         {{}, ClearingApp::Answer::Done, {}},  // nobody takes it: no wait at all
-        {{"home"}, ClearingApp::Answer::Failed, {}},
-        {{"home"}, ClearingApp::Answer::Dropped, {}},
-        {{"home"}, ClearingApp::Answer::Never, {30'000ms}},
+        {{"home"}, ClearingApp::Answer::Refused, {}}, {{"home"}, ClearingApp::Answer::NotStarted, {}},
+        {{"home"}, ClearingApp::Answer::Dropped, {}}, {{"home"}, ClearingApp::Answer::Never, {30'000ms}},
     };
     for (const auto& c : cases) {
         core::base::ManualClock waits;
@@ -85,6 +84,48 @@ TEST_F(WebProfileClear, NoWebviewARefusalASilenceOrADroppedRequestKeepTheGateClo
     EXPECT_TRUE(clear_web_profile(app, gate, {"home"}, clock));
     EXPECT_TRUE(gate.is_open());
     EXPECT_FALSE(fs::exists(gate.marker()));
+}
+
+// What each request makes of the shell's report: the value on the channel and the one line logged.
+TEST_F(WebProfileClear, EachRequestMapsItsReportToOneValueAndItsOwnLine) {
+    struct Case {
+        platform::BrowsingData what;
+        ClearingApp::Answer answer;
+        std::optional<bool> value;
+        std::string line;  // empty: nothing logged
+    };
+    const Case cases[] = {
+        {platform::BrowsingData::All, ClearingApp::Answer::Done, true, ""},
+        {platform::BrowsingData::All, ClearingApp::Answer::Refused, false,
+         "web profile: WebView2 did not clear it: 0x80004005"},
+        {platform::BrowsingData::All, ClearingApp::Answer::NotStarted, std::nullopt, "web profile: no profile"},
+        {platform::BrowsingData::Cookies, ClearingApp::Answer::Done, true, ""},
+        {platform::BrowsingData::Cookies, ClearingApp::Answer::Refused, false,
+         "web profile: WebView2 did not clear the cookies: 0x80004005"},
+        {platform::BrowsingData::Cookies, ClearingApp::Answer::NotStarted, std::nullopt, "web profile: no profile"},
+        {platform::BrowsingData::Cookies, ClearingApp::Answer::Dropped, std::nullopt, ""},
+    };
+    app.webviews = {"velto"};
+    for (const auto& c : cases) {
+        test::LogCapture lines;
+        core::base::ManualClock waits;
+        app.answer = c.answer;
+        const auto report = c.what == platform::BrowsingData::All ? ask_clear_browsing_data(app, "velto")
+                                                                  : ask_clear_cookies(app, "velto");
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->wait(waits, kProfileClearWait), c.value);
+        EXPECT_TRUE(waits.sleeps().empty());  // the channel had ended: no wait
+        std::vector<std::string> logged;
+        for (const auto& r : lines.records()) logged.push_back(r.message);
+        EXPECT_EQ(logged, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    }
+    // A second report of the same request is not heard; a webview that is not there takes nothing.
+    app.answer = ClearingApp::Answer::Never;
+    const auto report = ask_clear_cookies(app, "velto");
+    app.unanswered.back()({platform::ClearEnd::Kind::Cleared, {}});
+    app.unanswered.back()({platform::ClearEnd::Kind::Refused, "late"});
+    EXPECT_EQ(report->wait(clock, kProfileClearWait), true);
+    EXPECT_EQ(ask_clear_cookies(app, "home"), nullptr);
 }
 
 void write(const fs::path& path, std::string_view text) {

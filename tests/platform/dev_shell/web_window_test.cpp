@@ -110,11 +110,12 @@ TEST(DevShellWebWindow, CookiesLiveInAFileOfTheDataFolderThatClearingRemoves) {
     EXPECT_TRUE(app.cookies_for("velto", "http://web.test/notes")->empty());
     EXPECT_EQ(r.record()["cookies"][0]["name"], "velto_app_bind");
 
-    std::promise<bool> cleared;
-    ASSERT_TRUE(app.clear_browsing_data("velto", BrowsingData::Cookies, [&](bool ok) { cleared.set_value(ok); }));
-    EXPECT_TRUE(cleared.get_future().get());
+    std::promise<ClearEnd::Kind> cleared;
+    ASSERT_TRUE(app.clear_browsing_data("velto", BrowsingData::Cookies,
+                                        [&](const ClearEnd& end) { cleared.set_value(end.kind); }));
+    EXPECT_EQ(cleared.get_future().get(), ClearEnd::Kind::Cleared);
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(app.clear_browsing_data("home", BrowsingData::All, [](bool) {}));
+    EXPECT_FALSE(app.clear_browsing_data("home", BrowsingData::All, [](const ClearEnd&) {}));
 }
 
 TEST(DevShellWebWindow, APageInvokesOnlyFromTheOriginOfItsAddress) {

@@ -10,7 +10,7 @@ namespace velto::platform {
 namespace {
 
 TEST(WindowsWindowFunctions, NullWindowsAndColours) {
-    EXPECT_TRUE(tint_title_bar(nullptr, {0x0A0B0D, 0xFFFFFF, 0x123456}).empty());
+    EXPECT_TRUE(title_bar::set_colours(nullptr, {0x0A0B0D, 0xFFFFFF, 0x123456}).empty());
     EXPECT_EQ(make_window_non_activating(nullptr), NonActivating::NullWindow);
     EXPECT_EQ(colour_ref(0x123456), COLORREF{0x00563412});
 }
@@ -25,7 +25,7 @@ TEST(WindowsWindowFunctions, AToolWindowThatNeverTakesTheFocus) {
     EXPECT_EQ(style & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW), WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
     EXPECT_EQ(make_window_non_activating(window), NonActivating::AlreadySo);
     // Each refused colour is reported, and all three are tried.
-    for (const auto& refused : tint_title_bar(window, {0x0A0B0D, 0xFFFFFF, 0x0A0B0D}))
+    for (const auto& refused : title_bar::set_colours(window, {0x0A0B0D, 0xFFFFFF, 0x0A0B0D}))
         EXPECT_TRUE(refused.attribute == kCaptionColour || refused.attribute == kTextColour ||
                     refused.attribute == kBorderColour);
     DestroyWindow(window);
