@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/meeting/control.h"
+#include "app/meeting/on_this_pc.h"
 #include "app/meeting/saving.h"
 #include "app/meeting/start.h"
 #include "app/meeting/stop.h"
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 namespace cm = core::meeting;
 namespace sa = core::sealed_audio;
 using core::service::ApiError;
+using errors::MeetingError;
 using Phase = ui::IndicatorState::Phase;
 
 namespace {
@@ -98,16 +100,27 @@ public:
         }
         if (notify_) ui_.show_notice("meeting.uploading");
         auto outcome = consent_and_upload();
-        if (deleted_) return true;
-        if (!outcome && on_disk_ && !outcome.error().is_permanent()) {
-            auto backoff = next_backoff(meeting_.backoff, origin_, outcome.error(), attempted_, wall_ms(cx_.time()));
-            meeting_ = keep_backoff(std::move(meeting_), folder_, backoff);
-        }
+        if (ended_) return true;
+        if (!outcome && on_disk_) keep_wait(outcome.error());
         settle(std::move(outcome));
         return !stop_;
     }
 
 private:
+    // The retry wait after a failure that is not final. On this PC every failure counts, whether or
+    // not anything reached the service, except a missing model.
+    void keep_wait(const MeetingError& error) {
+        const auto now = wall_ms(cx_.time());
+        std::optional<cm::Backoff> backoff;
+        if (const auto* api = error.api_error()) {
+            if (api->is_permanent()) return;
+            backoff = next_backoff(meeting_.backoff, origin_, *api, attempted_, now);
+        } else {
+            backoff = next_backoff(meeting_.backoff, origin_, counts_in_backoff(error), std::nullopt, now);
+        }
+        meeting_ = keep_backoff(std::move(meeting_), folder_, backoff);
+    }
+
     // False when the finish ends here (another velto uploads it).
     bool take_lock() {
         using Kind = speech::meeting::LockOutcome::Kind;
@@ -158,11 +171,11 @@ private:
     bool consent_read_ahead() {
         auto read = processing_consent(*state_.api, token_, meeting_);
         if (!read) {
-            settle(std::unexpected(read.error()));
+            settle(std::unexpected(MeetingError::api(read.error())));
             return false;
         }
         if (cm::consent_blocks(cm::start_click(meeting_), *read, wall_ms(cx_.time()))) {
-            settle(std::unexpected(ApiError::consent_required()));
+            settle(std::unexpected(MeetingError::api(ApiError::consent_required())));
             return false;
         }
         reply_ = std::move(*read);
@@ -207,7 +220,7 @@ private:
         ui_.emit(kPendingChanged);
     }
 
-    std::expected<std::string, ApiError> consent_and_upload() {
+    UploadResult consent_and_upload() {
         const auto taken =
             cm::retry_confirmation(origin_ == PassOrigin::Retry ? cm::ConfirmOrigin::Retry : cm::ConfirmOrigin::Other,
                                    retry_, meeting_.owner_sub);
@@ -215,7 +228,7 @@ private:
         if (cm::consent_state_needed(taken, click) && !reply_) {
             const auto client = state_.api->with_workspace_opt(meeting_.workspace_id);
             auto read = client.processing_consent(token_);
-            if (!read) return std::unexpected(read.error());
+            if (!read) return std::unexpected(MeetingError::api(read.error()));
             reply_ = cm::ConsentReply{std::move(read->second), read->first};
         }
         const auto adjusted =
@@ -223,23 +236,39 @@ private:
         const auto confirmation = cm::consent_confirmation(taken, adjusted, reply_);
         if (cm::deleted_while_uploading(id_)) {
             (void)finish_if_deleted(cx_, meeting_, folder_, false);
-            deleted_ = true;
-            return std::unexpected(ApiError::consent_required());
+            ended_ = true;
+            return std::unexpected(MeetingError::api(ApiError::consent_required()));
         }
         using Kind = cm::ConsentConfirmation::Kind;
-        if (confirmation.kind == Kind::Refused) return std::unexpected(ApiError::consent_required());
+        if (confirmation.kind == Kind::Refused) return std::unexpected(MeetingError::api(ApiError::consent_required()));
         if (confirmation.kind == Kind::Ended) {
             core::base::log_warn(
                 kTarget, "meeting {}: processing consent is no longer active; the Agree's uploads end here", id_);
             stop_ = true;
-            return std::unexpected(ApiError::consent_required());
+            return std::unexpected(MeetingError::api(ApiError::consent_required()));
         }
-        return upload(confirmation);
+        const auto client = state_.api->with_workspace_opt(meeting_.workspace_id);
+        if (local_switch() && plan_keeps_it_here(client, token_)) {
+            attempted_ = true;
+            auto failed = finish_on_this_pc({cx_, meeting_, audio_, folder_, client, token_, wav_, notify_});
+            if (!failed) {
+                ended_ = true;
+                return std::unexpected(MeetingError::api(ApiError::consent_required()));
+            }
+            return std::unexpected(std::move(*failed));
+        }
+        auto sent = upload(client, confirmation);
+        if (!sent) return std::unexpected(MeetingError::api(std::move(sent.error())));
+        return std::move(*sent);
     }
 
-    std::expected<std::string, ApiError> upload(const cm::ConsentConfirmation& confirmation) {
+    bool local_switch() const {
+        return cx_.hooks.local_switch ? cx_.hooks.local_switch() : speech::meeting::env_forces_local();
+    }
+
+    std::expected<std::string, ApiError> upload(const core::service::ApiClient& client,
+                                                const cm::ConsentConfirmation& confirmation) {
         const auto& api = *state_.api;
-        const auto client = api.with_workspace_opt(meeting_.workspace_id);
         if (on_disk_)
             if (auto point = cm::load_resume_point(folder_, id_)) client.remember_resume_point(std::move(*point));
         auto request = upload_request(meeting_, wav_, confirmation);
@@ -254,11 +283,11 @@ private:
             sent = api.upload_recording_for_workspace(token_, request);
         }
         if (!sent) return std::unexpected(std::move(sent.error()));
-        if (cx_.hooks.watch_note) cx_.hooks.watch_note(meeting_, sent->recordingId);
+        watch_new_note(cx_, meeting_, sent->recordingId);
         return sent->recordingId;
     }
 
-    void settle(std::expected<std::string, ApiError> outcome) {
+    void settle(UploadResult outcome) {
         TryOutcome done{meeting_, audio_, folder_, token_, std::move(outcome), notify_, whole_};
         if (cx_.hooks.settle)
             cx_.hooks.settle(cx_, std::move(done));
@@ -285,7 +314,7 @@ private:
     bool whole_ = true;
     bool attempted_ = false;
     bool stop_ = false;
-    bool deleted_ = false;
+    bool ended_ = false;  // the finish ended on its own road: nothing to settle
 };
 
 }  // namespace
@@ -337,9 +366,16 @@ core::service::RecordingUpload upload_request(const cm::PendingMeeting& meeting,
 std::optional<cm::Backoff> next_backoff(const std::optional<cm::Backoff>& stored, PassOrigin origin,
                                         const ApiError& error, bool attempted, std::uint64_t now_ms) {
     using Kind = ApiError::Kind;
+    const bool counts = attempted && error.kind != Kind::Unauthorized && error.kind != Kind::ConsentRequired;
+    return next_backoff(stored, origin, counts, error.kind == Kind::RateLimited ? error.retry_after_s : std::nullopt,
+                        now_ms);
+}
+
+std::optional<cm::Backoff> next_backoff(const std::optional<cm::Backoff>& stored, PassOrigin origin, bool counts,
+                                        std::optional<std::uint64_t> retry_after_s, std::uint64_t now_ms) {
     const bool background = origin == PassOrigin::Background;
     std::optional<cm::Backoff> out;
-    if (attempted && error.kind != Kind::Unauthorized && error.kind != Kind::ConsentRequired) {
+    if (counts) {
         std::uint32_t failures = 1;
         if (background && stored) failures = stored->failures == UINT32_MAX ? UINT32_MAX : stored->failures + 1;
         const std::uint64_t wait = kBackoffMs[std::min<std::uint32_t>(failures, 4) - 1];
@@ -347,8 +383,8 @@ std::optional<cm::Backoff> next_backoff(const std::optional<cm::Backoff>& stored
     } else if (background) {
         out = stored;
     }
-    if (error.kind == Kind::RateLimited && error.retry_after_s) {
-        const std::uint64_t until = now_ms + std::min(*error.retry_after_s, kRetryAfterCapS) * 1000;
+    if (retry_after_s) {
+        const std::uint64_t until = now_ms + std::min(*retry_after_s, kRetryAfterCapS) * 1000;
         if (out)
             out->not_before_ms = std::max(out->not_before_ms, until);
         else
@@ -390,6 +426,14 @@ bool finish_if_deleted(const FinishContext& cx, const cm::PendingMeeting& meetin
     return true;
 }
 
+void watch_new_note(const FinishContext& cx, const cm::PendingMeeting& meeting, const std::string& recording_id) {
+    if (cx.hooks.watch_note)
+        cx.hooks.watch_note(meeting, recording_id);
+    else
+        core::base::log_debug(kTarget, "meeting {}: note {} is not watched for alerts in this build",
+                              meeting.client_recording_id, recording_id);
+}
+
 void settle_here(const FinishContext& cx, TryOutcome done) {
     if (finish_if_deleted(cx, done.record, done.folder, done.outcome.has_value())) return;
     Starter s;
@@ -400,10 +444,7 @@ void settle_here(const FinishContext& cx, TryOutcome done) {
     s.clock = cx.clock;
     s.sealer = cx.sealer;
     s.runtime = cx.runtime;
-    const UploadResult result = done.outcome
-                                    ? UploadResult(*done.outcome)
-                                    : UploadResult(std::unexpected(errors::MeetingError::api(done.outcome.error())));
-    settle_outcome(s, done.record, done.audio, done.token, result, done.report, done.records_whole);
+    settle_outcome(s, done.record, done.audio, done.token, done.outcome, done.report, done.records_whole);
 }
 
 }  // namespace velto::app::meeting

@@ -23,10 +23,12 @@
 #include "app/meeting/finishing_ops.h"
 #include "app/meeting/recovery.h"
 #include "app/meeting/running.h"
+#include "app/meeting/upload_outcome.h"
 #include "core/base/runtime.h"
 #include "core/meeting/consent_confirmation.h"
 #include "core/meeting/split.h"
 #include "core/service/upload.h"
+#include "speech/meeting/ondevice.h"
 #include "speech/meeting/writer.h"
 
 namespace velto::app::meeting {
@@ -44,7 +46,7 @@ struct TryOutcome {
     AudioSource audio;
     std::filesystem::path folder;
     std::string token;
-    std::expected<std::string, core::service::ApiError> outcome;
+    UploadResult outcome;
     bool report = false;
     bool records_whole = true;
 };
@@ -61,6 +63,12 @@ struct FinishHooks {
     std::function<void(const std::string& id)> open_take_note;
     // The new note enters the notes watch (default: none is watched).
     std::function<void(const core::meeting::PendingMeeting&, const std::string& recording_id)> watch_note;
+    // Whether meetings may be transcribed on this PC (default: speech::meeting::env_forces_local).
+    std::function<bool()> local_switch;
+    // The version of the PC speech model when one is usable (default: the state's model source).
+    std::function<std::optional<std::uint64_t>()> pc_model;
+    // Transcribes one piece on this PC (default: the state's PC speech engine).
+    std::shared_ptr<speech::meeting::PieceTranscriber> transcriber;
     // Takes "<folder>/<id><suffix>" (default: the recording lock files' own).
     std::function<speech::meeting::LockOutcome(const std::filesystem::path&, std::string_view, std::string_view)>
         take_lock;
@@ -110,6 +118,10 @@ core::service::RecordingUpload upload_request(const core::meeting::PendingMeetin
 std::optional<core::meeting::Backoff> next_backoff(const std::optional<core::meeting::Backoff>& stored,
                                                    PassOrigin origin, const core::service::ApiError& error,
                                                    bool attempted, std::uint64_t now_ms);
+// The same with the decision made: whether the failure counts, and the service's Retry-After.
+std::optional<core::meeting::Backoff> next_backoff(const std::optional<core::meeting::Backoff>& stored,
+                                                   PassOrigin origin, bool counts,
+                                                   std::optional<std::uint64_t> retry_after_s, std::uint64_t now_ms);
 // The record with the new wait, written into the folder when the wait changed.
 core::meeting::PendingMeeting keep_backoff(core::meeting::PendingMeeting meeting, const std::filesystem::path& folder,
                                            const std::optional<core::meeting::Backoff>& backoff);
@@ -117,6 +129,10 @@ core::meeting::PendingMeeting keep_backoff(core::meeting::PendingMeeting meeting
 // A recording its owner deleted while its try ran is removed now that the try is over; true then.
 bool finish_if_deleted(const FinishContext& cx, const core::meeting::PendingMeeting& meeting,
                        const std::filesystem::path& folder, bool uploaded);
+
+// Puts the note the recording became on the notes watch.
+void watch_new_note(const FinishContext& cx, const core::meeting::PendingMeeting& meeting,
+                    const std::string& recording_id);
 
 // The settling of a try's outcome: a recording deleted meanwhile is removed (finish_if_deleted),
 // every other goes to the outcome's settling (upload_outcome.h).

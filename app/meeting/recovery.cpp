@@ -81,7 +81,7 @@ public:
             return;
         }
         const bool repair_saved = v && p <= v->plain_bytes;
-        auto kept = cm::repair_recording(folder_, id_, repair_saved ? saved : partial, sealer_);
+        auto kept = cm::repair_with_tail(folder_, id_, repair_saved ? saved : partial, sealer_);
         if (!kept) return failed(kept.error());
         if (repair_saved) {
             if (*kept < p) {
@@ -201,16 +201,12 @@ void mark_too_short(state::AppState& state, const fs::path& folder, const cm::Pe
 }
 
 void restart_cut_splits(const fs::path& folder, core::store::FileOps& ops) {
-    const auto names = entry_names(ops, folder);
-    std::set<std::string> bases;
-    for (const auto& name : names)
-        if (auto base = cm::split_part_base(name)) bases.insert(std::move(*base));
-    for (const auto& id : bases) {
+    const auto leftover = cm::split_leftover_bases(folder, ops);
+    for (const auto& id : std::set<std::string>(leftover.begin(), leftover.end())) {
         const auto claim = cm::claim_recording(id);
         if (!claim) continue;
         core::base::log_info(kTarget, "meeting {}: a split cut off halfway is started over", id);
-        for (const auto& name : names)
-            if (cm::split_part_base(name) == id) (void)ops.remove(folder / name);
+        (void)cm::remove_split_files(folder, id, ops);
     }
 }
 

@@ -96,7 +96,7 @@ bool reattach_source(state::AppState& state, std::string_view id, SourceIndex so
     return writer->attach_second(capture->buffer(), source, position);
 }
 
-std::variant<OpenReport::Opened, OpenReport::Nothing, OpenReport::Failed> open_source(
+std::variant<OpenReport::Opened, OpenReport::Nothing, OpenReport::Failed> reopen_source(
     const std::shared_ptr<speech::capture::MicrophoneChoice>& mics,
     const std::shared_ptr<speech::meeting::PausableMeetingClock>& clock, core::base::Clock& time, SourceIndex source) {
     if (clock->paused()) return OpenReport::Nothing{};
@@ -171,7 +171,7 @@ std::shared_ptr<Supervisor> Supervisor::make(const Starter& starter, SuperviseSt
     h.read_privacy = [privacy = starter.privacy] {
         return privacy ? privacy_reading(privacy()) : PrivacyReading::Undecided;
     };
-    h.open_source = [mics, clock, time](SourceIndex source) { return open_source(mics, clock, *time, source); };
+    h.open_source = [mics, clock, time](SourceIndex source) { return reopen_source(mics, clock, *time, source); };
     h.reattach = [state, id = s.start_.id](SourceIndex source, std::shared_ptr<speech::capture::Capture> c,
                                            std::uint64_t position) {
         return reattach_source(*state, id, source, std::move(c), position);

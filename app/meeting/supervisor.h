@@ -60,7 +60,7 @@ bool reattach_source(state::AppState& state, std::string_view id, SourceIndex so
 
 // Opens a source for the meeting's clock: nothing while paused; its store starts at the clock's
 // position so that its first sample lands there.
-std::variant<OpenReport::Opened, OpenReport::Nothing, OpenReport::Failed> open_source(
+std::variant<OpenReport::Opened, OpenReport::Nothing, OpenReport::Failed> reopen_source(
     const std::shared_ptr<speech::capture::MicrophoneChoice>& mics,
     const std::shared_ptr<speech::meeting::PausableMeetingClock>& clock, core::base::Clock& time, SourceIndex source);
 

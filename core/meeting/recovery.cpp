@@ -100,7 +100,7 @@ private:
     }
 
     void repair(const sa::SealedAudioScan& s) {
-        auto kept = repair_recording(folder_, id_, saving(), sealer_);
+        auto kept = repair_with_tail(folder_, id_, saving(), sealer_);
         if (!kept) {
             if (!(kept.error().kind == sa::AudioError::Kind::InvalidData && s.file_length <= 7)) {
                 base::log_warn(kTarget,
@@ -177,7 +177,7 @@ std::expected<void, sa::AudioError> hand_over_tail(const fs::path& folder, std::
     return sa::apply_tail_pending(folder / std::string(file), folder / file_of(id, kTailFile));
 }
 
-std::expected<std::uint64_t, sa::AudioError> repair_recording(const fs::path& folder, std::string_view id,
+std::expected<std::uint64_t, sa::AudioError> repair_with_tail(const fs::path& folder, std::string_view id,
                                                               const fs::path& file,
                                                               const platform::Sealer& owner_sealer) {
     const fs::path tail = folder / file_of(id, kTailFile);
@@ -203,13 +203,17 @@ std::optional<std::pair<std::string, std::string>> tail_pending_base(std::string
     return std::pair{std::string(id), std::string(rest)};
 }
 
-void settle_tails(const fs::path& folder, store::FileOps& ops) {
+std::vector<std::pair<std::string, std::string>> orphan_tail_pendings(const fs::path& folder, store::FileOps& ops) {
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& name : names_ending(ops, folder, kTailPending))
         if (auto item = tail_pending_base(name); item && !exists(ops, folder / item->second))
             items.push_back(std::move(*item));
     std::ranges::sort(items);
-    for (const auto& [id, file] : items) {
+    return items;
+}
+
+void settle_tails(const fs::path& folder, store::FileOps& ops) {
+    for (const auto& [id, file] : orphan_tail_pendings(folder, ops)) {
         const auto claim = claim_recording(id);
         if (!claim || exists(ops, folder / file)) continue;
         if (auto handed = hand_over_tail(folder, id, file))

@@ -36,7 +36,7 @@ std::expected<void, sealed_audio::AudioError> hand_over_tail(const std::filesyst
 
 // Repairs one audio file of the recording with its tail file: with `owner_sealer` and the owner's
 // label when `<id>.json` names an owner, else with a sealer that has no key. The plain bytes kept.
-std::expected<std::uint64_t, sealed_audio::AudioError> repair_recording(const std::filesystem::path& folder,
+std::expected<std::uint64_t, sealed_audio::AudioError> repair_with_tail(const std::filesystem::path& folder,
                                                                         std::string_view id,
                                                                         const std::filesystem::path& file,
                                                                         const platform::Sealer& owner_sealer);
@@ -44,6 +44,9 @@ std::expected<std::uint64_t, sealed_audio::AudioError> repair_recording(const st
 // The recording id and the audio file a pending-tail name belongs to; none for other names.
 std::optional<std::pair<std::string, std::string>> tail_pending_base(std::string_view name);
 
+// The pending tails of the folder whose audio file is gone, as (id, file), sorted.
+std::vector<std::pair<std::string, std::string>> orphan_tail_pendings(const std::filesystem::path& folder,
+                                                                      store::FileOps& ops = store::real_file_ops());
 // Hands the pending tails whose audio file is gone to their recordings' tail files.
 void settle_tails(const std::filesystem::path& folder, store::FileOps& ops = store::real_file_ops());
 

@@ -158,7 +158,7 @@ public:
           set_aside_(set_aside) {}
 
     void run() {
-        (void)remove_split_parts(folder_, id_);
+        (void)remove_split_files(folder_, id_);
         auto s = sa::scan_path(folder_ / file_of(id_, kFinishedAudio));
         if (!s) return fail({SplitFailure::Kind::File, s.error().text});
         total_ = s->plain_bytes & ~std::uint64_t{1};
@@ -177,7 +177,7 @@ public:
         if (!failure) failure = rename_parts(parts);
         if (failure) {
             for (const auto& part : renamed_) remove_(folder_, part);
-            (void)remove_split_parts(folder_, id_);
+            (void)remove_split_files(folder_, id_);
             return fail(*failure);
         }
         done(parts.size());
@@ -322,7 +322,7 @@ std::optional<std::string> split_part_base(std::string_view name) {
     return std::string(name.substr(0, at));
 }
 
-std::error_code remove_split_parts(const fs::path& folder, std::string_view base, store::FileOps& ops) {
+std::error_code remove_split_files(const fs::path& folder, std::string_view base, store::FileOps& ops) {
     std::error_code failed;
     const auto names = names_in(folder, ops, &failed);
     if (failed) return failed;

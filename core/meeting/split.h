@@ -33,7 +33,7 @@ inline constexpr std::string_view kSplitMark = ".split-done";
 std::optional<std::string> split_part_base(std::string_view name);
 // Removes every split working file of that recording (single failures are ignored); an error only
 // when the folder cannot be read.
-std::error_code remove_split_parts(const std::filesystem::path& folder, std::string_view base,
+std::error_code remove_split_files(const std::filesystem::path& folder, std::string_view base,
                                    store::FileOps& ops = store::real_file_ops());
 // The recording of every split working file of the folder, once per file, in directory order.
 std::vector<std::string> split_leftover_bases(const std::filesystem::path& folder,

@@ -46,10 +46,15 @@ std::string model_label_text(const ModelLabel& label) {
     return "pc-speech-model-v" + std::to_string(std::get<std::uint64_t>(label));
 }
 
+// velto leaves meetings to the service; a test build of it defines this as 1 (tests/tiny_model).
+#ifndef VELTO_MEETINGS_ON_THIS_PC
+#define VELTO_MEETINGS_ON_THIS_PC 0
+#endif
+
 bool env_forces_local() {
-    // Read for compatibility with set-ups that still carry it; the road stays off whatever it holds.
+    // Read for compatibility with set-ups that still carry it; the road stays as built whatever it holds.
     (void)std::getenv("MIRT_ONDEVICE_TRANSCRIPTION");
-    return false;
+    return VELTO_MEETINGS_ON_THIS_PC != 0;
 }
 
 Cut find_cut(std::span<const std::int16_t> samples, WindowEnd end) {

@@ -1,7 +1,7 @@
 #pragma once
 // Transcribing a finished meeting recording on this PC: where each piece of a long recording is
 // cut, the walk that sends every piece with speech to the speech engine, and the body of the
-// transcript import. The road is switched off in this system (env_forces_local is always false).
+// transcript import. The road is switched off in velto (env_forces_local is false).
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -91,8 +91,8 @@ private:
     speech::engine::SpeechEngine* engine_;
 };
 
-// Whether meetings are transcribed on this PC. Always false: the variable that once chose it is
-// read and has no effect.
+// Whether meetings are transcribed on this PC. False in velto (only a test build turns it on): the
+// variable that once chose it is read and has no effect.
 bool env_forces_local();
 
 // Whether a window reaches the end of the recording.

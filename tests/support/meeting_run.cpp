@@ -33,9 +33,9 @@ core::sealed_audio::SealedAudioScan MeetingRun::scan(const std::string& name) co
 }
 
 void MeetingRun::start() {
-    velto = std::make_unique<ChildProcess>(velto_binary(), std::vector<std::string>{}, home.env);
+    velto = std::make_unique<ChildProcess>(program, std::vector<std::string>{}, home.env);
     shell = std::make_unique<DevShellClient>(*velto);
-    ready(*shell);
+    ready(*shell, program);
 }
 
 std::string MeetingRun::record(std::uint64_t records) {

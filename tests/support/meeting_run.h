@@ -51,6 +51,8 @@ protected:
 
     std::unique_ptr<ChildProcess> velto;
     std::unique_ptr<DevShellClient> shell;
+    // The velto that start() runs.
+    std::string program = velto_binary();
 };
 
 }  // namespace velto::test

@@ -47,6 +47,18 @@ protected:
     SourceCheck check = SourceCheck::Unchanged;
 };
 
+TEST_F(SupervisorTest, AReopenedSourceStartsAtTheMeetingsPositionAndNothingOpensWhilePaused) {
+    auto meeting = std::make_shared<speech::meeting::PausableMeetingClock>(clock.steady_now() - 5s);
+    auto opened = reopen_source(mics, meeting, clock, SourceIndex::Microphone);
+    const auto* o = std::get_if<OpenReport::Opened>(&opened);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->position, 80'000u);  // 5 s at 16 samples a millisecond
+    EXPECT_EQ(o->capture->buffer()->buffer.drained, 80'000u);
+    meeting->pause(clock.steady_now());
+    EXPECT_TRUE(
+        std::holds_alternative<OpenReport::Nothing>(reopen_source(mics, meeting, clock, SourceIndex::Microphone)));
+}
+
 TEST_F(SupervisorTest, SleepIsToldOnceAndLeftOutOfTheRecordedTime) {
     struct Case {
         const char* name;

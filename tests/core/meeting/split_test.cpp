@@ -246,9 +246,9 @@ TEST(SplitNames, PartBasesAndLeftovers) {
     auto bases = split_leftover_bases(dir.path());
     std::ranges::sort(bases);
     EXPECT_EQ(bases, (Names{"a", "a", "b"}));
-    EXPECT_FALSE(remove_split_parts(dir.path(), "a"));
+    EXPECT_FALSE(remove_split_files(dir.path(), "a"));
     EXPECT_EQ(test::names_in(dir.path()), (Names{"a.json", "b-part1.json.split"}));
-    EXPECT_TRUE(remove_split_parts(dir.path() / "missing", "a"));
+    EXPECT_TRUE(remove_split_files(dir.path() / "missing", "a"));
     EXPECT_EQ(split_part_size(524'287'956), 524'287'956u);
     EXPECT_EQ(split_part_size(1), 2u);
 }
