@@ -72,6 +72,10 @@ struct ToastShown {
 // Shows the notice, expiring 12 hours from now; the error is the system's text.
 std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& toast);
 
+// Removes every notice of the identity in the group from the notification centre; the error is the
+// system's text.
+std::expected<void, std::string> remove_toast_group(std::string_view identity, std::string_view group);
+
 // Whether the system lets the identity notify; the error is the system's text when it did not say.
 std::expected<NotifyPermission, std::string> notify_permission(std::string_view identity);
 
@@ -79,7 +83,8 @@ std::expected<NotifyPermission, std::string> notify_permission(std::string_view 
 // program's own name rather than the fallback one, and makes it this process's identity.
 std::expected<void, OsError> register_toast_identity(std::string_view identity, std::string_view display_name);
 
-// The notices shown so far in this process (Linux only records them; Windows keeps none).
+// The notices shown so far in this process and not removed since (Linux only records them; Windows
+// keeps none).
 std::vector<ToastDocument> shown_toasts();
 
 }  // namespace velto::platform

@@ -6,6 +6,7 @@
 #include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/dictation/take_queries.h"
+#include "app/notify/toasts.h"
 #include "app/offline/offline.h"
 #include "app/state/neighbours.h"
 #include "app/ui/ui_language.h"
@@ -153,7 +154,7 @@ Json cancel_held_sign_in(platform::App& app, signin::SignOutAskContext& ctx, std
     return nullptr;
 }
 
-void still_signed_in_notice(platform::App& app, state::AppState& state) {
+void still_signed_in_notice(platform::App& /*app*/, state::AppState& state) {
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);
@@ -161,11 +162,10 @@ void still_signed_in_notice(platform::App& app, state::AppState& state) {
     }
     const auto user = state.session->signed_in_user();
     const auto language = ui::text_language(settings, user ? std::optional<std::string>(user->id) : std::nullopt);
-    signin::show_still_signed_in(state, std::string(ui::ui_words::text(language, "signOut.stillSignedIn")),
-                                 [&app](std::string, std::string body) -> std::expected<void, std::string> {
-                                     app.notify("velto", std::move(body));
-                                     return {};
-                                 });
+    // A plain notice in the person's group, so that their sign-out removes it.
+    signin::show_still_signed_in(
+        state, std::string(ui::ui_words::text(language, "signOut.stillSignedIn")),
+        [](std::string person, std::string body) { return notify::show_toast(std::nullopt, person, "velto", body); });
 }
 
 }  // namespace velto::app::commands

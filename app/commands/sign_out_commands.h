@@ -36,8 +36,9 @@ inline constexpr std::chrono::milliseconds kLateCancelGap{500};
 Json cancel_held_sign_in(platform::App& app, signin::SignOutAskContext& ctx, std::optional<std::uint64_t> shown,
                          core::base::Clock& clock = core::base::system_clock());
 
-// The still-signed-in notice of the running program, as a notification titled "velto"; called by the
-// window-event hook when the person closes the home page on a question from the web window.
+// The still-signed-in notice of the running program, as a plain notice titled "velto" in the person's
+// notice group (removed at their sign-out); called by the window-event hook when the person closes the home page on a
+// question from the web window.
 void still_signed_in_notice(platform::App& app, state::AppState& state);
 
 }  // namespace velto::app::commands

@@ -15,6 +15,7 @@
 #include "app/offline/offline.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
+#include "app/setup/notify_setup.h"
 #include "app/setup/page_sides_setup.h"
 #include "app/setup/screens_setup.h"
 #include "app/setup/shell_ui.h"
@@ -267,6 +268,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     app.state().manage(context.authority);
     parts->register_screens_index(app, *data, config::update_public_key(context));
     install_screens_window();
+    install_note_alerts(app);
     parts->start_account_gone(app);
     parts->start_usage(app);
     // Deep links: the shell's schemes are registered for this user; the listener hands sign-in

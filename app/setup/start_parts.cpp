@@ -14,6 +14,7 @@
 #include "app/meeting/account_change.h"
 #include "app/meeting/finishing_ops.h"
 #include "app/meeting/upload_pass.h"
+#include "app/notify/notes_watch.h"
 #include "app/session/account_gone_task.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
@@ -107,6 +108,12 @@ void StartParts::start_pending_uploads(platform::App& app) {
     cx.hooks.open_take_note = [live = state::LiveApp::of(app)](const std::string& id) {
         take_note::trash_if_waiting(*live, id);
     };
+    // A recording that reached the account enters the notes watch of its owner.
+    cx.hooks.watch_note = [live = state::LiveApp::of(app)](const core::meeting::PendingMeeting& meeting,
+                                                           const std::string& recording_id) {
+        if (meeting.owner_sub)
+            notify::watch_note(*live, *meeting.owner_sub, recording_id, meeting.title, meeting.workspace_id);
+    };
     meeting::set_finishing_ops(std::make_shared<meeting::UploadOps>(std::move(cx)));
     // The first pass after the start (it repairs what the last run left unfinished first), then the
     // pending-meetings task.
@@ -122,6 +129,8 @@ void StartParts::start_pending_uploads(platform::App& app) {
 void StartParts::start_meeting_tasks(platform::App& app) {
     // The tray's recent notes, fetched once a minute for the person signed in.
     tray::tray_recent::start(app);
+    // The notes watch goes on for the person signed in at start.
+    notify::resume_note_watches(app);
     // Offers to take notes when a call starts; offer links are answered from here on.
     call_offer::start(app);
     // The calendar's coming-up meetings and reminders, offered through the call offer's notice; busy

@@ -49,7 +49,7 @@ public:
     // The background update checks, for the build's update configuration.
     virtual void start_updater(platform::App& app, const config::AppContext& context);
     virtual void start_pending_uploads(platform::App& app);
-    // Meeting recovery, call offers, calendar prompts and the tray's recent notes.
+    // Meeting recovery, call offers, calendar prompts, the tray's recent notes and the notes watch.
     virtual void start_meeting_tasks(platform::App& app);
     virtual void reconnect_recorder(platform::App& app);
     // The meeting shortcut and the tray menu, from the settings in force (the set-up step registers

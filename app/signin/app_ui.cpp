@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/notify/notes_watch.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/sign_in_method.h"
@@ -17,7 +18,6 @@
 #include "app/ui/web_rules.h"
 #include "app/usage/usage.h"
 #include "core/base/log.h"
-#include "core/store/notes_watch.h"
 
 namespace velto::app::signin {
 namespace {
@@ -129,10 +129,7 @@ void AppUi::clear_web_profile(const std::vector<std::string_view>& labels) {
         (void)ui::clear_web_profile(app_, *state->web_profile_gate, labels);
 }
 
-void AppUi::clear_at_sign_out(const std::optional<std::string>& person) {
-    auto state = app_.state().try_get<state::AppState>();
-    if (person && state) core::store::NotesWatch::in(state->data_folder).remove_for_owner(*person);
-}
+void AppUi::clear_at_sign_out(const std::optional<std::string>& person) { notify::clear_at_sign_out(app_, person); }
 
 void AppUi::track(std::string_view event) {
     state::neighbours().usage->track(std::string(event), nlohmann::json::object());
@@ -147,6 +144,7 @@ void AppUi::start_signed_in_tasks() {
     // The task may outlive this object: it keeps the live shell handle, or takes the shell's own.
     auto ui = live_ ? std::make_shared<AppUi>(live_) : make_app_ui(app_);
     runtime.spawn_blocking([ui, state] { apply_account_preferences(*state, *ui); });
+    notify::resume_note_watches(app_);
 }
 
 void AppUi::reset_offline_for_user() {

@@ -39,6 +39,8 @@ struct UploadTarget;
 struct UploadPartTarget;
 struct PartsPlan;
 struct UploadedRecording;
+struct RecordingJobs;
+struct Held;
 class AudioSource;
 class UploadObserver;
 
@@ -204,6 +206,12 @@ public:
                                                                 UploadObserver& observer) const;
     std::expected<UploadedRecording, ApiError> upload_recording_for_workspace(std::string_view token,
                                                                               const RecordingUpload& upload) const;
+
+    // The notes watch's two reads (core/service/recording_jobs.h); the id is one path segment.
+    // GET /v1/recordings/{id}/jobs.
+    std::expected<RecordingJobs, ApiError> recording_jobs(std::string_view token, std::string_view recording_id) const;
+    // GET /v1/recordings/{id}, of which only the hold reason is read.
+    std::expected<Held, ApiError> recording_held(std::string_view token, std::string_view recording_id) const;
 
     // The clock the client compares the service's times with.
     core::base::Clock& clock() const { return *shared_->clock; }

@@ -26,6 +26,7 @@
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
+#include "platform/dev_shell/toast_view.h"
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/page_arguments.h"
@@ -728,7 +729,9 @@ private:
                 f.windows.push_back({w.info.label, w.info.url, address_of(w), w.info.visible, w.overlay});
             if (tray_) f.tray = IndexFacts::Tray{tray_->tooltip, tray_->icon, tray_->menu};
             f.opened_links = opened_;
+            for (const auto& n : notifications_) f.notifications.emplace_back(n["title"], n["body"]);
         }
+        for (const auto& t : shown_toasts()) f.toasts.push_back({t.group, read_toast(t.xml)});
         if (const auto shown = menus_->showing()) {
             f.popup_window = shown->window;
             for (const auto& item : shown->items)
@@ -1064,14 +1067,46 @@ private:
             if (!allowed(req, res, control_token_)) return;
             std::lock_guard lk(mu_);
             Json toasts = Json::array();
-            for (const auto& t : shown_toasts())
-                toasts.push_back(Json{{"identity", t.identity}, {"group", t.group}, {"xml", t.xml}});
+            for (const auto& t : shown_toasts()) {
+                const auto view = read_toast(t.xml);
+                Json buttons = Json::array();
+                for (const auto& b : view.buttons) buttons.push_back(Json{{"label", b.label}, {"link", b.arguments}});
+                toasts.push_back(Json{{"identity", t.identity},
+                                      {"group", t.group},
+                                      {"xml", t.xml},
+                                      {"lines", view.lines},
+                                      {"launch", view.launch ? Json(*view.launch) : Json(nullptr)},
+                                      {"buttons", buttons}});
+            }
             json_reply(res, 200,
                        Json{{"urls", opened_},
                             {"files", opened_files_},
                             {"revealed", revealed_},
                             {"notifications", notifications_},
                             {"toasts", toasts}});
+        });
+        // A click on a shown notice ({}) or on one of its buttons ({"button": n}), by its place in the
+        // list of /shell/opened: as on Windows, its link comes back as a second start of the program.
+        server_->Post(R"(/shell/toasts/([0-9]+)/click)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, control_token_)) return;
+            const auto body = req.body.empty() ? Json::object() : parse_json(req.body);
+            if (!body.is_object() || (body.contains("button") && !body["button"].is_number_unsigned()))
+                return json_reply(res, 400, Json{{"error", "expected {} or {\"button\": n}"}});
+            const auto toasts = shown_toasts();
+            const auto index = std::stoull(std::string(req.matches[1]).substr(0, 9));
+            if (index >= toasts.size()) return json_reply(res, 404, Json{{"error", "no such notification"}});
+            const auto view = read_toast(toasts[index].xml);
+            std::optional<std::string> link = view.launch;
+            if (body.contains("button")) {
+                const auto button = body["button"].get<std::size_t>();
+                link = button < view.buttons.size() ? std::optional(view.buttons[button].arguments) : std::nullopt;
+            }
+            if (!link) return json_reply(res, 404, Json{{"error", "nothing opens there"}});
+            std::vector<std::string> args{parts_.args.empty() ? std::string("velto") : parts_.args.front(), *link};
+            post([this, args = std::move(args)]() mutable {
+                if (parts_.second_start) parts_.second_start(*this, std::move(args), working_folder());
+            });
+            json_reply(res, 200, Json{{"ok", true}, {"link", *link}});
         });
         server_->Post("/shell/opener", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;

@@ -214,6 +214,29 @@ std::string index_page(const IndexFacts& f) {
         add("</ul>\n");
     }
 
+    add("<h2>Notifications</h2>\n");
+    if (f.toasts.empty() && f.notifications.empty()) add("<p>velto has shown no notification.</p>\n");
+    for (std::size_t i = 0; i < f.toasts.size(); ++i) {
+        const auto& t = f.toasts[i];
+        std::string lines;
+        for (std::size_t l = 0; l < t.view.lines.size(); ++l)
+            lines += l == 0 ? "<b>" + html_escape(t.view.lines[l]) + "</b>" : "<br>" + html_escape(t.view.lines[l]);
+        add(fmt::format("<div class=\"toast\"><p>{} <small>(group <code>{}</code>)</small></p>\n", lines,
+                        html_escape(t.group)));
+        if (t.view.launch)
+            add(fmt::format("<button data-post=\"/shell/toasts/{}/click\">click the notice</button>\n", i));
+        for (std::size_t b = 0; b < t.view.buttons.size(); ++b)
+            add(fmt::format("<button data-post=\"/shell/toasts/{}/click\" data-body='{{\"button\":{}}}'>{}</button>\n",
+                            i, b, html_escape(t.view.buttons[b].label)));
+        add("</div>\n");
+    }
+    if (!f.notifications.empty()) {
+        add("<ul>\n");
+        for (const auto& [title, body] : f.notifications)
+            add(fmt::format("<li><b>{}</b> {}</li>\n", html_escape(title), html_escape(body)));
+        add("</ul>\n");
+    }
+
     add("<h2>Log</h2>\n");
     add(f.log_file.empty() ? std::string("<p>velto keeps no log file in this run.</p>\n")
                            : fmt::format("<p><code>{}</code></p>\n", html_escape(f.log_file)));

@@ -2,7 +2,8 @@
 // The dev shell's own page at its printed address: what a person needs to find their way around a
 // velto that has no desktop. It lists the windows with links to their pages (and their taskbar
 // overlays), the tray icon drawn from its pixels with its tooltip and menu, and the
-// pop-up menu showing (each item a button), the simulated desktop (with typing, selecting and bringing an application
+// pop-up menu showing (each item a button), the notifications shown (a notice's buttons clicked as
+// on Windows), the simulated desktop (with typing, selecting and bringing an application
 // to the front by hand) and microphones, the log file and how to quit. Rendering is a pure function of the facts the
 // shell gathers; every value is escaped, and the page's one script runs under a nonce of its request. No locks, no
 // waits.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/app_shell.h"
+#include "platform/dev_shell/toast_view.h"
 #include "platform/microphone_consent.h"
 
 namespace velto::platform::dev_shell {
@@ -59,6 +61,14 @@ struct IndexFacts {
     std::vector<Microphone> microphones;
     std::vector<MicrophoneUse> microphone_users;  // the programs the desktop lists on the microphone
     std::vector<std::string> opened_links;
+    // The notices with buttons shown and not removed (oldest first; each button a click as on
+    // Windows), and the plain notifications (title, body).
+    struct Notice {
+        std::string group;
+        ToastView view;
+    };
+    std::vector<Notice> toasts;
+    std::vector<std::pair<std::string, std::string>> notifications;
     std::string log_file;  // empty when velto keeps no log file
 };
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-// Linux shows no toasts: each one is recorded with its document, and the dev shell lists them. The
-// system always lets the program notify.
+// Linux shows no toasts: each one is recorded with its document, and the dev shell lists them; a
+// removed group leaves the record. The system always lets the program notify.
 
 namespace velto::platform {
 namespace {
@@ -23,6 +23,12 @@ std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& 
     std::lock_guard lock(shown_mutex());
     shown().push_back(toast);
     return ToastShown{};
+}
+
+std::expected<void, std::string> remove_toast_group(std::string_view identity, std::string_view group) {
+    std::lock_guard lock(shown_mutex());
+    std::erase_if(shown(), [&](const ToastDocument& t) { return t.identity == identity && t.group == group; });
+    return {};
 }
 
 std::expected<NotifyPermission, std::string> notify_permission(std::string_view) { return NotifyPermission::Allowed; }

@@ -40,6 +40,13 @@ struct IToastNotificationManagerStatics : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier** notifier) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING id, IToastNotifier** notifier) = 0;
 };
+struct IToastNotificationHistory : IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE RemoveGroup(HSTRING group) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveGroupWithId(HSTRING group, HSTRING identity) = 0;
+};
+struct IToastNotificationManagerStatics2 : IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE get_History(IToastNotificationHistory** history) = 0;
+};
 struct IPropertyValueStatics : IInspectable {
     // CreateEmpty, the eleven numbers, characters and booleans, CreateString, CreateInspectable, CreateGuid.
     virtual HRESULT STDMETHODCALLTYPE unused_0() = 0;
@@ -68,6 +75,8 @@ constexpr GUID kIToastNotification2{0x9DFB9FD1, 0x143A, 0x490E, {0x90, 0xBF, 0xB
 constexpr GUID kIToastNotificationFactory{0x04124B20, 0x82C6, 0x4229, {0xB1, 0x09, 0xFD, 0x9E, 0xD4, 0x66, 0x2B, 0x53}};
 constexpr GUID kIToastNotificationManagerStatics{
     0x50AC103F, 0xD235, 0x4598, {0xBB, 0xEF, 0x98, 0xFE, 0x4D, 0x1A, 0x3A, 0xD4}};
+constexpr GUID kIToastNotificationManagerStatics2{
+    0x7AB93C52, 0x0E48, 0x4750, {0xBA, 0x9D, 0x1A, 0x41, 0x13, 0x98, 0x18, 0x47}};
 constexpr GUID kIPropertyValueStatics{0x629BDBC8, 0xD932, 0x4FF4, {0x96, 0xB9, 0x8D, 0x96, 0xC5, 0xC1, 0xE8, 0x58}};
 // IReference<DateTime>
 constexpr GUID kIReferenceDateTime{0x5541D8A7, 0x497C, 0x5AA4, {0x86, 0xFC, 0x77, 0x13, 0xAD, 0xBF, 0x2A, 0x2C}};
@@ -150,6 +159,19 @@ std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& 
     if (auto made = make_notifier(request.identity, notifier); !made) return std::unexpected(made.error());
     if (hr = notifier->Show(toast.get()); FAILED(hr)) return std::unexpected(failure(hr));
     return shown;
+}
+
+std::expected<void, std::string> remove_toast_group(std::string_view identity, std::string_view group) {
+    RuntimeRef<IToastNotificationManagerStatics2> manager;
+    HRESULT hr = runtime_factory("Windows.UI.Notifications.ToastNotificationManager",
+                                 kIToastNotificationManagerStatics2, manager.put_void());
+    if (FAILED(hr)) return std::unexpected(failure(hr));
+    RuntimeRef<IToastNotificationHistory> history;
+    if (hr = manager->get_History(history.put()); FAILED(hr)) return std::unexpected(failure(hr));
+    const RuntimeText group_text(group);
+    const RuntimeText id(identity);
+    if (hr = history->RemoveGroupWithId(group_text.get(), id.get()); FAILED(hr)) return std::unexpected(failure(hr));
+    return {};
 }
 
 std::expected<NotifyPermission, std::string> notify_permission(std::string_view identity) {

@@ -1,8 +1,9 @@
 // The screens window's pages and the real velto: Ann's interface from the pack on this PC reaches
 // the service only through velto (her session's token, the upload address the service handed out
 // with just its headers, a 503 that marks velto offline, a refused session checked again), asks
-// who is signed in, and a sign-out pressed in the pages brings up velto's own sign-out question on
-// the home. The pages' desktop functions answer the app's own pages only.
+// who is signed in, has its settings' notifications row answered by velto, and a sign-out pressed
+// in the pages brings up velto's own sign-out question on the home. The pages' desktop functions
+// answer the app's own pages only.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +32,12 @@ protected:
         return r.body.value("error", json("<no answer>"));
     }
     json request(DevShellClient& shell, const json& req) { return page(shell, "api_bridge", {{"request", req}}); }
+    // A request body as the pages send it: its bytes.
+    static json body_bytes(const std::string& text) {
+        json out = json::array();
+        for (const unsigned char c : text) out.push_back(c);
+        return out;
+    }
     // The home page's status (in the home window, or laid over the screens window), asked at most
     // every 200 ms; an empty object when none came.
     json status(DevShellClient& shell) {
@@ -119,6 +126,26 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
     EXPECT_EQ(page(shell, "stop_recording_from_home", json::object()), nullptr);
     EXPECT_EQ(page(shell, "open_dictation_from_settings", json::object()), "refused");
 
+    // Her settings page's notifications row: the setting turned off is kept, and the system's
+    // notification settings open.
+    const std::string row = std::string(kOrigin) + "/session/notifications";
+    const json asked = request(shell, {{"method", "GET"}, {"url", row}});
+    ASSERT_TRUE(asked.is_object()) << asked.dump();
+    EXPECT_EQ(asked["text"], R"({"on":true,"system":"allowed"})");
+    const json off = request(shell, {{"method", "POST"}, {"url", row}, {"body", body_bytes(R"({"on":false})")}});
+    ASSERT_TRUE(off.is_object()) << off.dump();
+    EXPECT_EQ(off["status"], 200) << off.dump();
+    EXPECT_EQ(off["text"], R"({"on":false,"system":"allowed"})");
+    EXPECT_EQ(json::parse(read_text(data() / "settings.json"))["notificationsOn"], false);
+    EXPECT_EQ(request(shell, {{"method", "POST"}, {"url", row}, {"body", body_bytes("{}")}})["status"], 400);
+    EXPECT_EQ(request(shell, {{"method", "POST"}, {"url", row + "/open-settings"}})["status"], 204);
+    EXPECT_TRUE(eventually([&] {
+        const json opened = shell.control("GET", "/shell/opened").body;
+        for (const auto& url : opened["urls"])
+            if (url == "ms-settings:notifications") return true;
+        return false;
+    }));
+
     // The pages sign out and go to their sign-in page: velto asks its own question on the home.
     const json signed_out = request(shell, {{"method", "POST"}, {"url", std::string(kOrigin) + "/sign-in/sign-out"}});
     EXPECT_EQ(signed_out["status"], 204);
@@ -142,12 +169,12 @@ TEST_F(PageFunctionsTest, NobodySignedInAndPagesOfOtherWindowsGetNothing) {
                      {{"request", {{"method", "GET"}, {"url", std::string(kOrigin) + "/session/identity"}}}});
     ASSERT_EQ(identity.status, 200) << identity.body.dump();
     EXPECT_EQ(identity.body["ok"]["status"], 401);
-    // The notifications row is not part of this build: refused, not made up.
-    EXPECT_EQ(shell
-                  .invoke(kScreens, "api_bridge",
-                          {{"request", {{"method", "GET"}, {"url", std::string(kOrigin) + "/session/notifications"}}}})
-                  .body.value("error", ""),
-              "refused");
+    // The notifications row is this PC's setting: it answers whoever is signed in.
+    const auto row =
+        shell.invoke(kScreens, "api_bridge",
+                     {{"request", {{"method", "GET"}, {"url", std::string(kOrigin) + "/session/notifications"}}}});
+    ASSERT_EQ(row.status, 200) << row.body.dump();
+    EXPECT_EQ(row.body["ok"]["text"], R"({"on":true,"system":"allowed"})");
     // A page of the shell's own that is no page of the app's gets nothing either.
     ASSERT_TRUE(shell.open_window("velto", "https://elsewhere.test/"));
     for (const char* name : {"microphone_access_state", "update_state_from_home", "stop_recording_from_home"}) {

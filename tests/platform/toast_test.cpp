@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velto::platform {
 namespace {
 
@@ -57,6 +59,19 @@ TEST(Toast, LinuxRecordsWhatItWouldShow) {
     ASSERT_EQ(shown_toasts().size(), before + 1);
     EXPECT_EQ(shown_toasts().back(), toast);
     EXPECT_EQ(notify_permission("com.velto.windows"), NotifyPermission::Allowed);
+}
+
+TEST(Toast, ARemovedGroupLeavesTheRecordOthersStay) {
+    const ToastDocument ann{"com.velto.windows", "vann", plain_toast_xml("a", "1"), GroupRequired::Yes};
+    const ToastDocument bob{"com.velto.windows", "vbob", plain_toast_xml("b", "2"), GroupRequired::Yes};
+    const ToastDocument ann_other_identity{"other.identity", "vann", plain_toast_xml("a", "3"), GroupRequired::No};
+    for (const auto& t : {ann, bob, ann, ann_other_identity}) ASSERT_TRUE(show_toast_document(t).has_value());
+    ASSERT_TRUE(remove_toast_group("com.velto.windows", "vann").has_value());
+    const auto left = shown_toasts();
+    EXPECT_EQ(std::count(left.begin(), left.end(), ann), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), bob), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ann_other_identity), 1) << "only that identity's group";
+    EXPECT_TRUE(remove_toast_group("com.velto.windows", "vnobody").has_value());
 }
 
 }  // namespace

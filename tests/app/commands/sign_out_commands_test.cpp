@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
 #include "platform/linux/sealer.h"
+#include "platform/toast.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -243,8 +244,17 @@ TEST_F(SignOutCommands, TheStillSignedInNoticeNamesTheAccount) {
         return std::unexpected(std::string("no toasts"));
     });
     EXPECT_TRUE(log.contains("still-signed-in notice not shown: no toasts"));
+    // The running program's notice is a plain one in her group, which her sign-out removes.
+    const auto before = platform::shown_toasts().size();
     still_signed_in_notice(app, *state);
-    EXPECT_EQ(app.notifications, std::vector<std::string>{"velto"});
+    EXPECT_TRUE(app.notifications.empty());
+    const auto toasts = platform::shown_toasts();
+    ASSERT_EQ(toasts.size(), before + 1);
+    EXPECT_EQ(toasts.back().group, platform::group_for(kAnn));
+    EXPECT_EQ(toasts.back().group_required, platform::GroupRequired::Yes);
+    EXPECT_EQ(toasts.back().xml,
+              platform::plain_toast_xml(
+                  "velto", "You're still signed in on this PC as ann@velto.test. Open velto to sign out here too."));
 }
 
 }  // namespace

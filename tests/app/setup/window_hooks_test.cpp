@@ -7,6 +7,7 @@
 #include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
 #include "app/state/uptime.h"
+#include "platform/toast.h"
 #include "tests/app/setup/notice_app.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
@@ -68,15 +69,25 @@ TEST(WindowHooks, ClosingHomeShowsTheStillSignedInNoticeAQuestionFromTheWebWindo
         on_window_event(app, label, event);
     };
 
+    // The notice is a plain one in her group (Linux records it).
+    const auto hers = [] {
+        std::vector<std::string> out;
+        for (const auto& t : platform::shown_toasts())
+            if (t.group == platform::group_for("ann-1")) out.push_back(t.xml);
+        return out;
+    };
+    const auto before = hers();
     close("home");
-    EXPECT_TRUE(app.notifications.empty()) << "no question came from the web window";
+    EXPECT_EQ(hers(), before) << "no question came from the web window";
     signin::sign_out_ask_flags().web_mark.store(static_cast<std::uint8_t>(signin::WebMark::NamedThisPerson));
     close("velto-local");
-    EXPECT_TRUE(app.notifications.empty()) << "only the home window's close tells";
+    EXPECT_EQ(hers(), before) << "only the home window's close tells";
     close("home");
-    EXPECT_EQ(app.notifications, std::vector<std::string>{"velto"});
-    EXPECT_EQ(app.bodies, std::vector<std::string>{
-                              "You're still signed in on this PC as ann@velto.test. Open velto to sign out here too."});
+    auto expected = before;
+    expected.push_back(platform::plain_toast_xml(
+        "velto", "You're still signed in on this PC as ann@velto.test. Open velto to sign out here too."));
+    EXPECT_EQ(hers(), expected);
+    EXPECT_TRUE(app.notifications.empty());
     signin::sign_out_ask_flags().web_mark.store(0);
 }
 

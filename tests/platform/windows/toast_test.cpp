@@ -12,7 +12,7 @@ namespace velto::platform {
 namespace {
 
 TEST(WindowsToast, ShowingAndAskingSayWhatTheSystemAnswered) {
-    // Wine has no toast platform: both calls come back with the system's text instead of failing
+    // Wine has no toast platform: the calls come back with the system's text instead of failing
     // silently; a system that has one shows the toast and says whether the program may notify.
     const ToastDocument toast{std::string(kFallbackToastIdentity), group_for("user-1"),
                               plain_toast_xml("Tom & \"Jerry\" <3", "body"), GroupRequired::Yes};
@@ -23,6 +23,10 @@ TEST(WindowsToast, ShowingAndAskingSayWhatTheSystemAnswered) {
     const auto permission = notify_permission(kFallbackToastIdentity);
     if (!permission) {
         EXPECT_FALSE(permission.error().empty());
+    }
+    const auto removed = remove_toast_group(kFallbackToastIdentity, group_for("user-1"));
+    if (!removed) {
+        EXPECT_FALSE(removed.error().empty());
     }
     EXPECT_TRUE(shown_toasts().empty()) << "Windows keeps no record of its own";
 }

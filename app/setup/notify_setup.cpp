@@ -1,0 +1,42 @@
+#include "app/setup/notify_setup.h"
+
+#include "app/local_web/page_sides.h"
+#include "app/local_web/screens_window.h"
+#include "app/notify/notes_watch.h"
+#include "app/notify/notifications_row.h"
+#include "app/state/neighbours.h"
+#include "app/state/shell_life.h"
+#include "core/desktop_signs/desktop_signs.h"
+
+namespace velto::app::setup {
+namespace {
+
+class NoteLinks final : public state::Notes {
+public:
+    std::optional<std::string> open_note_id(std::string_view text) override {
+        return core::desktop_signs::open_note_id(text);
+    }
+    void open_note(platform::App& app, const std::string& note_id) override { notify::open_note(app, note_id); }
+};
+
+}  // namespace
+
+void install_note_alerts(platform::App& app) {
+    notify::set_note_opener([](platform::App& a, const std::string& path) { local_web::open_screens_window(a, path); });
+    auto n = state::neighbours();
+    if (!std::dynamic_pointer_cast<NoteLinks>(n.notes)) {
+        n.notes = std::make_shared<NoteLinks>();
+        state::set_neighbours(std::move(n));
+    }
+    auto sides = local_web::page_sides();
+    sides.notifications_row = [live = state::LiveApp::of(app)](const std::string& method,
+                                                               const std::optional<std::string>& body) {
+        return notify::notifications_row::route(*live, method, body);
+    };
+    sides.notification_settings = [live = state::LiveApp::of(app)] {
+        return notify::notifications_row::open_settings(*live);
+    };
+    local_web::set_page_sides(std::move(sides));
+}
+
+}  // namespace velto::app::setup
