@@ -21,17 +21,7 @@
     busy: { signOut: false, emailCode: false, totp: false, clear: false },
   };
 
-  var kit = window.VELTO_PAGE_KIT;
-  var $ = kit.$;
-  var show = kit.show;
-  var noop = kit.noop;
-  var invoke = kit.invoke;
-  var listen = kit.listen;
-  var texts = kit.texts(function () {
-    return page.lang;
-  });
-  var t = texts.t;
-  var setKey = texts.setKey;
+  const { $, show, noop, invoke, listen, t, setKey } = window.VELTO_PAGE_KIT.kit(() => page.lang);
   function setLook(button, look) {
     if (!button) return;
     button.classList.remove("primary", "outline");

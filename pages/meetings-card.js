@@ -22,17 +22,7 @@
     live: { answer: { line: "notYet", plan: null, plansPath: null }, person: null, at: 0 },
   };
 
-  var kit = window.VELTO_PAGE_KIT;
-  var $ = kit.$;
-  var show = kit.show;
-  var noop = kit.noop;
-  var invoke = kit.invoke;
-  var listen = kit.listen;
-  var texts = kit.texts(function () {
-    return card.lang;
-  });
-  var t = texts.t;
-  var setKey = texts.setKey;
+  const { $, show, noop, invoke, listen, t, setKey } = window.VELTO_PAGE_KIT.kit(() => card.lang);
   function setText(el, text) {
     delete el.dataset.t;
     el.tVars = null;

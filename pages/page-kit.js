@@ -30,5 +30,11 @@
     return { t: t, setKey: setKey };
   }
 
-  window.VELTO_PAGE_KIT = { $: $, show: show, noop: noop, invoke: invoke, listen: listen, texts: texts };
+  // Every helper at once, the texts in the language `langOf` answers.
+  function kit(langOf) {
+    var words = texts(langOf);
+    return { $: $, show: show, noop: noop, invoke: invoke, listen: listen, t: words.t, setKey: words.setKey };
+  }
+
+  window.VELTO_PAGE_KIT = { $: $, show: show, noop: noop, invoke: invoke, listen: listen, texts: texts, kit: kit };
 })();
