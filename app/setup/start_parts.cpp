@@ -139,7 +139,6 @@ void StartParts::start_meeting_tasks(platform::App& app) {
         app, {.recorder_recording = [] { return commands::outside()->recorder_recording(); },
               .offer = [](platform::App& a, const std::string& first,
                           const std::string& second) { return call_offer::offer_for_calendar(a, first, second); }});
-    left_out("meeting recovery");
 }
 void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
 void StartParts::apply_shortcuts(platform::App& app, const core::settings::Settings& settings) {
