@@ -14,9 +14,11 @@ TEST(Prehash, IsBlake2b512OfTheBytesHoweverTheyArePieced) {
     pieces.update("bc");
     const auto digest = pieces.finish();
     ASSERT_TRUE(digest);
-    EXPECT_EQ(*digest,
-              *base::hex_decode("ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa"
-              "8dbf1925ab92386edd4009923"));
+    EXPECT_EQ(
+        *digest,
+        *base::hex_decode(
+            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa"
+            "8dbf1925ab92386edd4009923"));
     EXPECT_EQ(prehash("abc"), digest);
 }
 
