@@ -17,6 +17,7 @@
 
 #include "core/base/runtime.h"
 #include "core/update/model_update.h"
+#include "platform/processors.h"
 #include "speech/engine/speech_engine.h"
 #include "speech/engine/speech_library.h"
 
@@ -62,7 +63,7 @@ struct EngineState {
     std::shared_ptr<SpeechLibrary> library;
     core::base::Clock* clock = &core::base::system_clock();
     ProcessorFeatures processor = ProcessorFeatures::detect();
-    unsigned processors = std::thread::hardware_concurrency();  // 0 = unknown
+    unsigned processors = platform::usable_processors();  // 0 = unknown
 
     std::optional<LoadedEngine> engine;
 
