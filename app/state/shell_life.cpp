@@ -18,23 +18,33 @@ ShellLife& shell_life() {
     return *life;
 }
 
+// A record only the shell's own registry holds: it goes when that shell goes, so a handle made
+// over one shell never reaches another made later (as tests make one after another).
+struct ShellToken {};
+
+std::shared_ptr<ShellToken> token_of(platform::App& shell) {
+    if (auto token = shell.state().try_get<ShellToken>()) return token;
+    shell.state().manage(std::make_shared<ShellToken>());
+    return shell.state().try_get<ShellToken>();
+}
+
+}  // namespace
+
 // Runs the call while the shell lives; otherwise gives `gone`.
-template <class F, class R = std::invoke_result_t<F>>
-R while_alive(F&& call, R gone = R()) {
+template <class F, class R>
+R LiveApp::while_alive(F&& call, R gone) const {
     auto& life = shell_life();
     std::shared_lock lk(life.mu);
-    if (!life.alive) return gone;
+    if (!life.alive || shell_token_.expired()) return gone;
     return call();
 }
 
 template <class F>
-void while_alive_void(F&& call) {
+void LiveApp::while_alive_void(F&& call) const {
     auto& life = shell_life();
     std::shared_lock lk(life.mu);
-    if (life.alive) call();
+    if (life.alive && !shell_token_.expired()) call();
 }
-
-}  // namespace
 
 std::atomic<bool>& quitting() {
     static std::atomic<bool> flag{false};
@@ -61,7 +71,10 @@ LiveApp::LiveApp(platform::App& app)
           platform::App* shell = &app;
           while (auto* live = dynamic_cast<LiveApp*>(shell)) shell = &live->app_;
           return *shell;
-      }()) {
+      }()),
+      shell_token_(token_of(app_)) {
+    // A record of our own first, so that adopting the shell's records never shares its token.
+    state().manage(std::make_shared<ShellToken>());
     state().adopt(app.state());
 }
 

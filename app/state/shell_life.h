@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/app_shell.h"
@@ -78,7 +79,13 @@ public:
     std::expected<void, std::string> set_theme(std::string_view label, platform::WebTheme theme) override;
 
 private:
+    template <class F, class R = std::invoke_result_t<F>>
+    R while_alive(F&& call, R gone = R()) const;
+    template <class F>
+    void while_alive_void(F&& call) const;
+
     platform::App& app_;
+    std::weak_ptr<const void> shell_token_;  // expired once the shell itself is gone
 };
 
 namespace detail {

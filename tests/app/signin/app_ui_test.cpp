@@ -125,6 +125,25 @@ TEST_F(SignInFlowTest, ATaskReachesTheShellOnlyWhileItLives) {
     ui::detail::wait_for_home_threads();
 }
 
+// A handle kept by a task outlives the shell it was made over (tests make one shell after another):
+// once that shell is gone, nothing reaches it, while a handle over a newer shell still works.
+TEST_F(SignInFlowTest, AHandleOverAGoneShellReachesNothing) {
+    auto first = std::make_unique<test::FakeApp>();
+    const auto kept = state::LiveApp::of(*first);
+    const auto kept_again = state::LiveApp::of(*kept);
+    first.reset();
+    test::FakeApp second;
+    const auto live = state::LiveApp::of(second);
+    bool ran = false;
+    kept->post([&] { ran = true; });
+    kept_again->post([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(kept->create_window(window("velto")));
+    EXPECT_TRUE(live->create_window(window("velto")));
+    live->post([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(SignInFlowTest, TheReadStoreFollowsThePersonAndAnOwnerChangeClosesTheWebWindows) {
     struct WindowsUi final : SessionEndUi {
         int closed = 0;
