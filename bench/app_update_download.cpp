@@ -1,10 +1,12 @@
 // Downloads a 100 MB installer from a loopback https feed into memory and tests its minisign
-// signature, as the updater does, and in the same run fetches the same file with curl (to
-// /dev/null). The server is a process of its own (forked before anything big exists) that streams
-// the file from disk, so neither side shares a processor budget or memory with it. Figures: the
-// throughput of both, their ratio ("vs_curl", above 1 is faster than curl), and this process's peak
-// memory growth beside the file's size ("growth_vs_file", which should stay near 1: the installer
-// is held once, never copied while it grows).
+// signature, as the updater does, and in the same run fetches the same file with curl. Both sides
+// keep the whole file in memory: curl writes it to a file in /dev/shm (memory-backed) rather than
+// to /dev/null, which would drop the bytes the updater has to hold. The server is a process of its
+// own (forked before anything big exists) that streams the file from disk, so neither side shares a
+// processor budget or memory with it. Figures: the throughput of both, their ratio ("vs_curl",
+// above 1 is faster than curl), and this process's peak memory growth beside the file's size
+// ("growth_vs_file", which should stay near 1: the installer is held once, never copied while it
+// grows).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/wait.h>
@@ -103,6 +105,7 @@ void BM_AppUpdateDownloadVersusCurl(benchmark::State& state) {
         state.SkipWithError(client.error().c_str());
         return;
     }
+    const std::filesystem::path curl_output = "/dev/shm/velto-bench-installer-" + std::to_string(getpid()) + ".exe";
     const long before = peak_rss_kib();
     versus_curl(
         state, "updater", kInstallerBytes,
@@ -114,7 +117,8 @@ void BM_AppUpdateDownloadVersusCurl(benchmark::State& state) {
                 state.SkipWithError(bytes ? "short download" : bytes.error().display().c_str());
             return seconds;
         },
-        {"--cacert", authority.ca_pem_path(), url}, dir / "curl-time");
+        {"--cacert", authority.ca_pem_path(), url}, dir / "curl-time", curl_output);
+    std::filesystem::remove(curl_output);
     state.counters["file_MiB"] = static_cast<double>(kInstallerBytes) / (1024.0 * 1024.0);
     state.counters["growth_vs_file"] =
         static_cast<double>(peak_rss_kib() - before) * 1024.0 / static_cast<double>(kInstallerBytes);

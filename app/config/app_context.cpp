@@ -123,23 +123,41 @@ std::string setting(const AppContext& context, std::string_view section, std::st
     return v && v->is_string() ? trimmed(v->get<std::string>()) : std::string();
 }
 
-std::string update_public_key(const AppContext& context) { return setting(context, "updater", "pubkey"); }
+std::optional<nlohmann::json> plugin_config(const AppContext& context) {
+    const auto it = context.config.services.find("updater");
+    if (it == context.config.services.end()) return std::nullopt;
+    return it->second;
+}
 
-std::optional<boost::urls::url> endpoint(const AppContext& context, std::string_view key) {
-    const auto text = setting(context, "updater", key);
+namespace {
+
+// A trimmed text member of the updater's configuration; empty when missing or not a text.
+std::string updater_text(const std::optional<nlohmann::json>& updater, std::string_view key) {
+    if (!updater || !updater->is_object()) return {};
+    const auto it = updater->find(std::string(key));
+    return it != updater->end() && it->is_string() ? trimmed(it->get<std::string>()) : std::string();
+}
+
+}  // namespace
+
+std::string update_public_key(const AppContext& context) { return updater_text(plugin_config(context), "pubkey"); }
+
+std::optional<boost::urls::url> endpoint(const std::optional<nlohmann::json>& updater, std::string_view key) {
+    const auto text = updater_text(updater, key);
     if (text.empty()) return std::nullopt;
     auto url = core::base::parse_absolute_url(text);
     if (!url) return std::nullopt;
     return *url;
 }
 
-UpdateFeatures features(const AppContext& context) {
+UpdateFeatures features(const std::optional<nlohmann::json>& updater) {
     UpdateFeatures f;
-    if (update_public_key(context).empty()) return f;
-    const auto* endpoints = member(context, "updater", "endpoints");
-    if (endpoints && endpoints->is_array() && !endpoints->empty()) f.bits |= UpdateFeatures::kApplication;
-    if (endpoint(context, "screensEndpoint")) f.bits |= UpdateFeatures::kScreens;
-    if (endpoint(context, "speechModelEndpoint")) f.bits |= UpdateFeatures::kSpeechModel;
+    if (updater_text(updater, "pubkey").empty()) return f;
+    const auto endpoints = updater->find("endpoints");
+    if (endpoints != updater->end() && endpoints->is_array() && !endpoints->empty())
+        f.bits |= UpdateFeatures::kApplication;
+    if (endpoint(updater, "screensEndpoint")) f.bits |= UpdateFeatures::kScreens;
+    if (endpoint(updater, "speechModelEndpoint")) f.bits |= UpdateFeatures::kSpeechModel;
     return f;
 }
 

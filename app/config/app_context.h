@@ -110,11 +110,14 @@ AppContext build_on_big_stack(const std::function<AppContext()>& build);
 // A trimmed text member of a section; empty when the section, the key or a text value is missing.
 std::string setting(const AppContext& context, std::string_view section, std::string_view key);
 
-// The updater's trimmed public key (empty when missing).
+// The updater's configuration: the value under "updater" of the built-in configuration; none when
+// absent.
+std::optional<nlohmann::json> plugin_config(const AppContext& context);
+// The updater's trimmed public key (empty when missing or not a text).
 std::string update_public_key(const AppContext& context);
-// "screensEndpoint" or "speechModelEndpoint" as an absolute address; none when missing, not a text,
-// empty or not parsable.
-std::optional<boost::urls::url> endpoint(const AppContext& context, std::string_view key);
+// "screensEndpoint" or "speechModelEndpoint" of the updater's configuration as an absolute address;
+// none when missing, not a text, empty or not parsable.
+std::optional<boost::urls::url> endpoint(const std::optional<nlohmann::json>& updater, std::string_view key);
 
 // The update feeds this build has, as a bit set; none without a public key.
 struct UpdateFeatures {
@@ -127,7 +130,8 @@ struct UpdateFeatures {
     bool speech_model() const { return (bits & kSpeechModel) != 0; }
     bool any() const { return bits != 0; }
 };
-UpdateFeatures features(const AppContext& context);
+// Of the updater's configuration: nothing without a key or when it is not an object.
+UpdateFeatures features(const std::optional<nlohmann::json>& updater);
 inline constexpr std::string_view kUpdatesOffLine = "updates: off, this build has no feed address or no public key";
 
 }  // namespace velto::app::config

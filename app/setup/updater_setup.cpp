@@ -36,10 +36,10 @@ using core::update::UpdateError;
 
 std::vector<boost::urls::url> app_feeds(const config::AppContext& context) {
     std::vector<boost::urls::url> feeds;
-    const auto section = context.config.services.find("updater");
-    if (section == context.config.services.end()) return feeds;
-    const auto endpoints = section->second.find("endpoints");
-    if (endpoints == section->second.end() || !endpoints->is_array()) return feeds;
+    const auto updater = config::plugin_config(context);
+    if (!updater || !updater->is_object()) return feeds;
+    const auto endpoints = updater->find("endpoints");
+    if (endpoints == updater->end() || !endpoints->is_array()) return feeds;
     for (const auto& e : *endpoints)
         if (e.is_string())
             if (auto url = core::base::parse_absolute_url(e.get<std::string>())) feeds.push_back(*url);

@@ -65,7 +65,7 @@ void screens_pass(const state::AppState& state, const LoopContext& context, cons
                              core::update::UpdateError::network(client.error()).display());
         return;
     }
-    const auto current = screens::current_pack_version().load();
+    const auto current = screens::newest_pack_version().load();
     const auto outcome = screens::update_screens(**client, *context.feed, folder, context.public_key, current, stop);
     if (!outcome) return core::base::log_warn(kTarget, "screens update: {}", outcome.error().display());
     using Kind = screens::UpdateOutcome::Kind;
@@ -78,8 +78,8 @@ void screens_pass(const state::AppState& state, const LoopContext& context, cons
         case Kind::Installed:
             core::base::log_info(kTarget, "screens update: pack {} installed, used from the next start",
                                  outcome->value);
-            screens::current_pack_version().exchange(outcome->value);
-            screens::prune_versions(folder, {screens::pack_version_in_use().load(), outcome->value});
+            screens::newest_pack_version().exchange(outcome->value);
+            screens::remove_old_packs(folder, {screens::serving_pack_version().load(), outcome->value});
             return;
     }
 }

@@ -42,7 +42,8 @@ std::optional<std::string> trusted_authority_file() {
 void start_update_loops(platform::App& app, const config::AppContext& context) {
     const auto state = app.state().try_get<state::AppState>();
     const auto key = config::update_public_key(context);
-    const auto feeds = config::features(context);
+    const auto updater_config = config::plugin_config(context);
+    const auto feeds = config::features(updater_config);
     if (!state || !feeds.any()) {
         core::base::log_info(kTarget, "{}", config::kUpdatesOffLine);
         return;
@@ -67,7 +68,7 @@ void start_update_loops(platform::App& app, const config::AppContext& context) {
     const auto first_wait = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstWait);
     const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(kInterval);
     const auto start = [&](std::string_view feed_key, auto loop) {
-        auto feed = config::endpoint(context, feed_key);
+        auto feed = config::endpoint(updater_config, feed_key);
         if (!feed) return;
         LoopContext loop_context{context.version(), std::move(feed), key,
                                  postpone,          running_meeting, trusted_authority_file()};

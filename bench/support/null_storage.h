@@ -123,9 +123,11 @@ private:
 
 // `curl` with these arguments, waited for: the transfer's time in seconds as curl measured it (its
 // "time_total", from the start of the transfer to its end); none when curl could not run or failed.
+// The answer's body goes to `output`.
 inline std::optional<double> curl_transfer(const std::vector<std::string>& transfer,
-                                           const std::filesystem::path& timing) {
-    std::vector<std::string> args{"curl", "-sS", "-o", "/dev/null", "-w", "%{time_total}"};
+                                           const std::filesystem::path& timing,
+                                           const std::filesystem::path& output = "/dev/null") {
+    std::vector<std::string> args{"curl", "-sS", "-o", output.string(), "-w", "%{time_total}"};
     args.insert(args.end(), transfer.begin(), transfer.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -146,16 +148,18 @@ inline std::optional<double> curl_transfer(const std::vector<std::string>& trans
 
 // Runs our side (which gives the seconds its transfer took) and curl with these arguments in turn,
 // ours first every other time, and sets the counters: "<ours>_MBps", "curl_MBps", "vs_curl" (above
-// 1 is faster than curl), "peak_rss_MiB" and "rss_growth_MiB" (since the first run).
+// 1 is faster than curl), "peak_rss_MiB" and "rss_growth_MiB" (since the first run). curl writes the
+// answer's body to `curl_output`.
 template <class Ours>
 void versus_curl(benchmark::State& state, const std::string& ours_name, std::uint64_t bytes, Ours&& ours,
-                 const std::vector<std::string>& curl_args, const std::filesystem::path& timing) {
+                 const std::vector<std::string>& curl_args, const std::filesystem::path& timing,
+                 const std::filesystem::path& curl_output = "/dev/null") {
     const long before = peak_rss_kib();
     double ours_s = 0, curl_s = 0;
     bool ours_first = true;
     for (auto _ : state) {
         if (ours_first) ours_s += ours();
-        if (const auto seconds = curl_transfer(curl_args, timing))
+        if (const auto seconds = curl_transfer(curl_args, timing, curl_output))
             curl_s += *seconds;
         else
             state.SkipWithError("curl failed");

@@ -131,7 +131,8 @@ void remove_unfinished(const std::filesystem::path& screens, store::FileOps& ops
     }
 }
 
-void prune_versions(const std::filesystem::path& screens, const std::vector<std::uint64_t>& keep, store::FileOps& ops) {
+void remove_old_packs(const std::filesystem::path& screens, const std::vector<std::uint64_t>& keep,
+                      store::FileOps& ops) {
     const auto listing = ops.list(screens);
     if (!listing) return;
     for (const auto& folder : version_folders(*listing)) {
@@ -141,20 +142,20 @@ void prune_versions(const std::filesystem::path& screens, const std::vector<std:
     }
 }
 
-std::atomic<std::uint64_t>& current_pack_version() {
+std::atomic<std::uint64_t>& newest_pack_version() {
     static std::atomic<std::uint64_t> version{0};
     return version;
 }
 
-std::atomic<std::uint64_t>& pack_version_in_use() {
+std::atomic<std::uint64_t>& serving_pack_version() {
     static std::atomic<std::uint64_t> version{0};
     return version;
 }
 
 void note_served_version(std::uint64_t version) {
-    current_pack_version().store(version);
+    newest_pack_version().store(version);
     std::uint64_t unset = 0;
-    pack_version_in_use().compare_exchange_strong(unset, version);
+    serving_pack_version().compare_exchange_strong(unset, version);
 }
 
 }  // namespace velto::core::screens

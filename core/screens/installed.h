@@ -65,13 +65,13 @@ std::optional<InstalledPack> find_installed(const std::filesystem::path& screens
 // Removes every entry whose name starts with "tmp-"; errors are ignored.
 void remove_unfinished(const std::filesystem::path& screens, store::FileOps& ops = store::real_file_ops());
 // Removes every version folder whose version is not kept; other entries stay; errors are ignored.
-void prune_versions(const std::filesystem::path& screens, const std::vector<std::uint64_t>& keep,
-                    store::FileOps& ops = store::real_file_ops());
+void remove_old_packs(const std::filesystem::path& screens, const std::vector<std::uint64_t>& keep,
+                      store::FileOps& ops = store::real_file_ops());
 
 // The newest pack this installation holds (set at start, then after each install).
-std::atomic<std::uint64_t>& current_pack_version();
+std::atomic<std::uint64_t>& newest_pack_version();
 // The pack this run serves (set once, at start).
-std::atomic<std::uint64_t>& pack_version_in_use();
+std::atomic<std::uint64_t>& serving_pack_version();
 // At start: the current version becomes `version`; the version in use too while it is still 0.
 void note_served_version(std::uint64_t version);
 

@@ -8,6 +8,7 @@
 
 #include "core/base/strict_json.h"
 #include "core/update/fetch.h"
+#include "core/update/prehash.h"
 #include "core/update/signature.h"
 
 namespace velto::core::update {
@@ -87,6 +88,18 @@ bool names_version(std::string_view comment, std::string_view version) {
     return false;
 }
 
+// Success when the signature that held has a trusted comment naming the release's version.
+std::expected<void, UpdateError> for_release(const std::expected<std::string, UpdateError>& comment,
+                                             const AppRelease& release) {
+    if (!comment) return std::unexpected(comment.error());
+    if (!names_version(*comment, release.version))
+        return std::unexpected(
+            UpdateError::signature(fmt::format("the signature is not for version {}", release.version)));
+    return {};
+}
+
+constexpr std::string_view kInstaller = "the installer";
+
 }  // namespace
 
 std::optional<std::strong_ordering> compare_versions(std::string_view a, std::string_view b) {
@@ -154,20 +167,22 @@ std::expected<std::optional<AppRelease>, UpdateError> check_feeds(const net::Cli
 std::expected<std::string, UpdateError> download_release(const net::Client& client, const AppRelease& release,
                                                          std::string_view public_key,
                                                          std::chrono::milliseconds time_limit, std::stop_token stop) {
-    auto bytes = get_limited(client, release.url, kInstallerLimit, time_limit, std::move(stop));
+    // The installer is hashed for its signature while it arrives, so the test takes little time
+    // after the last byte.
+    GrowingPrehash hash;
+    const BodyWatch watch{[&hash](std::string_view body) { hash.grown(body); }, [&hash] { hash.settle(); }};
+    auto bytes = get_limited(client, release.url, kInstallerLimit, time_limit, std::move(stop), &watch);
     if (!bytes) return std::unexpected(bytes.error());
-    if (auto checked = verify_release(public_key, *bytes, release); !checked) return std::unexpected(checked.error());
+    const auto digest = hash.finish(*bytes);
+    if (auto checked = for_release(verify_prehashed(public_key, digest, release.signature, kInstaller), release);
+        !checked)
+        return std::unexpected(checked.error());
     return bytes;
 }
 
 std::expected<void, UpdateError> verify_release(std::string_view public_key, std::string_view bytes,
                                                 const AppRelease& release) {
-    auto comment = verify_signed(public_key, bytes, release.signature, "the installer");
-    if (!comment) return std::unexpected(comment.error());
-    if (!names_version(*comment, release.version))
-        return std::unexpected(
-            UpdateError::signature(fmt::format("the signature is not for version {}", release.version)));
-    return {};
+    return for_release(verify_signed(public_key, bytes, release.signature, kInstaller), release);
 }
 
 }  // namespace velto::core::update

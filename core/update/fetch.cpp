@@ -94,23 +94,34 @@ std::expected<net::Response, UpdateError> get(const net::Client& client, const b
 
 std::expected<std::string, UpdateError> get_limited(const net::Client& client, const boost::urls::url& url,
                                                     std::size_t limit, std::chrono::milliseconds time_limit,
-                                                    std::stop_token stop) {
+                                                    std::stop_token stop, const BodyWatch* watch) {
     std::string body;
     bool too_large = false;
+    // Whatever way the GET ends, the watch lets go of the body's bytes first.
+    struct LetGo {
+        const BodyWatch* watch;
+        ~LetGo() {
+            if (watch) watch->settle();
+        }
+    } const let_go{watch};
     auto reply = get(client, url,
                      [&](std::string_view piece) -> std::expected<void, std::string> {
                          if (body.size() + piece.size() > limit) {
                              too_large = true;
                              return std::unexpected(std::string("answer too large"));
                          }
+                         if (watch && body.size() + piece.size() > body.capacity()) watch->settle();
                          body.append(piece);
+                         if (watch) watch->grown(body);
                          return {};
                      },
                      limit, time_limit, {.stop = std::move(stop), .on_success_head = [&](const net::Head& head) {
                                              // Room for the whole body at once, so a big one is never held twice while
                                              // it grows.
-                                             if (head.exact_length && *head.exact_length <= limit)
+                                             if (head.exact_length && *head.exact_length <= limit) {
+                                                 if (watch) watch->settle();
                                                  body.reserve(static_cast<std::size_t>(*head.exact_length));
+                                             }
                                          }});
     if (!reply) return std::unexpected(reply.error());
     if (too_large) return std::unexpected(UpdateError::not_accepted("answer too large"));

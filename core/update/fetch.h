@@ -50,10 +50,18 @@ std::expected<net::Response, UpdateError> get(const net::Client& client, const b
                                               net::BodySink sink, std::size_t answer_limit,
                                               std::chrono::milliseconds time_limit, GetOptions options = {});
 
+// A look at a body read whole while it grows: `grown` after each piece, given the body so far, whose
+// bytes stay where they are until `settle` is called; `settle` is called before the body moves to a
+// bigger buffer and before the GET returns (the body is then handed back or dropped).
+struct BodyWatch {
+    std::function<void(std::string_view body)> grown;
+    std::function<void()> settle;
+};
+
 // GET of an https address whose body is read whole (held once: room for a body of known length is
 // made at its head): NotAccepted "answer too large" past `limit`.
 std::expected<std::string, UpdateError> get_limited(const net::Client& client, const boost::urls::url& url,
                                                     std::size_t limit, std::chrono::milliseconds time_limit,
-                                                    std::stop_token stop = {});
+                                                    std::stop_token stop = {}, const BodyWatch* watch = nullptr);
 
 }  // namespace velto::core::update

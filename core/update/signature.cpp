@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "core/base/encoding.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
+#include "core/update/prehash.h"
 
 namespace velto::core::update {
 namespace {
@@ -104,24 +104,39 @@ bool ed25519_verify(const std::string& key, std::string_view signature, std::str
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-std::optional<std::string> blake2b512(std::string_view bytes) {
-    std::array<unsigned char, 64> out{};
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_blake2b512(), nullptr) != 1 || len != out.size())
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(out.data()), len);
-}
-
-// The reason the bytes do not hold with the signature, or nothing when they do. Legacy signatures
-// (over the raw bytes) are never allowed.
-std::optional<std::string_view> mismatch(const PublicKey& key, const Signature& sig, std::string_view bytes) {
+// The reason the bytes whose prehash `digest_of` makes do not hold with the signature, or nothing
+// when they do. Legacy signatures (over the raw bytes) are never allowed.
+template <class DigestOf>
+std::optional<std::string_view> mismatch(const PublicKey& key, const Signature& sig, const DigestOf& digest_of) {
     if (sig.key_id != key.key_id) return kOtherKey;
     if (sig.algorithm != kPrehashed) return kLegacyRefused;
-    const auto digest = blake2b512(bytes);
-    if (!digest || !ed25519_verify(key.key, sig.signature, *digest)) return kVerificationFailed;
+    const std::optional<std::string> made = digest_of();
+    if (!made || !ed25519_verify(key.key, sig.signature, *made)) return kVerificationFailed;
     // The trusted comment is signed together with the signature itself.
     if (!ed25519_verify(key.key, sig.global_signature, sig.signature + sig.trusted_comment)) return kVerificationFailed;
     return std::nullopt;
+}
+
+// verify_signed with the digest made only once the key and the signature were read.
+template <class DigestOf>
+std::expected<std::string, UpdateError> verify_digest(std::string_view public_key, const DigestOf& digest_of,
+                                                      std::string_view signature_text, std::string_view what) {
+    if (base::trim_white(public_key).empty()) return refuse("no public key in this build");
+    const auto key_text = decode_base64_text(public_key);
+    if (!key_text) return refuse(key_text.error());
+    const auto key = read_public_key(*key_text);
+    if (!key) return refuse(fmt::format("public key: {}", kInvalidEncoding));
+
+    if (signature_text.size() > kSignatureLimit)
+        return refuse(fmt::format("signature: longer than {} bytes", kSignatureLimit));
+    const auto signature_file = decode_base64_text(signature_text);
+    if (!signature_file) return refuse(signature_file.error());
+    const auto signature = read_signature(*signature_file);
+    if (!signature) return refuse(fmt::format("signature: {}", signature.error()));
+
+    if (const auto reason = mismatch(*key, *signature, digest_of))
+        return refuse(fmt::format("{} does not match its signature: {}", what, *reason));
+    return signature->trusted_comment;
 }
 
 }  // namespace
@@ -142,22 +157,15 @@ std::expected<void, UpdateError> verify_signature(std::string_view public_key, s
 
 std::expected<std::string, UpdateError> verify_signed(std::string_view public_key, std::string_view signed_bytes,
                                                       std::string_view signature_text, std::string_view what) {
-    if (base::trim_white(public_key).empty()) return refuse("no public key in this build");
-    const auto key_text = decode_base64_text(public_key);
-    if (!key_text) return refuse(key_text.error());
-    const auto key = read_public_key(*key_text);
-    if (!key) return refuse(fmt::format("public key: {}", kInvalidEncoding));
+    return verify_digest(
+        public_key, [&] { return prehash(signed_bytes); }, signature_text, what);
+}
 
-    if (signature_text.size() > kSignatureLimit)
-        return refuse(fmt::format("signature: longer than {} bytes", kSignatureLimit));
-    const auto signature_file = decode_base64_text(signature_text);
-    if (!signature_file) return refuse(signature_file.error());
-    const auto signature = read_signature(*signature_file);
-    if (!signature) return refuse(fmt::format("signature: {}", signature.error()));
-
-    if (const auto reason = mismatch(*key, *signature, signed_bytes))
-        return refuse(fmt::format("{} does not match its signature: {}", what, *reason));
-    return signature->trusted_comment;
+std::expected<std::string, UpdateError> verify_prehashed(std::string_view public_key,
+                                                         const std::optional<std::string>& digest,
+                                                         std::string_view signature_text, std::string_view what) {
+    return verify_digest(
+        public_key, [&] { return digest; }, signature_text, what);
 }
 
 }  // namespace velto::core::update

@@ -6,6 +6,7 @@
 // signature must hold too. A key that is empty refuses everything. Pure: no files, no state, no locks.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ std::expected<void, UpdateError> verify_signature(std::string_view public_key, s
 // comment (signed together with the signature).
 std::expected<std::string, UpdateError> verify_signed(std::string_view public_key, std::string_view signed_bytes,
                                                       std::string_view signature_text, std::string_view what);
+
+// The same for bytes known by their prehash (`digest`, core/update/prehash.h; none when it could not
+// be made).
+std::expected<std::string, UpdateError> verify_prehashed(std::string_view public_key,
+                                                         const std::optional<std::string>& digest,
+                                                         std::string_view signature_text, std::string_view what);
 
 // Trims white space at both ends and decodes the rest as canonical base64 that must be UTF-8 text;
 // fails with "not base64: {reason}" or "not text".

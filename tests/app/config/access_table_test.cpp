@@ -180,18 +180,27 @@ TEST(AppContext, SettingsReadersAndUpdateFeatures) {
 
     auto& u = c.config.services["updater"];
     u["pubkey"] = "   ";
-    EXPECT_FALSE(features(c).any());
+    EXPECT_FALSE(features(plugin_config(c)).any());
     u["pubkey"] = "  a-key ";
     EXPECT_EQ(update_public_key(c), "a-key");
-    auto f = features(c);
+    auto f = features(plugin_config(c));
     EXPECT_EQ(f.bits, 0x10101u);
     u["endpoints"] = nlohmann::json::array();
     u["screensEndpoint"] = "not an address";
     u["speechModelEndpoint"] = 5;
-    f = features(c);
+    f = features(plugin_config(c));
     EXPECT_FALSE(f.any());
     u["speechModelEndpoint"] = " https://u.test/windows/speech/speech.json ";
-    EXPECT_EQ(features(c).bits, UpdateFeatures::kSpeechModel);
+    EXPECT_EQ(features(plugin_config(c)).bits, UpdateFeatures::kSpeechModel);
+
+    // A configuration that is not an object, or none at all, has no key and no feature.
+    u = nlohmann::json::array({"pubkey"});
+    EXPECT_FALSE(features(plugin_config(c)).any());
+    EXPECT_EQ(update_public_key(c), "");
+    c.config.services.erase("updater");
+    EXPECT_FALSE(plugin_config(c));
+    EXPECT_FALSE(features(std::nullopt).any());
+    EXPECT_FALSE(endpoint(std::nullopt, "screensEndpoint"));
 }
 
 }  // namespace

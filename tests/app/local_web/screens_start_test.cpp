@@ -34,8 +34,8 @@ TEST(ScreensStart, AnInstalledPackIsServedElseTheOneThatCameWithTheApp) {
     auto index = load_screens_index(data.path(), key.public_key());
     ASSERT_TRUE(index);
     EXPECT_TRUE(index->find("/settings.html"));
-    EXPECT_EQ(core::screens::current_pack_version().load(), kAppPack);
-    EXPECT_NE(core::screens::pack_version_in_use().load(), 0u);
+    EXPECT_EQ(core::screens::newest_pack_version().load(), kAppPack);
+    EXPECT_NE(core::screens::serving_pack_version().load(), 0u);
 
     const auto folder = data.path() / "screens" / "v1796988950";
     const auto pack = test::write_test_pack(folder, test::sample_pack_files(), 1796988950);
@@ -46,7 +46,7 @@ TEST(ScreensStart, AnInstalledPackIsServedElseTheOneThatCameWithTheApp) {
     ASSERT_TRUE(index);
     EXPECT_EQ(index->pack_path(), folder / "pack.bin");
     EXPECT_TRUE(index->find("/recordings/zzKPidzz.html"));
-    EXPECT_EQ(core::screens::current_pack_version().load(), 1796988950u);
+    EXPECT_EQ(core::screens::newest_pack_version().load(), 1796988950u);
     EXPECT_FALSE(std::filesystem::exists(data.path() / "screens" / "tmp-1796988951"));
 
     // Another key: the installed pack is not used, and goes.

@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(UpdateLoops, AScreensPassRunsOnlyWithLocalScreensOn) {
-    core::screens::current_pack_version().store(100);
+    core::screens::newest_pack_version().store(100);
     offer(100);
     const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
         {std::nullopt, false}, {"10", false}, {"1 ", false}, {"0", false}, {"1", true}};
@@ -96,14 +96,14 @@ TEST_F(UpdateLoops, AScreensPassRunsOnlyWithLocalScreensOn) {
 
 TEST_F(UpdateLoops, ASecondInstallKeepsTheServedPackAndTheNewest) {
     core::screens::note_served_version(5);
-    core::screens::current_pack_version().store(5);
-    const auto served = core::screens::pack_version_in_use().load();
+    core::screens::newest_pack_version().store(5);
+    const auto served = core::screens::serving_pack_version().load();
     fs::create_directories(dir.path() / "screens" / fmt::format("v{}", served));
     state.settings->record.localScreens = true;
     const auto installs = [&](std::uint64_t version) {
         offer(version);
         screens_pass(state, context, platform::MapEnvironment());
-        EXPECT_EQ(core::screens::current_pack_version().load(), version);
+        EXPECT_EQ(core::screens::newest_pack_version().load(), version);
     };
     installs(served + 1);
     installs(served + 2);
@@ -113,7 +113,7 @@ TEST_F(UpdateLoops, ASecondInstallKeepsTheServedPackAndTheNewest) {
 }
 
 TEST_F(UpdateLoops, TheScreensLoopWaitsFirstThenEveryInterval) {
-    core::screens::current_pack_version().store(100);
+    core::screens::newest_pack_version().store(100);
     offer(100);
     core::base::ManualClock clock({}, core::base::AutoAdvance::No);
     auto loop = screens_loop_on(clock);
@@ -142,7 +142,7 @@ TEST_F(UpdateLoops, APassCutOffByItsLimitOrAMeetingLeavesNoUnfinishedDownload) {
     for (const auto& [name, advance, meeting] :
          {Case{"time limit", kScreensPassLimit, false}, Case{"meeting starts", 2s, true}}) {
         SCOPED_TRACE(name);
-        core::screens::current_pack_version().store(100);
+        core::screens::newest_pack_version().store(100);
         offer(101);
         auto slow = bytes(test::gzip(core::screens::build_pack(test::sample_pack_files(), 101, 1).pack));
         slow.delay = 3s;
@@ -162,7 +162,7 @@ TEST_F(UpdateLoops, APassCutOffByItsLimitOrAMeetingLeavesNoUnfinishedDownload) {
         ASSERT_TRUE(until([&] { return clock.sleeps().size() == 2; }));
         EXPECT_FALSE(fs::exists(unfinished));
         EXPECT_FALSE(has(101));
-        EXPECT_EQ(core::screens::current_pack_version().load(), 100u);
+        EXPECT_EQ(core::screens::newest_pack_version().load(), 100u);
         loop.request_stop();
     }
 }

@@ -152,7 +152,7 @@ TEST_F(InstalledPacks, MissingFilesSummariesAndPruning) {
 
     for (const auto* name : {"v3", "v4", "v5", "tmp-6", "other"}) fs::create_directories(screens / name);
     test::write_text(screens / "v2", "a file, not a folder");
-    prune_versions(screens, {3, 5});
+    remove_old_packs(screens, {3, 5});
     EXPECT_EQ(left(), (std::set<std::string>{"v2", "v3", "v5", "tmp-6", "other"}));
     remove_unfinished(screens);
     EXPECT_EQ(left(), (std::set<std::string>{"v2", "v3", "v5", "other"}));

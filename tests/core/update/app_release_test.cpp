@@ -7,6 +7,7 @@
 #include "core/update/fetch.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/minisign_key.h"
+#include "tests/support/screens_pack.h"
 #include "tests/support/test_tls.h"
 
 namespace velto::core::update::app_release_test {
@@ -142,6 +143,20 @@ TEST_F(AppFeed, FindsANewerReleaseAndDownloadsItsCheckedInstaller) {
     ASSERT_TRUE(found->has_value());
     EXPECT_EQ((*found)->version, "1.0.5");
     const auto bytes = download_release(*http, **found, signer().public_key(), 10s);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
+    EXPECT_EQ(*bytes, installer);
+}
+
+TEST_F(AppFeed, AnInstallerOfUnannouncedLengthIsCheckedAsItGrows) {
+    // Compressed on the way, its length is known only at its end: the body moves as it grows.
+    installer.clear();
+    for (int i = 0; installer.size() < 2'000'000; ++i) installer += std::to_string(i * 7919) + ",";
+    offer("1.0.5");
+    const auto release = **check();
+    service.on(
+        "GET", "/bin/velto-installer.exe",
+        ScriptedResponse{200, test::gzip(installer), "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+    const auto bytes = download_release(*http, release, signer().public_key(), 10s);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
     EXPECT_EQ(*bytes, installer);
 }
