@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/state/neighbours.h"
@@ -138,15 +139,25 @@ boost::urls::url set_path_query_fragment(boost::urls::url_view url, std::string_
         query = text.substr(q + 1);
         text = text.substr(0, q);
     }
-    out.set_path(text);
-    if (query)
-        out.set_query(*query);
+    // An in-app path is address text: its escapes stay as they are ("%20" is a space, not "%" and
+    // "20"); a part with a broken escape is taken as plain text and escaped.
+    const auto escaped = [](std::string_view part) { return boost::urls::make_pct_string_view(part); };
+    if (const auto path = escaped(text))
+        out.set_encoded_path(*path);
     else
+        out.set_path(text);
+    if (!query)
         out.remove_query();
-    if (fragment)
-        out.set_fragment(*fragment);
+    else if (const auto q = escaped(*query))
+        out.set_encoded_query(*q);
     else
+        out.set_query(*query);
+    if (!fragment)
         out.remove_fragment();
+    else if (const auto f = escaped(*fragment))
+        out.set_encoded_fragment(*f);
+    else
+        out.set_fragment(*fragment);
     return out;
 }
 

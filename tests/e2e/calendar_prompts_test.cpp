@@ -1,8 +1,8 @@
 // The calendar of the real velto as Ann meets it: her coming-up meetings appear in the tray under
-// "Coming up" (one under way, one a few minutes ahead, labelled in her account's zone) and can be
-// picked; Win+Alt+M starts a meeting from any application and stops and saves it again; with
-// Win+Alt+M held by another program, Ctrl+Alt+Shift+M stays in place, the status says the chosen
-// one is taken, and it works.
+// "Coming up" (one under way, one a few minutes ahead, labelled in her account's zone) and one picked
+// opens that meeting in her web application; Win+Alt+M starts a meeting from any application and stops and saves it
+// again; with Win+Alt+M held by another program, Ctrl+Alt+Shift+M stays in place, the status says the chosen one is
+// taken, and it works.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,10 +96,18 @@ TEST_F(CalendarPromptsE2e, ComingUpMeetingsShowInTheTrayLabelledInHerZone) {
     EXPECT_EQ(asked.query.at("complete"), "true");
     EXPECT_EQ(asked.query.at("view"), "coming_up");
 
-    // Picked from the dev shell's page (its id's own "%" and "?" escaped), the item reaches the tray.
+    // Picked from the dev shell's page (its id's own "%" and "?" escaped), the item opens her web
+    // application at that meeting: the hand-over code is asked for with it, escapes kept.
     std::string posted;
     for (const char c : review_id) posted += c == '%' ? "%25" : c == '?' ? "%3F" : std::string(1, c);
     EXPECT_EQ(shell->control("POST", "/shell/tray/menu/" + posted).status, 200);
+    const auto meeting_asked = [&] {
+        for (const auto& r : service.requests_to("POST", "/v1/auth/web-session/app-codes"))
+            if (json::parse(r.body).value("returnTo", "") == web.base_url() + review_id.substr(9)) return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually(meeting_asked, std::chrono::seconds(20))) << log();
+    arrives(*shell, "velto", web.base_url() + "/sign-in/app-handover?code=code-7");
     quit(*shell, *velto);
 }
 

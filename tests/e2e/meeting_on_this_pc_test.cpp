@@ -41,7 +41,8 @@ TEST_F(MeetingOnThisPcTest, AMeetingEndedFromTheTrayIsWrittenHereAndItsAudioStay
     ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
     const std::string written = "meeting " + id + ": written on this PC, its text is note note-on-pc";
     const std::string silent = "meeting " + id + ": nothing was said in it";
-    ASSERT_TRUE(eventually([&] { return log_has(written) || log_has(silent); }, 60s)) << log();
+    // (On a small busy machine the sanitised build transcribes for a minute or more.)
+    ASSERT_TRUE(eventually([&] { return log_has(written) || log_has(silent); }, 150s)) << log();
 
     // The audio stays on this PC, with its record, out of the waiting recordings; nothing went up as
     // audio.

@@ -20,6 +20,7 @@ public:
     void exit(int code) override { exits.push_back(code); }
     void request_exit() override { exits.push_back(-1); }
     bool create_window(const platform::WindowSpec& window) override {
+        std::lock_guard lk(windows_mu_);
         for (const auto& w : windows_)
             if (w.label == window.label) return false;
         windows_.push_back({window.label, window.url, window.visible, window.visible});
@@ -28,9 +29,13 @@ public:
     bool show_window(std::string_view label) override { return set_visible(label, true); }
     bool hide_window(std::string_view label) override { return set_visible(label, false); }
     bool close_window(std::string_view label) override {
+        std::lock_guard lk(windows_mu_);
         return std::erase_if(windows_, [&](const auto& w) { return w.label == label; }) > 0;
     }
-    std::vector<platform::WindowInfo> windows() const override { return windows_; }
+    std::vector<platform::WindowInfo> windows() const override {
+        std::lock_guard lk(windows_mu_);
+        return windows_;
+    }
     void emit_to(std::string_view label, std::string_view event, platform::Json) override {
         std::lock_guard lk(emitted_mu_);
         emitted.push_back(std::string(label) + ":" + std::string(event));
@@ -118,6 +123,7 @@ private:
     }
     bool has_tray_ = false;
     bool set_visible(std::string_view label, bool visible) {
+        std::lock_guard lk(windows_mu_);
         for (auto& w : windows_)
             if (w.label == label) {
                 w.visible = w.focused = visible;
@@ -125,6 +131,8 @@ private:
             }
         return false;
     }
+    // Tasks of the code under test read and change the windows beside the test's thread.
+    mutable std::mutex windows_mu_;
     std::vector<platform::WindowInfo> windows_;
     platform::DeepLinks links_;
     mutable std::mutex emitted_mu_;
