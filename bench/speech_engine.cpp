@@ -36,8 +36,10 @@
 #include "tests/support/tiny_whisper_model.h"
 
 extern char** environ;
-// Added to the library by scripts/deps: the spectrogram a working state holds.
+// Added to the library by scripts/deps: the spectrogram a working state holds, and a working state
+// made for an audio context, as the engine makes both of its own.
 extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
+extern "C" whisper_state* velto_whisper_init_state_for_audio_ctx(whisper_context* ctx, int audio_ctx);
 
 namespace {
 
@@ -84,7 +86,7 @@ whisper_full_params engine_params(int audio_ctx) {
 void hand_over_stretch(whisper_context* ctx, whisper_state* from, whisper_state* to, const core::audio::Stretch& s) {
     int n_len = 0, n_mel = 0;
     const float* mel = velto_whisper_state_mel(from, &n_len, &n_mel);
-    constexpr int kWidth = 512;
+    constexpr int kWidth = 2 * speech::engine::kLanguageAudioCtx;
     const int first = static_cast<int>(s.start / 160);
     const int frames = std::min({kWidth, static_cast<int>((s.size() + 200) / 160 + 1), n_len - first});
     std::vector<float> window(static_cast<std::size_t>(kWidth * n_mel), mel[n_len - 1]);
@@ -141,7 +143,7 @@ whisper_context* direct_context(std::string& bytes) {
 
 void warm_up(whisper_context* ctx, whisper_state* language_state) {
     const std::vector<float> silence(8'000, 0.0f);
-    whisper_full_params p = engine_params(256);
+    whisper_full_params p = engine_params(speech::engine::kLanguageAudioCtx);
     p.max_tokens = 1;
     whisper_full_with_state(ctx, language_state, p, silence.data(), static_cast<int>(silence.size()));
 }
@@ -359,8 +361,8 @@ void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
 
     std::string bytes = model;
     whisper_context* ctx = direct_context(bytes);
-    whisper_state* decode_state = whisper_init_state(ctx);
-    whisper_state* language_state = whisper_init_state(ctx);
+    whisper_state* decode_state = velto_whisper_init_state_for_audio_ctx(ctx, whisper_model_n_audio_ctx(ctx));
+    whisper_state* language_state = velto_whisper_init_state_for_audio_ctx(ctx, speech::engine::kLanguageAudioCtx);
     warm_up(ctx, language_state);
 
     constexpr int kBlock = 5;
@@ -414,8 +416,8 @@ void BM_LanguageReadingCost(benchmark::State& state) {
     speech::engine::whisper_library();  // routes the library's log lines to the quiet sink
     std::string bytes = test::tiny_whisper_model();
     whisper_context* ctx = direct_context(bytes);
-    whisper_state* decode_state = whisper_init_state(ctx);
-    whisper_state* language_state = whisper_init_state(ctx);
+    whisper_state* decode_state = velto_whisper_init_state_for_audio_ctx(ctx, whisper_model_n_audio_ctx(ctx));
+    whisper_state* language_state = velto_whisper_init_state_for_audio_ctx(ctx, speech::engine::kLanguageAudioCtx);
     warm_up(ctx, language_state);
     const auto take = ten_second_take();
     const auto trimmed = core::audio::trim_silence(take);

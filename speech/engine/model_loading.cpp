@@ -168,7 +168,7 @@ std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelC
     DecodeSettings warm_up;
     warm_up.threads = engine.threads;
     warm_up.language = "en";
-    warm_up.audio_ctx = 256;
+    warm_up.audio_ctx = kLanguageAudioCtx;
     warm_up.max_tokens = 1;
     const std::vector<float> silence(kWarmUpSamples, 0.0f);
     if (auto r = engine.model->transcribe(WorkingState::Language, warm_up, silence); !r)

@@ -46,6 +46,11 @@ struct LanguageProbability {
 
 enum class WorkingState { Transcription, Language };
 
+// The audio context of the language state: the warm-up transcribes with it, every language
+// detection encodes that much (twice as many spectrogram frames, 5.12 s), and the state has room
+// for no more.
+constexpr int kLanguageAudioCtx = 256;
+
 // A model loaded into the library with its two working states.
 //
 // A take's log-mel spectrogram is computed once, on the transcription state (take_spectrogram): the

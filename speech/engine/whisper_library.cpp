@@ -16,9 +16,12 @@
 #include "core/base/log.h"
 #include "speech/engine/speech_library.h"
 
-// Added to the library's source by scripts/deps (scripts/whisper-state-mel.cpp): the spectrogram a
-// working state holds, n_mel rows of n_len frames; none when it holds none.
+// Added to the library's source by scripts/deps (scripts/whisper-additions.cpp): the spectrogram a
+// working state holds, n_mel rows of n_len frames, none when it holds none; and a working state
+// sized for encodes of at most audio_ctx positions, which starts with that audio context and holds
+// no memory it does not use.
 extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
+extern "C" whisper_state* velto_whisper_init_state_for_audio_ctx(whisper_context* ctx, int audio_ctx);
 
 namespace velto::speech::engine {
 namespace {
@@ -82,9 +85,14 @@ std::string library_text(std::string_view what) {
 
 class WhisperModel final : public LibraryModel {
 public:
-    WhisperModel(whisper_context* ctx, whisper_state* transcription, whisper_state* language,
+    WhisperModel(whisper_context* ctx, whisper_state* transcription, whisper_state* language, int language_capacity,
                  const WhisperTuning& tuning)
-        : ctx_(ctx), transcription_(transcription), language_(language), tuning_(tuning) {}
+        : ctx_(ctx),
+          transcription_(transcription),
+          language_(language),
+          tuning_(tuning),
+          language_capacity_(language_capacity),
+          language_audio_ctx_(language_capacity) {}
     ~WhisperModel() override {
         whisper_free_state(language_);
         whisper_free_state(transcription_);
@@ -118,8 +126,7 @@ public:
         // very spectrogram of the stretch alone; otherwise the two differ only in the frames within
         // 200 samples of the stretch's ends and in the floor of the loudness scale (80 dB below the
         // loudest frame of the take, not of the stretch).
-        const int audio_ctx = language_audio_ctx_ > 0 ? language_audio_ctx_ : whisper_model_n_audio_ctx(ctx_);
-        const std::size_t width = static_cast<std::size_t>(audio_ctx) * 2;
+        const std::size_t width = static_cast<std::size_t>(language_audio_ctx_) * 2;
         const std::size_t frames_in_take = static_cast<std::size_t>(n_len);
         const std::size_t first = std::min(start / kFrameStep, frames_in_take);
         const std::size_t frames = std::min({width, (length + kFrameReach) / kFrameStep + 1, frames_in_take - first});
@@ -145,6 +152,11 @@ public:
                                                                        std::span<const float> samples) override {
         last_library_error.clear();
         whisper_state* state = which == WorkingState::Language ? language_ : transcription_;
+        // The language state has room for no more than its own audio context.
+        if (which == WorkingState::Language && (s.audio_ctx <= 0 || s.audio_ctx > language_capacity_))
+            return std::unexpected(
+                fmt::format("the language state encodes at most {} positions, not {}", language_capacity_,
+                            s.audio_ctx <= 0 ? "the model's whole audio context" : std::to_string(s.audio_ctx)));
         const bool from_take = which == WorkingState::Transcription && s.from_take_spectrogram;
         if (from_take && (!take_ || take_->data() != samples.data() || take_->size() != samples.size()))
             return std::unexpected(std::string("the transcription state holds no spectrogram of these samples"));
@@ -198,8 +210,11 @@ private:
     whisper_state* transcription_;
     whisper_state* language_;
     WhisperTuning tuning_;
-    // The audio context the language state encodes with (0: the model's full context).
-    int language_audio_ctx_ = 0;
+    // The largest audio context the language state was made for.
+    int language_capacity_;
+    // The audio context the language state encodes with: the one it was made for, then that of its
+    // last transcription.
+    int language_audio_ctx_;
     // The take whose spectrogram the transcription state holds, if it holds one.
     std::optional<std::span<const float>> take_;
     // The part of the take's spectrogram handed to the language state.
@@ -226,15 +241,20 @@ public:
         if (!ctx)
             return std::unexpected(LibraryLoadError{LibraryLoadError::Kind::Refused,
                                                     library_text("the recognition library refused the model")});
-        whisper_state* transcription = whisper_init_state(ctx);
-        whisper_state* language = transcription ? whisper_init_state(ctx) : nullptr;
+        // The transcription state encodes up to the model's whole audio context; the language state
+        // only ever the language reading's few seconds, and is made for them alone (a model with a
+        // smaller audio context gets a state for all of it).
+        whisper_state* transcription = velto_whisper_init_state_for_audio_ctx(ctx, whisper_model_n_audio_ctx(ctx));
+        const int language_capacity = std::min(kLanguageAudioCtx, whisper_model_n_audio_ctx(ctx));
+        whisper_state* language =
+            transcription ? velto_whisper_init_state_for_audio_ctx(ctx, language_capacity) : nullptr;
         if (!language) {
             if (transcription) whisper_free_state(transcription);
             whisper_free(ctx);
             return std::unexpected(
                 LibraryLoadError{LibraryLoadError::Kind::State, library_text("a working state could not be made")});
         }
-        return std::make_unique<WhisperModel>(ctx, transcription, language, tuning_);
+        return std::make_unique<WhisperModel>(ctx, transcription, language, language_capacity, tuning_);
     }
 
     bool knows_language(std::string_view code) const override {

@@ -167,6 +167,19 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), 2), 0);
     std::vector<float> want(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
     ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, 2, want.data()), 0);
+    whisper_full_params decode_alone = warm;
+    decode_alone.greedy.best_of = 1;
+    decode_alone.no_context = true;
+    decode_alone.suppress_nst = true;
+    decode_alone.audio_ctx = 192;
+    decode_alone.max_tokens = 0;
+    ASSERT_EQ(whisper_full_with_state(ctx, alone, decode_alone, take.data(), static_cast<int>(take.size())), 0);
+    std::vector<std::vector<float>> want_tokens;
+    for (int i = 0; i < whisper_full_n_segments_from_state(alone); ++i) {
+        want_tokens.emplace_back();
+        for (int t = 0; t < whisper_full_n_tokens_from_state(alone, i); ++t)
+            want_tokens.back().push_back(whisper_full_get_token_data_from_state(alone, i, t).plog);
+    }
     whisper_free_state(alone);
     whisper_free(ctx);
 
@@ -178,6 +191,12 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     auto& m = **loaded;
     DecodeSettings warm_up{.threads = 2, .language = "en", .audio_ctx = 256, .max_tokens = 1};
     ASSERT_TRUE(m.transcribe(WorkingState::Language, warm_up, silence));
+    // The language state has room for that audio context only: a wider one is refused, not run.
+    for (const int wider : {0, 320}) {
+        DecodeSettings wide = warm_up;
+        wide.audio_ctx = wider;
+        EXPECT_FALSE(m.transcribe(WorkingState::Language, wide, silence)) << wider;
+    }
     ASSERT_TRUE(m.take_spectrogram(take, 2));
     const auto got = m.detect_language(0, take.size(), 2);
     ASSERT_TRUE(got) << got.error();
@@ -200,9 +219,11 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     const auto from_samples = m.transcribe(WorkingState::Transcription, decode, take);
     ASSERT_TRUE(from_samples) << from_samples.error();
     ASSERT_EQ(from_take->size(), from_samples->size());
+    ASSERT_EQ(from_take->size(), want_tokens.size());
     for (std::size_t i = 0; i < from_take->size(); ++i) {
         EXPECT_EQ((*from_take)[i].text, (*from_samples)[i].text);
         EXPECT_EQ((*from_take)[i].token_log_probabilities, (*from_samples)[i].token_log_probabilities);
+        EXPECT_EQ((*from_take)[i].token_log_probabilities, want_tokens[i]);
     }
     decode.from_take_spectrogram = true;
     EXPECT_FALSE(m.transcribe(WorkingState::Transcription, decode, take));
