@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/calendar/coming_up_store.h"
+#include "app/session/gone_questions.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
@@ -114,9 +115,7 @@ PromptSides live_sides(platform::App& app, LiveJoins joins) {
     PromptSides s;
     s.signed_in_user = [app_state]() -> std::optional<std::string> {
         const auto state = app_state();
-        if (!state || !state->session) return std::nullopt;
-        const auto user = state->session->signed_in_user();
-        return user ? std::optional<std::string>(user->id) : std::nullopt;
+        return state && state->session ? session::signed_in_id(*state->session) : std::nullopt;
     };
     s.token_for_user = [app_state](std::string_view id) -> std::optional<std::string> {
         const auto state = app_state();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/calendar/time_prefs.h"
+#include "app/session/gone_questions.h"
 #include "app/state/app_state.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
@@ -23,14 +24,21 @@ Store& store() {
 
 std::optional<std::string> signed_in_id(platform::App& app) {
     const auto state = app.state().try_get<state::AppState>();
-    if (!state || !state->session) return std::nullopt;
-    const auto user = state->session->signed_in_user();
-    return user ? std::optional<std::string>(user->id) : std::nullopt;
+    return state && state->session ? session::signed_in_id(*state->session) : std::nullopt;
 }
 
 std::string language_of(platform::App& app) {
     const auto state = app.state().try_get<state::AppState>();
     return state ? std::string(ui::ui_language(*state)) : std::string("en");
+}
+
+std::string coming_up_label(std::string_view language, const std::optional<std::string>& zone,
+                            const ComingUpEvent& event, std::int64_t now) {
+    using ui::ui_words::menu_text;
+    const core::calendar::LabelTexts texts{menu_text(language, "calendar.now"),
+                                           menu_text(language, "calendar.tomorrow"),
+                                           std::string(ui::ui_words::text(language, "calendar.untitled"))};
+    return core::calendar::format_coming_up_label(texts, event, now, zone);
 }
 
 }  // namespace
@@ -53,21 +61,13 @@ bool set_coming_up(std::vector<ComingUpEvent> events, std::vector<std::string> l
 
 bool clear_coming_up() { return set_coming_up({}, {}); }
 
-std::string coming_up_label(platform::App& app, std::string_view language, const ComingUpEvent& event,
-                            std::int64_t now) {
-    using ui::ui_words::menu_text;
-    const core::calendar::LabelTexts texts{menu_text(language, "calendar.now"),
-                                           menu_text(language, "calendar.tomorrow"),
-                                           std::string(ui::ui_words::text(language, "calendar.untitled"))};
-    return core::calendar::format_coming_up_label(texts, event, now, account_time_zone(signed_in_id(app)));
-}
-
 std::vector<std::string> coming_up_labels(platform::App& app, const std::vector<ComingUpEvent>& events,
                                           std::int64_t now) {
     const auto language = language_of(app);
+    const auto zone = account_time_zone(signed_in_id(app));
     std::vector<std::string> labels;
     labels.reserve(events.size());
-    for (const auto& event : events) labels.push_back(coming_up_label(app, language, event, now));
+    for (const auto& event : events) labels.push_back(coming_up_label(language, zone, event, now));
     return labels;
 }
 

@@ -26,8 +26,6 @@ bool clear_coming_up();
 // One label per event in the interface language, times in the signed-in person's zone.
 std::vector<std::string> coming_up_labels(platform::App& app, const std::vector<ComingUpEvent>& events,
                                           std::int64_t now);
-std::string coming_up_label(platform::App& app, std::string_view language, const ComingUpEvent& event,
-                            std::int64_t now);
 
 // The tray's items: each held meeting's page and its label as of now.
 std::vector<std::pair<std::string, std::string>> tray_items(platform::App& app, std::int64_t now);

@@ -235,7 +235,7 @@ void Updater::check_last_install() {
     const auto outcome = note_outcome(note, env_.running_version);
     if (outcome.kind == NoteOutcome::Kind::Updated) {
         core::base::log_info(kUpdaterTarget, "update: velto now runs version {}", outcome.version);
-        state_.set_now_runs_version(outcome.version);
+        state_.now_runs_version.set(outcome.version);
     } else if (outcome.kind == NoteOutcome::Kind::NotThrough) {
         core::base::log_warn(kUpdaterTarget, "update: the last install did not go through; offered again");
         state_.offer_download_page.store(true);

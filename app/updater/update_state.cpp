@@ -54,14 +54,14 @@ void UpdaterState::drop_ready_unless(std::optional<std::string_view> version) {
     if (ready_ && (!version || ready_->release.version != *version)) ready_.reset();
 }
 
-void UpdaterState::set_now_runs_version(std::string version) {
-    std::lock_guard lk(now_runs_lock_);
-    now_runs_version_ = std::move(version);
+void TakenOnce::set(std::string text) {
+    std::lock_guard lk(lock_);
+    text_ = std::move(text);
 }
 
-std::optional<std::string> UpdaterState::take_now_runs_version() {
-    std::lock_guard lk(now_runs_lock_);
-    return std::exchange(now_runs_version_, std::nullopt);
+std::optional<std::string> TakenOnce::take() {
+    std::lock_guard lk(lock_);
+    return std::exchange(text_, std::nullopt);
 }
 
 UpdateOffer UpdaterState::offer() const {
@@ -104,7 +104,7 @@ UpdateState update_state(const UpdaterState& state, bool is_blocked) {
 
 HomeUpdateState state_for_home(UpdaterState& state, bool is_blocked) {
     HomeUpdateState home;
-    home.updated = state.take_now_runs_version();
+    home.updated = state.now_runs_version.take();
     home.state = update_state(state, is_blocked);
     home.version = state.available_version();
     return home;

@@ -31,6 +31,17 @@ enum class UpdateState : std::uint8_t { None = 0, Ready = 1, Failed = 2, Blocked
 // "none", "ready", "failed", "blocked".
 std::string_view state_text(UpdateState state);
 
+// A text behind its own lock, set and then taken once.
+class TakenOnce {
+public:
+    void set(std::string text);
+    std::optional<std::string> take();
+
+private:
+    std::mutex lock_;
+    std::optional<std::string> text_;
+};
+
 class UpdaterState {
 public:
     void set_available(std::optional<AppRelease> release, std::optional<AppRelease>* previous = nullptr);
@@ -47,9 +58,6 @@ public:
     // Empties the slot unless a version is given and the kept download has it.
     void drop_ready_unless(std::optional<std::string_view> version);
 
-    void set_now_runs_version(std::string version);
-    std::optional<std::string> take_now_runs_version();
-
     UpdateOffer offer() const;
 
     std::atomic<bool> update_busy{false};
@@ -58,14 +66,14 @@ public:
     std::atomic<bool> offer_download_page{false};
     // An install step runs: a dictation take, a voice edit and paste-last refuse meanwhile.
     std::atomic<bool> update_installing{false};
+    // The version a start found the last install went through to; taken by the first home answer.
+    TakenOnce now_runs_version;
 
 private:
     mutable std::mutex available_lock_;
     std::optional<AppRelease> available_;
     mutable std::mutex ready_lock_;
     std::optional<ReadyUpdate> ready_;
-    std::mutex now_runs_lock_;
-    std::optional<std::string> now_runs_version_;
 };
 
 // What the rest of the program does now, as the update rules read it.

@@ -351,7 +351,7 @@ TEST(AppUpdateInstall, TheNextStartReadsAndRemovesTheNote) {
         u.check_last_install();
         EXPECT_FALSE(rig.note_exists()) << c.running;
         EXPECT_EQ(u.state().offer_download_page.load(), c.retry_mark) << c.running;
-        EXPECT_EQ(u.state().take_now_runs_version(), c.updated) << c.running;
+        EXPECT_EQ(u.state().now_runs_version.take(), c.updated) << c.running;
     }
     // The retry offered after an install that did not go through outlives the first check.
     Rig rig;

@@ -74,7 +74,7 @@ TEST(UpdaterState, TheReadySlotGivesItsDownloadOnlyForItsVersion) {
 
 TEST(UpdaterState, TheHomeAnswerCarriesTheRunningVersionOnce) {
     UpdaterState s;
-    s.set_now_runs_version("1.0.5");
+    s.now_runs_version.set("1.0.5");
     EXPECT_EQ(state_for_home(s, false).json(), R"({"state":"none","version":null,"updated":"1.0.5"})");
     EXPECT_EQ(state_for_home(s, false).json(), R"({"state":"none","version":null})");
     s.set_available(release("1.0.6"));
