@@ -208,11 +208,16 @@ void supervise_loop(std::shared_ptr<const TakeFlow> flow, std::shared_ptr<shortc
 
 void spawn_loop(std::shared_ptr<const TakeFlow> flow, std::shared_ptr<shortcuts::ShortcutChannel> events) {
     auto* runtime = flow->dictation.runtime;
-    auto body = [flow = std::move(flow), events = std::move(events)] { supervise_loop(flow, events); };
-    if (runtime)
-        (void)runtime->spawn_blocking(std::move(body));
-    else
-        std::thread(std::move(body)).detach();
+    if (runtime) {
+        // The loop runs for the whole run: the runtime's end closes its channel, so that a quit waits for
+        // nothing that never ends.
+        (void)runtime->spawn_blocking([flow = std::move(flow), events = std::move(events), end = runtime->ending()] {
+            std::stop_callback close_at_end(end, [events] { events->close(); });
+            supervise_loop(flow, events);
+        });
+        return;
+    }
+    std::thread([flow = std::move(flow), events = std::move(events)] { supervise_loop(flow, events); }).detach();
 }
 
 }  // namespace velto::app::dictation

@@ -137,17 +137,17 @@ int run(int argc, char** argv, RunOptions options) {
         core::base::log_info(kTarget, "start: dev shell at {} (its token is on standard output)", address);
     }
     const int code = (*shell)->run(quit);
-    // Tasks still waiting on the service reach the shell no more: it is torn down on return.
+    // Tasks still waiting on the service reach the shell no more.
     state::end_shell_life();
-    // The process's objects are torn down after the return, so the tasks of the run time end first.
-    // A task that does not end within a moment (a call still waiting on the service) is never left
-    // running into that teardown: the process ends at once, with the same code.
-    if (!state::command_runtime().shutdown_within(kTasksEndWithin)) {
+    // The tasks of the run time end first: work under way gets a moment to finish, and the loops that
+    // run for the whole run end on the runtime's end at once. A task that does not end within that
+    // moment (a call still waiting on the service) is cut short. The process's objects are never torn
+    // down: watches on threads of their own may still hold them, so the process ends here, its output
+    // flushed, with the run's code.
+    if (!state::command_runtime().shutdown_within(kTasksEndWithin))
         core::base::log_warn(kTarget, "quit: work still under way after {} ms is cut short", kTasksEndWithin.count());
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace velto::app::lifecycle

@@ -116,6 +116,7 @@ private:
 // The shell's sides, made once and kept to the end of the process: supervisors and late tasks hold
 // their addresses.
 struct ShellSides {
+    std::shared_ptr<dictation::TakeUi>* take_owner = nullptr;
     dictation::TakeUi* take = nullptr;
     meeting::MeetingUi* live = nullptr;
 };
@@ -123,7 +124,8 @@ ShellSides& shell_sides(platform::App& app, const std::shared_ptr<state::AppStat
     static std::once_flag once;
     static ShellSides sides;
     std::call_once(once, [&] {
-        sides.take = (new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state)))->get();
+        sides.take_owner = new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state));
+        sides.take = sides.take_owner->get();
         sides.live = new ShellMeetingUi(app, state);
     });
     return sides;

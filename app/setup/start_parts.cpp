@@ -124,7 +124,7 @@ void StartParts::start_pending_uploads(platform::App& app) {
         meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background, nullptr);
     });
     (void)runtime.spawn_blocking(
-        [state, &runtime] { meeting::pending_loop(*state, runtime.clock(), std::stop_token()); });
+        [state, &runtime] { meeting::pending_loop(*state, runtime.clock(), runtime.ending()); });
 }
 void StartParts::start_meeting_tasks(platform::App& app) {
     // The tray's recent notes, fetched once a minute for the person signed in.

@@ -73,6 +73,7 @@ void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
 }
 
 bool Runtime::shutdown_within(std::chrono::milliseconds limit) {
+    ending_.request_stop();
     workers_.stop();
     blocking_.stop();
     auto ended = std::make_shared<std::promise<void>>();
@@ -92,6 +93,7 @@ bool Runtime::shutdown_within(std::chrono::milliseconds limit) {
 
 void Runtime::shutdown() {
     // Pending timers would otherwise keep the pools alive; queued work that has not started is dropped.
+    ending_.request_stop();
     workers_.stop();
     blocking_.stop();
     workers_.join();

@@ -91,6 +91,10 @@ public:
     // Runs fn after the delay on the worker pool (real time; tests of long waits use Clock::sleep_for).
     void after(std::chrono::milliseconds delay, std::function<void()> fn);
 
+    // Asked to stop when the runtime begins to shut down: work that runs for the whole run (a loop that
+    // waits on the clock or a channel) ends on it instead of holding the shutdown up.
+    std::stop_token ending() const { return ending_.get_token(); }
+
     // Stops the pools: running work finishes, queued work is dropped.
     void shutdown();
     // The same, waiting at most `limit` for the running work: true when it all ended. On false the
@@ -108,6 +112,7 @@ private:
     }
 
     Clock* clock_;
+    std::stop_source ending_;
     boost::asio::thread_pool workers_;
     boost::asio::thread_pool blocking_;
 };

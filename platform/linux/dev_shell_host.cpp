@@ -13,9 +13,16 @@
 namespace velto::platform::dev_shell {
 
 std::expected<std::filesystem::path, std::string> private_socket_folder() {
+    // The session's runtime folder is where a user's sockets belong (and it goes with the session);
+    // the temporary folder when there is none.
     std::error_code ec;
-    auto base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
+    std::filesystem::path base;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && std::filesystem::is_directory(runtime, ec))
+        base = runtime;
+    else
+        base = std::filesystem::temp_directory_path(ec);
+    if (ec || base.empty()) base = "/tmp";
     std::string name = (base / "velto-shell-XXXXXX").string();
     // A Unix socket's path must fit sockaddr_un, with room for the socket's own name.
     if (name.size() + 16 >= sizeof(sockaddr_un{}.sun_path)) name = "/tmp/velto-shell-XXXXXX";

@@ -125,9 +125,13 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     const std::string twice = front_text();
     EXPECT_NE(twice.find("this is velto", twice.find("this is velto") + 1), std::string::npos) << twice;
 
-    // Quit: velto ends, and the service with it.
+    // Quit: velto ends at once (nothing it runs for the whole run holds the quit up), and the service
+    // with it.
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_EQ(log().find("work still under way"), std::string::npos) << log();
     EXPECT_EQ(curl({dev_origin + "/"}, env).second, 0) << "the development service still answers";
     // A development run registers nothing at the desktop sign-in.
     EXPECT_FALSE(std::filesystem::exists(home.root() / "config" / "autostart" / "velto.desktop"));

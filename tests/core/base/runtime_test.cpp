@@ -28,8 +28,14 @@ TEST(Runtime, ShutdownWithinWaitsForRunningWorkOnlyUpToItsLimit) {
         std::atomic<bool> ran_late{false};
         rt.after(10s, [&] { ran_late = true; });
         auto quick = rt.spawn_blocking([] { std::this_thread::sleep_for(20ms); });
+        // A loop that runs for the whole run ends on the runtime's end.
+        auto loop = rt.spawn([&rt] {
+            while (rt.clock().sleep_for(1h, rt.ending())) {}
+        });
         std::this_thread::sleep_for(5ms);
+        EXPECT_FALSE(rt.ending().stop_requested());
         EXPECT_TRUE(rt.shutdown_within(5s));
+        EXPECT_TRUE(rt.ending().stop_requested());
         EXPECT_FALSE(ran_late);
     }
     // Work that does not: false after the limit, and the work goes on to its end.
