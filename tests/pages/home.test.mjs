@@ -135,7 +135,9 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   await visible(page, "#signed-out");
   await page.waitForFunction(() => window.heardSessionChanges > 0, null, { timeout: 20000 });
   assert.equal(await page.evaluate(() => document.getElementById("sign-out-dialog").open), false);
-  assert.equal(await page.evaluate(() => document.activeElement.id), "sign-in-title");
+  // The focus goes to the sign-in title once the signed-out view is drawn, which on a busy machine
+  // can come a moment after the view shows.
+  await page.waitForFunction(() => document.activeElement?.id === "sign-in-title", null, { timeout: 20000 });
   assert.equal((await service.requests()).filter((r) => r.path === "/v1/me/sessions/current/sign-out").length, 1);
 
   // Signed in again with nothing waiting: the notice layer says it is done 1.5 s after the refresh.
