@@ -8,9 +8,9 @@
 // loudest value less 8 to that value (nothing here: every value is the loudest) and scales it as
 // (x + 4) / 4. So every band of every frame holds one value, the same for any number of zeros.
 //
-// Computing it costs the library more than a small encode: it pads the input to more than 30 s,
-// transforms the frames that read samples and scales some 250,000 values. The engine's warm-up
-// transcribes half a second of silence, so it hands the library this spectrogram instead.
+// Computing it costs the library some milliseconds for any input: it pads the input to more than
+// 30 s, transforms the frames that read samples and scales some 250,000 values. The engine's
+// warm-up transcribes half a second of silence, so it hands the library this spectrogram instead.
 #include <cmath>
 #include <cstddef>
 
