@@ -112,6 +112,14 @@ protected:
     static inline test::TempDir* dir = nullptr;
     static inline std::string* model = nullptr;
 
+    // The model loaded by the library alone, on the processor.
+    static whisper_context* library_alone() {
+        whisper_context_params cp = whisper_context_default_params();
+        cp.use_gpu = false;
+        std::string bytes = *model;
+        return whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    }
+
     std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> source) {
         // Two threads: the machine running the tests is shared, and ggml's threads spin.
         return start(
@@ -154,10 +162,7 @@ TEST_F(WhisperEngineTest, WavTakeBecomesATranscription) {
 TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoesAlone) {
     // The library's own road for a 3 s take: a language state warmed up as loading warms it, its
     // spectrogram of the take and the language detection; and a decoding from the samples.
-    whisper_context_params cp = whisper_context_default_params();
-    cp.use_gpu = false;
-    std::string bytes = *model;
-    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    whisper_context* ctx = library_alone();
     ASSERT_TRUE(ctx);
     whisper_state* alone = whisper_init_state(ctx);
     whisper_full_params warm = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -249,10 +254,7 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
 }
 
 TEST_F(WhisperEngineTest, SilenceHasTheSpectrogramTheLibraryComputes) {
-    whisper_context_params cp = whisper_context_default_params();
-    cp.use_gpu = false;
-    std::string bytes = *model;
-    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    whisper_context* ctx = library_alone();
     ASSERT_TRUE(ctx);
     whisper_state* state = whisper_init_state(ctx);
     ASSERT_TRUE(state);
