@@ -19,6 +19,18 @@ if(VELTO_SANITIZE)
   # A sanitized build exists to run the tests: the program's code at -O1 keeps the sanitizers'
   # reports exact and their run time close to -O2's, and line tables are all their stack traces read.
   target_compile_options(velto_options INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>>:-O1;-g1>")
+  # Test code leaves out UBSan's checks of each access through a pointer or reference (null,
+  # alignment, dynamic type): at -O0 they are a third of a test file's compile time, and in test
+  # code a null access still ends in AddressSanitizer's report with its stack. The program's code
+  # keeps every check.
+  target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>:-fno-sanitize=null,alignment,vptr>")
+  # LLVM's linker, where installed, links a sanitized test program in about half the time of the
+  # default one; every build links them all again, also one whose objects all come from the cache.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VELTO_HAS_LLD)
+  if(VELTO_HAS_LLD)
+    target_link_options(velto_options INTERFACE -fuse-ld=lld)
+  endif()
 endif()
 
 # Test code (targets whose VELTO_TEST_CODE property is on, see tests/CMakeLists.txt) is compiled
