@@ -108,7 +108,7 @@ double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_st
     whisper_pcm_to_mel_with_state(ctx, state, trimmed.data(), static_cast<int>(trimmed.size()), kThreads);
     for (const auto& s : core::audio::speech_stretches(trimmed, 8)) {
         hand_over_stretch(ctx, state, language_state, s);
-        whisper_lang_auto_detect_with_state(ctx, language_state, 0, kThreads, probs.data());
+        whisper_lang_auto_detect_with_state(ctx, language_state, 0, speech::engine::kLanguageThreads, probs.data());
         std::vector<speech::engine::LanguageProbability> read;
         for (int id = 0; id <= whisper_lang_max_id(); ++id)
             if (const char* code = whisper_lang_str(id)) read.push_back({code, probs[static_cast<std::size_t>(id)]});
@@ -144,6 +144,7 @@ whisper_context* direct_context(std::string& bytes) {
 void warm_up(whisper_context* ctx, whisper_state* language_state) {
     const std::vector<float> silence(8'000, 0.0f);
     whisper_full_params p = engine_params(speech::engine::kLanguageAudioCtx);
+    p.n_threads = speech::engine::kLanguageThreads;
     p.max_tokens = 1;
     whisper_full_with_state(ctx, language_state, p, silence.data(), static_cast<int>(silence.size()));
 }

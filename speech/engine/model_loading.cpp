@@ -86,7 +86,9 @@ public:
     bool at_end() override { return error_ || !hash_ || (at_end_ && served_ == block_.size()); }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // Small enough to stay in the processor's cache between the system's copy into it, the hash
+    // and the library's copy out of it: a block of 1 MiB made reading the model three times as dear.
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
 
     explicit ModelFile(platform::File f) : file_(std::move(f)) {}
 
@@ -166,7 +168,7 @@ std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelC
     LoadedEngine engine{std::move(*model), engine_threads(st.processors), c.version, st.library};
 
     DecodeSettings warm_up;
-    warm_up.threads = engine.threads;
+    warm_up.threads = kLanguageThreads;
     warm_up.language = "en";
     warm_up.audio_ctx = kLanguageAudioCtx;
     warm_up.max_tokens = 1;

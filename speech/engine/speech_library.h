@@ -50,6 +50,11 @@ enum class WorkingState { Transcription, Language };
 // detection encodes that much (twice as many spectrogram frames, 5.12 s), and the state has room
 // for no more.
 constexpr int kLanguageAudioCtx = 256;
+// The threads the language state computes with, for the warm-up and every detection: an encode at
+// that audio context and a decoder step take about half the processor time on one thread that they
+// take on two, in about the same time (on so small a graph ggml's threads mostly spin, waiting for
+// each other at every step), and give the same probabilities.
+constexpr int kLanguageThreads = 1;
 
 // A model loaded into the library with its two working states.
 //

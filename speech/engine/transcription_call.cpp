@@ -73,7 +73,7 @@ std::expected<void, SpeechError> take_spectrogram(LoadedEngine& engine, std::spa
 }
 
 std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::size_t start, std::size_t length) {
-    auto list = engine.model->detect_language(start, length, engine.threads);
+    auto list = engine.model->detect_language(start, length, kLanguageThreads);
     if (!list) return std::unexpected(SpeechError::engine(list.error()));
     return LanguageReading{pick_language(*list), language_spread(*list)};
 }

@@ -81,7 +81,7 @@ TEST_F(ModelLoadingTest, UpdateWithAnotherDigestIsRejectedAndTheShippedModelLoad
     EXPECT_EQ(warm.settings.language, "en");
     EXPECT_EQ(warm.settings.audio_ctx, 256);
     EXPECT_EQ(warm.settings.max_tokens, 1);
-    EXPECT_EQ(warm.settings.threads, 2);
+    EXPECT_EQ(warm.settings.threads, kLanguageThreads);
 
     // A second call returns the loaded engine without reading any file.
     std::filesystem::remove(shipped.path);

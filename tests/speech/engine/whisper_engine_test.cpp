@@ -4,6 +4,7 @@
 
 #include <whisper.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,14 @@
 #include "core/base/log.h"
 #include "speech/dictation/take_transcriber.h"
 #include "speech/engine/engine_thread.h"
+#include "speech/engine/silence_spectrogram.h"
 #include "speech/meeting/ondevice.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
+
+// Added to the library by scripts/deps: the spectrogram a working state holds.
+extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
 
 namespace velto::speech::engine {
 namespace {
@@ -107,6 +112,14 @@ protected:
     static inline test::TempDir* dir = nullptr;
     static inline std::string* model = nullptr;
 
+    // The model loaded by the library alone, on the processor.
+    static whisper_context* library_alone() {
+        whisper_context_params cp = whisper_context_default_params();
+        cp.use_gpu = false;
+        std::string bytes = *model;
+        return whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    }
+
     std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> source) {
         // Two threads: the machine running the tests is shared, and ggml's threads spin.
         return start(
@@ -149,10 +162,7 @@ TEST_F(WhisperEngineTest, WavTakeBecomesATranscription) {
 TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoesAlone) {
     // The library's own road for a 3 s take: a language state warmed up as loading warms it, its
     // spectrogram of the take and the language detection; and a decoding from the samples.
-    whisper_context_params cp = whisper_context_default_params();
-    cp.use_gpu = false;
-    std::string bytes = *model;
-    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    whisper_context* ctx = library_alone();
     ASSERT_TRUE(ctx);
     whisper_state* alone = whisper_init_state(ctx);
     whisper_full_params warm = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -163,6 +173,12 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     warm.temperature_inc = 0.0f;
     const std::vector<float> silence(8'000, 0.0f);
     ASSERT_EQ(whisper_full_with_state(ctx, alone, warm, silence.data(), static_cast<int>(silence.size())), 0);
+    std::vector<std::pair<std::string, std::vector<float>>> want_warm;
+    for (int i = 0; i < whisper_full_n_segments_from_state(alone); ++i) {
+        want_warm.push_back({whisper_full_get_segment_text_from_state(alone, i), {}});
+        for (int t = 0; t < whisper_full_n_tokens_from_state(alone, i); ++t)
+            want_warm.back().second.push_back(whisper_full_get_token_data_from_state(alone, i, t).plog);
+    }
     const auto take = voice(48'000);
     ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), 2), 0);
     std::vector<float> want(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
@@ -190,7 +206,14 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     ASSERT_TRUE(loaded);
     auto& m = **loaded;
     DecodeSettings warm_up{.threads = 2, .language = "en", .audio_ctx = 256, .max_tokens = 1};
-    ASSERT_TRUE(m.transcribe(WorkingState::Language, warm_up, silence));
+    // The warm-up hands the library the spectrogram of silence it knows: the same transcription.
+    const auto warmed = m.transcribe(WorkingState::Language, warm_up, silence);
+    ASSERT_TRUE(warmed) << warmed.error();
+    ASSERT_EQ(warmed->size(), want_warm.size());
+    for (std::size_t i = 0; i < want_warm.size(); ++i) {
+        EXPECT_EQ((*warmed)[i].text, want_warm[i].first);
+        EXPECT_EQ((*warmed)[i].token_log_probabilities, want_warm[i].second);
+    }
     // The language state has room for that audio context only: a wider one is refused, not run.
     for (const int wider : {0, 320}) {
         DecodeSettings wide = warm_up;
@@ -228,6 +251,31 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     decode.from_take_spectrogram = true;
     EXPECT_FALSE(m.transcribe(WorkingState::Transcription, decode, take));
     EXPECT_FALSE(m.detect_language(0, take.size(), 2));
+}
+
+TEST_F(WhisperEngineTest, SilenceHasTheSpectrogramTheLibraryComputes) {
+    whisper_context* ctx = library_alone();
+    ASSERT_TRUE(ctx);
+    whisper_state* state = whisper_init_state(ctx);
+    ASSERT_TRUE(state);
+    // One frame's samples, the warm-up's half second, lengths between frames, a few seconds.
+    for (const std::size_t samples : {400u, 8'000u, 8'001u, 8'159u, 48'000u}) {
+        const std::vector<float> zeros(samples, 0.0f);
+        ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, state, zeros.data(), static_cast<int>(samples), 2), 0);
+        int frames = 0;
+        int bands = 0;
+        const float* mel = velto_whisper_state_mel(state, &frames, &bands);
+        ASSERT_TRUE(mel);
+        const SilenceSpectrogram known = silence_spectrogram(samples);
+        EXPECT_EQ(frames, known.frames) << samples;
+        EXPECT_EQ(whisper_n_len_from_state(state), known.frames_of_samples) << samples;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * static_cast<std::size_t>(bands); ++i)
+            differing += std::bit_cast<std::uint32_t>(mel[i]) != std::bit_cast<std::uint32_t>(known.value);
+        EXPECT_EQ(differing, 0u) << samples;
+    }
+    whisper_free_state(state);
+    whisper_free(ctx);
 }
 
 TEST_F(WhisperEngineTest, DamagedModelsNeverReachTheLibrary) {
