@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
         }
         if (i == 0) first = r->text;
     }
-    std::ofstream(argv[6], std::ios::binary) << first;
-    return 0;
+    if (!(std::ofstream(argv[6], std::ios::binary) << first)) return 1;
+    // The process ends as velto ends at a quit: at once, the engine left as it is (velto never takes
+    // its engine apart on the way out), so the figure holds only the work a person waits for.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
