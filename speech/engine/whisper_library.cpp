@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/base/log.h"
-#include "speech/engine/silence_spectrogram.h"
+#include "speech/engine/silence_mel.h"
 #include "speech/engine/speech_library.h"
 
 // Added to the library's source by scripts/deps (scripts/whisper-additions.cpp): the spectrogram a
@@ -28,10 +28,6 @@ namespace velto::speech::engine {
 namespace {
 
 constexpr std::string_view kTarget = "velto_speech";
-// The library's spectrogram: a frame every 160 samples, reading 200 samples on either side.
-constexpr std::size_t kFrameStep = 160;
-constexpr std::size_t kFrameReach = 200;
-constexpr std::size_t kFrameSize = 400;
 
 // The library's last error line on this thread. Fixed in size and trivially destructible: mingw's
 // run time may free a thread's storage before it destroys the thread's objects, so a thread_local
@@ -188,16 +184,17 @@ public:
         }
         const float* data = from_take ? nullptr : samples.data();
         int count = from_take ? 0 : static_cast<int>(samples.size());
-        // Silence (the warm-up's) gets the spectrogram the library would compute for it, known
+        // Silence (the warm-up's) gets the log-mel frames the library would compute for it, known
         // without the computing; the library transcribes the frames of the samples, as it would.
         if (!from_take && samples.size() >= kFrameSize &&
             std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; })) {
-            const SilenceSpectrogram silent = silence_spectrogram(samples.size());
+            const SilenceMel silent = silence_mel(samples.size());
             const int n_mel = whisper_model_n_mels(ctx_);
             const std::vector<float> mel(static_cast<std::size_t>(silent.frames) * static_cast<std::size_t>(n_mel),
                                          silent.value);
             if (whisper_set_mel_with_state(ctx_, state, mel.data(), silent.frames, n_mel) != 0)
-                return std::unexpected(library_text("the spectrogram of silence could not be handed to the library"));
+                return std::unexpected(
+                    library_text("the log-mel frames of silence could not be handed to the library"));
             p.duration_ms = silent.frames_of_samples * 10;
             data = nullptr;
             count = 0;

@@ -13,7 +13,7 @@
 #include "core/base/log.h"
 #include "speech/dictation/take_transcriber.h"
 #include "speech/engine/engine_thread.h"
-#include "speech/engine/silence_spectrogram.h"
+#include "speech/engine/silence_mel.h"
 #include "speech/meeting/ondevice.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -266,7 +266,7 @@ TEST_F(WhisperEngineTest, SilenceHasTheSpectrogramTheLibraryComputes) {
         int bands = 0;
         const float* mel = velto_whisper_state_mel(state, &frames, &bands);
         ASSERT_TRUE(mel);
-        const SilenceSpectrogram known = silence_spectrogram(samples);
+        const SilenceMel known = silence_mel(samples);
         EXPECT_EQ(frames, known.frames) << samples;
         EXPECT_EQ(whisper_n_len_from_state(state), known.frames_of_samples) << samples;
         std::size_t differing = 0;
