@@ -252,7 +252,9 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
         return;
     }
     constexpr int kRuns = 5;
-    constexpr int kTakes = 4;
+    // Enough takes that the per-take figure is the steady cost of a take, not the difference of two
+    // process times that each move by a few milliseconds.
+    constexpr int kTakes = 16;
     test::TempDir dir("velto-bench");
     const std::string model = test::tiny_whisper_model();
     { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
