@@ -86,6 +86,12 @@ void add_popup_menu_routes(httplib::Server& server, RouteCheck allowed, App& app
                     });
                     if (heard.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
                         return reply(res, 504, Json{{"error", "no answer"}});
+                    try {
+                        heard.get();
+                    } catch (const std::future_error&) {
+                        // velto quits: its main loop is over and the press was never made.
+                        return reply(res, 504, Json{{"error", "no answer"}});
+                    }
                     reply(res, 200, Json{{"ok", true}});
                 });
     server.Post("/shell/menu-close", [allowed, menus](const httplib::Request& req, httplib::Response& res) {

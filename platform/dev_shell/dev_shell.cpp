@@ -383,6 +383,15 @@ public:
             }
             task();
         }
+        // Nothing runs on the main thread from here on: calls still waiting for it, or arriving while
+        // the quit saves its work, are answered at once instead of holding the server's end up.
+        std::deque<std::function<void()>> unrun;
+        {
+            std::lock_guard lk(queue_mu_);
+            loop_ended_ = true;
+            unrun.swap(queue_);
+        }
+        unrun.clear();
         RunEvent exit_event{RunEvent::Kind::Exit, exit_code_};
         callback_(*this, exit_event);
         stop_signals_.reset();
@@ -395,6 +404,7 @@ public:
     // App
     void post(std::function<void()> fn) override {
         std::lock_guard lk(queue_mu_);
+        if (loop_ended_) return;
         queue_.push_back(std::move(fn));
         queue_cv_.notify_one();
     }
@@ -786,7 +796,8 @@ private:
                            path.find('?') == std::string::npos ? "?" : "&", page_token_);
     }
 
-    // Runs fn on the main thread and waits for its answer (at most a minute).
+    // Runs fn on the main thread and waits for its answer (at most a minute). None when the main loop
+    // has ended or ends before the answer: nobody would give it.
     template <class T>
     std::optional<T> on_main(std::function<void(std::function<void(T)>)> fn) {
         auto promise = std::make_shared<std::promise<T>>();
@@ -797,8 +808,19 @@ private:
                 if (!done->exchange(true)) promise->set_value(std::move(value));
             });
         });
-        if (fut.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
-        return fut.get();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fut.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            if (loop_has_ended() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        }
+        try {
+            return fut.get();
+        } catch (const std::future_error&) {
+            return std::nullopt;  // dropped unrun at the loop's end
+        }
+    }
+    bool loop_has_ended() {
+        std::lock_guard lk(queue_mu_);
+        return loop_ended_;
     }
 
     // A whole number of screen pixels within the dev shell's range.
@@ -1638,6 +1660,7 @@ private:
     std::mutex queue_mu_;
     std::condition_variable queue_cv_;
     std::deque<std::function<void()>> queue_;
+    bool loop_ended_ = false;  // under queue_mu_
     bool running_ = true;
     int exit_code_ = 0;
 

@@ -260,6 +260,43 @@ TEST(DevShell, ExitRequestsGoThroughTheRunCallback) {
     EXPECT_EQ(seen, (std::vector<std::string>{"exit without code", "exit 3", "final"}));
 }
 
+// A page's call that comes in while velto quits (its main loop over, the quit saving its work) gets
+// an answer at once, and the shell's end does not wait for it.
+TEST(DevShell, ACallDuringTheQuitIsAnsweredAtOnceAndHoldsNothingUp) {
+    Builder b({"velto"});
+    b.access_check([](const InvokeRequest&) { return true; });
+    b.invoke_handler([](App&, InvokeRequest req, Responder reply) {
+        reply(req.args);
+        return true;
+    });
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    auto& shell = **built;
+    testing::internal::CaptureStdout();
+    shell.app().create_window({"home", "velto://localhost/home", "", true});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(printed, m, std::regex(R"(127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)home\?token=([0-9a-f]+))")));
+    const int port = std::stoi(m[1]);
+    const std::string call = m[2].str() + "invoke/echo";
+    const httplib::Headers headers{{"X-Velto-Token", m[3].str()}, {"Origin", "http://127.0.0.1:" + m[1].str()}};
+
+    int during_quit = 0;
+    shell.app().exit(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int code = shell.run([&](App&, RunEvent& e) {
+        if (e.kind != RunEvent::Kind::Exit) return;
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(std::chrono::seconds(30));
+        if (auto res = c.Post(call, headers, R"({"n":1})", "application/json")) during_quit = res->status;
+    });
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(during_quit, 504);
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 TEST(DevShell, WindowsAnswerForTheirPlaceAndRecordTheirCaptureProtection) {
     Builder b({"velto"});
     auto built = b.build({"com.velto.test", {}});
