@@ -116,16 +116,14 @@ private:
 // The shell's sides, made once and kept to the end of the process: supervisors and late tasks hold
 // their addresses.
 struct ShellSides {
-    std::shared_ptr<dictation::TakeUi>* take_owner = nullptr;
-    dictation::TakeUi* take = nullptr;
+    std::shared_ptr<dictation::TakeUi>* take = nullptr;
     meeting::MeetingUi* live = nullptr;
 };
 ShellSides& shell_sides(platform::App& app, const std::shared_ptr<state::AppState>& state) {
     static std::once_flag once;
     static ShellSides sides;
     std::call_once(once, [&] {
-        sides.take_owner = new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state));
-        sides.take = sides.take_owner->get();
+        sides.take = new std::shared_ptr<dictation::TakeUi>(make_take_shell_ui(app, state));
         sides.live = new ShellMeetingUi(app, state);
     });
     return sides;
@@ -137,7 +135,7 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
     const auto& sides = shell_sides(app, state);
     meeting::Starter s;
     s.state = state;
-    s.ui = sides.take;
+    s.ui = sides.take->get();
     s.live = sides.live;
     s.runtime = &state::command_runtime();
     s.mics = speech::capture::process_microphones();
