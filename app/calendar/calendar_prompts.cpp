@@ -38,7 +38,7 @@ std::chrono::seconds pass(PromptState& state, const PromptSides& sides, core::ba
         state.shown.clear();
         state.passes = 0;
         state.person = user;
-        if (clear_coming_up()) sides.rebuild_menu();
+        if (hand_coming_up_to(user)) sides.rebuild_menu();
     }
     if (!user) return done();
     const auto token = sides.token_for_user(*user);
@@ -60,14 +60,14 @@ std::chrono::seconds pass(PromptState& state, const PromptSides& sides, core::ba
             std::vector<cal::ComingUpEvent> list;
             if (answer->connected != false) list = cal::coming_up_from_events(answer->events, fresh);
             auto labels = sides.labels(list, fresh);
-            if (set_coming_up(std::move(list), std::move(labels))) sides.rebuild_menu();
+            if (set_coming_up(*user, std::move(list), std::move(labels))) sides.rebuild_menu();
         }
     } else {
         const auto now = unix_ms(clock);
         auto list = coming_up();
         std::erase_if(list, [&](const cal::ComingUpEvent& e) { return e.end <= now; });
         auto labels = sides.labels(list, now);
-        if (set_coming_up(std::move(list), std::move(labels))) sides.rebuild_menu();
+        if (set_coming_up(*user, std::move(list), std::move(labels))) sides.rebuild_menu();
     }
     ++state.passes;
 

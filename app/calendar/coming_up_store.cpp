@@ -13,6 +13,7 @@ namespace {
 
 struct Store {
     std::mutex events_mu;
+    std::optional<std::string> owner;
     std::vector<ComingUpEvent> events;
     std::mutex labels_mu;
     std::vector<std::string> labels;
@@ -49,17 +50,27 @@ std::vector<ComingUpEvent> coming_up() {
     return s.events;
 }
 
-bool set_coming_up(std::vector<ComingUpEvent> events, std::vector<std::string> labels) {
+bool hand_coming_up_to(const std::optional<std::string>& person) {
     auto& s = store();
     std::lock_guard events_lock(s.events_mu);
     std::lock_guard labels_lock(s.labels_mu);
-    if (s.events == events && s.labels == labels) return false;
+    if (s.owner == person) return false;
+    s.owner = person;
+    const bool held = !s.events.empty() || !s.labels.empty();
+    s.events.clear();
+    s.labels.clear();
+    return held;
+}
+
+bool set_coming_up(std::string_view person, std::vector<ComingUpEvent> events, std::vector<std::string> labels) {
+    auto& s = store();
+    std::lock_guard events_lock(s.events_mu);
+    std::lock_guard labels_lock(s.labels_mu);
+    if (s.owner != person || (s.events == events && s.labels == labels)) return false;
     s.events = std::move(events);
     s.labels = std::move(labels);
     return true;
 }
-
-bool clear_coming_up() { return set_coming_up({}, {}); }
 
 std::vector<std::string> coming_up_labels(platform::App& app, const std::vector<ComingUpEvent>& events,
                                           std::int64_t now) {

@@ -71,8 +71,9 @@ void apply_session_change(state::AppState& state, KeepRecentWebWindow keep_recen
     }
     if (signed_in) ui.start_signed_in_tasks();
     ui.reset_offline_for_user();
-    // The coming-up meetings were the person's before; the calendar task fetches the new person's.
-    (void)calendar::clear_coming_up();
+    // Another person's coming-up meetings go; the calendar task fetches the new person's, and what it
+    // fetched already, when it saw the change first, stays.
+    (void)calendar::hand_coming_up_to(id);
     ui.emit_to_home("session-changed");
     ui.rebuild_menu();
     ui.emit_to_home("history-changed");

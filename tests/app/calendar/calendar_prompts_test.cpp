@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "app/calendar/coming_up_store.h"
 #include "core/service/client.h"
 #include "core/service/helpers.h"
@@ -43,12 +46,12 @@ ScriptedResponse limited(std::optional<int> retry_after = std::nullopt) {
 class CalendarPrompts : public testing::Test {
 protected:
     void SetUp() override {
-        (void)clear_coming_up();
+        (void)hand_coming_up_to(std::nullopt);
         api.on("GET", "/v1/me/calendar/events", ScriptedResponse::json(200, events_json({})));
         api.on("GET", "/v1/me/meeting-nudges", nudges("true", ""));
         api.on("GET", "/v1/me/ui-state", ScriptedResponse::json(200, R"({"items":[]})"));
     }
-    void TearDown() override { (void)clear_coming_up(); }
+    void TearDown() override { (void)hand_coming_up_to(std::nullopt); }
 
     PromptSides sides() {
         PromptSides s;
@@ -66,7 +69,8 @@ protected:
         };
         s.meeting_nudges = [this](const std::string& token) { return client.meeting_nudges(token); };
         s.ui_state = [this](const std::string& token) { return client.ui_state(token, "notifications."); };
-        s.labels = [](const std::vector<core::calendar::ComingUpEvent>& list, std::int64_t now) {
+        s.labels = [this](const std::vector<core::calendar::ComingUpEvent>& list, std::int64_t now) {
+            if (while_labelling) std::exchange(while_labelling, nullptr)();
             std::vector<std::string> out;
             for (const auto& e : list) out.push_back(fmt::format("{} {}", e.title.value_or("-"), e.start <= now));
             return out;
@@ -106,6 +110,8 @@ protected:
     bool offers_show = true;
     int rebuilds = 0;
     std::vector<std::string> offers;
+    // Runs once, between a pass's reading of the list and its storing of it.
+    std::function<void()> while_labelling;
 };
 
 TEST_F(CalendarPrompts, TheListIsFetchedEveryFifthPassAndPrunedBetween) {
@@ -288,6 +294,14 @@ TEST_F(CalendarPrompts, ChangesOfPersonNeverLeakAnswers) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"Bob's"}));
     EXPECT_EQ(api.requests_to("GET", "/v1/me/calendar/events").back().header("authorization"), "Bearer tok-bob");
     EXPECT_EQ(offers.size(), 2u);
+
+    // The sign-in hands the list to Bob after the task saw him first: what the task fetched stays.
+    EXPECT_FALSE(hand_coming_up_to("bob"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Bob's"}));
+    // A sign-out in the middle of a pruning pass: the pass does not put Bob's list back.
+    while_labelling = [] { EXPECT_TRUE(hand_coming_up_to(std::nullopt)); };
+    run_pass();
+    EXPECT_TRUE(coming_up().empty());
 
     // Without a token the pass only waits.
     has_token = false;
