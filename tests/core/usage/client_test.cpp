@@ -174,7 +174,9 @@ TEST_F(UsageClientTest, OnePassAtATimeAndAClearStopsThePass) {
     service.on("POST", kEvents, ScriptedResponse{200, "", "application/json", {}, 400ms});
     queue(client, 250);
     auto running = std::async(std::launch::async, [&] { return client.send_queued("tok"); });
-    while (!client.sending()) std::this_thread::sleep_for(1ms);
+    // The first batch is on its way (the pass marks itself sending before it takes a batch).
+    while (service.requests_to("POST", kEvents).empty()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(client.sending());
     EXPECT_EQ(client.send_queued("tok"), std::nullopt);  // ends at once: the other pass sends
     client.clear();                                      // the running pass stops at its next batch
     running.get();
