@@ -51,8 +51,10 @@ test("keeping the account with an e-mail code, then an authenticator code asked 
   await visible(page, "#email-code-card");
   await hidden(page, "#deletion-card");
   await until("the code was sent", async () => (await calls("POST", "/v1/me/security/email-code/challenge")).length === 1);
+  // The line says "Sending the code…" until the service's answer reaches the page.
+  const sent = await text(page, "emailCode.sent", { address: "a***@velto.test" });
   await visible(page, "#email-code-sent");
-  assert.equal(await page.textContent("#email-code-sent"), await text(page, "emailCode.sent", { address: "a***@velto.test" }));
+  await until("the sent line", async () => (await page.textContent("#email-code-sent")) === sent);
   assert.equal(await page.isVisible("#email-code-keeps"), true);
   await page.screenshot({ path: join(shots, "home-email-code-card.png"), fullPage: true });
 
