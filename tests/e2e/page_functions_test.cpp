@@ -105,7 +105,11 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
     // The address served once.
     EXPECT_EQ(request(shell, {{"method", "PUT"}, {"url", api + "/storage/r1"}}), "refused");
 
-    // A live 503 marks velto offline; the next answer marks it online again.
+    // A live 503 marks velto offline; the next answer marks it online again. The notes sync's first
+    // round (5 s after the start; it reports its outcome just after its log line) has ended first:
+    // a round that ran while velto was offline would say so in its own words.
+    ASSERT_TRUE(eventually([&] { return log_has("notes sync: "); }, std::chrono::seconds(30))) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     service.on("GET", "/v1/notes/busy", ScriptedResponse::json(503, R"({"error":"busy"})"));
     EXPECT_EQ(request(shell, {{"method", "GET"}, {"url", api + "/v1/notes/busy"}})["status"], 503);
     EXPECT_TRUE(eventually([&] { return status(shell).value("offline", false); }));

@@ -136,5 +136,7 @@ test("the consent row and card: turn on, withdraw, not now across a restart, a f
   await page.locator("#s-processing-row").scrollIntoViewIfNeeded();
   await shot(page, "row-on-unknown");
   assert.deepEqual(errors, []);
+  // A status call still on its way is let go with the page.
+  await page.unrouteAll({ behavior: "ignoreErrors" });
   await page.close();
 });

@@ -256,5 +256,7 @@ test("signed in, the settings card saves whole records, lists the microphones an
   }
   assert.equal(windows.find((w) => w.label === "home-notice")?.parent, "velto-local");
   assert.equal(windows.find((w) => w.label === "home"), undefined);
+  // A status call still on its way is let go with the page.
+  await page.unrouteAll({ behavior: "ignoreErrors" });
   await page.close();
 });
