@@ -107,7 +107,10 @@ TEST_F(FirstUse, AnExitRequestWithoutACodeIsRefusedAndOneWithACodeQuits) {
 
     EXPECT_EQ(shell.control("POST", "/shell/exit-request", R"({"code": "now"})").status, 400);
     EXPECT_EQ(shell.control("POST", "/shell/exit-request", R"({"code": 256})").status, 400);
-    EXPECT_EQ(shell.raw("POST", "/shell/exit-request", "", R"({"code": 0})").status, 403) << "the token is needed";
+    // Without the token the request is refused from its headers, before its body is read; a body
+    // that reaches the shell after the refusal may end the connection before the 403 is read.
+    const int tokenless = shell.raw("POST", "/shell/exit-request", "", R"({"code": 0})").status;
+    EXPECT_TRUE(tokenless == 403 || tokenless == 0) << "the token is needed: " << tokenless;
     EXPECT_FALSE(velto.wait(std::chrono::milliseconds(100)).has_value());
 
     EXPECT_EQ(shell.control("POST", "/shell/exit-request", R"({"code": 0})").status, 200);

@@ -38,7 +38,8 @@ TEST_F(ScreensWindowTest, AnnOpensHerInterfaceFromThePackOnThisPc) {
     ASSERT_GE(record["initScripts"].size(), 2u);
     EXPECT_EQ(record["initScripts"][0], "window.__VELTO_WINDOWS_APP__ = true;");
     EXPECT_EQ(record["size"], json::array({1280, 840}));
-    EXPECT_EQ(record["visible"], true);
+    // The window shows once its page is set.
+    EXPECT_TRUE(eventually([&] { return webview(shell)["visible"] == true; })) << webview(shell).dump();
 
     // Its pages come from the pack, with the four headers of a page.
     const auto settings = shell.window_request(kScreens, "GET", "/settings");

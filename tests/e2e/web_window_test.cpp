@@ -47,7 +47,8 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     EXPECT_TRUE(record["initScripts"][5].get<std::string>().starts_with(
         "if (window.top === window && location.origin === \"" + web.base_url() + "\") { "));
     EXPECT_EQ(record["size"], json::array({1280, 840}));
-    EXPECT_EQ(record["visible"], true);
+    // The window shows once its page is set.
+    EXPECT_TRUE(eventually([&] { return webview(shell)["visible"] == true; })) << webview(shell).dump();
     ASSERT_EQ(record["cookies"].size(), 1u) << record.dump();
     const auto cookie = record["cookies"][0];
     EXPECT_EQ(cookie["name"], "velto_app_bind");
