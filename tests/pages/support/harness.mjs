@@ -261,12 +261,17 @@ export async function attachWebWindow(browser, velto, label, { downloads = tmpdi
     await page.goto(url).catch(() => {});
   };
   let stopped = false;
+  // Only a change of the shell's record is a navigation the application asked for: a record that
+  // has not heard of the page's own redirect yet still shows where the page came from.
+  let recorded = first.url;
   const follow = (async () => {
     while (!stopped) {
       const now = await record().catch(() => null);
       if (!now || !now.url) break;
       await applyCookies(now.cookies);
-      if (now.url !== shellUrl) await go(now.url);
+      const wanted = now.url !== recorded && now.url !== shellUrl;
+      recorded = now.url;
+      if (wanted) await go(now.url);
       for (; scriptsRun < now.scriptsRun.length; scriptsRun++) await page.evaluate(now.scriptsRun[scriptsRun]).catch(() => {});
       await new Promise((r) => setTimeout(r, 100));
     }
