@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -20,6 +21,23 @@
 
 namespace velto::platform::dev_shell {
 namespace {
+
+// A window's page address as the shell prints it when the window opens.
+struct PrintedWindow {
+    int port = 0;
+    std::string path;  // "/window/<id>/"
+    std::string token;
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+std::optional<PrintedWindow> open_printed(App& app, const std::string& label, const std::string& url) {
+    testing::internal::CaptureStdout();
+    app.create_window({label, url, "", true});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    if (!std::regex_search(printed, m, std::regex(R"(127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)\S*\?token=([0-9a-f]+))")))
+        return std::nullopt;
+    return PrintedWindow{std::stoi(m[1]), m[2], m[3]};
+}
 
 struct Running {
     std::unique_ptr<Shell> shell;
@@ -61,16 +79,12 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
     // The address of the home window as the shell reports it.
     ASSERT_EQ(r.shell->app().windows().size(), 1u);
     // Find the port and window path through the printed address format.
-    testing::internal::CaptureStdout();
-    r.shell->app().create_window({"other", "velto://localhost/other", "", true});
-    const std::string printed = testing::internal::GetCapturedStdout();
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(printed, m, std::regex(R"(127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)other\?token=([0-9a-f]+))")));
-    httplib::Client c("127.0.0.1", std::stoi(m[1]));
-    const std::string base = m[2];
-    const std::string token = m[3];
-    const std::string origin = "http://127.0.0.1:" + std::string(m[1]);
+    const auto other = open_printed(r.shell->app(), "other", "velto://localhost/other");
+    ASSERT_TRUE(other);
+    httplib::Client c("127.0.0.1", other->port);
+    const std::string base = other->path;
+    const std::string token = other->token;
+    const std::string origin = other->origin();
 
     struct Case {
         std::string target;
@@ -156,10 +170,10 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
     ASSERT_GE(fd, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[1])));
+    to.sin_port = htons(static_cast<std::uint16_t>(other->port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    const std::string head = "POST " + base + "invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::string(m[1]) +
+    const std::string head = "POST " + base + "invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(other->port) +
                              "\r\nContent-Length: 1000000000\r\nContent-Type: application/json\r\n\r\n";
     ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     timeval wait{2, 0};  // the shell's read time-out is longer: an answer within it came without the body
@@ -272,15 +286,11 @@ TEST(DevShell, ACallDuringTheQuitIsAnsweredAtOnceAndHoldsNothingUp) {
     auto built = b.build({"com.velto.test", {}});
     ASSERT_TRUE(built.has_value()) << built.error();
     auto& shell = **built;
-    testing::internal::CaptureStdout();
-    shell.app().create_window({"home", "velto://localhost/home", "", true});
-    const std::string printed = testing::internal::GetCapturedStdout();
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(printed, m, std::regex(R"(127\.0\.0\.1:(\d+)(/window/[0-9a-f]+/)home\?token=([0-9a-f]+))")));
-    const int port = std::stoi(m[1]);
-    const std::string call = m[2].str() + "invoke/echo";
-    const httplib::Headers headers{{"X-Velto-Token", m[3].str()}, {"Origin", "http://127.0.0.1:" + m[1].str()}};
+    const auto home = open_printed(shell.app(), "home", "velto://localhost/home");
+    ASSERT_TRUE(home);
+    const int port = home->port;
+    const std::string call = home->path + "invoke/echo";
+    const httplib::Headers headers{{"X-Velto-Token", home->token}, {"Origin", home->origin()}};
 
     int during_quit = 0;
     shell.app().exit(0);
