@@ -3,6 +3,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
+#include "core/recorder_keys/item_name.h"
 
 namespace velto::app::signin {
 namespace {
@@ -62,7 +63,7 @@ std::optional<std::string> current_person_tag(const state::AppState& state,
     if (!user || !state.session) return std::nullopt;
     const auto now = state.session->signed_in_user();
     if (!now || now->id != user->id) return std::nullopt;
-    return vm::person_tag(user->id);
+    return core::recorder_keys::person_tag(user->id);
 }
 
 std::expected<void, std::string> write_durable(const std::filesystem::path& path, std::string_view bytes) {

@@ -4,9 +4,6 @@
 
 #include <vector>
 
-#include "core/base/ascii.h"
-#include "core/base/encoding.h"
-
 namespace velto::core::velto_move {
 namespace {
 
@@ -125,14 +122,6 @@ bool is_uuid_v4(std::string_view text) {
 
 std::string client_body(std::string_view client_id) {
     return nlohmann::json{{"clientId", std::string(client_id)}}.dump();
-}
-
-std::optional<std::string> person_tag(std::string_view user_id) {
-    if (user_id.empty()) return std::nullopt;
-    for (const char c : user_id)
-        if (c < 0x21 || c > 0x7E || c == '|') return std::nullopt;
-    const auto digest = core::base::sha256_hex("velto-person-v1|" + core::base::ascii_lower(user_id));
-    return digest.substr(0, 32);
 }
 
 }  // namespace velto::core::velto_move

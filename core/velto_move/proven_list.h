@@ -2,8 +2,8 @@
 // The list of owner keys seen working on this PC (velto-move-proven.txt in the data folder): for a
 // person and a recorder the fingerprint of the key that worked here ("proven"), and the
 // person-recorder pairs still owed to the move service ("owed"). Also the small forms the move
-// service's calls use: the person tag that names a person in these lists, this PC's client id and
-// the body that carries it.
+// service's calls use: this PC's client id and the body that carries it. Persons are named by their
+// person tag (core/recorder_keys/item_name.h).
 //
 // Plain values and pure functions: no file, no lock (the callers keep the file and its lock).
 #include <map>
@@ -42,8 +42,5 @@ bool owed_forget_person(ProvenList& list, std::string_view person);
 bool is_uuid_v4(std::string_view text);
 // The JSON body {"clientId": <id>}.
 std::string client_body(std::string_view client_id);
-// The person tag of a user id: 32 lower-case hexadecimal digits; none for an id that is empty or
-// holds anything but printable ASCII without space and "|".
-std::optional<std::string> person_tag(std::string_view user_id);
 
 }  // namespace velto::core::velto_move

@@ -7,6 +7,7 @@
 #include "app/signin/presence.h"
 #include "app/signin/sign_out.h"
 #include "core/base/log.h"
+#include "core/recorder_keys/item_name.h"
 #include "core/velto_move/proven_list.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/log_capture.h"
@@ -22,7 +23,7 @@ constexpr const char* kClientId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 class PresenceTest : public SignInFlowTest {
 protected:
     void SetUp() override {
-        const auto tag = *vm::person_tag(kUserId);
+        const auto tag = *core::recorder_keys::person_tag(kUserId);
         write(vm::kProvenFile, "proven " + tag + " 00112233AABB 0123456789abcdef\nowed " + tag +
                                    " 00112233AABC\nproven other 00112233AABB 1111111111111111\n");
         // Each test starts from the file, not from what an earlier one cached.
@@ -56,7 +57,7 @@ TEST_F(PresenceTest, AnAnsweredRemovalDropsThePersonsProvenAndOwedEntries) {
 }
 
 TEST_F(PresenceTest, WithoutAnAnswerOrAClientIdTheOwedEntriesStay) {
-    const auto tag = *vm::person_tag(kUserId);
+    const auto tag = *core::recorder_keys::person_tag(kUserId);
     const std::string kept = "proven other 00112233AABB 1111111111111111\nowed " + tag + " 00112233AABC\n";
     struct Case {
         std::string client;  // empty: no file

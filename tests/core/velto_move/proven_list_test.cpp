@@ -36,7 +36,7 @@ TEST(ProvenListTest, ForgettingAPersonDropsOnlyTheirEntriesOfThatKind) {
     EXPECT_EQ(proven_file_text(list), "proven annie 00112233AABB 0123456789abcdef\n");
 }
 
-TEST(ProvenListTest, ClientIdsBodiesAndPersonTags) {
+TEST(ProvenListTest, ClientIdsAndBodies) {
     struct Case {
         const char* text;
         bool uuid_v4;
@@ -53,13 +53,6 @@ TEST(ProvenListTest, ClientIdsBodiesAndPersonTags) {
     for (const auto& c : cases) EXPECT_EQ(is_uuid_v4(c.text), c.uuid_v4) << c.text;
 
     EXPECT_EQ(client_body("id\"x"), R"({"clientId":"id\"x"})");
-
-    // The tag ignores ASCII case and refuses ids that could not name an item.
-    const auto tag = person_tag("User-1");
-    EXPECT_EQ(tag, "0f7cb0a6fe5494ca2edec485becd86d7");  // sha256("velto-person-v1|user-1"), first 16 bytes
-    EXPECT_EQ(tag, person_tag("user-1"));
-    EXPECT_NE(tag, person_tag("user-2"));
-    for (const char* bad : {"", "a b", "a|b", "caf\xc3\xa9"}) EXPECT_EQ(person_tag(bad), std::nullopt) << bad;
 }
 
 }  // namespace
