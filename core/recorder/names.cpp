@@ -9,11 +9,11 @@
 namespace velto::core::recorder {
 namespace {
 
-struct ListedRecorder {
+struct rn_ListedRecorder {
     std::string_view id_end;
     RecorderColour colour;
 };
-constexpr std::array<ListedRecorder, 2> kListedRecorders = {{
+constexpr std::array<rn_ListedRecorder, 2> kListedRecorders = {{
     {"d5bdc7", RecorderColour::Silver},
     {"4d49e1", RecorderColour::Navy},
 }};
@@ -21,11 +21,11 @@ constexpr std::array<ListedRecorder, 2> kListedRecorders = {{
 constexpr std::array<std::string_view, 4> kPossessiveEnds = {"'s velto recorder", "'s mirt recorder", "'s velto",
                                                              "'s mirt"};
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool rn_is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool rn_is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool rn_is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string without_separators(std::string_view text) {
+std::string rn_without_separators(std::string_view text) {
     std::string out;
     for (char c : text)
         if (c != ':' && c != '-') out.push_back(c);
@@ -33,7 +33,7 @@ std::string without_separators(std::string_view text) {
 }
 
 // The last n characters of the text, or none when it has fewer.
-std::optional<std::string_view> last_chars(std::string_view text, std::size_t n) {
+std::optional<std::string_view> rn_last_chars(std::string_view text, std::size_t n) {
     std::size_t at = text.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (at == 0) return std::nullopt;
@@ -42,8 +42,8 @@ std::optional<std::string_view> last_chars(std::string_view text, std::size_t n)
     return text.substr(at);
 }
 
-std::optional<RecorderColour> listed_colour(std::string_view text) {
-    const auto end = last_chars(text, 6);
+std::optional<RecorderColour> rn_listed_colour(std::string_view text) {
+    const auto end = rn_last_chars(text, 6);
     if (!end) return std::nullopt;
     const std::string lower = base::to_lower(*end);
     for (const auto& row : kListedRecorders)
@@ -51,22 +51,22 @@ std::optional<RecorderColour> listed_colour(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_factory_style(std::string_view t) {
+bool rn_is_factory_style(std::string_view t) {
     if (t.starts_with("MIRT_") || t.starts_with("VELTO_")) return true;
-    if (t.size() >= 4 && t.starts_with("MRT") && is_ascii_digit(t[3])) return true;
+    if (t.size() >= 4 && t.starts_with("MRT") && rn_is_ascii_digit(t[3])) return true;
     constexpr std::string_view kQrx = "QRX07_4410_";
     return t.size() >= 12 && t.starts_with(kQrx) &&
-           std::all_of(t.begin() + kQrx.size(), t.end(), [](char c) { return c == '_' || is_hex(c); });
+           std::all_of(t.begin() + kQrx.size(), t.end(), [](char c) { return c == '_' || rn_is_hex(c); });
 }
 
-bool is_possessive(std::string_view t) {
+bool rn_is_possessive(std::string_view t) {
     const std::string lower = base::to_lower(t);
     for (auto end : kPossessiveEnds)
         if (lower.size() > end.size() && lower.ends_with(end)) return true;
     return false;
 }
 
-std::string generic_name(std::optional<std::string_view> name, std::string_view id) {
+std::string rn_generic_name(std::optional<std::string_view> name, std::string_view id) {
     switch (colour(name, id)) {
         case RecorderColour::LightBlue: return "Glasmere velto";
         case RecorderColour::Navy: return "Tiefholm velto";
@@ -75,7 +75,7 @@ std::string generic_name(std::optional<std::string_view> name, std::string_view 
     }
 }
 
-std::vector<std::string_view> split_underscores(std::string_view text) {
+std::vector<std::string_view> rn_split_underscores(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (;;) {
@@ -100,21 +100,22 @@ std::string_view colour_word(RecorderColour colour) {
 }
 
 std::string display_name(std::optional<std::string_view> name, std::string_view id) {
-    if (!name) return generic_name(name, id);
+    if (!name) return rn_generic_name(name, id);
     const std::string_view t = base::trim_white(*name);
-    if (t.empty()) return generic_name(name, id);
+    if (t.empty()) return rn_generic_name(name, id);
     const std::string_view trimmed_id = base::trim_white(id);
-    if (!trimmed_id.empty() && base::to_lower(without_separators(t)) == base::to_lower(without_separators(trimmed_id)))
-        return generic_name(name, id);
-    if (is_factory_style(t) || is_possessive(t)) return generic_name(name, id);
+    if (!trimmed_id.empty() &&
+        base::to_lower(rn_without_separators(t)) == base::to_lower(rn_without_separators(trimmed_id)))
+        return rn_generic_name(name, id);
+    if (rn_is_factory_style(t) || rn_is_possessive(t)) return rn_generic_name(name, id);
     return std::string(t);
 }
 
 RecorderColour colour(std::optional<std::string_view> name, std::string_view id) {
     if (name)
-        if (auto c = listed_colour(base::trim_white(*name))) return *c;
-    const std::string clean_id = without_separators(base::trim_white(id));
-    if (auto c = listed_colour(clean_id)) return *c;
+        if (auto c = rn_listed_colour(base::trim_white(*name))) return *c;
+    const std::string clean_id = rn_without_separators(base::trim_white(id));
+    if (auto c = rn_listed_colour(clean_id)) return *c;
     if (name) {
         const auto code = colour_code(*name);
         if (code == "LBL") return RecorderColour::LightBlue;
@@ -125,10 +126,10 @@ RecorderColour colour(std::optional<std::string_view> name, std::string_view id)
 }
 
 std::optional<std::string> colour_code(std::string_view name) {
-    const auto parts = split_underscores(base::trim_white(name));
+    const auto parts = rn_split_underscores(base::trim_white(name));
     if (parts.size() != 3 || (parts[0] != "MIRT" && parts[0] != "VELTO")) return std::nullopt;
-    if (parts[1].empty() || !std::all_of(parts[1].begin(), parts[1].end(), is_ascii_letter)) return std::nullopt;
-    if (parts[2].empty() || !std::all_of(parts[2].begin(), parts[2].end(), is_hex)) return std::nullopt;
+    if (parts[1].empty() || !std::all_of(parts[1].begin(), parts[1].end(), rn_is_ascii_letter)) return std::nullopt;
+    if (parts[2].empty() || !std::all_of(parts[2].begin(), parts[2].end(), rn_is_hex)) return std::nullopt;
     std::string code(parts[1]);
     for (char& c : code)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -139,7 +140,7 @@ std::optional<std::string> id_tail(std::string_view advertised_name) {
     const std::string_view t = base::trim_white(advertised_name);
     const std::size_t at = t.rfind('_');
     const std::string tail = base::to_upper(at == std::string_view::npos ? t : t.substr(at + 1));
-    if (tail.size() < 8 || tail.size() > 12 || !std::all_of(tail.begin(), tail.end(), is_hex)) return std::nullopt;
+    if (tail.size() < 8 || tail.size() > 12 || !std::all_of(tail.begin(), tail.end(), rn_is_hex)) return std::nullopt;
     return tail;
 }
 

@@ -62,15 +62,15 @@ constexpr std::string_view kStopDetailTexts[] = {
     "sent",
 };
 
-std::string state_name(std::uint8_t detail, std::span<const std::string_view> names) {
+std::string st_state_name(std::uint8_t detail, std::span<const std::string_view> names) {
     if (detail < names.size()) return std::string(names[detail]);
     return fmt::format("state {}", detail);
 }
 
-std::string code_text(std::uint8_t code, std::uint8_t detail) {
+std::string st_code_text(std::uint8_t code, std::uint8_t detail) {
     switch (code) {
-        case 12: return fmt::format(fmt::runtime(kCodeTexts[12]), state_name(detail, kClaimStateNames));
-        case 13: return fmt::format(fmt::runtime(kCodeTexts[13]), state_name(detail, kReservationStateNames));
+        case 12: return fmt::format(fmt::runtime(kCodeTexts[12]), st_state_name(detail, kClaimStateNames));
+        case 13: return fmt::format(fmt::runtime(kCodeTexts[13]), st_state_name(detail, kReservationStateNames));
         case 15: return fmt::format(fmt::runtime(kCodeTexts[15]), 39);
         case 16: return fmt::format(fmt::runtime(kCodeTexts[16]), 15);
         case 19: return fmt::format(fmt::runtime(kCodeTexts[19]), 60);
@@ -78,19 +78,19 @@ std::string code_text(std::uint8_t code, std::uint8_t detail) {
     }
 }
 
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool st_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
 std::string setup_failure_text(SetupFailure failure) {
     if (failure.code >= kCodeTexts.size())
         return fmt::format("the set-up stopped (code {}): nothing made, nothing sent", failure.code);
-    if (failure.code != 17) return code_text(failure.code, failure.detail);
+    if (failure.code != 17) return st_code_text(failure.code, failure.detail);
     switch (failure.detail) {
-        case 5: return code_text(2, 0);
-        case 6: return code_text(1, 0);
-        case 7: return code_text(4, 0);
-        case 11: return code_text(11, 0);
+        case 5: return st_code_text(2, 0);
+        case 6: return st_code_text(1, 0);
+        case 7: return st_code_text(4, 0);
+        case 11: return st_code_text(11, 0);
         default:
             if (failure.detail < std::size(kStopDetailTexts)) return std::string(kStopDetailTexts[failure.detail]);
             return fmt::format("the set-up stopped (detail {}): nothing made, nothing sent", failure.detail);
@@ -110,7 +110,7 @@ std::string redact_hex_runs(std::string_view text) {
         run = 0;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (hex_digit(text[i])) {
+        if (st_hex_digit(text[i])) {
             if (run == 0) run_start = i;
             ++run;
             continue;

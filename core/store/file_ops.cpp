@@ -17,6 +17,15 @@ std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flu
     return file->close();
 }
 
+std::error_code FileOps::append(const fs::path& path, std::string_view bytes, Flush flush) {
+    auto file = platform::File::open(path, platform::OpenMode::Append);
+    if (!file) return file.error();
+    if (auto ec = file->write_all(bytes)) return ec;
+    if (flush == Flush::Yes)
+        if (auto ec = file->flush()) return ec;
+    return file->close();
+}
+
 std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
     // The system's replacing rename, which makes the new name durable and on Windows waits out a
     // reader briefly holding the old file.

@@ -32,6 +32,9 @@ public:
     virtual std::expected<std::string, base::ReadError> read(const std::filesystem::path& path) const;
     // Creates or truncates the file and writes the bytes; with Flush::Yes they reach the disk first.
     virtual std::error_code write(const std::filesystem::path& path, std::string_view bytes, Flush flush);
+    // Appends the bytes at the end of the file, creating it when missing; with Flush::Yes they
+    // reach the disk first.
+    virtual std::error_code append(const std::filesystem::path& path, std::string_view bytes, Flush flush);
     // Renames, replacing a file of the new name.
     virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
     // Gives the file `from` the second name `to` (a hard link); fails when `to` exists.

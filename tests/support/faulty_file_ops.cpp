@@ -43,6 +43,11 @@ std::error_code FaultyFileOps::write(const fs::path& path, std::string_view byte
     return FileOps::write(path, bytes, flush);
 }
 
+std::error_code FaultyFileOps::append(const fs::path& path, std::string_view bytes, core::store::Flush flush) {
+    if (auto ec = check(Op::Append, path)) return ec;
+    return FileOps::append(path, bytes, flush);
+}
+
 std::error_code FaultyFileOps::rename(const fs::path& from, const fs::path& to) {
     if (auto ec = check(Op::Rename, from)) return ec;
     return FileOps::rename(from, to);

@@ -14,7 +14,19 @@ namespace velto::test {
 
 class FaultyFileOps : public core::store::FileOps {
 public:
-    enum class Op { Read, Write, Rename, Link, RenameNoReplace, Remove, RemoveTree, List, CreateDirectories, Status };
+    enum class Op {
+        Read,
+        Write,
+        Rename,
+        Link,
+        RenameNoReplace,
+        Remove,
+        RemoveTree,
+        List,
+        CreateDirectories,
+        Status,
+        Append
+    };
 
     // From now on `op` fails with `error` on every path whose file name contains `name_part`
     // (for a rename or a link: the source's name).
@@ -25,6 +37,8 @@ public:
 
     std::expected<std::string, core::base::ReadError> read(const std::filesystem::path& path) const override;
     std::error_code write(const std::filesystem::path& path, std::string_view bytes, core::store::Flush flush) override;
+    std::error_code append(const std::filesystem::path& path, std::string_view bytes,
+                           core::store::Flush flush) override;
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     std::error_code link(const std::filesystem::path& from, const std::filesystem::path& to) override;
     std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
