@@ -52,8 +52,9 @@ std::optional<std::vector<std::string>> GenerationStore::list() {
         if (!gen.usable) {
             std::lock_guard lk(logged_mu_);
             if (logged_.insert(*entry.pair).second)
-                base::log_warn(kTarget, "recorder key store: a recorder's keys used every generation; its items are "
-                                        "left out");
+                base::log_warn(kTarget,
+                               "recorder key store: a recorder's keys used every generation; its items are "
+                               "left out");
             continue;
         }
         if (entry.generation == gen.generation) names.push_back(entry.name);
@@ -101,8 +102,10 @@ KeyStoreHandle flow_key_store(const std::filesystem::path& data_folder) {
     std::lock_guard lk(*mu);
     auto it = handles->find(data_folder);
     if (it == handles->end())
-        it = handles->emplace(data_folder, key_store_stack(key_store::system_key_store(), superseded_list_for(data_folder)))
-                 .first;
+        it =
+            handles
+                ->emplace(data_folder, key_store_stack(key_store::system_key_store(), superseded_list_for(data_folder)))
+                .first;
     return it->second;
 }
 

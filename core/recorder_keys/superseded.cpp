@@ -59,8 +59,8 @@ std::vector<std::string> sorted_unique(std::vector<std::string> v) {
 }  // namespace
 
 bool is_fingerprint(std::string_view text) {
-    return text.size() == 16 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 16 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 SupersededList::SupersededList(std::optional<std::filesystem::path> file, store::FileOps& ops)
@@ -78,8 +78,9 @@ std::optional<std::set<SupersedeMark>> SupersededList::read_marks() {
     bool damaged = false;
     auto marks = parse_marks(*text, damaged);
     if (!damaged) return marks;
-    base::log_warn(kTarget, "superseded keys: the list holds a line of no known form; it is moved aside and its "
-                            "readable marks are kept");
+    base::log_warn(kTarget,
+                   "superseded keys: the list holds a line of no known form; it is moved aside and its "
+                   "readable marks are kept");
     if (!superseded::move_aside(*path_, *ops_)) return std::nullopt;
     {
         std::lock_guard lk(marks_mu_);
@@ -163,8 +164,7 @@ std::optional<std::vector<std::string>> SupersededList::marked_recorders(std::st
     return sorted_unique(std::move(out));
 }
 
-std::vector<std::string> SupersededList::set_aside_fingerprints(std::string_view person,
-                                                                std::string_view recorder_id) {
+std::vector<std::string> SupersededList::set_aside_fingerprints(std::string_view person, std::string_view recorder_id) {
     std::lock_guard lk(marks_mu_);
     std::vector<std::string> out;
     for (const auto& m : set_aside_)

@@ -46,8 +46,7 @@ struct SupersedeMark {
 class SupersededList {
 public:
     // Without a path every query of the file fails and nothing can be filed or set aside.
-    explicit SupersededList(std::optional<std::filesystem::path> file,
-                            store::FileOps& ops = store::real_file_ops());
+    explicit SupersededList(std::optional<std::filesystem::path> file, store::FileOps& ops = store::real_file_ops());
 
     // The marks of the file; an unreadable file is moved aside (empty, its readable marks kept
     // for the run); none when there is no path or the move failed.
@@ -60,8 +59,7 @@ public:
     // The file's marks with those held in memory; none when the file cannot be read.
     std::optional<std::set<SupersedeMark>> all_marks();
     // Ascending, each once; none when the file cannot be read.
-    std::optional<std::vector<std::string>> marked_fingerprints(std::string_view person,
-                                                                std::string_view recorder_id);
+    std::optional<std::vector<std::string>> marked_fingerprints(std::string_view person, std::string_view recorder_id);
     std::optional<std::vector<std::string>> marked_recorders(std::string_view person);
     // The fingerprints set aside for this run for the pair (the file is not read).
     std::vector<std::string> set_aside_fingerprints(std::string_view person, std::string_view recorder_id);
@@ -71,8 +69,8 @@ public:
     bool clear_mark(std::string_view person, std::string_view recorder_id, std::string_view fingerprint);
     // The server names the confirmed key this PC holds: the keys set aside for the pair stay aside
     // for good (filed); true when every one that had to be filed was. A failed one stays set aside.
-    bool file_set_aside_keys(std::string_view person, std::string_view recorder_id,
-                             std::string_view server_fingerprint, std::optional<std::string_view> this_pc_fingerprint);
+    bool file_set_aside_keys(std::string_view person, std::string_view recorder_id, std::string_view server_fingerprint,
+                             std::optional<std::string_view> this_pc_fingerprint);
 
     const std::optional<std::filesystem::path>& path() const { return path_; }
 
@@ -81,10 +79,10 @@ private:
 
     std::optional<std::filesystem::path> path_;
     store::FileOps* ops_;
-    std::mutex marks_mu_;                   // lock A
-    std::set<SupersedeMark> set_aside_;     // this run's set-aside keys
-    std::set<SupersedeMark> kept_;          // readable marks of a file moved aside, not yet filed again
-    std::mutex file_mu_;                    // lock B
+    std::mutex marks_mu_;                // lock A
+    std::set<SupersedeMark> set_aside_;  // this run's set-aside keys
+    std::set<SupersedeMark> kept_;       // readable marks of a file moved aside, not yet filed again
+    std::mutex file_mu_;                 // lock B
 };
 
 // The list of the data folder, one per folder for the whole process.

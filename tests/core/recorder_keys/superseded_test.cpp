@@ -108,10 +108,10 @@ TEST_F(SupersededTest, SetAsideKeysComeBackOrStayAsideForGood) {
 
     ASSERT_TRUE(list.set_aside_for_run(P, R, F1));
     ASSERT_TRUE(list.set_aside_for_run(P, R, F2));
-    EXPECT_FALSE(list.file_set_aside_keys(P, R, K1_FP, std::nullopt));            // this PC holds no key
-    EXPECT_FALSE(list.file_set_aside_keys(P, R, K1_FP, std::string_view(F1)));   // the fingerprints differ
+    EXPECT_FALSE(list.file_set_aside_keys(P, R, K1_FP, std::nullopt));              // this PC holds no key
+    EXPECT_FALSE(list.file_set_aside_keys(P, R, K1_FP, std::string_view(F1)));      // the fingerprints differ
     EXPECT_FALSE(list.file_set_aside_keys(P, R2, K1_FP, std::string_view(K1_FP)));  // nothing set aside there
-    EXPECT_FALSE(list.file_set_aside_keys(P, R, F1, std::string_view(F1)));      // the server's key is set aside
+    EXPECT_FALSE(list.file_set_aside_keys(P, R, F1, std::string_view(F1)));         // the server's key is set aside
     EXPECT_FALSE(fs::exists(file));
 
     ops.fail(Op::Append, std::string(kSupersededFile));
@@ -145,9 +145,7 @@ TEST_F(SupersededTest, ReplacedRecordersAndConfirmedKeys) {
 
 TEST_F(SupersededTest, TheGenerationMovesOnWhenItsKeyIsSuperseded) {
     test::MemoryKeyStore store;
-    const auto gen = [&] {
-        return superseded::key_generation(store, list, *key_store::generation_table(store), P, R);
-    };
+    const auto gen = [&] { return superseded::key_generation(store, list, *key_store::generation_table(store), P, R); };
     EXPECT_EQ(gen(), (superseded::Generation{true, 0}));
     store.set("k2." + P + "." + R, K1);
     EXPECT_EQ(gen(), (superseded::Generation{true, 0}));
