@@ -16,18 +16,35 @@ const std::string R = "AABBCCDDEEFF";
 const std::string R2 = "001122334455";
 
 TEST(RecorderList, ReadsOnlyWellFormedLinesAndWritesSectionsInFixedOrder) {
-    const std::string text =
-        "last ann " + R2 + "\r\n"
-        "name " + R + " Kitchen\r\n"
-        "name " + R2 + " Two words\n"   // four fields: passed over
-        "added bob " + R + "\n"
-        "added ann aabbccddeeff\n"      // lower-case ID in the file: passed over
-        "Added ann " + R + "\n"         // the word in another case
-        "forgotten ann " + R + "\n"
-        "added  ann " + R + "\n"        // two spaces
-        "added " + std::string(65, 'a') + " " + R + "\n"
-        "last ann " + R + "\n"          // the later last line wins
-        "added ann " + R2;              // a last line without LF counts
+    const std::string text = "last ann " + R2 +
+                             "\r\n"
+                             "name " +
+                             R +
+                             " Kitchen\r\n"
+                             "name " +
+                             R2 +
+                             " Two words\n"  // four fields: passed over
+                             "added bob " +
+                             R +
+                             "\n"
+                             "added ann aabbccddeeff\n"  // lower-case ID in the file: passed over
+                             "Added ann " +
+                             R +
+                             "\n"  // the word in another case
+                             "forgotten ann " +
+                             R +
+                             "\n"
+                             "added  ann " +
+                             R +
+                             "\n"  // two spaces
+                             "added " +
+                             std::string(65, 'a') + " " + R +
+                             "\n"
+                             "last ann " +
+                             R +
+                             "\n"  // the later last line wins
+                             "added ann " +
+                             R2;  // a last line without LF counts
     const RecorderList list = rl::parse(text);
     EXPECT_EQ(rl::file_text(list), "added ann " + R2 + "\nadded bob " + R + "\nforgotten ann " + R + "\nname " + R +
                                        " Kitchen\nlast ann " + R + "\n");
