@@ -40,7 +40,6 @@ void describe(benchmark::State& state, const std::string& what, const std::strin
 // time (ours / reference), with the goal that the median ratio is at most `at_most`. Also reports
 // both sides' own times (milliseconds).
 void compare(benchmark::State& state, const std::string& what, const std::string& reference_name,
-             const std::function<void()>& ours, const std::function<void()>& reference, double at_most,
-             int rounds = 7);
+             const std::function<void()>& ours, const std::function<void()>& reference, double at_most, int rounds = 7);
 
 }  // namespace velto::bench
