@@ -38,6 +38,7 @@ extern "C" whisper_state* velto_whisper_init_state_for_audio_ctx(whisper_context
 namespace {
 
 using namespace velto;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 2;  // what the engine picks with four processors
 
