@@ -85,10 +85,14 @@ void BM_TenMinuteTakeToTheCloud(benchmark::State& state) {
     DiscardingService service;
     speech::cloud::CloudSpeech engine(core::service::ApiClient::make(service.base_url()), "t");
     long growth_kib = 0;
+    // The take is made once; each round sends a copy of it, made outside the timed part.
+    std::vector<float> samples(10 * 60 * 16'000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
     for (auto _ : state) {
-        std::vector<float> take(10 * 60 * 16'000);
-        for (std::size_t i = 0; i < take.size(); ++i) take[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
+        state.PauseTiming();
+        std::vector<float> take = samples;
         const long before = peak_rss_kib();
+        state.ResumeTiming();
         auto answer = engine.transcribe({std::move(take), {}, std::string("en")}).get();
         if (!answer) state.SkipWithError(answer.error().display().c_str());
         growth_kib = std::max(growth_kib, peak_rss_kib() - before);

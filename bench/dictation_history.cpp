@@ -1,8 +1,11 @@
 // The history is rewritten and resealed whole for every kept dictation, and read whole at every
-// sign-in: both must grow linearly with the number of items. Measured at 1,000 and 10,000 items
-// (the application keeps 100); the ratio of the two times shows whether the cost is linear.
+// sign-in: both must grow linearly with the number of items (the application keeps 100). Loading
+// is measured side by side: one history of 100,000 items (and one of 30,000) against as many items
+// in histories of 1,000, in processor time; the ratio must stay at most 1.2. Adding reports its
+// time at 1,000, 10,000 and 100,000 items.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/measure.h"
 #include "core/history/history.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/temp_dir.h"
@@ -44,22 +47,33 @@ void BM_AddNthItem(benchmark::State& state) {
         benchmark::DoNotOptimize(h.add(item(n)));
         if (h.items().size() != n) state.SkipWithError("the add did not keep every item");
     }
-    state.SetComplexityN(static_cast<std::int64_t>(n));
 }
 
-// Loading a history of n items.
-void BM_LoadHistory(benchmark::State& state) {
+// Loading a history of n items, against loading n / 1,000 histories of 1,000 items.
+void BM_LoadHistoryVersusSmallOnes(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    Folder f(n);
-    for (auto _ : state) {
-        auto h = history::History::load(f.folder, std::string("bench-person"), n, f.sealer);
-        if (h.items().size() != n) state.SkipWithError("the history did not load whole");
-        benchmark::DoNotOptimize(h.items().data());
-    }
-    state.SetComplexityN(static_cast<std::int64_t>(n));
+    constexpr std::size_t kSmall = 1'000;
+    Folder big(n), small(kSmall);
+    bool whole = true;
+    for (auto _ : state)
+        velto::bench::compare(
+            state, "loading a history of " + std::to_string(n) + " items",
+            std::to_string(n / kSmall) + " histories of " + std::to_string(kSmall),
+            [&] {
+                auto h = history::History::load(big.folder, std::string("bench-person"), n, big.sealer);
+                whole = whole && h.items().size() == n;
+            },
+            [&] {
+                for (std::size_t i = 0; i < n / kSmall; ++i) {
+                    auto h = history::History::load(small.folder, std::string("bench-person"), kSmall, small.sealer);
+                    whole = whole && h.items().size() == kSmall;
+                }
+            },
+            1.2, 5);
+    if (!whole) state.SkipWithError("a history did not load whole");
 }
 
-BENCHMARK(BM_AddNthItem)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_LoadHistory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_AddNthItem)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHistoryVersusSmallOnes)->Arg(30'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The echo canceller runs on every meeting drain for the whole meeting: it must stay far faster than
-// real time on one core (aim: 50 times) and allocate nothing per block. Input is 16 kHz mono handed
-// over in 10 ms blocks (and in 2 s drains, as the meeting writer does), with a far talker that never
-// pauses, so every block adapts: the worst case.
+// real time on one core (goal: 300 times, in processor time) and allocate nothing per block. Input
+// is 16 kHz mono handed over in 10 ms blocks (and in 2 s drains, as the meeting writer does), with a
+// far talker that never pauses, so every block adapts: the worst case. Each benchmark runs 7 rounds
+// of 10 s of audio and reports the times real time of each round (min and median).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/allocation_count.h"
+#include "bench/support/measure.h"
 #include "core/audio/echo.h"
 
 namespace {
@@ -57,6 +59,10 @@ const Scene& scene() {
     return s;
 }
 
+constexpr double kGoal = 300.0;  // times real time on one core
+constexpr int kRounds = 7;
+constexpr std::size_t kRoundSeconds = 10;
+
 void run_blocks(benchmark::State& state, std::size_t block) {
     const Scene& s = scene();
     const std::size_t n = s.mic.size();
@@ -64,32 +70,41 @@ void run_blocks(benchmark::State& state, std::size_t block) {
     std::vector<float> out(block);
     // Warm up past the first delay estimates and the filter's first growth.
     std::size_t pos = 0;
-    for (; pos + block <= 8 * kRate; pos += block)
-        ec.process(std::span(s.mic).subspan(pos, block), std::span(s.far).subspan(pos, block + ec.far_lookahead()),
-                   out);
-    std::uint64_t allocations = 0;
-    std::int64_t blocks = 0;
-    for (auto _ : state) {
+    auto step = [&] {
         if (pos + block > n) pos = 8 * kRate;  // loop over the second part
-        const auto before = velto::bench::allocations();
         ec.process(std::span(s.mic).subspan(pos, block), std::span(s.far).subspan(pos, block + ec.far_lookahead()),
                    out);
-        allocations += velto::bench::allocations() - before;
         benchmark::DoNotOptimize(out.data());
         pos += block;
-        ++blocks;
+    };
+    while (pos + block <= 8 * kRate) step();
+    std::uint64_t allocations = 0;
+    std::int64_t calls = 0;
+    std::vector<double> times_real_time;
+    for (auto _ : state) {
+        for (int r = 0; r < kRounds; ++r) {
+            const std::size_t steps = kRoundSeconds * kRate / block;
+            const auto before = velto::bench::allocations();
+            const double seconds = velto::bench::processor_time_of([&] {
+                for (std::size_t i = 0; i < steps; ++i) step();
+            });
+            allocations += velto::bench::allocations() - before;
+            calls += static_cast<std::int64_t>(steps);
+            times_real_time.push_back(static_cast<double>(steps * block) / kRate / seconds);
+        }
     }
-    const double audio_seconds = static_cast<double>(blocks * static_cast<std::int64_t>(block)) / kRate;
-    state.counters["x_real_time"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
     state.counters["allocations_per_call"] =
-        static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(blocks, 1));
-    state.SetItemsProcessed(blocks * static_cast<std::int64_t>(block));
+        static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(calls, 1));
+    state.SetItemsProcessed(calls * static_cast<std::int64_t>(block));
+    velto::bench::report(state, "echo canceller, times real time on one core", "x_real_time", times_real_time,
+                         velto::bench::Goal::AtLeast, kGoal);
+    if (allocations != 0) state.SkipWithError("the canceller allocated while processing");
 }
 
 void BM_EchoCanceller10msBlocks(benchmark::State& s) { run_blocks(s, kRate / 100); }
 void BM_EchoCanceller2sDrains(benchmark::State& s) { run_blocks(s, 2 * kRate); }
 
-BENCHMARK(BM_EchoCanceller10msBlocks);
-BENCHMARK(BM_EchoCanceller2sDrains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoCanceller10msBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoCanceller2sDrains)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

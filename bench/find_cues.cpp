@@ -1,9 +1,11 @@
 // Time of the spoken-list cue search over one take of about a hundred words with the words of every
 // built-in language, as when a dictation names no language; and of the whole list pass for it.
-// Each is measured beside the same work with the take's one language, for the ratio. Also checks
-// that no pattern is compiled once the first search has warmed the pattern cache.
+// Each is measured side by side with the same work with the take's one language: the ratio must
+// stay at most 3, for a take with cues and for one without. Also checks that no pattern is compiled
+// once the first search has warmed the pattern cache.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/measure.h"
 #include "core/languages/languages.h"
 #include "core/text/regex.h"
 #include "core/text/spoken_lists.h"
@@ -19,6 +21,45 @@ const std::string take =
     "Maria whether the projector in the big room works, because last time it did not. Bullet point, remind "
     "the team to bring their laptops and chargers. Point one, the bus leaves at eight. Point two, we are back "
     "by six. That is all for now, thanks.";
+
+// The same talk without a single list word.
+const std::string plain_take =
+    "Okay so for the offsite next week here is what we still need to sort out. We should book the meeting room "
+    "on the second floor for Tuesday and Wednesday, order lunch for about twelve people and check who is "
+    "vegetarian, and send the agenda to everyone by Friday so they can prepare. Maria will ask whether the "
+    "projector in the big room works, because last time it did not. The team should bring their laptops and "
+    "chargers. The bus leaves at eight and we are back by six. That is all for now, thanks.";
+
+constexpr double kGoal = 3.0;  // every language against one, at most
+constexpr int kCalls = 2'000;  // per side and round
+
+void every_against_one(benchmark::State& state, const std::string& text, const std::string& what) {
+    const auto every_language = languages::for_codes({});
+    const std::vector<std::string> english{"en"};
+    const auto one_language = languages::for_codes(english);
+    text::find_cues(text, every_language);  // warms the caches
+    text::find_cues(text, one_language);
+    for (auto _ : state)
+        velto::bench::compare(
+            state, what + ", every language", "the same with English only",
+            [&] {
+                for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(text::find_cues(text, every_language));
+            },
+            [&] {
+                for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(text::find_cues(text, one_language));
+            },
+            kGoal);
+}
+
+void BM_FindCuesEveryLanguageVersusOne(benchmark::State& state) {
+    every_against_one(state, take, "cue search over a take with cues");
+}
+BENCHMARK(BM_FindCuesEveryLanguageVersusOne)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FindCuesWithoutCuesEveryLanguageVersusOne(benchmark::State& state) {
+    every_against_one(state, plain_take, "cue search over a take without cues");
+}
+BENCHMARK(BM_FindCuesWithoutCuesEveryLanguageVersusOne)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FindCuesEveryLanguage(benchmark::State& state) {
     const auto every_language = languages::for_codes({});

@@ -1,11 +1,14 @@
 // While the service cannot be reached the web application's note search is answered on this PC
 // from the offline notes: one search over 10,000 notes of about 2 KB each must stay quick, and both
 // a search and the building of the note list from the read store must grow no worse than linearly
-// with the number of notes (the note counts below give the complexity fit).
+// with the number of notes. A search that finds nothing is measured side by side: one over 10,000
+// notes against ten over 1,000, in processor time, at most 1.2 times. The others report their time
+// at each note count.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "bench/support/measure.h"
 #include "core/bridge/note_list.h"
 #include "core/local_search/search.h"
 #include "tests/support/store_rig.h"
@@ -64,10 +67,18 @@ void BM_Search(benchmark::State& state) {
 }
 
 // A word no note holds: the strict pass and then the loose pass read everything and find nothing.
-void BM_SearchMissLoose(benchmark::State& state) {
-    const auto notes = notes_of(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(ls::search(notes, "/v1/recordings/search?q=meetingss", {}));
-    state.SetComplexityN(state.range(0));
+void BM_SearchMissLooseVersusSmaller(benchmark::State& state) {
+    const auto many = notes_of(state.range(0));
+    const auto few = notes_of(state.range(0) / 10);
+    constexpr std::string_view kMiss = "/v1/recordings/search?q=meetingss";
+    for (auto _ : state)
+        velto::bench::compare(
+            state, "a missed search over " + std::to_string(many.size()) + " notes",
+            "10 over " + std::to_string(few.size()), [&] { benchmark::DoNotOptimize(ls::search(many, kMiss, {})); },
+            [&] {
+                for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(ls::search(few, kMiss, {}));
+            },
+            1.2);
 }
 
 // Stored note details in a sealed read store, walked, opened and folded into the note list.
@@ -93,7 +104,7 @@ void BM_BuildNoteList(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Search)->Arg(1'000)->Arg(2'500)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_SearchMissLoose)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SearchMissLooseVersusSmaller)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNoteList)
     ->Arg(1'000)
     ->Arg(2'500)

@@ -1,7 +1,9 @@
 // The meeting writer drains every running meeting about every 2 s for the whole meeting: the echo
 // canceller, the mix, the level, the conversion, sealing and the write must stay far faster than
-// real time on one core (aim: 40 times), and memory must stay flat over an hour. One iteration is
-// one 2 s drain of a microphone and a system sound that never fall silent; an hour is 1,800 of them.
+// real time on one core (goal: 40 times, in processor time of the whole process, every thread the
+// writer uses counted), and memory must stay flat over an hour. One iteration is one 2 s drain of a
+// microphone and a system sound that never fall silent; an hour is 1,800 of them, reported per
+// 10 minutes (min and median of the six).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "platform/linux/sealer.h"
 #include "speech/meeting/writer.h"
 
@@ -59,6 +62,9 @@ void BM_AnHourOfTwoSourcesInTwoSecondDrains(benchmark::State& state) {
     std::size_t held_max = 0;
     double resident_after_a_minute = 0;
     std::size_t drains = 0;
+    constexpr std::size_t kDrainsPerPart = 300;  // 10 minutes
+    std::vector<double> times_real_time;
+    double part_start = velto::bench::processor_seconds();
     for (auto _ : state) {
         push(mic, voice);
         push(sound, played);
@@ -66,9 +72,12 @@ void BM_AnHourOfTwoSourcesInTwoSecondDrains(benchmark::State& state) {
         benchmark::DoNotOptimize(writer->periodic_drain());
         held_max = std::max(held_max, writer->held_bytes());
         if (++drains == 30) resident_after_a_minute = resident_kib();
+        if (drains % kDrainsPerPart == 0) {
+            const double now = velto::bench::processor_seconds();
+            times_real_time.push_back(2.0 * kDrainsPerPart / (now - part_start));
+            part_start = now;
+        }
     }
-    state.counters["audio_seconds_per_second"] =
-        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["held_bytes_max"] = static_cast<double>(held_max);
     // Memory after the first minute against the end of the hour: flat when the writer keeps nothing.
     state.counters["resident_kib_growth_after_a_minute"] = resident_kib() - resident_after_a_minute;
@@ -76,8 +85,13 @@ void BM_AnHourOfTwoSourcesInTwoSecondDrains(benchmark::State& state) {
     writer.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+    velto::bench::report(state, "meeting writer, times real time on one core", "x_real_time", times_real_time,
+                         velto::bench::Goal::AtLeast, 40.0);
 }
 
-BENCHMARK(BM_AnHourOfTwoSourcesInTwoSecondDrains)->Iterations(1800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnHourOfTwoSourcesInTwoSecondDrains)
+    ->Iterations(1800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace

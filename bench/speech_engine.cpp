@@ -1,13 +1,7 @@
 // The speech engine against whisper.cpp's own command-line tool (each side its own process, on
-// continuous speech of 5 s and 30 s), and against the same library calls made directly; and what
-// the language reading the engine adds to each take costs.
-//
-// Against the direct calls: a 10 s take through our speech engine (queue, thread, trimming, stretches, the noise check
-// and decoding) against the same library calls made directly on the same take with the same parameters and the same
-// library set-up: the same context settings, and a language state warmed up the way the engine warms its own
-// (whisper.cpp keeps the warm-up's audio context in the state, so the language reading encodes that much). Calls run in
-// blocks of one kind, because switching between the two sets of states makes the first call after each switch slower at
-// random. The engine may add at most 5% over the direct calls; "overhead_pct" says how much it added here.
+// continuous speech of 5 s and 30 s), and what the language reading the engine adds to each take
+// costs. (A comparison with "the same library calls made directly" was dropped: its direct side
+// could not be made like for like, and its figures swung by tens of percent between runs.)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -95,41 +89,6 @@ void hand_over_stretch(whisper_context* ctx, whisper_state* from, whisper_state*
     whisper_set_mel_with_state(ctx, to, window.data(), kWidth, n_mel);
 }
 
-// What the engine asks of the library for a request in a given language, made directly: the
-// spectrogram of the trimmed take, then the noise check reads the language of each stretch from its
-// part until one is not noise, then the whole trimmed take is decoded from that spectrogram unless
-// every stretch read was noise.
-double direct_ms(whisper_context* ctx, whisper_state* language_state, whisper_state* state,
-                 const std::vector<float>& take) {
-    const auto t0 = Clock::now();
-    const auto trimmed = core::audio::trim_silence(take);
-    bool all_noise = true;
-    std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
-    whisper_pcm_to_mel_with_state(ctx, state, trimmed.data(), static_cast<int>(trimmed.size()), kThreads);
-    for (const auto& s : core::audio::speech_stretches(trimmed, 8)) {
-        hand_over_stretch(ctx, state, language_state, s);
-        whisper_lang_auto_detect_with_state(ctx, language_state, 0, speech::engine::kLanguageThreads, probs.data());
-        std::vector<speech::engine::LanguageProbability> read;
-        for (int id = 0; id <= whisper_lang_max_id(); ++id)
-            if (const char* code = whisper_lang_str(id)) read.push_back({code, probs[static_cast<std::size_t>(id)]});
-        if (speech::engine::language_spread(read) <= 2.0f) {
-            all_noise = false;
-            break;
-        }
-    }
-    if (!all_noise) {
-        const whisper_full_params p = engine_params(speech::engine::audio_context_for(trimmed.size()));
-        whisper_full_with_state(ctx, state, p, nullptr, 0);
-        for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
-            for (int t = 0; t < whisper_full_n_tokens_from_state(state, i); ++t)
-                benchmark::DoNotOptimize(whisper_full_get_token_data_from_state(state, i, t).plog);
-            benchmark::DoNotOptimize(whisper_full_get_segment_text_from_state(state, i));
-            benchmark::DoNotOptimize(whisper_full_get_segment_no_speech_prob_from_state(state, i));
-        }
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
 // The library set-up the engine makes in loading: processor only, flash attention and token-level
 // time alignment off, then the warm-up on the language state (0.5 s of silence, audio context 256,
 // one token).
@@ -158,15 +117,6 @@ double own_cpu_ms() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return cpu_ms(u);
-}
-
-std::shared_ptr<speech::engine::LocalSpeech> start_engine(const std::filesystem::path& model_path,
-                                                          const std::string& model) {
-    return speech::engine::start(
-        std::make_shared<bench::OneModel>(core::update::ModelCandidate{model_path, core::base::sha256_hex(model), 1}),
-        std::make_shared<bench::FixedProbe>(),
-        speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
-                                      &core::base::system_clock(), std::nullopt, 2 * kThreads});
 }
 
 // Continuous speech-like sound: a voice whose pitch wanders and whose loudness rises and falls four
@@ -351,57 +301,6 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
     state.counters["same_text"] = read_text(dir / "engine.txt") == read_text(dir / "cli.txt") ? 1 : 0;
 }
 BENCHMARK(BM_EngineVersusWhisperCli)->Arg(5)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_TenSecondTakeEngineVersusDirect(benchmark::State& state) {
-    auto previous = core::base::install_log_sink(std::make_shared<QuietSink>());
-    test::TempDir dir("velto-bench");
-    const std::string model = test::tiny_whisper_model();
-    { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
-    const auto take = ten_second_take();
-
-    auto engine = start_engine(dir / "model.bin", model);
-    if (!engine->transcribe({take, {}, "en"}).get()) state.SkipWithError("the engine did not transcribe");
-
-    std::string bytes = model;
-    whisper_context* ctx = direct_context(bytes);
-    whisper_state* decode_state = velto_whisper_init_state_for_audio_ctx(ctx, whisper_model_n_audio_ctx(ctx));
-    whisper_state* language_state = velto_whisper_init_state_for_audio_ctx(ctx, speech::engine::kLanguageAudioCtx);
-    warm_up(ctx, language_state);
-
-    constexpr int kBlock = 5;
-    double direct_total = 0, engine_total = 0;
-    bool engine_first = false;
-    for (auto _ : state) {
-        // Each block begins with one call that is not counted: the one right after the switch.
-        const auto run_engine = [&] {
-            benchmark::DoNotOptimize(engine->transcribe({take, {}, "en"}).get());
-            for (int i = 0; i < kBlock; ++i) {
-                const auto t0 = Clock::now();
-                auto r = engine->transcribe({take, {}, "en"}).get();
-                benchmark::DoNotOptimize(r);
-                engine_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            }
-        };
-        const auto run_direct = [&] {
-            direct_ms(ctx, language_state, decode_state, take);
-            for (int i = 0; i < kBlock; ++i) direct_total += direct_ms(ctx, language_state, decode_state, take);
-        };
-        if (engine_first) run_engine();
-        run_direct();
-        if (!engine_first) run_engine();
-        engine_first = !engine_first;
-    }
-    const double n = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["direct_ms"] = direct_total / n;
-    state.counters["engine_ms"] = engine_total / n;
-    state.counters["overhead_pct"] = 100.0 * (engine_total - direct_total) / direct_total;
-
-    whisper_free_state(decode_state);
-    whisper_free_state(language_state);
-    whisper_free(ctx);
-    core::base::install_log_sink(previous);
-}
-BENCHMARK(BM_TenSecondTakeEngineVersusDirect)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // What the language reading costs, the one step the engine adds per take to the decoding the
 // command-line tool also does: the reading of the take's first stretch on the engine's library

@@ -1,9 +1,11 @@
 // Key release to text in the field for a 5 s take (the figure is from the release of the key to
 // the text in the field; takes are spaced as a person's are), through the dictation loop as the application
 // runs it: the loop, the take's processing (microphone stop, measure, speech step, text pipeline),
-// the paste into a simulated editor, the history and the totals. Once with the cloud engine against
-// a loopback service that answers at once, once with the on-device engine on the tiny generated
-// model (its decoding is what a real model's would be only in shape, not in cost).
+// the paste into a simulated editor, the history and the totals, with the cloud engine against a
+// loopback service that answers at once. The first take is a cold one (first connection, first
+// patterns): the figure is the minimum and the median of the takes, wall time, as a person waits.
+// (The on-device engine is measured against whisper.cpp's own tool in speech_engine; a generated
+// model decodes nothing like a real one.)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "app/dictation/dictation_loop.h"
 #include "bench/support/fixed_model.h"
+#include "bench/support/measure.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "platform/memory.h"
@@ -82,6 +85,7 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
 
     std::vector<float> take(80'000);
     for (std::size_t i = 0; i < take.size(); ++i) take[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
+    std::vector<double> release_to_text_ms;
     for (auto _ : bench) {
         const auto before = desktop.app(editor)->field.text.size();
         events->send(ShortcutEvent::Pressed);
@@ -91,7 +95,9 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
         events->send(ShortcutEvent::Released);
         while (desktop.app(editor)->field.text.size() == before)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+        bench.SetIterationTime(seconds);
+        release_to_text_ms.push_back(seconds * 1e3);
         while (mic->streams_alive() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // A person does not start the next take the moment the text lands: the take still settles
         // its paste (about 150 ms holding the take lock) after the text is in the field. Spacing
@@ -101,12 +107,11 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
     events->close();
     loop.join();
     core::base::install_log_sink(previous);
+    velto::bench::describe(bench, "key release to text in the field, ms", "release_to_text_ms", release_to_text_ms);
 }
 
 void BM_ReleaseToTextCloud(benchmark::State& bench) { run(bench, core::settings::SpeechMode::Server); }
-void BM_ReleaseToTextOnDevice(benchmark::State& bench) { run(bench, core::settings::SpeechMode::Local); }
 
 BENCHMARK(BM_ReleaseToTextCloud)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ReleaseToTextOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

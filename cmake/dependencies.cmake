@@ -8,6 +8,9 @@ find_package(ZLIB REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS url)
 
+# The echo canceller's transforms: KISS FFT for float (Debian libkissfft-dev).
+find_package(kissfft 131 CONFIG REQUIRED COMPONENTS SHARED float)
+
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 
 if(NOT VELTO_WHISPER_PREFIX)

@@ -101,6 +101,9 @@ if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   velto_import(PkgConfig::BROTLI brotli-1.0.9 libbrotlienc-static.a libbrotlidec-static.a libbrotlicommon-static.a)
   target_compile_definitions(velto_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
   target_link_libraries(velto_httplib INTERFACE OpenSSL::SSL)
+  velto_import(kissfft::kissfft kissfft-131 libkissfft-float.a)
+  target_include_directories(kissfft::kissfft SYSTEM INTERFACE ${VELTO_WINDOWS_DEPS}/kissfft-131/include/kissfft)
+  target_compile_definitions(kissfft::kissfft INTERFACE kiss_fft_scalar=float)
   # ggml names its static libraries without the "lib" prefix on Windows.
   velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
 

@@ -1,6 +1,6 @@
 #include "platform/json_object.h"
 
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "platform/json_limits.h"
@@ -27,8 +27,7 @@ public:
     bool start_array(std::size_t) { return open(ojson::array()); }
     bool key(std::string& k) {
         auto& frame = stack_.back();
-        const auto [seen, is_new] = frame.keys.try_emplace(k, frame.value->size());
-        slot_ = is_new ? kNew : seen->second;
+        slot_ = frame.keys.find_or_add(*frame.value, k);
         key_ = std::move(k);
         return true;
     }
@@ -37,10 +36,10 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-    static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNew = MemberIndex::kNew;
     struct Frame {
         ojson* value;
-        std::unordered_map<std::string, std::size_t> keys;  // name -> place among the members
+        MemberIndex keys;
     };
 
     ojson* place(ojson v) {
@@ -83,7 +82,54 @@ private:
     std::size_t slot_ = kNew;
 };
 
+// Objects up to this size are searched member by member.
+constexpr std::size_t kScanned = 8;
+
+std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
 }  // namespace
+
+std::size_t MemberIndex::find_or_add(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto& members = object.get_ref<const ojson::object_t&>();
+    const std::size_t size = members.size();
+    if (size < kScanned || size >= 0xFFFF'FFFFu) {
+        for (std::size_t i = 0; i < size; ++i)
+            if ((members.begin() + static_cast<std::ptrdiff_t>(i))->first == key) return i;
+        return kNew;
+    }
+    if (slots_.empty() || 2 * (count_ + 1) > slots_.size()) grow(object);
+    const std::uint64_t hash = name_hash(key);
+    const std::uint64_t tag = hash >> 32;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t slot = slots_[i];
+        if (slot == 0) break;
+        if ((slot >> 32) != tag) continue;
+        const std::size_t place = static_cast<std::size_t>(slot & 0xFFFF'FFFFu) - 1;
+        if (place < size && (members.begin() + static_cast<std::ptrdiff_t>(place))->first == key) return place;
+    }
+    insert(hash, size);
+    return kNew;
+}
+
+void MemberIndex::insert(std::uint64_t hash, std::size_t place) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = ((hash >> 32) << 32) | static_cast<std::uint64_t>(place + 1);
+    ++count_;
+}
+
+void MemberIndex::grow(const nlohmann::ordered_json& object) {
+    // Made anew from the members themselves: the first time, every member read so far goes in.
+    const auto& members = object.get_ref<const ojson::object_t&>();
+    std::size_t capacity = slots_.empty() ? 32 : slots_.size() * 2;
+    while (capacity < 4 * (members.size() + 1)) capacity *= 2;
+    slots_.assign(capacity, 0);
+    count_ = 0;
+    std::size_t place = 0;
+    for (const auto& member : members) insert(name_hash(member.first), place++);
+}
 
 void append_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value) {
     // The ordered object is a vector of pairs underneath; its own insertion searches every member first.

@@ -97,6 +97,7 @@ struct EchoCanceller::State {
     float fg_energy = 0.0f;
     float bg_energy = 0.0f;
     std::uint32_t adapted_blocks = 0;
+    std::size_t constrain_turn = 0;  // the partition whose update is made causal in the next block
     bool fg_off = true;
 
     // Work buffers: they carry nothing from one block to the next.
@@ -245,6 +246,11 @@ struct EchoCanceller::State {
         }
         const float* __restrict er = error_spectrum.re.data();
         const float* __restrict ei = error_spectrum.im.data();
+        // One partition per block, in turn, has its update cut back to a causal piece of 256 taps (two
+        // transforms); the others take the update as it is, and the turn comes round every 8 blocks
+        // before the circular parts can grow.
+        const std::size_t constrained = constrain_turn;
+        constrain_turn = (constrain_turn + 1) % kEchoPartitions;
         for (std::size_t q = 0; q < kEchoPartitions; ++q) {
             const Spectrum& x = far_spectra.age(q);
             const float* __restrict xr = x.re.data();
@@ -255,10 +261,11 @@ struct EchoCanceller::State {
                 gr[k] = xr[k] * er[k] + xi[k] * ei[k];
                 gi[k] = xr[k] * ei[k] - xi[k] * er[k];
             }
-            fft_block.inverse_real(gradient.re, gradient.im, frame);
-            // Each partition stays a causal piece of 256 taps.
-            std::fill(frame.begin() + kEchoBlock, frame.end(), 0.0f);
-            fft_block.forward_real(frame, gradient.re, gradient.im);
+            if (q == constrained) {
+                fft_block.inverse_real(gradient.re, gradient.im, frame);
+                std::fill(frame.begin() + kEchoBlock, frame.end(), 0.0f);
+                fft_block.forward_real(frame, gradient.re, gradient.im);
+            }
             Spectrum& w = bg_filter.part(q);
             float* __restrict wr = w.re.data();
             float* __restrict wi = w.im.data();

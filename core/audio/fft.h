@@ -1,13 +1,17 @@
 #pragma once
-// Fast Fourier transforms of power-of-two sizes for the echo canceller. Spectra are kept as two
-// arrays (real parts, imaginary parts) so that the loops over bins stay plain and vectorise.
+// Fast Fourier transforms of power-of-two sizes for the echo canceller, done by KISS FFT (its real
+// transforms for real signals). Spectra are kept as two arrays (real parts, imaginary parts) so that
+// the canceller's loops over bins stay plain and vectorise.
 // Conventions: the forward transform is X[k] = sum x[m] e^(-2 pi i k m / n), unscaled; the inverse
 // uses the conjugate twiddles and is unscaled too; the real inverse scales by 1/n. A plan holds its
 // tables and scratch, so transforms never allocate; a plan is used by one thread at a time.
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+struct kiss_fft_state;
+struct kiss_fftr_state;
 
 namespace velto::core::audio {
 
@@ -17,6 +21,9 @@ public:
 
     // A size that is not a power of two (at least 2) is a programming error and panics.
     explicit Fft(std::size_t n);
+    ~Fft();
+    Fft(Fft&&) noexcept;
+    Fft& operator=(Fft&&) noexcept;
 
     std::size_t size() const { return n_; }
     std::size_t bins() const { return n_ / 2 + 1; }
@@ -32,16 +39,18 @@ public:
     void inverse_real(std::span<const float> re, std::span<const float> im, std::span<float> out);
 
 private:
-    // Forward transform of the first `count` values of the scratch arrays (count is n or n/2).
-    void forward_in_place(float* re, float* im, std::size_t count) const;
+    struct Free {
+        void operator()(void* plan) const;
+    };
 
     std::size_t n_;
-    std::vector<std::uint32_t> reverse_;  // bit reversal over n entries; >> 1 gives it over n/2
-    // Twiddles e^(-2 pi i j / (2h)) for stage half-width h at index h + j (j < h), h = 1, 2, ..., n/2.
-    std::vector<float> twiddle_re_;
-    std::vector<float> twiddle_im_;
-    std::vector<float> scratch_re_;
-    std::vector<float> scratch_im_;
+    std::unique_ptr<kiss_fft_state, Free> forward_;
+    std::unique_ptr<kiss_fft_state, Free> inverse_;
+    std::unique_ptr<kiss_fftr_state, Free> forward_real_;
+    std::unique_ptr<kiss_fftr_state, Free> inverse_real_;
+    // Interleaved complex values (real, imaginary) as the library takes them: n in, n out.
+    std::vector<float> scratch_in_;
+    std::vector<float> scratch_out_;
 };
 
 }  // namespace velto::core::audio

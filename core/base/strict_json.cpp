@@ -78,10 +78,10 @@ public:
     }
     bool key(std::string& k) {
         auto& frame = stack_.back();
-        const auto [seen, is_new] = frame.keys.try_emplace(k, frame.value->size());
-        if (!is_new && options_.reject_duplicate_keys && !duplicate_allowed(k))
+        const std::size_t seen = frame.keys.find_or_add(*frame.value, k);
+        if (seen != kNewMember && options_.reject_duplicate_keys && !duplicate_allowed(k))
             return fail_data(fmt::format("duplicate field `{}`", k));
-        pending_slot_ = is_new ? kNewMember : seen->second;
+        pending_slot_ = seen;
         pending_key_ = std::move(k);
         return true;
     }
@@ -113,10 +113,10 @@ private:
         ojson* value;
         // The members' names and their places in the object: a name is found by hashing, not by a
         // scan of the members, so that reading an object costs time in proportion to its size.
-        std::unordered_map<std::string, std::size_t> keys;
+        platform::MemberIndex keys;
         JsonPathStep step;  // where this container sits in its parent (unused for the root)
     };
-    static constexpr std::size_t kNewMember = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNewMember = platform::MemberIndex::kNew;
 
     // The step that a value placed now will sit at.
     JsonPathStep next_step() const {
@@ -157,7 +157,7 @@ private:
             slot = std::move(v);
             return &slot;
         }
-        platform::append_member(parent, pending_key_, std::move(v));
+        platform::append_member(parent, std::move(pending_key_), std::move(v));
         return &members.back().second;
     }
     bool put(ojson v) {

@@ -1,9 +1,10 @@
 // Finding the spoken words that announce list items. Every word list of every language becomes a
 // case-insensitive pattern, compiled once per built-in language and kept; the rules below keep
 // ordinary words ("Hold on a second.", "我们是第二次来这里。") from being taken as cues. Before any
-// pattern runs, one walk over the case-folded text looks up the first words of all list words of
-// the languages asked for, and only the patterns whose words occur are run: with every language
-// asked for, most of them are not. The kept plans and word indexes are shared under a lock.
+// pattern runs, one walk over the case-folded text looks up all list words of the languages asked
+// for, and only the patterns whose words occur are run: with every language asked for, most of
+// them are not, and a take without list words runs none. The kept plans and word indexes are
+// shared under a lock.
 #include <unicode/stringoptions.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -195,6 +196,27 @@ std::string loose_fold(std::string_view text) {
     return out;
 }
 
+// The folded text with every run of white space and hyphens as one space, as the patterns join
+// the words of a phrase ("[\\s\\-]+"): list words written so are found whole by one walk.
+std::string squeeze_separators(std::string_view folded) {
+    std::string out;
+    out.reserve(folded.size());
+    bool in_run = false;
+    for (std::size_t i = 0; i < folded.size();) {
+        std::size_t next;
+        const char32_t c = char_at(folded, i, &next);
+        if (c == U'-' || core::base::is_white_space(c)) {
+            if (!in_run) out += ' ';
+            in_run = true;
+        } else {
+            out.append(folded, i, next - i);
+            in_run = false;
+        }
+        i = next;
+    }
+    return out;
+}
+
 // A word character as the patterns' \b sees one.
 bool is_word_char(UChar32 c) {
     return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
@@ -216,9 +238,10 @@ std::size_t search_count(const Language& language) {
     return 3 + language.lists.ordinals.size() + language.lists.plain_ordinals.size();
 }
 
-// The first words of every list word of a set of languages in a byte tree, each leading to the
-// searches that use it: one walk over the folded text tells which searches may find anything.
-// Where words are spaced, a first word counts only where the patterns' word boundaries allow it
+// Every list word of a set of languages, whole (its words joined by one space), in a byte tree,
+// each leading to the search that uses it: one walk over the folded text, its separators squeezed,
+// tells which searches may find anything, so a take without list words runs no pattern at all.
+// Where words are spaced, a list word counts only where the patterns' word boundaries allow it
 // (after a character that is no word character, and, unless a number may follow straight on,
 // before one).
 class CueWordIndex {
@@ -234,9 +257,7 @@ public:
             auto add_entries = [&](const std::vector<std::string>& entries, auto search_of) {
                 for (std::size_t k = 0; k < entries.size(); ++k)
                     for (const auto& alternative : split_alternatives(entries[k])) {
-                        const std::string lowered = core::base::to_lower(alternative);
-                        const std::size_t space = lowered.find(' ');
-                        const std::string key = loose_fold(std::string_view(lowered).substr(0, space));
+                        const std::string key = squeeze_separators(loose_fold(core::base::to_lower(alternative)));
                         const std::size_t search = base + search_of(k);
                         if (key.empty()) {
                             always_.push_back(search);  // no word to look for: always run
@@ -245,8 +266,7 @@ public:
                         Entry e{search, false, false};
                         if (!language.spaceless) {
                             e.at_word_start = is_word_char(code_point_at(key, 0));
-                            e.at_word_end = &entries != &lists.number_prefix &&
-                                            (space != std::string::npos || is_word_char(last_code_point(key)));
+                            e.at_word_end = &entries != &lists.number_prefix && is_word_char(last_code_point(key));
                         }
                         add(key, e);
                     }
@@ -263,8 +283,8 @@ public:
     // Where the searches of the set's language `l` begin in present()'s answer.
     std::size_t first_search(std::size_t l) const { return first_search_[l]; }
 
-    // For each search of the set's languages, whether one of its first words occurs in the folded
-    // text where it may.
+    // For each search of the set's languages, whether one of its words occurs in the folded text
+    // (separators squeezed) where it may.
     std::vector<bool> present(std::string_view folded) const {
         std::vector<bool> found(count_, false);
         for (const std::size_t l : always_) found[l] = true;
@@ -297,7 +317,7 @@ private:
     };
     struct Node {
         std::vector<std::pair<unsigned char, std::uint32_t>> next;
-        std::vector<Entry> entries;  // of the first words that end here
+        std::vector<Entry> entries;  // of the list words that end here
     };
 
     std::uint32_t child(std::uint32_t node, unsigned char byte) const {
@@ -511,7 +531,7 @@ std::vector<ListCue> find_cues_searching_everything(std::string_view text, std::
 std::vector<ListCue> find_cues(std::string_view text, std::span<const Language* const> languages) {
     if (text.empty()) return {};
     const auto index = index_for(languages);
-    const std::vector<bool> may_find = index->present(loose_fold(text));
+    const std::vector<bool> may_find = index->present(squeeze_separators(loose_fold(text)));
     return search_cues(text, languages, index.get(), &may_find);
 }
 

@@ -34,8 +34,8 @@ struct ListCue {
 std::vector<ListCue> find_cues(std::string_view text, std::span<const languages::Language* const> languages);
 
 namespace detail {
-// find_cues running every search of every language. find_cues itself first looks for the first
-// words of each search's list words in the case-folded text and runs only the searches whose words
+// find_cues running every search of every language. find_cues itself first looks for each
+// search's list words in the case-folded text and runs only the searches whose words
 // occur; the answers must be the same.
 std::vector<ListCue> find_cues_searching_everything(std::string_view text,
                                                     std::span<const languages::Language* const> languages);

@@ -200,6 +200,7 @@ ProcessorFeatures ProcessorFeatures::detect() {
 
 int engine_threads(unsigned processors) {
     if (processors == 0) return 2;
+    if (processors == 1) return 1;  // a second thread on one core would only take turns with the first
     return std::clamp(static_cast<int>(processors / 2), 2, 8);
 }
 

@@ -46,7 +46,8 @@ struct ProcessorFeatures {
     bool can_run_engine() const { return avx2 && fma && f16c && os_saves_avx; }
 };
 
-// Processor threads the library may use: half the processors (0 = unknown), at least 2, at most 8.
+// Processor threads the library may use: half the processors (0 = unknown), at least 2, at most 8;
+// one where the process may use one processor only.
 int engine_threads(unsigned processors);
 
 struct LoadedEngine {

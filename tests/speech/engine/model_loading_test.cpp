@@ -40,7 +40,7 @@ protected:
 };
 
 TEST(EngineThreadsTest, HalfTheProcessorsWithinBounds) {
-    for (auto [processors, threads] : {std::pair{0u, 2}, {1u, 2}, {5u, 2}, {6u, 3}, {16u, 8}, {64u, 8}})
+    for (auto [processors, threads] : {std::pair{0u, 2}, {1u, 1}, {2u, 2}, {5u, 2}, {6u, 3}, {16u, 8}, {64u, 8}})
         EXPECT_EQ(engine_threads(processors), threads) << processors;
 }
 
