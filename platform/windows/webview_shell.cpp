@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/dev_shell/host.h"
+#include "platform/json_limits.h"
 #include "platform/known_folders.h"
 #include "platform/process_control.h"
 #include "platform/raw_body_json.h"
@@ -87,6 +88,11 @@ constexpr UINT kRunMessage = WM_APP + 40;
 constexpr const wchar_t* kWebWindowClass = L"VeltoWebWindow";
 constexpr const wchar_t* kFloatingWindowClass = L"VeltoFloatingWindow";
 constexpr auto kAnswerTime = std::chrono::seconds(10);
+// Where the person gets the WebView2 runtime when it is missing (its publisher's download page).
+constexpr const char* kRuntimePage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const char* kRuntimeNotice =
+    "velto needs the Microsoft Edge WebView2 Runtime to show its windows. Get it from "
+    "https://developer.microsoft.com/microsoft-edge/webview2/ and start velto again.";
 
 // Runs work on the main thread's loop; answers wait for it from other threads.
 class Dispatcher {
@@ -400,10 +406,15 @@ public:
         if (!window_)
             return std::unexpected("The shell's window could not be made: " + system_error_text(GetLastError()));
         loop_->attach(window_);
-        if (auto runtime = WebviewRuntime::load(profile_folder()))
+        if (auto runtime = WebviewRuntime::load(profile_folder())) {
             runtime_ = std::move(*runtime);
-        else
+        } else {
+            // Said once here and once to the person (a notification, once the tray is there); the
+            // tray keeps working, windows show the sentence above, floating windows stay hidden.
             runtime_error_ = runtime.error();
+            std::fprintf(stderr, "webview: no WebView2 runtime (%s): windows stay empty; the runtime is at %s\n",
+                         runtime_error_.c_str(), kRuntimePage);
+        }
         if (parts_.setup) return parts_.setup(*this);
         return {};
     }
@@ -441,7 +452,10 @@ public:
     }
     bool show_window(std::string_view label) override {
         return on_window(label,
-                         [](WebWindow& w) {
+                         [this](WebWindow& w) {
+                             // Without the runtime a floating window would show nothing but its
+                             // ground: it stays hidden.
+                             if (w.floating && !runtime_) return;
                              if (w.floating) {
                                  // Shown without taking the focus from the application in front.
                                  ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
@@ -753,7 +767,8 @@ private:
             std::lock_guard lk(mu_);
             windows_.push_back(std::move(window));
         }
-        if (wanted.visible) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
+        if (wanted.visible && (runtime_ || !wanted.floating))
+            ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
         post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
@@ -793,6 +808,12 @@ private:
         };
         events.on_new_window = [this, handlers](std::string url) {
             if (handlers->new_window) handlers->new_window(*this, url);
+        };
+        events.on_download_starting = [this, handlers](std::string url, std::filesystem::path& path) {
+            return !handlers->download_requested || handlers->download_requested(*this, url, path);
+        };
+        events.on_download_finished = [this, handlers](std::string url, std::filesystem::path path, bool ok) {
+            if (handlers->download_finished) handlers->download_finished(*this, url, path, ok);
         };
         events.on_title_changed = [this, handlers, hwnd](std::string title) {
             const std::string shown = handlers->title_changed ? handlers->title_changed(*this, title) : title;
@@ -836,6 +857,12 @@ private:
 
     // A command call of a page, from the webview `label` in the window `window`.
     void on_page_message(const std::string& window, const std::string& label, std::string json, std::string source) {
+        // Too large or too deep a message is dropped unread: nothing parses, copies or walks it.
+        if (!page_message_within_limits(json)) {
+            std::fprintf(stderr, "webview: a page message of %zu bytes over the size or depth limit dropped\n",
+                         json.size());
+            return;
+        }
         const auto message = Json::parse(json, nullptr, false);
         // An event of a page of the own origin, heard with the shell's record of its window.
         if (message.is_object() && message.contains("emit") && message["emit"].is_string()) {
@@ -942,6 +969,10 @@ private:
             return;
         }
         tray_ = std::move(*added);
+        if (!runtime_ && !runtime_notice_given_) {
+            runtime_notice_given_ = true;
+            (void)tray_->balloon("velto", kRuntimeNotice);
+        }
     }
 
     // The person closes the window (its close button, or its page asked to).
@@ -1184,19 +1215,22 @@ private:
                 if (min.cy > 0) info->ptMinTrackSize.y = min.cy;
                 return 0;
             }
-            case WM_PAINT:
-                if (!runtime_error_.empty()) {
+            case WM_PAINT: {
+                bool floating = false;
+                with_window(*label, [&](WebWindow& win) { floating = win.floating; });
+                if (!runtime_error_.empty() && !floating) {
                     PAINTSTRUCT paint;
                     HDC dc = BeginPaint(hwnd, &paint);
                     RECT client{};
                     GetClientRect(hwnd, &client);
                     InflateRect(&client, -24, -24);
-                    const std::wstring text = L"velto cannot show this window: " + to_wide(runtime_error_);
+                    const std::wstring text = to_wide(kRuntimeNotice);
                     DrawTextW(dc, text.c_str(), -1, &client, DT_WORDBREAK);
                     EndPaint(hwnd, &paint);
                     return 0;
                 }
                 break;
+            }
             default: break;
         }
         return DefWindowProcW(hwnd, message, w, l);
@@ -1241,6 +1275,7 @@ private:
     HWND window_ = nullptr;
     std::shared_ptr<WebviewRuntime> runtime_;
     std::string runtime_error_;
+    bool runtime_notice_given_ = false;  // main thread only
 
     std::function<void(App&, RunEvent&)> callback_;
     bool running_ = true;
