@@ -135,9 +135,14 @@ public:
         if (on_main()) return fn();
         auto promise = std::make_shared<std::promise<T>>();
         auto answer = promise->get_future();
-        post([fn = std::move(fn), promise] { promise->set_value(fn()); });
+        // A loop that takes no more work answers nothing, at once: nobody waits for it.
+        if (!post([fn = std::move(fn), promise] { promise->set_value(fn()); })) return std::nullopt;
         if (answer.wait_for(kAnswerTime) != std::future_status::ready) return std::nullopt;
-        return answer.get();
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return std::nullopt;  // dropped unrun when the loop closed
+        }
     }
 
     // No more work is taken; what waits is dropped.
@@ -1138,8 +1143,11 @@ private:
         return true;
     }
 
-    // The run's last event, once.
+    // The run's last event, once. The loop runs no more work from here on: a task that asks the
+    // shell something while the quit runs (saving, sending what is left) gets no answer at once
+    // instead of waiting the whole answer time for a loop that never turns again.
     void finish() {
+        loop_->close();
         if (finished_ || !callback_) return;
         finished_ = true;
         RunEvent exit_event{RunEvent::Kind::Exit, exit_code_};

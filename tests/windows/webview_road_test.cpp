@@ -384,6 +384,34 @@ TEST(WebviewRoad, ThePillIsShownWithoutTakingTheFrontLetsTheMouseThroughAndKeeps
     });
 }
 
+// The quit's saving runs in the run's last event and waits for tasks that may ask the shell for
+// something: such a question is answered at once (with nothing), never after the shell's answer
+// time, so that a quit from the tray is as quick as one from the console.
+TEST(WebviewRoad, ATaskAskingTheShellWhileVeltoQuitsIsAnsweredAtOnce) {
+    Builder builder({"velto.exe"});
+    builder.setup([](App& app) -> std::expected<void, std::string> {
+        if (!app.create_window({"home", "velto://localhost/index.html", "velto quits", false}))
+            return std::unexpected(std::string("no home window"));
+        return {};
+    });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    app.post([&] { app.exit(0); });
+    std::chrono::milliseconds waited{-1};
+    bool shown = true;
+    const int code = (*built)->run([&](App& a, RunEvent& e) {
+        if (e.kind != RunEvent::Kind::Exit) return;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread([&] { shown = a.show_window("home"); }).join();
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(shown);
+    EXPECT_GE(waited.count(), 0);
+    EXPECT_LT(waited, 1000ms);
+}
+
 }  // namespace
 }  // namespace velto::platform
 
