@@ -7,8 +7,7 @@
 namespace velto::test {
 
 // Polls `test` every 20 ms until it holds or the limit passes.
-inline bool eventually(const std::function<bool()>& test,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (test()) return true;
