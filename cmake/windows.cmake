@@ -191,7 +191,7 @@ if(VELTO_TESTS)
   set_tests_properties(velto_windows_webview_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
 endif()
 if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
-  # The core, speech and app unit suites, built for Windows from the same sources as on Linux (label
+  # The core and speech unit suites, built for Windows from the same sources as on Linux (label
   # windows-all: scripts/test-windows runs them when CI's time allows, --all always). Left out:
   # the test support that drives Linux processes (child processes, the dev shell's client, a home
   # folder for the real velto), the tests that start child processes or load a speech model (the
@@ -204,12 +204,11 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)
   target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The app suite leaves out the tests that start Linux child processes (crash reports, the panic
-  # hook, the after-quit wait).
-  foreach(folder core speech app)
+  # (The app suite is not built here yet: its rigs seal with the Linux key-file sealer and drive
+  # the simulated desktop, which the Windows test support does not carry.)
+  foreach(folder core speech)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
-    list(FILTER srcs EXCLUDE REGEX
-      "/(whisper_engine_test|cloud_speech_test|crash_reports_test|panic_hook_test|after_quit_test)\\.cpp$")
+    list(FILTER srcs EXCLUDE REGEX "/(whisper_engine_test|cloud_speech_test)\\.cpp$")
     velto_batches(compiled velto_windows_${folder}_tests ${VELTO_BATCH_TESTS} ${srcs})
     add_executable(velto_windows_${folder}_tests EXCLUDE_FROM_ALL ${compiled})
     target_link_libraries(velto_windows_${folder}_tests PRIVATE velto_${folder} velto_windows_test_support
