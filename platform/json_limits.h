@@ -1,7 +1,9 @@
 #pragma once
-// The one nesting limit of every JSON text the program reads from outside: a page's command
-// arguments (app_shell.h) and every strict reading (core/base/strict_json.h). Deeper values are
-// refused before anything walks them, so no reader or handler recurses without bound.
+// The limits of every JSON text the program reads from outside: a page's messages (its command
+// arguments and events, app_shell.h), service and bridge answers, the offline copies read back, and
+// every strict reading (core/base/strict_json.h). Deeper or larger texts are refused before anything
+// parses, copies or walks them, so no reader or handler recurses or allocates without bound.
+// Pure functions; no locks.
 #include <cstddef>
 #include <string_view>
 
@@ -9,35 +11,17 @@ namespace velto::platform {
 
 inline constexpr std::size_t kJsonDepthLimit = 128;
 
-// The largest message a page may send a shell: room for the page's 8 MiB body pieces, which
-// cross as JSON arrays of byte values (up to four characters a byte), and no more.
-inline constexpr std::size_t kPageMessageByteLimit = 48u * 1024 * 1024;
+// The largest message a page may send to the program in one piece (its command's arguments, an
+// event with its payload, a raw body): 64 MiB.
+inline constexpr std::size_t kPageMessageByteLimit = 64u * 1024u * 1024u;
 
-// Whether a page's message (its raw JSON text) may be read at all: at most kPageMessageByteLimit
-// bytes, and its brackets nested no deeper than kJsonDepthLimit, counted on the raw text with the
-// contents of strings skipped. Every shell asks this before it parses or copies a message.
-inline bool page_message_within_limits(std::string_view text) {
-    if (text.size() > kPageMessageByteLimit) return false;
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;  // the escaped character is never a quote that ends the string
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kJsonDepthLimit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
+// Whether the arrays and objects of the text nest no deeper than `limit`, counted on the raw text
+// with the contents of strings skipped. Any text passes that holds no more than `limit` unclosed
+// "[" and "{" at any point; a JSON value that passes nests no deeper than `limit` when parsed.
+bool json_nesting_within(std::string_view text, std::size_t limit = kJsonDepthLimit);
+
+// A page's message as every shell checks it before any parse or copy: at most
+// kPageMessageByteLimit bytes, then nested no deeper than kJsonDepthLimit.
+bool page_message_within_limits(std::string_view text);
 
 }  // namespace velto::platform
