@@ -177,6 +177,21 @@ if(VELTO_TESTS)
   add_test(NAME velto_windows_floating_window_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_floating_test})
   set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test PROPERTIES
     ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
+
+  # The WebView2 test double (tests/windows/webview2_double/): WebView2Loader.dll for the wine tests
+  # only, never shipped, in a folder of its own with the program that tests the webview road
+  # through it (the platform suite's folder must hold no loader: it tests the loader's absence).
+  set(velto_double_dir ${CMAKE_BINARY_DIR}/webview2-double)
+  add_library(velto_webview2_double SHARED ${PROJECT_SOURCE_DIR}/tests/windows/webview2_double/webview2_double.cpp)
+  target_link_libraries(velto_webview2_double PRIVATE velto_options ole32 shell32 uuid user32)
+  set_target_properties(velto_webview2_double PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${velto_double_dir})
+  add_executable(velto_windows_webview_tests ${PROJECT_SOURCE_DIR}/tests/windows/webview_road_test.cpp)
+  target_link_libraries(velto_windows_webview_tests PRIVATE velto_platform GTest::gtest)
+  set_target_properties(velto_windows_webview_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${velto_double_dir})
+  add_dependencies(velto_windows_webview_tests velto_webview2_double)
+  add_test(NAME velto_windows_webview_tests COMMAND velto_windows_webview_tests)
+  set_tests_properties(velto_windows_webview_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
 endif()
 if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   # The core and speech unit suites, built for Windows from the same sources as on Linux (label
@@ -192,6 +207,8 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)
   target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # (The app suite is not built here yet: its rigs seal with the Linux key-file sealer and drive
+  # the simulated desktop, which the Windows test support does not carry.)
   foreach(folder core speech)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
     list(FILTER srcs EXCLUDE REGEX "/(whisper_engine_test|cloud_speech_test)\\.cpp$")

@@ -275,11 +275,16 @@ void NotifyIcon::show_menu() {
     if (!built) return;
     POINT at{};
     GetCursorPos(&at);
-    // The menu closes when the person clicks elsewhere only while its owner is in front.
+    // The menu closes when the person clicks elsewhere only while its owner is in front. The window
+    // that was in front gets the front back once the menu closed, before the choice is acted on: an
+    // item that works on the window in front (pasting the last dictation) finds the person's window,
+    // not this hidden one.
+    const HWND before = GetForegroundWindow();
     SetForegroundWindow(owner_);
     const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
         built->menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, owner_, nullptr));
     PostMessageW(owner_, WM_NULL, 0, 0);
+    if (before && before != owner_ && IsWindow(before)) SetForegroundWindow(before);
     DestroyMenu(built->menu);
     // The choice is read against the menu that was shown; it goes on only while that item is still
     // in the menu in place and enabled (a rebuild may have come in while the menu was open).

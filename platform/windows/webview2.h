@@ -27,8 +27,12 @@ struct ICoreWebView2Environment;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// Placeholder methods: each stands for one slot that is never called.
-#define VELTO_UNUSED_SLOT(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
+// Placeholder methods: each stands for one slot that is never called. Pure here; an implementation
+// of the interfaces (a test double) defines VELTO_UNUSED_SLOT_BODY to give them all one body.
+#ifndef VELTO_UNUSED_SLOT_BODY
+#define VELTO_UNUSED_SLOT_BODY = 0
+#endif
+#define VELTO_UNUSED_SLOT(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() VELTO_UNUSED_SLOT_BODY
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) = 0;
@@ -306,8 +310,52 @@ struct ICoreWebView2Profile2 : ICoreWebView2Profile {
     virtual HRESULT STDMETHODCALLTYPE ClearBrowsingDataAll(ICoreWebView2ClearBrowsingDataCompletedHandler* handler) = 0;
 };
 
-// The thirteenth version of the webview: its profile. The versions between add these slots.
-struct ICoreWebView2_13 : ICoreWebView2_2 {
+// A download the webview is about to start or has started.
+// COREWEBVIEW2_DOWNLOAD_STATE
+enum class DownloadState : int { InProgress = 0, Interrupted = 1, Completed = 2 };
+
+struct ICoreWebView2DownloadOperation;
+struct ICoreWebView2StateChangedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2DownloadOperation* sender, IUnknown* args) = 0;
+};
+struct ICoreWebView2DownloadOperation : IUnknown {
+    VELTO_UNUSED_SLOT(add_BytesReceivedChanged);
+    VELTO_UNUSED_SLOT(remove_BytesReceivedChanged);
+    VELTO_UNUSED_SLOT(add_EstimatedEndTimeChanged);
+    VELTO_UNUSED_SLOT(remove_EstimatedEndTimeChanged);
+    virtual HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                                       Token* token) = 0;
+    VELTO_UNUSED_SLOT(remove_StateChanged);
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    VELTO_UNUSED_SLOT(get_ContentDisposition);
+    VELTO_UNUSED_SLOT(get_MimeType);
+    VELTO_UNUSED_SLOT(get_TotalBytesToReceive);
+    VELTO_UNUSED_SLOT(get_BytesReceived);
+    VELTO_UNUSED_SLOT(get_EstimatedEndTime);
+    virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_State(DownloadState* state) = 0;
+    VELTO_UNUSED_SLOT(get_InterruptReason);
+    VELTO_UNUSED_SLOT(Cancel);
+    VELTO_UNUSED_SLOT(Pause);
+    VELTO_UNUSED_SLOT(Resume);
+    VELTO_UNUSED_SLOT(get_CanResume);
+};
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) = 0;
+    VELTO_UNUSED_SLOT(get_Cancel);
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) = 0;
+    VELTO_UNUSED_SLOT(get_Handled);
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    VELTO_UNUSED_SLOT(GetDeferral);
+};
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
+};
+
+// The fourth version of the webview: its downloads. The third version adds the first slots.
+struct ICoreWebView2_4 : ICoreWebView2_2 {
     // ICoreWebView2_3
     VELTO_UNUSED_SLOT(TrySuspend);
     VELTO_UNUSED_SLOT(Resume);
@@ -317,8 +365,13 @@ struct ICoreWebView2_13 : ICoreWebView2_2 {
     // ICoreWebView2_4
     VELTO_UNUSED_SLOT(add_FrameCreated);
     VELTO_UNUSED_SLOT(remove_FrameCreated);
-    VELTO_UNUSED_SLOT(add_DownloadStarting);
+    virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                           Token* token) = 0;
     VELTO_UNUSED_SLOT(remove_DownloadStarting);
+};
+
+// The thirteenth version of the webview: its profile. The versions between add these slots.
+struct ICoreWebView2_13 : ICoreWebView2_4 {
     // ICoreWebView2_5
     VELTO_UNUSED_SLOT(add_ClientCertificateRequested);
     VELTO_UNUSED_SLOT(remove_ClientCertificateRequested);
@@ -360,6 +413,7 @@ struct ICoreWebView2_13 : ICoreWebView2_2 {
 };
 
 #undef VELTO_UNUSED_SLOT
+#undef VELTO_UNUSED_SLOT_BODY
 #pragma GCC diagnostic pop
 
 // Each interface's identifier, as published.
@@ -381,6 +435,10 @@ inline constexpr GUID kWindowCloseRequested{
 inline constexpr GUID kWebResourceRequested{
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 
+inline constexpr GUID kICoreWebView2_4{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID kDownloadStarting{0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID kDownloadStateChanged{
+    0x81336594, 0x7ede, 0x4ba9, {0xbf, 0x71, 0xac, 0xf0, 0xa9, 0x5b, 0x58, 0xdd}};
 inline constexpr GUID kICoreWebView2_13{0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
 inline constexpr GUID kICoreWebView2Profile2{
     0xfa740d4b, 0x5eae, 0x4344, {0xa8, 0xad, 0x74, 0xbe, 0x31, 0x92, 0x53, 0x97}};

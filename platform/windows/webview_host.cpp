@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cctype>
+#include <cwchar>
 
 #include <fmt/format.h>
 
+#include "platform/json_limits.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/wide_text.h"
 
@@ -320,7 +322,12 @@ private:
                 if (!self || !args || !self->events_.on_message) return S_OK;
                 LPWSTR json = nullptr;
                 LPWSTR source = nullptr;
-                if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+                if (FAILED(args->get_WebMessageAsJson(&json)) || !json) return S_OK;
+                // A text of more UTF-16 units than the limit has bytes: dropped before any copy.
+                if (wcsnlen(json, kPageMessageByteLimit + 1) > kPageMessageByteLimit) {
+                    CoTaskMemFree(json);
+                    return S_OK;
+                }
                 args->get_Source(&source);
                 self->events_.on_message(take_text(json), take_text(source));
                 return S_OK;
@@ -387,7 +394,68 @@ private:
                 });
             webview_->add_DocumentTitleChanged(titled.get(), &token);
         }
+        if (events_.on_download_starting) watch_downloads();
         webview_->Navigate(to_wide(webview_address(url_)).c_str());
+    }
+
+    // Every download asks the handler first, goes where it says without the runtime's own download
+    // dialog, and reports its end once.
+    void watch_downloads() {
+        ComRef<ICoreWebView2_4> fourth;
+        if (FAILED(webview_->QueryInterface(kICoreWebView2_4, reinterpret_cast<void**>(fourth.put()))) || !fourth)
+            return;  // a runtime without downloads of its own
+        std::weak_ptr<WebviewImpl> weak = weak_from_this();
+        auto starting =
+            handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+                kDownloadStarting, [weak](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                    auto self = weak.lock();
+                    if (self && args) self->download_starting(args);
+                    return S_OK;
+                });
+        Token token{};
+        fourth->add_DownloadStarting(starting.get(), &token);
+    }
+
+    void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+        ComRef<ICoreWebView2DownloadOperation> operation;
+        LPWSTR uri = nullptr;
+        if (FAILED(args->get_DownloadOperation(operation.put())) || !operation || FAILED(operation->get_Uri(&uri))) {
+            args->put_Cancel(TRUE);  // a download that cannot be asked about does not start
+            return;
+        }
+        const std::string url = take_text(uri);
+        LPWSTR suggested = nullptr;
+        std::filesystem::path path;
+        if (SUCCEEDED(args->get_ResultFilePath(&suggested)) && suggested) {
+            path = std::filesystem::path(std::wstring(suggested));
+            CoTaskMemFree(suggested);
+        }
+        if (!events_.on_download_starting(url, path)) {
+            args->put_Cancel(TRUE);
+            return;
+        }
+        args->put_ResultFilePath(path.wstring().c_str());
+        args->put_Handled(TRUE);
+        if (!events_.on_download_finished) return;
+        auto finished = events_.on_download_finished;
+        auto heard = std::make_shared<bool>(false);
+        auto changed = handler<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*, IUnknown*>(
+            kDownloadStateChanged, [finished, heard, url](ICoreWebView2DownloadOperation* sender, IUnknown*) {
+                DownloadState state = DownloadState::InProgress;
+                if (*heard || !sender || FAILED(sender->get_State(&state)) || state == DownloadState::InProgress)
+                    return S_OK;
+                *heard = true;
+                LPWSTR saved = nullptr;
+                std::filesystem::path where;
+                if (SUCCEEDED(sender->get_ResultFilePath(&saved)) && saved) {
+                    where = std::filesystem::path(std::wstring(saved));
+                    CoTaskMemFree(saved);
+                }
+                finished(url, where, state == DownloadState::Completed);
+                return S_OK;
+            });
+        Token token{};
+        operation->add_StateChanged(changed.get(), &token);
     }
 
     // A request under the served origin: answered by the shell, later, through a deferral.

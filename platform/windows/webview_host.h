@@ -49,6 +49,11 @@ struct WebviewEvents {
     std::function<void(std::string url)> on_new_window;
     // The page's title changed.
     std::function<void(std::string title)> on_title_changed;
+    // A download is about to start from `url` into `path` (the runtime's choice, in the Downloads
+    // folder; the handler may change it): false cancels it. Unset: the runtime's own handling.
+    std::function<bool(std::string url, std::filesystem::path& path)> on_download_starting;
+    // A download that went ahead ended: saved into `path`, or not (`ok` false).
+    std::function<void(std::string url, std::filesystem::path path, bool ok)> on_download_finished;
 };
 
 class Webview {

@@ -89,6 +89,11 @@ constexpr UINT kRunMessage = WM_APP + 40;
 constexpr const wchar_t* kWebWindowClass = L"VeltoWebWindow";
 constexpr const wchar_t* kFloatingWindowClass = L"VeltoFloatingWindow";
 constexpr auto kAnswerTime = std::chrono::seconds(10);
+// Where the person gets the WebView2 runtime when it is missing (its publisher's download page).
+constexpr const char* kRuntimePage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const char* kRuntimeNotice =
+    "velto needs the Microsoft Edge WebView2 Runtime to show its windows. Get it from "
+    "https://developer.microsoft.com/microsoft-edge/webview2/ and start velto again.";
 
 // Runs work on the main thread's loop; answers wait for it from other threads.
 class Dispatcher {
@@ -131,9 +136,14 @@ public:
         if (on_main()) return fn();
         auto promise = std::make_shared<std::promise<T>>();
         auto answer = promise->get_future();
-        post([fn = std::move(fn), promise] { promise->set_value(fn()); });
+        // A loop that takes no more work answers nothing, at once: nobody waits for it.
+        if (!post([fn = std::move(fn), promise] { promise->set_value(fn()); })) return std::nullopt;
         if (answer.wait_for(kAnswerTime) != std::future_status::ready) return std::nullopt;
-        return answer.get();
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return std::nullopt;  // dropped unrun when the loop closed
+        }
     }
 
     // No more work is taken; what waits is dropped.
@@ -402,10 +412,15 @@ public:
         if (!window_)
             return std::unexpected("The shell's window could not be made: " + system_error_text(GetLastError()));
         loop_->attach(window_);
-        if (auto runtime = WebviewRuntime::load(profile_folder()))
+        if (auto runtime = WebviewRuntime::load(profile_folder())) {
             runtime_ = std::move(*runtime);
-        else
+        } else {
+            // Said once here and once to the person (a notification, once the tray is there); the
+            // tray keeps working, windows show the sentence above, floating windows stay hidden.
             runtime_error_ = runtime.error();
+            std::fprintf(stderr, "webview: no WebView2 runtime (%s): windows stay empty; the runtime is at %s\n",
+                         runtime_error_.c_str(), kRuntimePage);
+        }
         if (parts_.setup) return parts_.setup(*this);
         return {};
     }
@@ -443,7 +458,10 @@ public:
     }
     bool show_window(std::string_view label) override {
         return on_window(label,
-                         [](WebWindow& w) {
+                         [this](WebWindow& w) {
+                             // Without the runtime a floating window would show nothing but its
+                             // ground: it stays hidden.
+                             if (w.floating && !runtime_) return;
                              if (w.floating) {
                                  // Shown without taking the focus from the application in front.
                                  ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
@@ -755,7 +773,8 @@ private:
             std::lock_guard lk(mu_);
             windows_.push_back(std::move(window));
         }
-        if (wanted.visible) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
+        if (wanted.visible && (runtime_ || !wanted.floating))
+            ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
         post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
@@ -795,6 +814,12 @@ private:
         };
         events.on_new_window = [this, handlers](std::string url) {
             if (handlers->new_window) handlers->new_window(*this, url);
+        };
+        events.on_download_starting = [this, handlers](std::string url, std::filesystem::path& path) {
+            return !handlers->download_requested || handlers->download_requested(*this, url, path);
+        };
+        events.on_download_finished = [this, handlers](std::string url, std::filesystem::path path, bool ok) {
+            if (handlers->download_finished) handlers->download_finished(*this, url, path, ok);
         };
         events.on_title_changed = [this, handlers, hwnd](std::string title) {
             const std::string shown = handlers->title_changed ? handlers->title_changed(*this, title) : title;
@@ -946,6 +971,10 @@ private:
             return;
         }
         tray_ = std::move(*added);
+        if (!runtime_ && !runtime_notice_given_) {
+            runtime_notice_given_ = true;
+            (void)tray_->balloon("velto", kRuntimeNotice);
+        }
     }
 
     // The person closes the window (its close button, or its page asked to).
@@ -1111,8 +1140,11 @@ private:
         return true;
     }
 
-    // The run's last event, once.
+    // The run's last event, once. The loop runs no more work from here on: a task that asks the
+    // shell something while the quit runs (saving, sending what is left) gets no answer at once
+    // instead of waiting the whole answer time for a loop that never turns again.
     void finish() {
+        loop_->close();
         if (finished_ || !callback_) return;
         finished_ = true;
         RunEvent exit_event{RunEvent::Kind::Exit, exit_code_};
@@ -1188,19 +1220,22 @@ private:
                 if (min.cy > 0) info->ptMinTrackSize.y = min.cy;
                 return 0;
             }
-            case WM_PAINT:
-                if (!runtime_error_.empty()) {
+            case WM_PAINT: {
+                bool floating = false;
+                with_window(*label, [&](WebWindow& win) { floating = win.floating; });
+                if (!runtime_error_.empty() && !floating) {
                     PAINTSTRUCT paint;
                     HDC dc = BeginPaint(hwnd, &paint);
                     RECT client{};
                     GetClientRect(hwnd, &client);
                     InflateRect(&client, -24, -24);
-                    const std::wstring text = L"velto cannot show this window: " + to_wide(runtime_error_);
+                    const std::wstring text = to_wide(kRuntimeNotice);
                     DrawTextW(dc, text.c_str(), -1, &client, DT_WORDBREAK);
                     EndPaint(hwnd, &paint);
                     return 0;
                 }
                 break;
+            }
             default: break;
         }
         return DefWindowProcW(hwnd, message, w, l);
@@ -1245,6 +1280,7 @@ private:
     HWND window_ = nullptr;
     std::shared_ptr<WebviewRuntime> runtime_;
     std::string runtime_error_;
+    bool runtime_notice_given_ = false;  // main thread only
 
     std::function<void(App&, RunEvent&)> callback_;
     bool running_ = true;

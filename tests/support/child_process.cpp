@@ -132,13 +132,4 @@ std::pair<std::string, int> curl(const std::vector<std::string>& args, const std
     return {body, status};
 }
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (test()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 }  // namespace velto::test

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/eventually.h"
+
 namespace velto::test {
 
 class ChildProcess {
@@ -47,8 +49,5 @@ std::pair<std::string, int> curl(const std::vector<std::string>& args,
 std::optional<int> run_to_end(const std::string& program, const std::vector<std::string>& args,
                               const std::map<std::string, std::string>& env = {},
                               std::chrono::milliseconds limit = std::chrono::seconds(30));
-
-// Polls `test` every 20 ms until it holds or the limit passes.
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace velto::test

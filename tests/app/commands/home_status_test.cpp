@@ -2,8 +2,10 @@
 // against the real application record with a fake outside world.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <chrono>
 #include <thread>
 
@@ -354,7 +356,7 @@ TEST_F(HomeCommands, ASavedShortcutReachesTheKeyWatch) {
 }
 
 TEST_F(HomeCommands, BadSettingsChangeNothing) {
-    const auto before = settings();
+    [[maybe_unused]] const auto before = settings();
     auto flag = read_page_settings(Json{{"voiceEditLocal", "yes"}});
     ASSERT_FALSE(flag);
     EXPECT_EQ(flag.error(), "voiceEditLocal: invalid type: string \"yes\", expected a boolean");
@@ -363,7 +365,9 @@ TEST_F(HomeCommands, BadSettingsChangeNothing) {
     // A clash of shortcuts is a text key.
     EXPECT_EQ(set(Json{{"voiceEdit", true}, {"shortcut", "Ctrl+Win"}, {"voiceEditKeys", "Ctrl+Win"}}).error(),
               "shortcut.conflictVoiceEdit");
-    // A file that could not be read is not written over; the record in memory stays.
+#ifndef _WIN32
+    // A file that could not be read is not written over; the record in memory stays. (The file is
+    // made unreadable through its permission bits, which Windows does not have.)
     test::write_text(dir / "settings.json", "{}");
     core::settings::remember_unreadable(dir / "settings.json");
     ::chmod((dir / "settings.json").c_str(), 0);
@@ -374,6 +378,7 @@ TEST_F(HomeCommands, BadSettingsChangeNothing) {
         EXPECT_EQ(refused.error(), core::settings::kNotWrittenOver);
         EXPECT_EQ(settings().playSounds, before.playSounds);
     }
+#endif
 }
 
 TEST_F(HomeCommands, ARefusedStartWithWindowsGoesBackAndIsNotRetriedByTheSameView) {

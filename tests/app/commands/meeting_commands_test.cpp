@@ -12,7 +12,7 @@
 #include "app/ui/web_window.h"
 #include "app/windows/home_marks.h"
 #include "speech/meeting/meeting_clock.h"
-#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"

@@ -34,6 +34,8 @@ TEST(UtcOffset, NearestQuarterHourWithinSixteenHours) {
     EXPECT_EQ(offset_from(base + 600, static_cast<std::uint64_t>(base + 541) * 60'000), 60);
 }
 
+// The zone is set through TZ with POSIX zone rules, which only the Linux C library reads.
+#ifndef _WIN32
 TEST(UtcOffset, FollowsTheTimeZone) {
     const char* old = std::getenv("TZ");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
@@ -52,6 +54,7 @@ TEST(UtcOffset, FollowsTheTimeZone) {
         ::unsetenv("TZ");
     ::tzset();
 }
+#endif
 
 HistoryItem dictation(std::uint64_t at, std::string text = "one two three") {
     return {at, std::move(text), 1000, std::string("Slack"), std::nullopt};

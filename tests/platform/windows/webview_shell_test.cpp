@@ -66,6 +66,15 @@ TEST(WebView2Interfaces, EveryCalledMethodSitsInItsPublishedSlot) {
         {slot_of(&ICoreWebView2WebResourceRequestedEventArgs::put_Response), 5, "RequestedArgs.put_Response"},
         {slot_of(&ICoreWebView2WebResourceRequestedEventArgs::GetDeferral), 6, "RequestedArgs.GetDeferral"},
         {slot_of(&ICoreWebView2Deferral::Complete), 3, "Deferral.Complete"},
+        {slot_of(&ICoreWebView2_4::add_DownloadStarting), 75, "WebView4.add_DownloadStarting"},
+        {slot_of(&ICoreWebView2DownloadStartingEventArgs::get_DownloadOperation), 3, "Download.get_DownloadOperation"},
+        {slot_of(&ICoreWebView2DownloadStartingEventArgs::put_Cancel), 5, "Download.put_Cancel"},
+        {slot_of(&ICoreWebView2DownloadStartingEventArgs::put_ResultFilePath), 7, "Download.put_ResultFilePath"},
+        {slot_of(&ICoreWebView2DownloadStartingEventArgs::put_Handled), 9, "Download.put_Handled"},
+        {slot_of(&ICoreWebView2DownloadOperation::add_StateChanged), 7, "Operation.add_StateChanged"},
+        {slot_of(&ICoreWebView2DownloadOperation::get_Uri), 9, "Operation.get_Uri"},
+        {slot_of(&ICoreWebView2DownloadOperation::get_ResultFilePath), 15, "Operation.get_ResultFilePath"},
+        {slot_of(&ICoreWebView2DownloadOperation::get_State), 16, "Operation.get_State"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
 }
@@ -225,15 +234,12 @@ TEST(WindowsWebviewShell, AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouse
         EXPECT_EQ(GetWindowLongPtrW(pill, GWL_EXSTYLE) & WS_EX_TRANSPARENT, WS_EX_TRANSPARENT);
         ASSERT_TRUE(control->set_ignore_cursor_events(false));
         EXPECT_EQ(GetWindowLongPtrW(pill, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);
-        const HWND front = GetForegroundWindow();
+        // Without the runtime (wine has none) a floating window would show only its see-through
+        // ground: it stays hidden. Shown with a runtime: tests/windows/webview_road_test.cpp.
         EXPECT_TRUE(app.show_window("indicator"));
-        EXPECT_TRUE(IsWindowVisible(pill));
-        EXPECT_NE(GetForegroundWindow(), pill) << "shown without taking the front";
-        EXPECT_EQ(GetForegroundWindow(), front);
+        EXPECT_FALSE(IsWindowVisible(pill));
         EXPECT_TRUE(app.monitors().has_value());
         EXPECT_TRUE(app.cursor_position().has_value());
-        // Hidden again before the run ends, so that no shown window of this test stays on the
-        // desktop for the tests after it.
         EXPECT_TRUE(app.hide_window("indicator"));
         app.exit(0);
     });

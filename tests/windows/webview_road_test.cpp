@@ -1,0 +1,422 @@
+// The webview shell's road through WebView2 under wine, with the test double standing in for the
+// runtime (tests/windows/webview2_double/, built as WebView2Loader.dll beside this program): what the
+// shell asks of the runtime is read back from the double's log, and the runtime's events (page
+// messages, navigations, new-window requests, downloads) are driven through the double's pipe from
+// a thread of the test while the shell's loop runs on the main thread, as velto's does.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/app_shell.h"
+#include "platform/json_limits.h"
+#include "platform/random.h"
+#include "platform/windows/wide_text.h"
+
+namespace velto::platform {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string fresh(std::string_view prefix) {
+    std::byte bytes[6];
+    EXPECT_TRUE(system_random().fill(bytes));
+    std::string out(prefix);
+    for (auto b : bytes) out += fmt::format("{:02x}", static_cast<unsigned>(b));
+    return out;
+}
+
+// The double's log and pipe, one of each for the whole program (the double reads their names once).
+struct DoubleFiles {
+    std::filesystem::path log;
+    std::string pipe;
+};
+const DoubleFiles& double_files() {
+    static const DoubleFiles files = [] {
+        DoubleFiles f{std::filesystem::temp_directory_path() / (fresh("velto-webview2-double-") + ".log"),
+                      "\\\\.\\pipe\\" + fresh("velto-webview2-double-")};
+        SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_LOG", f.log.wstring().c_str());
+        SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_PIPE", to_wide(f.pipe).c_str());
+        return f;
+    }();
+    return files;
+}
+
+std::vector<Json> log_entries() {
+    std::vector<Json> out;
+    std::ifstream in(double_files().log, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        if (auto entry = Json::parse(line, nullptr, false); !entry.is_discarded()) out.push_back(std::move(entry));
+    return out;
+}
+
+// The first log entry from `after` on that the predicate takes; none when none came in time.
+std::optional<Json> wait_for_entry(std::size_t after, const std::function<bool(const Json&)>& wanted,
+                                   std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto entries = log_entries();
+        for (std::size_t i = after; i < entries.size(); ++i)
+            if (wanted(entries[i])) return entries[i];
+        if (std::chrono::steady_clock::now() > end) return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// The test's end of the double's pipe: a command a line, its answer a line.
+class Pipe {
+public:
+    Pipe() {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        const std::wstring name = to_wide(double_files().pipe);
+        while (std::chrono::steady_clock::now() < end) {
+            handle_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE) return;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~Pipe() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    Json ask(const Json& command) {
+        const std::string text = command.dump() + "\n";
+        DWORD n = 0;
+        if (!WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return Json();
+        std::string line;
+        char c = 0;
+        while (ReadFile(handle_, &c, 1, &n, nullptr) && n == 1 && c != '\n') line += c;
+        return Json::parse(line, nullptr, false);
+    }
+    // The webview shown in the window with that title, once it has one.
+    int webview_in(const std::string& title) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto answer = ask({{"do", "webviews"}});
+            if (answer.contains("webviews"))
+                for (const auto& w : answer["webviews"])
+                    if (w["parent"] == title && !w["closed"].get<bool>() && !w["source"].get<std::string>().empty())
+                        return w["id"].get<int>();
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
+    }
+    Json webview(int id) {
+        const auto answer = ask({{"do", "webviews"}});
+        if (answer.contains("webviews"))
+            for (const auto& w : answer["webviews"])
+                if (w["id"] == id) return w;
+        return Json::object();
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Runs the shell on this thread until `drive` (on a thread of its own) has done its part.
+void run_with(Shell& shell, const std::function<void()>& drive) {
+    App& app = shell.app();
+    std::thread driver([&] {
+        drive();
+        app.exit(0);
+    });
+    const int code = shell.run([](App&, RunEvent&) {});
+    driver.join();
+    EXPECT_EQ(code, 0);
+}
+
+std::string reply_of(const Json& entry) { return entry.value("json", ""); }
+
+TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayCallCommands) {
+    const std::string identifier = fresh("com.velto.test-");
+    std::mutex mu;
+    std::vector<std::string> calls;  // command, page kind, origin
+    Builder builder({"velto.exe"});
+    builder
+        .own_pages([](std::string_view path) {
+            return SchemeResponse{200, "text/html", "<html>velto " + std::string(path) + "</html>", {}};
+        })
+        // As velto's permission table: the application's own pages may call commands, no other page.
+        .access_check([](const InvokeRequest& call) { return call.page == PageKind::Local; })
+        .invoke_handler([&](App&, InvokeRequest call, Responder reply) {
+            {
+                std::lock_guard lk(mu);
+                calls.push_back(fmt::format("{} {} {}", call.command, call.page == PageKind::Local ? "local" : "remote",
+                                            call.origin.value_or("-")));
+            }
+            reply(Json{{"pong", call.args}});
+            return true;
+        })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto home", false}))
+                return std::unexpected(std::string("no home window"));
+            return {};
+        });
+    const std::size_t before = log_entries().size();
+    auto built = builder.build({identifier, {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+
+    run_with(**built, [&] {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.open()) << "the double's pipe";
+        const int home = pipe.webview_in("velto home");
+        ASSERT_NE(home, 0) << "the home window got no webview";
+
+        // The profile folder: EBWebView in velto's folder of the local application data.
+        const auto environment = wait_for_entry(
+            before, [](const Json& e) { return e.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions"; });
+        ASSERT_TRUE(environment);
+        const std::string profile = (*environment)["user_data_folder"];
+        EXPECT_TRUE(profile.ends_with("\\" + identifier + "\\EBWebView")) << profile;
+        EXPECT_NE(profile.find("AppData\\Local"), std::string::npos) << profile;
+
+        // The page, at the application's own https origin, served by the shell.
+        const auto served = wait_for_entry(
+            before, [&](const Json& e) { return e.value("event", "") == "Served" && e.value("webview", 0) == home; });
+        ASSERT_TRUE(served);
+        EXPECT_EQ((*served)["uri"], "https://velto.localhost/index.html");
+        EXPECT_EQ((*served)["status"], 200);
+        EXPECT_EQ(pipe.webview(home)["source"], "https://velto.localhost/index.html");
+        // The bridge script comes first in every document.
+        const auto script = wait_for_entry(before, [&](const Json& e) {
+            return e.value("call", "") == "AddScriptToExecuteOnDocumentCreated" && e.value("webview", 0) == home;
+        });
+        ASSERT_TRUE(script);
+        EXPECT_NE((*script)["script"].get<std::string>().find("window.__VELTO__"), std::string::npos);
+
+        // A command from the home page runs; the same from a foreign page is refused.
+        const std::size_t mark = log_entries().size();
+        pipe.ask({{"do", "message"},
+                  {"webview", home},
+                  {"source", "https://velto.localhost/index.html"},
+                  {"json", R"({"id":1,"cmd":"ping","args":{"n":1}})"}});
+        pipe.ask({{"do", "message"},
+                  {"webview", home},
+                  {"source", "https://velto.localhost.evil.example/"},
+                  {"json", R"({"id":2,"cmd":"ping","args":{"n":2}})"}});
+        // Too deep and too large: dropped before anything reads them. Then one more that runs, so
+        // that its answer shows the two before it were heard and dropped.
+        pipe.ask({{"do", "message"},
+                  {"webview", home},
+                  {"source", "https://velto.localhost/"},
+                  {"id", 3},
+                  {"deep", 100'000}});
+        pipe.ask({{"do", "message"},
+                  {"webview", home},
+                  {"source", "https://velto.localhost/"},
+                  {"id", 4},
+                  {"bytes", 64u * 1024 * 1024}});
+        pipe.ask({{"do", "message"},
+                  {"webview", home},
+                  {"source", "https://velto.localhost/"},
+                  {"id", 5},
+                  {"deep", kJsonDepthLimit - 4}});
+        const auto reply = [&](int id) {
+            return wait_for_entry(mark, [&](const Json& e) {
+                return e.value("call", "") == "PostWebMessageAsJson" && e.value("webview", 0) == home &&
+                       Json::parse(reply_of(e), nullptr, false).value("id", 0) == id;
+            });
+        };
+        const auto first = reply(1);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(Json::parse(reply_of(*first))["ok"], (Json{{"pong", {{"n", 1}}}}));
+        const auto second = reply(2);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(Json::parse(reply_of(*second))["error"], not_allowed_text("ping"));
+        ASSERT_TRUE(reply(5)) << "a message within the limits runs";
+        for (const int dropped : {3, 4})
+            EXPECT_FALSE(wait_for_entry(
+                mark,
+                [&](const Json& e) {
+                    return e.value("call", "") == "PostWebMessageAsJson" &&
+                           Json::parse(reply_of(e), nullptr, false).value("id", 0) == dropped;
+                },
+                0ms))
+                << "message " << dropped << " was answered";
+    });
+    std::lock_guard lk(mu);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"ping local https://velto.localhost", "ping local https://velto.localhost"}))
+        << "only the home page's calls within the limits reach the handler";
+}
+
+TEST(WebviewRoad, AWebWindowAsksItsHandlersAboutNavigationsNewWindowsAndDownloads) {
+    const auto downloads = std::filesystem::temp_directory_path() / fresh("velto-downloads-");
+    std::filesystem::create_directories(downloads);
+    std::mutex mu;
+    std::vector<std::string> heard;
+    const auto note = [&](std::string what) {
+        std::lock_guard lk(mu);
+        heard.push_back(std::move(what));
+    };
+    Builder builder({"velto.exe"});
+    builder.setup([&](App& app) -> std::expected<void, std::string> {
+        WebWindowSpec spec;
+        spec.label = "velto";
+        spec.url = "https://app.velto.test/home";
+        spec.title = "velto web";
+        spec.handlers.navigation = [&](App&, const std::string& url) {
+            const bool ours = url.starts_with("https://app.velto.test/");
+            if (!ours) note("browser " + url);
+            return ours;
+        };
+        spec.handlers.new_window = [&](App&, const std::string& url) { note("new window " + url); };
+        // The application's download rule stands in: its own origin only, into a name it chooses.
+        spec.handlers.download_requested = [&, downloads](App&, const std::string& url, std::filesystem::path& path) {
+            note("download " + url + " as " + path.filename().string());
+            if (!url.starts_with("https://app.velto.test/")) return false;
+            path = downloads / "report (2).pdf";
+            return true;
+        };
+        spec.handlers.download_finished = [&](App&, const std::string& url, const std::filesystem::path& path,
+                                              bool ok) {
+            note(fmt::format("finished {} {} {}", url, path.filename().string(), ok));
+        };
+        return app.create_web_window(spec);
+    });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+
+    run_with(**built, [&] {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.open());
+        const int web = pipe.webview_in("velto web");
+        ASSERT_NE(web, 0) << "the web window got no webview";
+        EXPECT_EQ(pipe.webview(web)["source"], "https://app.velto.test/home") << "at the web application's origin";
+
+        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", web}, {"uri", "https://app.velto.test/notes"}}),
+                  (Json{{"navigated", true}}));
+        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", web}, {"uri", "https://elsewhere.example/x"}}),
+                  (Json{{"navigated", false}}))
+            << "a foreign page goes to the browser, not into the window";
+        EXPECT_EQ(pipe.webview(web)["source"], "https://app.velto.test/notes");
+        EXPECT_EQ(pipe.ask({{"do", "new_window"}, {"webview", web}, {"uri", "https://app.velto.test/pop"}}),
+                  (Json{{"handled", true}}))
+            << "no window of the runtime's own is ever made";
+
+        const auto saved = pipe.ask({{"do", "download"},
+                                     {"webview", web},
+                                     {"uri", "https://app.velto.test/f/report.pdf"},
+                                     {"name", "report.pdf"},
+                                     {"folder", downloads.string()},
+                                     {"end", "completed"}});
+        EXPECT_EQ(saved["cancelled"], false);
+        EXPECT_EQ(saved["handled"], true) << "the runtime's own download dialog stays away";
+        EXPECT_EQ(saved["path"], (downloads / "report (2).pdf").string());
+        EXPECT_TRUE(std::filesystem::exists(downloads / "report (2).pdf"));
+        const auto failed = pipe.ask({{"do", "download"},
+                                      {"webview", web},
+                                      {"uri", "https://app.velto.test/f/broken.pdf"},
+                                      {"name", "broken.pdf"},
+                                      {"folder", downloads.string()},
+                                      {"end", "interrupted"}});
+        EXPECT_EQ(failed["cancelled"], false);
+        const auto refused = pipe.ask({{"do", "download"},
+                                       {"webview", web},
+                                       {"uri", "https://elsewhere.example/x.exe"},
+                                       {"name", "x.exe"},
+                                       {"folder", downloads.string()}});
+        EXPECT_EQ(refused["cancelled"], true);
+    });
+    std::error_code ignored;
+    std::filesystem::remove_all(downloads, ignored);
+    std::lock_guard lk(mu);
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "browser https://elsewhere.example/x",
+                         "new window https://app.velto.test/pop",
+                         "download https://app.velto.test/f/report.pdf as report.pdf",
+                         "finished https://app.velto.test/f/report.pdf report (2).pdf true",
+                         "download https://app.velto.test/f/broken.pdf as broken.pdf",
+                         "finished https://app.velto.test/f/broken.pdf report (2).pdf false",
+                         "download https://elsewhere.example/x.exe as x.exe",
+                     }));
+}
+
+TEST(WebviewRoad, ThePillIsShownWithoutTakingTheFrontLetsTheMouseThroughAndKeepsOutOfCaptures) {
+    Builder builder({"velto.exe"});
+    builder.own_pages([](std::string_view) {
+               return SchemeResponse{200, "text/html", "<html>pill</html>", {}};
+           })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            WindowSpec pill{"indicator", "velto://localhost/indicator.html", "velto pill", false};
+            pill.floating = FloatingLook{480, 180};
+            if (!app.create_window(pill)) return std::unexpected(std::string("no floating window"));
+            return {};
+        });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    run_with(**built, [&] {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.open());
+        const int pill = pipe.webview_in("velto pill");
+        ASSERT_NE(pill, 0);
+        const HWND front = GetForegroundWindow();
+        EXPECT_TRUE(app.show_window("indicator"));
+        HWND window = FindWindowExW(nullptr, nullptr, L"VeltoFloatingWindow", L"velto pill");
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(GetForegroundWindow(), front) << "shown without taking the front";
+        auto control = app.window_control("indicator");
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->set_ignore_cursor_events(true));
+        const auto kept_out = control->set_capture_protection(CaptureProtection::Excluded);
+        const auto shown = pipe.webview(pill);
+        EXPECT_EQ(shown["ex_style"].get<std::int64_t>() & WS_EX_TRANSPARENT, WS_EX_TRANSPARENT) << "click-through";
+        // A system that refuses the affinity says so (as wine may); one that takes it reports it.
+        if (kept_out)
+            EXPECT_NE(shown["display_affinity"].get<std::int64_t>(), 0) << "kept out of screen captures";
+        else
+            std::printf("capture protection refused here: %s\n", kept_out.error().text.c_str());
+        EXPECT_EQ(shown["source"], "https://velto.localhost/indicator.html");
+        EXPECT_TRUE(app.hide_window("indicator"));
+    });
+}
+
+// The quit's saving runs in the run's last event and waits for tasks that may ask the shell for
+// something: such a question is answered at once (with nothing), never after the shell's answer
+// time, so that a quit from the tray is as quick as one from the console.
+TEST(WebviewRoad, ATaskAskingTheShellWhileVeltoQuitsIsAnsweredAtOnce) {
+    Builder builder({"velto.exe"});
+    builder.setup([](App& app) -> std::expected<void, std::string> {
+        if (!app.create_window({"home", "velto://localhost/index.html", "velto quits", false}))
+            return std::unexpected(std::string("no home window"));
+        return {};
+    });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    app.post([&] { app.exit(0); });
+    std::chrono::milliseconds waited{-1};
+    bool shown = true;
+    const int code = (*built)->run([&](App& a, RunEvent& e) {
+        if (e.kind != RunEvent::Kind::Exit) return;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread([&] { shown = a.show_window("home"); }).join();
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(shown);
+    EXPECT_GE(waited.count(), 0);
+    EXPECT_LT(waited, 1000ms);
+}
+
+}  // namespace
+}  // namespace velto::platform
+
+int main(int argc, char** argv) {
+    velto::platform::double_files();  // named before the shell loads the double
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
