@@ -53,7 +53,10 @@ async function open({ scripts, origin = ORIGIN, path = "/", state = { local: {},
     served.push(`${request.method()} ${url.href}`);
     if (url.pathname === "/__state") {
       if (request.method() === "POST") {
-        posted.push(JSON.parse(request.postData()));
+        const change = JSON.parse(request.postData());
+        // The app refuses a write past the storage's quota; here, any value of "too much".
+        if (change.value === "too much") return route.fulfill({ status: 413, contentType: "application/json", body: '{"error":"quota_exceeded"}' });
+        posted.push(change);
         return route.fulfill({ status: 204 });
       }
       if (state === null) return route.fulfill({ status: 500 });
@@ -133,6 +136,27 @@ test("storage lives in the app's page storage, written at once", async () => {
   const empty = await open({ scripts: screens(), state: null });
   assert.deepEqual(await empty.page.evaluate(() => [localStorage.length, (localStorage.setItem("k", "v"), localStorage.getItem("k"))]), [0, "v"]);
   await empty.page.close();
+});
+
+test("a write the app refuses for the quota raises QuotaExceededError and changes nothing", async () => {
+  const { page, posted } = await open({ scripts: screens(), state: { local: { a: "1" }, session: {} } });
+  const outcome = await page.evaluate(() => {
+    const tries = [];
+    for (const store of [localStorage, sessionStorage]) {
+      try {
+        store.setItem("a", "too much");
+        tries.push("stored");
+      } catch (e) {
+        tries.push(`${e instanceof DOMException} ${e.name}`);
+      }
+    }
+    return [tries, localStorage.getItem("a"), sessionStorage.getItem("a"), sessionStorage.length];
+  });
+  assert.deepEqual(outcome, [["true QuotaExceededError", "true QuotaExceededError"], "1", null, 0]);
+  await page.evaluate(() => localStorage.setItem("a", "fits"));
+  assert.deepEqual(posted, [{ scope: "local", key: "a", value: "fits" }]);
+  assert.equal(await page.evaluate(() => localStorage.getItem("a")), "fits");
+  await page.close();
 });
 
 test("the offline database of answers is refused; others open", async () => {
