@@ -93,8 +93,9 @@ public:
             const std::string& full = run.run_name.function_name;
             const long members = std::stol(run.run_name.args.empty() ? "0" : run.run_name.args);
             auto& f = seen[full][members];
-            if (run.aggregate_name == "min") f.min_ns = counter->second.value;
-            if (run.aggregate_name == "median") f.median_ns = counter->second.value;
+            // The counter is a rate turned round: seconds per member.
+            if (run.aggregate_name == "min") f.min_ns = counter->second.value * 1e9;
+            if (run.aggregate_name == "median") f.median_ns = counter->second.value * 1e9;
         }
     }
 };

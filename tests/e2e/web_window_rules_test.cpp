@@ -35,9 +35,10 @@ protected:
         return downloads_to(shell, url, (home.downloads() / name).string());
     }
     // The same with the path the page asked for as it is.
-    std::optional<std::string> downloads_to(DevShellClient& shell, const std::string& url, const std::string& path) {
+    std::optional<std::string> downloads_to(DevShellClient& shell, const std::string& url,
+                                            const std::string& asked_path) {
         const auto asked =
-            shell.control("POST", "/shell/window/velto/download", json{{"url", url}, {"path", path}}.dump());
+            shell.control("POST", "/shell/window/velto/download", json{{"url", url}, {"path", asked_path}}.dump());
         EXPECT_EQ(asked.status, 200) << asked.body.dump();
         if (!asked.body.value("allowed", false)) return std::nullopt;
         const std::string path = asked.body["path"];
