@@ -26,7 +26,9 @@ constexpr const char* kNoModel =
 constexpr std::size_t kNotesListed = 100;
 
 std::string recording_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-ScriptedResponse json_reply(int status, const Json& body) { return ScriptedResponse::json(status, recording_text(body)); }
+ScriptedResponse json_reply(int status, const Json& body) {
+    return ScriptedResponse::json(status, recording_text(body));
+}
 ScriptedResponse failure(int status, std::string_view code) { return json_reply(status, {{"error", code}}); }
 
 std::string fresh_id() {
@@ -69,7 +71,7 @@ struct Session {
     std::uint64_t part_size = 0;  // 0: one piece
     std::uint32_t part_count = 0;
     std::map<std::uint32_t, std::string> received;  // part number -> ETag
-    std::optional<std::string> whole;                // the ETag of the one-piece upload
+    std::optional<std::string> whole;               // the ETag of the one-piece upload
 };
 
 struct Recording {
@@ -113,9 +115,7 @@ struct Recordings::State {
         return folder_of(r.id) / fmt::format("session-{}.whole", s.id);
     }
 
-    bool ready(const Recording& r) const {
-        return r.processing && !r.transcribing && Clock::now() >= r.ready_after;
-    }
+    bool ready(const Recording& r) const { return r.processing && !r.transcribing && Clock::now() >= r.ready_after; }
     std::string status(const Recording& r) const {
         if (!r.completion) return "created";
         if (!r.processing) return "uploaded";
@@ -134,7 +134,8 @@ struct Recordings::State {
                                {"method", "PUT"},
                                {"url", fmt::format("{}/storage/{}/{}/part/{}", options.base, r.id, s.id, n)},
                                {"headers", Json::object()}});
-        return {{"partSizeBytes", s.part_size}, {"partCount", s.part_count}, {"received", received}, {"targets", targets}};
+        return {
+            {"partSizeBytes", s.part_size}, {"partCount", s.part_count}, {"received", received}, {"targets", targets}};
     }
 
     Json session_answer(const Recording& r, const Session& s) const {
@@ -225,8 +226,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
 }
 
 ScriptedResponse open_session(const StatePtr& s, Recording& r, const RecordedRequest& req) {
-    if (r.completion)
-        return json_reply(409, {{"error", "recording_audio_already_uploaded"}, {"status", s->status(r)}});
+    if (r.completion) return json_reply(409, {{"error", "recording_audio_already_uploaded"}, {"status", s->status(r)}});
     const Json body = Json::parse(req.body, nullptr, false);
     const auto size = count_of(body, "byteSize");
     if (!size || *size == 0 || !body.value("contentType", Json()).is_string()) return failure(400, "invalid_request");
@@ -237,7 +237,8 @@ ScriptedResponse open_session(const StatePtr& s, Recording& r, const RecordedReq
         if (const std::string language = trimmed(options, "language"); !language.empty()) r.language = language;
     // An interrupted upload of the same audio takes up its session again, with what it received.
     for (auto& [sid, open] : r.sessions)
-        if (open.byte_size == *size && open.checksum == checksum && open.part_size == (part_size < *size ? part_size : 0)) {
+        if (open.byte_size == *size && open.checksum == checksum &&
+            open.part_size == (part_size < *size ? part_size : 0)) {
             s->note(fmt::format("recording {}: upload session {} taken up again ({} parts received)", r.id, sid,
                                 open.received.size()));
             return json_reply(201, s->session_answer(r, open));
@@ -319,10 +320,11 @@ ScriptedResponse complete(const StatePtr& s, Recording& r, const std::string& si
 ScriptedResponse process(const StatePtr& s, Recording& r) {
     if (!r.completion) return failure(409, "recording_audio_missing");
     if (r.processing) return json_reply(200, *r.processing);
-    r.processing = Json{{"recordingId", r.id},
-                        {"jobs",
-                         {{"transcription", {{"id", r.id + "-transcription"}, {"status", "queued"}, {"created", true}}},
-                          {"summarization", {{"id", r.id + "-summarization"}, {"status", "queued"}, {"created", true}}}}}};
+    r.processing =
+        Json{{"recordingId", r.id},
+             {"jobs",
+              {{"transcription", {{"id", r.id + "-transcription"}, {"status", "queued"}, {"created", true}}},
+               {"summarization", {{"id", r.id + "-summarization"}, {"status", "queued"}, {"created", true}}}}}};
     r.ready_after = Clock::now() + s->options.processing_time;
     if (!s->options.transcribe) {
         r.no_transcript = kNoModel;
@@ -372,7 +374,8 @@ ScriptedResponse store(const StatePtr& s, const RecordedRequest& req) {
         file = s->whole_file(r->second, up);
     } else if (segments.size() == 4 && segments[2] == "part" && up.part_count) {
         part = static_cast<std::uint32_t>(std::strtoul(segments[3].c_str(), nullptr, 10));
-        if (part < 1 || part > up.part_count || segments[3] != std::to_string(part)) return failure(404, "no_such_part");
+        if (part < 1 || part > up.part_count || segments[3] != std::to_string(part))
+            return failure(404, "no_such_part");
         const std::uint64_t expected = part < up.part_count ? up.part_size : up.byte_size - (part - 1) * up.part_size;
         if (req.body.size() != expected) return failure(400, "size_mismatch");
         file = s->part_file(r->second, up, part);

@@ -14,6 +14,7 @@
 
 #include "core/base/encoding.h"
 #include "core/service/client.h"
+#include "core/service/recording_jobs.h"
 #include "core/service/upload.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
@@ -94,9 +95,9 @@ TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
     EXPECT_NE(home.serve_sign_in(first.port()).port(), first.port());
     // The first service still answers everything, and says what it is.
     const json about = get_json(first.base_url(), "/dev/service");
-    EXPECT_EQ(about, json({{"service", "velto development service"},
-                           {"api", first.base_url()},
-                           {"web", first.web_base_url()}}));
+    EXPECT_EQ(
+        about,
+        json({{"service", "velto development service"}, {"api", first.base_url()}, {"web", first.web_base_url()}}));
 }
 
 TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) {
@@ -116,8 +117,9 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     ASSERT_EQ(listed->status, 200) << listed->body;
     const json requests = json::parse(listed->body);
     ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests[0]["body"], "5009 bytes, not UTF-8; starts 52 49 46 46 ff fe 00 01 80 90 90 90 90 90 90 90 90 90 "
-                                   "90 90 90 90 90 90 90 90 90 90 90 90 90 90 ...");
+    EXPECT_EQ(requests[0]["body"],
+              "5009 bytes, not UTF-8; starts 52 49 46 46 ff fe 00 01 80 90 90 90 90 90 90 90 90 90 "
+              "90 90 90 90 90 90 90 90 90 90 90 90 90 90 ...");
     const std::string shown = requests[1]["body"];
     EXPECT_TRUE(shown.starts_with("üaaa")) << shown.substr(0, 20);
     EXPECT_TRUE(shown.ends_with("... (5002 bytes)")) << shown.substr(shown.size() - 30);
@@ -163,7 +165,8 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     int completions = 0;
     routes.otherwise([&, original](const dev_service::RecordedRequest& req) {
         auto answer = original(req);
-        if (req.path.ends_with("/complete") && ++completions == 1) return dev_service::ScriptedResponse::json(503, "{}");
+        if (req.path.ends_with("/complete") && ++completions == 1)
+            return dev_service::ScriptedResponse::json(503, "{}");
         return answer;
     });
     service::NoopObserver observer;
@@ -186,8 +189,9 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     const json note = get_json(svc.base_url(), "/v1/recordings/" + id);
     EXPECT_EQ(note["title"], "Design review");
     EXPECT_TRUE(note["transcript"].is_null());
-    EXPECT_EQ(note["noTranscript"],
-              "No transcript was made: this development service has no speech model (VELTO_DEV_SPEECH_MODEL names one).");
+    EXPECT_EQ(
+        note["noTranscript"],
+        "No transcript was made: this development service has no speech model (VELTO_DEV_SPEECH_MODEL names one).");
     EXPECT_EQ(test::read_text(dir / "recordings" / id / "audio.wav"), audio);
     httplib::Client http(svc.base_url());
     auto served = http.Get("/v1/recordings/" + id + "/audio", bearer());
@@ -219,7 +223,8 @@ TEST_F(DevServiceUploads, APartsUploadCutOffGoesOnInItsSessionWithTheReceivedPar
     ASSERT_TRUE(one) << one.error().display();
 
     // Taken up again: the same session, with part 1 received.
-    const auto resumed = client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
+    const auto resumed =
+        client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->sessionId, first->sessionId);
     const auto plan = client.resume_parts_plan(kToken, made->id, first->sessionId, audio.size());

@@ -156,7 +156,7 @@ test("a meeting's note shows in the notes list, turns ready and plays its audio;
   await page.selectOption("#language-choice", "de");
   await until("the language saved", async () => (await page.textContent("#language-saved")) === "Saved.");
   assert.equal((await api("GET", "/v1/me/preferences")).appLanguage, "de");
-  await page.screenshot({ path: join(shots, "web-app-settings.png") });
+  await page.screenshot({ path: join(shots, "web-app-settings.png"), fullPage: true });
 
   // Signing out: the web application goes to its sign-in page with the marker velto looks for, and
   // its pages ask for a sign-in from then on.
