@@ -31,11 +31,18 @@ ScriptedResponse json_reply(int status, const Json& body) {
 }
 ScriptedResponse failure(int status, std::string_view code) { return json_reply(status, {{"error", code}}); }
 
+// A recording id as the service gives them: a random UUID (velto lists only such ids among its
+// recent notes).
 std::string fresh_id() {
-    std::vector<std::byte> buf(6);
+    std::vector<std::byte> buf(16);
     if (!platform::system_random().fill(buf)) throw std::runtime_error("no random bytes for a recording id");
-    std::string out = "rec-";
-    for (auto b : buf) out += fmt::format("{:02x}", static_cast<unsigned>(b));
+    buf[6] = (buf[6] & std::byte{0x0f}) | std::byte{0x40};
+    buf[8] = (buf[8] & std::byte{0x3f}) | std::byte{0x80};
+    std::string out;
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += fmt::format("{:02x}", static_cast<unsigned>(buf[i]));
+    }
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/tray/tray_recent.h"
 #include "core/base/encoding.h"
 #include "core/service/client.h"
 #include "core/service/recording_jobs.h"
@@ -185,6 +186,8 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     // The note: processing, then ready without a transcript (no speech model here), its audio kept on
     // disk and served as it was uploaded.
     const std::string id = started->id;
+    // An id velto's tray lists among the recent notes.
+    EXPECT_TRUE(app::tray::tray_recent::is_canonical_id(id)) << id;
     ASSERT_TRUE(eventually([&] { return get_json(svc.base_url(), "/v1/recordings/" + id)["status"] == "ready"; }));
     const json note = get_json(svc.base_url(), "/v1/recordings/" + id);
     EXPECT_EQ(note["title"], "Design review");
