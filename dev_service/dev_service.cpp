@@ -792,6 +792,15 @@ DevService::DevService(DevServiceOptions options)
             return json_answer(200, (*s).*member);
         });
     }
+    // The day's overview and the action items the pages and the offline copies read: none here.
+    l.on("GET", "/v1/me/today", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return json_answer(200, {{"meetings", Json::array()}, {"actionItems", Json::array()}});
+    });
+    l.on("GET", "/v1/action-items", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return json_answer(200, {{"items", Json::array()}, {"nextCursor", nullptr}});
+    });
     l.on("GET", "/v1/dictionary-entries", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"items", Json::array()}, {"nextCursor", nullptr}});

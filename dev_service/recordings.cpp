@@ -466,7 +466,7 @@ std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
         if (!canned || req.method != "GET") return failure(404, "recording_not_found");
         if (tail == "/jobs")
             return json_reply(200, {{"recordingId", id}, {"recordingStatus", "ready"}, {"jobs", Json::array()}});
-        if (!tail.empty()) return failure(404, "not_found");
+        if (!tail.empty() && tail != "/detail") return failure(404, "not_found");
         Json d = *canned;
         d["status"] = "ready";
         d["aiHoldReason"] = nullptr;
@@ -476,7 +476,12 @@ std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
         return json_reply(200, d);
     }
     Recording& r = found->second;
-    if (req.method == "GET" && tail.empty()) return json_reply(200, s->detail(r));
+    if (req.method == "GET" && (tail.empty() || tail == "/detail")) return json_reply(200, s->detail(r));
+    if (req.method == "GET" && tail == "/transcript") {
+        const Json d = s->detail(r);
+        return json_reply(200, {{"recordingId", r.id}, {"text", d["transcript"]}, {"noTranscript", d["noTranscript"]}});
+    }
+    if (req.method == "GET" && tail == "/summary") return json_reply(200, {{"recordingId", r.id}, {"summary", nullptr}});
     if (req.method == "GET" && tail == "/jobs") return json_reply(200, s->jobs(r));
     if (req.method == "GET" && tail == "/audio") {
         if (!r.completion) return failure(404, "no_audio");
