@@ -236,7 +236,7 @@ ScriptedResponse open_session(const StatePtr& s, Recording& r, const RecordedReq
     if (r.completion) return json_reply(409, {{"error", "recording_audio_already_uploaded"}, {"status", s->status(r)}});
     const Json body = Json::parse(req.body, nullptr, false);
     const auto size = count_of(body, "byteSize");
-    if (!size || *size == 0 || !body.value("contentType", Json()).is_string()) return failure(400, "invalid_request");
+    if (!size || *size == 0) return failure(400, "invalid_request");
     const std::string checksum = body.value("checksumSha256", Json()).is_string() ? body["checksumSha256"] : "";
     const std::uint64_t part_size = count_of(body, "partSizeBytes").value_or(0);
     if (body.contains("partSizeBytes") && part_size == 0) return failure(400, "invalid_part_size");
@@ -254,7 +254,8 @@ ScriptedResponse open_session(const StatePtr& s, Recording& r, const RecordedReq
     session.id = fmt::format("s{}", r.next_session++);
     session.byte_size = *size;
     session.checksum = checksum;
-    session.content_type = body["contentType"].get<std::string>();
+    session.content_type = body.value("contentType", Json()).is_string() ? body["contentType"].get<std::string>()
+                                                                         : "application/octet-stream";
     if (part_size > 0 && part_size < *size) {
         session.part_size = part_size;
         session.part_count = static_cast<std::uint32_t>((*size + part_size - 1) / part_size);
@@ -481,7 +482,8 @@ std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
         const Json d = s->detail(r);
         return json_reply(200, {{"recordingId", r.id}, {"text", d["transcript"]}, {"noTranscript", d["noTranscript"]}});
     }
-    if (req.method == "GET" && tail == "/summary") return json_reply(200, {{"recordingId", r.id}, {"summary", nullptr}});
+    if (req.method == "GET" && tail == "/summary")
+        return json_reply(200, {{"recordingId", r.id}, {"summary", nullptr}});
     if (req.method == "GET" && tail == "/jobs") return json_reply(200, s->jobs(r));
     if (req.method == "GET" && tail == "/audio") {
         if (!r.completion) return failure(404, "no_audio");

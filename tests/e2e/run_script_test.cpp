@@ -56,7 +56,10 @@ std::map<std::string, std::string> run_env(const TempDir& dir, const std::string
             {"NO_PROXY", "127.0.0.1,localhost"}};
 }
 
-bool port_free(int port) { return curl({"-s", "-o", "/dev/null", "--max-time", "2", "http://127.0.0.1:" + std::to_string(port) + "/"}).second == 0; }
+bool port_free(int port) {
+    return curl({"-s", "-o", "/dev/null", "--max-time", "2", "http://127.0.0.1:" + std::to_string(port) + "/"})
+               .second == 0;
+}
 
 TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     // One test at a time on the development ports (the usage tests take 4000 too).
@@ -75,12 +78,15 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     const auto service = first.child().read_line_starting("velto development service: ", 60s);
     ASSERT_TRUE(service);
     EXPECT_TRUE(service->starts_with("velto development service: http://127.0.0.1:4000/ (")) << *service;
-    EXPECT_EQ(first.child().read_line_starting("velto web application: "), "velto web application: http://127.0.0.1:3000/");
+    EXPECT_EQ(first.child().read_line_starting("velto web application: "),
+              "velto web application: http://127.0.0.1:3000/");
     const auto shell = first.child().read_line_starting("velto dev shell: ", 60s);
     ASSERT_TRUE(shell);
     // A meeting's audio went to the service: bytes that are not text in its record.
-    EXPECT_EQ(curl({"-s", "-X", "PUT", "--data-binary", "\xff\xfe\x01 not text", "http://127.0.0.1:4000/storage/a/b/whole"}).second,
-              404);
+    EXPECT_EQ(
+        curl({"-s", "-X", "PUT", "--data-binary", "\xff\xfe\x01 not text", "http://127.0.0.1:4000/storage/a/b/whole"})
+            .second,
+        404);
     EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/requests"}).second, 200);
 
     ScriptRun second(run_env(dir, "4000"));
