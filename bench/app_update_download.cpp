@@ -58,6 +58,7 @@ public:
                                              return sink.write(block.data(), block.size());
                                          });
             });
+            velto::platform::bind_exclusively(server);
             const int port = server.bind_to_any_port("127.0.0.1");
             [[maybe_unused]] auto written = write(fds[1], &port, sizeof port);
             close(fds[1]);

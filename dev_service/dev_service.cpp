@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/encoding.h"
+#include "core/base/utf8.h"
+#include "dev_service/recordings.h"
 #include "dev_service/transcriber.h"
+#include "dev_service/web_app.h"
 #include "platform/cookie_header.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/random.h"
@@ -29,6 +32,7 @@ constexpr std::size_t kWordsKept = 8;
 constexpr std::size_t kIntakeKept = 200;
 constexpr std::size_t kRequestsKept = 500;
 constexpr std::size_t kBodyShown = 4096;
+constexpr std::size_t kHexShown = 32;
 constexpr const char* kTokenPrefix = "dev-session-";
 // The account's deletion request and the e-mail code challenge the service hands out.
 constexpr const char* kDeletionRequestId = "3d6f4e1c-2b7a-4c8e-9f10-5a6b7c8d9e0f";
@@ -55,20 +59,15 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-ScriptedResponse json_answer(int status, const Json& body) { return ScriptedResponse::json(status, body.dump()); }
+// Texts a client sent that are not UTF-8 (a path, a form field) are written with replacement
+// characters: no answer fails on what a client sent.
+std::string json_text(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
+ScriptedResponse json_answer(int status, const Json& body) { return ScriptedResponse::json(status, json_text(body)); }
 ScriptedResponse error_answer(int status, std::string_view code) { return json_answer(status, {{"error", code}}); }
 ScriptedResponse page_answer(int status, std::string html) {
     ScriptedResponse r{status, std::move(html), "text/html; charset=utf-8"};
     r.headers.push_back({"Content-Security-Policy",
                          "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'"});
-    return r;
-}
-
-ScriptedResponse web_app_answer(int status, std::string html) {
-    ScriptedResponse r{status, std::move(html), "text/html; charset=utf-8"};
-    r.headers.push_back({"Content-Security-Policy",
-                         "default-src 'none'; style-src 'unsafe-inline'; connect-src 'self' "
-                         "blob:; form-action 'self'; frame-ancestors 'none'"});
     return r;
 }
 
@@ -91,18 +90,19 @@ std::optional<std::string> session_of(const RecordedRequest& req) {
     return token;
 }
 
+// The person's recent notes beside those uploaded (newest first).
+constexpr const char* kCannedNotes = R"([
+    {"id": "3f2b8c1e-5d4a-4e7b-9c6d-1a2b3c4d5e6f", "title": "Weekly planning", "createdAt": "2026-01-05T09:00:00Z"},
+    {"id": "8a7b6c5d-4e3f-4a1b-8c9d-0e1f2a3b4c5d", "title": "Call with Lee & Sam", "createdAt": "2026-01-02T15:30:00Z"},
+    {"id": "c1d2e3f4-a5b6-4c7d-8e9f-0a1b2c3d4e5f", "title": null, "createdAt": "2025-12-18T11:00:00Z"}
+])";
+
 struct Attempt {
     std::string redirect;
     std::string state;
     std::string request_state;
     std::optional<std::string> code;  // once the person clicked
     bool exchanged = false;
-};
-
-struct Recording {
-    std::string id;
-    std::size_t bytes = 0;
-    bool completed = false;
 };
 
 }  // namespace
@@ -127,14 +127,13 @@ struct DevService::State {
     std::optional<Json> consent = Json{{"state", "active"}, {"canWithdraw", true}};
     Json preferences = Json::object();
     Json profile = Json::object();
-    std::map<std::string, Recording> recordings;
-    int next_recording = 1;
-    // The person's recent notes as GET /v1/recordings lists them (newest first).
-    Json recent_notes = Json::array({
-        {{"id", "3f2b8c1e-5d4a-4e7b-9c6d-1a2b3c4d5e6f"}, {"title", "Weekly planning"}},
-        {{"id", "8a7b6c5d-4e3f-4a1b-8c9d-0e1f2a3b4c5d"}, {"title", "Call with Lee & Sam"}},
-        {{"id", "c1d2e3f4-a5b6-4c7d-8e9f-0a1b2c3d4e5f"}, {"title", nullptr}},
-    });
+    // The recordings and their notes (recordings.h), made once the base is known.
+    std::unique_ptr<Recordings> recordings;
+    // The folder the service keeps uploaded audio in, and whether it made it (then it removes it).
+    std::filesystem::path folder;
+    bool own_folder = false;
+    // The web application's address ("http://127.0.0.1:3000").
+    std::string web_base;
     // The person's calendar, meeting reminders and interface state as the service answers them.
     Json calendar = Json{{"connected", true}, {"events", Json::array()}};
     Json nudges = Json{{"enabled", true}, {"nudges", Json::array()}};
@@ -282,10 +281,22 @@ ScriptedResponse exchange_code(const StatePtr& s, const RecordedRequest& req) {
 
 Json person() { return {{"id", kPersonId}, {"email", kPersonEmail}, {"name", kPersonName}}; }
 
+// The web application's session cookie, for a request of its own pages: a read, or a change sent from
+// one of the service's origins (another site's form never counts). Called with the state's lock held.
+std::optional<std::string> web_cookie_session(const StatePtr& s, const RecordedRequest& req) {
+    const auto cookie = platform::cookie_value(req.header("cookie").value_or(""), "mirt_id_token");
+    if (!cookie || !s->web_sessions.contains(*cookie)) return std::nullopt;
+    if (req.method == "GET" || req.method == "HEAD") return cookie;
+    const auto origin = req.header("origin");
+    if (!origin || (*origin != s->base && *origin != s->web_base)) return std::nullopt;
+    return cookie;
+}
+
 // The person behind the request: nothing (and the answer to give) when it carries no live session.
 std::optional<ScriptedResponse> refused(const StatePtr& s, const RecordedRequest& req) {
-    const auto token = session_of(req);
+    auto token = session_of(req);
     std::lock_guard lk(s->mu);
+    if (!token && !req.has_header("authorization")) token = web_cookie_session(s, req);
     if (!token || s->signed_out.contains(*token)) return error_answer(401, "unauthorized");
     return std::nullopt;
 }
@@ -339,52 +350,13 @@ ScriptedResponse ask(const StatePtr& s, const RecordedRequest& req) {
     return json_answer(200, {{"answer", selection}});
 }
 
-// The meeting upload road: recordings, their consent and upload session, storage parts and the
-// completion, each answered as the real service would, with storage under /storage/ here.
+// The meeting upload road and the notes (recordings.h): every /v1/recordings route needs a live
+// session; storage addresses carry their own authority, as pre-signed ones do.
 std::optional<ScriptedResponse> recordings_road(const StatePtr& s, const RecordedRequest& req) {
-    const std::string& path = req.path;
-    if (req.method == "PUT" && path.starts_with("/storage/")) {
-        ScriptedResponse ok{200, "", ""};
-        ok.headers.push_back({"ETag", "\"" + random_hex(8) + "\""});
-        std::lock_guard lk(s->mu);
-        s->note(fmt::format("storage: {} bytes put at {}", req.body_size, path));
-        return ok;
-    }
-    if (!path.starts_with("/v1/recordings")) return std::nullopt;
-    if (auto no = refused(s, req)) return *no;
-    std::lock_guard lk(s->mu);
-    if (req.method == "GET" && path == "/v1/recordings") return json_answer(200, {{"items", s->recent_notes}});
-    if (req.method == "POST" && path == "/v1/recordings") {
-        const std::string id = fmt::format("rec-{}", s->next_recording++);
-        s->recordings[id] = Recording{id, 0, false};
-        s->note("recording " + id + " created");
-        return json_answer(201, {{"id", id}, {"status", "created"}});
-    }
-    const std::string rest = path.substr(std::string_view("/v1/recordings/").size());
-    const std::string id = rest.substr(0, rest.find('/'));
-    const auto recording = s->recordings.find(id);
-    if (recording == s->recordings.end()) return error_answer(404, "recording_not_found");
-    const std::string tail = rest.substr(id.size());
-    if (req.method == "PATCH" && tail.empty()) return json_answer(200, Json::object());
-    if (req.method == "POST" && tail == "/processing-consent") return json_answer(200, Json::object());
-    if (req.method == "POST" && tail == "/upload-session") {
-        const Json body = Json::parse(req.body, nullptr, false);
-        recording->second.bytes = body.is_object() ? body.value("byteSize", std::size_t{0}) : 0;
-        return json_answer(
-            201, {{"sessionId", "s1"},
-                  {"upload", {{"method", "PUT"}, {"url", s->base + "/storage/" + id}, {"headers", Json::object()}}},
-                  {"parts", nullptr}});
-    }
-    if (req.method == "POST" && tail == "/upload-session/s1/complete") {
-        recording->second.completed = true;
-        s->note("recording " + id + " uploaded");
-        return json_answer(200, Json::object());
-    }
-    if (req.method == "POST" && tail == "/process") {
-        s->note("recording " + id + ": processing started");
-        return json_answer(200, {{"recordingId", id}});
-    }
-    return error_answer(404, "not_found");
+    if (!Recordings::handles(req.path)) return std::nullopt;
+    if (!req.path.starts_with("/storage/"))
+        if (auto no = refused(s, req)) return *no;
+    return s->recordings->answer(req);
 }
 
 // Crash reports arrive as envelopes at /api/<project>/envelope/.
@@ -394,14 +366,37 @@ bool crash_intake_path(std::string_view path) {
     return !project.empty() && project.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A body that is not text: its size and its first bytes in hexadecimal.
+std::string binary_body(std::string_view head, std::size_t size) {
+    std::string out = fmt::format("{} bytes, not UTF-8; starts", size);
+    for (std::size_t i = 0; i < std::min(head.size(), kHexShown); ++i)
+        out += fmt::format(" {:02x}", static_cast<unsigned char>(head[i]));
+    if (size > kHexShown) out += " ...";
+    return out;
+}
+
+// The body as the service's pages and GET /dev/requests show it: text up to kBodyShown bytes, or
+// the size and a hexadecimal head of a body that is not UTF-8. The record may hold only the body's
+// head, cut anywhere.
 std::string shown_body(const RecordedRequest& req) {
     if (!req.form.empty()) {
         std::string out = "multipart form:";
         for (const auto& f : req.form) out += fmt::format(" {} ({} bytes)", f.name, f.content.size());
         return out;
     }
-    if (req.body.size() <= kBodyShown) return req.body;
-    return req.body.substr(0, kBodyShown) + fmt::format("... ({} bytes)", req.body.size());
+    const std::size_t size = std::max(req.body_size, req.body.size());
+    std::string_view head(req.body);
+    if (head.size() > kBodyShown) head = head.substr(0, kBodyShown);
+    if (head.size() < size) {
+        // A character cut at the end of the head is left out.
+        std::size_t start = head.size();
+        while (start > 0 && head.size() - start < 4 && (static_cast<unsigned char>(head[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start > 0 && static_cast<unsigned char>(head[start - 1]) >= 0xC0) head = head.substr(0, start - 1);
+    }
+    if (!core::base::is_valid_utf8(head)) return binary_body(req.body, size);
+    if (head.size() == size) return std::string(head);
+    return std::string(head) + fmt::format("... ({} bytes)", size);
 }
 
 ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
@@ -432,16 +427,42 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     return page_answer(200, page("velto development service", body));
 }
 
+// A JSON value as one line of text for a table cell.
+std::string cell(const Json& value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return html_escape(value.get<std::string>());
+    return "<code>" + html_escape(json_text(value)) + "</code>";
+}
+
+// Crash reports first (the rare and urgent ones), then the usage events as a table, newest first.
 ScriptedResponse intake_page(const StatePtr& s) {
-    std::string body = "<p><a href=\"/\">The development service</a></p>\n<h2>Usage events</h2>\n";
+    std::string body = "<p><a href=\"/\">The development service</a></p>\n<h2>Crash reports</h2>\n";
     std::lock_guard lk(s->mu);
-    if (s->usage.empty()) body += "<p id=\"usage\">None arrived yet.</p>\n";
-    for (auto it = s->usage.rbegin(); it != s->usage.rend(); ++it)
-        body += "<pre class=\"usage\">" + html_escape(it->dump()) + "</pre>\n";
-    body += "<h2>Crash reports</h2>\n";
     if (s->crashes.empty()) body += "<p id=\"crashes\">None arrived yet.</p>\n";
     for (auto it = s->crashes.rbegin(); it != s->crashes.rend(); ++it)
         body += "<pre class=\"crash\">" + html_escape(it->value("envelope", std::string())) + "</pre>\n";
+    body += "<h2>Usage events</h2>\n";
+    if (s->usage.empty()) {
+        body += "<p id=\"usage\">None arrived yet.</p>\n";
+    } else {
+        body += "<table id=\"usage\"><tr><th>time</th><th>name</th><th>properties</th></tr>\n";
+        for (auto it = s->usage.rbegin(); it != s->usage.rend(); ++it) {
+            const Json& event = *it;
+            const auto member = [&](const char* name) {
+                return event.is_object() ? event.value(name, Json()) : Json();
+            };
+            std::string properties;
+            if (const Json props = member("properties"); props.is_object()) {
+                for (const auto& [key, value] : props.items())
+                    properties += html_escape(key) + ": " + cell(value) + "<br>";
+            } else {
+                properties = cell(props);
+            }
+            body += fmt::format("<tr class=\"usage\"><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                                cell(member("timestamp")), cell(member("event_name")), properties);
+        }
+        body += "</table>\n";
+    }
     return page_answer(200, page("Usage and crash reports", body));
 }
 
@@ -455,6 +476,12 @@ void keep(std::deque<Json>& list, Json item) {
 // The value of the named cookie in the request's Cookie header.
 std::optional<std::string> cookie_of(const RecordedRequest& req, std::string_view name) {
     return platform::cookie_value(req.header("cookie").value_or(""), name);
+}
+
+// The service's origin the request came to: the web application's or the API's.
+std::string origin_of(const StatePtr& s, const RecordedRequest& req) {
+    const std::string host = req.header("host").value_or("");
+    return ("http://" + host) == s->web_base ? s->web_base : s->base;
 }
 
 ScriptedResponse redirect(std::string location, std::optional<std::string> cookie = std::nullopt) {
@@ -474,7 +501,8 @@ ScriptedResponse mint_app_code(const StatePtr& s, const RecordedRequest& req) {
     const std::string hash = body["bindingHash"];
     const std::string back = body["returnTo"];
     std::lock_guard lk(s->mu);
-    if (hash.size() != 64 || !back.starts_with(s->base + "/")) return error_answer(400, "invalid_request");
+    if (hash.size() != 64 || !(back.starts_with(s->web_base + "/") || back.starts_with(s->base + "/")))
+        return error_answer(400, "invalid_request");
     const std::string code = "app-" + random_hex(16);
     s->app_codes[code] = {hash, back};
     s->note("velto asked for a hand-over code for the web application");
@@ -490,7 +518,7 @@ ScriptedResponse app_handover(const StatePtr& s, const RecordedRequest& req) {
     if (known == s->app_codes.end() || !bound || core::base::sha256_hex(*bound) != known->second.first) {
         if (known != s->app_codes.end()) s->app_codes.erase(known);
         s->note("the web application refused a hand-over");
-        return redirect(s->base + "/sign-in?reason=session_handoff_failed");
+        return redirect(origin_of(s, req) + "/sign-in?reason=session_handoff_failed");
     }
     const std::string back = known->second.second;
     s->app_codes.erase(known);
@@ -501,32 +529,77 @@ ScriptedResponse app_handover(const StatePtr& s, const RecordedRequest& req) {
     return redirect(back, "mirt_id_token=" + session + "; Path=/; HttpOnly; SameSite=Lax");
 }
 
-// Any other page of the web application: shown to a web session, else its sign-in.
+// The web application's pages, script and style: the pages for a web session, else its sign-in.
 std::optional<ScriptedResponse> web_page(const StatePtr& s, const RecordedRequest& req) {
-    if (req.method != "GET" || req.path.starts_with("/v1/") || req.path.starts_with("/dev/")) return std::nullopt;
-    const auto session = cookie_of(req, "mirt_id_token");
+    if (req.method != "GET" || req.path.starts_with("/v1/") || req.path.starts_with("/dev/") ||
+        req.path.starts_with("/storage/"))
+        return std::nullopt;
+    if (req.path == "/app.js")
+        return ScriptedResponse{200, std::string(web_app_script()), "text/javascript; charset=utf-8"};
+    if (req.path == "/app.css") return ScriptedResponse{200, std::string(web_app_style()), "text/css; charset=utf-8"};
     std::lock_guard lk(s->mu);
-    if (!session || !s->web_sessions.contains(*session)) return redirect(s->base + "/sign-in");
-    // The web application's own pages read the blobs they make (its attachments).
-    return web_app_answer(200, page("velto notes", "<p id=\"who\">Signed in as " + html_escape(kPersonName) +
-                                                       "</p>\n<p>" + html_escape(req.path) + "</p>\n"));
+    if (!web_cookie_session(s, req)) return redirect(origin_of(s, req) + "/sign-in");
+    ScriptedResponse r{200, web_app_shell(req.path, kPersonName), "text/html; charset=utf-8"};
+    r.headers.push_back({"Content-Security-Policy", std::string(web_app_policy())});
+    return r;
+}
+
+// POST /v1/auth/web-session/sign-out: the web application's session ends (velto's stays).
+ScriptedResponse web_sign_out(const StatePtr& s, const RecordedRequest& req) {
+    std::lock_guard lk(s->mu);
+    const auto session = web_cookie_session(s, req);
+    if (!session) return error_answer(401, "unauthorized");
+    s->web_sessions.erase(*session);
+    s->note("the web application signed out");
+    ScriptedResponse r{204, "", ""};
+    r.headers.push_back({"Set-Cookie", "mirt_id_token=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax"});
+    return r;
 }
 
 }  // namespace
 
 DevService::DevService(DevServiceOptions options)
-    : loopback_(std::make_unique<LoopbackService>(options.port)), state_(std::make_shared<State>()) {
+    : loopback_(std::make_unique<LoopbackService>(options.port)),
+      web_(std::make_unique<LoopbackService>(options.web_port)),
+      state_(std::make_shared<State>()) {
     auto s = state_;
     s->base = loopback_->base_url();
+    s->web_base = web_->base_url();
     if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model);
     s->options = std::move(options);
+    if (s->options.folder) {
+        s->folder = *s->options.folder;
+    } else {
+        std::error_code ec;
+        s->folder = std::filesystem::temp_directory_path(ec) / ("velto-dev-service-" + random_hex(6));
+        s->own_folder = true;
+    }
+    RecordingsOptions recordings{s->folder / "recordings", s->base, nullptr, s->options.processing_time, nullptr};
+    // The state owns the recordings: their callbacks hold it by its address, not by a count.
+    State* const raw = s.get();
+    recordings.note = [raw](std::string text) {
+        std::lock_guard lk(raw->mu);
+        raw->note(std::move(text));
+    };
+    if (s->transcriber)
+        recordings.transcribe = [raw](const std::string& wav, const std::string& language) {
+            std::lock_guard speech(raw->speech_mu);
+            return raw->transcriber->transcribe(std::vector<std::uint8_t>(wav.begin(), wav.end()), language);
+        };
+    s->recordings = std::make_unique<Recordings>(std::move(recordings));
+    s->recordings->set_canned(kCannedNotes);
     auto& l = *loopback_;
     // The handlers read the bodies; the record holds the last requests only, as it runs for hours.
     l.keep_bodies(true);
+    l.keep_body_head(kBodyShown);
     l.keep_last(kRequestsKept);
 
     l.on("GET", "/", [s, &l](const RecordedRequest&) { return home_page(s, l); });
     l.on("GET", "/intake", [s](const RecordedRequest&) { return intake_page(s); });
+    // How scripts/run finds a running development service: a fixed answer, never a client's bytes.
+    l.on("GET", "/dev/service", [s](const RecordedRequest&) {
+        return json_answer(200, {{"service", "velto development service"}, {"api", s->base}, {"web", s->web_base}});
+    });
     l.on("GET", "/dev/requests", [&l](const RecordedRequest&) {
         Json list = Json::array();
         for (const auto& r : l.requests())
@@ -586,8 +659,7 @@ DevService::DevService(DevServiceOptions options)
         const Json body = Json::parse(req.body, nullptr, false);
         if (!own_request(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
             return error_answer(400, "expected {\"items\": [...]}");
-        std::lock_guard lk(s->mu);
-        s->recent_notes = body["items"];
+        s->recordings->set_canned(json_text(body["items"]));
         return json_answer(200, {{"ok", true}});
     });
 
@@ -720,6 +792,15 @@ DevService::DevService(DevServiceOptions options)
             return json_answer(200, (*s).*member);
         });
     }
+    // The day's overview and the action items the pages and the offline copies read: none here.
+    l.on("GET", "/v1/me/today", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return json_answer(200, {{"meetings", Json::array()}, {"actionItems", Json::array()}});
+    });
+    l.on("GET", "/v1/action-items", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return json_answer(200, {{"items", Json::array()}, {"nextCursor", nullptr}});
+    });
     l.on("GET", "/v1/dictionary-entries", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"items", Json::array()}, {"nextCursor", nullptr}});
@@ -741,9 +822,28 @@ DevService::DevService(DevServiceOptions options)
         return json_answer(200, {{"accepted", body["events"].size()}});
     });
 
-    // The web application, on the service's origin.
+    // The meeting start: the recording notice (none needed here), the start report and the role check.
+    l.on("GET", "/v1/me/recording-notice", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return json_answer(200, {{"acknowledgementRequired", false}});
+    });
+    l.on("POST", "/v1/me/recording-notice/start", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        const Json body = Json::parse(req.body, nullptr, false);
+        std::lock_guard lk(s->mu);
+        s->note(body.is_object() && body.value("acknowledged", false) ? "a meeting started (the notice acknowledged)"
+                                                                      : "a meeting started");
+        return json_answer(200, {{"ok", true}});
+    });
+    l.on("GET", "/v1/me/permissions", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        return json_answer(200, {{"permissions", {"notes.create", "notes.read"}}});
+    });
+
+    // The web application's hand-over and sign-out (its pages go by pattern, below).
     l.on("POST", "/v1/auth/web-session/app-codes", [s](const RecordedRequest& req) { return mint_app_code(s, req); });
     l.on("GET", "/sign-in/app-handover", [s](const RecordedRequest& req) { return app_handover(s, req); });
+    l.on("POST", "/v1/auth/web-session/sign-out", [s](const RecordedRequest& req) { return web_sign_out(s, req); });
 
     // The upload road, crash reports and the web application's pages go by path patterns.
     l.otherwise([s](const RecordedRequest& req) {
@@ -757,9 +857,26 @@ DevService::DevService(DevServiceOptions options)
         }
         return error_answer(404, "not_found");
     });
+
+    // The web origin: the web application's pages at its root, and the service's routes beside them,
+    // so that its pages reach the API on their own origin with the web session's cookie.
+    web_->keep_last(1);
+    web_->otherwise([&l](const RecordedRequest& req) {
+        if (req.method == "GET" && req.path == "/") return redirect("/notes");
+        return l.route(req);
+    });
 }
 
-DevService::~DevService() = default;
+DevService::~DevService() {
+    // No handler runs once the servers stopped; then the transcriptions are waited for.
+    web_->stop();
+    loopback_->stop();
+    state_->recordings.reset();
+    if (state_->own_folder) {
+        std::error_code ec;
+        std::filesystem::remove_all(state_->folder, ec);
+    }
+}
 
 void DevService::said(std::string words) {
     std::lock_guard lk(state_->mu);

@@ -10,16 +10,26 @@
 //   system would), the code exchange, the person, a deletion request and the sign-out;
 // - the person's profile, preferences, processing consent and dictionary (empty), this PC's sessions;
 // - the person's calendar, meeting reminders and interface state (empty until POST /dev/calendar);
-// - the meeting upload road (recording, consent, upload session, storage parts, completion,
-//   processing), the ask endpoint (voice edit) and the transcription endpoint: with a speech model
-//   it transcribes with velto's own engine, without one it answers the words that were last handed
-//   to it (POST /dev/said, which the dev shell's "say" route calls);
-// - usage events and crash reports, kept and shown on their own page (GET /intake).
+// - the meeting start (recording notice, start report, permissions) and the meeting upload road
+//   with its notes (recordings.h: one recording per meeting, resumable sessions, parts plans, the
+//   audio kept on disk under its folder, completion and processing answered once per recording);
+// - the ask endpoint (voice edit) and the transcription endpoint: with a speech model it
+//   transcribes with velto's own engine, without one it answers the words that were last handed to
+//   it (POST /dev/said, which the dev shell's "say" route calls);
+// - usage events and crash reports, kept and shown on their own page (GET /intake);
+// - a small web application (web_app.h) on a second port, the web origin: the hand-over from velto's
+//   window, the notes list, a note with its transcript and audio, and the settings.
 // GET / is its page: how it transcribes, the sign-ins, the last requests. GET /dev/requests lists
-// the requests as JSON; POST /dev/account {"deletionRequested": bool} marks the account.
+// the requests as JSON (a body that is not UTF-8 as its size and first bytes); GET /dev/service
+// says that this is the development service and where its two origins are;
+// POST /dev/account {"deletionRequested": bool} marks the account.
 //
-// Locks: one mutex around its state; the speech engine has a lock of its own, so one transcription
-// runs at a time (a few seconds for a short take). Time limits: none of its own.
+// Both ports are bound exclusively: a second service on a taken port fails to start with
+// "127.0.0.1:4000 is in use by another program".
+//
+// Locks: one mutex around its state; the recordings have their own (taken before the state's, never
+// after); the speech engine has a lock of its own, so one transcription runs at a time.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,6 +49,12 @@ inline constexpr const char* kConnection = "0f8fad5b-d9cb-469f-a165-70867728950e
 struct DevServiceOptions {
     // 0: a free port.
     int port = 0;
+    // The web application's port (0: a free one).
+    int web_port = 0;
+    // Where uploaded audio is kept; none: a new temporary folder, removed when the service ends.
+    std::optional<std::filesystem::path> folder;
+    // How long a note stays "processing" after its processing started, at least.
+    std::chrono::milliseconds processing_time{3000};
     // A whisper.cpp model file to transcribe with; none: the transcription answers the words said.
     std::optional<std::filesystem::path> speech_model;
     // The velto program a sign-in's deep link is handed to (started with the link, as the system
@@ -57,6 +73,8 @@ public:
     LoopbackService& loopback() { return *loopback_; }
     std::string base_url() const { return loopback_->base_url(); }
     int port() const { return loopback_->port(); }
+    // The web application's address ("http://127.0.0.1:PORT").
+    std::string web_base_url() const { return web_->base_url(); }
 
     // Words the next transcription answers when there is no speech model.
     void said(std::string words);
@@ -67,6 +85,7 @@ public:
 
 private:
     std::unique_ptr<LoopbackService> loopback_;
+    std::unique_ptr<LoopbackService> web_;
     std::shared_ptr<State> state_;
 };
 

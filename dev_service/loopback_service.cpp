@@ -3,7 +3,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include "platform/exclusive_port.h"
 
 namespace velto::dev_service {
 namespace {
@@ -31,6 +35,8 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
         server_ = std::make_unique<httplib::Server>();
     }
     if (!server_->is_valid()) throw std::runtime_error("the loopback service could not be set up");
+    // The port is this service's alone: a second service on it fails here instead of sharing it.
+    platform::bind_exclusively(*server_);
     auto handle = [this](const httplib::Request& in, httplib::Response& out) {
         RecordedRequest req;
         req.method = in.method;
@@ -40,10 +46,7 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
         for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
         req.body_size = in.body.size();
         req.remote_port = in.remote_port;
-        {
-            std::lock_guard lk(mu_);
-            if (keep_bodies_) req.body = in.body;
-        }
+        req.body = in.body;
         for (const auto& [name, f] : in.files) req.form.push_back({f.name, f.filename, f.content_type, f.content});
         ScriptedResponse r = answer(req);
         if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
@@ -61,15 +64,20 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
     server_->Patch(any, handle);
     server_->Delete(any, handle);
     server_->Options(any, handle);
+    errno = 0;
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
         port_ = port;
     }
-    if (port_ <= 0)
-        throw std::runtime_error(port == 0 ? std::string("the loopback service could not listen on 127.0.0.1")
-                                           : "the loopback service could not listen on 127.0.0.1:" +
-                                                 std::to_string(port) + " (is another program using it?)");
+    if (port_ <= 0) {
+        const int error = errno;
+        if (port == 0) throw std::runtime_error("the loopback service could not listen on 127.0.0.1");
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        if (error == EADDRINUSE) throw PortInUse(where + " is in use by another program");
+        throw std::runtime_error("the loopback service could not listen on " + where +
+                                 (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
+    }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket is bound and listening already; wait only until the accept loop runs.
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -105,11 +113,20 @@ void LoopbackService::otherwise(Handler handler) {
     fallback_ = std::move(handler);
 }
 
+Handler LoopbackService::fallback() const {
+    std::lock_guard lk(mu_);
+    return fallback_;
+}
+
 ScriptedResponse LoopbackService::answer(const RecordedRequest& req) {
     Handler handler;
     {
         std::lock_guard lk(mu_);
         requests_.push_back(req);
+        if (!keep_bodies_)
+            requests_.back().body.clear();
+        else if (body_head_ && requests_.back().body.size() > body_head_)
+            requests_.back().body.resize(body_head_);
         if (keep_last_ && requests_.size() > keep_last_)
             requests_.erase(requests_.begin(), requests_.end() - static_cast<std::ptrdiff_t>(keep_last_));
         auto it = routes_.find({req.method, req.path});
@@ -134,6 +151,13 @@ void LoopbackService::keep_bodies(bool keep) {
     std::lock_guard lk(mu_);
     keep_bodies_ = keep;
 }
+
+void LoopbackService::keep_body_head(std::size_t bytes) {
+    std::lock_guard lk(mu_);
+    body_head_ = bytes;
+}
+
+ScriptedResponse LoopbackService::route(const RecordedRequest& req) { return answer(req); }
 
 void LoopbackService::keep_last(std::size_t count) {
     std::lock_guard lk(mu_);

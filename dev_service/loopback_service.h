@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,7 @@ struct RecordedRequest {
     std::string target;  // path with the query as sent
     std::map<std::string, std::string> query;
     std::multimap<std::string, std::string> headers;  // names lower-cased
-    std::string body;                                 // empty when bodies are not kept
+    std::string body;                                 // in the record: empty when bodies are not kept
     std::size_t body_size = 0;
     // The client's port: requests that came over one connection share it.
     int remote_port = 0;
@@ -65,11 +66,18 @@ struct TlsFiles {
     std::string key_pem_path;
 };
 
+// The given port is another program's (or another service's): "127.0.0.1:4000 is in use by another
+// program".
+struct PortInUse : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class LoopbackService {
 public:
     // Plain HTTP, or HTTPS with the given certificate and key, on a free port.
     explicit LoopbackService(std::optional<TlsFiles> tls = std::nullopt);
-    // Plain HTTP on the given port (0: a free one); throws when the port cannot be had.
+    // Plain HTTP on the given port (0: a free one); throws when the port cannot be had (PortInUse when
+    // something listens on it already).
     explicit LoopbackService(int port);
     ~LoopbackService();
     LoopbackService(const LoopbackService&) = delete;
@@ -88,9 +96,17 @@ public:
     void on(const std::string& method, const std::string& path, Handler handler);
     // Answers every request that no route matches (by default 404 with a JSON body).
     void otherwise(Handler handler);
+    // That handler (empty when none is set): a test may wrap it.
+    Handler fallback() const;
 
-    // Whether request bodies are kept in the record (large uploads in benchmarks need not be).
+    // Whether request bodies are kept in the record (large uploads in benchmarks need not be). The
+    // handlers see every body whole either way.
     void keep_bodies(bool keep);
+    // The record keeps only the first `bytes` of each body (its body_size stays whole); 0: all.
+    void keep_body_head(std::size_t bytes);
+    // Answers the request as if it had come over the network (recorded like one): for a second
+    // server that hands some of its requests to this one.
+    ScriptedResponse route(const RecordedRequest& req);
     // The record keeps only the last `count` requests (a service that runs for hours); 0: all.
     void keep_last(std::size_t count);
 
@@ -118,6 +134,7 @@ private:
     Handler fallback_;
     std::vector<RecordedRequest> requests_;
     bool keep_bodies_ = true;
+    std::size_t body_head_ = 0;
     std::size_t keep_last_ = 0;
 };
 

@@ -1,12 +1,16 @@
-// velto_dev_service [--port N] [--velto PATH]: the development service (dev_service.h) on
-// 127.0.0.1 at port N (4000, velto's compiled-in development origin, when not given; 0: a free
-// one), until SIGINT or SIGTERM. With --velto, a finished sign-in is handed to that program as
-// the system hands a deep link. VELTO_DEV_SPEECH_MODEL names a whisper.cpp model file to
-// transcribe with. It prints "velto development service: <address>" once it listens.
+// velto_dev_service [--port N] [--web-port N] [--folder PATH] [--velto PATH]: the development
+// service (dev_service.h) on 127.0.0.1 at port N (4000, velto's compiled-in development origin,
+// when not given; 0: a free one) and its web application at the web port (3000, velto's compiled-in
+// development web origin, when not given; a free one when --port is 0), until SIGINT or SIGTERM.
+// Uploaded audio is kept below --folder (a temporary folder, removed at the end, when not given).
+// With --velto, a finished sign-in is handed to that program as the system hands a deep link.
+// VELTO_DEV_SPEECH_MODEL names a whisper.cpp model file to transcribe with. Once it listens it
+// prints "velto web application: <address>" and then "velto development service: <address>".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dev_service/dev_service.h"
@@ -14,8 +18,18 @@
 namespace {
 
 int usage(const char* why) {
-    std::fprintf(stderr, "velto_dev_service: %s\nusage: velto_dev_service [--port N] [--velto PATH]\n", why);
+    std::fprintf(stderr,
+                 "velto_dev_service: %s\nusage: velto_dev_service [--port N] [--web-port N] [--folder PATH] "
+                 "[--velto PATH]\n",
+                 why);
     return 2;
+}
+
+std::optional<int> port_number(const char* text) {
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || port < 0 || port > 65535) return std::nullopt;
+    return static_cast<int>(port);
 }
 
 }  // namespace
@@ -23,20 +37,23 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     velto::dev_service::DevServiceOptions options;
     options.port = 4000;
+    std::optional<int> web_port;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage(("a value is missing after " + arg).c_str());
-        if (arg == "--port") {
-            char* end = nullptr;
-            const long port = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) return usage("the port is not a number from 0 to 65535");
-            options.port = static_cast<int>(port);
+        if (arg == "--port" || arg == "--web-port") {
+            const auto port = port_number(argv[++i]);
+            if (!port) return usage("the port is not a number from 0 to 65535");
+            (arg == "--port" ? options.port : web_port.emplace()) = *port;
+        } else if (arg == "--folder") {
+            options.folder = argv[++i];
         } else if (arg == "--velto") {
             options.velto = argv[++i];
         } else {
             return usage(("unknown argument " + arg).c_str());
         }
     }
+    options.web_port = web_port.value_or(options.port == 0 ? 0 : 3000);
     if (const char* model = std::getenv("VELTO_DEV_SPEECH_MODEL"); model && *model) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(model, ec)) {
@@ -53,6 +70,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     try {
         velto::dev_service::DevService service(options);
+        std::printf("velto web application: %s/\n", service.web_base_url().c_str());
         std::printf("velto development service: %s/ (%s)\n", service.base_url().c_str(),
                     options.speech_model ? "transcribes with the speech model"
                                          : "no speech model: a take is answered with the words said");

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exclusive_port.h"
+
 extern char** environ;
 
 // Under AddressSanitizer freed blocks wait in a quarantine (256 MiB by default) and still count as
@@ -75,6 +77,7 @@ inline void serve_null_storage(int port_pipe) {
         res.set_content(std::to_string(bytes.load()) + " " + std::to_string(part_ports.size()), "text/plain");
     });
     server.set_keep_alive_max_count(1000);
+    velto::platform::bind_exclusively(server);
     const int port = server.bind_to_any_port("127.0.0.1");
     [[maybe_unused]] auto written = write(port_pipe, &port, sizeof port);
     close(port_pipe);

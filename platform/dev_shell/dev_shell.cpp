@@ -27,6 +27,7 @@
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/dev_shell/toast_view.h"
+#include "platform/exclusive_port.h"
 #include "platform/json_limits.h"
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
@@ -912,6 +913,7 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
+        platform::bind_exclusively(*server_);
         // Nothing is read into memory beyond this, and no body at all before the host, the token and
         // the origin have been checked: a client without the token cannot make the shell hold its data.
         server_->set_payload_max_length(kBodyLimit);

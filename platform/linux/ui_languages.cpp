@@ -7,10 +7,9 @@ namespace {
 
 // "de_AT.UTF-8@euro" reads as "de_AT"; "C" and "POSIX" name no language.
 std::string tag_of(std::string_view value) {
-    const auto end = value.find_first_of(".@");
-    std::string tag(value.substr(0, end));
+    const std::string_view tag = value.substr(0, value.find_first_of(".@"));
     if (tag == "C" || tag == "POSIX") return {};
-    return tag;
+    return std::string(tag);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The development service's own pages in the browser: its page says how it transcribes and what it
-// did, the intake page shows the usage events and crash reports it got (as text, never as markup),
+// did, the intake page shows the crash reports and then the usage events it got (as text, never as markup),
 // and a form sent from another site's page signs nobody in. Screenshots go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -27,7 +27,7 @@ test("the service's page, its intake page, and a sign-in form from another site"
   const post = (path, body, type = "application/json") =>
     fetch(service.base + path, { method: "POST", headers: { "Content-Type": type }, body });
   assert.equal((await post("/dev/said", JSON.stringify({ text: "Hello there, this is velto." }))).status, 200);
-  const event = { name: "dictation_finished", props: { words: 5, note: "<b>bold</b>" } };
+  const event = { event_name: "dictation_finished", timestamp: "2026-12-18T10:00:00Z", properties: { words: 5, note: "<b>bold</b>" } };
   assert.equal((await post("/v1/events", JSON.stringify({ events: [event] }))).status, 200);
   const envelope = '{"event_id":"e1"}\n{"type":"event"}\n{"message":"<script>alert(1)</script>"}';
   assert.equal((await post("/api/42/envelope/", envelope, "application/x-sentry-envelope")).status, 200);
@@ -48,9 +48,15 @@ test("the service's page, its intake page, and a sign-in form from another site"
 
   await page.click("text=Usage events and crash reports");
   await page.waitForURL(service.base + "/intake");
-  assert.equal(await page.locator("pre.usage").count(), 1);
-  assert.deepEqual(JSON.parse(await page.textContent("pre.usage")), event);
-  assert.equal(await page.locator("pre.usage b").count(), 0, "the event's text is not markup");
+  // Crash reports first, then the usage events as a table of time, name and properties.
+  assert.deepEqual(await page.$$eval("h2", (hs) => hs.map((h) => h.textContent)), ["Crash reports", "Usage events"]);
+  assert.equal(await page.locator("tr.usage").count(), 1);
+  assert.deepEqual(await page.$$eval("tr.usage td", (tds) => tds.map((td) => td.textContent)), [
+    "2026-12-18T10:00:00Z",
+    "dictation_finished",
+    "note: <b>bold</b>words: 5",
+  ]);
+  assert.equal(await page.locator("tr.usage td b").count(), 0, "the event's text is not markup");
   assert.equal(await page.textContent("pre.crash"), envelope);
   await page.screenshot({ path: join(shots, "dev-service-intake.png"), fullPage: true });
   assert.equal(dialogs, 0, "nothing in the reports ran as a script");

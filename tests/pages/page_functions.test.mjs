@@ -68,7 +68,7 @@ test("the pages' fetch reaches the service through velto with Ann's session", as
     return [made.id, put.status];
   }, service.base);
   assert.equal(status[1], 200);
-  const stored = (await service.requests()).filter((r) => r.method === "PUT" && r.path === `/storage/${status[0]}`);
+  const stored = (await service.requests()).filter((r) => r.method === "PUT" && r.path.startsWith(`/storage/${status[0]}/`));
   assert.equal(stored.length, 1);
   assert.match(stored[0].body, /\(300000 bytes\)$/);
 

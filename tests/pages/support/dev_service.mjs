@@ -18,9 +18,12 @@ export async function startDevService(args = []) {
   const child = spawn(program(), ["--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
+  let web = null;
   const base = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the development service printed no address; stderr:\n" + stderr)), 30000);
     createInterface({ input: child.stdout }).on("line", (line) => {
+      const w = line.match(/^velto web application: (http:\/\/127\.0\.0\.1:\d+)\//);
+      if (w) web = w[1];
       const m = line.match(/^velto development service: (http:\/\/127\.0\.0\.1:\d+)\//);
       if (m) {
         clearTimeout(timer);
@@ -35,6 +38,8 @@ export async function startDevService(args = []) {
   };
   return {
     base,
+    // The origin of its web application (the notes list, a note, the settings).
+    web,
     // Every request it got: [{method, path, target, body}].
     requests: async () => (await fetch(base + "/dev/requests")).json(),
     // Whether the account waits for its deletion from now on, and the second factor ("email",

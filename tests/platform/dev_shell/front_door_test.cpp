@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/exclusive_port.h"
+
 namespace velto::platform::dev_shell {
 namespace {
 
@@ -27,6 +29,7 @@ struct Behind {
         server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.body, "text/plain");
         });
+        velto::platform::bind_exclusively(server);
         EXPECT_TRUE(server.bind_to_port(socket().string(), 80));
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(1ms);

@@ -1,4 +1,5 @@
 #include "platform/dev_shell/desktop_routes.h"
+#include "platform/exclusive_port.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,6 +20,7 @@ struct Routes {
     Routes() {
         platform::dev_shell::add_desktop_routes(server,
                                                 [](const httplib::Request&, httplib::Response&) { return true; });
+        velto::platform::bind_exclusively(server);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

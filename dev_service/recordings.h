@@ -1,0 +1,73 @@
+#pragma once
+// The development service's recordings: the meeting upload road as velto's upload client walks it,
+// and the notes it makes of what was uploaded.
+//
+// - POST /v1/recordings: one recording per client recording id (a second creation with the same id,
+//   a retry or the note made at a meeting's start, answers the same recording);
+// - its consent and transcript language; an upload session that is resumable (a second session
+//   request for the same size and checksum answers the open session, with the parts already
+//   received), with a parts plan when the client asks for parts; GET .../parts for the plan again;
+// - storage PUTs under /storage/ on the service's own address, each part kept in a file;
+// - the completion: the audio is joined, checked against its size and checksum, and kept as one file
+//   under the service's folder; a second completion answers as the first;
+// - the processing start, once per recording however often it is asked for: the note is
+//   "processing" for a few seconds, then "ready" with the transcript the speech engine made (with a
+//   model) or a line saying none was made;
+// - the notes list, a note's detail, its jobs (for velto's notes watch) and its audio.
+//
+// Locks: one mutex around the recordings; transcriptions run on threads of their own (joined when
+// the service ends), outside it.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dev_service/loopback_service.h"
+
+namespace velto::dev_service {
+
+// The text of a WAV take, or why there is none.
+using TranscribeAudio =
+    std::function<std::expected<std::string, std::string>(const std::string& wav, const std::string& language)>;
+
+struct RecordingsOptions {
+    // Where the audio is kept (created when missing).
+    std::filesystem::path folder;
+    // The service's own address: the storage addresses it hands out start with it.
+    std::string base;
+    // None: no transcript is made.
+    TranscribeAudio transcribe;
+    // How long a note stays "processing" at least.
+    std::chrono::milliseconds processing_time{3000};
+    // A line for the service's page of what happened.
+    std::function<void(std::string)> note;
+};
+
+class Recordings {
+public:
+    explicit Recordings(RecordingsOptions options);
+    ~Recordings();
+    Recordings(const Recordings&) = delete;
+    Recordings& operator=(const Recordings&) = delete;
+
+    // The answer to a request of the upload road, the notes or storage; nothing for other paths.
+    // The caller has checked the session of /v1/ requests already.
+    std::optional<ScriptedResponse> answer(const RecordedRequest& req);
+    static bool handles(std::string_view path);
+
+    // The recent notes listed after the uploaded ones (the service's canned notes), as the list's items.
+    void set_canned(std::string items_json);
+    // The number of notes made of uploads.
+    std::size_t note_count() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velto::dev_service

@@ -1,0 +1,332 @@
+// The development service as velto's upload client and the people using it meet it: one service per
+// port, requests of any bytes shown without breaking a route, the meeting upload road with velto's
+// own client (one note per meeting whatever is retried, parts resumed, the audio kept and served),
+// the meeting start's routes, and its web application's entry.
+#include "dev_service/dev_service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/tray/tray_recent.h"
+#include "core/base/encoding.h"
+#include "core/service/client.h"
+#include "core/service/recording_jobs.h"
+#include "core/service/upload.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test::dev_service_test {
+namespace {
+
+using dev_service::DevService;
+using dev_service::DevServiceOptions;
+using dev_service::PortInUse;
+using nlohmann::json;
+namespace service = core::service;
+
+constexpr const char* kToken = "dev-session-test";
+
+// Polls until the condition holds (at most 20 s).
+template <class F>
+bool eventually(F condition) {
+    for (int i = 0; i < 400; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+httplib::Headers bearer() { return {{"Authorization", std::string("Bearer ") + kToken}}; }
+
+json get_json(const std::string& base, const std::string& path) {
+    httplib::Client client(base);
+    auto r = client.Get(path, bearer());
+    if (!r || r->status != 200) return json();
+    return json::parse(r->body, nullptr, false);
+}
+
+DevServiceOptions quick(const TempDir& dir) {
+    DevServiceOptions options;
+    options.folder = dir.path();
+    options.processing_time = std::chrono::milliseconds(200);
+    return options;
+}
+
+// The program's own words when its port is taken, and its exit status.
+std::pair<int, std::string> run_program(const std::string& args) {
+    const std::string program = std::string(VELTO_BINARY_DIR) + "/dev_service/velto_dev_service";
+    FILE* out = ::popen(("timeout 20 '" + program + "' " + args + " 2>&1").c_str(), "r");
+    if (!out) return {-1, ""};
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, out)) text += buf;
+    const int status = ::pclose(out);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
+    TempDir dir;
+    DevService first(quick(dir));
+    const std::string taken = "127.0.0.1:" + std::to_string(first.port()) + " is in use by another program";
+    // The same port for the API, then for the web application: neither is shared.
+    for (const bool web : {false, true}) {
+        DevServiceOptions second = quick(dir);
+        const std::string port = first.web_base_url().substr(first.web_base_url().rfind(':') + 1);
+        (web ? second.web_port : second.port) = web ? std::stoi(port) : first.port();
+        try {
+            DevService again(second);
+            ADD_FAILURE() << "a second service listened on a taken port";
+        } catch (const PortInUse& e) {
+            EXPECT_EQ(e.what(), web ? "127.0.0.1:" + port + " is in use by another program" : taken);
+        }
+    }
+    // The program says so and ends.
+    const auto [status, said] = run_program("--port " + std::to_string(first.port()) + " --web-port 0");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, "velto_dev_service: " + taken + "\n");
+    // A test's fake service cannot share it either: the tests that want that port see it taken and go
+    // to a free one (and those that need the port skip).
+    EXPECT_THROW(FakeHttpService fake(first.port()), PortInUse);
+    VeltoHome home;
+    EXPECT_NE(home.serve_sign_in(first.port()).port(), first.port());
+    // The first service still answers everything, and says what it is.
+    const json about = get_json(first.base_url(), "/dev/service");
+    EXPECT_EQ(
+        about,
+        json({{"service", "velto development service"}, {"api", first.base_url()}, {"web", first.web_base_url()}}));
+}
+
+TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) {
+    TempDir dir;
+    DevService svc(quick(dir));
+    httplib::Client client(svc.base_url());
+    std::string binary = "RIFF\xff\xfe";
+    binary += std::string("\0\x01\x80", 3);
+    binary += std::string(5000, '\x90');
+    ASSERT_TRUE(client.Post("/storage/nothing", binary, "application/octet-stream"));
+    const std::string text = "ü" + std::string(5000, 'a');  // long text: shown cut on a character
+    ASSERT_TRUE(client.Post("/v1/events", text, "application/json"));
+    ASSERT_TRUE(client.Get("/v1/%FF%FEnot-text"));
+
+    auto listed = client.Get("/dev/requests");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->status, 200) << listed->body;
+    const json requests = json::parse(listed->body);
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["body"],
+              "5009 bytes, not UTF-8; starts 52 49 46 46 ff fe 00 01 80 90 90 90 90 90 90 90 90 90 "
+              "90 90 90 90 90 90 90 90 90 90 90 90 90 90 ...");
+    const std::string shown = requests[1]["body"];
+    EXPECT_TRUE(shown.starts_with("üaaa")) << shown.substr(0, 20);
+    EXPECT_TRUE(shown.ends_with("... (5002 bytes)")) << shown.substr(shown.size() - 30);
+    // The service's own page shows them too.
+    auto home = client.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
+    EXPECT_NE(home->body.find("5009 bytes, not UTF-8"), std::string::npos);
+}
+
+class DevServiceUploads : public ::testing::Test {
+protected:
+    TempDir dir;
+    DevService svc{quick(dir)};
+    service::ApiClient client = service::ApiClient::make(svc.base_url());
+
+    static service::RecordingUpload meeting(std::string bytes) {
+        service::RecordingUpload u;
+        u.audio = service::AudioSource::from_bytes(std::move(bytes));
+        u.contentType = "audio/wav";
+        u.title = "Design review";
+        u.clientRecordingId = "meeting-1";
+        u.source = service::RecordingSource::DesktopWindows;
+        return u;
+    }
+    json notes() const { return get_json(svc.base_url(), "/v1/recordings?limit=100")["items"]; }
+    std::size_t uploaded_notes() const {
+        std::size_t n = 0;
+        for (const auto& item : notes()) n += item.value("hasAudio", false) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
+    const std::string audio = "RIFF-not-really-a-wav " + std::string(3000, 'x');
+    // The note made when the meeting started is the one its upload fills.
+    const auto started = client.create_recording(kToken, meeting(""));
+    ASSERT_TRUE(started) << started.error().display();
+
+    // The service completes the first upload, but its answer never reaches velto.
+    auto& routes = svc.loopback();
+    const auto original = routes.fallback();
+    int completions = 0;
+    routes.otherwise([&, original](const dev_service::RecordedRequest& req) {
+        auto answer = original(req);
+        if (req.path.ends_with("/complete") && ++completions == 1)
+            return dev_service::ScriptedResponse::json(503, "{}");
+        return answer;
+    });
+    service::NoopObserver observer;
+    const auto lost = client.upload_recording(kToken, meeting(audio), observer);
+    ASSERT_FALSE(lost);
+    // velto tries again later: the whole road, from the creation on.
+    const auto again = client.upload_recording(kToken, meeting(audio), observer);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(again->recordingId, started->id);
+    EXPECT_EQ(uploaded_notes(), 1u);
+    EXPECT_EQ(notes().size(), 4u);  // the meeting's note and the three sample notes
+    // A third run (a lost processing answer, say) changes nothing either.
+    ASSERT_TRUE(client.upload_recording(kToken, meeting(audio), observer));
+    EXPECT_EQ(uploaded_notes(), 1u);
+
+    // The note: processing, then ready without a transcript (no speech model here), its audio kept on
+    // disk and served as it was uploaded.
+    const std::string id = started->id;
+    // An id velto's tray lists among the recent notes.
+    EXPECT_TRUE(app::tray::tray_recent::is_canonical_id(id)) << id;
+    ASSERT_TRUE(eventually([&] { return get_json(svc.base_url(), "/v1/recordings/" + id)["status"] == "ready"; }));
+    const json note = get_json(svc.base_url(), "/v1/recordings/" + id);
+    EXPECT_EQ(note["title"], "Design review");
+    EXPECT_TRUE(note["transcript"].is_null());
+    EXPECT_EQ(
+        note["noTranscript"],
+        "No transcript was made: this development service has no speech model (VELTO_DEV_SPEECH_MODEL names one).");
+    EXPECT_EQ(test::read_text(dir / "recordings" / id / "audio.wav"), audio);
+    httplib::Client http(svc.base_url());
+    auto served = http.Get("/v1/recordings/" + id + "/audio", bearer());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, audio);
+    EXPECT_EQ(served->get_header_value("Content-Type"), "audio/wav");
+    // velto's notes watch reads it as ready.
+    const auto jobs = client.recording_jobs(kToken, id);
+    ASSERT_TRUE(jobs) << jobs.error().display();
+    EXPECT_EQ(jobs->recordingStatus, "ready");
+    ASSERT_EQ(jobs->jobs.size(), 2u);
+    EXPECT_EQ(jobs->jobs[1].type, "summarization");
+    EXPECT_EQ(jobs->jobs[1].status, "succeeded");
+}
+
+TEST_F(DevServiceUploads, APartsUploadCutOffGoesOnInItsSessionWithTheReceivedParts) {
+    const std::string audio = "0123456789abcdefghijKLMNO";  // parts of 10, 10 and 5 bytes
+    const std::string digest = core::base::sha256_hex(audio);
+    const auto made = client.create_recording(kToken, meeting(""));
+    ASSERT_TRUE(made);
+    const auto first = client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
+    ASSERT_TRUE(first) << first.error().display();
+    ASSERT_TRUE(first->parts);
+    EXPECT_EQ(first->parts->partCount, 3u);
+    ASSERT_EQ(first->parts->targets.size(), 3u);
+    // Part 1 arrives, then the upload is cut off.
+    const auto one = client.put_part(service::AudioSource::from_bytes(audio)->range(0, 10), first->parts->targets[0]);
+    ASSERT_TRUE(one) << one.error().display();
+
+    // Taken up again: the same session, with part 1 received.
+    const auto resumed =
+        client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->sessionId, first->sessionId);
+    const auto plan = client.resume_parts_plan(kToken, made->id, first->sessionId, audio.size());
+    ASSERT_TRUE(plan && *plan);
+    ASSERT_EQ((*plan)->received.size(), 1u);
+    EXPECT_EQ((*plan)->received[0].etag, *one);
+    service::NoopObserver observer;
+    const auto source = service::AudioSource::from_bytes(audio);
+    const auto parts = client.upload_parts(kToken, made->id, first->sessionId, *source, **plan, observer);
+    ASSERT_TRUE(parts) << parts.error().display();
+    ASSERT_EQ(parts->size(), 3u);
+    // Only parts 2 and 3 were sent again.
+    std::size_t puts = 0;
+    for (const auto& r : svc.loopback().requests()) puts += r.method == "PUT" ? 1 : 0;
+    EXPECT_EQ(puts, 3u);
+    // A wrong checksum is refused; the right one completes, and a second completion answers the same.
+    EXPECT_FALSE(client.complete_upload_session(kToken, made->id, first->sessionId, audio.size(),
+                                                core::base::sha256_hex("other"), *parts));
+    const auto done = client.complete_upload_session(kToken, made->id, first->sessionId, audio.size(), digest, *parts);
+    ASSERT_TRUE(done) << done.error().display();
+    const auto twice = client.complete_upload_session(kToken, made->id, first->sessionId, audio.size(), digest, *parts);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->audioObjectId, done->audioObjectId);
+    EXPECT_EQ(test::read_text(dir / "recordings" / made->id / "audio.wav"), audio);
+    // A new session for uploaded audio is refused as velto's road expects, so it only starts processing.
+    const auto late = client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, {}, {});
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind, service::ApiError::Kind::AlreadyUploaded);
+}
+
+TEST_F(DevServiceUploads, TheMeetingStartIsAnswered) {
+    EXPECT_EQ(get_json(svc.base_url(), "/v1/me/recording-notice"), json({{"acknowledgementRequired", false}}));
+    EXPECT_EQ(get_json(svc.base_url(), "/v1/me/permissions")["permissions"][0], "notes.create");
+    httplib::Client http(svc.base_url());
+    auto reported = http.Post("/v1/me/recording-notice/start", bearer(), R"({"acknowledged":true,"surface":"windows"})",
+                              "application/json");
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->status, 200);
+    // Without a session: refused, as every person's route is.
+    auto refused = http.Get("/v1/me/permissions");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+}
+
+TEST_F(DevServiceUploads, TheWebApplicationOpensOnlyThroughTheHandOver) {
+    httplib::Client web(svc.web_base_url());
+    auto root = web.Get("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->status, 302);
+    EXPECT_EQ(root->get_header_value("Location"), "/notes");
+    auto notes_page = web.Get("/notes");
+    ASSERT_TRUE(notes_page);
+    EXPECT_EQ(notes_page->status, 302);
+    EXPECT_EQ(notes_page->get_header_value("Location"), svc.web_base_url() + "/sign-in");
+    // The API on the web origin refuses a request that carries no session.
+    auto listed = web.Get("/v1/recordings");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 401);
+    // velto asks for a code for the web origin; the code and the binding cookie open a web session.
+    httplib::Client api(svc.base_url());
+    const std::string binding = "binding-value";
+    const json ask = {{"bindingHash", core::base::sha256_hex(binding)}, {"returnTo", svc.web_base_url() + "/notes"}};
+    auto minted = api.Post("/v1/auth/web-session/app-codes", bearer(), ask.dump(), "application/json");
+    ASSERT_TRUE(minted);
+    ASSERT_EQ(minted->status, 200) << minted->body;
+    const std::string code = json::parse(minted->body)["code"];
+    auto handed = web.Get("/sign-in/app-handover?code=" + code, {{"Cookie", "velto_app_bind=" + binding}});
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->status, 302);
+    EXPECT_EQ(handed->get_header_value("Location"), svc.web_base_url() + "/notes");
+    const std::string cookie = handed->get_header_value("Set-Cookie");
+    const std::string session = cookie.substr(0, cookie.find(';'));
+    auto page = web.Get("/notes", {{"Cookie", session}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("Signed in as Ann Example"), std::string::npos);
+    auto mine = web.Get("/v1/recordings", {{"Cookie", session}});
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->status, 200);
+    // A change sent with the cookie from another site is refused; from the web application it goes.
+    const std::string change = R"({"appLanguage":"de"})";
+    auto foreign = web.Patch("/v1/me/preferences", {{"Cookie", session}, {"Origin", "http://evil.test"}}, change,
+                             "application/json");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 401);
+    auto own = web.Patch("/v1/me/preferences", {{"Cookie", session}, {"Origin", svc.web_base_url()}}, change,
+                         "application/json");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+    // Signing out in the web application ends its session only.
+    auto out = web.Post("/v1/auth/web-session/sign-out", {{"Cookie", session}, {"Origin", svc.web_base_url()}}, "",
+                        "application/json");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 204);
+    auto after = web.Get("/v1/recordings", {{"Cookie", session}});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 401);
+    EXPECT_EQ(get_json(svc.base_url(), "/v1/me")["user"]["name"], "Ann Example");
+}
+
+}  // namespace
+}  // namespace velto::test::dev_service_test

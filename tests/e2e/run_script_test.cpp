@@ -1,0 +1,117 @@
+// scripts/run as a person uses it, with the programs this build made: a second scripts/run while the
+// first runs (after a meeting's bytes went to the service) finds the running service by its own
+// route, prints its address and starts no second one; Ctrl+C in the first half second of a run is
+// never lost.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test::run_script_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// scripts/run in a session of its own (as a terminal runs it), so that Ctrl+C can go to all of it.
+class ScriptRun {
+public:
+    explicit ScriptRun(const std::map<std::string, std::string>& env)
+        : child_("/usr/bin/setsid", {std::string(VELTO_SOURCE_DIR) + "/scripts/run"}, env) {}
+    ~ScriptRun() {
+        if (!ended_) ::kill(-child_.pid(), SIGKILL);
+    }
+    ChildProcess& child() { return child_; }
+    // Ctrl+C at the terminal: SIGINT to every process of the run.
+    void ctrl_c() { ::kill(-child_.pid(), SIGINT); }
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        auto code = child_.wait(limit);
+        ended_ = code.has_value();
+        return code;
+    }
+
+private:
+    ChildProcess child_;
+    bool ended_ = false;
+};
+
+std::map<std::string, std::string> run_env(const TempDir& dir, const std::string& port) {
+    // The children hear Ctrl+C as a terminal's programs do, whatever this test program was given.
+    ::signal(SIGINT, SIG_DFL);
+    return {{"LOCALAPPDATA", dir.path().string()},
+            {"XDG_RUNTIME_DIR", dir.path().string()},
+            {"VELTO_RUN_BUILD_DIR", VELTO_BINARY_DIR},
+            {"VELTO_RUN_NO_BUILD", "1"},
+            {"VELTO_DEV_SPEECH_MODEL", ""},
+            {"VELTO_DEV_SERVICE_PORT", port},
+            {"no_proxy", "127.0.0.1,localhost"},
+            {"NO_PROXY", "127.0.0.1,localhost"}};
+}
+
+bool port_free(int port) {
+    return curl({"-s", "-o", "/dev/null", "--max-time", "2", "http://127.0.0.1:" + std::to_string(port) + "/"})
+               .second == 0;
+}
+
+TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
+    // One test at a time on the development ports (the usage tests take 4000 too).
+    const int lock = ::open("/tmp/velto-test-port-4000.lock", O_CREAT | O_RDWR, 0600);
+    if (lock >= 0) (void)::flock(lock, LOCK_EX);
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0) ::close(fd);
+        }
+    } unlock{lock};
+    if (!port_free(4000) || !port_free(3000))
+        GTEST_SKIP() << "127.0.0.1:4000 or :3000 is taken (a development service of scripts/run?)";
+    TempDir dir;
+    ScriptRun first(run_env(dir, "4000"));
+    const auto service = first.child().read_line_starting("velto development service: ", 60s);
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->starts_with("velto development service: http://127.0.0.1:4000/ (")) << *service;
+    EXPECT_EQ(first.child().read_line_starting("velto web application: "),
+              "velto web application: http://127.0.0.1:3000/");
+    const auto shell = first.child().read_line_starting("velto dev shell: ", 60s);
+    ASSERT_TRUE(shell);
+    // A meeting's audio went to the service: bytes that are not text in its record.
+    EXPECT_EQ(
+        curl({"-s", "-X", "PUT", "--data-binary", "\xff\xfe\x01 not text", "http://127.0.0.1:4000/storage/a/b/whole"})
+            .second,
+        404);
+    EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/requests"}).second, 200);
+
+    ScriptRun second(run_env(dir, "4000"));
+    EXPECT_EQ(second.child().read_line_starting("velto development service: "),
+              "velto development service: http://127.0.0.1:4000/ (already running; its web application: "
+              "http://127.0.0.1:3000/)");
+    EXPECT_EQ(second.child().read_line_starting("velto is already running"),
+              "velto is already running; its dev shell: " + shell->substr(std::string("velto dev shell: ").size()));
+    EXPECT_EQ(second.wait(30s), 0);
+    // The first run's service still answers; it ends with the first run.
+    EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/service"}).second, 200);
+    first.ctrl_c();
+    EXPECT_EQ(first.wait(60s), 0);
+    EXPECT_TRUE(eventually([] { return port_free(4000) && port_free(3000); }));
+}
+
+TEST(RunScript, CtrlCInTheFirstHalfSecondIsNeverLost) {
+    TempDir dir;
+    for (const auto after : {50ms, 150ms, 250ms, 350ms, 450ms}) {
+        ScriptRun run(run_env(dir, "0"));
+        std::this_thread::sleep_for(after);
+        run.ctrl_c();
+        EXPECT_TRUE(run.wait(60s)) << "Ctrl+C " << after.count() << " ms after the start was lost";
+    }
+}
+
+}  // namespace
+}  // namespace velto::test::run_script_test
