@@ -94,8 +94,10 @@ void BM_RecorderLink(benchmark::State& state) {
             std::string got;
             got.reserve(kDownloadBytes);
             while (chunks && got.size() < kDownloadBytes)
-                if (auto c = (*chunks)->recv_for(6s)) got += *c;
-                else break;
+                if (auto c = (*chunks)->recv_for(6s))
+                    got += *c;
+                else
+                    break;
             link->close_file_data();
             downloads.push_back(ms_since(began));
             if (!size || !*size || got != file) {

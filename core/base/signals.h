@@ -231,6 +231,17 @@ public:
             state_->cv.wait(lk, stop, [&] { return state_->version != seen_ || state_->closed; });
             return state_->version != seen_;
         }
+        // The same with a deadline on the clock: false also when the deadline passed first.
+        bool wait_changed_until(Clock& clock, Clock::steady_time deadline, std::stop_token stop = {}) {
+            auto waker = std::make_shared<Waker>();
+            add_waker(waker);
+            for (;;) {
+                const auto seen = waker->version();
+                if (changed()) return true;
+                if (closed() || stop.stop_requested()) return false;
+                if (waker->wait_until(clock, deadline, seen, stop)) return changed();
+            }
+        }
         void add_waker(const std::shared_ptr<Waker>& w) {
             std::lock_guard lk(state_->mu);
             state_->wakers.add(w);

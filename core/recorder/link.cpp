@@ -32,16 +32,11 @@ std::expected<void, LinkError> transport::send_command(State& state, platform::R
     const auto outcome = port.write(command);
     using Kind = platform::WriteOutcome::Kind;
     switch (outcome.kind) {
-        case Kind::Written:
-            return {};
-        case Kind::Gone:
-            return std::unexpected(LinkError::of(LinkErrorKind::Dropped));
-        case Kind::Denied:
-            return std::unexpected(LinkError::of(LinkErrorKind::NoPermission));
-        case Kind::TimedOut:
-            return std::unexpected(LinkError::other("a write to the velto did not finish in time"));
-        case Kind::Failed:
-            return std::unexpected(outcome.error);
+        case Kind::Written: return {};
+        case Kind::Gone: return std::unexpected(LinkError::of(LinkErrorKind::Dropped));
+        case Kind::Denied: return std::unexpected(LinkError::of(LinkErrorKind::NoPermission));
+        case Kind::TimedOut: return std::unexpected(LinkError::other("a write to the velto did not finish in time"));
+        case Kind::Failed: return std::unexpected(outcome.error);
     }
     return std::unexpected(LinkError::other("a write ended in an unknown way"));
 }
@@ -96,9 +91,8 @@ std::expected<ConnectReport, LinkError> RecorderLink::connect() {
     return report;
 }
 
-std::expected<std::optional<McuReply>, LinkError> RecorderLink::request(std::string_view command,
-                                                                         std::string_view word,
-                                                                         std::chrono::nanoseconds timeout) {
+std::expected<std::optional<McuReply>, LinkError> RecorderLink::request(std::string_view command, std::string_view word,
+                                                                        std::chrono::nanoseconds timeout) {
     auto waker = std::make_shared<base::Waker>();
     auto sub = shared_->replies.subscribe();
     auto dropped = shared_->dropped.receiver();

@@ -65,7 +65,7 @@ public:
     // 2. Sends the command and waits for the first message whose word is `word`; none when none
     // came within `timeout` of the end of the write.
     std::expected<std::optional<McuReply>, LinkError> request(std::string_view command, std::string_view word,
-                                                               std::chrono::nanoseconds timeout);
+                                                              std::chrono::nanoseconds timeout);
     // 3. One command, no answer awaited.
     std::expected<void, LinkError> send(std::string_view command);
     // 4. Bytes per write: the ATT MTU minus 3; 0 when not known.
@@ -101,7 +101,8 @@ private:
 // Makes fresh, unconnected links.
 class LinkMaker {
 public:
-    LinkMaker(std::shared_ptr<platform::PortMaker> ports, base::Clock& clock) : ports_(std::move(ports)), clock_(clock) {}
+    LinkMaker(std::shared_ptr<platform::PortMaker> ports, base::Clock& clock)
+        : ports_(std::move(ports)), clock_(clock) {}
     std::shared_ptr<RecorderLink> make_link(std::string_view recorder_id) const;
 
 private:

@@ -84,98 +84,102 @@ void add_recorder_routes(httplib::Server& server,
     server.Post("/shell/recorders", [=](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         const auto body = req.body.empty() ? Json::object() : parse_json(req.body);
-        if (!body.is_object() || (body.contains("name") && (!body["name"].is_string() ||
-                                                            body["name"].get<std::string>().size() > 64)))
+        if (!body.is_object() ||
+            (body.contains("name") && (!body["name"].is_string() || body["name"].get<std::string>().size() > 64)))
             return answer(res, 400, Json{{"error", "expected {\"name\": up to 64 bytes (optional)}"}});
         std::optional<std::string> name;
         if (body.contains("name")) name = body["name"].get<std::string>();
         reply_view(res, recorders()->add(name), 201);
     });
-    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/nearby)", [=](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        const auto body = parse_json(req.body);
-        if (!body.is_object() || !body.contains("nearby") || !body["nearby"].is_boolean())
-            return answer(res, 400, Json{{"error", "expected {\"nearby\": bool}"}});
-        reply_view(res, recorders()->set_nearby(id_of(req), body["nearby"].get<bool>()));
-    });
-    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/button)", [=](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        const auto body = parse_json(req.body);
-        if (!body.is_object() || !body.contains("press") || !body["press"].is_string() ||
-            (body["press"] != "short" && body["press"] != "hold"))
-            return answer(res, 400, Json{{"error", "expected {\"press\": \"short\" or \"hold\"}"}});
-        reply_view(res, recorders()->press(id_of(req), body["press"].get<std::string>()));
-    });
-    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/erase)", [=](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        reply_view(res, recorders()->erase_elsewhere(id_of(req)));
-    });
-    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/faults)", [=](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        const auto body = parse_json(req.body);
-        const Json expected = Json{
-            {"error",
-             "expected {\"refuseKey\": \"\", \"ERR\" or \"WAIT\", \"silent\": [words], \"split\", \"merge\", "
-             "\"noise\", \"smallMtu\", \"stall\", \"burst\": bool, \"dropAfter\": bytes or null}"}};
-        if (!body.is_object()) return answer(res, 400, expected);
-        sim::RecorderFaults f;
-        if (body.contains("refuseKey")) {
-            if (!body["refuseKey"].is_string()) return answer(res, 400, expected);
-            f.refuse_key = body["refuseKey"].get<std::string>();
-        }
-        if (body.contains("silent")) {
-            if (!body["silent"].is_array() || body["silent"].size() > 32) return answer(res, 400, expected);
-            for (const auto& w : body["silent"]) {
-                if (!w.is_string() || w.get<std::string>().size() > 16) return answer(res, 400, expected);
-                f.silent.push_back(w.get<std::string>());
+    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/nearby)",
+                [=](const httplib::Request& req, httplib::Response& res) {
+                    if (!allowed(req, res)) return;
+                    const auto body = parse_json(req.body);
+                    if (!body.is_object() || !body.contains("nearby") || !body["nearby"].is_boolean())
+                        return answer(res, 400, Json{{"error", "expected {\"nearby\": bool}"}});
+                    reply_view(res, recorders()->set_nearby(id_of(req), body["nearby"].get<bool>()));
+                });
+    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/button)",
+                [=](const httplib::Request& req, httplib::Response& res) {
+                    if (!allowed(req, res)) return;
+                    const auto body = parse_json(req.body);
+                    if (!body.is_object() || !body.contains("press") || !body["press"].is_string() ||
+                        (body["press"] != "short" && body["press"] != "hold"))
+                        return answer(res, 400, Json{{"error", "expected {\"press\": \"short\" or \"hold\"}"}});
+                    reply_view(res, recorders()->press(id_of(req), body["press"].get<std::string>()));
+                });
+    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/erase)",
+                [=](const httplib::Request& req, httplib::Response& res) {
+                    if (!allowed(req, res)) return;
+                    reply_view(res, recorders()->erase_elsewhere(id_of(req)));
+                });
+    server.Post(
+        R"(/shell/recorders/([0-9A-Fa-f]{12})/faults)", [=](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res)) return;
+            const auto body = parse_json(req.body);
+            const Json expected =
+                Json{{"error",
+                      "expected {\"refuseKey\": \"\", \"ERR\" or \"WAIT\", \"silent\": [words], \"split\", \"merge\", "
+                      "\"noise\", \"smallMtu\", \"stall\", \"burst\": bool, \"dropAfter\": bytes or null}"}};
+            if (!body.is_object()) return answer(res, 400, expected);
+            sim::RecorderFaults f;
+            if (body.contains("refuseKey")) {
+                if (!body["refuseKey"].is_string()) return answer(res, 400, expected);
+                f.refuse_key = body["refuseKey"].get<std::string>();
             }
-        }
-        if (!flag(body, "split", f.split) || !flag(body, "merge", f.merge) || !flag(body, "noise", f.noise) ||
-            !flag(body, "smallMtu", f.small_mtu) || !flag(body, "stall", f.stall) || !flag(body, "burst", f.burst))
-            return answer(res, 400, expected);
-        if (body.contains("dropAfter") && !body["dropAfter"].is_null()) {
-            if (!body["dropAfter"].is_number_unsigned()) return answer(res, 400, expected);
-            f.drop_after = body["dropAfter"].get<std::uint64_t>();
-        }
-        const auto view = recorders()->set_faults(id_of(req), std::move(f));
-        if (!view && view.error().starts_with("refuseKey")) return answer(res, 400, Json{{"error", view.error()}});
+            if (body.contains("silent")) {
+                if (!body["silent"].is_array() || body["silent"].size() > 32) return answer(res, 400, expected);
+                for (const auto& w : body["silent"]) {
+                    if (!w.is_string() || w.get<std::string>().size() > 16) return answer(res, 400, expected);
+                    f.silent.push_back(w.get<std::string>());
+                }
+            }
+            if (!flag(body, "split", f.split) || !flag(body, "merge", f.merge) || !flag(body, "noise", f.noise) ||
+                !flag(body, "smallMtu", f.small_mtu) || !flag(body, "stall", f.stall) || !flag(body, "burst", f.burst))
+                return answer(res, 400, expected);
+            if (body.contains("dropAfter") && !body["dropAfter"].is_null()) {
+                if (!body["dropAfter"].is_number_unsigned()) return answer(res, 400, expected);
+                f.drop_after = body["dropAfter"].get<std::uint64_t>();
+            }
+            const auto view = recorders()->set_faults(id_of(req), std::move(f));
+            if (!view && view.error().starts_with("refuseKey")) return answer(res, 400, Json{{"error", view.error()}});
+            reply_view(res, view);
+        });
+    // The body is read here, as it comes, whatever its Content-Type says.
+    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/files)", [=](const httplib::Request& req, httplib::Response& res,
+                                                                   const httplib::ContentReader& content) {
+        if (!allowed(req, res)) return;
+        const auto too_large = [&res] {
+            answer(res, 413,
+                   Json{{"error",
+                         fmt::format("a recorder file takes at most {} MiB", kRecorderFileLimit / (1024 * 1024))}});
+        };
+        if (req.has_header("Content-Length") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kRecorderFileLimit)
+            return too_large();
+        const auto dir = req.get_param_value("dir");
+        const auto name = req.get_param_value("name");
+        const auto seconds_text = req.has_param("seconds") ? req.get_param_value("seconds") : "0";
+        char* end = nullptr;
+        const auto seconds = std::strtoull(seconds_text.c_str(), &end, 10);
+        if (seconds_text.empty() || *end != '\0' || seconds > UINT32_MAX)
+            return answer(res, 400, Json{{"error", "seconds is a whole number up to 4294967295"}});
+        std::string bytes;
+        bool over = false;
+        content([&](const char* data, std::size_t length) {
+            if (bytes.size() + length > kRecorderFileLimit) {
+                over = true;
+                return false;
+            }
+            bytes.append(data, length);
+            return true;
+        });
+        if (over) return too_large();
+        auto view = recorders()->put_file(id_of(req), dir, name, static_cast<std::uint32_t>(seconds), bytes);
+        if (!view && view.error().starts_with("a folder or file name"))
+            return answer(res, 400, Json{{"error", view.error()}});
         reply_view(res, view);
     });
-    // The body is read here, as it comes, whatever its Content-Type says.
-    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/files)",
-                [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-                    if (!allowed(req, res)) return;
-                    const auto too_large = [&res] {
-                        answer(res, 413, Json{{"error", fmt::format("a recorder file takes at most {} MiB",
-                                                                    kRecorderFileLimit / (1024 * 1024))}});
-                    };
-                    if (req.has_header("Content-Length") &&
-                        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kRecorderFileLimit)
-                        return too_large();
-                    const auto dir = req.get_param_value("dir");
-                    const auto name = req.get_param_value("name");
-                    const auto seconds_text = req.has_param("seconds") ? req.get_param_value("seconds") : "0";
-                    char* end = nullptr;
-                    const auto seconds = std::strtoull(seconds_text.c_str(), &end, 10);
-                    if (seconds_text.empty() || *end != '\0' || seconds > UINT32_MAX)
-                        return answer(res, 400, Json{{"error", "seconds is a whole number up to 4294967295"}});
-                    std::string bytes;
-                    bool over = false;
-                    content([&](const char* data, std::size_t length) {
-                        if (bytes.size() + length > kRecorderFileLimit) {
-                            over = true;
-                            return false;
-                        }
-                        bytes.append(data, length);
-                        return true;
-                    });
-                    if (over) return too_large();
-                    auto view = recorders()->put_file(id_of(req), dir, name, static_cast<std::uint32_t>(seconds),
-                                                      bytes);
-                    if (!view && view.error().starts_with("a folder or file name"))
-                        return answer(res, 400, Json{{"error", view.error()}});
-                    reply_view(res, view);
-                });
     server.Get("/shell/bluetooth", [=](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         answer(res, 200, bluetooth_json(recorders()->bluetooth()));
@@ -183,9 +187,10 @@ void add_recorder_routes(httplib::Server& server,
     server.Post("/shell/bluetooth", [=](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         const auto body = parse_json(req.body);
-        const Json expected = Json{
-            {"error", "expected {\"radio\": \"on\", \"off\" or \"missing\", \"access\": \"allowed\", \"denied\" or "
-                      "\"unspecified\"}, either or both"}};
+        const Json expected =
+            Json{{"error",
+                  "expected {\"radio\": \"on\", \"off\" or \"missing\", \"access\": \"allowed\", \"denied\" or "
+                  "\"unspecified\"}, either or both"}};
         if (!body.is_object() || (body.contains("radio") && !body["radio"].is_string()) ||
             (body.contains("access") && !body["access"].is_string()))
             return answer(res, 400, expected);
@@ -193,8 +198,9 @@ void add_recorder_routes(httplib::Server& server,
         if (body.contains("radio")) radio = body["radio"].get<std::string>();
         if (body.contains("access")) access = body["access"].get<std::string>();
         auto b = recorders()->set_bluetooth(radio, access);
-        if (!b) return answer(res, b.error().starts_with("radio") || b.error().starts_with("access") ? 400 : 409,
-                              Json{{"error", b.error()}});
+        if (!b)
+            return answer(res, b.error().starts_with("radio") || b.error().starts_with("access") ? 400 : 409,
+                          Json{{"error", b.error()}});
         answer(res, 200, bluetooth_json(*b));
     });
     server.Get("/shell/bluetooth/pairings", [=](const httplib::Request& req, httplib::Response& res) {

@@ -1,6 +1,6 @@
 // Linux has no recorder of its own: its Bluetooth is the simulated one.
-#include "platform/bluetooth.h"
 #include "platform/recorder_link.h"
+#include "platform/bluetooth.h"
 #include "platform/sim/recorder.h"
 
 namespace velto::platform {

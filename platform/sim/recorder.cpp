@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t kMtu = 247;
 constexpr std::uint16_t kSmallMtu = 23;
-constexpr auto kTick = 5s;                    // RT while recording
-constexpr auto kHoldLets = 60s;               // a held button lets a new owner in this long
+constexpr auto kTick = 5s;       // RT while recording
+constexpr auto kHoldLets = 60s;  // a held button lets a new owner in this long
 constexpr std::uint64_t kTakeBytesPerSecond = 4000;
 constexpr std::size_t kBurst = 1100;
 constexpr std::string_view kFirmware = "2.3.1";
@@ -40,15 +40,22 @@ std::int64_t now_ms() {
 }
 
 bool is_id(std::string_view id) {
-    return id.size() == 12 && std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-           });
+    return id.size() == 12 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 bool is_safe_name(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return static_cast<unsigned char>(c) >= 0x21 && c <= 0x7E && c != '&'; });
+}
+
+// A name the recorder keeps as one file or folder of its own: a command-safe name that is also one
+// path part on every system (no separator, nothing Windows forbids, not "." or ".."). Anything
+// else would reach outside the recordings, up to the state file that holds the owner key.
+bool is_stored_name(std::string_view name) {
+    if (!is_safe_name(name) || name == "." || name == "..") return false;
+    return name.find_first_of("/\\:*?\"<>|") == std::string_view::npos;
 }
 
 std::uint64_t address_of(std::string_view id) { return std::stoull(std::string(id), nullptr, 16); }
@@ -106,7 +113,8 @@ RecorderFaults faults_from(const Json& j) {
     f.merge = j.value("merge", false);
     f.noise = j.value("noise", false);
     f.small_mtu = j.value("smallMtu", false);
-    if (j.contains("dropAfter") && j["dropAfter"].is_number_unsigned()) f.drop_after = j["dropAfter"].get<std::uint64_t>();
+    if (j.contains("dropAfter") && j["dropAfter"].is_number_unsigned())
+        f.drop_after = j["dropAfter"].get<std::uint64_t>();
     f.stall = j.value("stall", false);
     f.burst = j.value("burst", false);
     return f;
@@ -136,22 +144,22 @@ struct SimRecorders::State {
     Json to_json() const {
         Json seconds_json = Json::object();
         for (const auto& [k, v] : seconds) seconds_json[k] = v;
-        return Json{{"id", id},
-                    {"name", name},
-                    {"ownerKey", owner_key ? Json(*owner_key) : Json(nullptr)},
-                    {"bonds", bonds},
-                    {"clock", clock},
-                    {"battery", battery},
-                    {"nearby", nearby},
-                    {"take", take ? Json{{"dir", take->dir},
-                                         {"name", take->name},
-                                         {"since", take->since_ms},
-                                         {"written", take->written}}
-                                  : Json(nullptr)},
-                    {"heldAt", held_at_ms ? Json(*held_at_ms) : Json(nullptr)},
-                    {"faults", faults_json(faults)},
-                    {"nextTake", next_take},
-                    {"seconds", seconds_json}};
+        return Json{
+            {"id", id},
+            {"name", name},
+            {"ownerKey", owner_key ? Json(*owner_key) : Json(nullptr)},
+            {"bonds", bonds},
+            {"clock", clock},
+            {"battery", battery},
+            {"nearby", nearby},
+            {"take",
+             take
+                 ? Json{{"dir", take->dir}, {"name", take->name}, {"since", take->since_ms}, {"written", take->written}}
+                 : Json(nullptr)},
+            {"heldAt", held_at_ms ? Json(*held_at_ms) : Json(nullptr)},
+            {"faults", faults_json(faults)},
+            {"nextTake", next_take},
+            {"seconds", seconds_json}};
     }
     static std::optional<State> from_json(const Json& j) {
         try {
@@ -213,16 +221,15 @@ std::vector<SimFile> list_files(const fs::path& folder, const State& s) {
             if (!f->is_regular_file()) continue;
             const auto dir = d->path().filename().string();
             const auto name = f->path().filename().string();
-            if (!is_safe_name(dir) || !is_safe_name(name)) continue;
+            if (!is_stored_name(dir) || !is_stored_name(name)) continue;
             std::error_code ec3;
             const auto size = fs::file_size(f->path(), ec3);
             auto secs = s.seconds.find(dir + "/" + name);
             out.push_back(SimFile{dir, name, ec3 ? 0 : size, secs == s.seconds.end() ? 0 : secs->second});
         }
     }
-    std::sort(out.begin(), out.end(), [](const SimFile& a, const SimFile& b) {
-        return std::tie(a.dir, a.name) < std::tie(b.dir, b.name);
-    });
+    std::sort(out.begin(), out.end(),
+              [](const SimFile& a, const SimFile& b) { return std::tie(a.dir, a.name) < std::tie(b.dir, b.name); });
     return out;
 }
 
@@ -237,8 +244,7 @@ void grow_take(const fs::path& folder, State& s) {
     fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::app);
     std::string bytes(due - s.take->written, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((s.take->written + i) * 131 % 251);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((s.take->written + i) * 131 % 251);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) s.take->written = due;
     s.seconds[s.take->dir + "/" + s.take->name] = static_cast<std::uint32_t>(elapsed / 1000);
@@ -493,18 +499,19 @@ struct SimRecorders::Link {
                         ++n;
                     }
                 answers.push_back(fmt::format("LIST&{}", n));
-            } else if (word == "U" && parts.size() == 4 && is_safe_name(parts[2]) && is_safe_name(parts[3])) {
-                auto bytes = read_file(files_dir(folder, id) / parts[2] / parts[3]);
+            } else if (word == "U" && parts.size() == 4) {
+                const bool named = is_stored_name(parts[2]) && is_stored_name(parts[3]);
+                auto bytes = named ? read_file(files_dir(folder, id) / parts[2] / parts[3]) : std::nullopt;
                 if (!bytes) {
                     answers.push_back("U&ERR");
                 } else {
                     answers.push_back(fmt::format("U&{}", bytes->size()));
                     download = std::move(*bytes);
                 }
-            } else if (word == "D" && parts.size() == 4 && is_safe_name(parts[2]) && is_safe_name(parts[3])) {
-                const bool is_take = s.take && s.take->dir == parts[2] && s.take->name == parts[3];
+            } else if (word == "D" && parts.size() == 4) {
+                const bool named = is_stored_name(parts[2]) && is_stored_name(parts[3]);
                 std::error_code ec;
-                if (s.take || is_take || !fs::remove(files_dir(folder, id) / parts[2] / parts[3], ec)) {
+                if (s.take || !named || !fs::remove(files_dir(folder, id) / parts[2] / parts[3], ec)) {
                     answers.push_back("D&ERR");
                 } else {
                     s.seconds.erase(parts[2] + "/" + parts[3]);
@@ -553,7 +560,8 @@ namespace {
 
 class SimPort final : public RecorderPort {
 public:
-    SimPort(std::shared_ptr<SimRecorders> recorders, std::string id) : recorders_(std::move(recorders)), id_(std::move(id)) {}
+    SimPort(std::shared_ptr<SimRecorders> recorders, std::string id)
+        : recorders_(std::move(recorders)), id_(std::move(id)) {}
     ~SimPort() override { close(); }
 
     void set_sinks(PortSinks sinks) override { sinks_ = std::move(sinks); }
@@ -637,7 +645,8 @@ public:
         std::lock_guard lk(recorders_->mutex());
         auto bt = load_bluetooth(recorders_->folder());
         if (!bt) return Paired::Unknown;
-        return std::find(bt->pairings.begin(), bt->pairings.end(), id_) != bt->pairings.end() ? Paired::Yes : Paired::No;
+        return std::find(bt->pairings.begin(), bt->pairings.end(), id_) != bt->pairings.end() ? Paired::Yes
+                                                                                              : Paired::No;
     }
 
     void close() override {
@@ -685,7 +694,8 @@ std::shared_ptr<SimRecorders> SimRecorders::shared() {
     if (!recorders) {
         auto given = system_environment().get("VELTO_SIM_RECORDERS");
         std::error_code ec;
-        fs::path folder = given && !given->empty() ? fs::path(*given) : fs::temp_directory_path(ec) / "velto-sim-recorders";
+        fs::path folder =
+            given && !given->empty() ? fs::path(*given) : fs::temp_directory_path(ec) / "velto-sim-recorders";
         recorders = std::make_shared<SimRecorders>(folder);
     }
     return recorders;
@@ -729,8 +739,8 @@ std::expected<SimRecorderView, std::string> SimRecorders::add(std::optional<std:
     return view_of(folder_, s, false);
 }
 
-std::expected<SimRecorderView, std::string> SimRecorders::change(const std::string& id,
-                                                                 const std::function<std::optional<std::string>(State&)>& edit) {
+std::expected<SimRecorderView, std::string> SimRecorders::change(
+    const std::string& id, const std::function<std::optional<std::string>(State&)>& edit) {
     std::lock_guard lk(mu_);
     auto s = load_state(folder_, id);
     if (!s) return std::unexpected(s.error());
@@ -776,8 +786,10 @@ std::expected<SimRecorderView, std::string> SimRecorders::press(const std::strin
 std::expected<SimRecorderView, std::string> SimRecorders::put_file(const std::string& id, const std::string& dir,
                                                                    const std::string& name, std::uint32_t seconds,
                                                                    std::string_view bytes) {
-    if (!is_safe_name(dir) || !is_safe_name(name))
-        return std::unexpected("a folder or file name is 1 to 64 printable ASCII characters without space or \"&\"");
+    if (!is_stored_name(dir) || !is_stored_name(name))
+        return std::unexpected(
+            "a folder or file name is 1 to 64 printable ASCII characters without space, \"&\", \"/\", \"\\\", "
+            "\":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\"");
     return change(id, [&](State& s) -> std::optional<std::string> {
         if (auto e = write_file(files_dir(folder_, s.id) / dir / name, bytes)) return e;
         s.seconds[dir + "/" + name] = seconds;
@@ -847,7 +859,8 @@ std::vector<SimSighting> SimRecorders::sightings() {
 std::unique_ptr<RecorderPort> SimRecorders::make_port(std::string_view recorder_id) {
     std::string id;
     for (char c : recorder_id)
-        if (c != ' ' && c != ':' && c != '-') id.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (c != ' ' && c != ':' && c != '-')
+            id.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     return std::make_unique<SimPort>(shared_from_this(), id);
 }
 

@@ -33,15 +33,15 @@
 namespace velto::platform::sim {
 
 struct RecorderFaults {
-    std::string refuse_key;           // "", "ERR" or "WAIT": how every key is refused
-    std::vector<std::string> silent;  // command words that get no answer
-    bool split = false;               // each answer comes in two notifications
-    bool merge = false;               // the answers of a command come in one notification
-    bool noise = false;               // bytes before each "MCU&"
-    bool small_mtu = false;           // the link's ATT MTU is 23
+    std::string refuse_key;                   // "", "ERR" or "WAIT": how every key is refused
+    std::vector<std::string> silent;          // command words that get no answer
+    bool split = false;                       // each answer comes in two notifications
+    bool merge = false;                       // the answers of a command come in one notification
+    bool noise = false;                       // bytes before each "MCU&"
+    bool small_mtu = false;                   // the link's ATT MTU is 23
     std::optional<std::uint64_t> drop_after;  // the link drops after this many file bytes
-    bool stall = false;               // a download's bytes never come
-    bool burst = false;               // the next answer follows 1,100 other messages
+    bool stall = false;                       // a download's bytes never come
+    bool burst = false;                       // the next answer follows 1,100 other messages
     bool operator==(const RecorderFaults&) const = default;
 };
 
@@ -60,7 +60,7 @@ struct SimRecorderView {
     bool linked = false;
     bool bonded = false;  // the recorder keeps this PC's bond
     int battery = 0;
-    std::string clock;  // the stamp it was last set to; empty: never set
+    std::string clock;                // the stamp it was last set to; empty: never set
     std::optional<std::string> take;  // the take it is recording
     std::string firmware;
     std::vector<SimFile> files;
@@ -68,8 +68,8 @@ struct SimRecorderView {
 };
 
 struct SimBluetooth {
-    std::string radio = "on";        // "on", "off", "missing"
-    std::string access = "allowed";  // "allowed", "denied", "unspecified"
+    std::string radio = "on";           // "on", "off", "missing"
+    std::string access = "allowed";     // "allowed", "denied", "unspecified"
     std::vector<std::string> pairings;  // recorder IDs this PC has paired
 };
 

@@ -1,8 +1,8 @@
 // The dev shell of velto.exe links to the simulated recorders, as it uses the simulated
 // microphone; the plain program has no Bluetooth link of its own yet and says so.
+#include "platform/recorder_link.h"
 #include "platform/audio_host.h"
 #include "platform/bluetooth.h"
-#include "platform/recorder_link.h"
 #include "platform/sim/recorder.h"
 
 namespace velto::platform {

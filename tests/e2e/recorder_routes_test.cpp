@@ -59,7 +59,8 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
             }
         EXPECT_TRUE(found) << file.body.dump();
 
-        const ShellReply faults = shell.control("POST", base + "/faults", R"({"refuseKey":"WAIT","silent":["MAC"],"dropAfter":100})");
+        const ShellReply faults =
+            shell.control("POST", base + "/faults", R"({"refuseKey":"WAIT","silent":["MAC"],"dropAfter":100})");
         ASSERT_EQ(faults.status, 200) << faults.body.dump();
         EXPECT_EQ(faults.body["faults"]["refuseKey"], "WAIT");
         EXPECT_EQ(faults.body["faults"]["dropAfter"], 100);
@@ -75,6 +76,7 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
         EXPECT_EQ(shell.control("POST", base + "/nearby", R"({"nearby":"yes"})").status, 400);
         EXPECT_EQ(shell.control("POST", base + "/faults", R"({"refuseKey":"NO"})").status, 400);
         EXPECT_EQ(shell.control("POST", base + "/files?dir=REC&name=a%26b", "x").status, 400);
+        EXPECT_EQ(shell.control("POST", base + "/files?dir=..&name=recorder.json", "{}").status, 400);
         EXPECT_EQ(shell.control("POST", "/shell/recorders/ABCDEF012345/nearby", R"({"nearby":true})").status, 404);
         EXPECT_EQ(shell.control("POST", "/shell/bluetooth", R"({"radio":"sideways"})").status, 400);
         EXPECT_EQ(shell.control("POST", "/shell/bluetooth/pairings", R"({"remove":"ABCDEF012345"})").status, 404);

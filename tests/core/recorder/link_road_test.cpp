@@ -61,7 +61,8 @@ std::optional<McuReply> next_word(Replies::Subscription& sub, std::string_view w
 }
 
 // Sends the command and gathers messages of `item` until the counted end `end`.
-std::vector<McuReply> gather(RecorderLink& link, std::string_view command, std::string_view item, std::string_view end) {
+std::vector<McuReply> gather(RecorderLink& link, std::string_view command, std::string_view item,
+                             std::string_view end) {
     auto sub = link.replies();
     EXPECT_TRUE(link.send(command).has_value());
     std::vector<McuReply> out;
@@ -162,6 +163,12 @@ TEST(RecorderRoad, PairKeyAddressListingAndDownload) {
     const auto missing = link->request(*wire::download_command("REC", "NONE.dat"), "U", 6s);
     ASSERT_TRUE(missing && *missing);
     EXPECT_EQ(wire::read_size_answer(**missing).kind, SizeAnswer::Kind::Refused);
+    // A name that would reach outside the recordings (up to the state file with the key) is refused.
+    const auto outside = link->request(*wire::download_command("..", "recorder.json"), "U", 6s);
+    ASSERT_TRUE(outside && *outside);
+    EXPECT_EQ(wire::read_size_answer(**outside).kind, SizeAnswer::Kind::Refused);
+    EXPECT_FALSE(road.recorders->put_file(road.id, "..", "recorder.json", 1, "{}").has_value());
+    EXPECT_FALSE(road.recorders->put_file(road.id, "REC", "a/b", 1, "x").has_value());
 
     // Deleting: done, then refused for a file that is gone.
     const auto del = link->request(*wire::delete_command("MEET", "M001.dat"), "D", 8s);
@@ -186,7 +193,8 @@ TEST(RecorderRoad, FaultsOfTheAirAsTheLinkSeesThem) {
     }
     {
         // Noise before the marker and invalid bytes are dropped; the message is read.
-        ASSERT_TRUE(road.recorders->set_faults(road.id, faults([](Faults& f) { f.merge = f.noise = true; })).has_value());
+        ASSERT_TRUE(
+            road.recorders->set_faults(road.id, faults([](Faults& f) { f.merge = f.noise = true; })).has_value());
         auto link = road.linked();
         const auto r = link->request(wire::kStandbyCommand, "STE", 5s);
         ASSERT_TRUE(r && *r);

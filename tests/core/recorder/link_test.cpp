@@ -82,11 +82,11 @@ TEST(CommandTransport, PacketRulesEndTheLinkBeforeAnythingIsSent) {
         std::optional<LinkError> error;
     };
     const std::vector<Case> cases = {
-        {42, 39, std::nullopt},                                       // payload 39, 39 bytes: written
-        {42, 40, LinkError::command_too_long(40, 39)},                // one byte more ends the link
-        {41, 7, LinkError::packet_too_small(38)},                     // payload 38: even a short command
-        {std::nullopt, 7, LinkError::packet_too_small(0)},            // unknown MTU
-        {2, 7, LinkError::packet_too_small(0)},                       // an MTU below the header
+        {42, 39, std::nullopt},                             // payload 39, 39 bytes: written
+        {42, 40, LinkError::command_too_long(40, 39)},      // one byte more ends the link
+        {41, 7, LinkError::packet_too_small(38)},           // payload 38: even a short command
+        {std::nullopt, 7, LinkError::packet_too_small(0)},  // unknown MTU
+        {2, 7, LinkError::packet_too_small(0)},             // an MTU below the header
         {247, 244, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -293,6 +293,15 @@ TEST(LinkState, WaitDroppedAndPacketSizeWaits) {
     waiter.get();
     auto again = rig.link->state();
     transport::wait_dropped(again);  // already true: at once
+
+    // A wait with a deadline runs on the clock: two minutes pass at once.
+    Rig timed;
+    auto flag = timed.link->state();
+    const auto from = timed.clock.steady_now();
+    EXPECT_FALSE(flag.wait_changed_until(timed.clock, from + 120s));
+    EXPECT_EQ(timed.clock.steady_now() - from, 120s);
+    timed.port->sinks.lost();
+    EXPECT_TRUE(flag.wait_changed_until(timed.clock, timed.clock.steady_now() + 1s));
 
     // A released link lets its waiters go.
     Rig other;

@@ -90,24 +90,15 @@ TEST(WireReaders, RecordEventsAndStates) {
     };
     using S = RecordState;
     const std::vector<Case> cases = {
-        {{"STE", "0"}, false, S::NotRecording},
-        {{"STE", "1"}, true, S::Recording},
-        {{"STE", "2"}, true, S::NotRecording},
-        {{"STE"}, true, S::Unknown},
-        {{"STE", "x"}, true, S::Unknown},
-        {{"RT", "0"}, true, S::NotRecording},
-        {{"RT", "A001", "0"}, true, S::Recording},
-        {{"RT", "A001", "-3"}, true, S::Unknown},
-        {{"RT", "", "4"}, true, S::Unknown},
-        {{"STA", "A002.dat"}, true, S::Recording},
-        {{"STA", " "}, true, S::Unknown},
-        {{"STA"}, true, S::Unknown},
-        {{"STO"}, true, S::NotRecording},
-        {{"AUTO", "STA"}, true, S::Recording},
-        {{"AUTO", "STO"}, true, S::NotRecording},
-        {{"DISK", "ERR"}, false, S::NotRecording},
-        {{"REC", "ERR"}, false, S::NotRecording},
-        {{"FW", "1"}, false, S::Unknown},
+        {{"STE", "0"}, false, S::NotRecording},    {{"STE", "1"}, true, S::Recording},
+        {{"STE", "2"}, true, S::NotRecording},     {{"STE"}, true, S::Unknown},
+        {{"STE", "x"}, true, S::Unknown},          {{"RT", "0"}, true, S::NotRecording},
+        {{"RT", "A001", "0"}, true, S::Recording}, {{"RT", "A001", "-3"}, true, S::Unknown},
+        {{"RT", "", "4"}, true, S::Unknown},       {{"STA", "A002.dat"}, true, S::Recording},
+        {{"STA", " "}, true, S::Unknown},          {{"STA"}, true, S::Unknown},
+        {{"STO"}, true, S::NotRecording},          {{"AUTO", "STA"}, true, S::Recording},
+        {{"AUTO", "STO"}, true, S::NotRecording},  {{"DISK", "ERR"}, false, S::NotRecording},
+        {{"REC", "ERR"}, false, S::NotRecording},  {{"FW", "1"}, false, S::Unknown},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(wire::is_record_event(msg(c.fields)), c.event) << c.fields[0];
