@@ -65,6 +65,16 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
         EXPECT_EQ(faults.body["faults"]["refuseKey"], "WAIT");
         EXPECT_EQ(faults.body["faults"]["dropAfter"], 100);
 
+        // Another recorder, erased as another PC would: no owner, no recordings, no bond.
+        const ShellReply second = shell.control("POST", "/shell/recorders");
+        ASSERT_EQ(second.status, 201);
+        const std::string second_base = "/shell/recorders/" + second.body["id"].get<std::string>();
+        EXPECT_EQ(shell.control("POST", second_base + "/files?dir=REC&name=A001.dat", "x").status, 200);
+        const ShellReply erased = shell.control("POST", second_base + "/erase");
+        ASSERT_EQ(erased.status, 200);
+        EXPECT_TRUE(erased.body["files"].empty());
+        EXPECT_FALSE(erased.body["bonded"].get<bool>());
+
         const ShellReply off = shell.control("POST", "/shell/bluetooth", R"({"radio":"off","access":"unspecified"})");
         ASSERT_EQ(off.status, 200);
         EXPECT_EQ(off.body["radio"], "off");
@@ -100,8 +110,10 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
     ASSERT_TRUE(shell.ok());
     const ShellReply seen = shell.control("GET", "/shell/recorders");
     ASSERT_EQ(seen.status, 200);
-    ASSERT_EQ(seen.body["recorders"].size(), 1u) << seen.body.dump();
-    const auto& r = seen.body["recorders"][0];
+    ASSERT_EQ(seen.body["recorders"].size(), 2u) << seen.body.dump();
+    nlohmann::json r;
+    for (const auto& each : seen.body["recorders"])
+        if (each["id"] == id) r = each;
     EXPECT_EQ(r["id"], id);
     EXPECT_EQ(r["name"], "Desk");
     EXPECT_TRUE(r["hasOwner"].get<bool>());
