@@ -129,7 +129,7 @@ set(velto_batch_own_constants ON)
 velto_batches(velto_platform_compiled velto_platform ${VELTO_BATCH_LIBRARIES} ${velto_windows_srcs}
   ${velto_portable_srcs} ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp
   ${PROJECT_SOURCE_DIR}/platform/sim/microphone_switch.cpp ${PROJECT_SOURCE_DIR}/platform/sim/microphone_users.cpp
-  ${PROJECT_SOURCE_DIR}/platform/sim/pc_state.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/sim/pc_state.cpp ${PROJECT_SOURCE_DIR}/platform/sim/recorder.cpp)
 velto_batch_options(${velto_platform_compiled})
 add_library(velto_platform STATIC ${velto_platform_compiled})
 target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32

@@ -24,6 +24,7 @@
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/host.h"
 #include "platform/dev_shell/index_page.h"
+#include "platform/dev_shell/recorder_routes.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/dev_shell/toast_view.h"
@@ -35,6 +36,7 @@
 #include "platform/random.h"
 #include "platform/raw_body_json.h"
 #include "platform/sim/microphone_users.h"
+#include "platform/sim/recorder.h"
 #include "platform/single_instance.h"
 #include "platform/toast.h"
 
@@ -761,6 +763,13 @@ private:
             f.clipboard_text = view.clipboard;
         }
         f.microphone_users = sim::microphone_users();
+        const auto recorders = sim::SimRecorders::shared();
+        for (const auto& r : recorders->list())
+            f.recorders.push_back({r.id, r.name, r.has_owner, r.nearby, r.linked, r.bonded, r.take, r.files.size()});
+        const auto bluetooth = recorders->bluetooth();
+        f.bluetooth_radio = bluetooth.radio;
+        f.bluetooth_access = bluetooth.access;
+        f.bluetooth_pairings = bluetooth.pairings;
         const auto host = system_audio_host();
         const auto fallback = host->default_input_device();
         if (auto mics = host->input_devices())
@@ -1217,6 +1226,10 @@ private:
             *server_,
             [this](const httplib::Request& req, httplib::Response& res) { return allowed(req, res, control_token_); },
             DesktopRouteOptions{config_.service_origin});
+        // The simulated recorders and the PC's Bluetooth.
+        add_recorder_routes(*server_, [this](const httplib::Request& req, httplib::Response& res) {
+            return allowed(req, res, control_token_);
+        });
         // The tray icon as the person sees it: its id, tooltip, icon pixels and menu (see tray_json).
         server_->Get("/shell/tray", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;

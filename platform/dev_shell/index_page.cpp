@@ -1,6 +1,7 @@
 #include "platform/dev_shell/index_page.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -201,6 +202,31 @@ std::string index_page(const IndexFacts& f) {
         "data-body='{\"users\":[{\"name\":\"C:#Program Files#Zoom#zoom.exe\"}]}'>put Zoom on the "
         "microphone</button> <button data-post=\"/shell/desktop/microphone-users\" data-body='{\"users\":[]}'>"
         "take every program off it</button> (a call offer comes about ten seconds later)</p>\n");
+
+    add("<h2>Simulated recorders</h2>\n<ul id=\"recorders\">\n");
+    if (f.recorders.empty()) add("<li>none</li>\n");
+    for (const auto& r : f.recorders) {
+        add(fmt::format("<li><code>{}</code> {}: {}, {}, {}{}, {} recording{} ", html_escape(r.id), html_escape(r.name),
+                        r.has_owner ? "has an owner" : "no owner", r.nearby ? "nearby" : "away",
+                        r.linked ? "linked" : "not linked", r.bonded ? ", bonded to this PC" : "", r.files,
+                        r.files == 1 ? "" : "s"));
+        if (r.take) add(fmt::format("(recording <code>{}</code>) ", html_escape(*r.take)));
+        const auto base = "/shell/recorders/" + html_escape(r.id);
+        add(fmt::format(
+            "<button data-post=\"{0}/button\" data-body='{{\"press\":\"short\"}}'>press its button</button> "
+            "<button data-post=\"{0}/button\" data-body='{{\"press\":\"hold\"}}'>hold its button</button> "
+            "<button data-post=\"{0}/nearby\" data-body='{{\"nearby\":{1}}}'>{2}</button></li>\n",
+            base, r.nearby ? "false" : "true", r.nearby ? "take it away" : "bring it near"));
+    }
+    add("</ul>\n<p><button data-post=\"/shell/recorders\" data-body='{}'>place a new recorder beside the "
+        "PC</button></p>\n");
+    add(fmt::format(
+        "<p>Bluetooth: radio {}, access {}, paired with {}. <button data-post=\"/shell/bluetooth\" "
+        "data-body='{{\"radio\":\"{}\"}}'>turn it {}</button></p>\n",
+        html_escape(f.bluetooth_radio), html_escape(f.bluetooth_access),
+        f.bluetooth_pairings.empty() ? std::string("no recorder")
+                                     : html_escape(fmt::format("{}", fmt::join(f.bluetooth_pairings, ", "))),
+        f.bluetooth_radio == "on" ? "off" : "on", f.bluetooth_radio == "on" ? "off" : "on"));
 
     if (!f.opened_links.empty()) {
         add("<h2>Links velto opened</h2>\n<ul>\n");

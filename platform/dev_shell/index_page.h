@@ -60,6 +60,21 @@ struct IndexFacts {
     std::optional<std::string> clipboard_text;  // none: no text on the simulated clipboard
     std::vector<Microphone> microphones;
     std::vector<MicrophoneUse> microphone_users;  // the programs the desktop lists on the microphone
+    // The simulated recorders beside the PC (never their owner keys) and the PC's Bluetooth.
+    struct Recorder {
+        std::string id;
+        std::string name;
+        bool has_owner = false;
+        bool nearby = true;
+        bool linked = false;
+        bool bonded = false;
+        std::optional<std::string> take;
+        std::size_t files = 0;
+    };
+    std::vector<Recorder> recorders;
+    std::string bluetooth_radio = "on";
+    std::string bluetooth_access = "allowed";
+    std::vector<std::string> bluetooth_pairings;
     std::vector<std::string> opened_links;
     // The notices with buttons shown and not removed (oldest first; each button a click as on
     // Windows), and the plain notifications (title, body).

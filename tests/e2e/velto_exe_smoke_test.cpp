@@ -190,6 +190,14 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
     };
     ASSERT_TRUE(eventually([&] { return history_files() > 0; }, std::chrono::seconds(30))) << log();
 
+    // A simulated recorder placed beside the PC through the dev shell is listed back.
+    const ShellReply placed = shell.control("POST", "/shell/recorders", R"({"name":"Wine desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const auto listed = shell.control("GET", "/shell/recorders").body;
+    bool seen = false;
+    for (const auto& r : listed["recorders"]) seen = seen || r["id"] == placed.body["id"];
+    EXPECT_TRUE(seen) << listed.dump();
+
     // Ctrl+C at its console (wine hands a SIGINT to the program as the console's Ctrl+C): it quits.
     ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);

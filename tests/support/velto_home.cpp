@@ -41,6 +41,8 @@ VeltoHome::VeltoHome() {
            {"XDG_DOWNLOAD_DIR", downloads().string()},
            {"VELTO_API_BASE_URL", ""},
            {"VELTO_ENV", ""},
+           // The simulated recorders beside this run's PC: the test's own.
+           {"VELTO_SIM_RECORDERS", (dir_.path() / "sim-recorders").string()},
            // A kept session is checked at start, and a signed-out start begins the browser sign-in:
            // without a service of the test's own, any call goes to a closed loopback port, never out.
            {"https_proxy", "http://127.0.0.1:9"},

@@ -38,6 +38,8 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
     // Without a service of the test's own, any call goes to a closed port on this machine, never out.
     https_proxy: "http://127.0.0.1:9", HTTPS_PROXY: "http://127.0.0.1:9", http_proxy: "http://127.0.0.1:9",
     HTTP_PROXY: "http://127.0.0.1:9", no_proxy: "", NO_PROXY: "",
+    // The simulated recorders beside this run's PC: its own.
+    VELTO_SIM_RECORDERS: join(home, "sim-recorders"),
     ...extra,
   };
   const child = spawn(program(), args, { env, stdio: ["ignore", "pipe", "pipe"] });

@@ -5,6 +5,24 @@
 namespace velto::platform::dev_shell {
 namespace {
 
+TEST(IndexPage, ShowsTheSimulatedRecordersAndBluetooth) {
+    IndexFacts f;
+    f.recorders = {{"C0FFEE000001", "Desk <1>", true, true, false, true, "A003.dat", 1},
+                   {"C0FFEE000002", "Away", false, false, true, false, std::nullopt, 0}};
+    f.bluetooth_radio = "off";
+    f.bluetooth_pairings = {"C0FFEE000001"};
+    const std::string page = index_page(f);
+    auto has = [&](std::string_view text) { return page.find(text) != std::string::npos; };
+    EXPECT_TRUE(
+        has("<code>C0FFEE000001</code> Desk &lt;1&gt;: has an owner, nearby, not linked, bonded to this PC, "
+            "1 recording (recording <code>A003.dat</code>)"));
+    EXPECT_TRUE(has("<code>C0FFEE000002</code> Away: no owner, away, linked, 0 recordings"));
+    EXPECT_TRUE(has("data-post=\"/shell/recorders/C0FFEE000001/button\" data-body='{\"press\":\"hold\"}'"));
+    EXPECT_TRUE(has("data-post=\"/shell/recorders/C0FFEE000002/nearby\" data-body='{\"nearby\":true}'>bring it near"));
+    EXPECT_TRUE(has("Bluetooth: radio off, access allowed, paired with C0FFEE000001."));
+    EXPECT_TRUE(has("data-body='{\"radio\":\"on\"}'>turn it on"));
+}
+
 TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     IndexFacts f;
     f.control_token = "c0ffee";

@@ -1,0 +1,287 @@
+#pragma once
+// Two ways for one side to tell many others what happens, used where event handlers (which must not
+// wait) hand news to tasks that do:
+//   Broadcast<T>  every subscriber sees every value sent after it subscribed, in order. The last
+//                 `capacity` values are kept; a subscriber that falls further behind is told how many
+//                 it lost and goes on with the oldest kept one. A slow subscriber never holds the
+//                 sender or the others up. A value sent while nobody subscribes is dropped.
+//   Watch<T>      one current value with a version; receivers see the latest value, several
+//                 changes between two looks count as one.
+// Both can be closed (the sender is gone). A `Waker` lets one wait cover several of them and a
+// deadline on a `Clock`, so that a test clock answers long waits at once. All waits block the
+// calling thread: call them from the run time's blocking pool.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/base/runtime.h"
+
+namespace velto::core::base {
+
+// Wakes one waiting thread when any of the signals it is registered with changes. The wait runs on
+// the clock: a stop source per wait is asked to stop by `notify`.
+class Waker {
+public:
+    void notify() {
+        std::lock_guard lk(mu_);
+        ++version_;
+        if (current_) current_->request_stop();
+    }
+    std::uint64_t version() const {
+        std::lock_guard lk(mu_);
+        return version_;
+    }
+    // Waits on the clock until the deadline, a notify after `seen` was read, or `stop`. True when
+    // the deadline passed.
+    bool wait_until(Clock& clock, Clock::steady_time deadline, std::uint64_t seen, std::stop_token stop = {}) {
+        std::stop_source source;
+        {
+            std::lock_guard lk(mu_);
+            if (version_ != seen) return false;
+            current_ = &source;
+        }
+        std::stop_callback forward(stop, [&source] { source.request_stop(); });
+        const auto now = clock.steady_now();
+        bool passed = true;
+        if (now < deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            clock.sleep_for(left, source.get_token());
+            passed = clock.steady_now() >= deadline;
+        }
+        std::lock_guard lk(mu_);
+        current_ = nullptr;
+        return passed;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::uint64_t version_ = 0;
+    std::stop_source* current_ = nullptr;
+};
+
+namespace signals_detail {
+// The wakers registered with one signal; expired ones are dropped as they are met.
+class Wakers {
+public:
+    void add(const std::shared_ptr<Waker>& w) { list_.push_back(w); }
+    void notify_all() {
+        std::erase_if(list_, [](const std::weak_ptr<Waker>& w) {
+            auto s = w.lock();
+            if (s) s->notify();
+            return !s;
+        });
+    }
+
+private:
+    std::vector<std::weak_ptr<Waker>> list_;
+};
+}  // namespace signals_detail
+
+template <class T>
+class Broadcast {
+    struct State {
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::deque<T> kept;
+        std::uint64_t first = 0;  // the number of the oldest kept value
+        std::size_t capacity;
+        std::size_t subscribers = 0;
+        bool closed = false;
+        signals_detail::Wakers wakers;
+    };
+
+public:
+    struct Lost {
+        std::uint64_t count = 0;
+    };
+    struct Closed {};
+    // One look at a subscription: a value, a report of values lost, or the end.
+    using Item = std::variant<T, Lost, Closed>;
+
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(Subscription&& o) noexcept : state_(std::move(o.state_)), next_(o.next_) {}
+        Subscription& operator=(Subscription&& o) noexcept {
+            release();
+            state_ = std::move(o.state_);
+            next_ = o.next_;
+            return *this;
+        }
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+        ~Subscription() { release(); }
+
+        // The next item without waiting; none when nothing new came and the broadcast is open.
+        std::optional<Item> try_next() {
+            std::lock_guard lk(state_->mu);
+            return next_locked();
+        }
+        // The next item, waiting for it; none only when `stop` was asked to stop.
+        std::optional<Item> next(std::stop_token stop = {}) {
+            std::unique_lock lk(state_->mu);
+            state_->cv.wait(lk, stop, [&] { return has_news_locked(); });
+            return next_locked();
+        }
+        void add_waker(const std::shared_ptr<Waker>& w) {
+            std::lock_guard lk(state_->mu);
+            state_->wakers.add(w);
+        }
+
+    private:
+        friend class Broadcast;
+        Subscription(std::shared_ptr<State> s, std::uint64_t next) : state_(std::move(s)), next_(next) {}
+        void release() {
+            if (!state_) return;
+            std::lock_guard lk(state_->mu);
+            --state_->subscribers;
+        }
+        bool has_news_locked() const { return next_ < state_->first + state_->kept.size() || state_->closed; }
+        std::optional<Item> next_locked() {
+            auto& s = *state_;
+            if (next_ < s.first) {
+                Lost lost{s.first - next_};
+                next_ = s.first;
+                return Item{lost};
+            }
+            if (next_ < s.first + s.kept.size()) return Item{std::in_place_index<0>, s.kept[next_++ - s.first]};
+            if (s.closed) return Item{Closed{}};
+            return std::nullopt;
+        }
+        std::shared_ptr<State> state_;
+        std::uint64_t next_ = 0;
+    };
+
+    explicit Broadcast(std::size_t capacity = 1024) : state_(std::make_shared<State>()) {
+        state_->capacity = std::max<std::size_t>(capacity, 1);
+    }
+
+    // Sees the values sent from now on.
+    Subscription subscribe() {
+        std::lock_guard lk(state_->mu);
+        ++state_->subscribers;
+        return Subscription(state_, state_->first + state_->kept.size());
+    }
+    // False when the value reached nobody (no subscriber, or closed).
+    bool send(T value) {
+        std::lock_guard lk(state_->mu);
+        auto& s = *state_;
+        if (s.closed || s.subscribers == 0) return false;
+        s.kept.push_back(std::move(value));
+        if (s.kept.size() > s.capacity) {
+            s.kept.pop_front();
+            ++s.first;
+        }
+        s.cv.notify_all();
+        s.wakers.notify_all();
+        return true;
+    }
+    // Subscribers see the end once they have read what was sent before.
+    void close() {
+        std::lock_guard lk(state_->mu);
+        state_->closed = true;
+        state_->cv.notify_all();
+        state_->wakers.notify_all();
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+template <class T>
+class Watch {
+    struct State {
+        std::mutex mu;
+        std::condition_variable_any cv;
+        T value;
+        std::uint64_t version = 0;
+        bool closed = false;
+        signals_detail::Wakers wakers;
+    };
+
+public:
+    class Receiver {
+    public:
+        Receiver() = default;
+        // The current value; it counts as seen.
+        T value() {
+            std::lock_guard lk(state_->mu);
+            seen_ = state_->version;
+            return state_->value;
+        }
+        bool changed() const {
+            std::lock_guard lk(state_->mu);
+            return state_->version != seen_;
+        }
+        bool closed() const {
+            std::lock_guard lk(state_->mu);
+            return state_->closed;
+        }
+        // Waits until a value this receiver has not seen, or the end; false when the watch closed
+        // without news, or on `stop`.
+        bool wait_changed(std::stop_token stop = {}) {
+            std::unique_lock lk(state_->mu);
+            state_->cv.wait(lk, stop, [&] { return state_->version != seen_ || state_->closed; });
+            return state_->version != seen_;
+        }
+        // The same with a deadline on the clock: false also when the deadline passed first.
+        bool wait_changed_until(Clock& clock, Clock::steady_time deadline, std::stop_token stop = {}) {
+            auto waker = std::make_shared<Waker>();
+            add_waker(waker);
+            for (;;) {
+                const auto seen = waker->version();
+                if (changed()) return true;
+                if (closed() || stop.stop_requested()) return false;
+                if (waker->wait_until(clock, deadline, seen, stop)) return changed();
+            }
+        }
+        void add_waker(const std::shared_ptr<Waker>& w) {
+            std::lock_guard lk(state_->mu);
+            state_->wakers.add(w);
+        }
+
+    private:
+        friend class Watch;
+        Receiver(std::shared_ptr<State> s, std::uint64_t seen) : state_(std::move(s)), seen_(seen) {}
+        std::shared_ptr<State> state_;
+        std::uint64_t seen_ = 0;
+    };
+
+    explicit Watch(T initial = T{}) : state_(std::make_shared<State>()) { state_->value = std::move(initial); }
+
+    // A receiver positioned at the current value.
+    Receiver receiver() const {
+        std::lock_guard lk(state_->mu);
+        return Receiver(state_, state_->version);
+    }
+    T value() const {
+        std::lock_guard lk(state_->mu);
+        return state_->value;
+    }
+    void set(T value) {
+        std::lock_guard lk(state_->mu);
+        state_->value = std::move(value);
+        ++state_->version;
+        state_->cv.notify_all();
+        state_->wakers.notify_all();
+    }
+    // The sender is gone: waiting receivers return.
+    void close() {
+        std::lock_guard lk(state_->mu);
+        state_->closed = true;
+        state_->cv.notify_all();
+        state_->wakers.notify_all();
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velto::core::base

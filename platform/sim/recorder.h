@@ -1,0 +1,146 @@
+#pragma once
+// The simulated velto recorders beside the simulated PC, and the PC's simulated Bluetooth.
+//
+// Their state lives in one folder shared by every run on this machine (VELTO_SIM_RECORDERS), so
+// that a second velto with its own data folder meets the same recorders:
+//   <folder>/bluetooth.json             the PC side: radio ("on", "off", "missing"), access
+//                                       ("allowed", "denied", "unspecified") and its pairings
+//   <folder>/<ID>/recorder.json         one recorder: name, owner key (as the device keeps it,
+//                                       never shown), bonds, clock, battery, take, faults
+//   <folder>/<ID>/files/<dir>/<name>    its recordings
+//   <folder>/<ID>/linked.lock           held while a PC is linked; a linked recorder does not
+//                                       advertise
+// Every change is written to a new file and moved over the old one; a state file that does not
+// read is never written over (that recorder answers nothing until it is mended).
+//
+// A port made here speaks the recorder's protocol as a device would: one command per write, answers
+// in notifications on its own thread, file bytes in packet-sized chunks, events while recording,
+// and the faults set for it. One mutex guards the folder; sinks are called without it.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/recorder_link.h"
+
+namespace velto::platform::sim {
+
+struct RecorderFaults {
+    std::string refuse_key;                   // "", "ERR" or "WAIT": how every key is refused
+    std::vector<std::string> silent;          // command words that get no answer
+    bool split = false;                       // each answer comes in two notifications
+    bool merge = false;                       // the answers of a command come in one notification
+    bool noise = false;                       // bytes before each "MCU&"
+    bool small_mtu = false;                   // the link's ATT MTU is 23
+    std::optional<std::uint64_t> drop_after;  // the link drops after this many file bytes
+    bool stall = false;                       // a download's bytes never come
+    bool burst = false;                       // the next answer follows 1,100 other messages
+    bool operator==(const RecorderFaults&) const = default;
+};
+
+struct SimFile {
+    std::string dir;
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint32_t seconds = 0;
+};
+
+struct SimRecorderView {
+    std::string id;  // 12 upper-case hexadecimal digits
+    std::string name;
+    bool has_owner = false;
+    bool nearby = true;
+    bool linked = false;
+    bool bonded = false;  // the recorder keeps this PC's bond
+    int battery = 0;
+    std::string clock;                // the stamp it was last set to; empty: never set
+    std::optional<std::string> take;  // the take it is recording
+    std::string firmware;
+    std::vector<SimFile> files;
+    RecorderFaults faults;
+};
+
+struct SimBluetooth {
+    std::string radio = "on";           // "on", "off", "missing"
+    std::string access = "allowed";     // "allowed", "denied", "unspecified"
+    std::vector<std::string> pairings;  // recorder IDs this PC has paired
+};
+
+struct SimSighting {
+    std::string id;
+    std::string name;  // as advertised: "VELTO_" and the last 10 hex digits
+    std::int16_t rssi = -60;
+    std::uint64_t address = 0;
+};
+
+class SimRecorders : public std::enable_shared_from_this<SimRecorders> {
+public:
+    explicit SimRecorders(std::filesystem::path folder);
+    ~SimRecorders();
+
+    // The recorders of this process: VELTO_SIM_RECORDERS, else "sim-recorders" in the temporary
+    // folder.
+    static std::shared_ptr<SimRecorders> shared();
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::vector<SimRecorderView> list();
+    std::expected<SimRecorderView, std::string> find(const std::string& id);
+    // A fresh recorder beside the PC: no owner, no files, not paired.
+    std::expected<SimRecorderView, std::string> add(std::optional<std::string> name);
+    std::expected<SimRecorderView, std::string> set_nearby(const std::string& id, bool nearby);
+    // "short" starts or stops a take (AUTO&STA, AUTO&STO); "hold" lets a new owner's key in for 60 s.
+    std::expected<SimRecorderView, std::string> press(const std::string& id, const std::string& press);
+    std::expected<SimRecorderView, std::string> put_file(const std::string& id, const std::string& dir,
+                                                         const std::string& name, std::uint32_t seconds,
+                                                         std::string_view bytes);
+    std::expected<SimRecorderView, std::string> set_faults(const std::string& id, RecorderFaults faults);
+    // Another PC erased it: owner, recordings and bonds go, so this PC's pairing goes stale.
+    std::expected<SimRecorderView, std::string> erase_elsewhere(const std::string& id);
+
+    SimBluetooth bluetooth();
+    std::expected<SimBluetooth, std::string> set_bluetooth(std::optional<std::string> radio,
+                                                           std::optional<std::string> access);
+    // As removing the device in the system's settings.
+    std::expected<SimBluetooth, std::string> remove_pairing(const std::string& id);
+
+    // Nearby recorders that are not linked, as a scan sees them.
+    std::vector<SimSighting> sightings();
+
+    std::unique_ptr<RecorderPort> make_port(std::string_view recorder_id);
+
+    // Used by the ports.
+    struct State;
+    struct Link;
+    std::mutex& mutex() { return mu_; }
+    void attach(const std::string& id, std::weak_ptr<Link> link);
+
+private:
+    // Reads the recorder's state, edits it (an error text stops the change) and writes it back.
+    std::expected<SimRecorderView, std::string> change(const std::string& id,
+                                                       const std::function<std::optional<std::string>(State&)>& edit);
+    std::filesystem::path folder_;
+    std::mutex mu_;
+    std::map<std::string, std::weak_ptr<Link>> links_;
+};
+
+// The port maker over a set of simulated recorders.
+std::shared_ptr<PortMaker> sim_port_maker(std::shared_ptr<SimRecorders> recorders);
+
+}  // namespace velto::platform::sim
+
+#include "platform/bluetooth.h"
+
+namespace velto::platform::sim {
+
+// A scanner that reports the nearby, unlinked recorders every 200 ms.
+std::unique_ptr<RecorderScanner> sim_scanner(std::shared_ptr<SimRecorders> recorders);
+BluetoothReport sim_bluetooth_report(SimRecorders& recorders);
+
+}  // namespace velto::platform::sim
