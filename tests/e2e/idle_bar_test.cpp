@@ -130,7 +130,9 @@ TEST_F(IdleBarTest, RecordStartsAMeetingWhoseNoteIsMadeInTheAccountAtOnce) {
     const auto body = json::parse(service.requests_to("POST", "/v1/recordings")[0].body);
     EXPECT_EQ(body["clientRecordingId"], id);
     EXPECT_EQ(body["source"], "desktop_windows");
-    EXPECT_TRUE(body["title"].get<std::string>().starts_with("Meeting on ")) << body.dump();
+    // The title velto made from the start time goes as its mark; the service names the note.
+    EXPECT_FALSE(body.contains("title")) << body.dump();
+    EXPECT_EQ(body["titleGenerated"], true) << body.dump();
     quit(shell, velto);
 }
 
