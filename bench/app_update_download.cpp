@@ -1,19 +1,22 @@
-// Downloads a 100 MB installer from a loopback https feed into memory and tests its minisign
-// signature, as the updater does, and in the same run fetches the same file with curl. Both sides
-// keep the whole file in memory: curl writes it to a file in /dev/shm (memory-backed) rather than
-// to /dev/null, which would drop the bytes the updater has to hold. The server is a process of its
-// own (forked before anything big exists) that streams the file from disk, so neither side shares a
-// processor budget or memory with it. Figures: the throughput of both, their ratio ("vs_curl",
-// above 1 is faster than curl), and this process's peak memory growth beside the file's size
-// ("growth_vs_file", which should stay near 1: the installer is held once, never copied while it
-// grows).
+// Downloads a 100 MB installer from a loopback https feed into a file, hashing it on the way and
+// testing its minisign signature, as the updater does, and in the same runs fetches the same file
+// with curl into a file of the same folder: like with like, both write the whole installer to the
+// same disk. The server is a process of its own (forked before anything big exists) that streams
+// the file from disk, so neither side shares a processor budget or memory with it. Printed and kept
+// as counters: the minimum and median time of each side, their ratios ("vs_curl_min",
+// "vs_curl_median", above 1 is faster than curl), and this process's peak memory growth beside the
+// file's size ("growth_vs_file", which should stay far below 1: the installer is never held in
+// memory).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "bench/support/null_storage.h"
 #include "core/base/encoding.h"
@@ -77,6 +80,12 @@ private:
     int port_ = 0;
 };
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_AppUpdateDownloadVersusCurl(benchmark::State& state) {
     test::TempDir dir("velto-bench-update");
     const auto file = dir / "installer.exe";
@@ -105,24 +114,57 @@ void BM_AppUpdateDownloadVersusCurl(benchmark::State& state) {
         state.SkipWithError(client.error().c_str());
         return;
     }
-    const std::filesystem::path curl_output = "/dev/shm/velto-bench-installer-" + std::to_string(getpid()) + ".exe";
+    // Both sides write the installer to a file in the same folder on the same disk.
+    const auto ours_file = dir / "downloaded-by-velto.exe";
+    const auto curl_file = dir / "downloaded-by-curl.exe";
     const long before = peak_rss_kib();
-    versus_curl(
-        state, "updater", kInstallerBytes,
-        [&] {
-            const auto t0 = Clock::now();
-            const auto bytes = core::update::download_release(**client, release, key, std::chrono::minutes(20));
-            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            if (!bytes || bytes->size() != kInstallerBytes)
-                state.SkipWithError(bytes ? "short download" : bytes.error().display().c_str());
-            return seconds;
-        },
-        {"--cacert", authority.ca_pem_path(), url}, dir / "curl-time", curl_output);
-    std::filesystem::remove(curl_output);
+    std::vector<double> ours_s, curl_s;
+    bool ours_first = true;
+    auto ours = [&] {
+        std::filesystem::remove(ours_file);
+        const auto t0 = Clock::now();
+        const auto got = core::update::download_release_to(**client, release, key, ours_file, std::chrono::minutes(20));
+        ours_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (!got || *got != kInstallerBytes)
+            state.SkipWithError(got ? "short download" : got.error().display().c_str());
+    };
+    auto theirs = [&] {
+        std::filesystem::remove(curl_file);
+        if (const auto seconds =
+                curl_transfer({"--cacert", authority.ca_pem_path(), url}, dir / "curl-time", curl_file))
+            curl_s.push_back(*seconds);
+        else
+            state.SkipWithError("curl failed");
+    };
+    for (auto _ : state) {
+        if (ours_first) ours();
+        theirs();
+        if (!ours_first) ours();
+        ours_first = !ours_first;
+    }
+    if (ours_s.empty() || curl_s.empty()) return;
+    const double mb = static_cast<double>(kInstallerBytes) / 1e6;
+    const double ours_min = *std::min_element(ours_s.begin(), ours_s.end());
+    const double curl_min = *std::min_element(curl_s.begin(), curl_s.end());
+    const double ours_median = median(ours_s), curl_median = median(curl_s);
+    const double growth = static_cast<double>(peak_rss_kib() - before) * 1024.0 / static_cast<double>(kInstallerBytes);
+    state.counters["updater_MBps_median"] = mb / ours_median;
+    state.counters["curl_MBps_median"] = mb / curl_median;
+    state.counters["vs_curl_median"] = curl_median / ours_median;
+    state.counters["vs_curl_min"] = curl_min / ours_min;
     state.counters["file_MiB"] = static_cast<double>(kInstallerBytes) / (1024.0 * 1024.0);
-    state.counters["growth_vs_file"] =
-        static_cast<double>(peak_rss_kib() - before) * 1024.0 / static_cast<double>(kInstallerBytes);
+    state.counters["growth_vs_file"] = growth;
+    std::printf(
+        "app_update_download: a %.0f MB installer over loopback https, %zu runs each, alternating.\n"
+        "  velto: download_release_to -> a file in %s (hashed on the way, signature checked, flushed, renamed)\n"
+        "  curl:  curl -o -> a file in the same folder (curl's time_total)\n"
+        "  velto  min %.3f s  median %.3f s  (%.0f MB/s median)\n"
+        "  curl   min %.3f s  median %.3f s  (%.0f MB/s median)\n"
+        "  ratio curl/velto: min %.2f  median %.2f (above 1: velto is faster)\n"
+        "  peak memory growth: %.3f of the file's size\n",
+        mb, ours_s.size(), dir.path().c_str(), ours_min, ours_median, mb / ours_median, curl_min, curl_median,
+        mb / curl_median, curl_min / ours_min, curl_median / ours_median, growth);
 }
-BENCHMARK(BM_AppUpdateDownloadVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_AppUpdateDownloadVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

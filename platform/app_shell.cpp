@@ -67,8 +67,9 @@ bool opener_may_open(std::string_view url) {
 
 }  // namespace
 
-std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call) {
+std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call, const OpenerCheck& may_open) {
     if (call.command != "plugin:opener|open_url") return std::nullopt;
+    if (!may_open || !may_open(app, call)) return std::unexpected(not_allowed_text(call.command));
     const auto url = call.args.is_object() ? call.args.find("url") : call.args.end();
     if (url == call.args.end() || !url->is_string())
         return std::unexpected(std::string("invalid args `url` for command `open_url`: a text is needed"));
@@ -117,9 +118,10 @@ Builder& Builder::deep_links() {
     parts_.deep_links = true;
     return *this;
 }
-Builder& Builder::opener(std::string page_script) {
+Builder& Builder::opener(std::string page_script, OpenerCheck may_open) {
     registrations_.push_back("opener");
     parts_.opener = true;
+    parts_.may_open = std::move(may_open);
     parts_.page_scripts.push_back(std::move(page_script));
     return *this;
 }

@@ -191,12 +191,17 @@ using Responder = std::function<void(InvokeResult)>;
 std::string not_found_text(std::string_view command);
 std::string not_allowed_text(std::string_view command);
 
+// Whether the calling page may have the opener open links: the application's say, by the shell's
+// record of the caller (its page and origin).
+using OpenerCheck = std::function<bool(App&, const InvokeRequest&)>;
+
 // The opener's command that its link-click page script invokes, "plugin:opener|open_url" {"url"}:
 // a shell with the opener answers it itself, for a page the shell served, before the access check
-// (the access table grants no page anything of the opener, yet a clicked link must open). Only an
-// address of the opener's default scope (http, https, mailto, tel) reaches `App::open_url`; any
-// other is refused. Nothing when the call is not that command.
-std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call);
+// (the access table grants no page anything of the opener, yet a clicked link must open). Only a
+// caller `may_open` admits (none without it) has an address opened, and only one of the opener's
+// default scope (http, https, mailto, tel) reaches `App::open_url`; any other is refused. Nothing
+// when the call is not that command.
+std::optional<InvokeResult> opener_command(App& app, const InvokeRequest& call, const OpenerCheck& may_open);
 
 // A request of a page to the application's own scheme.
 struct SchemeRequest {
@@ -540,7 +545,8 @@ public:
     Builder& uri_scheme(std::string scheme, SchemeHandler handler);
     Builder& own_pages(OwnPages pages);
     Builder& deep_links();
-    Builder& opener(std::string page_script);
+    // The opener with its link-click page script; `may_open` says which callers it opens links for.
+    Builder& opener(std::string page_script, OpenerCheck may_open);
     Builder& notifications(std::string page_script);
     Builder& updater();
     Builder& access_check(AccessCheck check);
@@ -564,6 +570,7 @@ public:
         bool deep_links = false;
         std::vector<std::string> page_scripts;
         bool opener = false;
+        OpenerCheck may_open;
         bool updater = false;
         AccessCheck access;
         InvokeHandler invoke;

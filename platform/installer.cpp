@@ -19,16 +19,23 @@ bool safe_name_part(std::string_view text) {
     return true;
 }
 
-std::expected<InstallerFile, std::string> write_installer(std::string_view product, std::string_view version,
-                                                          InstallerKind kind, std::string_view bytes) {
+std::expected<InstallerFile, std::string> make_installer_place(std::string_view product, std::string_view version,
+                                                               InstallerKind kind) {
     if (!safe_name_part(product) || !safe_name_part(version))
         return std::unexpected(fmt::format("the installer of version {:?} cannot be named", version));
     auto temp = system_temp_folder();
     if (!temp) return std::unexpected(temp.error());
     auto folder = make_unique_folder(*temp, fmt::format("{}-{}-updater-", product, version));
     if (!folder) return std::unexpected(folder.error());
-    InstallerFile installer{*folder, *folder / fmt::format("{}-{}-installer.{}", product, version,
-                                                           kind == InstallerKind::Msi ? "msi" : "exe")};
+    return InstallerFile{*folder, *folder / fmt::format("{}-{}-installer.{}", product, version,
+                                                        kind == InstallerKind::Msi ? "msi" : "exe")};
+}
+
+std::expected<InstallerFile, std::string> write_installer(std::string_view product, std::string_view version,
+                                                          InstallerKind kind, std::string_view bytes) {
+    auto place = make_installer_place(product, version, kind);
+    if (!place) return std::unexpected(place.error());
+    const InstallerFile installer = *place;
     const auto fail = [&](std::error_code ec) {
         remove_installer(installer);
         return std::unexpected(fmt::format("the installer could not be written: {}", ec.message()));

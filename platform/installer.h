@@ -32,6 +32,11 @@ std::expected<std::filesystem::path, std::string> system_temp_folder();
 // "_", not empty and not beginning with ".".
 bool safe_name_part(std::string_view text);
 
+// Makes the folder and names the installer's file in it, which the caller writes (a download
+// streams into it); on a failure nothing stays behind.
+std::expected<InstallerFile, std::string> make_installer_place(std::string_view product, std::string_view version,
+                                                               InstallerKind kind);
+
 // Makes the folder and writes the installer into it; on a failure nothing stays behind.
 std::expected<InstallerFile, std::string> write_installer(std::string_view product, std::string_view version,
                                                           InstallerKind kind, std::string_view bytes);

@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/json_limits.h"
+
 namespace velto::platform {
 namespace {
 
@@ -65,6 +67,8 @@ private:
         return true;
     }
     bool open(ojson v) {
+        // Nothing nests deeper than the one limit: copying, comparing and writing a value recurse.
+        if (stack_.size() >= kJsonDepthLimit) return false;
         stack_.push_back({place(std::move(v)), {}});
         return true;
     }

@@ -16,6 +16,7 @@ void append_member(nlohmann::ordered_json& object, std::string key, nlohmann::or
 
 // As nlohmann::ordered_json::parse(text, nullptr, false) reads it (a repeated name keeps its last
 // value in its first place; a discarded value when the text is not one JSON value), in linear time.
+// A value nested deeper than kJsonDepthLimit (json_limits.h) is discarded too.
 nlohmann::ordered_json parse_json(std::string_view text);
 
 }  // namespace velto::platform

@@ -31,7 +31,12 @@ std::string xml_escape(std::string_view text) {
             case '\'': out += "&apos;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            default: out += c;
+            case '\t':
+            case '\n':
+            case '\r': out += c; break;
+            default:
+                // Other control characters are not allowed in an XML document, not even as references.
+                if (static_cast<unsigned char>(c) >= 0x20) out += c;
         }
     }
     return out;

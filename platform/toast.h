@@ -41,7 +41,8 @@ inline constexpr std::size_t kMaxToastButtons = 5;
 // A plain notice whose group would be the bare product word is refused with this text.
 inline constexpr std::string_view kNoGroupOfTheirOwn = "no group of their own";
 
-// The five XML special characters as their entities; everything else unchanged.
+// The five XML special characters as their entities, the control characters XML does not allow
+// (all but tab, line feed and carriage return) left out; everything else unchanged.
 std::string xml_escape(std::string_view text);
 // "v" and the first 15 ASCII letters and digits of the text, or "velto" when it has none.
 std::string group_for(std::optional<std::string_view> text);

@@ -18,6 +18,7 @@
 #include "core/service/config.h"
 #include "core/store/data_folder.h"
 #include "platform/crash_capture.h"
+#include "platform/json_limits.h"
 #include "platform/process.h"
 
 namespace velto::app::crash {
@@ -76,7 +77,7 @@ bool holds_id(const std::string& id) {
 // One event object with an event id, nothing else around it but white space.
 std::optional<Event> read_event(const fs::path& file) {
     auto text = core::base::read_file(file);
-    if (!text) return std::nullopt;
+    if (!text || !platform::json_nesting_within(*text)) return std::nullopt;
     Event e = Event::parse(*text, nullptr, false);
     if (e.is_discarded() || !e.is_object()) return std::nullopt;
     if (!core::crash::event_from_json(e)) return std::nullopt;

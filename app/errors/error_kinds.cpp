@@ -115,9 +115,10 @@ std::string debug(const core::service::ApiError& e, DebugLayout layout) {
         case K::QuotaExceeded: return wrap("QuotaExceeded", debug(e.limit), layout);
         case K::RateLimited: return "RateLimited";
         case K::Http:
-            return wrap("Http",
-                        e.code ? fmt::format("{} {}", e.status, quote_text(*e.code)) : fmt::format("{}", e.status),
-                        layout);
+            return wrap(
+                "Http",
+                e.code ? fmt::format("{} {}", e.status, quote_text(*e.shown_code())) : fmt::format("{}", e.status),
+                layout);
         case K::Network: return wrap("Network", quote_text(e.text), layout);
         case K::Blocked: return "Blocked";
         case K::StorageBlocked: return wrap("StorageBlocked", quote_text(e.host), layout);

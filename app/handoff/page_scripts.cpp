@@ -73,10 +73,13 @@ __APP_PARTS__
     return map;
   }
   function storage(scope, map) {
+    // False when the app refused the write for the storage's quota.
     function post(key, value) {
       try {
-        request("POST", JSON.stringify({ scope: scope, key: key, value: value }));
-      } catch (e) {}
+        return request("POST", JSON.stringify({ scope: scope, key: key, value: value })).status !== 413;
+      } catch (e) {
+        return true;
+      }
     }
     var s = {
       key: function (i) {
@@ -95,8 +98,8 @@ __APP_PARTS__
       setItem: function (k, v) {
         k = String(k);
         v = String(v);
+        if (!post(k, v)) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
         map.set(k, v);
-        post(k, v);
       },
       removeItem: function (k) {
         k = String(k);

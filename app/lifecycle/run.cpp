@@ -21,6 +21,7 @@
 #include "app/state/shell_life.h"
 #include "app/state/uptime.h"
 #include "app/tray/tray.h"
+#include "app/ui/web_rules.h"
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
@@ -103,7 +104,7 @@ int run(int argc, char** argv, RunOptions options) {
                                             std::move(served.headers)};
         })
         .deep_links()
-        .opener(kOpenerScript)
+        .opener(kOpenerScript, ui::may_open_links)
         .notifications(kNotificationScript)
         .updater()
         .access_check([context](const platform::InvokeRequest& call) {

@@ -83,7 +83,8 @@ void serve_state(platform::App& app, const platform::SchemeRequest& request, sta
     if (request.method != "POST") return respond(state_answer(403, ""));
     const auto change = core::store::read_storage_change(request.body);
     if (!change) return respond(state_answer(400, ""));
-    storage.apply(*change);
+    // A write past the storage's quota: the page's script raises the error a browser raises.
+    if (!storage.apply(*change)) return respond(state_answer(413, R"({"error":"quota_exceeded"})"));
     // The window follows the interface's theme choice; the value itself is the page's business.
     if (change->scope == core::store::StorageScope::Local && (!change->key || *change->key == kThemeKey))
         ui::set_webview_switch(app, kLocalLabel, ui::kLightTheme);

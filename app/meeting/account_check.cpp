@@ -5,6 +5,7 @@
 #include "app/session/account_gone.h"
 #include "core/service/client.h"
 #include "core/service/error.h"
+#include "platform/json_limits.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -25,6 +26,7 @@ bool gone_after_me(const core::service::ApiClient& api, std::string_view token) 
 }  // namespace
 
 bool deletion_in_progress(std::string_view body) {
+    if (!platform::json_nesting_within(body)) return false;
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (!json.is_object()) return false;
     const auto it = json.find("deletionState");

@@ -12,6 +12,7 @@
 #include "core/meeting/titles.h"
 #include "core/settings/settings_file.h"
 #include "core/usage/event.h"
+#include "platform/json_limits.h"
 #include "speech/meeting/writer.h"
 
 namespace velto::app::meeting {
@@ -49,6 +50,7 @@ std::uint64_t wall_ms(core::base::Clock& clock) {
 // Whether the permissions answer lets the person add notes: {"permissions": [...]}, or the same
 // object as the only element of an array. None when the answer does not read.
 std::optional<bool> may_add_notes(std::string_view body) {
+    if (!platform::json_nesting_within(body)) return std::nullopt;
     auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_array() && json.size() == 1) json = json[0];
     if (!json.is_object()) return std::nullopt;
@@ -88,7 +90,9 @@ std::optional<std::vector<std::string>> account_languages(const Starter& s, cons
     } else if (reply->status < 200 || reply->status > 299) {
         failure = core::service::ApiError::http_status(reply->status).display();
     } else {
-        const auto json = nlohmann::json::parse(reply->body, nullptr, false);
+        const auto json = platform::json_nesting_within(reply->body)
+                              ? nlohmann::json::parse(reply->body, nullptr, false)
+                              : nlohmann::json(nlohmann::json::value_t::discarded);
         if (json.is_object()) {
             const auto list = json.find("transcriptionLanguages");
             if (list == json.end() || list->is_null()) return std::vector<std::string>{};

@@ -67,23 +67,39 @@ updater::WorkFacts work_facts(state::AppState& state) {
 
 // Writes the installer, reads it back, tests its signature on those bytes and starts it; anything
 // short of a start leaves nothing behind.
-std::expected<void, std::string> install(const std::string& product, const std::string& key, const AppRelease& release,
-                                         std::string_view bytes, updater::Relaunch relaunch) {
+// A downloaded installer's file and the folder made for it alone.
+platform::InstallerFile installer_at(const std::filesystem::path& file) { return {file.parent_path(), file}; }
+
+// The installer downloaded straight into the folder it will run from.
+std::expected<std::filesystem::path, UpdateError> download_installer(const core::net::Client& client,
+                                                                     const std::string& product, const std::string& key,
+                                                                     const AppRelease& release, std::stop_token stop) {
     const auto kind = std::string_view(release.url.encoded_path()).ends_with(".msi") ? platform::InstallerKind::Msi
                                                                                      : platform::InstallerKind::Exe;
-    auto written = platform::write_installer(product, release.version, kind, bytes);
-    if (!written) return std::unexpected(written.error());
+    auto place = platform::make_installer_place(product, release.version, kind);
+    if (!place) return std::unexpected(UpdateError::disk(place.error()));
+    auto got =
+        core::update::download_release_to(client, release, key, place->file, updater::kDownloadLimit, std::move(stop));
+    if (!got) {
+        platform::remove_installer(*place);
+        return std::unexpected(got.error());
+    }
+    return place->file;
+}
+
+std::expected<void, std::string> install(const std::string& key, const AppRelease& release,
+                                         const std::filesystem::path& installer, updater::Relaunch relaunch) {
+    const auto written = installer_at(installer);
     const auto give_up = [&](std::string why) {
-        platform::remove_installer(*written);
+        platform::remove_installer(written);
         return std::unexpected(std::move(why));
     };
-    auto again = platform::read_installer(*written);
-    if (!again) return give_up(again.error());
-    if (auto checked = core::update::verify_release(key, *again, release); !checked)
+    // The file as it is now, not as it was downloaded, is what starts.
+    if (auto checked = core::update::verify_release_file(key, installer, release); !checked)
         return give_up(checked.error().display());
     std::vector<std::string> args = {"--update"};
     if (relaunch == updater::Relaunch::Yes) args.emplace_back("--relaunch");
-    if (auto started = platform::start_installer(*written, args); !started) return give_up(started.error());
+    if (auto started = platform::start_installer(written, args); !started) return give_up(started.error());
     return {};
 }
 
@@ -134,14 +150,16 @@ void make_updater(platform::App& app, const config::AppContext& context) {
         if (!shared_client) return std::unexpected(UpdateError::network(client_error));
         return core::update::check_feeds(*shared_client, feeds, version, updater::kCheckLimit, stop);
     };
-    env.download = [shared_client, client_error, key](const AppRelease& release,
-                                                      std::stop_token stop) -> std::expected<std::string, UpdateError> {
+    env.download = [shared_client, client_error, product, key](
+                       const AppRelease& release,
+                       std::stop_token stop) -> std::expected<std::filesystem::path, UpdateError> {
         if (!shared_client) return std::unexpected(UpdateError::network(client_error));
-        return core::update::download_release(*shared_client, release, key, updater::kDownloadLimit, stop);
+        return download_installer(*shared_client, product, key, release, std::move(stop));
     };
-    env.install = [product, key](const AppRelease& release, std::string_view bytes, updater::Relaunch relaunch) {
-        return install(product, key, release, bytes, relaunch);
+    env.install = [key](const AppRelease& release, const std::filesystem::path& installer, updater::Relaunch relaunch) {
+        return install(key, release, installer, relaunch);
     };
+    env.discard = [](const std::filesystem::path& installer) { platform::remove_installer(installer_at(installer)); };
     env.work = [state] { return work_facts(*state); };
     env.meeting_starting = [state] { return state->meeting_starts.starting.load(); };
     env.install_pending = &state->update_installing;

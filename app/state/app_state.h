@@ -147,6 +147,8 @@ struct AppState {
     // The speech-engine thread's handle; none until the set-up step starts it.
     std::shared_ptr<speech::engine::LocalSpeech> speech;
     std::filesystem::path meetings_pending_folder;
+    // Where the web windows' downloads go; empty: the person's Downloads folder.
+    std::filesystem::path downloads_folder;
     Guarded<std::optional<std::pair<std::string, std::chrono::system_clock::time_point>>> dictionary_sync;
     // The running key watch; empty while no shortcut is heard. Dropping it stops the watch.
     Guarded<std::shared_ptr<shortcuts::KeyWatch>> hook_thread;

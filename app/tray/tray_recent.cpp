@@ -13,6 +13,7 @@
 #include "core/base/graphemes.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
+#include "core/base/utf8.h"
 #include "core/service/send.h"
 
 namespace velto::app::tray::tray_recent {
@@ -68,7 +69,8 @@ std::vector<RecentNote> notes_for(const std::optional<RecentOwner>& owner) {
 }
 
 std::string menu_label(std::string_view language, const std::optional<std::string>& title) {
-    const std::string_view trimmed = title ? core::base::trim_white(*title) : std::string_view();
+    const std::string shown = title ? core::base::without_controls(*title) : std::string();
+    const std::string_view trimmed = core::base::trim_white(shown);
     if (trimmed.empty()) return ui::ui_words::menu_text(language, "tray.untitledNote");
     return core::base::shorten_to_clusters(trimmed, kLabelClusters);
 }

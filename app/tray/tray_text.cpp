@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/ui/ui_words.h"
+#include "core/base/utf8.h"
 
 namespace velto::app::tray {
 namespace {
@@ -41,10 +42,8 @@ std::string tooltip_text(std::string_view language, std::uint64_t seconds, TipPh
 std::string clean_label(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\t')
-            out += ' ';
-        else if (c == '&')
+    for (const char c : core::base::without_controls(text)) {
+        if (c == '&')
             out += "&&";
         else
             out += c;

@@ -16,6 +16,7 @@
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
+#include "platform/known_folders.h"
 
 namespace velto::app::ui {
 namespace {
@@ -46,8 +47,74 @@ bool take_first(std::mutex& mu, List& list, const Item& item) {
     return true;
 }
 
-// The file name as the bytes of its text (UTF-8 here, the wide name converted on Windows).
-std::string name_of(const std::filesystem::path& path) { return path.filename().string(); }
+// The file name as the bytes of its text (UTF-8, the wide name converted on Windows).
+std::string name_of(const std::filesystem::path& path) {
+    const auto name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+std::filesystem::path path_of_name(std::string_view name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+// The last part of the asked path, with either slash separating parts.
+std::string asked_name(const std::filesystem::path& path) {
+    const auto whole = path.u8string();
+    const std::string text(whole.begin(), whole.end());
+    const auto slash = text.find_last_of("/\\");
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+// A character no file name keeps: controls, the characters Windows forbids in names, and the marks
+// that turn the direction of text (a name that shows "exe.pdf" may be "fdp.exe").
+bool unfit_in_name(char32_t c) {
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+    if (c < 0x80) return std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The length of the UTF-8 sequence that starts with this (valid) lead byte.
+std::size_t sequence_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4; }
+
+// The longest start of valid UTF-8 text of at most `bytes` bytes.
+std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The names Windows keeps for devices, with or without an extension.
+bool device_name(std::string_view name) {
+    const auto stem = core::base::ascii_lower(name.substr(0, name.find('.')));
+    for (const std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
+}
+
+// Splits a name at the dot of its extension: a dot at the start is not one, and neither is a dot
+// more than kLongestExtension bytes from the end.
+std::pair<std::string_view, std::string_view> stem_and_extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// The stem cut so that stem, suffix and extension fit in kLongestFileName bytes.
+std::string fitted(std::string_view stem, std::string_view suffix, std::string_view extension) {
+    const std::size_t room = kLongestFileName - std::min(kLongestFileName, suffix.size() + extension.size());
+    std::string out(cut_utf8(stem, room));
+    out += suffix;
+    out += extension;
+    return out;
+}
+
+// Whether nothing (not even a link to nothing) has the path; an error counts as something.
+bool is_free(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return status.type() == std::filesystem::file_type::not_found;
+}
 
 // The media types of attachments and the extensions they are saved with.
 constexpr std::pair<std::string_view, std::string_view> kAttachmentTypes[] = {
@@ -77,26 +144,49 @@ std::string notice_language(platform::App& app) {
 
 }  // namespace
 
+std::string clean_download_name(std::string_view asked) {
+    const std::string text = core::base::lossy_utf8(asked);
+    std::string name;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t n = std::min(sequence_length(lead), text.size() - i);
+        char32_t c = n == 1 ? lead : lead & (0x7f >> n);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        if (unfit_in_name(c))
+            name += '_';
+        else
+            name.append(text, i, n);
+        i += n;
+    }
+    // Windows drops dots and spaces at the end of a name; spaces at its start only hide it.
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    const auto first = name.find_first_not_of(' ');
+    name.erase(0, first == std::string::npos ? name.size() : first);
+    if (name.empty()) return std::string(kNoNameStem);
+    if (device_name(name)) name.insert(0, "_");
+    const auto [stem, extension] = stem_and_extension(name);
+    return fitted(stem, {}, extension);
+}
+
 std::filesystem::path free_download_path(const std::filesystem::path& path) {
+    if (is_free(path)) return path;
+    std::string name = path.has_filename() ? name_of(path) : std::string(kNoNameStem);
+    const auto [stem, extension] = stem_and_extension(name);
+    const auto folder = path.has_filename() ? path.parent_path() : path;
+    for (std::uint64_t n = 2; n <= kMostNumberedNames; ++n) {
+        auto candidate = folder / path_of_name(fitted(stem, " (" + std::to_string(n) + ")", extension));
+        if (is_free(candidate)) return candidate;
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> download_destination(const std::filesystem::path& downloads,
+                                                          const std::filesystem::path& asked) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) return path;
-    std::string stem(kNoNameStem);
-    std::string extension;
-    if (path.has_filename()) {
-        const std::string name = name_of(path);
-        const auto dot = name.rfind('.');
-        if (dot == std::string::npos || dot == 0) {
-            stem = name;
-        } else {
-            stem = name.substr(0, dot);
-            extension = name.substr(dot);
-        }
-    }
-    const auto folder = path.parent_path();
-    for (std::uint64_t n = 2;; ++n) {
-        auto candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
-        if (!std::filesystem::exists(candidate, error)) return candidate;
-    }
+    std::filesystem::create_directories(downloads, error);
+    auto path = free_download_path(downloads / path_of_name(clean_download_name(asked_name(asked))));
+    if (path.empty()) return std::nullopt;
+    return path;
 }
 
 bool is_attachment_name(const std::filesystem::path& path) {
@@ -155,14 +245,22 @@ bool on_web_download_requested(platform::App& app, const std::string& url, std::
         open_in_browser(app, url);
         return false;
     }
+    // Whatever the page asked for, the file goes into the Downloads folder under a clean, free name.
+    auto folder = state->downloads_folder.empty()
+                      ? platform::downloads_folder()
+                      : std::expected<std::filesystem::path, std::string>(state->downloads_folder);
+    const auto final_path = folder ? download_destination(*folder, path) : std::nullopt;
+    if (!final_path) {
+        log_warn(kUiTarget, "download refused: {}", folder ? "no free name in the Downloads folder" : folder.error());
+        return false;
+    }
     note_download(url);
-    const auto final_path = free_download_path(path);
-    if (final_path != path && !is_attachment_name(final_path)) {
+    if (name_of(*final_path) != asked_name(path) && !is_attachment_name(*final_path)) {
         auto& r = records();
         std::lock_guard lk(r.renamed_mu);
-        r.renamed.push_back(final_path);
+        r.renamed.push_back(*final_path);
     }
-    path = final_path;
+    path = *final_path;
     return true;
 }
 

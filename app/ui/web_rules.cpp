@@ -301,6 +301,17 @@ void close_web_window_for_sign_in(platform::App& app) {
     (void)app.close_window(kWebWindowLabel);
 }
 
+bool may_open_links(platform::App& app, const platform::InvokeRequest& call) {
+    if (call.page == platform::PageKind::Local) return true;
+    const auto page = parse(call.url);
+    const auto origin = call.origin ? parse(*call.origin) : std::nullopt;
+    if (!page || !origin || !same_origin(*page, *origin)) return false;
+    const auto local = parse(kLocalOrigin);
+    if (local && same_origin(*page, *local)) return true;
+    auto state = app.state().try_get<state::AppState>();
+    return state && same_origin(*page, web_base(*state));
+}
+
 void tell_recordings_changed(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();
     if (!state) return;

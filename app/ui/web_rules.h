@@ -95,6 +95,11 @@ void watch_web_app(platform::App& app);
 
 // Opens an http, https or mailto address in the person's browser; any other is dropped.
 void open_in_browser(platform::App& app, std::string_view address);
+// Whether the page that calls the opener's link command may have links opened: one of velto's own
+// pages (a built-in page, the local screens origin) or a page of the web application's origin, by
+// the shell's record of the page's address and the calling frame's origin. Another site the web
+// window shows opens nothing.
+bool may_open_links(platform::App& app, const platform::InvokeRequest& call);
 // Unminimises, shows and focuses the window; failures are dropped.
 void raise_window(platform::App& app, std::string_view label);
 // Destroys "velto-local", and "velto" unless `keep_recent` and it is visible while the app had the

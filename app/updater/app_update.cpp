@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kMeetingTarget = "velto_windows_lib::meeting";
 
-using Download = std::expected<std::string, UpdateError>;
+using Download = std::expected<std::filesystem::path, UpdateError>;
 
 // Clears the flag on every way out, when this holder set it.
 struct ClearOnExit {
@@ -63,7 +63,7 @@ CheckOutcome Updater::check_app_update(std::stop_token stop) {
         core::base::log_info(kUpdaterTarget, "update check: up to date");
         std::optional<AppRelease> previous;
         state_.set_available(std::nullopt, &previous);
-        state_.drop_ready_unless(std::nullopt);
+        discard(state_.drop_ready_unless(std::nullopt));
         state_.offer_download_page.store(false);
         if (previous) env_.tell_update_changed();
         return {CheckOutcome::Kind::UpToDate, {}};
@@ -75,7 +75,7 @@ CheckOutcome Updater::check_app_update(std::stop_token stop) {
     // The same version found again keeps its retry mark and its download. So does the first find
     // after a start whose last install did not go through: that mark offers the retry.
     if (previous && previous->version != version) state_.offer_download_page.store(false);
-    state_.drop_ready_unless(version);
+    discard(state_.drop_ready_unless(version));
     env_.tell_update_changed();
     return {CheckOutcome::Kind::Available, version};
 }
@@ -105,7 +105,7 @@ StepResult Updater::app_update_step(PersonAsked asked) {
     };
     const auto outcome = with_time_limit<std::optional<Download>>(clock, kAppUpdateJob, kDownloadLimit, watched);
     // No outcome: the time limit ran out or a meeting started (both logged); not a failed download.
-    if (!outcome || !*outcome) return StepResult::Failed;
+    if (!outcome || !*outcome) return StepResult::Failed;  // (a download cut off leaves no file)
     auto& downloaded = **outcome;
     if (!downloaded) {
         core::base::log_warn(kUpdaterTarget, "app update: {}; tried again at the next look",
@@ -115,7 +115,7 @@ StepResult Updater::app_update_step(PersonAsked asked) {
     }
     state_.last_download_failed.store(false);
     core::base::log_info(kUpdaterTarget, "app update: version {} downloaded and checked, ready", release->version);
-    state_.keep_ready_update({*release, std::move(*downloaded)});
+    keep(*release, std::move(*downloaded));
     env_.tell_update_changed();
     return StepResult::Ready;
 }
@@ -139,8 +139,12 @@ void Updater::check_loop(std::chrono::milliseconds first_wait, std::chrono::mill
     }
 }
 
-void Updater::keep(AppRelease release, std::string bytes) {
-    state_.keep_ready_update({std::move(release), std::move(bytes)});
+void Updater::keep(AppRelease release, std::filesystem::path installer) {
+    discard(state_.keep_ready_update({std::move(release), std::move(installer)}));
+}
+
+void Updater::discard(std::optional<ReadyUpdate> dropped) {
+    if (dropped && !dropped->installer.empty()) env_.discard(dropped->installer);
 }
 
 void Updater::download_and_install() {
@@ -151,7 +155,7 @@ void Updater::download_and_install() {
     if (!release) return;
     if (auto kept = state_.take_ready_update(release->version)) {
         env_.show("update.installing", Shown::Notice);
-        (void)install_now(std::move(kept->release), std::move(kept->bytes), Relaunch::Yes);
+        (void)install_now(std::move(kept->release), std::move(kept->installer), Relaunch::Yes);
         return;
     }
     env_.show("update.installing", Shown::Notice);
@@ -166,10 +170,10 @@ void Updater::download_and_install() {
     }
     state_.last_download_failed.store(false);
     if (install_now(*release, std::move(*downloaded), Relaunch::Yes) == InstallOutcome::Failed)
-        state_.drop_ready_unless(std::nullopt);
+        discard(state_.drop_ready_unless(std::nullopt));
 }
 
-InstallOutcome Updater::install_now(AppRelease release, std::string bytes, Relaunch relaunch) {
+InstallOutcome Updater::install_now(AppRelease release, std::filesystem::path installer, Relaunch relaunch) {
     const bool set_here = !state_.update_installing.exchange(true);
     ClearOnExit installing{set_here ? &state_.update_installing : nullptr};
     std::atomic<bool> own_pending{false};
@@ -177,12 +181,12 @@ InstallOutcome Updater::install_now(AppRelease release, std::string bytes, Relau
     const auto refuse = [&](std::string_view key) {
         pending.store(false);
         env_.show(key, Shown::Notice);
-        keep(std::move(release), std::move(bytes));
+        keep(std::move(release), std::move(installer));
         return InstallOutcome::Kept;
     };
     if (const auto key = install_blocker(env_.work())) {
         env_.show(*key, Shown::Notice);
-        keep(std::move(release), std::move(bytes));
+        keep(std::move(release), std::move(installer));
         return InstallOutcome::Kept;
     }
     // Against a meeting start: each side sets its own flag first, then reads the other's.
@@ -200,9 +204,7 @@ InstallOutcome Updater::install_now(AppRelease release, std::string bytes, Relau
     auto& files = core::store::real_file_ops();
     if (auto ec = files.write(note_path(), note_text(env_.running_version, release.version), core::store::Flush::Yes))
         core::base::log_warn(kUpdaterTarget, "update: the note for the next start was not written: {}", ec.message());
-    auto started = env_.install(release, bytes, relaunch);
-    // The bytes are not needed any more, whatever happened.
-    std::string().swap(bytes);
+    auto started = env_.install(release, installer, relaunch);
     if (started) {
         core::base::log_info(kUpdaterTarget, "update: installer of version {} started; velto ends", release.version);
         env_.quit();
@@ -222,7 +224,7 @@ InstallOutcome Updater::install_at_quit() {
     ClearOnExit busy{&state_.update_busy};
     auto kept = state_.take_any_ready_update();
     if (!kept) return InstallOutcome::Kept;
-    return install_now(std::move(kept->release), std::move(kept->bytes), Relaunch::No);
+    return install_now(std::move(kept->release), std::move(kept->installer), Relaunch::No);
 }
 
 void Updater::check_last_install() {

@@ -55,10 +55,14 @@ struct UpdateEnv {
 
     // One look at the feeds: the newer release, none, or why it failed.
     std::function<std::expected<std::optional<AppRelease>, UpdateError>(std::stop_token)> check;
-    // The release's installer, signature-checked.
-    std::function<std::expected<std::string, UpdateError>(const AppRelease&, std::stop_token)> download;
-    // Writes the installer, tests its signature once more on the bytes as written and starts it.
-    std::function<std::expected<void, std::string>(const AppRelease&, std::string_view bytes, Relaunch)> install;
+    // The release's installer, signature-checked, in a file of its own.
+    std::function<std::expected<std::filesystem::path, UpdateError>(const AppRelease&, std::stop_token)> download;
+    // Tests the installer's signature once more on the file as it is and starts it; on a failure
+    // the file is gone.
+    std::function<std::expected<void, std::string>(const AppRelease&, const std::filesystem::path& installer, Relaunch)>
+        install;
+    // Removes a downloaded installer that will not be installed.
+    std::function<void(const std::filesystem::path& installer)> discard = [](const std::filesystem::path&) {};
 
     std::function<WorkFacts()> work = [] { return WorkFacts{}; };
     std::function<bool()> meeting_starting = [] { return false; };
@@ -94,7 +98,7 @@ public:
     // The person's restart-to-update: installs the kept download of the available release, or
     // downloads it first.
     void download_and_install();
-    InstallOutcome install_now(AppRelease release, std::string bytes, Relaunch relaunch);
+    InstallOutcome install_now(AppRelease release, std::filesystem::path installer, Relaunch relaunch);
     // The quit with no meeting: installs a kept download (of any version) without starting velto
     // again. Nothing when no download is ready or another download or install runs.
     InstallOutcome install_at_quit();
@@ -106,7 +110,8 @@ public:
     HomeUpdateState state_for_home();
 
 private:
-    void keep(AppRelease release, std::string bytes);
+    void keep(AppRelease release, std::filesystem::path installer);
+    void discard(std::optional<ReadyUpdate> dropped);
     std::filesystem::path note_path() const { return env_.data_folder / kNoteName; }
 
     UpdateEnv env_;

@@ -32,10 +32,9 @@ std::optional<std::string> UpdaterState::available_version() const {
     return available_ ? std::optional<std::string>(available_->version) : std::nullopt;
 }
 
-void UpdaterState::keep_ready_update(ReadyUpdate ready) {
-    std::optional<ReadyUpdate> dropped;
+std::optional<ReadyUpdate> UpdaterState::keep_ready_update(ReadyUpdate ready) {
     std::lock_guard lk(ready_lock_);
-    dropped = std::exchange(ready_, std::move(ready));
+    return std::exchange(ready_, std::move(ready));
 }
 
 std::optional<ReadyUpdate> UpdaterState::take_ready_update(std::string_view version) {
@@ -49,9 +48,10 @@ std::optional<ReadyUpdate> UpdaterState::take_any_ready_update() {
     return std::exchange(ready_, std::nullopt);
 }
 
-void UpdaterState::drop_ready_unless(std::optional<std::string_view> version) {
+std::optional<ReadyUpdate> UpdaterState::drop_ready_unless(std::optional<std::string_view> version) {
     std::lock_guard lk(ready_lock_);
-    if (ready_ && (!version || ready_->release.version != *version)) ready_.reset();
+    if (ready_ && (!version || ready_->release.version != *version)) return std::exchange(ready_, std::nullopt);
+    return std::nullopt;
 }
 
 void TakenOnce::set(std::string text) {

@@ -10,6 +10,7 @@
 // the flags are atomics changed by exchange. Pure but for the locks: no files, no waiting.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,9 +22,10 @@ namespace velto::app::updater {
 
 using core::update::AppRelease;
 
+// A downloaded, signature-checked installer: the file it was written to.
 struct ReadyUpdate {
     AppRelease release;
-    std::string bytes;
+    std::filesystem::path installer;
 };
 
 enum class UpdateOffer : std::uint8_t { None = 0, Available = 1, Working = 2, DownloadFailed = 3, Ready = 4 };
@@ -48,15 +50,16 @@ public:
     std::optional<AppRelease> available() const;
     std::optional<std::string> available_version() const;
 
-    // Stores the download, dropping what was kept.
-    void keep_ready_update(ReadyUpdate ready);
-    // The kept download when it is of this version (byte comparison); otherwise nothing, and the
+    // Stores the download; gives back what was kept before, for its file to go.
+    std::optional<ReadyUpdate> keep_ready_update(ReadyUpdate ready);
+    // The kept download when it is of this version (byte comparison of the version texts); otherwise nothing, and the
     // slot stays as it is.
     std::optional<ReadyUpdate> take_ready_update(std::string_view version);
     // Takes the kept download of any version.
     std::optional<ReadyUpdate> take_any_ready_update();
-    // Empties the slot unless a version is given and the kept download has it.
-    void drop_ready_unless(std::optional<std::string_view> version);
+    // Empties the slot unless a version is given and the kept download has it; gives back what it
+    // dropped, for its file to go.
+    std::optional<ReadyUpdate> drop_ready_unless(std::optional<std::string_view> version);
 
     UpdateOffer offer() const;
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json_limits.h"
+
 namespace velto::core::base {
 
 enum class JsonErrorCategory { Io, Syntax, Data, Eof };
@@ -46,7 +48,7 @@ struct StrictJsonOptions {
 };
 
 // Values nested deeper than this fail with a Syntax error, in both readers below.
-inline constexpr std::size_t kJsonDepthLimit = 128;
+inline constexpr std::size_t kJsonDepthLimit = platform::kJsonDepthLimit;
 
 // Line and column (as in JsonError) of the byte offset `end` (the number of bytes consumed).
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t end);

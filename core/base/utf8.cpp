@@ -50,4 +50,23 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string without_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\t' || b == '\n' || b == '\r') {
+            out += ' ';
+        } else if (b < 0x20 || b == 0x7F) {
+            continue;
+        } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            ++i;  // a C1 control, two bytes
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace velto::core::base

@@ -10,4 +10,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every invalid sequence replaced by U+FFFD, so that the result is valid UTF-8.
 std::string lossy_utf8(std::string_view bytes);
 
+// The text as it may be shown (a title in a notice, a menu, a window): tab, line feed and carriage
+// return become a space, every other control character (U+0000 to U+001F, U+007F, U+0080 to
+// U+009F) is left out. Other bytes are kept as they are.
+std::string without_controls(std::string_view text);
+
 }  // namespace velto::core::base

@@ -1,8 +1,12 @@
 #include "core/bridge/json_body.h"
 
+#include "platform/json_limits.h"
+
 namespace velto::core::bridge {
 
 std::optional<nlohmann::json> parse_body(std::string_view body) {
+    // Copying, comparing and writing a value recurse: nothing deeper than the one limit is read.
+    if (!platform::json_nesting_within(body)) return std::nullopt;
     auto value = nlohmann::json::parse(body, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -13,7 +13,8 @@
 
 namespace velto::core::bridge {
 
-// The parsed body, or nothing when it is not exactly one JSON value (white space around it allowed).
+// The parsed body, or nothing when it is not exactly one JSON value (white space around it allowed)
+// or nests deeper than kJsonDepthLimit (platform/json_limits.h).
 std::optional<nlohmann::json> parse_body(std::string_view body);
 
 // Compact text, members sorted by name; text that is not valid UTF-8 is replaced, never thrown on.

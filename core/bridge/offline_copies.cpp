@@ -32,9 +32,25 @@ bool store_copy_task(store::ReadStore& store, std::string_view owner, store::Sto
     return store.put(owner, std::move(record));
 }
 
-std::optional<store::Stored> read_copy_task(const store::ReadStore& store, std::string_view key) {
-    if (auto found = store.get(key)) return found;
-    if (auto shorter = fallback_key(key)) return store.get(*shorter);
+namespace {
+
+// A copy read back is trusted only when it reads as the copies that are kept (one JSON value within
+// the nesting limit); any other (damaged, or kept before that limit) is set aside: removed, so that
+// neither this answer nor a later walk of the copies meets it again.
+std::optional<store::Stored> trusted_copy(store::ReadStore& store, std::optional<store::Stored> found) {
+    if (!found || parse_body(found->body)) return found;
+    if (auto ec = store.remove(found->key))
+        base::log_warn(kBridgeLog, "offline copy: a copy that does not read could not be set aside ({})", ec.message());
+    else
+        base::log_warn(kBridgeLog, "offline copy: a copy that does not read was set aside");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<store::Stored> read_copy_task(store::ReadStore& store, std::string_view key) {
+    if (auto found = trusted_copy(store, store.get(key))) return found;
+    if (auto shorter = fallback_key(key)) return trusted_copy(store, store.get(*shorter));
     return std::nullopt;
 }
 

@@ -23,15 +23,17 @@ inline constexpr std::string_view kBridgeLog = "velto_core::bridge";
 bool store_is_for(const store::ReadStore& store, std::string_view owner);
 
 // Whether an answer may be kept: a JSON content type and a body that parses as a JSON object or
-// array (for the notes list and the action items: an object whose "items" is an array).
+// array nested within the nesting limit (for the notes list and the action items: an object whose
+// "items" is an array).
 bool is_worth_copying(std::string_view path, std::optional<std::string_view> content_type, std::string_view body);
 
 // Writes the copy under the owner; true when written.
 bool store_copy_task(store::ReadStore& store, std::string_view owner, store::Stored record);
 
 // The copy that answers a request with this key: the one under the key, else the one under the
-// note's key without workspace part.
-std::optional<store::Stored> read_copy_task(const store::ReadStore& store, std::string_view key);
+// note's key without workspace part. A copy whose body does not read as JSON within the nesting
+// limit is never given: it is removed from the store and logged.
+std::optional<store::Stored> read_copy_task(store::ReadStore& store, std::string_view key);
 
 // Removes every copy of the notes and takes them out of the stored notes lists. Gives the notes for
 // which some copy could not be removed or rewritten, sorted, each once.

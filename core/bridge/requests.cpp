@@ -44,6 +44,21 @@ bool visible_ascii(std::string_view value) {
     });
 }
 
+// The address with its path's dot segments resolved, so that the allow check reads the path the
+// service will act on; none for a path no page has reason to send and that servers read in
+// different ways: a backslash, an encoded dot, slash or backslash, or an empty segment (a final '/'
+// aside).
+std::optional<boost::urls::url> normalised_path(boost::urls::url u) {
+    const std::string_view path = u.encoded_path();
+    if (path.find('\\') != std::string_view::npos) return std::nullopt;
+    const std::string lower = base::ascii_lower(path);
+    for (const std::string_view encoded : {"%2e", "%2f", "%5c"})
+        if (lower.find(encoded) != std::string::npos) return std::nullopt;
+    if (path.find("//") != std::string_view::npos) return std::nullopt;
+    u.normalize_path();
+    return u;
+}
+
 RequestKind local_route(std::string_view method, std::string_view path, const boost::urls::url& api_base) {
     if (method == "GET" && path == "/session/identity") return {Kind::Identity, {}};
     if (method == "POST" && path == "/sign-in/sign-out") return {Kind::SignOut, {}};
@@ -67,15 +82,19 @@ RequestKind classify_request(std::string_view url, std::string_view method, cons
     if (!parsed) return {Kind::Refused, {}};
     if (!parsed->user().empty() || parsed->has_password()) return {Kind::Refused, {}};
     const auto origin = tuple_origin(*parsed);
-    const std::string_view path = parsed->encoded_path();
     if (origin && origin == tuple_origin(api_base)) {
         if (std::find(kApiMethods.begin(), kApiMethods.end(), method) == kApiMethods.end()) return {Kind::Refused, {}};
+        // The session token goes only to the service's API paths: checked on the path as the service
+        // resolves it, never on the text as written ("/v1/../dev" is not under "/v1/").
+        auto normal = normalised_path(std::move(*parsed));
+        if (!normal) return {Kind::Refused, {}};
+        const std::string_view path = normal->encoded_path();
         // The page's own sign-out of the service is the application's to do; it never goes out.
         if (method == "POST" && is_sign_out_path(path)) return {Kind::NoContent, {}};
         if (!path.starts_with("/v1/")) return {Kind::Refused, {}};
-        return {Kind::Api, std::move(*parsed)};
+        return {Kind::Api, std::move(*normal)};
     }
-    if (origin && *origin == kLocalOrigin) return local_route(method, path, api_base);
+    if (origin && *origin == kLocalOrigin) return local_route(method, parsed->encoded_path(), api_base);
     return {Kind::Refused, {}};
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/graphemes.h"
 #include "core/base/unicode.h"
 #include "core/base/url.h"
+#include "core/base/utf8.h"
 #include "core/calendar/time_zone.h"
 
 namespace velto::core::calendar {
@@ -140,7 +141,9 @@ std::string meeting_path(std::string_view id, std::string_view start_text) {
 }
 
 std::string display_title(const std::optional<std::string>& title, std::string_view untitled) {
-    const std::string_view trimmed = title ? core::base::trim_white(*title) : std::string_view();
+    // A title comes from anyone who can invite the person; control characters are never shown.
+    const std::string shown = title ? core::base::without_controls(*title) : std::string();
+    const std::string_view trimmed = core::base::trim_white(shown);
     if (trimmed.empty()) return std::string(untitled);
     const auto clusters = core::base::grapheme_clusters(trimmed);
     if (clusters.size() <= kTitleClusters) return std::string(trimmed);

@@ -12,29 +12,40 @@
 namespace velto::core::crash {
 namespace {
 
-constexpr std::array<LogRule, 6> kRules{{
-    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session)(\s*[:=]\s*)[^\r\n]+)",
+// Rule 1: a credential header or setting, also as a JSON member ("authorization": "Basic ..."), to
+// the end of the line. Rule 2: a bearer credential. Rule 3: a basic credential (base64 of whole
+// quads with a lower-case letter and an upper-case letter or digit, so that the word "basic" in a
+// sentence stays). Rule 4: a secret parameter: the sign-in and signature parameters of an address,
+// and any name that ends in token, password, secret or api key ("mirt_id_token=", "sessionToken=",
+// "apiKey="). Rule 5: a secret JSON member, named as rule 4's. Rule 6: the token of a meeting
+// offer. Rule 7: an e-mail address, letters of any script included.
+constexpr std::array<LogRule, 7> kRules{{
+    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session|x-api-key|api-key)("?\s*[:=]\s*)[^\r\n]+)",
      "${1}${2}[removed]"},
     {R"re((?i)\bbearer(?:\s*:\s*|\s+)"?[A-Za-z0-9._~+/=-]+"?)re", "Bearer [removed]"},
-    {R"((?i)((?:[?&#;](?:code|state|nonce|token|access_token|refresh_token|id_token|ticket|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)|\b(?:password|api_key))=)[^&\s#]+)",
+    {R"((?i)\bbasic(?:\s*:\s*|\s+)(?-i:(?=[A-Za-z0-9+/]*[a-z])(?=[A-Za-z0-9+/]*[A-Z0-9+/]))(?:[A-Za-z0-9+/]{4}){2,}(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?(?![A-Za-z0-9+/=]))",
+     "Basic [removed]"},
+    {R"((?i)((?:[?&#;](?:code|state|nonce|ticket|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)|(?<![\p{L}\p{N}_-])[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key))=)[^&\s#]+)",
      "${1}[removed]"},
-    {R"re((?i)("(?:token|access_token|refresh_token|id_token|sessionToken)"\s*:\s*")(?:[^"\\]|\\.)*+")re",
+    {R"re((?i)("(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key))"\s*:\s*")(?:[^"\\]|\\.)*+")re",
      "${1}[removed]\""},
     {R"((?i)(offer-meeting/)[0-9a-f]+)", "${1}[removed]"},
-    {R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})", "[address]"},
+    {R"([\p{L}\p{M}\p{N}._%+-]+@[\p{L}\p{M}\p{N}-]+(?:\.[\p{L}\p{M}\p{N}-]+)*\.\p{L}{2,})", "[address]"},
 }};
 
 // What is compiled for each rule. The matcher backtracks, so the e-mail rule is compiled in an
 // equivalent form that only starts a match at the start of a run of local-part characters (or
 // where the previous match ended, which is where the leftmost match of the plain form can start):
-// without it a long run of such characters costs time quadratic in its length.
-constexpr std::array<std::string_view, 6> kCompiled{
+// without it a long run of such characters costs time quadratic in its length. The secret parameter's
+// name starts only at the start of a run of name characters for the same reason.
+constexpr std::array<std::string_view, 7> kCompiled{
     kRules[0].expression,
     kRules[1].expression,
     kRules[2].expression,
     kRules[3].expression,
     kRules[4].expression,
-    R"((?:\G|(?<![A-Za-z0-9._%+-]))[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})",
+    kRules[5].expression,
+    R"((?:\G|(?<![\p{L}\p{M}\p{N}._%+-]))[\p{L}\p{M}\p{N}._%+-]+@[\p{L}\p{M}\p{N}-]+(?:\.[\p{L}\p{M}\p{N}-]+)*\.\p{L}{2,})",
 };
 
 // A replacement as literal pieces and group references.
@@ -193,7 +204,7 @@ std::optional<std::string> apply(MatcherSet& tm, icu::RegexMatcher& m, const Com
 
 }  // namespace
 
-const std::array<LogRule, 6>& log_rules() { return kRules; }
+const std::array<LogRule, 7>& log_rules() { return kRules; }
 
 Scrubbed scrub_text(std::string_view text) {
     LentMatchers lent;

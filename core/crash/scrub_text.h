@@ -1,6 +1,7 @@
 #pragma once
-// The six fixed rules that remove credentials (headers, bearer tokens, token members of JSON),
-// one-time sign-in values, meeting-offer tokens and e-mail addresses from a text. The log writer runs every line
+// The seven fixed rules that remove credentials (headers, bearer and basic credentials, secret
+// parameters and JSON members), one-time sign-in values, meeting-offer tokens and e-mail addresses
+// from a text. The log writer runs every line
 // through them, and crash reports pass through them before they are kept or sent.
 #include <array>
 #include <optional>
@@ -16,7 +17,7 @@ struct LogRule {
 };
 
 // The rule table in the order the rules run. Compiled on first use by scrub_text, once per process.
-const std::array<LogRule, 6>& log_rules();
+const std::array<LogRule, 7>& log_rules();
 
 // The cleaned text: a view of the argument itself when no rule matched (nothing copied), or the
 // changed text.

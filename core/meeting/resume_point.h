@@ -1,8 +1,11 @@
 #pragma once
 // Where a recording's open upload session stands, kept on disk beside the recording as
 // "<id>.resume", so that a later try, also after a restart, goes on with the same session instead of
-// sending everything again. The file is compact JSON (recordingId, clientRecordingId, sessionId,
-// byteSize, checksum; an array of the five values reads too), written through "<id>.resume.tmp",
+// sending everything again; once the session's completion is about to go out, the file says so
+// (completionSent, and completedParts when the session has parts), and a later try completes and
+// processes that recording instead of uploading the meeting anew. The file is compact JSON
+// (recordingId, clientRecordingId, sessionId, byteSize, checksum, then the completion's members
+// when it was sent; an array of the first five values reads too), written through "<id>.resume.tmp",
 // flushed and renamed. A point that does not read, has no client id or names another recording is
 // dropped with its file, and the upload starts afresh.
 //

@@ -317,6 +317,10 @@ std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& p
                                                       s->data_end, s->file_length),
                                           {}});
     const std::uint64_t count = s->records;
+    // Nothing is ever written whole without audio: a file of no records lost them.
+    if (count == 0)
+        return std::unexpected(
+            AudioError{AudioError::Kind::InvalidData, "the audio is damaged: it holds no records", {}});
     const auto bound = [&](std::uint64_t index) {
         return record_label(label, file_key, index, index + 1 == count ? IsLast::Yes : IsLast::No);
     };
@@ -326,15 +330,12 @@ std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& p
             "order, repeated, from another file or changed)",
             index, count);
     };
-    bool placed = false;
-    if (count > 0) {
-        auto head = file->read_at(8, 8);
-        if (!head) return std::unexpected(head.error());
-        const Header h = read_header(*head);
-        auto sealed = file->read_at(16, h.sealed);
-        if (!sealed) return std::unexpected(sealed.error());
-        placed = open_record(sealer, bound(0), *sealed, h.plain).has_value();
-    }
+    auto head = file->read_at(8, 8);
+    if (!head) return std::unexpected(head.error());
+    const Header first = read_header(*head);
+    auto first_sealed = file->read_at(16, first.sealed);
+    if (!first_sealed) return std::unexpected(first_sealed.error());
+    const bool placed = open_record(sealer, bound(0), *first_sealed, first.plain).has_value();
     if (placed)
         return read_records(*file, *s, sealer, bound,
                             [&](std::uint64_t index, const std::string&,

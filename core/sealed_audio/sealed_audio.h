@@ -168,10 +168,10 @@ enum class IsLast : bool { No, Yes };
 std::string record_label(std::string_view label, std::string_view file_key, std::uint64_t index, IsLast last);
 std::expected<File, AudioError> write_whole_file(File file, const platform::Sealer& sealer, std::string_view label,
                                                  std::string_view file_key, std::string_view plain);
-// Reads a file written whole as a WAV image. A file without its end mark, or with bytes after it,
-// is damaged (InvalidData), not a shorter recording. When its first record is bound to its place,
-// every record must be: one that is not refuses the whole file (InvalidData). A file written before
-// records were bound reads as read_wav reads it, except that a bound record moved into it refuses it.
+// Reads a file written whole as a WAV image. A file without its end mark, with bytes after it, or
+// without any record is damaged (InvalidData), not a shorter or empty recording. When its first record is bound to its
+// place, every record must be: one that is not refuses the whole file (InvalidData). A file written before records were
+// bound reads as read_wav reads it, except that a bound record moved into it refuses it.
 std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
                                                   std::string_view label, std::string_view file_key);
 

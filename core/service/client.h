@@ -44,13 +44,25 @@ struct Held;
 class AudioSource;
 class UploadObserver;
 
-// An open multi-part upload session of a recording, kept so that a cut-off upload can go on.
+// One uploaded part of a session, as its completion names it.
+struct CompletedPart {
+    std::uint32_t partNumber = 0;
+    std::string etag;
+    bool operator==(const CompletedPart&) const = default;
+};
+
+// An open upload session of a recording, kept so that a cut-off upload can go on: a multi-part
+// session while its parts go up, and any session once its completion is about to be sent. A
+// completion may reach the service while its answer is lost; a later try with such a point sends
+// the same completion and the processing request again, never the audio as a new recording.
 struct ResumePoint {
     std::string recordingId;
     std::optional<std::string> clientRecordingId;
     std::string sessionId;
     std::uint64_t byteSize = 0;
     std::string checksum;  // SHA-256 of the audio, 64 lower-case hex digits
+    bool completionSent = false;
+    std::optional<std::vector<CompletedPart>> completedParts;  // the completion's parts, when it has parts
     bool operator==(const ResumePoint&) const = default;
 };
 
@@ -204,6 +216,11 @@ public:
                                                                      UploadObserver& observer) const;
     std::expected<UploadedRecording, ApiError> upload_recording(std::string_view token, const RecordingUpload& upload,
                                                                 UploadObserver& observer) const;
+    // The end of the road for a session whose completion went out: completes it (again; the service
+    // answers that idempotently) and starts the processing. The point goes once that is done or the
+    // service refused the completion for good.
+    std::expected<UploadedRecording, ApiError> complete_and_process(std::string_view token, const ResumePoint& point,
+                                                                    const RecordingUpload& upload) const;
     std::expected<UploadedRecording, ApiError> upload_recording_for_workspace(std::string_view token,
                                                                               const RecordingUpload& upload) const;
 

@@ -119,9 +119,9 @@ ApiError ApiError::upload(std::string text) {
 
 namespace {
 
-// The error codes this client knows from its services. Only these are shown (and so logged) as
-// they came: a service may echo what it was sent (a token, a header) in its code field, so any other
-// code is told by its length alone.
+// The error codes this client knows from its services. These, and other codes of a code's shape,
+// are shown (and so logged) as they came: a service may echo what it was sent (a token, a header)
+// in its code field, so any other code is told by its length alone.
 bool known_code(std::string_view code) {
     static constexpr std::string_view known[] = {
         "account_deleted",
@@ -189,6 +189,31 @@ bool known_code(std::string_view code) {
     return std::find(std::begin(known), std::end(known), code) != std::end(known);
 }
 
+// Whether a code this client does not know reads as a code and not as something echoed: 1 to 40
+// bytes of lower-case letters, digits, '_', '.' and '-', starting with a letter, with no word (a run
+// between those marks) of 8 or more characters that mixes letters and digits, as tokens do.
+bool looks_like_code(std::string_view code) {
+    if (code.empty() || code.size() > 40 || code[0] < 'a' || code[0] > 'z') return false;
+    std::size_t run = 0;
+    bool letters = false;
+    bool digits = false;
+    for (const char c : code) {
+        const bool letter = c >= 'a' && c <= 'z';
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit && c != '_' && c != '.' && c != '-') return false;
+        if (letter || digit) {
+            ++run;
+            letters = letters || letter;
+            digits = digits || digit;
+            if (run >= 8 && letters && digits) return false;
+        } else {
+            run = 0;
+            letters = digits = false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string ApiError::display() const {
@@ -200,8 +225,7 @@ std::string ApiError::display() const {
         case Kind::RateLimited: return "rate limited";
         case Kind::Http:
             if (!code) return fmt::format("HTTP {}", status);
-            if (known_code(*code)) return fmt::format("HTTP {} ({})", status, *code);
-            return fmt::format("HTTP {} (an unknown code of {} bytes)", status, code->size());
+            return fmt::format("HTTP {} ({})", status, *shown_code());
         case Kind::Network: return "network error: " + text;
         case Kind::Blocked: return fmt::format("blocked by the network: {}", core::net::block_name(blocked));
         case Kind::StorageBlocked:
@@ -212,6 +236,12 @@ std::string ApiError::display() const {
         case Kind::Upload: return "upload failed: " + text;
     }
     return {};
+}
+
+std::optional<std::string> ApiError::shown_code() const {
+    if (!code) return std::nullopt;
+    if (known_code(*code) || looks_like_code(*code)) return *code;
+    return fmt::format("an unknown code of {} bytes", code->size());
 }
 
 bool ApiError::is_second_factor() const {

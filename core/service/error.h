@@ -59,6 +59,10 @@ struct ApiError {
     static ApiError upload(std::string text);
 
     std::string display() const;
+    // The service's code as it may be shown and logged: the code itself when it is one this client
+    // knows or has the shape of one, else "an unknown code of N bytes" (it may be an echoed secret).
+    // None without a code.
+    std::optional<std::string> shown_code() const;
     bool is_second_factor() const;
     // HTTP 403 with exactly the code "two_factor_setup_required".
     bool is_two_factor_setup_required() const;

@@ -467,6 +467,19 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
         return std::unexpected(ApiError::payload_too_large(byte_size, kMaxRecordingBytes));
     const AudioSource& audio = *upload.audio;
 
+    // A completion an earlier try sent, for this very audio: its recording is completed and
+    // processed, never created and uploaded again.
+    if (upload.clientRecordingId) {
+        if (auto sent = resume_point_for_client_id(*upload.clientRecordingId); sent && sent->completionSent) {
+            if (sent->byteSize == byte_size) {
+                auto digest = audio.sha256_hex();
+                if (!digest) return std::unexpected(ApiError::upload(digest.error()));
+                if (*digest == sent->checksum) return complete_and_process(token, *sent, upload);
+            }
+            forget_recording_resume_point(sent->recordingId);
+        }
+    }
+
     // The recording record first; one the service already imported ends the upload here.
     const auto created = VELTO_TRY(create_recording(token, upload));
     const std::string recording_id = created.id;
@@ -491,13 +504,11 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
                                  recording_id, r.error().display());
     }
 
-    auto process = [&]() -> std::expected<UploadedRecording, ApiError> {
-        auto r = start_processing(token, recording_id, upload.language, upload.summaryLanguage);
-        if (!r) return std::unexpected(std::move(r.error()));
-        return UploadedRecording{recording_id, false};
-    };
     auto already_uploaded = [&](const ApiError& e) -> std::expected<UploadedRecording, ApiError> {
-        if (!e.status_word || *e.status_word == "uploaded") return process();
+        if (!e.status_word || *e.status_word == "uploaded") {
+            auto r = start_processing(token, recording_id, upload.language, upload.summaryLanguage);
+            if (!r) return std::unexpected(std::move(r.error()));
+        }
         return UploadedRecording{recording_id, false};
     };
 
@@ -550,22 +561,43 @@ std::expected<UploadedRecording, ApiError> ApiClient::upload_recording(std::stri
         }
     }
 
-    // Completing the session; the resume point goes once the service has answered for good.
-    auto completion = complete_upload_session(token, recording_id, *session_id, byte_size, checksum, completed_parts);
+    // The completion is noted as sent before it goes (the observer keeps it on disk): its answer
+    // may be lost after the service acted on it.
+    ResumePoint sent{recording_id, upload.clientRecordingId, *session_id, byte_size, checksum, true, completed_parts};
+    {
+        auto table = lock_resume_points();
+        (*table)[recording_id] = sent;
+    }
+    observer.notify();
+    return complete_and_process(token, sent, upload);
+}
+
+std::expected<UploadedRecording, ApiError> ApiClient::complete_and_process(std::string_view token,
+                                                                           const ResumePoint& point,
+                                                                           const RecordingUpload& upload) const {
+    const std::string& recording_id = point.recordingId;
+    auto completion = complete_upload_session(token, recording_id, point.sessionId, point.byteSize, point.checksum,
+                                              point.completedParts);
+    bool process = true;
     if (!completion) {
         const ApiError& e = completion.error();
         if (e.kind == ApiError::Kind::AlreadyUploaded) {
-            forget_recording_resume_point(recording_id);
-            return already_uploaded(e);
+            // Completed before; past "uploaded" the service processes it already.
+            process = !e.status_word || *e.status_word == "uploaded";
+        } else {
+            if (e.kind == ApiError::Kind::Http && e.status >= 400 && e.status <= 499)
+                forget_recording_resume_point(recording_id);
+            return std::unexpected(std::move(completion.error()));
         }
-        if (e.kind == ApiError::Kind::Http && e.status >= 400 && e.status <= 499)
-            forget_recording_resume_point(recording_id);
-        return std::unexpected(std::move(completion.error()));
+    }
+    // The service starts transcribing; the point stays until it has said so, as the processing
+    // request's answer may be lost too.
+    if (process) {
+        auto r = start_processing(token, recording_id, upload.language, upload.summaryLanguage);
+        if (!r) return std::unexpected(std::move(r.error()));
     }
     forget_recording_resume_point(recording_id);
-
-    // The service starts transcribing.
-    return process();
+    return UploadedRecording{recording_id, false};
 }
 
 std::expected<UploadedRecording, ApiError> ApiClient::upload_recording_for_workspace(

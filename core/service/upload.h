@@ -153,12 +153,6 @@ struct UploadCompletion {
     }
 };
 
-struct CompletedPart {
-    std::uint32_t partNumber = 0;
-    std::string etag;
-    bool operator==(const CompletedPart&) const = default;
-};
-
 // ---- Request bodies (members in byte order of their names) ----
 
 nlohmann::json creation_body(const RecordingUpload& upload);

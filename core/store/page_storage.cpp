@@ -24,6 +24,21 @@ void change_map(std::map<std::string, std::string>& map, const std::optional<std
     }
 }
 
+std::uint64_t map_units(const std::map<std::string, std::string>& map) {
+    std::uint64_t n = 0;
+    for (const auto& [k, v] : map) n += utf16_units(k) + utf16_units(v);
+    return n;
+}
+
+// Whether setting the key to the value would take the map past the quota and make it larger.
+bool over_quota(const std::map<std::string, std::string>& map, const std::string& key, const std::string& value) {
+    const std::uint64_t now = map_units(map);
+    const auto old = map.find(key);
+    const std::uint64_t before = old == map.end() ? 0 : utf16_units(old->first) + utf16_units(old->second);
+    const std::uint64_t after = now - before + utf16_units(key) + utf16_units(value);
+    return after > kPageStorageQuota && after > now;
+}
+
 Json map_json(const std::map<std::string, std::string>& map) {
     Json out = Json::object();
     for (const auto& [k, v] : map) out[k] = v;
@@ -54,6 +69,16 @@ std::expected<std::optional<std::string>, std::string> text_or_null(const nlohma
 }
 
 }  // namespace
+
+std::uint64_t utf16_units(std::string_view text) {
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) ++n;  // a sequence starts: one unit
+        if (b >= 0xF0) ++n;           // beyond the first plane: a surrogate pair
+    }
+    return n;
+}
 
 std::expected<StorageChange, std::string> read_storage_change(std::string_view body) {
     auto parsed = base::parse_strict(body);
@@ -118,19 +143,22 @@ std::optional<std::string> PageStorage::get(std::string_view key) {
     return it->second;
 }
 
-void PageStorage::apply(const StorageChange& change) {
+bool PageStorage::apply(const StorageChange& change) {
     std::lock_guard lk(mu_);
     follow_store();
+    Map& map = change.scope == StorageScope::Session ? session_ : local_;
+    if (change.key && change.value && over_quota(map, *change.key, *change.value)) return false;
     if (change.scope == StorageScope::Session) {
         change_map(session_, change.key, change.value);
-        return;
+        return true;
     }
     if (journal_) journal_->emplace_back(change.key, change.value);
     change_map(local_, change.key, change.value);
-    if (journal_ || !owner_ || !store_) return;
+    if (journal_ || !owner_ || !store_) return true;
     // The outcome is not looked at: memory keeps the value, and the next change writes it all again.
     (void)store_->put(*owner_,
                       Stored{std::string(kPageStorageKey), 200, "application/json", compact(map_json(local_)), 0});
+    return true;
 }
 
 std::string PageStorage::snapshot() {

@@ -42,13 +42,22 @@ std::expected<StorageChange, std::string> read_storage_change(std::string_view b
 
 inline constexpr std::string_view kPageStorageKey = "page-storage";
 
+// What each storage may hold, as browsers keep one per origin: keys and values together, counted
+// in UTF-16 code units as a page's strings count them.
+inline constexpr std::uint64_t kPageStorageQuota = 5 * 1024 * 1024;
+
+// The UTF-16 code units of a UTF-8 text.
+std::uint64_t utf16_units(std::string_view text);
+
 class PageStorage {
 public:
     explicit PageStorage(std::shared_ptr<ReadStore> store) : store_(std::move(store)) {}
 
     // The local item's value; the session storage is not looked at.
     std::optional<std::string> get(std::string_view key);
-    void apply(const StorageChange& change);
+    // False, with nothing changed, for a write that would take its storage past the quota (a
+    // write that makes a storage smaller is always kept).
+    bool apply(const StorageChange& change);
     // {"local":{...},"session":{...}}, compact, keys in byte order.
     std::string snapshot();
 

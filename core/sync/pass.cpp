@@ -8,6 +8,7 @@
 #include "core/base/encoding.h"
 #include "core/bridge/blocking_job.h"
 #include "core/bridge/copy_keys.h"
+#include "core/bridge/json_body.h"
 #include "core/bridge/lock_marks.h"
 #include "core/bridge/offline_copies.h"
 #include "core/bridge/relay.h"
@@ -119,7 +120,8 @@ private:
                 break;
             }
             if (got.kind != FetchOutcome::Kind::Fetched) break;
-            const auto page = Json::parse(got.body, nullptr, false);
+            // Read within the nesting limit: its items are copied, written and compared below.
+            const auto page = bridge::parse_body(got.body).value_or(Json(Json::value_t::discarded));
             const Json* items = page_items(page);
             if (!items) break;
             insert_sorted(walk_.pages, path);

@@ -10,6 +10,7 @@
 #include "core/update/fetch.h"
 #include "core/update/prehash.h"
 #include "core/update/signature.h"
+#include "platform/file.h"
 
 namespace velto::core::update {
 namespace {
@@ -164,20 +165,75 @@ std::expected<std::optional<AppRelease>, UpdateError> check_feeds(const net::Cli
     return std::unexpected(*last);
 }
 
-std::expected<std::string, UpdateError> download_release(const net::Client& client, const AppRelease& release,
-                                                         std::string_view public_key,
-                                                         std::chrono::milliseconds time_limit, std::stop_token stop) {
-    // The installer is hashed for its signature while it arrives, so the test takes little time
-    // after the last byte.
-    GrowingPrehash hash;
-    const BodyWatch watch{[&hash](std::string_view body) { hash.grown(body); }, [&hash] { hash.settle(); }};
-    auto bytes = get_limited(client, release.url, kInstallerLimit, time_limit, std::move(stop), &watch);
-    if (!bytes) return std::unexpected(bytes.error());
-    const auto digest = hash.finish(*bytes);
-    if (auto checked = for_release(verify_prehashed(public_key, digest, release.signature, kInstaller), release);
+std::expected<std::uint64_t, UpdateError> download_release_to(const net::Client& client, const AppRelease& release,
+                                                              std::string_view public_key,
+                                                              const std::filesystem::path& file,
+                                                              std::chrono::milliseconds time_limit,
+                                                              std::stop_token stop, std::uint64_t limit) {
+    std::filesystem::path partial = file;
+    partial += ".partial";
+    const auto fail = [&](UpdateError e) -> std::expected<std::uint64_t, UpdateError> {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        return std::unexpected(std::move(e));
+    };
+    auto out = platform::File::open(partial, platform::OpenMode::CreateTruncate, 0700);
+    if (!out)
+        return fail(UpdateError::disk(fmt::format("the installer could not be written: {}", out.error().message())));
+    Prehash hash;
+    std::uint64_t received = 0;
+    std::optional<UpdateError> failure;
+    auto reply = get(client, release.url,
+                     [&](std::string_view piece) -> std::expected<void, std::string> {
+                         if (failure) return std::unexpected(failure->text);
+                         if (received + piece.size() > limit) {
+                             failure = UpdateError::not_accepted("answer too large");
+                             return std::unexpected(failure->text);
+                         }
+                         if (auto ec = out->write_all(piece)) {
+                             failure =
+                                 UpdateError::disk(fmt::format("the installer could not be written: {}", ec.message()));
+                             return std::unexpected(failure->text);
+                         }
+                         hash.update(piece);
+                         received += piece.size();
+                         return {};
+                     },
+                     static_cast<std::size_t>(limit), time_limit,
+                     {.stop = std::move(stop), .on_success_head = [&](const net::Head& head) {
+                          // A body announced longer than the limit is refused before any of it is taken.
+                          if (head.exact_length && *head.exact_length > limit)
+                              failure = UpdateError::not_accepted("answer too large");
+                      }});
+    if (!reply) return fail(failure ? *failure : reply.error());
+    if (failure) return fail(*failure);
+    if (reply->body_error) return fail(UpdateError::network(reply->body_error->display()));
+    if (auto checked = for_release(verify_prehashed(public_key, hash.finish(), release.signature, kInstaller), release);
         !checked)
-        return std::unexpected(checked.error());
-    return bytes;
+        return fail(checked.error());
+    if (auto ec = out->flush()) return fail(UpdateError::disk(ec.message()));
+    if (auto ec = out->close()) return fail(UpdateError::disk(ec.message()));
+    if (auto ec = platform::replace_by_rename(partial, file)) return fail(UpdateError::disk(ec.message()));
+    return received;
+}
+
+std::expected<void, UpdateError> verify_release_file(std::string_view public_key, const std::filesystem::path& file,
+                                                     const AppRelease& release) {
+    auto in = platform::File::open(file, platform::OpenMode::Read);
+    if (!in)
+        return std::unexpected(
+            UpdateError::disk(fmt::format("the installer could not be read: {}", in.error().message())));
+    Prehash hash;
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        auto got = in->read(buffer);
+        if (!got)
+            return std::unexpected(
+                UpdateError::disk(fmt::format("the installer could not be read: {}", got.error().message())));
+        if (*got == 0) break;
+        hash.update(std::string_view(buffer.data(), *got));
+    }
+    return for_release(verify_prehashed(public_key, hash.finish(), release.signature, kInstaller), release);
 }
 
 std::expected<void, UpdateError> verify_release(std::string_view public_key, std::string_view bytes,

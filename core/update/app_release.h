@@ -2,20 +2,21 @@
 // The application's own update feed: "latest.json" names the newest release with its version, the
 // installer's address and the base64 text of the installer's ".minisig" signature. A check asks
 // the feeds in order (the next one only when one cannot be read); a release counts only when its
-// version is newer than the running one. The installer is downloaded into memory and kept only
-// when its signature holds under the build's key and the signature's trusted comment names the
-// release's version ("version:<text>" among its words), so an older installer signed earlier cannot
-// be passed off as this release. Feeds and installers are fetched over https only.
+// version is newer than the running one. The installer is downloaded into a file as it arrives,
+// hashed on the way, and kept only when its signature holds under the build's key and the
+// signature's trusted comment names the release's version ("version:<text>" among its words), so an older installer
+// signed earlier cannot be passed off as this release. Feeds and installers are fetched over https only.
 //
 // Every call that fetches blocks for its request (run it on the run time's blocking pool); a stop
 // gives the request up within about a second.
 //
 //     auto found = check_feeds(*client, feeds, "1.0.4", 120s);
-//     if (found && *found) auto bytes = download_release(*client, **found, key, 1200s);
+//     if (found && *found) auto got = download_release_to(*client, **found, key, folder / "setup.exe", 1200s);
 #include <chrono>
 #include <compare>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -60,11 +61,21 @@ std::expected<std::optional<AppRelease>, UpdateError> check_feeds(const net::Cli
                                                                   std::chrono::milliseconds time_limit,
                                                                   std::stop_token stop = {});
 
-// The installer's bytes, whose signature and trusted comment hold (verify_release).
-std::expected<std::string, UpdateError> download_release(const net::Client& client, const AppRelease& release,
-                                                         std::string_view public_key,
-                                                         std::chrono::milliseconds time_limit,
-                                                         std::stop_token stop = {});
+// The installer written to `file` (a new file; its folder exists): the body goes to "<file>.partial"
+// as it arrives, hashed on the way, refused past kInstallerLimit (at once when the answer announces
+// a longer body); once whole, its signature and trusted comment must hold (verify_release), then it
+// is flushed to the disk and renamed to `file`. The installer's length; on a failure no file stays.
+// Memory use does not grow with the installer's size.
+std::expected<std::uint64_t, UpdateError> download_release_to(const net::Client& client, const AppRelease& release,
+                                                              std::string_view public_key,
+                                                              const std::filesystem::path& file,
+                                                              std::chrono::milliseconds time_limit,
+                                                              std::stop_token stop = {},
+                                                              std::uint64_t limit = kInstallerLimit);
+
+// verify_release for an installer on disk, read piece by piece.
+std::expected<void, UpdateError> verify_release_file(std::string_view public_key, const std::filesystem::path& file,
+                                                     const AppRelease& release);
 
 // Success when the bytes hold with the release's signature under the key and the trusted comment
 // names the release's version; UpdateError::Signature otherwise.

@@ -9,6 +9,7 @@
 #include "core/base/url.h"
 #include "core/net/http_client.h"
 #include "core/service/client.h"
+#include "platform/json_limits.h"
 
 namespace velto::core::usage {
 namespace {
@@ -26,6 +27,7 @@ std::string events_url_of(std::string_view api_base) {
 }
 
 std::optional<std::uint64_t> accepted_count(std::string_view body) {
+    if (!platform::json_nesting_within(body)) return std::nullopt;
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (!json.is_object()) return std::nullopt;
     const auto it = json.find("accepted");

@@ -149,7 +149,7 @@ std::uint64_t file_time_now() {
 }
 
 void microphone_users_route(const httplib::Request& req, httplib::Response& res) {
-    const auto body = Json::parse(req.body, nullptr, false);
+    const auto body = parse_json(req.body);
     const auto expected = fmt::format(
         "expected {{\"users\": [{{\"name\": 1 to {} bytes, \"since\": a start above 0 (optional)}}, ...]}} "
         "with at most {} programs",
@@ -183,7 +183,7 @@ void microphone_users_route(const httplib::Request& req, httplib::Response& res)
 }
 
 void say_route(const httplib::Request& req, httplib::Response& res, const DesktopRouteOptions& options) {
-    const auto body = Json::parse(req.body, nullptr, false);
+    const auto body = parse_json(req.body);
     const auto expected = R"(expected {"text": the words, "holding": [virtual key, ...] (optional)})";
     if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
         return reply(res, 400, {{"error", expected}});
@@ -263,7 +263,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     });
     server.Post("/shell/desktop/key", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        auto key = Json::parse(req.body, nullptr, false);
+        auto key = parse_json(req.body);
         auto* desktop = shown_desktop();
         if (!desktop) return reply(res, 404, kNoDesktop);
         if (!key.is_object() || !key.contains("vk") || !key["vk"].is_number_unsigned() || key["vk"] > 0xFF ||
@@ -305,7 +305,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
                 });
     server.Post("/shell/desktop/hot-key", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        const auto body = Json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         const auto number = [&](const char* name, std::uint64_t most) {
             return body.is_object() && body.contains(name) && body[name].is_number_unsigned() && body[name] <= most;
         };
@@ -329,7 +329,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     });
     server.Post("/shell/desktop/lock", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        auto body = Json::parse(req.body, nullptr, false);
+        auto body = parse_json(req.body);
         auto* desktop = shown_desktop();
         if (!desktop) return reply(res, 404, kNoDesktop);
         if (!body.is_object() || !body.contains("locked") || !body["locked"].is_boolean())
@@ -394,7 +394,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     // The desktop's microphone privacy switch.
     server.Post("/shell/desktop/microphone-privacy", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        const auto body = Json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         if (!body.is_object() || !body.contains("allowed") || !body["allowed"].is_boolean())
             return reply(res, 400, Json{{"error", "expected {\"allowed\": true or false}"}});
         sim::microphone_allowed().store(body["allowed"].get<bool>());
@@ -414,7 +414,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     // disk's).
     server.Post("/shell/desktop/session", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        const auto body = Json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         if (!body.is_object() || !body.contains("connected") || !body["connected"].is_boolean())
             return reply(res, 400, Json{{"error", "expected {\"connected\": true or false}"}});
         sim::session_disconnected().store(!body["connected"].get<bool>());
@@ -422,7 +422,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     });
     server.Post("/shell/desktop/sleep", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        const auto body = Json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         if (!body.is_object() || !body.contains("seconds") || !body["seconds"].is_number_unsigned() ||
             body["seconds"].get<std::uint64_t>() > kLongestSleep)
             return reply(res, 400, Json{{"error", "expected {\"seconds\": 0 to 604800}"}});
@@ -431,7 +431,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     });
     server.Post("/shell/desktop/disk", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        const auto body = Json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         if (!body.is_object() || !body.contains("freeBytes") ||
             !(body["freeBytes"].is_null() ||
               (body["freeBytes"].is_number_unsigned() && body["freeBytes"].get<std::uint64_t>() <= kMostFreeBytes)))
@@ -444,7 +444,7 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     // profile (null: no connection). A field left out keeps its value.
     server.Post("/shell/desktop/network", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        const auto body = Json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         const bool good = body.is_object() && (body.contains("metered") || body.contains("name")) &&
                           (!body.contains("metered") || body["metered"].is_boolean()) &&
                           (!body.contains("name") || body["name"].is_null() ||

@@ -27,6 +27,7 @@
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/dev_shell/toast_view.h"
+#include "platform/json_limits.h"
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/page_arguments.h"
@@ -40,8 +41,8 @@ namespace velto::platform::dev_shell {
 
 namespace {
 
-// The longest request body the shell reads (a command's arguments or raw bytes).
-constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
+// The longest request body the shell reads (a command's arguments or raw bytes): a page's message.
+constexpr std::size_t kBodyLimit = kPageMessageByteLimit;
 
 std::string random_hex(std::size_t bytes) {
     std::vector<std::byte> buf(bytes);
@@ -494,14 +495,18 @@ public:
     std::expected<void, std::string> open_file(const std::filesystem::path& path) override {
         std::lock_guard lk(mu_);
         if (open_refusal_) return std::unexpected(*open_refusal_);
-        if (!std::filesystem::exists(path)) return std::unexpected("no such file: " + path.string());
+        // A path the system cannot look at (a name too long, say) is not there; nothing throws.
+        if (std::error_code error; !std::filesystem::exists(path, error))
+            return std::unexpected("no such file: " + path.string());
         opened_files_.push_back(path.string());
         return {};
     }
     std::expected<void, std::string> reveal_file(const std::filesystem::path& path) override {
         std::lock_guard lk(mu_);
         if (open_refusal_) return std::unexpected(*open_refusal_);
-        if (!std::filesystem::exists(path)) return std::unexpected("no such file: " + path.string());
+        // A path the system cannot look at (a name too long, say) is not there; nothing throws.
+        if (std::error_code error; !std::filesystem::exists(path, error))
+            return std::unexpected("no such file: " + path.string());
         revealed_.push_back(path.string());
         return {};
     }
@@ -834,6 +839,18 @@ private:
         res.set_content(body.dump(), "application/json");
     }
 
+    // A JSON message of a page (its arguments, an event) passes the one limit of page messages
+    // before anything parses or copies it; false (answered) when it does not.
+    static bool page_message_fits(const std::string& body, httplib::Response& res) {
+        if (page_message_within_limits(body)) return true;
+        if (body.size() > kPageMessageByteLimit)
+            json_reply(res, 413, Json{{"error", std::string(kBodyTooLargeText)}});
+        else
+            json_reply(res, 400,
+                       Json{{"error", fmt::format("the message nests deeper than {} levels", kJsonDepthLimit)}});
+        return false;
+    }
+
     bool allowed(const httplib::Request& req, httplib::Response& res, const std::string& token,
                  TokenInCookie cookie = TokenInCookie::No) {
         // A loopback server reached under another host name is a page of some other site.
@@ -876,7 +893,7 @@ private:
                 // The opener's link-click script calls the opener itself (see opener_command); the
                 // access table grants pages nothing of it.
                 if (parts_.opener)
-                    if (auto opened = opener_command(*this, call)) return reply(std::move(*opened));
+                    if (auto opened = opener_command(*this, call, parts_.may_open)) return reply(std::move(*opened));
                 if (!parts_.access || !parts_.access(call)) return reply(std::unexpected(not_allowed_text(name)));
                 if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
                     reply(std::unexpected(not_found_text(name)));
@@ -967,6 +984,7 @@ private:
                                   if (k != "X-Velto-Token") raw.headers.emplace(k, v);
                               call.raw = std::move(raw);
                           } else if (!req.body.empty()) {
+                              // The one limit of page messages, then the linear reader.
                               auto args = read_page_arguments(req.body);
                               if (!args) return json_reply(res, 400, Json{{"error", args.error()}});
                               call.args = std::move(*args);
@@ -988,6 +1006,7 @@ private:
                           if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
                           if (req.get_header_value("Origin") != own_origin())
                               return json_reply(res, 403, Json{{"error", "wrong origin"}});
+                          if (!page_message_fits(req.body, res)) return;
                           const auto payload = parse_json(req.body.empty() ? std::string("null") : req.body);
                           if (payload.is_discarded()) return json_reply(res, 400, Json{{"error", "expected JSON"}});
                           post([this, label = *label, event = req.matches[2].str(), text = payload.dump()] {
@@ -1132,7 +1151,7 @@ private:
         });
         server_->Post("/shell/opener", [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, control_token_)) return;
-            const auto body = Json::parse(req.body, nullptr, false);
+            const auto body = parse_json(req.body);
             if (!body.is_object() || !body.contains("refuse") ||
                 !(body["refuse"].is_string() || body["refuse"].is_null()))
                 return json_reply(res, 400, Json{{"error", "expected {\"refuse\": text or null}"}});
@@ -1553,6 +1572,7 @@ private:
         server_->Post(
             R"(/shell/window/([^/]+)/invoke/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
                 if (!allowed(req, res, control_token_)) return;
+                if (!page_message_fits(req.body, res)) return;
                 const auto body = parse_json(req.body);
                 if (!body.is_object() || !body.contains("origin") || !body["origin"].is_string())
                     return json_reply(res, 400, Json{{"error", "expected {\"origin\": text, \"args\": object}"}});

@@ -40,7 +40,9 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //   POST invoke/<command>      body: JSON arguments (or raw bytes as application/octet-stream);
 //                              answer: {"ok": value} or {"error": text}, whatever the name. The
 //                              opener's "plugin:opener|open_url" is answered by the shell itself,
-//                              before the access check (opener_command in app_shell.h). The call
+//                              before the access check, for the callers the application admits
+//                              (opener_command in app_shell.h). Arguments over the page-message
+//                              limits (json_limits.h) are refused before anything reads them. The call
 //                              must carry the shell's own origin (http://127.0.0.1:<port>) in its
 //                              Origin header; a call without it is admitted by no grant. The access
 //                              check runs first ("Command X not allowed by ACL"), then the handler
@@ -48,7 +50,8 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //   GET  events?after=<n>      events emitted to the window: [{"seq", "event", "payload"}]; the
 //                              page's global object polls it for `__VELTO__.listen(event, handler)`
 //   POST emit/<event>          body: the page's JSON value: `__VELTO__.emit(event, payload)` hands it
-//                              to the program's listeners with this window's label (own origin only)
+//                              to the program's listeners with this window's label (own origin only);
+//                              a body over the page-message limits is refused (400, or 413 for size)
 // Control routes:
 //   GET  /shell/               the control page (index_page.h)
 //   GET  /shell/windows        [{"label", "url", "visible", "focused", "address", "captureProtected",
@@ -86,7 +89,8 @@ std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, c
 //                              {"allowed", "path"} the application's verdict and the path it goes to
 //   POST /shell/window/<label>/download-finished {"url", "path" (or null), "ok"}: the download ended
 //   POST /shell/window/<label>/invoke/<command>  {"origin", "args"}: the page invokes a command; it is
-//                              admitted only from the origin of the window's current address
+//                              admitted only from the origin of the window's current address, and
+//                              held to the page-message limits like a page's own call
 //   The cookie jar of a web window is the file cookies.json in its browser data folder.
 //   GET  /shell/opened         {"urls": [...], "files": [...], "revealed": [...], "notifications": [...],
 //                              "toasts": [{"identity", "group", "xml"}]}: files opened with their program,

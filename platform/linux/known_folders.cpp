@@ -29,6 +29,12 @@ std::expected<std::filesystem::path, std::string> local_app_data(const Environme
     return std::unexpected(std::string("The local application data folder could not be found."));
 }
 
+std::expected<std::filesystem::path, std::string> downloads_folder(const Environment& env) {
+    if (auto v = non_empty(env, "XDG_DOWNLOAD_DIR")) return std::filesystem::path(*v);
+    if (auto home = home_dir(env)) return *home / "Downloads";
+    return std::unexpected(std::string("The Downloads folder could not be found."));
+}
+
 std::expected<std::filesystem::path, std::string> runtime_dir(const Environment& env) {
     if (auto v = non_empty(env, "XDG_RUNTIME_DIR")) return std::filesystem::path(*v);
     std::filesystem::path dir = fmt::format("/tmp/velto-run-{}", getuid());

@@ -21,6 +21,20 @@ std::expected<std::filesystem::path, std::string> local_app_data(const Environme
     return std::unexpected(std::string("The local application data folder could not be found: ") + hresult_text(hr));
 }
 
+// The known folder for downloads; the Downloads folder of the profile when the shell cannot name it.
+std::expected<std::filesystem::path, std::string> downloads_folder(const Environment& env) {
+    wchar_t* folder = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &folder);
+    if (SUCCEEDED(hr) && folder) {
+        std::filesystem::path path(folder);
+        CoTaskMemFree(folder);
+        return path;
+    }
+    CoTaskMemFree(folder);
+    if (auto v = env.get("USERPROFILE"); v && !v->empty()) return std::filesystem::path(to_wide(*v)) / L"Downloads";
+    return std::unexpected(std::string("The Downloads folder could not be found: ") + hresult_text(hr));
+}
+
 // The user's own temporary folder: private to the user by its access rights.
 std::expected<std::filesystem::path, std::string> runtime_dir(const Environment&) {
     wchar_t buffer[MAX_PATH + 1] = {};

@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 
 #include "platform/dev_shell/host.h"
+#include "platform/json_limits.h"
+#include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/process_control.h"
 #include "platform/raw_body_json.h"
@@ -836,7 +838,9 @@ private:
 
     // A command call of a page, from the webview `label` in the window `window`.
     void on_page_message(const std::string& window, const std::string& label, std::string json, std::string source) {
-        const auto message = Json::parse(json, nullptr, false);
+        // The one limit of page messages comes before any parse or copy; the reader is linear.
+        if (!page_message_within_limits(json)) return;
+        const auto message = parse_json(json);
         // An event of a page of the own origin, heard with the shell's record of its window.
         if (message.is_object() && message.contains("emit") && message["emit"].is_string()) {
             if (!own_scheme_address(source)) return;
@@ -883,7 +887,7 @@ private:
         };
         const std::string name = call.command;
         if (parts_.opener)
-            if (auto opened = opener_command(*this, call)) return reply(std::move(*opened));
+            if (auto opened = opener_command(*this, call, parts_.may_open)) return reply(std::move(*opened));
         if (!parts_.access || !parts_.access(call)) return reply(std::unexpected(not_allowed_text(name)));
         if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
             reply(std::unexpected(not_found_text(name)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -180,7 +181,8 @@ TEST_F(FirstUse, PagesOpenLinksThroughTheOpener) {
     EXPECT_EQ(velto.wait(), 0);
 }
 
-// Arguments nested past the one limit are refused before any handler reads them; 128 levels still pass.
+// Arguments and events nested past the one limit are refused before any handler reads them; 128
+// levels still pass.
 TEST_F(FirstUse, DeeplyNestedArgumentsAreRefusedAndVeltoRunsOn) {
     ChildProcess velto(kVelto, {"--background"}, env_);
     DevShellClient shell(velto);
@@ -207,6 +209,22 @@ TEST_F(FirstUse, DeeplyNestedArgumentsAreRefusedAndVeltoRunsOn) {
     const auto at_limit = invoke_text("set_settings", nested(128));
     EXPECT_EQ(at_limit.status, 400);
     EXPECT_TRUE(at_limit.body.value("error", "").starts_with("invalid args `settings`")) << at_limit.body.dump();
+    EXPECT_EQ(shell.invoke("home", "status", nlohmann::json::object()).status, 200);
+
+    // An event of the page under the same limit: a payload 100,000 deep is refused and velto runs on.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const auto event = shell.window_route("home", "POST", "emit/home-ready", deep);
+    EXPECT_EQ(event.status, 400);
+    EXPECT_EQ(event.body.value("error", ""), "the message nests deeper than 128 levels");
+    EXPECT_EQ(shell.window_route("home", "POST", "emit/home-ready", "[[1]]").status, 200);
+
+    // Many arguments are read in time in proportion to their number (160,000 keys once took 20 s).
+    std::string many = "{";
+    for (int i = 0; i < 200'000; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    many.back() = '}';
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(invoke_text("status", many).status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(shell.invoke("home", "status", nlohmann::json::object()).status, 200);
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);

@@ -32,8 +32,12 @@ protected:
     // The page downloads the address into `name` in the downloads folder: the path velto gave it,
     // or none when refused. The file is written and the download finishes.
     std::optional<std::string> downloads(DevShellClient& shell, const std::string& url, const std::string& name) {
-        const auto asked = shell.control("POST", "/shell/window/velto/download",
-                                         json{{"url", url}, {"path", (dir.path() / name).string()}}.dump());
+        return downloads_to(shell, url, (home.downloads() / name).string());
+    }
+    // The same with the path the page asked for as it is.
+    std::optional<std::string> downloads_to(DevShellClient& shell, const std::string& url, const std::string& path) {
+        const auto asked =
+            shell.control("POST", "/shell/window/velto/download", json{{"url", url}, {"path", path}}.dump());
         EXPECT_EQ(asked.status, 200) << asked.body.dump();
         if (!asked.body.value("allowed", false)) return std::nullopt;
         const std::string path = asked.body["path"];
@@ -104,6 +108,49 @@ TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOu
     EXPECT_FALSE(navigates(shell, marker));
     EXPECT_FALSE(command(shell, "status").value("signOutQuestion", false));
     EXPECT_TRUE(log_has("web window: an old sign-out marker came back; left alone"));
+}
+
+// What a page of the web window asks is held to what velto allows: a download the page names with
+// a path of its own (climbing out, over 255 bytes, turning its text around) lands in the Downloads
+// folder under a clean name, and velto runs on; a page of another site the window was sent to has
+// no link opened by the opener's link command, while the web application's own page has.
+TEST_F(WebWindowRulesTest, ThePagesPathsAndAnotherSitesLinksAreNotTaken) {
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    command(shell, "open_web", {{"path", "/notes/7"}});
+    ASSERT_TRUE(eventually([&] { return webview(shell).value("url", "").starts_with(web.base_url()); })) << log();
+    ASSERT_TRUE(navigates(shell, web.base_url() + "/notes/7"));
+
+    const std::string file = web.base_url() + "/files/1";
+    const auto climbed = downloads_to(shell, file, (dir.path() / "a" / ".." / ".." / "x.exe").string());
+    ASSERT_TRUE(climbed);
+    EXPECT_EQ(*climbed, (home.downloads() / "x.exe").string());
+    const auto turned = downloads_to(shell, file, "/tmp/report\u202Efdp.exe");
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(*turned, (home.downloads() / "report_fdp.exe").string());
+    const auto long_name = downloads_to(shell, file, "/tmp/" + std::string(300, 'n') + ".pdf");
+    ASSERT_TRUE(long_name);
+    EXPECT_EQ(*long_name, (home.downloads() / (std::string(251, 'n') + ".pdf")).string());
+    ASSERT_TRUE(eventually([&] { return has(opened(shell)["revealed"], *long_name); }));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.exe"));
+
+    auto open_link = [&](const std::string& origin) {
+        return shell.control(
+            "POST", "/shell/window/velto/invoke/plugin:opener|open_url",
+            json{{"origin", origin}, {"args", {{"url", "https://links.example.com/" + origin}}}}.dump());
+    };
+    const auto own = open_link(web.base_url());
+    EXPECT_EQ(own.status, 200) << own.body.dump();
+    EXPECT_TRUE(has(opened(shell)["urls"], "https://links.example.com/" + web.base_url()));
+    // A sign-in provider's page is one the window may show; it opens nothing.
+    const std::string provider = "https://accounts.google.com";
+    ASSERT_TRUE(navigates(shell, provider + "/signin"));
+    const auto foreign = open_link(provider);
+    EXPECT_EQ(foreign.status, 400);
+    EXPECT_EQ(foreign.body.value("error", ""), "Command plugin:opener|open_url not allowed by ACL");
+    EXPECT_FALSE(has(opened(shell)["urls"], "https://links.example.com/" + provider));
+    EXPECT_EQ(command(shell, "status").is_object(), true);
 }
 
 }  // namespace

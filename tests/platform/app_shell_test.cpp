@@ -7,6 +7,8 @@
 namespace velto::platform {
 namespace {
 
+const OpenerCheck kAnyCaller = [](App&, const InvokeRequest&) { return true; };
+
 TEST(OpenerCommand, OpensWebMailAndPhoneAddressesOnly) {
     struct Case {
         Json args;
@@ -32,7 +34,7 @@ TEST(OpenerCommand, OpensWebMailAndPhoneAddressesOnly) {
         InvokeRequest call;
         call.command = "plugin:opener|open_url";
         call.args = c.args;
-        const auto answer = opener_command(app, call);
+        const auto answer = opener_command(app, call, kAnyCaller);
         ASSERT_TRUE(answer.has_value()) << c.args.dump();
         EXPECT_EQ(answer->has_value(), c.opens) << c.args.dump();
         EXPECT_EQ(app.opened.size(), c.opens ? 1u : 0u) << c.args.dump();
@@ -48,7 +50,7 @@ TEST(OpenerCommand, TheSystemsRefusalReachesThePage) {
     InvokeRequest call;
     call.command = "plugin:opener|open_url";
     call.args = {{"url", "https://example.com"}};
-    const auto answer = opener_command(app, call);
+    const auto answer = opener_command(app, call, kAnyCaller);
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->has_value());
     EXPECT_EQ(answer->error(), "No program opens this.");
@@ -60,9 +62,29 @@ TEST(OpenerCommand, LeavesOtherCommandsToTheApplication) {
         InvokeRequest call;
         call.command = name;
         call.args = {{"url", "https://example.com"}};
-        EXPECT_FALSE(opener_command(app, call).has_value()) << name;
+        EXPECT_FALSE(opener_command(app, call, kAnyCaller).has_value()) << name;
     }
     EXPECT_TRUE(app.opened.empty());
+}
+
+TEST(OpenerCommand, OpensOnlyForTheCallersTheApplicationAdmits) {
+    test::FakeApp app;
+    InvokeRequest call;
+    call.command = "plugin:opener|open_url";
+    call.url = "https://other.example.com/page";
+    call.origin = "https://other.example.com";
+    call.args = {{"url", "https://example.com"}};
+    const OpenerCheck only_velto = [](App&, const InvokeRequest& c) { return c.origin == "https://app.velto.app"; };
+    for (const auto& check : {only_velto, OpenerCheck()}) {
+        const auto answer = opener_command(app, call, check);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_FALSE(answer->has_value());
+        EXPECT_EQ(answer->error(), "Command plugin:opener|open_url not allowed by ACL");
+    }
+    EXPECT_TRUE(app.opened.empty());
+    call.origin = "https://app.velto.app";
+    EXPECT_TRUE(opener_command(app, call, only_velto)->has_value());
+    EXPECT_EQ(app.opened.size(), 1u);
 }
 
 // velto.exe --dev-shell: the shell's argument never reaches the application, wherever it stands.

@@ -17,5 +17,13 @@ TEST(KnownFolders, LocalAppDataFollowsTheVariablesInOrder) {
     EXPECT_EQ(local_app_data(env).value(), "/xdg");
 }
 
+TEST(KnownFolders, DownloadsIsTheVariableElseTheHomesFolder) {
+    MapEnvironment env;
+    env.set("HOME", "/home/p");
+    EXPECT_EQ(downloads_folder(env).value(), "/home/p/Downloads");
+    env.set("XDG_DOWNLOAD_DIR", "/dl");
+    EXPECT_EQ(downloads_folder(env).value(), "/dl");
+}
+
 }  // namespace
 }  // namespace velto::platform

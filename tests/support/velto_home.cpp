@@ -37,6 +37,8 @@ VeltoHome::VeltoHome() {
     env = {{"LOCALAPPDATA", dir_.path().string()},
            {"XDG_RUNTIME_DIR", runtime().string()},
            {"XDG_CONFIG_HOME", config_.string()},
+           // The web windows' downloads stay in the test's home, never in the person's own folder.
+           {"XDG_DOWNLOAD_DIR", downloads().string()},
            {"VELTO_API_BASE_URL", ""},
            {"VELTO_ENV", ""},
            // A kept session is checked at start, and a signed-out start begins the browser sign-in:

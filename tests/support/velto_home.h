@@ -49,6 +49,8 @@ public:
     // otherwise the service takes a free one: compare its port() before relying on it.
     FakeHttpService& serve_sign_in(int port = 0);
     std::filesystem::path runtime() const { return dir_.path() / "run"; }
+    // The Downloads folder of the runs (XDG_DOWNLOAD_DIR); velto makes it at the first download.
+    std::filesystem::path downloads() const { return dir_.path() / "Downloads"; }
     const std::filesystem::path& root() const { return dir_.path(); }
     // The log of the runs so far, empty before the first.
     std::string log() const;

@@ -35,6 +35,11 @@ TEST(ErrorKinds, DebuggingFormsOnOneLineAndSpread) {
     EXPECT_EQ(debug(SpeechError::engine("bad")), R"(Engine("bad"))");
     EXPECT_EQ(debug(SpeechError::stopped()), "Stopped");
     EXPECT_EQ(debug(SpeechError::server(core::service::ApiError::unauthorized())), "Server(Unauthorized)");
+    // The debug form names a service code as the display does: an echoed token shows only its length.
+    EXPECT_EQ(debug(SpeechError::server(core::service::ApiError::http_status(503, "other"))),
+              R"(Server(Http(503 "other")))");
+    EXPECT_EQ(debug(SpeechError::server(core::service::ApiError::http_status(400, "sekrit0123"))),
+              R"(Server(Http(400 "an unknown code of 10 bytes")))");
     EXPECT_EQ(debug(CaptureError::device("a\\b")), R"(Device("a\\b"))");
     EXPECT_EQ(sentence(OnDeviceError::stopped()), "stopped");
     EXPECT_EQ(sentence(OnDeviceError::no_pc_model()), "the PC's speech model is missing");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tray/tray_recent.h"
 #include "app/ui/ui_words.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
@@ -104,6 +105,9 @@ TEST(TrayMenu, LabelsCarryShortcutsAndShowPeoplesTextLiterally) {
     in.meeting_shortcut = 7;
     EXPECT_EQ(platform::find_menu_item(build_menu(in), "meeting-start")->label, "Start recording");
     EXPECT_EQ(clean_label("a\tb & c && d"), "a b && c &&&& d");
+    EXPECT_EQ(clean_label(std::string("x\a\x1b[0m") + '\0' + "y\r\nz"), "x[0my  z");
+    EXPECT_EQ(tray_recent::menu_label("en", std::string("\a") + '\0' + "\x1b"), "Untitled note");
+    EXPECT_EQ(tray_recent::menu_label("en", std::string("Q\a1")), "Q1");
 }
 
 TEST(TrayTooltip, TellsWhatRecordsForHowLongOrWhatWaits) {

@@ -8,6 +8,7 @@
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
+#include "core/base/utf8.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +29,61 @@ TEST(WebDownloadNames, AFileOfTheSameNameGivesTheNextFreeNumber) {
     for (const auto& [asked, saved] : cases) EXPECT_EQ(free_download_path(dir / asked), dir / saved) << asked;
     // A destination without a file name (its folder exists) is named "download".
     EXPECT_EQ(free_download_path(dir.path() / ""), dir / "download (2)");
+}
+
+TEST(WebDownloadNames, NamesAreCleanedOfWhatNoFileNameKeeps) {
+    const std::string a300(300, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"a\x01"
+         "b\x7f\tc.txt",
+         "a_b__c.txt"},
+        {"invoice\u202Efdp.exe", "invoice_fdp.exe"},  // right-to-left override
+        {"a\u2066b\u200Fc\u061C.txt", "a_b_c_.txt"},  // isolates and marks
+        {"a<b>:c\"d|e?f*g.txt", "a_b__c_d_e_f_g.txt"},
+        {"\xff\xfe.txt", "\uFFFD\uFFFD.txt"},  // not UTF-8
+        {"CON.txt", "_CON.txt"},
+        {"lpt1", "_lpt1"},
+        {"console.txt", "console.txt"},
+        {"  report.pdf. . ", "report.pdf"},
+        {"...", "download"},
+        {"", "download"},
+        {"\xc2\x85", "_"},  // a C1 control
+        {a300 + ".pdf", std::string(251, 'a') + ".pdf"},
+        {a300, std::string(255, 'a')},
+        {a300 + "." + std::string(20, 'x'), std::string(255, 'a')},  // too long to be an extension
+    };
+    for (const auto& [asked, saved] : cases) EXPECT_EQ(clean_download_name(asked), saved) << asked;
+    // Cut on a character boundary: 200 two-byte letters and the extension.
+    std::string letters;
+    for (int i = 0; i < 200; ++i) letters += "\u00e9";
+    const auto cut = clean_download_name(letters + ".txt");
+    EXPECT_EQ(cut, letters.substr(0, 250) + ".txt");
+    const auto after_bad_byte = clean_download_name(letters.substr(1) + ".txt");
+    EXPECT_EQ(after_bad_byte.size(), 255u);
+    EXPECT_TRUE(core::base::is_valid_utf8(after_bad_byte));
+}
+
+TEST(WebDownloadNames, TheDestinationIsTheLastPartInTheDownloadsFolder) {
+    test::TempDir dir;
+    const auto downloads = dir.path() / "Downloads";
+    const std::pair<const char*, const char*> cases[] = {
+        {"../../x.exe", "x.exe"},           {"/etc/passwd", "passwd"}, {"C:\\Windows\\System32\\evil.dll", "evil.dll"},
+        {"..\\..\\start.bat", "start.bat"}, {"/tmp/", "download"},     {"..", "download"},
+    };
+    for (const auto& [asked, saved] : cases) {
+        const auto path = download_destination(downloads, asked);
+        ASSERT_TRUE(path) << asked;
+        EXPECT_EQ(*path, downloads / saved) << asked;
+    }
+    // The folder is made, and a name taken (by a link to nothing, too) gets a number that still fits.
+    EXPECT_TRUE(fs::is_directory(downloads));
+    fs::create_symlink(dir.path() / "nowhere", downloads / "x.exe");
+    EXPECT_EQ(*download_destination(downloads, "x.exe"), downloads / "x (2).exe");
+    const std::string long_name = std::string(251, 'b') + ".pdf";
+    test::write_text(downloads / long_name, "x");
+    EXPECT_EQ(*download_destination(downloads, std::string(400, 'b') + ".pdf"),
+              downloads / (std::string(247, 'b') + " (2).pdf"));
 }
 
 TEST(WebDownloadNames, AttachmentsOpenedByTheirExtension) {
@@ -79,6 +135,7 @@ protected:
     WebDownloadsFlow() {
         detail::reset_records();
         detail::reset_web_downloads();
+        state->downloads_folder = downloads.path();
         app.state().manage(state);
     }
     ~WebDownloadsFlow() override {
@@ -120,6 +177,25 @@ TEST_F(WebDownloadsFlow, OnlyTheAppsOriginsDownloadOthersGoToTheBrowser) {
     }
     on_web_download_finished(app, "https://app.velto.app/f/0", {}, false);
     EXPECT_EQ(app.notification_bodies.size(), 2u);
+}
+
+// Whatever path the page asks for, the file goes into the Downloads folder under a clean name, and
+// the person is told the name it got; a name over 255 bytes is cut, not a failure.
+TEST_F(WebDownloadsFlow, ThePagesPathIsNeverTaken) {
+    test::TempDir elsewhere;
+    fs::path path = elsewhere / "../../run\u202Efdp.exe";
+    ASSERT_TRUE(on_web_download_requested(app, "https://app.velto.app/files/1", path));
+    EXPECT_EQ(path, downloads / "run_fdp.exe");
+    path = "/etc/cron.d/job";
+    ASSERT_TRUE(on_web_download_requested(app, "https://app.velto.app/files/2", path));
+    EXPECT_EQ(path, downloads / "job");
+
+    const std::string long_name = std::string(300, 'n') + ".pdf";
+    const auto saved = download("https://app.velto.app/files/3", long_name);
+    EXPECT_EQ(saved, downloads / (std::string(251, 'n') + ".pdf"));
+    EXPECT_TRUE(fs::exists(saved));
+    ASSERT_EQ(app.notification_bodies.size(), 1u);
+    EXPECT_EQ(app.notification_bodies[0], "Saved as \u201c" + std::string(251, 'n') + ".pdf\u201d in Downloads");
 }
 
 TEST_F(WebDownloadsFlow, TheWindowsOwnAttachmentsOpenOthersAreShown) {

@@ -222,6 +222,37 @@ TEST_F(WebRulesFlow, ForeignPagesGoToTheBrowserBlobsDownloadAndTheWindowKeepsIts
     EXPECT_EQ(web_window_question(app, web_base(*state), 0), 2);
 }
 
+// The opener's link command opens links only for velto's own pages and the web application's origin:
+// another site the web window shows (a sign-in provider's page, say) opens nothing.
+TEST_F(WebRulesFlow, OnlyOwnPagesAndTheWebApplicationOpenLinks) {
+    struct Case {
+        platform::PageKind page;
+        const char* url;
+        std::optional<std::string> origin;
+        bool opens;
+    };
+    const Case cases[] = {
+        {platform::PageKind::Local, "velto://localhost/home.html", std::nullopt, true},
+        {platform::PageKind::Remote, "https://app.velto.app/notes/1", "https://app.velto.app", true},
+        {platform::PageKind::Remote, "http://velto.localhost/notes", "http://velto.localhost", true},
+        {platform::PageKind::Remote, "https://accounts.google.com/signin", "https://accounts.google.com", false},
+        {platform::PageKind::Remote, "https://evil.example.com/", "https://evil.example.com", false},
+        // A frame of another origin inside the web application's page, and the other way round.
+        {platform::PageKind::Remote, "https://app.velto.app/notes/1", "https://evil.example.com", false},
+        {platform::PageKind::Remote, "https://evil.example.com/", "https://app.velto.app", false},
+        {platform::PageKind::Remote, "https://app.velto.app/notes/1", std::nullopt, false},
+        {platform::PageKind::Remote, "https://api.velto.app/v1/me", "https://api.velto.app", false},
+        {platform::PageKind::Remote, "not an address", "https://app.velto.app", false},
+    };
+    for (const auto& c : cases) {
+        platform::InvokeRequest call;
+        call.page = c.page;
+        call.url = c.url;
+        call.origin = c.origin;
+        EXPECT_EQ(may_open_links(app, call), c.opens) << c.url << " " << c.origin.value_or("-");
+    }
+}
+
 TEST_F(WebRulesFlow, ASignOutMarkerAsksOnceFreshFromTheWebApplicationAndOnlyForThePersonHere) {
     const auto ms = now();
     EXPECT_FALSE(on_sign_out_marker(app, ms - 10'001, std::nullopt, true, ms));  // old

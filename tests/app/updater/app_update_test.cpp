@@ -28,10 +28,11 @@ struct Rig {
     core::base::ManualClock manual;
     std::mutex mu;
     Check feed = std::optional<AppRelease>();
-    std::function<std::expected<std::string, UpdateError>(const AppRelease&, std::stop_token)> download =
+    std::function<std::expected<std::filesystem::path, UpdateError>(const AppRelease&, std::stop_token)> download =
         [](const AppRelease& r, std::stop_token) {
-            return std::expected<std::string, UpdateError>("bytes of " + r.version);
+            return std::expected<std::filesystem::path, UpdateError>("installer of " + r.version);
         };
+    std::vector<std::filesystem::path> discarded;
     std::atomic<int> checks{0}, downloads{0}, quits{0}, changes{0};
     std::vector<std::pair<std::string, bool>> installs;  // version, relaunch
     std::expected<void, std::string> install_answer;
@@ -54,7 +55,11 @@ struct Rig {
             ++downloads;
             return download(r, stop);
         };
-        e.install = [this](const AppRelease& r, std::string_view, Relaunch relaunch) {
+        e.discard = [this](const std::filesystem::path& installer) {
+            std::lock_guard lk(mu);
+            discarded.push_back(installer);
+        };
+        e.install = [this](const AppRelease& r, const std::filesystem::path&, Relaunch relaunch) {
             std::lock_guard lk(mu);
             installs.emplace_back(r.version, relaunch == Relaunch::Yes);
             if (std::filesystem::exists(dir.path() / "update-pending.txt"))
@@ -188,7 +193,7 @@ TEST(AppUpdateStep, AFailedDownloadIsMarkedAndTheNextOneClearsTheMark) {
     Updater u(rig.env());
     rig.offer("1.0.5");
     u.check_app_update();
-    rig.download = [](const AppRelease&, std::stop_token) -> std::expected<std::string, UpdateError> {
+    rig.download = [](const AppRelease&, std::stop_token) -> std::expected<std::filesystem::path, UpdateError> {
         return std::unexpected(UpdateError::signature("the installer does not match its signature"));
     };
     test::LogCapture log;
@@ -196,9 +201,26 @@ TEST(AppUpdateStep, AFailedDownloadIsMarkedAndTheNextOneClearsTheMark) {
     EXPECT_TRUE(u.state().last_download_failed.load());
     EXPECT_EQ(u.state().offer(), UpdateOffer::DownloadFailed);
     EXPECT_TRUE(log.contains("app update: signature: the installer does not match its signature; tried again"));
-    rig.download = [](const AppRelease&, std::stop_token) { return std::expected<std::string, UpdateError>("ok"); };
+    rig.download = [](const AppRelease&, std::stop_token) {
+        return std::expected<std::filesystem::path, UpdateError>("ok");
+    };
     EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
     EXPECT_FALSE(u.state().last_download_failed.load());
+}
+
+TEST(AppUpdateStep, ADownloadThatWillNotBeInstalledIsRemoved) {
+    Rig rig;
+    Updater u(rig.env());
+    rig.offer("1.0.5");
+    u.check_app_update();
+    ASSERT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    rig.offer("1.0.6");
+    u.check_app_update();
+    EXPECT_EQ(rig.discarded, std::vector<std::filesystem::path>{"installer of 1.0.5"});
+    ASSERT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
+    rig.offer(std::nullopt);
+    u.check_app_update();
+    EXPECT_EQ(rig.discarded, (std::vector<std::filesystem::path>{"installer of 1.0.5", "installer of 1.0.6"}));
 }
 
 TEST(AppUpdateStep, AMeetingStartingStopsASlowDownloadWithinAboutTwoSeconds) {
@@ -207,7 +229,7 @@ TEST(AppUpdateStep, AMeetingStartingStopsASlowDownloadWithinAboutTwoSeconds) {
     rig.offer("1.0.5");
     u.check_app_update();
     std::atomic<bool> gave_up{false};
-    rig.download = [&](const AppRelease&, std::stop_token stop) -> std::expected<std::string, UpdateError> {
+    rig.download = [&](const AppRelease&, std::stop_token stop) -> std::expected<std::filesystem::path, UpdateError> {
         while (!stop.stop_requested()) std::this_thread::sleep_for(10ms);
         gave_up = true;
         return std::unexpected(UpdateError::network("the request was given up"));
@@ -232,10 +254,10 @@ TEST(AppUpdateStep, ASecondStepMeanwhileIsAlreadyRunningAndLeavesTheFlags) {
     rig.offer("1.0.5");
     u.check_app_update();
     std::atomic<bool> release_first{false}, in_download{false};
-    rig.download = [&](const AppRelease&, std::stop_token) -> std::expected<std::string, UpdateError> {
+    rig.download = [&](const AppRelease&, std::stop_token) -> std::expected<std::filesystem::path, UpdateError> {
         in_download = true;
         while (!release_first) std::this_thread::sleep_for(5ms);
-        return "bytes";
+        return std::filesystem::path("installer");
     };
     std::jthread first([&] { EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::Ready); });
     while (!in_download) std::this_thread::sleep_for(5ms);
@@ -301,7 +323,7 @@ TEST(AppUpdateInstall, WhatCouldBeLostKeepsTheUpdateReady) {
         Rig rig;
         Updater u(rig.env());
         c.arrange(rig);
-        const auto outcome = u.install_now(release("1.0.5"), "bytes", Relaunch::Yes);
+        const auto outcome = u.install_now(release("1.0.5"), "installer", Relaunch::Yes);
         EXPECT_EQ(outcome, InstallOutcome::Kept) << c.name;
         EXPECT_TRUE(rig.installs.empty()) << c.name;
         EXPECT_EQ(rig.shown, std::vector<std::string>{c.shown}) << c.name;
@@ -310,7 +332,7 @@ TEST(AppUpdateInstall, WhatCouldBeLostKeepsTheUpdateReady) {
         EXPECT_FALSE(rig.note_exists()) << c.name;
         const auto kept = u.state().take_ready_update("1.0.5");
         ASSERT_TRUE(kept) << c.name;
-        EXPECT_EQ(kept->bytes, "bytes");
+        EXPECT_EQ(kept->installer, "installer");
     }
 }
 

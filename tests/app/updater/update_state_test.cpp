@@ -49,7 +49,7 @@ TEST(UpdaterState, TheOfferAndTheStateFollowTheSlotsAndFlags) {
     for (const auto& c : cases) {
         UpdaterState s;
         if (c.available) s.set_available(release(*c.available));
-        if (c.kept) s.keep_ready_update({release(*c.kept), "bytes"});
+        if (c.kept) (void)s.keep_ready_update({release(*c.kept), "installer"});
         s.update_busy = c.busy;
         s.last_download_failed = c.download_failed;
         s.offer_download_page = c.retry_mark;
@@ -60,15 +60,17 @@ TEST(UpdaterState, TheOfferAndTheStateFollowTheSlotsAndFlags) {
 
 TEST(UpdaterState, TheReadySlotGivesItsDownloadOnlyForItsVersion) {
     UpdaterState s;
-    s.keep_ready_update({release("1.0.5"), "five"});
+    EXPECT_FALSE(s.keep_ready_update({release("1.0.5"), "five"}));
     EXPECT_FALSE(s.take_ready_update("1.0.6"));
-    s.drop_ready_unless("1.0.5");
+    EXPECT_FALSE(s.drop_ready_unless("1.0.5"));
     const auto taken = s.take_ready_update("1.0.5");
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->bytes, "five");
+    EXPECT_EQ(taken->installer, "five");
     EXPECT_FALSE(s.take_any_ready_update());
-    s.keep_ready_update({release("1.0.5"), "five"});
-    s.drop_ready_unless(std::nullopt);
+    (void)s.keep_ready_update({release("1.0.5"), "five"});
+    // What is replaced or dropped comes back, so that its file can go.
+    EXPECT_EQ(s.keep_ready_update({release("1.0.6"), "six"})->installer, "five");
+    EXPECT_EQ(s.drop_ready_unless(std::nullopt)->installer, "six");
     EXPECT_FALSE(s.take_any_ready_update());
 }
 

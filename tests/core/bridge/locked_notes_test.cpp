@@ -94,6 +94,26 @@ TEST_F(LockedNotes, LockLeavesExactlyTheStoredBodies) {
     EXPECT_EQ(read_copy_task(store, "/v1/recordings/" + kUpper + "/detail|w2"), std::nullopt);
 }
 
+// A notes list kept with a member nested 100,000 deep, then a locked answer for a note of it: the
+// lock no longer writes the list out again (that recursed until the stack ran out), and reading the
+// copy back sets it aside instead of serving it.
+TEST_F(LockedNotes, ADeepListIsNeitherRewrittenNorServed) {
+    const std::size_t depth = 100'000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    const std::string list = R"({"items":[{"id":")" + kId + R"(","extra":)" + deep + "}]}";
+    put("/v1/recordings|w1", list);
+    const std::vector<LockEntry> entries{{kId, nlohmann::json::parse(kDefaultLock)}};
+    EXPECT_EQ(mark_locked_in_list("/v1/recordings|w1", list, entries), std::nullopt);
+    EXPECT_EQ(readable_note_ids("GET", "/v1/recordings", 200, list), std::vector<std::string>{});
+    EXPECT_TRUE(lock_notes_task(store, "ann", entries).empty());
+    EXPECT_EQ(body_of("/v1/recordings|w1"), list);
+
+    EXPECT_EQ(read_copy_task(store, "/v1/recordings|w1"), std::nullopt);
+    EXPECT_EQ(body_of("/v1/recordings|w1"), "<missing>");
+    // Nor is such an answer kept in the first place.
+    EXPECT_FALSE(is_worth_copying("/v1/recordings", "application/json", list));
+}
+
 TEST_F(LockedNotes, LockForAnotherOwnerOrWithAFailedRemovalReportsIds) {
     put("/v1/recordings/" + kId, "{}");
     const std::vector<LockEntry> entries{{kId, nlohmann::json::parse(kDefaultLock)}, {"b", {}}};

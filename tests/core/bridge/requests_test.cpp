@@ -62,6 +62,28 @@ TEST(ClassifyRequest, SortsApiCallsLocalRoutesAndEverythingElse) {
     for (const auto& c : cases)
         EXPECT_EQ(classify_request(c.address, c.method, kApi).kind, c.kind) << c.method << " " << c.address;
 
+    // Only paths under /v1/ as the service resolves them get the session token.
+    const Case reach[] = {
+        {"GET", "https://api.velto.test/v1/../dev/requests", Kind::Refused},
+        {"POST", "https://api.velto.test/v1/./../intake", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/..", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%2e%2e/dev/requests", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%2E./dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/.%2e/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/x%2F..%2F..%2Fdev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/x%5c..%5cdev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/x\\..\\dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1//dev", Kind::Refused},
+        {"GET", "https://api.velto.test//v1/me", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/recordings/", Kind::Api},
+        {"POST", "https://api.velto.test/v1/x/../auth/web-session/sign-out", Kind::NoContent},
+    };
+    for (const auto& c : reach)
+        EXPECT_EQ(classify_request(c.address, c.method, kApi).kind, c.kind) << c.method << " " << c.address;
+    const auto inside = classify_request("https://api.velto.test/v1/recordings/./a/../me?x=1", "GET", kApi);
+    ASSERT_EQ(inside.kind, Kind::Api);
+    EXPECT_EQ(inside.api_url.buffer(), "https://api.velto.test/v1/recordings/me?x=1");
+
     const auto mode = classify_request("http://velto.localhost/sign-in/auth-mode", "GET", kApi);
     ASSERT_EQ(mode.kind, Kind::Api);
     EXPECT_EQ(mode.api_url.buffer(), "https://api.velto.test/v1/auth/mode");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/strict_json.h"
+#include "platform/toast.h"
 
 namespace velto::core::calendar::nudges_test {
 namespace {
@@ -54,6 +55,17 @@ TEST(Nudges, TheTextNamesTheMeetingUnlessHidden) {
     EXPECT_EQ(nudge_text("{title} / {title}", "Meeting", nudge("a", "s", " "), false), "Meeting / Meeting");
     EXPECT_EQ(nudge_text("{title}", "Meeting", nudge("a", "s", std::string(60, 'x')), false),
               std::string(47, 'x') + "\u2026");
+}
+
+TEST(Nudges, ControlCharactersOfATitleAreNeverShown) {
+    const std::string hostile = std::string("Plan\a\x1b[31m") + '\0' + "\u0085 Q1\tReview\x7f";
+    EXPECT_EQ(nudge_text("Next up: {title}", "Meeting", nudge("a", "s", hostile), false),
+              "Next up: Plan[31m Q1 Review");
+    EXPECT_EQ(nudge_text("{title}", "Meeting", nudge("a", "s", std::string("\a\x1b") + '\0'), false), "Meeting");
+    // The notice document made of such a title is well formed.
+    const auto xml = platform::plain_toast_xml("velto", std::string("a\ab") + '\0' + "\x1b<c>");
+    EXPECT_EQ(xml.find_first_of(std::string("\a\x1b") + '\0'), std::string::npos) << xml;
+    EXPECT_NE(xml.find("ab&lt;c&gt;"), std::string::npos) << xml;
 }
 
 TEST(Nudges, MinutesUntilTheStart) {

@@ -55,12 +55,46 @@ TEST(ScrubText, TokensInOtherShapesAreRemovedToo) {
         {R"({"sessionToken":"sekrit6","user":{}})", R"({"sessionToken":"[removed]","user":{}})"},
         {"login password=sekrit7 done", "login password=[removed] done"},
         {"u?API_KEY=sekrit8&x=1", "u?API_KEY=[removed]&x=1"},
-        {"my_password=kept, passwords=kept", "my_password=kept, passwords=kept"},
+        {"my_password=sekrit9 passwords=kept", "my_password=[removed] passwords=kept"},
     };
     for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
     // An unterminated member stays as it is and costs linear time.
     const std::string open = R"({"token":")" + std::string(1'000'000, 'a');
     EXPECT_FALSE(scrub_text(open).changed());
+}
+
+TEST(ScrubText, SecretsInEveryShapeSeenInLogs) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Secret JSON members.
+        {R"(body {"password":"hunter2","name":"a"})", R"(body {"password":"[removed]","name":"a"})"},
+        {R"({"apiKey": "k-123", "api_key":"k2"})", R"({"apiKey": "[removed]", "api_key":"[removed]"})"},
+        {R"({"client_secret":"s1","mirt_id_token":"t1"})",
+         R"({"client_secret":"[removed]","mirt_id_token":"[removed]"})"},
+        // Headers and settings.
+        {"x-api-key: k-456\nnext", "x-api-key: [removed]\nnext"},
+        {"X-Api-Key=k7", "X-Api-Key=[removed]"},
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: [removed]"},
+        {R"(headers {"Authorization": "Basic dXNlcjpwYXNz"})", R"(headers {"Authorization": [removed])"},
+        {R"(("authorization", "Basic dXNlcjpwYXNz"))", R"(("authorization", "Basic [removed]"))"},
+        {"sent basic QWxhZGRpbjpvcGVuIHNlc2FtZQ== to", "sent Basic [removed] to"},
+        {"the basic settings and Basic Mode stay", "the basic settings and Basic Mode stay"},
+        // Parameters, also without an address around them.
+        {"GET /cb?sessionToken=s-1&x=2", "GET /cb?sessionToken=[removed]&x=2"},
+        {"cookie jar: mirt_id_token=t-2; other", "cookie jar: mirt_id_token=[removed] other"},
+        {"set mirt_id_token=t-3 now", "set mirt_id_token=[removed] now"},
+        {"u?apiKey=k8&x=1 and api-key=k9", "u?apiKey=[removed]&x=1 and api-key=[removed]"},
+        {"tokens=kept token_count=3", "tokens=kept token_count=3"},
+        // Addresses in any script: nothing of them is left.
+        {"mail jürgen.müller@exämple.de now", "mail [address] now"},
+        {"from ñandú@correo.es", "from [address]"},
+        {"到 用户@例子.中国 了", "到 [address] 了"},
+        {"é@x.org", "[address]"},
+    };
+    for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    // A long run of name characters before "=" stays linear.
+    const std::string run(1'000'000, 'a');
+    EXPECT_FALSE(scrub_text(run + "=x").changed());
+    EXPECT_FALSE(scrub_text("basic " + std::string(1'000'000, 'A')).changed());
 }
 
 TEST(ScrubText, CleanTextIsTheArgumentItself) {
@@ -117,9 +151,9 @@ TEST(ScrubText, LongRunsStayLinearAndMatchesResumeWhereTheLastEnded) {
 }
 
 TEST(ScrubText, RuleTableIsFixed) {
-    ASSERT_EQ(log_rules().size(), 6u);
+    ASSERT_EQ(log_rules().size(), 7u);
     EXPECT_EQ(log_rules()[0].replacement, "${1}${2}[removed]");
-    EXPECT_EQ(log_rules()[5].replacement, "[address]");
+    EXPECT_EQ(log_rules()[6].replacement, "[address]");
 }
 
 }  // namespace

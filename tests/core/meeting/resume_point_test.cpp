@@ -46,6 +46,33 @@ TEST_F(ResumePointTest, KeptCompactAndReadBackInEitherForm) {
     EXPECT_TRUE(log.records().empty());
 }
 
+TEST_F(ResumePointTest, ASentCompletionIsKeptWithItsPartsAndOlderFilesReadWithout) {
+    ResumePoint sent = point;
+    sent.completionSent = true;
+    sent.completedParts = std::vector<service::CompletedPart>{{1, "e1"}, {2, "e2"}};
+    save_resume_point(folder, "windows-1", sent, ops);
+    EXPECT_EQ(test::read_text(file), R"({"recordingId":"rec-1","clientRecordingId":"windows-1","sessionId":"s1",)"
+                                     R"("byteSize":34000044,"checksum":")" +
+                                         std::string(64, 'a') +
+                                         R"(","completionSent":true,"completedParts":[{"partNumber":1,"etag":"e1"},)"
+                                         R"({"partNumber":2,"etag":"e2"}]})");
+    EXPECT_EQ(load_resume_point(folder, "windows-1", ops), sent);
+    // A session in one piece has no parts.
+    sent.completedParts.reset();
+    save_resume_point(folder, "windows-1", sent, ops);
+    EXPECT_EQ(load_resume_point(folder, "windows-1", ops), sent);
+    // A point written before completions were kept has none.
+    test::write_text(file, R"({"recordingId":"r","clientRecordingId":"windows-1","sessionId":"s","byteSize":1,)"
+                           R"("checksum":"c"})");
+    EXPECT_FALSE(load_resume_point(folder, "windows-1", ops)->completionSent);
+    // A completion member that does not read makes the point unusable: it goes.
+    test::LogCapture log;
+    test::write_text(file, R"({"recordingId":"r","clientRecordingId":"windows-1","sessionId":"s","byteSize":1,)"
+                           R"("checksum":"c","completionSent":"yes"})");
+    EXPECT_EQ(load_resume_point(folder, "windows-1", ops), std::nullopt);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(ResumePointTest, APointThatDoesNotServeThisRecordingIsDroppedWithItsFile) {
     const std::string tail = R"("sessionId":"s1","byteSize":1,"checksum":"c"})";
     for (const std::string& text : {

@@ -229,6 +229,7 @@ TEST_F(SealedAudioTest, RecordsOfAWholeFileAreBoundToTheirFileAndPlace) {
         {"cut after a record", magic + records[0] + records[1]},
         {"end mark lost", bytes.substr(0, bytes.size() - 8)},
         {"bytes after the end mark", bytes + "x"},
+        {"no records", magic + end},
     };
     for (const auto& [what, spliced] : attacks) {
         test::write_text(path, spliced);

@@ -112,18 +112,35 @@ TEST(ApiErrors, DisplayTexts) {
               "Syntax error at line 1 column 7");
 }
 
-TEST(ApiErrors, OnlyKnownServiceCodesAreShown) {
+TEST(ApiErrors, CodesThatReadAsCodesAreShownOthersByTheirLength) {
     EXPECT_EQ(ApiError::http_status(403, "account_homed_elsewhere").display(), "HTTP 403 (account_homed_elsewhere)");
     EXPECT_EQ(ApiError::http_status(400, "recording_trashed").display(), "HTTP 400 (recording_trashed)");
+    const std::pair<std::string, std::string> shown[] = {
+        {"other", "HTTP 503 (other)"},
+        {"conflict", "HTTP 503 (conflict)"},
+        {"legal", "HTTP 503 (legal)"},
+        {"bad.request-2_x", "HTTP 503 (bad.request-2_x)"},
+        {"http2_stream_reset", "HTTP 503 (http2_stream_reset)"},
+        {"v1.upstream-timeout", "HTTP 503 (v1.upstream-timeout)"},
+        {std::string(40, 'a'), "HTTP 503 (" + std::string(40, 'a') + ")"},
+    };
+    for (const auto& [code, text] : shown) EXPECT_EQ(ApiError::http_status(503, code).display(), text) << code;
+    EXPECT_EQ(ApiError::http_status(409, "conflict").display(), "HTTP 409 (conflict)");
+    EXPECT_EQ(ApiError::http_status(451, "legal").display(), "HTTP 451 (legal)");
     // Anything else may be an echo of what was sent (a token in the code field): only its length.
-    const std::pair<std::string, std::string> unknown[] = {
+    const std::pair<std::string, std::string> hidden[] = {
         {"sekrit0123", "HTTP 400 (an unknown code of 10 bytes)"},
-        {"bad.request-2_x", "HTTP 400 (an unknown code of 15 bytes)"},
+        {"tok_a1b2c3d4e5", "HTTP 400 (an unknown code of 14 bytes)"},
         {"sekrit token", "HTTP 400 (an unknown code of 12 bytes)"},
-        {std::string(64, 'a'), "HTTP 400 (an unknown code of 64 bytes)"},
+        {"Conflict", "HTTP 400 (an unknown code of 8 bytes)"},
+        {"9lives", "HTTP 400 (an unknown code of 6 bytes)"},
+        {"_x", "HTTP 400 (an unknown code of 2 bytes)"},
+        {"eyJhbGciOi.J9", "HTTP 400 (an unknown code of 13 bytes)"},
+        {"bearer:abc", "HTTP 400 (an unknown code of 10 bytes)"},
+        {std::string(41, 'a'), "HTTP 400 (an unknown code of 41 bytes)"},
         {"", "HTTP 400 (an unknown code of 0 bytes)"},
     };
-    for (const auto& [code, shown] : unknown) EXPECT_EQ(ApiError::http_status(400, code).display(), shown) << code;
+    for (const auto& [code, text] : hidden) EXPECT_EQ(ApiError::http_status(400, code).display(), text) << code;
 }
 
 TEST(ApiErrors, Predicates) {

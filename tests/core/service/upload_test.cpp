@@ -8,7 +8,9 @@
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
+#include "core/meeting/resume_point.h"
 #include "core/service/send.h"
+#include "tests/support/dropping_proxy.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -207,7 +209,7 @@ TEST_F(UploadRoad, PartsAreStreamedFromAFileAndTheObserverIsTold) {
         svc.requests_to("POST", "/v1/recordings/rec 1/upload-session/s1/complete").at(0).body,
         R"({"byteSize":25,"checksumSha256":")" + base::sha256_hex(bytes) +
             R"(","parts":[{"etag":"etag-p1","partNumber":1},{"etag":"etag-p2","partNumber":2},{"etag":"etag-p3","partNumber":3}]})");
-    EXPECT_EQ(observer.count, 4);  // remembered, then one per part
+    EXPECT_EQ(observer.count, 5);  // remembered, one per part, then the completion noted as sent
     EXPECT_TRUE(client.lock_resume_points()->empty());
 }
 
@@ -254,7 +256,7 @@ TEST_F(UploadRoad, ACutOffUploadResumesAndSkipsReceivedParts) {
                   .at(0)
                   .body.find(R"({"etag":"old-1","partNumber":1})"),
               std::string::npos);
-    EXPECT_EQ(second_observer.count, 3);
+    EXPECT_EQ(second_observer.count, 4);  // resumed, one per part sent, the completion noted
     EXPECT_FALSE(client.resume_point_for_client_id("client-1"));
 }
 
@@ -440,6 +442,83 @@ TEST_F(UploadRoad, CompletionOutcomes) {
     EXPECT_EQ(client.lock_resume_points()->size(), 1u);
 }
 
+// The completion or the processing request reaches the service and its answer is lost: the next
+// try completes and processes the same recording and session, and sends no audio.
+TEST_F(UploadRoad, ALostCompletionOrProcessingAnswerIsSentAgainNeverANewRecording) {
+    velto::test::DroppingProxy proxy(svc.port());
+    ApiClient through = ApiClient::make(proxy.base_url(), {.clock = &clock});
+    const std::string plan =
+        R"({"partSizeBytes":2,"partCount":2,"targets":[)" + part_target(1) + "," + part_target(2) + "]}";
+    const std::string complete = "/v1/recordings/rec 1/upload-session/s1/complete";
+    const std::string process = "/v1/recordings/rec 1/process";
+    struct Case {
+        std::string session;
+        std::string cut;
+    };
+    const Case cases[] = {{session(), complete}, {session(plan), complete}, {session(), process}};
+    for (const auto& c : cases) {
+        svc.clear_requests();
+        svc.on("POST", "/v1/recordings/rec 1/upload-session", ScriptedResponse::json(201, c.session));
+        proxy.cut_answers_to("POST", c.cut);
+        CountingObserver observer;
+        auto first = through.upload_recording("tok", upload_of("abcd"), observer);
+        ASSERT_FALSE(first) << c.cut;
+        EXPECT_EQ(first.error().kind, ApiError::Kind::Network) << first.error().display();
+        EXPECT_EQ(proxy.cut(), static_cast<int>(&c - cases) + 1);
+        const auto kept = through.resume_point_for_client_id("client-1");
+        ASSERT_TRUE(kept) << c.cut;
+        EXPECT_TRUE(kept->completionSent);
+        EXPECT_EQ(kept->completedParts.has_value(), c.session == session(plan));
+
+        svc.clear_requests();
+        auto again = through.upload_recording("tok", upload_of("abcd"), observer);
+        ASSERT_TRUE(again) << again.error().display();
+        EXPECT_EQ(*again, (UploadedRecording{"rec 1", false}));
+        EXPECT_EQ(calls(), (std::vector<std::string>{"POST " + complete, "POST " + process})) << c.cut;
+        if (kept->completedParts) {
+            EXPECT_NE(svc.requests_to("POST", complete).at(0).body.find(R"("parts":[{"etag":"etag-p1")"),
+                      std::string::npos);
+        }
+        EXPECT_FALSE(through.resume_point_for_client_id("client-1"));
+    }
+}
+
+// velto ends after the completion went out (the point was on disk before it) and before the
+// processing request: the next run, with only the file's point, completes and processes it.
+TEST_F(UploadRoad, AfterAnEndBetweenCompletionAndProcessingTheFilesPointFinishesTheSameRecording) {
+    svc.on("POST", "/v1/recordings/rec 1/upload-session", ScriptedResponse::json(201, session()));
+    svc.on("POST", "/v1/recordings/rec 1/process",
+           std::vector<ScriptedResponse>{ScriptedResponse::json(503, "{}"),
+                                         ScriptedResponse::json(200, R"({"recordingId":"rec 1"})")});
+    struct KeepOnDisk : UploadObserver {
+        const ApiClient* api = nullptr;
+        std::string file;
+        void notify() override {
+            if (auto p = api->resume_point_for_client_id("client-1")) file = core::meeting::resume_point_json(*p);
+        }
+    } disk;
+    disk.api = &client;
+    ASSERT_FALSE(client.upload_recording("tok", upload_of("abcd"), disk));
+    ASSERT_EQ(svc.requests_to("POST", "/v1/recordings/rec 1/upload-session/s1/complete").size(), 1u);
+    auto point = core::meeting::parse_resume_point(disk.file);
+    ASSERT_TRUE(point && point->completionSent) << disk.file;
+
+    // A new run: a fresh client that knows only the file.
+    ApiClient next = ApiClient::make(svc.base_url(), {.clock = &clock});
+    next.remember_resume_point(*point);
+    svc.clear_requests();
+    NoopObserver quiet;
+    ASSERT_TRUE(next.upload_recording("tok", upload_of("abcd"), quiet));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"POST /v1/recordings/rec 1/upload-session/s1/complete",
+                                                 "POST /v1/recordings/rec 1/process"}));
+    // Other audio under the same client id is not that recording: it is uploaded as it comes.
+    next.remember_resume_point(*point);
+    svc.clear_requests();
+    ASSERT_TRUE(next.upload_recording("tok", upload_of("other audio"), quiet));
+    EXPECT_EQ(calls().front(), "POST /v1/recordings");
+    EXPECT_EQ(svc.requests_to("PUT", "/store/whole").size(), 1u);
+}
+
 TEST_F(UploadRoad, LanguageFailureIsOnlyAWarningAndAlreadyImportedStopsEarly) {
     svc.on("PATCH", "/v1/recordings/rec 1", ScriptedResponse::json(500, "{}"));
     svc.on("POST", "/v1/recordings/rec 1/upload-session", ScriptedResponse::json(201, session()));
@@ -464,6 +543,8 @@ TEST_F(UploadRoad, LanguageFailureIsOnlyAWarningAndAlreadyImportedStopsEarly) {
     svc.on("POST", "/v1/recordings",
            ScriptedResponse::json(201, R"({"id":"rec 1","status":"s","alreadyImported":true})"));
     u.consent = ConsentConfirmation{};
+    // (Another recording: the unreadable processing answer above left that one's completion owed.)
+    u.clientRecordingId = "client-2";
     EXPECT_EQ(*client.upload_recording_for_workspace("tok", u), (UploadedRecording{"rec 1", true}));
     EXPECT_EQ(calls(), std::vector<std::string>{"POST /v1/recordings"});
 }

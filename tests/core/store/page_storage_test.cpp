@@ -59,6 +59,30 @@ TEST_F(PageStorageTest, TheLocalStorageIsKeptSealedForThePersonAndTheSessionStor
     EXPECT_EQ(next_run_snapshot(), kEmpty);
 }
 
+TEST_F(PageStorageTest, EachStorageHoldsAtMostItsQuotaAndAWriteBeyondIsRefusedWithNothingChanged) {
+    PageStorage storage(rig.store);
+    const std::uint64_t quota = kPageStorageQuota;
+    // Key and value together count; "é" is one unit, "🎙" two.
+    EXPECT_EQ(utf16_units("aé🎙"), 4u);
+    ASSERT_TRUE(storage.apply(local("k", std::string(quota - 2, 'a'))));
+    EXPECT_TRUE(storage.apply(local("l", "")));  // exactly full
+    const auto writes = rig.ops.count(FaultyFileOps::Op::Write, record_file);
+    EXPECT_FALSE(storage.apply(local("m", "x")));
+    EXPECT_FALSE(storage.apply(local("k", std::string(quota - 2, 'a') + "🎙")));
+    EXPECT_EQ(rig.ops.count(FaultyFileOps::Op::Write, record_file), writes);  // a refusal writes nothing
+    EXPECT_EQ(storage.get("m"), std::nullopt);
+    EXPECT_EQ(storage.get("k")->size(), quota - 2);
+    // Replacing with something smaller, removing and clearing are always possible.
+    EXPECT_TRUE(storage.apply(local("k", "small")));
+    EXPECT_TRUE(storage.apply(local("m", "x")));
+    // The session storage has a quota of its own.
+    EXPECT_TRUE(storage.apply(session("s", std::string(quota - 1, 'b'))));
+    EXPECT_FALSE(storage.apply(session("t", "x")));
+    EXPECT_TRUE(storage.apply(local("t", "x")));
+    EXPECT_TRUE(storage.apply(session(std::nullopt)));
+    EXPECT_TRUE(storage.apply(session("t", "x")));
+}
+
 TEST_F(PageStorageTest, ChangesMadeWhileTheKeptCopyCannotBeReadWinOnceItLoads) {
     PageStorage(rig.store).apply(local("a", "kept"));
     PageStorage(rig.store).apply(local("b", "kept"));

@@ -8,6 +8,7 @@
 #include "tests/support/fake_http_service.h"
 #include "tests/support/minisign_key.h"
 #include "tests/support/screens_pack.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_tls.h"
 
 namespace velto::core::update::app_release_test {
@@ -118,6 +119,24 @@ protected:
     test::FakeHttpService service{test::shared_authority().server_files()};
     std::shared_ptr<const net::Client> http = *client("1.0.4", {test::shared_authority().ca_pem_path()});
     std::string installer = std::string(300'000, 'i') + "end";
+    test::TempDir dir{"velto-installer"};
+    std::filesystem::path file = dir.path() / "velto-installer.exe";
+
+    // The download into `file`; its bytes when it went through.
+    std::expected<std::string, UpdateError> download(const AppRelease& release, std::chrono::milliseconds limit = 10s,
+                                                     std::stop_token stop = {},
+                                                     std::uint64_t size_limit = kInstallerLimit) {
+        auto got = download_release_to(*http, release, signer().public_key(), file, limit, std::move(stop), size_limit);
+        // Whatever happened, no partial file stays.
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "velto-installer.exe.partial"));
+        if (!got) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+            return std::unexpected(got.error());
+        }
+        const std::string bytes = test::read_text(file);
+        EXPECT_EQ(*got, bytes.size());
+        return bytes;
+    }
 
     boost::urls::url at(std::string_view path) const {
         return boost::urls::url(service.base_url() + std::string(path));
@@ -142,9 +161,35 @@ TEST_F(AppFeed, FindsANewerReleaseAndDownloadsItsCheckedInstaller) {
     ASSERT_TRUE(found.has_value()) << found.error().display();
     ASSERT_TRUE(found->has_value());
     EXPECT_EQ((*found)->version, "1.0.5");
-    const auto bytes = download_release(*http, **found, signer().public_key(), 10s);
+    const auto bytes = download(**found);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
     EXPECT_EQ(*bytes, installer);
+    // The file as it stands is tested again before it starts.
+    EXPECT_TRUE(verify_release_file(signer().public_key(), file, **found));
+    test::write_text(file, installer + "x");
+    EXPECT_EQ(verify_release_file(signer().public_key(), file, **found).error().kind, UpdateError::Kind::Signature);
+    EXPECT_EQ(verify_release_file(signer().public_key(), dir.path() / "none.exe", **found).error().kind,
+              UpdateError::Kind::Disk);
+}
+
+TEST_F(AppFeed, AnInstallerPastTheLimitIsRefusedAtOnceWhenAnnouncedAndAtTheLimitOtherwise) {
+    offer("1.0.5");
+    const auto release = **check();
+    const std::uint64_t limit = 100'000;
+    // Announced: refused before its body is taken.
+    const auto announced = download(release, 10s, {}, limit);
+    ASSERT_FALSE(announced);
+    EXPECT_EQ(announced.error().kind, UpdateError::Kind::NotAccepted);
+    EXPECT_EQ(announced.error().text, "answer too large");
+    // Of unknown length (compressed on the way): refused once the limit is passed.
+    service.on(
+        "GET", "/bin/velto-installer.exe",
+        ScriptedResponse{200, test::gzip(installer), "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+    const auto grown = download(release, 10s, {}, limit);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().text, "answer too large");
+    // Exactly at the limit it goes through.
+    EXPECT_TRUE(download(release, 10s, {}, installer.size()));
 }
 
 TEST_F(AppFeed, AnInstallerOfUnannouncedLengthIsCheckedAsItGrows) {
@@ -156,7 +201,7 @@ TEST_F(AppFeed, AnInstallerOfUnannouncedLengthIsCheckedAsItGrows) {
     service.on(
         "GET", "/bin/velto-installer.exe",
         ScriptedResponse{200, test::gzip(installer), "application/octet-stream", {{"Content-Encoding", "gzip"}}});
-    const auto bytes = download_release(*http, release, signer().public_key(), 10s);
+    const auto bytes = download(release);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
     EXPECT_EQ(*bytes, installer);
 }
@@ -177,7 +222,7 @@ TEST_F(AppFeed, NothingNewerIsUpToDateAndAFeedOverHttpIsRefused) {
     EXPECT_NE(refused.error().display().find("not an https address"), std::string::npos) << refused.error().display();
 }
 
-TEST_F(AppFeed, ACutOffOrTamperedDownloadGivesNoBytes) {
+TEST_F(AppFeed, ACutOffOrTamperedDownloadLeavesNoFile) {
     offer("1.0.5");
     const auto release = **check();
     // Half the installer (the server ends it there): the signature does not hold for it.
@@ -186,11 +231,11 @@ TEST_F(AppFeed, ACutOffOrTamperedDownloadGivesNoBytes) {
                                 installer.substr(0, installer.size() / 2),
                                 "application/octet-stream",
                                 {{"Content-Length", std::to_string(installer.size())}, {"Connection", "close"}}});
-    const auto cut = download_release(*http, release, signer().public_key(), 10s);
+    const auto cut = download(release);
     EXPECT_FALSE(cut.has_value());
 
     service.on("GET", "/bin/velto-installer.exe", octets(installer + "x"));
-    const auto changed = download_release(*http, release, signer().public_key(), 10s);
+    const auto changed = download(release);
     ASSERT_FALSE(changed.has_value());
     EXPECT_EQ(changed.error().kind, UpdateError::Kind::Signature);
 }
@@ -206,7 +251,7 @@ TEST_F(AppFeed, AStopGivesUpASlowDownloadWithinAboutASecond) {
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
-    const auto got = download_release(*http, release, signer().public_key(), 30s, stop.get_token());
+    const auto got = download(release, 30s, stop.get_token());
     EXPECT_FALSE(got.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }

@@ -253,6 +253,45 @@ TEST(DevShell, OwnWindowsGetOwnPagesWithTheShellScriptAndTheChannelInThePolicy) 
     EXPECT_EQ(asked.size(), 2u);
 }
 
+// An event of a page passes the one limit of page messages before it is read: a payload nested
+// 100,000 deep (which once overflowed the stack when written out again) is refused with its reason,
+// and the shell goes on hearing the page.
+TEST(DevShell, APageEventNestedTooDeepIsRefusedAndTheShellHearsOn) {
+    Builder b({"velto"});
+    auto built = b.build({"com.velto.test", {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    Running r;
+    r.shell = std::move(*built);
+    std::mutex mu;
+    std::vector<std::string> heard;
+    r.shell->app().page_events().listen("ping", [&](App&, const std::string& label, const std::string& payload) {
+        std::lock_guard lk(mu);
+        heard.push_back(label + " " + payload);
+    });
+    r.loop = std::thread([&] { r.exit_code = r.shell->run([](App&, RunEvent&) {}); });
+    const auto home = open_printed(r.shell->app(), "home", "velto://localhost/home");
+    ASSERT_TRUE(home);
+    httplib::Client c("127.0.0.1", home->port);
+    const httplib::Headers headers{{"X-Velto-Token", home->token}, {"Origin", home->origin()}};
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    auto refused = c.Post(home->path + "emit/ping", headers, deep, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(nlohmann::json::parse(refused->body)["error"], "the message nests deeper than 128 levels");
+    auto ok = c.Post(home->path + "emit/ping", headers, R"({"n":[1]})", "application/json");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lk(mu);
+            if (!heard.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lk(mu);
+    EXPECT_EQ(heard, std::vector<std::string>{R"(home {"n":[1]})"});
+}
+
 TEST(DevShell, ExitRequestsGoThroughTheRunCallback) {
     Builder b({"velto"});
     auto built = b.build({"com.velto.test", {}});
