@@ -4,8 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/commands/command_sides.h"
 #include "app/commands/meeting_commands.h"
-#include "app/commands/outside.h"
 #include "app/notify/deep_links.h"
 #include "app/notify/toasts.h"
 #include "app/state/runtime.h"
@@ -111,7 +111,8 @@ WatchSides live_sides(platform::App& app) {
         return state && read_setting(*state, [](const auto& r) { return r.offerMeetingNotes; });
     };
     s.busy = [live] {
-        return state::neighbours().meetings->running_id(*live).has_value() || commands::outside()->recorder_recording();
+        return state::neighbours().meetings->running_id(*live).has_value() ||
+               commands::command_sides()->recorder_recording();
     };
     s.microphone_users = [] {
         return state::command_runtime().spawn_blocking([] { return platform::microphone_apps_in_use(); }).get();

@@ -1,6 +1,6 @@
 #include "app/commands/account_commands.h"
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/session/recheck.h"
 #include "app/settings/email_code.h"
 #include "app/signin/app_ui.h"
@@ -78,7 +78,7 @@ void person_changed_check(state::AppState& state, AccountFollowUps& ui) {
 std::string_view outcome_word(KeepOutcome outcome) {
     switch (outcome) {
         case KeepOutcome::Cancelled:
-        case KeepOutcome::NothingPending: return "kept";
+        case KeepOutcome::NothingToKeep: return "kept";
         case KeepOutcome::InProgress: return "inProgress";
         case KeepOutcome::CodeFirst: return "codeFirst";
         case KeepOutcome::SessionRefused:
@@ -96,7 +96,7 @@ void follow_up(state::AppState& state, AccountFollowUps& ui, KeepOutcome outcome
             ui.refresh_tray();
             ui.start_upload_pass();
             break;
-        case KeepOutcome::NothingPending:
+        case KeepOutcome::NothingToKeep:
         case KeepOutcome::CodeFirst:
             ui.pending_changed();
             ui.refresh_tray();
@@ -167,7 +167,7 @@ std::string keep_account(state::AppState& state, AccountFollowUps& ui) {
         if (checked && !*checked)
             outcome = KeepOutcome::SessionEnded;
         else
-            outcome = session.deletion_requested() ? KeepOutcome::Failed : KeepOutcome::NothingPending;
+            outcome = session.deletion_requested() ? KeepOutcome::Failed : KeepOutcome::NothingToKeep;
     }
     follow_up(state, ui, outcome, *token);
     return std::string(outcome_word(outcome));
@@ -281,7 +281,7 @@ public:
     void refresh_tray() override { signin::AppUi(app_).refresh_tray(); }
     void notify_key(std::string_view key) override { ui::notify_key(app_, *state_, key); }
     void start_upload_pass() override {
-        auto out = outside();
+        auto out = command_sides();
         platform::App* handle = &app_;
         state::command_runtime().spawn_blocking([out, handle] { out->upload_pending(*handle, AskedByPerson::Yes); });
     }

@@ -48,7 +48,7 @@ std::shared_ptr<AccountFollowUps> app_follow_ups(platform::App& app, std::shared
 // What keep_account settled on, before its follow-up runs.
 enum class KeepOutcome : std::uint8_t {
     Cancelled,
-    NothingPending,
+    NothingToKeep,
     InProgress,
     CodeFirst,
     SessionRefused,

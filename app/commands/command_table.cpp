@@ -4,6 +4,7 @@
 
 #include "app/commands/account_commands.h"
 #include "app/commands/bridge_commands.h"
+#include "app/commands/command_sides.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/consent.h"
 #include "app/commands/history_commands.h"
@@ -13,7 +14,6 @@
 #include "app/commands/meeting_commands.h"
 #include "app/commands/notice.h"
 #include "app/commands/notice_done.h"
-#include "app/commands/outside.h"
 #include "app/commands/page_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/sign_out_commands.h"
@@ -225,7 +225,7 @@ Answer copy_text_body(Args& a) {
 Answer answer_quit(Args& a) {
     const bool yes = a.boolean("yes");
     if (!a.ok()) return read_failure(a);
-    outside()->answer_quit(yes ? QuitAnswer::Yes : QuitAnswer::No);
+    command_sides()->answer_quit(yes ? QuitAnswer::Yes : QuitAnswer::No);
     return nullptr;
 }
 
@@ -415,7 +415,7 @@ Answer retry_dictation(Args& a) {
 }
 
 Answer retry_uploads(Args& a) {
-    outside()->upload_pending(a.app(), AskedByPerson::Yes);
+    command_sides()->upload_pending(a.app(), AskedByPerson::Yes);
     return nullptr;
 }
 

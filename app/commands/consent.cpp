@@ -1,6 +1,6 @@
 #include "app/commands/consent.h"
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/commands/wrappers.h"
 #include "app/dictation/take_queries.h"
 #include "app/errors/error_kinds.h"
@@ -36,7 +36,7 @@ std::expected<void, std::string> grant_consent(platform::App& app, const std::sh
         std::lock_guard lk(state->settings->lock);
         settings = state->settings->record;
     }
-    auto out = outside();
+    auto out = command_sides();
     const std::string language = ui::text_language(settings, user->id);
 
     const Json body = {{"confirmationSource", "desktop_onboarding"},
@@ -73,7 +73,7 @@ std::optional<std::string> consent_active(platform::App& app, const std::shared_
         std::lock_guard lk(state->settings->lock);
         settings = state->settings->record;
     }
-    auto out = outside();
+    auto out = command_sides();
     platform::App* handle = &app;
     dictation::retry_held_soon(*state, active ? dictation::RetryAlways::Yes : dictation::RetryAlways::No, [&] {
         state::command_runtime().spawn_blocking(

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/commands/command_sides.h"
 #include "app/commands/history_commands.h"
-#include "app/commands/outside.h"
 #include "app/state/neighbours.h"
 #include "app/ui/ui_language.h"
 #include "app/ui/web_rules.h"
@@ -63,7 +63,7 @@ std::expected<void, std::string> open_microphone_settings(platform::App& app, co
 }
 
 std::expected<void, std::string> open_meetings_folder(platform::App& app, state::AppState& state) {
-    const auto folder = outside()->recordings_folder(state, signed_in_id(state));
+    const auto folder = command_sides()->recordings_folder(state, signed_in_id(state));
     if (!folder) return std::unexpected(std::string("signed out"));
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
@@ -78,7 +78,7 @@ void open_legal(platform::App& app, state::AppState& state, std::string_view kin
         std::lock_guard lk(state.settings->lock);
         settings = state.settings->record;
     }
-    auto out = outside();
+    auto out = command_sides();
     const auto language = ui::text_language(settings, signed_in_id(state));
     if (const auto link = out->site_link(kind, language)) ui::open_in_browser(app, *link);
 }

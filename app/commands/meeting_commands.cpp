@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/commands/args.h"
+#include "app/commands/command_sides.h"
 #include "app/commands/notice.h"
-#include "app/commands/outside.h"
 #include "app/local_web/callers.h"
 #include "app/meeting/control.h"
 #include "app/meeting/figures.h"
@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::commands";
 constexpr std::string_view kRefused = "refused";
+constexpr std::string_view kNotYetAvailable = "not yet available";
 constexpr std::string_view kStartFailed = "meeting.startFailed";
 constexpr std::string_view kFinishRunningFirst = "meeting.finishRunningFirst";
 constexpr std::string_view kLocalScreens = "velto-local";
@@ -36,12 +37,9 @@ constexpr std::string_view kYourVelto = "your-velto";
 
 using Kind = meeting::MeetingStartError::Kind;
 
-// The road before the set-up installs the meeting recording's.
-class MeetingRoadPending final : public MeetingRoad {};
-
 std::mutex g_road_mu;
 std::shared_ptr<MeetingRoad>& road_slot() {
-    static std::shared_ptr<MeetingRoad> road = std::make_shared<MeetingRoadPending>();
+    static std::shared_ptr<MeetingRoad> road = std::make_shared<MeetingRoad>();
     return road;
 }
 
@@ -50,14 +48,10 @@ WebHomeHooks null_web_home_hooks() {
     h.update_offer_state = [] { return 0; };
     h.update_install_failed = [] { return false; };
     h.updates_must_wait = [](platform::App& app) {
-        return state::neighbours().meetings->running_id(app).has_value() || outside()->recorder_recording();
+        return state::neighbours().meetings->running_id(app).has_value() || command_sides()->recorder_recording();
     };
     h.download_and_install = [](platform::App&) {
-        core::base::log_info(kTarget, "update: no update can be installed in this build");
-    };
-    h.open_your_velto = [](platform::App&, std::string, std::string) {
-        core::base::log_info(kTarget, "Your velto: the layer cannot be opened in this build");
-        layer_opening().store(false);
+        core::base::log_info(kTarget, "update: no updater runs; nothing installed");
     };
     return h;
 }
@@ -76,12 +70,6 @@ PressGuard g_your_velto_press;
 
 bool is_second_ask(const meeting::MeetingStartError& e) {
     return e.kind() == Kind::AlreadyRecording || e.kind() == Kind::StartUnderWay;
-}
-
-std::optional<std::string> running_id(state::AppState& state) {
-    return state.meeting.with([](const std::shared_ptr<state::RunningMeeting>& slot) {
-        return slot ? std::optional<std::string>(slot->id) : std::nullopt;
-    });
 }
 
 // The running meeting as a report needs it (its id and owner); none when none runs.
@@ -183,7 +171,7 @@ void MeetingRoad::resume(platform::App&) {
     core::base::log_info(kTarget, "meeting: the meeting recording is not set up in this run; nothing to resume");
 }
 void MeetingRoad::delete_waiting(platform::App&) {
-    core::base::log_info(kTarget, "meeting: deleting the meetings that wait is not in this build; nothing deleted");
+    core::base::log_info(kTarget, "meeting: the meeting recording is not set up in this run; nothing deleted");
 }
 core::base::Clock& MeetingRoad::clock() { return core::base::system_clock(); }
 core::base::Runtime& MeetingRoad::runtime() { return state::command_runtime(); }
@@ -194,7 +182,7 @@ std::shared_ptr<MeetingRoad> meeting_road() {
 }
 void set_meeting_road(std::shared_ptr<MeetingRoad> road) {
     std::lock_guard lk(g_road_mu);
-    road_slot() = road ? std::move(road) : std::make_shared<MeetingRoadPending>();
+    road_slot() = road ? std::move(road) : std::make_shared<MeetingRoad>();
 }
 
 WebHomeHooks web_home_hooks() {
@@ -207,7 +195,6 @@ void set_web_home_hooks(WebHomeHooks hooks) {
     if (!hooks.update_install_failed) hooks.update_install_failed = nulls.update_install_failed;
     if (!hooks.updates_must_wait) hooks.updates_must_wait = nulls.updates_must_wait;
     if (!hooks.download_and_install) hooks.download_and_install = nulls.download_and_install;
-    if (!hooks.open_your_velto) hooks.open_your_velto = nulls.open_your_velto;
     std::lock_guard lk(g_hooks_mu);
     hooks_slot() = std::move(hooks);
 }
@@ -322,7 +309,7 @@ void wait_to_report_start(platform::App& app, const std::optional<PressedBy>& sn
 void request_meeting_start(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();
     if (!state) return;
-    if (!running_id(*state) && outside()->recorder_recording()) {
+    if (!running_id(*state) && command_sides()->recorder_recording()) {
         core::base::log_info(kTarget, "meeting: not started, the velto is recording");
         ui::notify_key(app, *state, kFinishRunningFirst);
         return;
@@ -368,7 +355,7 @@ std::expected<void, std::string> start_meeting(platform::App& app, const std::sh
                                                bool confirmed, const MeetingQuestionView& question) {
     // 1-2. The recorder's take goes first, unless a meeting runs (the recorder then meets the
     // second-ask handling below).
-    if (!running_id(*state) && outside()->recorder_recording()) {
+    if (!running_id(*state) && command_sides()->recorder_recording()) {
         core::base::log_info(kTarget, "meeting: not started, the velto is recording");
         return std::unexpected(std::string(kFinishRunningFirst));
     }
@@ -440,7 +427,7 @@ RecordingState recording_state(state::AppState& state) {
         s.seconds = meeting::running_elapsed_secs(state, meeting_road()->clock().steady_now()).value_or(0);
     }
     // The recorder's flags: it records, or its bar is paused (one flag in this build); nothing links.
-    const bool recorder = outside()->recorder_recording();
+    const bool recorder = command_sides()->recorder_recording();
     if (s.state == "none") {
         s.velto = recorder;
         s.connect_velto = false;
@@ -498,7 +485,7 @@ std::expected<void, std::string> start_recording_from_home(platform::App& app, c
     }
     if (running_id(*state)) return {};
     const auto now = meeting_road()->clock().steady_now();
-    if (outside()->recorder_recording()) {
+    if (command_sides()->recorder_recording()) {
         if (g_start_press.accept(now)) ui::notify_key(app, *state, kFinishRunningFirst);
         return {};
     }
@@ -516,10 +503,13 @@ std::expected<void, std::string> open_meetings_from_settings(platform::App& app,
 std::expected<void, std::string> open_your_velto_from_settings(platform::App& app,
                                                                const platform::InvokeRequest& call) {
     if (!web_app_caller(call)) return std::unexpected(std::string(kRefused));
+    // The recorder's pages come with the recorder: until then the web application's own page shows.
+    const auto open = web_home_hooks().open_your_velto;
+    if (!open) return std::unexpected(std::string(kNotYetAvailable));
     const bool accepted = g_your_velto_press.accept(meeting_road()->clock().steady_now());
     if (accepted) {
         g_layer_opening.store(true);
-        web_home_hooks().open_your_velto(app, call.window, call.webview);
+        open(app, call.window, call.webview);
         return {};
     }
     if (g_layer_opening.load()) return {};

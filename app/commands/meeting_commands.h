@@ -57,8 +57,8 @@ public:
 std::shared_ptr<MeetingRoad> meeting_road();
 void set_meeting_road(std::shared_ptr<MeetingRoad> road);
 
-// What the web app's home reaches in parts that are not in this build yet; each null form does
-// nothing and logs, or answers "none".
+// What the web app's home reaches in the updater and the recorder; the set-up step installs the
+// updater's, and the recorder's hook stays empty until the recorder comes.
 struct WebHomeHooks {
     // The update offer: 0 none, 1 offered, 2 downloading, 3 offered with the download flag,
     // 4 offered and downloaded.
@@ -69,7 +69,9 @@ struct WebHomeHooks {
     std::function<bool(platform::App&)> updates_must_wait;
     // Downloads the offered update and installs it with a restart (a task of its own).
     std::function<void(platform::App&)> download_and_install;
-    // Opens the Your velto layer in the calling window (a task); clears `layer_opening()` at its end.
+    // The recorder's hook: opens the Your velto layer in the calling window (a task) and clears
+    // `layer_opening()` at its end. None until the recorder comes: the command answers
+    // "not yet available".
     std::function<void(platform::App&, std::string window, std::string webview)> open_your_velto;
 };
 WebHomeHooks web_home_hooks();

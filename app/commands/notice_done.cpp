@@ -6,6 +6,7 @@
 #include "app/ui/home_signals.h"
 #include "app/ui/home_window.h"
 #include "app/windows/home_marks.h"
+#include "app/windows/interface_opener.h"
 
 namespace velto::app::commands {
 namespace {
@@ -49,9 +50,7 @@ bool HomeWindow::close_webview(platform::App& app, std::string_view label) { ret
 bool HomeWindow::focus_webview(platform::App& app, std::string_view label) {
     return app.focus_layer(label) || app.raise(label);
 }
-void HomeWindow::open_screens_window(platform::App& app) {
-    state::neighbours().tray->open_screens_window(app, std::nullopt);
-}
+void HomeWindow::open_screens_window(platform::App& app) { windows::open_interface(app, std::nullopt); }
 
 std::expected<void, std::string> notice_done(platform::App& app, state::AppState& state, std::string_view window,
                                              std::string_view caller, HomeWindow& home) {

@@ -52,14 +52,6 @@ Answer sync_velto_from_home(Args& a) {
     return Json{{"importing", answer.importing}, {"current", answer.current}};
 }
 
-Answer update_state_from_home(Args& a) {
-    if (!from_app_page(a)) return refused_caller();
-    const auto card = local_web::update_card();
-    Json answer{{"state", card.state}, {"version", card.version ? Json(*card.version) : Json(nullptr)}};
-    if (card.updated) answer["updated"] = *card.updated;
-    return answer;
-}
-
 // No page may open the dictation part from its settings: refused for every caller.
 Answer open_dictation_from_settings(Args&) { return refused_caller(); }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The commands behind the desktop functions of the app's own pages (the screens window and the
 // signed-in web window): stopping the recording, the microphone's privacy state and its settings
-// page, whether the Your velto page can open, a look for new recordings on the recorder, the update
-// card, and the dictation part that no page may open. Each one first checks that the call comes
-// from one of the app's own pages showing their own origin and answers "refused" to any other
-// caller, before it reads anything.
+// page, whether the Your velto page can open, a look for new recordings on the recorder, and the
+// dictation part that no page may open (the update card's command is the table's own). Each one first checks that the
+// call comes from one of the app's own pages showing their own origin and answers "refused" to any other caller, before
+// it reads anything.
 #include "app/commands/wrappers.h"
 
 namespace velto::app::commands {
@@ -19,7 +19,6 @@ Answer open_microphone_settings_from_page(Args& a);
 Answer microphone_access_state(Args& a);
 Answer your_velto_page_available(Args& a);
 Answer sync_velto_from_home(Args& a);
-Answer update_state_from_home(Args& a);
 Answer open_dictation_from_settings(Args& a);
 
 }  // namespace velto::app::commands

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/calendar/meeting_shortcut.h"
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/dictation/paste_last_key.h"
 #include "app/state/neighbours.h"
 #include "app/usage/usage.h"
@@ -175,7 +175,7 @@ std::expected<void, std::string> set_settings(platform::App& app, state::AppStat
     }
     core::store::clear_sign_out_settings_marker(core::store::SignOutMarkers::in(state.data_folder).settings);
 
-    auto out = outside();
+    auto out = command_sides();
     std::optional<std::string> failure;
     if (after.launchAtLogin != before.launchAtLogin) {
         if (auto set = out->set_start_with_windows(after.launchAtLogin); !set) {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/command_sides.h"
 #include "app/commands/history_commands.h"
-#include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/dictation/take_queries.h"
 #include "app/notify/toasts.h"
@@ -110,11 +110,11 @@ signin::SignOutAskContext sign_out_context(platform::App& app, state::AppState& 
     ctx.waiting_count = [s, person] {
         const auto who = person();
         if (!who) return std::uint64_t{0};
-        auto out = outside();
+        auto out = command_sides();
         return out->meeting_figures(*s, who).pending + dictation::held_take_ids(*s).size();
     };
-    ctx.failed_and_cant_open = [s, person] { return outside()->meeting_figures(*s, person()).set_aside; };
-    ctx.upload_pass = [handle] { outside()->upload_pending(*handle, AskedByPerson::No); };
+    ctx.failed_and_cant_open = [s, person] { return command_sides()->meeting_figures(*s, person()).set_aside; };
+    ctx.upload_pass = [handle] { command_sides()->upload_pending(*handle, AskedByPerson::No); };
     ctx.online = [] { return !offline::record().snapshot().offline; };
     return ctx;
 }
@@ -122,7 +122,7 @@ signin::SignOutAskContext sign_out_context(platform::App& app, state::AppState& 
 Json sign_out(platform::App& app, signin::SignOutAskContext& ctx, const SignOutRequest& request) {
     if (request.cancel) {
         const auto origin = signin::sign_out_ask_flags().web_mark.exchange(0);
-        if (origin == 1 || origin == 2) outside()->close_web_window_for_sign_in(app);
+        if (origin == 1 || origin == 2) command_sides()->close_web_window_for_sign_in(app);
         return signin::to_json(signin::SignOutQuestion{});
     }
     return signin::to_json(

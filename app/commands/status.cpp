@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
 #include "app/dictation/take_queries.h"
@@ -49,7 +49,7 @@ std::optional<std::string> network_block_name(std::uint8_t state) {
 
 AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppState& state) {
     AppStatus s;
-    auto out = outside();
+    auto out = command_sides();
 
     // The signed-in person.
     const auto user = state.session->signed_in_user();

@@ -100,11 +100,6 @@ void open_your_velto_task(platform::App& app, const std::string& label) {
     your_velto_asking().store(false);
 }
 
-UpdateCard update_card() {
-    if (auto card = page_sides().update_card) return card();
-    return UpdateCard{};
-}
-
 HomeSyncAnswer progress_answer(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& progress) {
     if (!progress) return {};
     const auto [index, total] = *progress;

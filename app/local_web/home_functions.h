@@ -4,7 +4,7 @@
 // can open, look for new recordings on the linked recorder now, and the update card. The commands
 // check their caller first (only the app's own pages); these are the bodies behind that check.
 //
-// `stop_recording`, `microphone_access_word` and `update_card` return at once; `page_available`
+// `stop_recording` and `microphone_access_word` return at once; `page_available`
 // and `sync_velto` block (the look for recordings waits up to 3 s for progress): call them from a
 // task. The look's 2 s guard is one process-wide instant behind its own lock.
 #include <atomic>
@@ -46,8 +46,6 @@ std::atomic<bool>& your_velto_asking();
 // The Your velto layer over the calling window when the page may show; the page then hears
 // "shown", else "none". Blocking: the body of the task the settings command starts.
 void open_your_velto_task(platform::App& app, const std::string& label);
-
-UpdateCard update_card();
 
 struct HomeSyncAnswer {
     std::uint32_t importing = 0;

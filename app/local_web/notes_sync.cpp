@@ -1,14 +1,13 @@
 #include "app/local_web/notes_sync.h"
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
+#include "app/local_web/sign_in_follow_up.h"
 #include "app/offline/notes_sync_wake.h"
 #include "app/offline/offline_watch.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/session_change.h"
-#include "app/signin/session_check.h"
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
@@ -23,21 +22,6 @@ namespace {
 
 using core::sync::SyncOutcome;
 constexpr std::string_view kTarget = "velto_windows_lib::local_web";
-
-std::mutex& check_mutex() {
-    static std::mutex mu;
-    return mu;
-}
-
-SignOutCheck& current_check() {
-    static auto* check = new SignOutCheck();
-    return *check;
-}
-
-SignOutCheck sign_out_check() {
-    std::lock_guard lock(check_mutex());
-    return current_check();
-}
 
 std::uint64_t wall_ms(const core::base::Clock& clock) {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch());
@@ -86,11 +70,6 @@ void run_notes_sync(NotesSyncParts& parts, core::base::Clock& clock, const std::
     }
 }
 
-void set_sign_out_check(SignOutCheck check) {
-    std::lock_guard lock(check_mutex());
-    current_check() = std::move(check);
-}
-
 NotesSyncParts notes_sync_parts(platform::App& app, std::shared_ptr<state::AppState> state) {
     auto ui = signin::make_app_ui(app);
     NotesSyncParts parts;
@@ -118,10 +97,8 @@ NotesSyncParts notes_sync_parts(platform::App& app, std::shared_ptr<state::AppSt
     parts.language = [state] { return ui::text_language(*state); };
     parts.report_online = [] { offline::report_online(); };
     parts.report_offline = [](std::string_view detail) { offline::report_offline(detail); };
-    parts.sign_out_check = [live = state::LiveApp::of(app), state, ui](const std::string& token) {
-        if (auto check = sign_out_check()) return check(*live, token);
-        signin::spawn_session_check(state, token, state::command_runtime(), ui);
-    };
+    // The same check as the bridge's after a refused call: the session, and the sign-out it finds.
+    parts.sign_out_check = [live = state::LiveApp::of(app)](const std::string&) { spawn_sign_out_check(*live); };
     parts.wait = [](std::chrono::milliseconds limit) { (void)offline::notes_sync_wake().wait_for(limit); };
     parts.uptime_ms = [] { return state::uptime_ms(); };
     return parts;

@@ -57,11 +57,6 @@ std::chrono::milliseconds notes_sync_round(NotesSyncParts& parts, core::base::Cl
 // program).
 void run_notes_sync(NotesSyncParts& parts, core::base::Clock& clock, const std::function<bool()>& keep_going);
 
-// The hook through which the task asks for the session check after the service refused the
-// session; by default the plain check of that token (signin::spawn_session_check).
-using SignOutCheck = std::function<void(platform::App& app, const std::string& refused_token)>;
-void set_sign_out_check(SignOutCheck check);
-
 // The task's parts in the program.
 NotesSyncParts notes_sync_parts(platform::App& app, std::shared_ptr<state::AppState> state);
 // Starts the task once for the run.

@@ -20,14 +20,6 @@
 
 namespace velto::app::local_web {
 
-// The update card as the home and settings pages show it: "none", "ready", "failed" or "blocked",
-// the version the update brings, and when it was got (only when known).
-struct UpdateCard {
-    std::string state = "none";
-    std::optional<std::string> version;
-    std::optional<std::string> updated;
-};
-
 // The recorder's connection flow and import as the pages' functions read them.
 class RecorderPages {
 public:
@@ -56,8 +48,6 @@ public:
 struct PageSides {
     // Stops the running meeting and saves it, as a task of its own. None: nothing stops (logged).
     std::function<void(platform::App&)> stop_meeting;
-    // The update card now. None: "none".
-    std::function<UpdateCard()> update_card;
     // The pages' notifications row: GET answers the notification permission and setting, POST
     // (with the page's body) changes it. None: refused.
     std::function<core::bridge::BridgeReply(const std::string& method, const std::optional<std::string>& body)>

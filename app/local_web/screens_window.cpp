@@ -7,10 +7,11 @@
 #include "app/handoff/page_scripts.h"
 #include "app/local_web/local_origin.h"
 #include "app/local_web/screens_start.h"
+#include "app/local_web/screens_window_rules.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::local_web";
 constexpr std::string_view kThemeKey = "mirt:theme";
 
-void show_home(platform::App& app) { state::neighbours().tray->open_app_window(app); }
+void show_home(platform::App& app) { ui::show_home(app); }
 
 // Clears the opening flag however the opening ends.
 struct OpeningHeld {
@@ -84,7 +85,7 @@ platform::WebWindowSpec screens_window_description(const state::AppState& state,
     described.min_height = kScreensMinHeight;
     described.init_scripts = {std::string(handoff::kAppFlagScript), screens_script_for(state),
                               handoff::init_script(ui::kLocalOrigin), handoff::layer_script(ui::kLocalOrigin)};
-    described.handlers = ui::local_window_handlers(ui::web_base(state));
+    described.handlers = local_window_handlers(ui::web_base(state));
     described.data_folder = core::store::webview_folder().value_or(std::filesystem::path());
     return described;
 }

@@ -17,15 +17,14 @@
 
 #include "app/meeting/running.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
+#include "app/state/meeting_slot.h"
 
 namespace velto::app::meeting {
 
+using state::owner_relation;
 using state::OwnerRelation;
-OwnerRelation owner_relation(state::AppState& state);
-
 // The id of the meeting that records now (a copy taken under the slot's lock).
-std::optional<std::string> running_id(state::AppState& state);
+using state::running_id;
 // A meeting runs and its clock stands.
 bool is_paused(state::AppState& state);
 // A meeting runs, it has an owner, and that account is gone.

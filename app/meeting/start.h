@@ -136,8 +136,8 @@ struct Starter {
     std::function<platform::SleepCounters()> sleep_counters;
     bool steady_counts_sleep = true;
     std::function<bool()> session_disconnected;
-    // Stops the running meeting and saves it. None: the supervisor pauses the meeting instead, which
-    // keeps everything recorded so far on disk.
+    // Stops the running meeting and saves it, returning when the save has ended. None: the
+    // supervisor pauses the meeting instead, which keeps everything recorded so far on disk.
     std::function<void()> stop_and_save;
 
     dictation::TakeUi& shown() const { return ui ? *ui : dictation::silent_take_ui(); }

@@ -10,6 +10,7 @@
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/ui/ui_language.h"
+#include "app/windows/interface_opener.h"
 #include "core/base/log.h"
 #include "core/service/recording_jobs.h"
 #include "core/store/notes_watch.h"
@@ -253,7 +254,7 @@ void open_note(platform::App& app, const std::string& id) {
     }
     const std::string path = "/recordings/" + id;
     if (opener) return opener(app, path);
-    state::neighbours().tray->open_screens_window(app, path);
+    windows::open_interface(app, path);
 }
 
 void set_note_opener(std::function<void(platform::App&, const std::string& path)> opener) {

@@ -14,11 +14,6 @@
 #include <vector>
 
 #include "app/session/account_removal.h"
-#include "platform/app_shell.h"
-
-namespace velto::app::state {
-struct AppState;
-}  // namespace velto::app::state
 
 namespace velto::app::session {
 
@@ -61,11 +56,5 @@ struct RemovalCycleParts {
 
 // One cycle, with its wait at the end; gives the limit it waited with (none: until woken).
 std::optional<std::chrono::milliseconds> removal_cycle(RemovalCycleParts& parts, std::uint32_t& attempts);
-
-// The running program's task: started once by the set-up step, runs until the process ends.
-void start_account_gone(platform::App& app, std::shared_ptr<state::AppState> state);
-
-// The clean-up context of the application's record.
-CleanContext clean_context(state::AppState& state);
 
 }  // namespace velto::app::session

@@ -1,6 +1,5 @@
 #include "app/session/account_removal.h"
 
-#include "app/totals/totals.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/dictation_held/gone_accounts.h"
@@ -47,10 +46,9 @@ bool history_step(const CleanContext& ctx, std::string_view id) {
         if (history.owner() == std::optional<std::string>(std::string(id))) history.wipe_files();
         const auto dictations = ctx.data_folder / "dictations";
         core::history::remove_for(dictations, id);
-        totals::loaded_totals().remove(ctx.data_folder, id);
+        if (ctx.remove_totals) ctx.remove_totals(id);
         if (core::history::has_files_for(dictations, id)) return;
-        done = !core::dictation_totals::files_left(
-            core::dictation_totals::file_for(totals::totals_folder(ctx.data_folder), id));
+        done = !core::dictation_totals::files_left(core::dictation_totals::file_for(ctx.totals_folder, id));
     });
     return done;
 }

@@ -52,6 +52,10 @@ struct CleanContext {
     // The dictation history; its own lock is the history lock.
     std::function<void(const std::function<void(core::history::History&)>&)> with_history;
     core::settings::SharedSettings* settings = nullptr;
+    // The dictation totals' folder, and the removal of an account's totals (those loaded in memory
+    // and their file).
+    std::filesystem::path totals_folder;
+    std::function<void(std::string_view id)> remove_totals;
     RemovalQueue* queue = nullptr;
     // The id of the person signed in now; none for nobody.
     std::function<std::optional<std::string>()> signed_in;

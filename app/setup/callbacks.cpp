@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "app/idle_bar/idle_bar.h"
-#include "app/state/neighbours.h"
 #include "core/base/log.h"
 #include "platform/page_arguments.h"
 
@@ -11,16 +10,6 @@ namespace velto::app::setup {
 namespace {
 std::atomic<bool> g_indicator_up{false};
 }  // namespace
-
-void meeting_shortcut(platform::App& app) {
-    const auto n = state::neighbours();
-    bool stop = false;
-    if (n.meetings->running_id(app)) {
-        const auto rel = n.meetings->owner_relation(app);
-        stop = rel == state::OwnerRelation::Mine || rel == state::OwnerRelation::NotLastOwners;
-    }
-    n.tray->on_menu_event(app, stop ? "meeting-stop" : "meeting-start");
-}
 
 void idle_bar_phase(platform::App& app, const std::string& payload) {
     auto json = platform::read_page_arguments(payload);

@@ -9,10 +9,6 @@
 
 namespace velto::app::setup {
 
-// The global meeting shortcut: stops the signed-in person's meeting (or one while nobody is signed
-// in), else starts one, through the tray's items.
-void meeting_shortcut(platform::App& app);
-
 // The indicator pill's state as it shows it: {"phase": "hidden"} means the pill is gone, any other
 // text that it shows something (a dictation, a meeting, the recorder), and the idle bar steps aside.
 // Acts only when that changes; a payload without a text "phase" changes nothing.

@@ -23,6 +23,7 @@
 #include "app/state/shell_life.h"
 #include "app/take_note/take_note.h"
 #include "app/totals/totals.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
 #include "app/ui/web_rules.h"
@@ -53,22 +54,18 @@ public:
         auto line = describe(shown);
         indicator_.show(std::move(shown), std::move(line));
     }
-    // The meeting's standing state gives way to a take's pill and, for a few seconds, to a message
-    // of its own.
+    // The meeting's standing state gives way to a take's pill and to every passing state (a
+    // dictation's error, a warning or notice of the meeting) for that state's full time; it comes
+    // back when the passing state ends.
     void show_meeting_state(ui::IndicatorState shown) override {
         if (dictating()) return;
-        {
-            std::lock_guard lk(mu_);
-            if (std::chrono::steady_clock::now() < message_until_) return;
-        }
-        show_indicator(std::move(shown));
+        auto line = describe(shown);
+        indicator_.show_meeting(std::move(shown), std::move(line));
     }
     void show_warning(std::string_view key) override {
-        hold_for_message();
         indicator_.show({.phase = Phase::Warning, .message = text(key)}, fmt::format("warning {}", key));
     }
     void show_notice(std::string_view key) override {
-        hold_for_message();
         indicator_.show({.phase = Phase::Notice, .message = text(key)}, fmt::format("notice {}", key));
     }
     void notify_key(std::string_view key) override { app_.notify("velto", text(key)); }
@@ -81,8 +78,9 @@ public:
     void rebuild_menu() override { state::neighbours().tray->refresh(app_); }
     void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
     void tell_recordings_changed() override { ui::tell_recordings_changed(app_); }
+    // A question for the person: the home page's card (over the web window, else in the home window).
     void show_home() override {
-        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
+        app_.post([&app = app_] { ui::show_home(app); });
     }
     // The question on the pill and as a notification with its answers.
     void ask_still_recording(const std::string& id) override { meeting::ask_still_recording(*state_, *this, id); }
@@ -92,12 +90,6 @@ public:
     }
 
 private:
-    static constexpr auto kMessageShows = std::chrono::seconds(5);
-
-    void hold_for_message() {
-        std::lock_guard lk(mu_);
-        message_until_ = std::chrono::steady_clock::now() + kMessageShows;
-    }
     static std::string describe(const ui::IndicatorState& s) {
         switch (s.phase) {
             case Phase::Meeting: return "meeting";
@@ -109,8 +101,6 @@ private:
     state::LiveApp app_;  // tasks finish after the shell ends: their calls are dropped then
     std::shared_ptr<state::AppState> state_;
     ui::IndicatorHand indicator_;
-    std::mutex mu_;
-    std::chrono::steady_clock::time_point message_until_{};
 };
 
 // The shell's sides, made once and kept to the end of the process: supervisors and late tasks hold
@@ -163,9 +153,9 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
     s.clear_upload_note = [] { core::meeting::clear_upload_note(); };
     s.tell_update_changed = [live = sides.live] { live->rebuild_menu(); };
     const meeting::Starter stopper = s;
-    s.stop_and_save = [stopper] {
-        (void)stopper.runtime->spawn([stopper] { meeting::stop_and_save(stopper, std::nullopt); });
-    };
+    // Called by the supervisor's own task (a full disk, a refused recording): it waits for the stop
+    // and the save, so the meeting is on disk before the supervisor ends.
+    s.stop_and_save = [stopper] { meeting::stop_and_save(stopper, std::nullopt); };
     const meeting::Starter base = s;
     s.supervise = [base](meeting::SuperviseStart start) { meeting::supervise(base, std::move(start)); };
     return s;

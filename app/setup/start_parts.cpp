@@ -5,7 +5,7 @@
 #include "app/calendar/calendar_prompts.h"
 #include "app/calendar/meeting_shortcut.h"
 #include "app/call_offer/call_offer.h"
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/config/app_context.h"
 #include "app/idle_bar/idle_bar.h"
 #include "app/local_web/notes_sync.h"
@@ -15,7 +15,7 @@
 #include "app/meeting/finishing_ops.h"
 #include "app/meeting/upload_pass.h"
 #include "app/notify/notes_watch.h"
-#include "app/session/account_gone_task.h"
+#include "app/setup/account_gone_setup.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
 #include "app/setup/updater_setup.h"
@@ -31,14 +31,9 @@
 #include "app/ui/web_profile.h"
 #include "app/updater/update_start.h"
 #include "app/usage/usage.h"
-#include "core/base/log.h"
 
 namespace velto::app::setup {
 namespace {
-
-constexpr std::string_view kTarget = "velto_windows_lib";
-
-void left_out(std::string_view what) { core::base::log_info(kTarget, "start: {}: not in this build yet", what); }
 
 std::mutex& parts_mutex() {
     static std::mutex mu;
@@ -60,7 +55,7 @@ void StartParts::register_screens_index(platform::App& app, const std::filesyste
     app.state().manage(local_web::load_screens_index(data_folder, public_key));
 }
 void StartParts::start_account_gone(platform::App& app) {
-    if (auto state = app.state().try_get<state::AppState>()) session::start_account_gone(app, std::move(state));
+    if (auto state = app.state().try_get<state::AppState>()) setup::start_account_gone(app, std::move(state));
 }
 void StartParts::start_usage(platform::App& app) {
     // Every caller of the usage neighbour reaches the usage module from here on.
@@ -81,6 +76,11 @@ void StartParts::create_idle_bar(platform::App& app) {
     // The bar's Record and Quick note start a meeting as the tray's item does.
     auto hooks = idle_bar::idle_bar_hooks();
     hooks.request_meeting_start = [](platform::App& a) { spawn_meeting_start(a); };
+    // The bar names the meeting shortcut in force: the one the meeting shortcut's slot holds.
+    hooks.meeting_keys = [] {
+        const auto in_place = calendar::meeting_shortcut_in_place();
+        return in_place ? std::optional(static_cast<core::shortcuts::KeyPreset>(*in_place)) : std::nullopt;
+    };
     idle_bar::set_idle_bar_hooks(std::move(hooks));
     idle_bar::create(app);
 }
@@ -136,11 +136,12 @@ void StartParts::start_meeting_tasks(platform::App& app) {
     // The calendar's coming-up meetings and reminders, offered through the call offer's notice; busy
     // while the recorder records too.
     calendar::start(
-        app, {.recorder_recording = [] { return commands::outside()->recorder_recording(); },
+        app, {.recorder_recording = [] { return commands::command_sides()->recorder_recording(); },
               .offer = [](platform::App& a, const std::string& first,
                           const std::string& second) { return call_offer::offer_for_calendar(a, first, second); }});
 }
-void StartParts::reconnect_recorder(platform::App&) { left_out("the recorder reconnect"); }
+// The recorder's hook: its reconnect at start comes with the recorder.
+void StartParts::reconnect_recorder(platform::App&) {}
 void StartParts::apply_shortcuts(platform::App& app, const core::settings::Settings& settings) {
     calendar::set_meeting_shortcut(app, settings);
 }

@@ -1,10 +1,9 @@
 #pragma once
-// What the set-up step calls in subsystems, most of which this build does not have yet: the
-// indicator and idle-bar windows (which are built), the updater, the meeting side, the recorder, the local screens and
-// the web profile (and usage and the account-gone task, whose forms here are the real starts). Each is one member of a
-// narrow interface; its null form does nothing the rest of the program relies on and logs one line
-// so that a start shows what was left out. A subsystem that arrives puts its own form in place with
-// set_start_parts() before the shell is built.
+// What the set-up step starts in the subsystems (the indicator and idle-bar windows, the updater,
+// the meeting side, usage, the removal of gone accounts' data, the local screens, the web profile),
+// each one member of an interface that tests can replace with set_start_parts(); the form in use
+// starts the real subsystem. The recorder's reconnect is the recorder's hook and does nothing until
+// the recorder comes.
 //
 // The set-up step calls these on the main thread; a form that blocks must hand its work to a task.
 #include <expected>
@@ -51,6 +50,7 @@ public:
     virtual void start_pending_uploads(platform::App& app);
     // Meeting recovery, call offers, calendar prompts, the tray's recent notes and the notes watch.
     virtual void start_meeting_tasks(platform::App& app);
+    // The recorder's hook: its reconnect at start (nothing until the recorder comes).
     virtual void reconnect_recorder(platform::App& app);
     // The meeting shortcut and the tray menu, from the settings in force (the set-up step registers
     // the paste-last key itself).

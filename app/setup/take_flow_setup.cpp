@@ -1,6 +1,6 @@
 #include "app/setup/take_flow_setup.h"
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/dictation/dictation_loop.h"
 #include "app/dictation/retry_held.h"
 #include "app/paste/dictated_clipboard.h"
@@ -15,9 +15,9 @@ namespace velto::app::setup {
 namespace {
 
 // The consent grant starts a retry pass of the person's held takes; the rest stays as it was.
-class RetryingOutside final : public commands::Outside {
+class RetryingSides final : public commands::CommandSides {
 public:
-    explicit RetryingOutside(std::shared_ptr<const dictation::TakeFlow> flow) : flow_(std::move(flow)) {}
+    explicit RetryingSides(std::shared_ptr<const dictation::TakeFlow> flow) : flow_(std::move(flow)) {}
     void retry_held_dictations(platform::App&, const std::string&, const std::string&) override {
         dictation::retry_held_takes(*flow_);
     }
@@ -63,7 +63,7 @@ std::shared_ptr<const dictation::TakeFlow> start_take_flow(platform::App& app, s
     // The record keeps what its pointers point into for as long as it lives.
     std::shared_ptr<const dictation::TakeFlow> shared(flow.get(), [flow, owned](const dictation::TakeFlow*) {});
     state->take_flow.with([&](auto& slot) { slot = shared; });
-    commands::set_outside(std::make_shared<RetryingOutside>(shared));
+    commands::set_command_sides(std::make_shared<RetryingSides>(shared));
     dictation::spawn_loop(shared, state->dictation_tx);
     return shared;
 }

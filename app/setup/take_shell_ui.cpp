@@ -7,6 +7,7 @@
 #include "app/signin/session_check.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/usage/usage.h"
 #include "app/windows/emit_to_all.h"
@@ -59,8 +60,9 @@ public:
     void track(std::string_view event, const platform::Json& properties) override {
         usage::track_json(event, properties);
     }
+    // A question for the person: the home page's card (over the web window, else in the home window).
     void show_home() override {
-        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
+        app_.post([&app = app_] { ui::show_home(app); });
     }
 
 private:

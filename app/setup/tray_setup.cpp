@@ -2,7 +2,6 @@
 
 #include "app/calendar/coming_up_store.h"
 #include "app/calendar/meeting_shortcut.h"
-#include "app/local_web/screens_window.h"
 #include "app/meeting/pause.h"
 #include "app/meeting/stop.h"
 #include "app/setup/meeting_setup.h"
@@ -17,9 +16,6 @@ namespace velto::app::setup {
 
 void install_tray_hooks() {
     auto hooks = tray::tray_hooks();
-    hooks.open_screens_window = [](platform::App& app, const std::optional<std::string>& path) {
-        local_web::open_screens_window(app, path);
-    };
     hooks.request_meeting_start = [](platform::App& app) { spawn_meeting_start(app); };
     hooks.stop_meeting = [](platform::App& app) {
         if (auto state = app.state().try_get<state::AppState>())

@@ -2,14 +2,15 @@
 
 #include <thread>
 
+#include "app/commands/command_sides.h"
 #include "app/commands/history_commands.h"
-#include "app/commands/outside.h"
 #include "app/commands/wrappers.h"
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/session_check.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/updater/app_update.h"
 #include "app/usage/usage.h"
@@ -43,8 +44,9 @@ public:
         indicator_.show({.phase = Phase::Done, .copied_only = copied_only}, copied_only ? "done, copied only" : "done");
     }
     void hide() override { indicator_.show({}, "hidden"); }
+    // A question for the person: the home page's card (over the web window, else in the home window).
     void show_home() override {
-        app_.post([&app = app_] { state::neighbours().tray->open_app_window(app); });
+        app_.post([&app = app_] { ui::show_home(app); });
     }
     void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
     void refresh_tray() override { state::neighbours().tray->refresh(app_); }

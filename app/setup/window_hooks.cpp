@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/handoff/handoff.h"
 #include "app/notify/deep_links.h"
@@ -40,14 +40,14 @@ std::mutex& side_mutex() {
 }
 
 std::shared_ptr<WindowSide>& current_side() {
-    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<WindowSidePending>());
+    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<ShellWindowSide>());
     return *side;
 }
 
 // The home window closed: the quit question that waits is answered with no; a pending
 // still-signed-in notice shows.
 void home_closed(platform::App& app) {
-    commands::outside()->answer_quit(commands::QuitAnswer::No);
+    commands::command_sides()->answer_quit(commands::QuitAnswer::No);
     if (auto state = app.state().try_get<state::AppState>(); state && state->session)
         commands::still_signed_in_notice(app, *state);
 }
@@ -55,7 +55,6 @@ void home_closed(platform::App& app) {
 void window_closing(platform::App& app, const std::string& label, platform::WindowEvent& event, WindowSide& side) {
     event.prevent_close = true;
     if (!app.hide_window(label)) core::base::panic("an own window that asked to close can be hidden");
-    side.window_blurred(app, label);
     side.show_close_hint(app);
     if (label == "home") home_closed(app);
     // Nobody signed in: the web application's window goes rather than waiting hidden.
@@ -69,7 +68,6 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
 }
 
 void window_focused(platform::App& app, const std::string& label, WindowSide& side) {
-    side.window_focused(app, label);
     // The account's preferences are read again, at most once every 10 s.
     (void)signin::refresh_account_preferences(app);
     if (label == handoff::kLocalWindow) {

@@ -17,18 +17,15 @@
 
 namespace velto::app::setup {
 
-// What the window hook asks of the usage and local-pages parts. The usage part is not in this build
-// yet: until it comes, the form in use is a stand-in (`WindowSidePending`) whose usage members do
-// nothing; its local-pages members are the offline notes copy's (the time of its last wait, its
-// wake-up). (The indicator is placed again by the hook itself, app/ui/pill.h;
-// window places, capture protection and the start-up list have their own hook, which this one
-// calls first; the home window's close and the account preferences refresh are the hook's own
-// work.)
+// What the window hook asks of the window module and the local pages, behind an interface that
+// tests can replace: the close hint, the web window's focus, the app-shown event, and the offline
+// notes copy's last wait and wake-up. (Focus and blur reach the usage part directly; the indicator
+// is placed again by the hook itself, app/ui/pill.h; window places, capture protection and the
+// start-up list have their own hook, which this one calls first; the home window's close and the
+// account preferences refresh are the hook's own work.)
 class WindowSide {
 public:
     virtual ~WindowSide() = default;
-    virtual void window_focused(platform::App& app, std::string_view label) = 0;
-    virtual void window_blurred(platform::App& app, std::string_view label) = 0;
     virtual void show_close_hint(platform::App& app) = 0;
     virtual void note_app_focus(platform::App& app, bool focused) = 0;
     // The local pages' last refresh, in ms of the process's uptime; none before the first.
@@ -37,13 +34,9 @@ public:
     virtual void tell_app_shown(platform::App& app, std::string_view label) = 0;
 };
 
-// The stand-in for the usage part until it exists: its members do nothing; the close hint, the web
-// window's focus and the app-shown event are the window module's own, and the local pages' refresh
-// is the offline notes copy's. The usage part replaces it with set_window_side().
-class WindowSidePending final : public WindowSide {
+// The form in use: the window module's and the offline notes copy's.
+class ShellWindowSide final : public WindowSide {
 public:
-    void window_focused(platform::App&, std::string_view) override {}
-    void window_blurred(platform::App&, std::string_view) override {}
     void show_close_hint(platform::App& app) override { ui::show_close_hint(app); }
     void note_app_focus(platform::App&, bool focused) override { ui::note_app_focus(focused); }
     std::optional<std::uint64_t> local_pages_refreshed_at() override {

@@ -17,6 +17,7 @@
 #include "app/ui/web_profile.h"
 #include "app/ui/web_rules.h"
 #include "app/usage/usage.h"
+#include "app/windows/interface_opener.h"
 #include "core/base/log.h"
 
 namespace velto::app::signin {
@@ -109,7 +110,7 @@ void AppUi::forget_sign_in_window() { remember_sign_in_window(std::nullopt); }
 void AppUi::show_signed_in() {
     const auto label = take_sign_in_window(app_);
     if (label && *label != state::kHomeWindow && *label != kHomeNoticeLayer) return raise_window(app_, *label);
-    state::neighbours().tray->open_screens_window(app_, std::nullopt);
+    windows::open_interface(app_, std::nullopt);
 }
 
 void AppUi::close_web_windows(KeepRecentWebWindow keep) { signin::close_web_windows(app_, keep); }

@@ -30,19 +30,6 @@ std::optional<std::string> account_label(const std::optional<core::auth::User>& 
 
 }  // namespace
 
-SignOutAskFlags& sign_out_ask_flags() {
-    static SignOutAskFlags flags;
-    return flags;
-}
-
-void raise_sign_out_question(WebMark mark) {
-    auto& f = sign_out_ask_flags();
-    f.web_mark.store(static_cast<std::uint8_t>(mark));
-    f.question_waiting.store(true);
-}
-
-bool take_sign_out_question() { return sign_out_ask_flags().question_waiting.exchange(false); }
-
 nlohmann::ordered_json to_json(const SignOutQuestion& q) {
     auto opt_num = [](const std::optional<std::uint64_t>& v) {
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);

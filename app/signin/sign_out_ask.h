@@ -16,26 +16,18 @@
 
 #include "app/signin/session_change.h"
 #include "app/state/app_state.h"
+#include "app/windows/sign_out_marks.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::signin {
 
-// Where a waiting question came from: a web-window sign-out that named the person signed in here,
-// or one that named no one.
-enum class WebMark : std::uint8_t { None = 0, NamedThisPerson = 1, NamedNoOne = 2 };
-
-struct SignOutAskFlags {
-    std::atomic<bool> running{false};
-    std::atomic<bool> question_waiting{false};
-    std::atomic<std::uint8_t> web_mark{0};
-};
-SignOutAskFlags& sign_out_ask_flags();
-
-// Raises the question for the home page (the tray, the local web server and the web window do).
-void raise_sign_out_question(WebMark mark);
-// Takes the waiting question (the status answer reads it once).
-bool take_sign_out_question();
+// The question's marks live with the other home-page marks, below the parts that raise them.
+using windows::raise_sign_out_question;
+using windows::sign_out_ask_flags;
+using windows::SignOutAskFlags;
+using windows::take_sign_out_question;
+using windows::WebMark;
 
 // The question, or the outcome of a sign-out (the empty answer with at most one flag set).
 struct SignOutQuestion {

@@ -3,19 +3,17 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/meeting/control.h"
 #include "app/state/app_state.h"
+#include "app/state/meeting_slot.h"
 #include "app/state/shell_life.h"
-#include "core/base/log.h"
 #include "core/call_offer/call_offer.h"
 #include "core/desktop_signs/desktop_signs.h"
 
 namespace velto::app::state {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib";
-
-class TrayPending final : public Tray {
+// The tray's part that is needed before the tray is set up: the home window and the quit.
+class HomeWindowTray final : public Tray {
 public:
     void open_app_window(App& app) override {
         if (!app.show_window(kHomeWindow))
@@ -23,64 +21,57 @@ public:
     }
     void on_menu_event(App& app, const std::string& id) override {
         if (id == "quit") {
-            // The tray's quit: no question to ask yet, so the quit goes through at once.
+            // No question to ask before the tray is set up: the quit goes through at once.
             quitting().store(true);
             app.exit(0);
         } else if (id == "open") {
             open_app_window(app);
-        } else {
-            core::base::log_info(kTarget, "tray: the item \"{}\" has nothing to run yet", id);
         }
     }
 };
 
-class MeetingsPending final : public Meetings {
+// The meetings as the application record shows them; saving them is the meeting road's, which the
+// set-up step puts in front of this.
+class RecordMeetings final : public Meetings {
 public:
     std::optional<std::string> running_id(App& app) override {
         auto state = app.state().try_get<AppState>();
-        if (!state) return std::nullopt;
-        return state->meeting.with([](const std::shared_ptr<RunningMeeting>& slot) {
-            return slot ? std::optional<std::string>(slot->id) : std::nullopt;
-        });
+        return state ? state::running_id(*state) : std::nullopt;
     }
     OwnerRelation owner_relation(App& app) override {
         auto state = app.state().try_get<AppState>();
-        return state ? meeting::owner_relation(*state) : OwnerRelation::NoMeeting;
+        return state ? state::owner_relation(*state) : OwnerRelation::NoMeeting;
     }
     void save_running(App&) override {}
     void save_running_blocking(App&, ReportLost) override {}
     void still_recording_clicked(App& app, const std::vector<std::string>&) override {
-        core::base::log_info(kTarget, "meeting: a still-recording link came in while no meeting records");
         neighbours().tray->open_app_window(app);
     }
 };
 
-// Until the call offers start (once the shared state exists) no offer has been shown: a link is
+// Before the call offers start (once the shared state exists) no offer has been shown: a link is
 // only the person wanting velto.
-class CallOffersPending final : public CallOffers {
+class OfferLinksOpenVelto final : public CallOffers {
 public:
     std::optional<std::string> parse_offer_link(std::string_view text) override {
         return core::call_offer::parse_offer_link(text);
     }
     void open_offer_link(App& app, const std::vector<std::string>&) override {
-        core::base::log_info("velto_windows_lib::call_offer",
-                             "call offer link while velto is still starting: opening velto");
         neighbours().tray->open_app_window(app);
     }
 };
 
-class NotesPending final : public Notes {
+// Before the notes watch is set up, an open-note link brings velto up.
+class NoteLinksOpenVelto final : public Notes {
 public:
     std::optional<std::string> open_note_id(std::string_view text) override {
         return core::desktop_signs::open_note_id(text);
     }
-    void open_note(App& app, const std::string& note_id) override {
-        core::base::log_info(kTarget, "notes: opening the note {}", note_id);
-        neighbours().tray->open_app_window(app);
-    }
+    void open_note(App& app, const std::string&) override { neighbours().tray->open_app_window(app); }
 };
 
-class UsagePending final : public Usage {
+// Before the usage part starts nothing is recorded.
+class NoUsage final : public Usage {
 public:
     void track(const std::string&, const nlohmann::json&) override {}
     void flush_at_exit(App&) override {}
@@ -92,7 +83,7 @@ std::mutex& neighbours_mutex() {
 }
 
 Neighbours& current_neighbours() {
-    static Neighbours* n = new Neighbours(standin_neighbours());
+    static Neighbours* n = new Neighbours(neighbours_before_set_up());
     return *n;
 }
 
@@ -100,14 +91,10 @@ Neighbours& current_neighbours() {
 
 void Tray::refresh(App&) {}
 
-void Tray::open_screens_window(App&, const std::optional<std::string>&) {
-    core::base::log_info(kTarget, "web: the interface pack is not part of this build; no window opened");
-}
-
-Neighbours standin_neighbours() {
-    return Neighbours{std::make_shared<TrayPending>(), std::make_shared<MeetingsPending>(),
-                      std::make_shared<CallOffersPending>(), std::make_shared<NotesPending>(),
-                      std::make_shared<UsagePending>()};
+Neighbours neighbours_before_set_up() {
+    return Neighbours{std::make_shared<HomeWindowTray>(), std::make_shared<RecordMeetings>(),
+                      std::make_shared<OfferLinksOpenVelto>(), std::make_shared<NoteLinksOpenVelto>(),
+                      std::make_shared<NoUsage>()};
 }
 
 Neighbours neighbours() {

@@ -1,9 +1,10 @@
 #pragma once
-// What the start-up and quit code calls in subsystems that come later (tray, meetings, call offers,
-// notes, usage), each behind a narrow interface. Until a subsystem exists its part here is
-// a stand-in named for that (`TrayPending`, `MeetingsPending`, ...): it does the least the caller
-// relies on (nothing records, no link is anybody's but the sign-in's) and logs the rest; the
-// subsystem that arrives replaces it with set_neighbours().
+// What the start-up and quit code calls in subsystems above this folder (tray, meetings, call
+// offers, notes, usage), each behind a narrow interface that tests can replace. The set-up step
+// installs each subsystem's own form with set_neighbours(); before it does (early in the start, or
+// in a test that sets none up) the forms in place do what the start needs and no more: the home
+// window and the quit, the meetings as the application record shows them, links that bring velto
+// up, no usage recorded.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/meeting_slot.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::state {
@@ -27,21 +29,12 @@ public:
     virtual void on_menu_event(App& app, const std::string& id) = 0;
     // Brings the tray's menu and icon in line with the present state (nothing until the tray exists).
     virtual void refresh(App& app);
-    // Opens the person's interface, at the page path when it is one of the interface's own (the
-    // interface pack is not part of this build: nothing opens yet).
-    virtual void open_screens_window(App& app, const std::optional<std::string>& path);
     // Items this tray runs beyond the menu's own (id, label), put at the menu's end.
     virtual std::vector<std::pair<std::string, std::string>> more_menu_items() const { return {}; }
 };
 
 // Whether saving at quit reports meetings that were lost.
 enum class ReportLost : bool { No, Yes };
-
-// How a running meeting relates to the signed-in person: 0 none runs; 1 the signed-in person's
-// (while nobody is signed in: the last owner's); 2 someone is signed in and it is not theirs (also a
-// meeting without owner); 3 nobody is signed in and it is not the last owner's. The low bit set:
-// the person at this PC may end it.
-enum class OwnerRelation : std::uint8_t { NoMeeting = 0, Mine = 1, OtherAccount = 2, NotLastOwners = 3 };
 
 class Meetings {
 public:
@@ -86,10 +79,10 @@ struct Neighbours {
     std::shared_ptr<Usage> usage;
 };
 
-// The stand-ins (the `...Pending` forms), for a run before those subsystems exist.
-Neighbours standin_neighbours();
+// The forms in place before the set-up step installs the subsystems'.
+Neighbours neighbours_before_set_up();
 
-// The process's neighbours (the stand-ins until replaced). Both take the neighbours' lock: a reader
+// The process's neighbours. Both take the neighbours' lock: a reader
 // gets its own copy of the handles, so a replacement on another thread never pulls one from under it.
 Neighbours neighbours();
 void set_neighbours(Neighbours n);

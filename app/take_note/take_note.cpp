@@ -9,28 +9,24 @@
 
 #include "app/handoff/handoff.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/windows/interface_opener.h"
 #include "core/base/log.h"
+#include "core/meeting/consent_confirmation.h"
+#include "core/meeting/titles.h"
 #include "core/service/send.h"
 #include "core/service/upload.h"
 
 namespace velto::app::take_note {
 namespace {
 
-constexpr std::string_view kConsentActive = "active";
 constexpr std::string_view kMeetingIdPrefix = "windows-";
 
 NoteHooks default_hooks() {
     NoteHooks h;
-    h.consent_allows = [](const core::service::ConsentState& consent, std::uint64_t) {
-        return consent.state == kConsentActive;
-    };
     h.local_screens_wanted = [] { return false; };
-    h.open_path = [](platform::App& app, const std::string& path) {
-        state::neighbours().tray->open_screens_window(app, path);
-    };
+    h.open_path = [](platform::App& app, const std::string& path) { windows::open_interface(app, path); };
     h.spawn = [](std::function<void()> task) { (void)state::command_runtime().spawn_blocking(std::move(task)); };
     return h;
 }
@@ -107,10 +103,17 @@ bool attempt(platform::App& app, state::AppState& state, const std::string& meet
     if (!token) return false;
     const auto client = client_for(state, record.workspace_id);
     const auto consent = client.processing_consent(*token);
-    if (!consent || !hooks.consent_allows || !hooks.consent_allows(consent->second, wall_ms(clock_of(hooks))))
+    if (!consent) return false;
+    // The same rule as the meeting's upload: the start click's agreement against the consent state
+    // and the service's clock.
+    const core::meeting::ConsentReply reply{consent->second, consent->first};
+    if (!core::meeting::consent_allows(core::meeting::start_click(record), reply, wall_ms(clock_of(hooks))))
         return false;
     core::service::RecordingUpload upload;
-    if (!record.title.empty()) upload.title = record.title;
+    // A title the program made from the start time goes as a mark, so the service names the note.
+    const auto entry = core::meeting::note_entry(record);
+    upload.title = entry.title;
+    upload.titleGenerated = entry.title_generated;
     upload.recordedAt = recorded_at_of(meeting_id);
     upload.source = core::service::RecordingSource::DesktopWindows;
     upload.clientRecordingId = meeting_id;

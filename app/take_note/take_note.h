@@ -49,9 +49,6 @@ struct WaitingNote {
 // What the note task asks of the rest of the program; the set-up step and tests put theirs in place.
 struct NoteHooks {
     core::base::Clock* clock = nullptr;  // none: the system clock
-    // Whether the person's processing consent lets a recording go to the service now (milliseconds
-    // since 1970); by default while the consent is active.
-    std::function<bool(const core::service::ConsentState&, std::uint64_t now_ms)> consent_allows;
     // Whether the interface comes from the local screens (then the note opens there).
     std::function<bool()> local_screens_wanted;
     // Opens the interface at the path (by default through the tray's screens window).

@@ -21,6 +21,7 @@
 #include "app/ui/indicator.h"
 #include "app/ui/quit_answer.h"
 #include "app/ui/ui_words.h"
+#include "app/windows/interface_opener.h"
 #include "app/windows/screen_share.h"
 #include "core/base/log.h"
 #include "core/desktop_signs/desktop_signs.h"
@@ -39,12 +40,12 @@ std::mutex& hooks_mutex() {
     return mu;
 }
 
-void log_none(std::string_view what) { core::base::log_info(kTarget, "tray: {}: not in this build yet", what); }
+void log_none(std::string_view what) { core::base::log_info(kTarget, "tray: {}: not set up in this run", what); }
 
 TrayHooks null_hooks() {
     TrayHooks h;
     h.open_screens_window = [](platform::App& app, const std::optional<std::string>& path) {
-        state::neighbours().tray->open_screens_window(app, path);
+        windows::open_interface(app, path);
     };
     h.request_meeting_start = [](platform::App&) { log_none("starting a meeting"); };
     h.stop_meeting = [](platform::App&) { log_none("ending a meeting"); };
@@ -181,9 +182,6 @@ public:
         tray::on_menu_event(app, id);
     }
     void refresh(platform::App& app) override { tray::rebuild_menu(app); }
-    void open_screens_window(platform::App& app, const std::optional<std::string>& path) override {
-        inner_->open_screens_window(app, path);
-    }
     std::vector<std::pair<std::string, std::string>> more_menu_items() const override {
         return inner_->more_menu_items();
     }

@@ -14,7 +14,6 @@
 #include "app/config/access_table.h"
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
-#include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
 #include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
@@ -23,6 +22,7 @@
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
 #include "app/windows/home_marks.h"
+#include "app/windows/sign_out_marks.h"
 #include "app/windows/window_state.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -262,7 +262,7 @@ bool show_notice_layer(platform::App& app, std::string_view window) {
 
 bool home_has_question(const state::AppState& state) {
     if (quit_answer_waiting()) return true;
-    if (signin::sign_out_ask_flags().question_waiting.load() ||
+    if (windows::sign_out_ask_flags().question_waiting.load() ||
         (state.session && state.session->sign_out_question_open.load()))
         return true;
     return windows::meeting_consent_pending() || crash::report_question_open();

@@ -302,12 +302,16 @@ void show_indicator(platform::App& app, IndicatorState state) {
     }
 }
 
-void show_meeting_state(platform::App& app, IndicatorState state) {
+bool show_meeting_state(platform::App& app, IndicatorState state) {
     const auto hooks = indicator_hooks();
-    if (!hooks.meeting_running(app)) return;
+    if (!hooks.meeting_running(app)) return false;
     auto& slots = detail::pill_slots();
-    if (still_passing(slots.timing.get(), clock_of(hooks))) return slots.standing.set(std::move(state));
+    if (still_passing(slots.timing.get(), clock_of(hooks))) {
+        slots.standing.set(std::move(state));
+        return false;
+    }
     show_indicator(app, std::move(state));
+    return true;
 }
 
 void show_recorder_state(platform::App& app, IndicatorState state) {
@@ -368,15 +372,22 @@ void notify_key(platform::App& app, const state::AppState& state, std::string_vi
     notify(app, text_for(state, key));
 }
 
-void IndicatorHand::show(IndicatorState state, std::string line) {
-    bool changed = false;
+void IndicatorHand::log_line(const std::string& line) {
     {
         std::lock_guard lock(mu_);
-        changed = line != last_;
-        if (changed) last_ = line;
+        if (line == last_) return;
+        last_ = line;
     }
-    if (changed) core::base::log_info(kTarget, "indicator: {}", line);
+    core::base::log_info(kTarget, "indicator: {}", line);
+}
+
+void IndicatorHand::show(IndicatorState state, std::string line) {
+    log_line(line);
     show_indicator(app_, std::move(state));
+}
+
+void IndicatorHand::show_meeting(IndicatorState state, std::string line) {
+    if (show_meeting_state(app_, std::move(state))) log_line(line);
 }
 
 }  // namespace velto::app::ui

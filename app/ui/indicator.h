@@ -74,8 +74,8 @@ std::optional<std::chrono::milliseconds> indicator_duration(const IndicatorState
 // on), places and shows or hides the window and starts the timer of a done or message state.
 void show_indicator(platform::App& app, IndicatorState state);
 // A running meeting's state: dropped while no meeting runs, kept as the standing state while a
-// passing state holds the pill, else shown.
-void show_meeting_state(platform::App& app, IndicatorState state);
+// passing state holds the pill (it shows when that ends), else shown; true when shown now.
+bool show_meeting_state(platform::App& app, IndicatorState state);
 // The recorder's state: dropped while a meeting runs or the recording bar is not showing; else as
 // a meeting's.
 void show_recorder_state(platform::App& app, IndicatorState state);
@@ -128,10 +128,14 @@ public:
 
     // Shows the state; `line` describes it in the log (only when it differs from the last one).
     void show(IndicatorState state, std::string line);
+    // A running meeting's state (`show_meeting_state`), logged the same way when it is shown.
+    void show_meeting(IndicatorState state, std::string line);
     // The key's text (`text_for`).
     std::string text(std::string_view key) const { return text_for(*state_, key); }
 
 private:
+    void log_line(const std::string& line);
+
     platform::App& app_;
     std::shared_ptr<state::AppState> state_;
     std::mutex mu_;

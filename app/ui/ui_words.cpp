@@ -55,7 +55,7 @@ std::optional<std::size_t> slot_index(std::string_view language) {
 void load_language(std::size_t index) {
     slots()[index].loads.fetch_add(1);
     const std::string_view json = texts_data::kWordsTables[index];
-    if (json.empty()) return;  // not in this build: the language falls back to English
+    if (json.empty()) return;  // no table for this language: it falls back to English
     auto table = ui_words_more::parse_table(json);
     if (!table)
         core::base::panic_with("words/" + std::string(texts_data::kFurtherLanguages[index]) +

@@ -8,12 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/handoff/handoff.h"
-#include "app/local_web/callers.h"
 #include "app/offline/notes_sync_wake.h"
 #include "app/offline/offline_watch.h"
-#include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/state/uptime.h"
@@ -22,6 +19,8 @@
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
 #include "app/windows/home_marks.h"
+#include "app/windows/interface_opener.h"
+#include "app/windows/sign_out_marks.h"
 #include "core/auth/web_handover.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -225,7 +224,7 @@ bool on_sign_out_marker(platform::App& app, std::uint64_t marker, const std::opt
         return false;
     }
     log_info(kUiTarget, "web window: signed out in the web; the app asks on the home page");
-    signin::raise_sign_out_question(web_person ? signin::WebMark::NamedThisPerson : signin::WebMark::NamedNoOne);
+    windows::raise_sign_out_question(web_person ? windows::WebMark::NamedThisPerson : windows::WebMark::NamedNoOne);
     // The web window steps aside before the home asks, so the question shows in the home window and
     // not in a layer of the window that is about to hide.
     (void)app.hide_window(kWebWindowLabel);
@@ -257,7 +256,7 @@ void watch_web_app(platform::App& app) {
             if (!web_app_answers(std::string(web_base(*state).buffer()))) continue;
             records().watch_running = false;
             offline::report_online();
-            state::neighbours().tray->open_screens_window(*live, std::nullopt);
+            windows::open_interface(*live, std::nullopt);
             return;
         }
         records().watch_running = false;
@@ -404,34 +403,6 @@ int web_window_question(platform::App& app, boost::urls::url_view web, int kind)
     const auto current_text = app.current_url(kWebWindowLabel);
     const auto current = current_text ? parse(*current_text) : std::nullopt;
     return same_origin(view_of(current), web) ? 0 : 2;
-}
-
-bool on_local_window_navigation(platform::App& app, boost::urls::url_view web, std::string_view target) {
-    const bool allowed = local_web::on_navigation(app, target, web, local_web::NoteHandoff::Yes);
-    if (allowed) mark_page_changed(kLocalWebWindowLabel, app.current_url(kLocalWebWindowLabel), target);
-    return allowed;
-}
-
-void on_local_window_new_window(platform::App& app, boost::urls::url_view web, std::string_view target) {
-    // Whatever is not the local origin's goes to the browser inside the rule itself.
-    (void)local_web::on_navigation(app, target, web, local_web::NoteHandoff::No);
-}
-
-int local_window_question(int kind) { return kind == 0 ? 0 : 2; }
-
-platform::WebWindowHandlers local_window_handlers(boost::urls::url_view web_view) {
-    platform::WebWindowHandlers h;
-    const boost::urls::url web(web_view);
-    h.navigation = [web](platform::App& app, const std::string& target) {
-        return on_local_window_navigation(app, web, target);
-    };
-    h.new_window = [web](platform::App& app, const std::string& target) {
-        on_local_window_new_window(app, web, target);
-    };
-    h.question = [](platform::App&, int kind) { return local_window_question(kind); };
-    h.download_requested = on_web_download_requested;
-    h.download_finished = on_web_download_finished;
-    return h;
 }
 
 namespace detail {

@@ -129,14 +129,6 @@ bool on_web_window_navigation(platform::App& app, const WebWindowContext& contex
 void on_web_window_new_window(platform::App& app, const WebWindowContext& context, std::string_view target);
 int web_window_question(platform::App& app, boost::urls::url_view web, int kind);
 
-// The screens window's handlers: the local origin's navigation rule decides (a page it keeps marks
-// the page changed); new windows never open; only questions of kind 0 are answered yes.
-bool on_local_window_navigation(platform::App& app, boost::urls::url_view web, std::string_view target);
-void on_local_window_new_window(platform::App& app, boost::urls::url_view web, std::string_view target);
-int local_window_question(int kind);
-// Those handlers and the downloads', for the builder of the screens window.
-platform::WebWindowHandlers local_window_handlers(boost::urls::url_view web);
-
 namespace detail {
 void reset_web_rules();
 }  // namespace detail

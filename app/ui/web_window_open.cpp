@@ -18,6 +18,7 @@
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
 #include "app/usage/usage.h"
+#include "app/windows/home_marks.h"
 #include "core/auth/web_handover.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
@@ -95,6 +96,16 @@ platform::WebWindowHandlers web_window_handlers(WebWindowContext context) {
     h.download_requested = on_web_download_requested;
     h.download_finished = on_web_download_finished;
     return h;
+}
+
+// The web application does not answer: the home page comes up as the person's home (out of its
+// notice mode, so its sections and the offline banner show), and the interface opens again once
+// the web application answers.
+void fall_back_offline(platform::App& app) {
+    offline::report_offline(kOffline);
+    windows::request_home_part(std::nullopt);
+    show_home(app);
+    watch_web_app(app);
 }
 
 enum class Built { Shown, Failed, Retry };
@@ -376,9 +387,7 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
 
     const bool web_window = app.is_web_window(kWebWindowLabel);
     if (!web_window && !web_app_answers(std::string(web.buffer()))) {
-        offline::report_offline(kOffline);
-        show_home(app);
-        watch_web_app(app);
+        fall_back_offline(app);
         return false;
     }
     const auto person = state->session->signed_in_user();
@@ -423,9 +432,7 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
     }
     (void)app.hide_window(kWebWindowLabel);
     if (!web_app_answers(std::string(web.buffer()))) {
-        offline::report_offline(kOffline);
-        show_home(app);
-        watch_web_app(app);
+        fall_back_offline(app);
         return false;
     }
     set_web_window_owner(std::nullopt);

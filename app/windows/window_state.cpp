@@ -154,7 +154,7 @@ void WindowPlaces::spawn_saver(std::string label, std::shared_ptr<platform::Wind
     }
     {
         std::lock_guard lk(timer_mu_);
-        pending_ = Pending{std::move(label), std::move(window), std::chrono::steady_clock::now() + options_.save_delay};
+        pending_ = DueSave{std::move(label), std::move(window), std::chrono::steady_clock::now() + options_.save_delay};
     }
     timer_cv_.notify_all();
 }
@@ -209,7 +209,7 @@ void WindowPlaces::timer_loop(std::stop_token stop) {
             timer_cv_.wait_until(lk, stop, due, [&] { return !pending_ || pending_->due != due; });
             continue;
         }
-        Pending job = std::move(*pending_);
+        DueSave job = std::move(*pending_);
         pending_.reset();
         saving_ = true;
         lk.unlock();

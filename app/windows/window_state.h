@@ -94,14 +94,14 @@ private:
     std::mutex hold_mu_;
     std::optional<std::chrono::steady_clock::time_point> hold_until_;
 
-    struct Pending {
+    struct DueSave {
         std::string label;
         std::shared_ptr<platform::WindowControl> window;
         std::chrono::steady_clock::time_point due;
     };
     std::mutex timer_mu_;
     std::condition_variable_any timer_cv_;
-    std::optional<Pending> pending_;
+    std::optional<DueSave> pending_;
     bool saving_ = false;
     std::jthread timer_;
 };

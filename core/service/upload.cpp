@@ -182,6 +182,7 @@ nlohmann::json creation_body(const RecordingUpload& u) {
         body["title"] = *title;
         if (u.titleFromFileName) body["titleSource"] = "file_name";
     }
+    if (u.titleGenerated) body["titleGenerated"] = true;
     if (const auto at = trimmed_text(u.recordedAt)) body["recordedAt"] = *at;
     if (u.sourceDevice) {
         // A recording from the recorder is always the device's, whatever the source field says.

@@ -69,6 +69,8 @@ struct RecordingUpload {
     std::optional<std::string> workspaceId;
     std::optional<SourceDevice> sourceDevice;
     bool titleFromFileName = false;
+    // The title was made by the program from the start time (sent as `titleGenerated`).
+    bool titleGenerated = false;
     std::optional<ImportChannel> importChannel;
     std::optional<RecordingSource> source;
 };

@@ -2,11 +2,12 @@
 // velto removes what this PC holds of it (history, totals, settings entries, notes-watch entries,
 // held takes, recordings) while another account's entries stay; the home window hears
 // "pending-changed". The mark goes once everything has been found gone for 30 s and the web
-// profile is cleared.
+// profile is cleared; then the sign-in page tells her that her account was deleted.
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "app/ui/ui_words.h"
 #include "core/dictation_totals/totals_file.h"
 #include "core/history/history_folder.h"
 #include "core/meeting/pending_meeting.h"
@@ -87,6 +88,16 @@ TEST_F(AccountGoneTest, ASessionCheckThatFindsTheAccountDeletedRemovesItsDataFro
     ASSERT_TRUE(eventually([&] { return !fs::exists(mark); }, std::chrono::seconds(150))) << log();
     EXPECT_GE(std::chrono::steady_clock::now() - all_gone_at, std::chrono::seconds(29));
     EXPECT_FALSE(fs::exists(data() / "web-profile-clear.pending"));
+    // Her data gone from this PC, the sign-in page says why she was signed out, with the page on
+    // the retention and deletion of data.
+    json status;
+    EXPECT_TRUE(eventually([&] {
+        status = command(shell, "status");
+        return status.value("signInNotice", json()) == json(app::ui::ui_words::text("en", "signin.accountDeleted"));
+    })) << status.dump();
+    EXPECT_NE(status.value("signInNoticeLink", json("")).get<std::string>().find("/retention-and-deletion/"),
+              std::string::npos)
+        << status.dump();
     quit(shell, velto);
 }
 

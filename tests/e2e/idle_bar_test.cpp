@@ -1,6 +1,6 @@
 // The idle bar in the real velto: Ann signed in, the thin bar shows closed at the bottom centre
-// above the taskbar; a dictation puts it aside while the pill shows; its recording options come up
-// as a menu in the dev shell, whose "Mic only" writes the setting; a sign-out puts it away.
+// above the taskbar and names the dictation and meeting shortcuts; a dictation puts it aside while the pill shows; its
+// recording options come up as a menu in the dev shell, whose "Mic only" writes the setting; a sign-out puts it away.
 #include <gtest/gtest.h>
 
 #include "core/meeting/pending_meeting.h"
@@ -47,9 +47,10 @@ TEST_F(IdleBarTest, TheBarShowsClosedStepsAsideForThePillAndItsOptionsWriteTheSe
     EXPECT_EQ(bar["place"], (json{{"x", 922}, {"y", 1018}, {"width", 76}, {"height", 18}, {"maximized", false}}));
     EXPECT_TRUE(bar["floating"].get<bool>());
     EXPECT_FALSE(bar["focused"].get<bool>());
+    // The meeting shortcut in force is named beside the dictation keys.
     EXPECT_EQ(act(shell, "words"), (json{{"language", "en"},
                                          {"dictateKeys", {"Ctrl", "Win"}},
-                                         {"meetingKeys", json::array()},
+                                         {"meetingKeys", {"Win", "Alt", "M"}},
                                          {"dictation", false}}));
     EXPECT_EQ(shell.invoke("idle-bar", "idle_bar", {{"action", "OPEN"}}).body["error"], "no such action: OPEN");
 
@@ -129,7 +130,9 @@ TEST_F(IdleBarTest, RecordStartsAMeetingWhoseNoteIsMadeInTheAccountAtOnce) {
     const auto body = json::parse(service.requests_to("POST", "/v1/recordings")[0].body);
     EXPECT_EQ(body["clientRecordingId"], id);
     EXPECT_EQ(body["source"], "desktop_windows");
-    EXPECT_TRUE(body["title"].get<std::string>().starts_with("Meeting on ")) << body.dump();
+    // The title velto made from the start time goes as its mark; the service names the note.
+    EXPECT_FALSE(body.contains("title")) << body.dump();
+    EXPECT_EQ(body["titleGenerated"], true) << body.dump();
     quit(shell, velto);
 }
 

@@ -2,7 +2,8 @@
 // voice-edit keys held while a spoken instruction plays into the simulated microphone (the cloud
 // engine, a loopback fake, answers its transcript), and on release the selection replaced by the
 // rewrite of a language model on this PC (a loopback fake of the local model server) or of the
-// service's ask endpoint. A password field is never read, and the log keeps nothing of the text.
+// service's ask endpoint. A password field is never read, and the log keeps nothing of the text. A
+// question for the person shows on the home page's card, over the web window.
 #include <gtest/gtest.h>
 
 #include "tests/support/signed_in_run.h"
@@ -119,6 +120,46 @@ TEST_F(VoiceEditTest, TheLocalModelOrElseTheServiceRewritesTheSelection) {
     EXPECT_NE(kept.find("voice edit: rewritten by Cloud"), std::string::npos) << kept;
     for (const char* secret : {"call me", "ring me", "phone me", "more formal"})
         EXPECT_EQ(kept.find(secret), std::string::npos) << secret << " in\n" << kept;
+}
+
+TEST_F(VoiceEditTest, AQuestionShowsTheHomePagesCardOverTheWebWindow) {
+    // Voice edit on, but Ann has not answered whether the service may rewrite, and no model runs
+    // on this PC.
+    settings(json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"voiceEdit", true}, {"language", "en"}});
+    local_model_lists(false);
+    FakeHttpService web;
+    web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+    home.env["VELTO_WEB_URL"] = web.base_url();
+    service.on("POST", "/v1/auth/web-session/app-codes", ScriptedResponse::json(200, R"({"code":"code-7"})"));
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready_with_selection(shell);
+    if (HasFatalFailure()) return;
+    // Her web window, open at the web application's start page.
+    arrives(shell, "velto", web.base_url() + "/sign-in/app-handover?code=code-7");
+    post(shell, "/shell/window/velto/navigate", json{{"url", web.base_url() + "/"}});
+    arrives(shell, "velto", web.base_url() + "/");
+
+    const double seconds = say(shell, kInstruction);
+    for (std::uint16_t vk : {kLeftShift, kLeftCtrl, kLeftWin}) key(shell, vk, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 300));
+    for (std::uint16_t vk : {kLeftWin, kLeftCtrl, kLeftShift}) key(shell, vk, false);
+
+    // The question is the home page's card, laid over the web window; the web page stays where it was.
+    json layer;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& w : shell.windows())
+            if (w.value("label", "") == "home-notice") layer = w;
+        return layer.is_object();
+    })) << log();
+    EXPECT_EQ(layer["parent"], "velto");
+    EXPECT_TRUE(eventually([&] {
+        const auto status = shell.invoke("home-notice", "status", json::object()).body;
+        return status.contains("ok") && status["ok"].value("voiceEditCloudQuestion", false);
+    })) << log();
+    EXPECT_EQ(webview(shell, "velto").value("url", ""), web.base_url() + "/");
+    EXPECT_EQ(editor(shell)["text"], kText);
+    EXPECT_TRUE(service.requests_to("POST", "/v1/ask").empty());
 }
 
 TEST_F(VoiceEditTest, APasswordFieldIsNeverRead) {

@@ -96,7 +96,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto n = app::state::standin_neighbours();
+    auto n = app::state::neighbours_before_set_up();
     n.tray = std::make_shared<TestTray>(n.tray);
     if (auto release = env_or("VELTO_TEST_SLOW_SAVE"); !release.empty())
         n.meetings = std::make_shared<SlowMeetings>(n.meetings, release);

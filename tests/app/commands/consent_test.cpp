@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/meeting/finishing_ops.h"
 #include "core/meeting/consent_confirmation.h"
 #include "tests/support/fake_app.h"
@@ -19,7 +19,7 @@ using test::ScriptedResponse;
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const std::string kPath = "/v1/me/processing-consent";
 
-struct CountingOutside final : Outside {
+struct CountingOutside final : CommandSides {
     std::atomic<int> retries{0};
     void retry_held_dictations(platform::App&, const std::string&, const std::string&) override { ++retries; }
 };
@@ -48,11 +48,11 @@ protected:
             std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
-        set_outside(outside);
+        set_command_sides(outside);
         meeting::set_finishing_ops(passes);
     }
     ~GrantConsent() override {
-        set_outside(nullptr);
+        set_command_sides(nullptr);
         meeting::set_finishing_ops(nullptr);
     }
     void sign_in() {

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/commands/command_sides.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/home_commands.h"
-#include "app/commands/outside.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/status.h"
 #include "app/offline/offline.h"
@@ -37,7 +37,7 @@ constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kBob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 // The outside world as a test sets it up.
-struct FakeOutside final : Outside {
+struct FakeOutside final : CommandSides {
     MeetingFigures figures;
     bool question = false;
     std::expected<void, std::string> start_with_windows{};
@@ -60,14 +60,14 @@ class HomeCommands : public ::testing::Test {
 protected:
     HomeCommands() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        set_outside(fake);
+        set_command_sides(fake);
         app::windows::detail::reset_home_marks();
         detail::reset_last_reported_launch();
         core::service::set_network_block_state(0);
         signin::sign_out_ask_flags().question_waiting = false;
     }
     ~HomeCommands() override {
-        set_outside(nullptr);
+        set_command_sides(nullptr);
         core::service::set_network_block_state(0);
     }
     void sign_in(const char* id = kAnn) {
@@ -169,10 +169,12 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
     EXPECT_EQ(s["meetingsOnThisPcIds"], Json::array());
     EXPECT_EQ(s["hasWebApp"], true);
     EXPECT_EQ(s["language"], "en");
-    EXPECT_EQ(s["voiceEditShortcut"], s["voiceEditDefaultKeys"]);
-    EXPECT_EQ(s["meetingKeyKeys"], "Win+Alt+M");
+    // Keys as the person reads them in the language.
+    EXPECT_EQ(s["voiceEditShortcut"], "Ctrl+Win+Shift");
+    EXPECT_EQ(s["voiceEditDefaultKeys"], "Ctrl + Windows key + Shift");
+    EXPECT_EQ(s["meetingKeyKeys"], "Windows key + Alt + M");
     EXPECT_EQ(s["meetingKeyNames"].dump(),
-              R"({"Ctrl+Alt+Shift+M":"Ctrl+Alt+Shift+M","Off":"Off","Win+Alt+M":"Win+Alt+M"})");
+              R"({"Ctrl+Alt+Shift+M":"Ctrl + Alt + Shift + M","Off":"Off","Win+Alt+M":"Windows key + Alt + M"})");
     EXPECT_EQ(s["noticePage"], true);
     EXPECT_FALSE(s["voiceEditCloudQuestion"].get<bool>());
 }
@@ -237,7 +239,7 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
     EXPECT_EQ(s["userId"], kAnn);
     EXPECT_EQ(s["email"], "ann@velto.test");
     EXPECT_EQ(s["yourVeltoPage"], true);
-    EXPECT_EQ(s["meetingKeyKeys"], "Ctrl+Alt+Shift+M");
+    EXPECT_EQ(s["meetingKeyKeys"], "Ctrl + Alt + Shift + M");
     EXPECT_EQ(s["language"], "en") << "a held-back language";
     EXPECT_EQ(s["voiceEditDefaultKeys"], status_from("home")["voiceEditDefaultKeys"]);
     EXPECT_EQ(s["failedTake"], true);

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/local_web/callers.h"
 #include "app/state/neighbours.h"
 #include "app/ui/web_window.h"
@@ -30,7 +30,7 @@ constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kBob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kReport = "/v1/me/recording-notice/start";
 
-struct RecorderOutside final : Outside {
+struct RecorderOutside final : CommandSides {
     std::atomic<bool> recording{false};
     bool recorder_recording() override { return recording.load(); }
 };
@@ -83,7 +83,7 @@ protected:
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
         app.state().manage(state);
-        set_outside(outside_);
+        set_command_sides(outside_);
         detail::reset_meeting_commands();
         windows::detail::reset_home_marks();
         use_road(std::make_shared<FakeRoad>());
@@ -98,7 +98,7 @@ protected:
         set_meeting_road(nullptr);
         set_web_home_hooks({});
         state::set_neighbours(saved_neighbours);
-        set_outside(nullptr);
+        set_command_sides(nullptr);
     }
     void use_road(std::shared_ptr<FakeRoad> r) {
         if (road) road->runtime().shutdown();
@@ -447,6 +447,9 @@ TEST_F(MeetingCommands, TheWebAppsHomeCommandsAnswerOnlyItsOwnPagesAndTakeOnePre
     ASSERT_TRUE(start_recording_from_home(app, web_call()));
     EXPECT_EQ(app.notification_bodies.size(), 1u);
     outside_->recording = false;
+
+    // The recorder's pages are not yet available: the web application keeps its own page.
+    EXPECT_EQ(open_your_velto_from_settings(app, web_call()), std::unexpected(std::string("not yet available")));
 
     // The meetings part of the home, once per 2 s.
     ASSERT_TRUE(open_meetings_from_settings(app, web_call()));

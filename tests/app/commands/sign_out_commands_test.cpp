@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/offline/offline.h"
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
-struct FakeOutside final : Outside {
+struct FakeOutside final : CommandSides {
     MeetingFigures figures;
     std::atomic<int> uploads{0};
     int closed = 0;
@@ -37,14 +37,14 @@ protected:
             .client = core::auth::AuthClient::make("http://127.0.0.1:9"),
             .clock = &clock,
             .hand_back = [this](std::string token) { handed_back.push_back(std::move(token)); }});
-        set_outside(fake);
+        set_command_sides(fake);
         ctx.sign_out = [this] {
             ++sign_outs;
             state->session->end_locally();
         };
     }
     ~SignOutCommands() override {
-        set_outside(nullptr);
+        set_command_sides(nullptr);
         reset_flags();
     }
     // The flags are the program's own: no test leaves a question behind for the next.

@@ -51,7 +51,7 @@ private:
 class SecondStartTest : public ::testing::Test {
 protected:
     SecondStartTest() {
-        auto n = state::standin_neighbours();
+        auto n = state::neighbours_before_set_up();
         auto offers = n.call_offers;
         auto notes = n.notes;
         n.tray = std::make_shared<RecordingTray>(rec_);

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "app/meeting/control.h"
 #include "core/meeting/claims.h"
 #include "tests/app/signin/signin_fixture.h"
@@ -47,7 +47,7 @@ protected:
 TEST_F(FiguresTest, NobodySignedInSeesNothing) {
     saved(mine, "windows-1", std::string(kUserId));
     core::meeting::keep_upload_problem({"Waiting", std::string(kUserId), true});
-    const auto f = commands::Outside().meeting_figures(*state, std::nullopt);
+    const auto f = commands::CommandSides().meeting_figures(*state, std::nullopt);
     EXPECT_EQ(f.pending, 0u);
     EXPECT_EQ(f.uploading, 0u);
     EXPECT_TRUE(f.awaiting_agree_ids.empty());
@@ -74,7 +74,7 @@ TEST_F(FiguresTest, WaitingUploadingAndAwaitingCountOnlyThePersonsOwnRecordings)
 
     auto uploading = core::meeting::claim_recording("windows-4");
     auto other = core::meeting::claim_recording("windows-2");
-    const auto f = commands::Outside().meeting_figures(*state, ann());
+    const auto f = commands::CommandSides().meeting_figures(*state, ann());
     EXPECT_EQ(f.pending, 1u);
     EXPECT_EQ(f.uploading, 1u);
     EXPECT_EQ(f.awaiting_agree_ids, std::vector<std::string>{"windows-1"});

@@ -8,6 +8,7 @@
 
 #include "app/session/account_gone_task.h"
 #include "app/state/app_state.h"
+#include "app/totals/totals.h"
 #include "core/dictation_held/held_takes.h"
 #include "core/dictation_totals/totals_file.h"
 #include "core/history/history_folder.h"
@@ -38,6 +39,8 @@ protected:
         };
         settings.path = ctx.settings_path;
         ctx.settings = &settings;
+        ctx.totals_folder = app::totals::totals_folder(data);
+        ctx.remove_totals = [this](std::string_view id) { app::totals::loaded_totals().remove(data, id); };
         ctx.queue = &queue;
         ctx.signed_in = [this] { return signed_in; };
         ctx.meeting_running = [this] { return meeting_running; };

@@ -14,7 +14,7 @@ std::vector<std::string> with_program(std::vector<std::string> more) {
 }
 
 TEST(StartLinks, OnlyTheFirstCallbackReachesTheSignInAndNotesOpenApart) {
-    const auto n = state::standin_neighbours();
+    const auto n = state::neighbours_before_set_up();
     constexpr std::string_view callback = "com.velto.dictation://auth/callback?code=abc&state=1";
     struct Case {
         std::vector<std::string> args;

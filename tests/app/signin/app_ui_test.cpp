@@ -8,6 +8,7 @@
 #include "app/ui/sign_in_texts.h"
 #include "app/ui/ui_words.h"
 #include "app/ui/web_window.h"
+#include "app/windows/interface_opener.h"
 #include "core/base/log.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
@@ -55,7 +56,10 @@ TEST(AppUiTest, EventsGoToTheNoticeLayerWhenThereIsOneThenToHome) {
 TEST(AppUiTest, AFinishedSignInRaisesItsVisibleWindowOrOpensTheScreens) {
     test::FakeApp app;
     AppUi ui(app);
-    velto::test::LogCapture logs;
+    // The interface opener as the set-up step installs one: here it counts the openings.
+    std::size_t opened = 0;
+    const auto installed =
+        windows::set_interface_opener([&](platform::App&, const std::optional<std::string>&) { ++opened; });
     app.create_window(window("velto"));
     app.hide_window("velto");
     struct Case {
@@ -69,10 +73,11 @@ TEST(AppUiTest, AFinishedSignInRaisesItsVisibleWindowOrOpensTheScreens) {
         if (i == 0) app.hide_window("velto");
         remember_sign_in_window(cases[i].kept);
         if (i == 2) ui.forget_sign_in_window();
-        const auto before = logs.records().size();
+        const auto before = opened;
         ui.show_signed_in();
-        EXPECT_EQ(logs.records().size() > before, cases[i].screens) << i;
+        EXPECT_EQ(opened > before, cases[i].screens) << i;
     }
+    (void)windows::set_interface_opener(installed);
     EXPECT_TRUE(web_window_visible(app));
     EXPECT_EQ(take_sign_in_window(app), std::nullopt) << "a kept window is taken once";
 }

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::string_view kMeeting = "windows-1765972800000";
+constexpr std::uint64_t kStartMs = 1765972800000;
 
 // A test clock whose every sleep moves it at once and then lets the test act.
 class SteppingClock final : public core::base::Clock {
@@ -66,6 +67,9 @@ protected:
         record.title = "Meeting on Wednesday";
         record.client_recording_id = id;
         record.owner_sub = "ann";
+        // Ann agreed with her Record click, at the meeting's start.
+        record.start_click_language = "en";
+        record.start_click_at_ms = kStartMs;
         auto meeting = std::make_shared<state::RunningMeeting>();
         meeting->record = record;
         meeting->id = id;
@@ -113,6 +117,7 @@ TEST_F(TakeNoteTest, TheNoteIsMadeAfterTwoSecondsAndItsPageOpens) {
     EXPECT_EQ(body["source"], "desktop_windows");
     EXPECT_EQ(body["clientRecordingId"], kMeeting);
     EXPECT_EQ(body["title"], "Meeting on Wednesday");
+    EXPECT_FALSE(body.contains("titleGenerated")) << "the person's own title";
     EXPECT_EQ(body["recordedAt"], "2025-12-17T12:00:00Z");
     EXPECT_EQ(made[1].header("authorization"), "Bearer ann-token");
     EXPECT_EQ(clock.slept, 7000ms) << "first attempt at 2 s, the next 5 s later";
@@ -120,6 +125,29 @@ TEST_F(TakeNoteTest, TheNoteIsMadeAfterTwoSecondsAndItsPageOpens) {
     ASSERT_EQ(app.evaluated.size(), 1u);
     EXPECT_EQ(app.evaluated[0], "velto:" + *note_view_script("rec-7", "https://app.velto.app"));
     EXPECT_EQ(waiting_notes(), (std::vector<WaitingNote>{{std::string(kMeeting), "rec-7", "ann", std::nullopt}}));
+}
+
+TEST_F(TakeNoteTest, AGeneratedTitleGoesAsItsMark) {
+    service.on("POST", "/v1/recordings", test::ScriptedResponse::json(201, R"({"id":"rec-7","status":"created"})"));
+    start_meeting();
+    state->meeting.with([](auto& slot) { slot->record.title = "Meeting on Wednesday, 12:00"; });
+    make_note(app, std::string(kMeeting));
+    ASSERT_EQ(posts(), 1u);
+    const auto body = json::parse(service.requests_to("POST", "/v1/recordings")[0].body);
+    EXPECT_FALSE(body.contains("title")) << body.dump();
+    EXPECT_EQ(body["titleGenerated"], true);
+}
+
+TEST_F(TakeNoteTest, AConsentWithdrawnAfterTheRecordClickMakesNoNote) {
+    service.on("POST", "/v1/recordings", test::ScriptedResponse::json(201, R"({"id":"rec-7","status":"created"})"));
+    // Active again, but withdrawn after the click: the click's agreement no longer covers the meeting.
+    service.on("GET", "/v1/me/processing-consent",
+               test::ScriptedResponse::json(200, R"({"state":"active","lastWithdrawalAt":"2025-12-17T12:05:00Z"})"));
+    start_meeting();
+    make_note(app, std::string(kMeeting));
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(waiting_notes().empty());
 }
 
 TEST_F(TakeNoteTest, AMeetingStoppedAfterOneSecondMakesNothing) {

@@ -7,6 +7,7 @@
 #include <boost/url/parse.hpp>
 
 #include "app/handoff/handoff.h"
+#include "app/local_web/screens_window_rules.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/ui/web_downloads.h"
 #include "app/ui/web_window.h"
@@ -330,16 +331,16 @@ TEST_F(WebRulesFlow, TheScreensWindowKeepsItsOwnOriginAndSendsTheRestToTheBrowse
     const auto web = web_base(*state);
     auto& marks = *handoff::marks_of("velto-local");
     marks.page_changed = false;
-    EXPECT_TRUE(on_local_window_navigation(app, web, "http://velto.localhost/home#part"));
+    EXPECT_TRUE(local_web::on_local_window_navigation(app, web, "http://velto.localhost/home#part"));
     EXPECT_FALSE(marks.page_changed);
-    EXPECT_TRUE(on_local_window_navigation(app, web, "http://velto.localhost/notes"));
+    EXPECT_TRUE(local_web::on_local_window_navigation(app, web, "http://velto.localhost/notes"));
     EXPECT_TRUE(marks.page_changed);
-    EXPECT_FALSE(on_local_window_navigation(app, web, "https://news.example.com/"));
-    on_local_window_new_window(app, web, "mailto:x@velto.test");
-    on_local_window_new_window(app, web, "javascript:alert(1)");
+    EXPECT_FALSE(local_web::on_local_window_navigation(app, web, "https://news.example.com/"));
+    local_web::on_local_window_new_window(app, web, "mailto:x@velto.test");
+    local_web::on_local_window_new_window(app, web, "javascript:alert(1)");
     EXPECT_EQ(app.opened, (std::vector<std::string>{"https://news.example.com/", "mailto:x@velto.test"}));
-    EXPECT_EQ(local_window_question(0), 0);
-    EXPECT_EQ(local_window_question(1), 2);
+    EXPECT_EQ(local_web::local_window_question(0), 0);
+    EXPECT_EQ(local_web::local_window_question(1), 2);
 }
 
 }  // namespace

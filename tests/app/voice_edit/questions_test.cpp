@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/outside.h"
+#include "app/commands/command_sides.h"
 #include "core/shortcuts/shortcut_settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,8 +20,8 @@ TEST(VoiceEditQuestions, ASlotNamesTheAccountAskedLast) {
     EXPECT_FALSE(question_is_for(Question::Cloud, std::nullopt));
     EXPECT_FALSE(question_is_for(Question::Local, std::string("ann")));
     // The status reads the slots through the commands' outside parts.
-    EXPECT_TRUE(commands::Outside().voice_edit_question_for(commands::VoiceEditQuestion::Cloud, "ann"));
-    EXPECT_FALSE(commands::Outside().voice_edit_question_for(commands::VoiceEditQuestion::Local, "ann"));
+    EXPECT_TRUE(commands::CommandSides().voice_edit_question_for(commands::VoiceEditQuestion::Cloud, "ann"));
+    EXPECT_FALSE(commands::CommandSides().voice_edit_question_for(commands::VoiceEditQuestion::Local, "ann"));
     ask_question(Question::Cloud, "ben");
     EXPECT_FALSE(question_is_for(Question::Cloud, std::string("ann")));
 }

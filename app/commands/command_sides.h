@@ -1,11 +1,10 @@
 #pragma once
-// What the command bodies use of other parts, behind one narrow interface. Most members stand in
-// for subsystems this build does not have yet (meetings and uploads, the recorder, the quit
-// question, key names, the site's links, the sign-out notice): they report the empty state
-// (nothing waits, nothing records, no question) or do nothing and log, until those subsystems
-// replace them with `set_outside`. The rest reach parts that exist (the held dictations' retry once
-// the take flow runs, voice edit's question, the web window, start with Windows) and are here so
-// that tests can stand in for them. Members are called from the main thread and from command
+// What the command bodies reach in other parts (meetings and uploads, the recorder's state, the
+// held dictations' retry, voice edit's questions, the quit question, key names, the site's links,
+// the sign-out notice, the web window, start with Windows), behind one interface so that tests can
+// put theirs in place with `set_command_sides`. The form in use is the real one: each member calls
+// the part it names; the held dictations' retry comes with the take flow, which the set-up step
+// joins (until then it retries nothing). Members are called from the main thread and from command
 // tasks; an implementation locks for itself and never blocks on the network.
 #include <cstdint>
 #include <expected>
@@ -48,9 +47,9 @@ struct SignOutNotice {
     std::optional<std::string> link;
 };
 
-class Outside {
+class CommandSides {
 public:
-    virtual ~Outside() = default;
+    virtual ~CommandSides() = default;
 
     // ---- Meetings and uploads ----
     virtual MeetingFigures meeting_figures(state::AppState& state, const std::optional<std::string>& person);
@@ -92,7 +91,7 @@ public:
     virtual std::expected<void, std::string> set_start_with_windows(bool on);
 };
 
-std::shared_ptr<Outside> outside();
-void set_outside(std::shared_ptr<Outside> replacement);
+std::shared_ptr<CommandSides> command_sides();
+void set_command_sides(std::shared_ptr<CommandSides> replacement);
 
 }  // namespace velto::app::commands
