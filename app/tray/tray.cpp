@@ -452,10 +452,7 @@ void quit(platform::App& app) {
     auto meetings = state::neighbours().meetings;
     if (meetings->running_id(app)) {
         auto answer = ui::new_quit_question();
-        app.post([live = state::LiveApp::of(app)] {
-            ui::show_home(*live);
-            ui::emit_to_home(*live, "quit-question");
-        });
+        ui::show_home_and_tell(app, "quit-question");
         bool yes = false;
         try {
             yes = answer.get();

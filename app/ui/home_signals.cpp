@@ -1,8 +1,11 @@
 #include "app/ui/home_signals.h"
 
+#include <chrono>
 #include <string>
 
 #include "app/state/neighbours.h"
+#include "app/state/runtime.h"
+#include "app/state/shell_life.h"
 #include "app/ui/home_window.h"
 
 namespace velto::app::ui {
@@ -16,6 +19,26 @@ void emit_to_home(platform::App& app, std::string_view event) {
                 app.emit_to(label, event, platform::Json());
                 break;
             }
+}
+
+namespace {
+
+bool home_is_there(platform::App& app) {
+    for (const auto& w : app.windows())
+        if (w.label == kHomeNotice || w.label == state::kHomeWindow) return true;
+    return false;
+}
+
+}  // namespace
+
+void show_home_and_tell(platform::App& app, std::string_view event) {
+    auto live = state::LiveApp::of(app);
+    live->post([live] { show_home(*live); });
+    state::command_runtime().spawn_blocking([live, event = std::string(event)] {
+        auto& clock = state::command_runtime().clock();
+        for (int look = 0; look < 50 && !home_is_there(*live); ++look) clock.sleep_for(std::chrono::milliseconds(100));
+        live->post([live, event] { emit_to_home(*live, event); });
+    });
 }
 
 void tell_pending_changed(platform::App& app) {

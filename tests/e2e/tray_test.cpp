@@ -130,28 +130,43 @@ TEST_F(TrayTest, SignedInItListsRecentNotesShowsTheMeetingAndAsksBeforeQuittingI
     EXPECT_NE(outline(tray(shell)["menu"]).find("meeting-stop pause paste-last"), std::string::npos);
 
     // Quit asks the home first; no keeps the meeting recording.
+    // With the web application's window open, the home comes up as the layer over it.
+    std::string asked;
     auto home_heard_quit = [&] {
         for (const char* label : {"home", "home-notice"}) {
             const auto events = shell.window_route(label, "GET", "events").body;
             if (!events.is_array()) continue;
             for (const auto& e : events)
-                if (e.is_object() && e.value("event", "") == "quit-question") return true;
+                if (e.is_object() && e.value("event", "") == "quit-question") {
+                    asked = label;
+                    return true;
+                }
         }
         return false;
     };
+    auto home_command = [&](const std::string& name, const json& args = json::object()) {
+        const auto reply = shell.invoke(asked, name, args);
+        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body.dump();
+        return reply.body.is_object() ? reply.body.value("ok", json()) : json();
+    };
     ASSERT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     ASSERT_TRUE(eventually(home_heard_quit)) << log();
-    ASSERT_TRUE(eventually([&] { return command(shell, "status").value("quitQuestion", false); })) << log();
-    (void)command(shell, "answer_quit", {{"yes", false}});
+    ASSERT_TRUE(eventually([&] {
+        const auto status = home_command("status");
+        return status.is_object() && status.value("quitQuestion", false);
+    })) << log();
+    (void)home_command("answer_quit", json{{"yes", false}});
     EXPECT_FALSE(velto.wait(std::chrono::seconds(2)).has_value()) << "velto keeps running";
     EXPECT_EQ(finished_recordings(), 0u);
 
-    // A note opens her interface at its page: the web window, handed over for that path.
+    // A note opens her interface at its page: the web window (open since the sign-in's end, signed
+    // in as her) goes to that path, or a new one is handed over for it.
     ASSERT_EQ(shell.control("POST", "/shell/tray/menu/recent:" + note_id(3)).status, 200);
+    const std::string page = "/recordings/" + note_id(3);
     EXPECT_TRUE(eventually([&] {
         for (const auto& r : service.requests_to("POST", "/v1/auth/web-session/app-codes"))
-            if (r.body.find("/recordings/" + note_id(3)) != std::string::npos) return true;
-        return false;
+            if (r.body.find(page) != std::string::npos) return true;
+        return shell.control("GET", "/shell/window/velto/webview").body.value("url", "") == web.base_url() + page;
     })) << log();
     EXPECT_TRUE(eventually([&] {
         return shell.control("GET", "/shell/window/velto/webview").body.value("url", "").starts_with(web.base_url());
