@@ -98,9 +98,9 @@ std::vector<std::string> others_covered_not_excluded(const std::set<std::string>
 }  // namespace key_marks
 
 KeyNotes::KeyNotes(std::filesystem::path file, store::FileOps& ops, Clock clock)
-    : path_(std::move(file)), ops_(&ops), clock_(clock ? std::move(clock) : [] {
-          return std::chrono::system_clock::now();
-      }) {}
+    : path_(std::move(file)),
+      ops_(&ops),
+      clock_(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }) {}
 
 KeyNotes::ReadResult KeyNotes::read(Lines& out) const {
     auto text = ops_->read(path_);
@@ -217,7 +217,8 @@ bool KeyNotes::note_erase(std::string_view person, std::string_view recorder_id,
     if (!key) return false;
     std::string line = "own|" + *key;
     const auto since = clock_().time_since_epoch();
-    if (since.count() >= 0) line += "|" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    if (since.count() >= 0)
+        line += "|" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since).count());
     {
         std::lock_guard lk(notes_mu_);
         run_notes_.insert(line);

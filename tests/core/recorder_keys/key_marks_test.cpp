@@ -96,11 +96,7 @@ TEST_F(KeyNotesTest, LatestOfErrAndSentDecidesRefusal) {
         bool refused;
     };
     const std::vector<Case> cases{
-        {{}, false},
-        {{"err"}, true},
-        {{"err", "sent"}, false},
-        {{"err", "sent", "err"}, true},
-        {{"sent"}, false},
+        {{}, false}, {{"err"}, true}, {{"err", "sent"}, false}, {{"err", "sent", "err"}, true}, {{"sent"}, false},
     };
     for (const auto& c : cases) {
         fs::remove(file);
