@@ -106,8 +106,7 @@ bool mark_in_conflict(ConflictMarks& marks, std::string_view person, std::string
     const auto name = item_name::conflict(person, *id);
     const KeyPair pair{std::string(person), *id};
     // A failed read writes nothing: the pair stays held for this run, so the conflict is never lost.
-    const bool stored =
-        name && marks.handle().put_mark_if_absent(*name) != KeyStoreHandle::MarkWrite::NotWritten;
+    const bool stored = name && marks.handle().put_mark_if_absent(*name) != KeyStoreHandle::MarkWrite::NotWritten;
     if (stored) {
         marks.release(pair);
         return true;
@@ -123,8 +122,7 @@ bool is_refused(const RefusalMarks& marks, std::string_view person, std::string_
     return key_store::has_refusal_mark(marks.handle().store(), person, *id) != key_store::Answer::No;
 }
 
-bool mark_refused(RefusalMarks& marks, std::string_view person, std::string_view recorder_id,
-                  std::string_view mark) {
+bool mark_refused(RefusalMarks& marks, std::string_view person, std::string_view recorder_id, std::string_view mark) {
     const auto id = upper_recorder_id(recorder_id);
     if (!id || !is_mark(mark)) return false;
     marks.add(person, *id, mark);
@@ -160,8 +158,9 @@ std::optional<OthersUnfinished> others_unfinished(KeyStore& store, std::string_v
                                                   std::string_view recorder_id) {
     const auto g = gather(store, person, recorder_id);
     if (!g) return std::nullopt;
-    return OthersUnfinished{recorder_keys::key_marks::others_not_covered(g->pending, g->confirmed, g->cleared, g->taken_over),
-                            recorder_keys::key_marks::others_covered_not_excluded(g->pending, g->confirmed, g->taken_over)};
+    return OthersUnfinished{
+        recorder_keys::key_marks::others_not_covered(g->pending, g->confirmed, g->cleared, g->taken_over),
+        recorder_keys::key_marks::others_covered_not_excluded(g->pending, g->confirmed, g->taken_over)};
 }
 
 KeyMarks key_marks(KeyStore& store, std::string_view person, std::string_view recorder_id) {

@@ -84,8 +84,7 @@ bool is_in_conflict(ConflictMarks& marks, std::string_view person, std::string_v
 bool mark_in_conflict(ConflictMarks& marks, std::string_view person, std::string_view recorder_id);
 bool is_refused(const RefusalMarks& marks, std::string_view person, std::string_view recorder_id);
 // Holds the refusal for this run and files its mark item; true when the item is in the store.
-bool mark_refused(RefusalMarks& marks, std::string_view person, std::string_view recorder_id,
-                  std::string_view mark);
+bool mark_refused(RefusalMarks& marks, std::string_view person, std::string_view recorder_id, std::string_view mark);
 
 enum class KeyWrite { Written, Present, Failed };
 // Puts the key text (32 hex digits, either case; stored in lower case) under the item when a read
