@@ -166,7 +166,8 @@ std::optional<HeldFingerprints> held_fingerprints(KeyStore& store, std::string_v
     if (!confirmed && !pending) return std::nullopt;
     if (!confirmed) {
         const bool refused = accepted->empty() && notes.is_refused_key(person, recorder_id, *pending);
-        if (refused || notes.has_newer_note(person, recorder_id, *pending)) return HeldFingerprints{*pending, {*pending}};
+        if (refused || notes.has_newer_note(person, recorder_id, *pending))
+            return HeldFingerprints{*pending, {*pending}};
         return std::nullopt;
     }
     if (!pending) return HeldFingerprints{*confirmed, {*confirmed}};
