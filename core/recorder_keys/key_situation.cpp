@@ -109,7 +109,7 @@ HeldKey held_key(KeyStore& store, std::string_view person, std::string_view reco
 }
 
 KeySituation key_situation(KeyStore& store, std::string_view person, std::string_view recorder_id) {
-    const auto listing = key_store::list_keys(store, person);
+    const auto listing = key_store::list_keys_for(store, person, recorder_id);
     if (!listing) return {Kind::Unreadable, {}};
     if (has_orphan(*listing, recorder_id)) return {Kind::Orphan, {}};
     const auto verdict = setup_marks::other_keys_verdict(setup_marks::key_marks(store, person, recorder_id));
@@ -149,7 +149,7 @@ KeySituation key_situation(KeyStore& store, std::string_view person, std::string
 
 std::optional<HeldFingerprints> held_fingerprints(KeyStore& store, std::string_view person,
                                                   std::string_view recorder_id, KeyNotes& notes) {
-    const auto listing = key_store::list_keys(store, person);
+    const auto listing = key_store::list_keys_for(store, person, recorder_id);
     if (!listing || has_orphan(*listing, recorder_id)) return std::nullopt;
     bool bad = false;
     const auto confirmed_key = confirmed_of(*listing, recorder_id, bad);
@@ -177,7 +177,7 @@ std::optional<HeldFingerprints> held_fingerprints(KeyStore& store, std::string_v
 
 std::optional<std::string> confirmed_key_fingerprint(KeyStore& store, std::string_view person,
                                                      std::string_view recorder_id) {
-    const auto listing = key_store::list_keys(store, person);
+    const auto listing = key_store::list_keys_for(store, person, recorder_id);
     if (!listing) return std::nullopt;
     for (const auto& e : *listing) {
         if (!matches(e, ListedKey::Kind::Confirmed, recorder_id) || e.key.state != owner_key::ItemKey::State::Key)
@@ -200,7 +200,7 @@ std::optional<platform::SecretText> pending_key_with_mark(KeyStore& store, std::
 
 bool pending_is_confirmed(KeyStore& store, std::string_view person, std::string_view recorder_id,
                           std::string_view mark) {
-    const auto listing = key_store::list_keys(store, person);
+    const auto listing = key_store::list_keys_for(store, person, recorder_id);
     if (!listing || has_orphan(*listing, recorder_id)) return false;
     const HeldKey held = held_key(store, person, recorder_id, *listing);
     return held.kind == Held::Both && held.mark == mark;

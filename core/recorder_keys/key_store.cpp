@@ -60,7 +60,23 @@ std::shared_ptr<KeyStore> system_key_store() {
     return *store;
 }
 
+namespace {
+std::expected<std::vector<ListedKey>, ListingError> listing_of(KeyStore& store, std::string_view person,
+                                                               std::optional<std::string_view> read_only);
+}
+
 std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, std::string_view person) {
+    return listing_of(store, person, std::nullopt);
+}
+
+std::expected<std::vector<ListedKey>, ListingError> list_keys_for(KeyStore& store, std::string_view person,
+                                                                  std::string_view recorder_id) {
+    return listing_of(store, person, recorder_id);
+}
+
+namespace {
+std::expected<std::vector<ListedKey>, ListingError> listing_of(KeyStore& store, std::string_view person,
+                                                               std::optional<std::string_view> read_only) {
     auto names = store.list();
     if (!names) return std::unexpected(ListingError{});
     std::sort(names->begin(), names->end());
@@ -90,7 +106,8 @@ std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, s
             default: continue;
         }
         if (!seen.emplace(entry.kind, entry.id).second) continue;
-        if (entry.kind == ListedKey::Kind::Confirmed) entry.key = owner_key::read_item(store, name);
+        if (entry.kind == ListedKey::Kind::Confirmed && (!read_only || entry.id == *read_only))
+            entry.key = owner_key::read_item(store, name);
         listing.push_back(std::move(entry));
     }
     std::stable_sort(listing.begin(), listing.end(), [](const ListedKey& a, const ListedKey& b) {
@@ -99,6 +116,7 @@ std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, s
     });
     return listing;
 }
+}  // namespace
 
 bool has_old_item(const std::vector<ListedKey>& listing, std::string_view name) {
     return std::any_of(listing.begin(), listing.end(),
