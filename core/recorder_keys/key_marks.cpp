@@ -68,8 +68,14 @@ std::optional<std::set<std::string>> accepted_marks(KeyStore& store, std::string
     if (!is_recorder_id(recorder_id)) return std::nullopt;
     auto names = store.list();
     if (!names) return std::nullopt;
+    return accepted_marks_in(*names, person, recorder_id);
+}
+
+std::optional<std::set<std::string>> accepted_marks_in(const std::vector<std::string>& names, std::string_view person,
+                                                       std::string_view recorder_id) {
+    if (!is_recorder_id(recorder_id)) return std::nullopt;
     std::set<std::string> marks;
-    for (const auto& name : *names) {
+    for (const auto& name : names) {
         auto item = item_name::parse(name);
         if (item && item->kind == item_name::Kind::Accepted && item->person == person &&
             item->recorder_id == recorder_id)

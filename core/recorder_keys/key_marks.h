@@ -51,6 +51,9 @@ bool mark_takeover(const KeyStoreHandle& handle, std::string_view person, std::s
 // or the store cannot be listed.
 std::optional<std::set<std::string>> accepted_marks(KeyStore& store, std::string_view person,
                                                     std::string_view recorder_id);
+// The same over names already listed; none when the ID is no recorder ID.
+std::optional<std::set<std::string>> accepted_marks_in(const std::vector<std::string>& names, std::string_view person,
+                                                       std::string_view recorder_id);
 
 // In order, each member of `all` that is in none of `a`, `b` and `c`.
 std::vector<std::string> others_not_covered(const std::set<std::string>& all, const std::set<std::string>& a,

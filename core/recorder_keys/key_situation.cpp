@@ -85,13 +85,16 @@ std::string_view situation_name(KeySituation::Kind kind) {
 
 HeldKey held_key(KeyStore& store, std::string_view person, std::string_view recorder_id,
                  const std::vector<ListedKey>& listing) {
+    return held_key_with(store, person, recorder_id, listing, key_marks::accepted_marks(store, person, recorder_id));
+}
+
+HeldKey held_key_with(KeyStore& store, std::string_view person, std::string_view recorder_id,
+                      const std::vector<ListedKey>& listing, const std::optional<std::set<std::string>>& accepted) {
     bool bad = false;
     const auto confirmed = confirmed_of(listing, recorder_id, bad);
     if (bad) return {Held::DoesNotAddUp, {}};
     const auto pending = pending_of(store, person, listing, recorder_id, bad);
-    if (bad) return {Held::DoesNotAddUp, {}};
-    const auto accepted = key_marks::accepted_marks(store, person, recorder_id);
-    if (!accepted) return {Held::DoesNotAddUp, {}};
+    if (bad || !accepted) return {Held::DoesNotAddUp, {}};
 
     HeldKey held;
     if (!confirmed && !pending) return {accepted->empty() ? Held::None : Held::DoesNotAddUp, {}};
@@ -109,12 +112,15 @@ HeldKey held_key(KeyStore& store, std::string_view person, std::string_view reco
 }
 
 KeySituation key_situation(KeyStore& store, std::string_view person, std::string_view recorder_id) {
-    const auto listing = key_store::list_keys_for(store, person, recorder_id);
-    if (!listing) return {Kind::Unreadable, {}};
-    if (has_orphan(*listing, recorder_id)) return {Kind::Orphan, {}};
-    const auto verdict = setup_marks::other_keys_verdict(setup_marks::key_marks(store, person, recorder_id));
+    // One listing answers every question here; only the keys of this recorder are read.
+    const auto names = store.list();
+    if (!names) return {Kind::Unreadable, {}};
+    const auto listing = key_store::list_keys_in(store, person, *names, recorder_id);
+    if (has_orphan(listing, recorder_id)) return {Kind::Orphan, {}};
+    const auto verdict = setup_marks::other_keys_verdict(setup_marks::key_marks_in(*names, person, recorder_id));
     if (!verdict) return {Kind::Unreadable, {}};
-    const HeldKey held = held_key(store, person, recorder_id, *listing);
+    const HeldKey held =
+        held_key_with(store, person, recorder_id, listing, key_marks::accepted_marks_in(*names, person, recorder_id));
     switch (*verdict) {
         case 0:
             switch (held.kind) {

@@ -6,6 +6,7 @@
 // the same reading. Everything here only reads; every failure ends in Unreadable, DoesNotAddUp,
 // none or false, never in a guess that lets a key be made or sent. Key bytes read here are wiped.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ struct HeldKey {
 KeySituation key_situation(KeyStore& store, std::string_view person, std::string_view recorder_id);
 HeldKey held_key(KeyStore& store, std::string_view person, std::string_view recorder_id,
                  const std::vector<key_store::ListedKey>& listing);
+// As held_key, with the accepted marks already read (none: they could not be).
+HeldKey held_key_with(KeyStore& store, std::string_view person, std::string_view recorder_id,
+                      const std::vector<key_store::ListedKey>& listing,
+                      const std::optional<std::set<std::string>>& accepted);
 
 // The fingerprints worth comparing with the server: the first, and the list of one or two.
 struct HeldFingerprints {

@@ -61,30 +61,37 @@ std::shared_ptr<KeyStore> system_key_store() {
 }
 
 namespace {
-std::expected<std::vector<ListedKey>, ListingError> listing_of(KeyStore& store, std::string_view person,
-                                                               std::optional<std::string_view> read_only);
+std::vector<ListedKey> listing_of(KeyStore& store, std::string_view person, std::vector<std::string> names,
+                                  std::optional<std::string_view> read_only);
 }
 
 std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, std::string_view person) {
-    return listing_of(store, person, std::nullopt);
+    auto names = store.list();
+    if (!names) return std::unexpected(ListingError{});
+    return listing_of(store, person, std::move(*names), std::nullopt);
 }
 
 std::expected<std::vector<ListedKey>, ListingError> list_keys_for(KeyStore& store, std::string_view person,
                                                                   std::string_view recorder_id) {
-    return listing_of(store, person, recorder_id);
+    auto names = store.list();
+    if (!names) return std::unexpected(ListingError{});
+    return listing_of(store, person, std::move(*names), recorder_id);
+}
+
+std::vector<ListedKey> list_keys_in(KeyStore& store, std::string_view person, const std::vector<std::string>& names,
+                                    std::string_view recorder_id) {
+    return listing_of(store, person, names, recorder_id);
 }
 
 namespace {
-std::expected<std::vector<ListedKey>, ListingError> listing_of(KeyStore& store, std::string_view person,
-                                                               std::optional<std::string_view> read_only) {
-    auto names = store.list();
-    if (!names) return std::unexpected(ListingError{});
-    std::sort(names->begin(), names->end());
-    names->erase(std::unique(names->begin(), names->end()), names->end());
+std::vector<ListedKey> listing_of(KeyStore& store, std::string_view person, std::vector<std::string> names,
+                                  std::optional<std::string_view> read_only) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
 
     std::set<std::pair<ListedKey::Kind, std::string>> seen;
     std::vector<ListedKey> listing;
-    for (const auto& name : *names) {
+    for (const auto& name : names) {
         const auto item = item_name::parse(name);
         if (!item) continue;
         ListedKey entry;

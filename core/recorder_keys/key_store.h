@@ -58,6 +58,9 @@ std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, s
 // Unreadable and must not be looked at.
 std::expected<std::vector<ListedKey>, ListingError> list_keys_for(KeyStore& store, std::string_view person,
                                                                   std::string_view recorder_id);
+// As list_keys_for, over names already listed.
+std::vector<ListedKey> list_keys_in(KeyStore& store, std::string_view person, const std::vector<std::string>& names,
+                                    std::string_view recorder_id);
 bool has_old_item(const std::vector<ListedKey>& listing, std::string_view name);
 bool has_pending_for(const std::vector<ListedKey>& listing, std::string_view recorder_id);
 

@@ -19,16 +19,21 @@ bool absent(const KeyRead& read) { return read.state == KeyRead::State::Absent; 
 struct Gathered {
     std::set<std::string> pending, confirmed, cleared, taken_over;
 };
-std::optional<Gathered> gather(KeyStore& store, std::string_view person, std::string_view recorder_id) {
+std::optional<Gathered> gather_in(const std::vector<std::string>& names, std::string_view person,
+                                  std::string_view recorder_id) {
     const auto id = setup_marks::upper_recorder_id(recorder_id);
     if (!id) return std::nullopt;
-    const auto names = store.list();
-    if (!names) return std::nullopt;
-    const auto m = item_name::recorder_marks(person, *id, *names);
+    const auto m = item_name::recorder_marks(person, *id, names);
     return Gathered{{m.pending_others.begin(), m.pending_others.end()},
                     {m.confirmed_others.begin(), m.confirmed_others.end()},
                     {m.cleared.begin(), m.cleared.end()},
                     {m.taken_over.begin(), m.taken_over.end()}};
+}
+
+std::optional<Gathered> gather(KeyStore& store, std::string_view person, std::string_view recorder_id) {
+    const auto names = store.list();
+    if (!names) return std::nullopt;
+    return gather_in(*names, person, recorder_id);
 }
 
 }  // namespace
@@ -164,7 +169,13 @@ std::optional<OthersUnfinished> others_unfinished(KeyStore& store, std::string_v
 }
 
 KeyMarks key_marks(KeyStore& store, std::string_view person, std::string_view recorder_id) {
-    const auto g = gather(store, person, recorder_id);
+    const auto names = store.list();
+    if (!names) return {KeyMarks::Kind::Unreadable, {}};
+    return key_marks_in(*names, person, recorder_id);
+}
+
+KeyMarks key_marks_in(const std::vector<std::string>& names, std::string_view person, std::string_view recorder_id) {
+    const auto g = gather_in(names, person, recorder_id);
     if (!g) return {KeyMarks::Kind::Unreadable, {}};
     if (!recorder_keys::key_marks::others_covered_not_excluded(g->pending, g->confirmed, g->taken_over).empty())
         return {KeyMarks::Kind::AnotherHoldsBoth, {}};

@@ -115,6 +115,8 @@ struct KeyMarks {
     bool operator==(const KeyMarks&) const = default;
 };
 KeyMarks key_marks(KeyStore& store, std::string_view person, std::string_view recorder_id);
+// The same over names already listed.
+KeyMarks key_marks_in(const std::vector<std::string>& names, std::string_view person, std::string_view recorder_id);
 // As a number: 0 nothing in the way, 1 another person's unfinished key counts, 2 another person's
 // confirmed key counts; none when unreadable.
 std::optional<int> other_keys_verdict(const KeyMarks& marks);
