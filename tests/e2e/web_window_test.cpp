@@ -33,7 +33,7 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     ready(shell);
 
     const std::string target = web.base_url() + "/notes/7?tab=summary#top";
-    command(shell, "open_web", {{"path", "/notes/7?tab=summary#top"}});
+    // The end of the sign-in opens it at the web application's start.
     auto record = arrives(shell, web.base_url() + "/sign-in/app-handover?code=code-7");
     ASSERT_EQ(record["initScripts"].size(), 6u);
     EXPECT_EQ(record["initScripts"][0],
@@ -61,14 +61,18 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     EXPECT_EQ(asked.header("authorization"), "Bearer token-from-the-browser");
     const auto body = json::parse(asked.body);
     EXPECT_EQ(body["bindingHash"], core::base::sha256_hex(cookie["value"].get<std::string>()));
-    EXPECT_EQ(body["returnTo"], target);
+    EXPECT_TRUE(body["returnTo"].get<std::string>().starts_with(web.base_url())) << body.dump();
     for (const std::string& secret :
          {std::string("code-7"), cookie["value"].get<std::string>(), std::string("token-from-the-browser")})
         EXPECT_FALSE(log_has(secret)) << secret;
 
-    // The hand-over page sends the window on to the page asked for; from then on the window is Ann's.
-    EXPECT_EQ(shell.control("POST", "/shell/window/velto/navigate", json{{"url", target}}.dump()).body,
+    // The hand-over page sends the window on; from then on the window is Ann's, and a page asked
+    // for opens in it without a second hand-over.
+    EXPECT_EQ(shell.control("POST", "/shell/window/velto/navigate", json{{"url", web.base_url() + "/"}}.dump()).body,
               json({{"allowed", true}}));
+    arrives(shell, web.base_url() + "/");
+    command(shell, "open_web", {{"path", "/notes/7?tab=summary#top"}});
+    arrives(shell, target);
     EXPECT_EQ(shell.control("POST", "/shell/window/velto/title", json{{"title", "127.0.0.1"}}.dump()).body,
               json({{"title", "velto"}}));
 
@@ -99,9 +103,6 @@ TEST_F(WebWindowTest, ASilentWebApplicationOrARefusedCodeOpensNoWindow) {
             if (w.value("label", "") == "velto") return true;
         return false;
     };
-
-    // The code is refused with 503: no second ask, the window is given up and the person told once.
-    command(shell, "open_web", json::object());
     const auto told = [&] {
         std::size_t n = 0;
         const json opened = shell.control("GET", "/shell/opened").body;
@@ -109,17 +110,23 @@ TEST_F(WebWindowTest, ASilentWebApplicationOrARefusedCodeOpensNoWindow) {
             if (note.value("body", "") == "velto couldn't open the window. Try again.") ++n;
         return n;
     };
+
+    // The code is refused with 503 (the end of the sign-in asked for one): no second ask, the
+    // window is given up and the person told once; the same for the next opening.
     ASSERT_TRUE(eventually([&] { return told() == 1; })) << log();
     EXPECT_EQ(codes_asked(), 1u);
+    command(shell, "open_web", json::object());
+    ASSERT_TRUE(eventually([&] { return told() == 2; })) << log();
+    EXPECT_EQ(codes_asked(), 2u);
     EXPECT_FALSE(has_velto());
 
     // The web application does not answer: no code is asked for, no window, velto is offline.
     web.stop();
     command(shell, "open_web", json::object());
     ASSERT_TRUE(eventually([&] { return command(shell, "status").value("offline", false); })) << log();
-    EXPECT_EQ(codes_asked(), 1u);
+    EXPECT_EQ(codes_asked(), 2u);
     EXPECT_FALSE(has_velto());
-    EXPECT_EQ(told(), 1u);
+    EXPECT_EQ(told(), 2u);
 }
 
 }  // namespace
