@@ -1,8 +1,11 @@
 #include "core/recorder_keys/generations.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core/base/log.h"
+#include "core/recorder_keys/key_marks.h"
+#include "core/recorder_keys/key_situation.h"
 
 namespace velto::core::recorder_keys {
 namespace {
@@ -90,6 +93,30 @@ bool file_next_generation(GenerationStore& store, std::string_view confirmed_nam
 }
 
 }  // namespace key_store
+
+Adoption adopt_handed_over_key(GenerationStore& store, KeyNotes& notes, std::string_view person,
+                               std::string_view recorder_id, std::string_view held_before,
+                               std::string_view server_fingerprint, std::string_view key_text) {
+    if (!is_fingerprint(server_fingerprint)) return Adoption::NotApplicable;
+    if (owner_key::fingerprint_text(key_text) != server_fingerprint) return Adoption::NotApplicable;
+    const auto held = held_fingerprints(store, person, recorder_id, notes);
+    if (!held || held->first != held_before) return Adoption::NotApplicable;
+    if (std::find(held->all.begin(), held->all.end(), server_fingerprint) != held->all.end())
+        return Adoption::NotApplicable;
+    const auto name = key_store::confirmed_item_name(person, recorder_id);
+    if (!name) return Adoption::NotApplicable;
+    std::string lower(key_text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    const platform::SecretText text(std::move(lower));
+    if (!key_store::file_next_generation(store, *name, text.view())) return Adoption::FilingFailed;
+    if (!store.superseded().file_mark(person, recorder_id, held_before)) {
+        // The new key is current by its generation already; the old one stays aside for this run.
+        base::log_warn(
+            kTarget, "key generations: the replaced key could not be marked in the list; it is set aside for this run");
+        store.superseded().set_aside_for_run(person, recorder_id, held_before);
+    }
+    return Adoption::Adopted;
+}
 
 KeyStoreHandle key_store_stack(std::shared_ptr<KeyStore> inner, std::shared_ptr<SupersededList> superseded) {
     return KeyStoreHandle(std::make_shared<GenerationStore>(std::move(inner), std::move(superseded)));

@@ -54,6 +54,17 @@ bool file_next_generation(GenerationStore& store, std::string_view confirmed_nam
 
 }  // namespace key_store
 
+class KeyNotes;
+
+// A key received from another PC, once the server's claim-check names its fingerprint, becomes
+// this PC's confirmed key: filed under the pair's next generation, the key held before marked
+// superseded. NotApplicable when the server fingerprint is not the received key's, this PC's
+// first held fingerprint is not `held_before`, or the key is already held (nothing is filed).
+enum class Adoption { NotApplicable = 0, Adopted = 1, FilingFailed = 2 };
+Adoption adopt_handed_over_key(GenerationStore& store, KeyNotes& notes, std::string_view person,
+                               std::string_view recorder_id, std::string_view held_before,
+                               std::string_view server_fingerprint, std::string_view key_text);
+
 // The key store of the flows for the data folder, one for the whole process.
 KeyStoreHandle flow_key_store(const std::filesystem::path& data_folder);
 // The same stack over a given store and list (tests, and the road test over a real store).

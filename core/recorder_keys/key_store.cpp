@@ -60,15 +60,38 @@ std::shared_ptr<KeyStore> system_key_store() {
     return *store;
 }
 
+namespace {
+std::vector<ListedKey> listing_of(KeyStore& store, std::string_view person, std::vector<std::string> names,
+                                  std::optional<std::string_view> read_only);
+}
+
 std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, std::string_view person) {
     auto names = store.list();
     if (!names) return std::unexpected(ListingError{});
-    std::sort(names->begin(), names->end());
-    names->erase(std::unique(names->begin(), names->end()), names->end());
+    return listing_of(store, person, std::move(*names), std::nullopt);
+}
+
+std::expected<std::vector<ListedKey>, ListingError> list_keys_for(KeyStore& store, std::string_view person,
+                                                                  std::string_view recorder_id) {
+    auto names = store.list();
+    if (!names) return std::unexpected(ListingError{});
+    return listing_of(store, person, std::move(*names), recorder_id);
+}
+
+std::vector<ListedKey> list_keys_in(KeyStore& store, std::string_view person, const std::vector<std::string>& names,
+                                    std::string_view recorder_id) {
+    return listing_of(store, person, names, recorder_id);
+}
+
+namespace {
+std::vector<ListedKey> listing_of(KeyStore& store, std::string_view person, std::vector<std::string> names,
+                                  std::optional<std::string_view> read_only) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
 
     std::set<std::pair<ListedKey::Kind, std::string>> seen;
     std::vector<ListedKey> listing;
-    for (const auto& name : *names) {
+    for (const auto& name : names) {
         const auto item = item_name::parse(name);
         if (!item) continue;
         ListedKey entry;
@@ -90,7 +113,8 @@ std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, s
             default: continue;
         }
         if (!seen.emplace(entry.kind, entry.id).second) continue;
-        if (entry.kind == ListedKey::Kind::Confirmed) entry.key = owner_key::read_item(store, name);
+        if (entry.kind == ListedKey::Kind::Confirmed && (!read_only || entry.id == *read_only))
+            entry.key = owner_key::read_item(store, name);
         listing.push_back(std::move(entry));
     }
     std::stable_sort(listing.begin(), listing.end(), [](const ListedKey& a, const ListedKey& b) {
@@ -99,6 +123,7 @@ std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, s
     });
     return listing;
 }
+}  // namespace
 
 bool has_old_item(const std::vector<ListedKey>& listing, std::string_view name) {
     return std::any_of(listing.begin(), listing.end(),

@@ -53,6 +53,14 @@ struct ListingError {};
 // name first in byte order wins), in ID order and confirmed, pending, old for one ID. Confirmed
 // items are read; the others are not.
 std::expected<std::vector<ListedKey>, ListingError> list_keys(KeyStore& store, std::string_view person);
+// The same listing with only the confirmed items of one recorder read (the questions about one
+// recorder need no other key, and reading one is the costly part); the others' keys are left
+// Unreadable and must not be looked at.
+std::expected<std::vector<ListedKey>, ListingError> list_keys_for(KeyStore& store, std::string_view person,
+                                                                  std::string_view recorder_id);
+// As list_keys_for, over names already listed.
+std::vector<ListedKey> list_keys_in(KeyStore& store, std::string_view person, const std::vector<std::string>& names,
+                                    std::string_view recorder_id);
 bool has_old_item(const std::vector<ListedKey>& listing, std::string_view name);
 bool has_pending_for(const std::vector<ListedKey>& listing, std::string_view recorder_id);
 

@@ -82,6 +82,22 @@ bool owed_add(ProvenList& list, std::string_view person, std::string_view record
     return list.owed.emplace(std::string(person), *id).second;
 }
 
+std::optional<std::string> proven_lookup(const ProvenList& list, std::string_view person, std::string_view recorder) {
+    const auto it = list.proven.find({std::string(person), upper(recorder)});
+    if (it == list.proven.end()) return std::nullopt;
+    return it->second;
+}
+
+bool owed_remove(ProvenList& list, std::string_view person, std::string_view recorder) {
+    return list.owed.erase({std::string(person), upper(recorder)}) > 0;
+}
+
+bool proven_to_owed(ProvenList& list, std::string_view person, std::string_view recorder) {
+    const bool dropped = list.proven.erase({std::string(person), upper(recorder)}) > 0;
+    const bool owed = owed_add(list, person, recorder);
+    return dropped || owed;
+}
+
 ProvenList parse_proven_file(std::string_view text) {
     ProvenList list;
     std::size_t start = 0;

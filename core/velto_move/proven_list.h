@@ -34,6 +34,12 @@ std::string proven_file_text(const ProvenList& list);
 bool proven_add(ProvenList& list, std::string_view person, std::string_view recorder_id, std::string_view fingerprint);
 // Adds an owed pair after the same checks; true when it is new.
 bool owed_add(ProvenList& list, std::string_view person, std::string_view recorder_id);
+// The fingerprint proven for the pair (the ID in either case); none when there is none.
+std::optional<std::string> proven_lookup(const ProvenList& list, std::string_view person, std::string_view recorder_id);
+// True when an owed pair was removed.
+bool owed_remove(ProvenList& list, std::string_view person, std::string_view recorder_id);
+// The pair's proven entry goes and the pair is owed instead; true when either changed the list.
+bool proven_to_owed(ProvenList& list, std::string_view person, std::string_view recorder_id);
 // Drop every entry of the person (compared byte for byte); true when something was dropped.
 bool proven_forget_person(ProvenList& list, std::string_view person);
 bool owed_forget_person(ProvenList& list, std::string_view person);

@@ -1,5 +1,7 @@
 #include "core/recorder_keys/generations.h"
 
+#include "core/recorder_keys/key_marks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,36 @@ protected:
     std::shared_ptr<SupersededList> list = std::make_shared<SupersededList>(dir / std::string(kSupersededFile));
     GenerationStore store{inner, list};
 };
+
+TEST_F(GenerationsTest, AHandedOverKeyIsAdoptedUnderTheNextGenerationOnlyWhenItIsNew) {
+    KeyNotes notes(dir / std::string(kKeyNotesFile));
+    const std::string K2_FP = *owner_key::fingerprint_text(K2);
+    const std::string upper_k2 = "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF";
+    inner->set("k2." + P + "." + R, K1);
+    struct Case {
+        std::string what, held_before, server_fp, key;
+    };
+    const std::vector<Case> not_applicable{
+        {"server fingerprint of another form", K1_FP, "04263159FBF1B36E", K2},
+        {"server names another key", K1_FP, K1_FP, K2},
+        {"held before is not what this PC holds", K2_FP, K2_FP, K2},
+        {"the key is already held", K1_FP, K1_FP, K1},
+    };
+    for (const auto& c : not_applicable)
+        EXPECT_EQ(adopt_handed_over_key(store, notes, P, R, c.held_before, c.server_fp, c.key), Adoption::NotApplicable)
+            << c.what;
+    EXPECT_EQ(inner->items().size(), 1u);  // nothing filed
+
+    inner->fail_put = true;
+    EXPECT_EQ(adopt_handed_over_key(store, notes, P, R, K1_FP, K2_FP, upper_k2), Adoption::FilingFailed);
+    inner->fail_put = false;
+    EXPECT_EQ(adopt_handed_over_key(store, notes, P, R, K1_FP, K2_FP, upper_k2), Adoption::Adopted);
+    EXPECT_EQ(inner->value("g1.k2." + P + "." + R), K2);
+    EXPECT_EQ(list->marked_fingerprints(P, R), std::vector<std::string>{K1_FP});
+    EXPECT_EQ(store.get("k2." + P + "." + R).value.view(), K2);
+    // Adopted once: the same hand-over again files nothing.
+    EXPECT_EQ(adopt_handed_over_key(store, notes, P, R, K2_FP, K2_FP, K2), Adoption::NotApplicable);
+}
 
 TEST_F(GenerationsTest, TheStoreShowsOnlyEachPairsCurrentGenerationWithoutPrefixes) {
     inner->set("k2." + P + "." + R, K1);

@@ -36,6 +36,19 @@ TEST(ProvenListTest, ForgettingAPersonDropsOnlyTheirEntriesOfThatKind) {
     EXPECT_EQ(proven_file_text(list), "proven annie 00112233AABB 0123456789abcdef\n");
 }
 
+TEST(ProvenListTest, LookupAndMovingAPairToOwed) {
+    auto list = parse_proven_file("proven ann 00112233aabb 0123456789abcdef\n");
+    EXPECT_EQ(proven_lookup(list, "ann", "00112233aabb"), "0123456789abcdef");
+    EXPECT_EQ(proven_lookup(list, "Ann", "00112233AABB"), std::nullopt);
+    EXPECT_TRUE(proven_to_owed(list, "ann", "00112233aabb"));
+    EXPECT_FALSE(proven_to_owed(list, "ann", "00112233AABB"));
+    EXPECT_EQ(proven_file_text(list), "owed ann 00112233AABB\n");
+    EXPECT_FALSE(proven_to_owed(list, "a b", "00112233AABB"));
+    EXPECT_TRUE(owed_remove(list, "ann", "00112233aabb"));
+    EXPECT_FALSE(owed_remove(list, "ann", "00112233aabb"));
+    EXPECT_EQ(list, ProvenList{});
+}
+
 TEST(ProvenListTest, ClientIdsAndBodies) {
     struct Case {
         const char* text;
