@@ -35,7 +35,7 @@ test("status is allowed from the indicator and refused from the idle bar", async
   assert.equal(status.ok.noticePage, false, "home-only values are false for the indicator");
   assert.deepEqual(await pages["idle-bar"].invoke("status"), notAllowed("status"));
   assert.deepEqual(await pages["idle-bar"].invoke("idle_bar", { action: "words" }), {
-    ok: { language: "en", dictateKeys: ["Ctrl", "Win"], meetingKeys: [], dictation: false },
+    ok: { language: "en", dictateKeys: ["Ctrl", "Win"], meetingKeys: ["Win", "Alt", "M"], dictation: false },
   });
   assert.deepEqual(await pages.home.invoke("idle_bar", { action: "words" }), notAllowed("idle_bar"));
 });

@@ -26,7 +26,11 @@ function seedTotals(home) {
 
 before(async () => {
   service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base }, prepare: seedTotals });
+  // The web application answers, as after a real sign-in: the end of a sign-in opens its window.
+  velto = await startVelto(["--background"], {
+    env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web },
+    prepare: seedTotals,
+  });
   await velto.openWindow("home", "velto://localhost/");
   browser = await startBrowser();
   mkdirSync(shots, { recursive: true });

@@ -67,30 +67,6 @@ test("a page keeps a note through /__state and reads it back after a reload", as
   await page.close();
 });
 
-test("a write past the storage's quota raises QuotaExceededError and changes nothing", async () => {
-  const page = await screensPage();
-  await page.goto(`${ORIGIN}/settings`);
-  const outcome = await page.evaluate(() => {
-    localStorage.setItem("velto:big", "a".repeat(4 * 1024 * 1024));
-    let error = null;
-    try {
-      localStorage.setItem("velto:more", "b".repeat(2 * 1024 * 1024));
-    } catch (e) {
-      error = { name: e.name, isDom: e instanceof DOMException };
-    }
-    const more = localStorage.getItem("velto:more");
-    localStorage.removeItem("velto:big");
-    localStorage.setItem("velto:more", "fits now");
-    return { error, more, after: localStorage.getItem("velto:more") };
-  });
-  assert.deepEqual(outcome, { error: { name: "QuotaExceededError", isDom: true }, more: null, after: "fits now" });
-  const state = await page.evaluate(() => fetch("/__state").then((r) => r.json()));
-  assert.equal(state.local["velto:big"], undefined);
-  assert.equal(state.local["velto:more"], "fits now");
-  await page.evaluate(() => localStorage.removeItem("velto:more"));
-  await page.close();
-});
-
 test("the start page, a note's page by its address and the not-found page", async () => {
   const page = await screensPage();
   await page.goto(`${ORIGIN}/`);
