@@ -45,23 +45,6 @@ private:
     int fd_;
 };
 
-std::expected<std::string, int> read_all(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) return std::unexpected(errno);
-    std::string bytes;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (n == 0) break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -89,6 +72,23 @@ std::expected<std::string, std::string> temp_suffix() {
 }
 
 }  // namespace
+
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return std::unexpected(errno);
+    std::string bytes;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0) break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
 
 std::expected<std::filesystem::path, std::string> credential_folder(const Environment& env) {
     auto key = sealer_key_path(env);
@@ -147,7 +147,7 @@ std::optional<std::string> SealedFileCredentialStore::read(const CredentialItem&
     const std::string target = item.target();
     auto path = item_path(target);
     if (!path) return std::nullopt;
-    auto sealed = read_all(*path);
+    auto sealed = read_whole_file(*path);
     if (!sealed) return std::nullopt;
     auto plain = sealer_->open(*sealed, credential_label(target));
     if (!plain) return std::nullopt;

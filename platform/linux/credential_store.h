@@ -17,6 +17,9 @@
 
 namespace velto::platform {
 
+// A file's bytes, read whole without following a link at its name, or the system's error code.
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+
 // $XDG_CONFIG_HOME/velto/credentials, else ~/.config/velto/credentials.
 std::expected<std::filesystem::path, std::string> credential_folder(const Environment& env = system_environment());
 

@@ -42,23 +42,12 @@ private:
 
 // The file's bytes, none when it does not exist, or the error.
 std::expected<std::optional<std::string>, int> read_file(const std::filesystem::path& path) {
-    OpenFile fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return std::unexpected(errno);
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        if (bytes.error() == ENOENT) return std::optional<std::string>{};
+        return std::unexpected(bytes.error());
     }
-    std::string bytes;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (n == 0) break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>(std::move(bytes));
+    return std::optional<std::string>(std::move(*bytes));
 }
 
 bool write_whole(int fd, std::string_view bytes) {
