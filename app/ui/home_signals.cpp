@@ -33,10 +33,12 @@ bool home_is_there(platform::App& app) {
 
 void show_home_and_tell(platform::App& app, std::string_view event) {
     auto live = state::LiveApp::of(app);
-    live->post([live] { show_home(*live); });
+    // Off the main thread: bringing up the home may look at the web window first, which waits on
+    // the shell's answers.
     state::command_runtime().spawn_blocking([live, event = std::string(event)] {
+        show_home(*live);
         auto& clock = state::command_runtime().clock();
-        for (int look = 0; look < 50 && !home_is_there(*live); ++look) clock.sleep_for(std::chrono::milliseconds(100));
+        for (int look = 0; look < 300 && !home_is_there(*live); ++look) clock.sleep_for(std::chrono::milliseconds(100));
         live->post([live, event] { emit_to_home(*live, event); });
     });
 }

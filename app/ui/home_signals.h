@@ -18,7 +18,8 @@ void notify(platform::App& app, std::string_view body);
 // An event without payload to the "home-notice" layer, then to the "home" window.
 void emit_to_home(platform::App& app, std::string_view event);
 // Brings up the home and tells it the event once one of its windows is there: the home window may
-// still be in the making (it is built on a thread of its own), so the event waits up to 5 s for it.
+// still be in the making (it is built on a thread of its own, after the web window is looked at),
+// so the event waits up to 30 s for it.
 void show_home_and_tell(platform::App& app, std::string_view event);
 // The meetings waiting on this PC changed: "pending-changed" to the home, then the tray is redrawn.
 void tell_pending_changed(platform::App& app);

@@ -15,7 +15,9 @@ constexpr const char* kPage = "velto-local";
 
 class BridgeRelayTest : public SignedInRun {
 protected:
-    BridgeRelayTest() : SignedInRun("unused") {}
+    // The end of the sign-in opens the web application: the service stands at its address, so
+    // velto finds it answering and the bridge is online from the start.
+    BridgeRelayTest() : SignedInRun("unused") { home.env["VELTO_WEB_URL"] = service.base_url(); }
 
     // The page's request through the bridge: the command's answer, or its failure text.
     json request(DevShellClient& shell, const json& req) {

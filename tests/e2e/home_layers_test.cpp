@@ -32,12 +32,15 @@ protected:
         return std::nullopt;
     }
     // Ann's web window, past its hand-over.
+    // The end of the sign-in opens it (an "open velto" then would close it and open it anew): the
+    // window is asked for only when none came.
     void open_web_window(DevShellClient& shell) {
-        command(shell, "open_web", {{"path", "/notes/7"}});
         const std::string handover = web.base_url() + "/sign-in/app-handover?code=code-7";
-        ASSERT_TRUE(eventually([&] {
+        const auto at_handover = [&] {
             return shell.control("GET", "/shell/window/velto/webview").body.value("url", "") == handover;
-        })) << log();
+        };
+        if (!eventually(at_handover, std::chrono::seconds(10))) command(shell, "open_web", {{"path", "/notes/7"}});
+        ASSERT_TRUE(eventually(at_handover)) << log();
         ASSERT_EQ(
             shell.control("POST", "/shell/window/velto/navigate", json{{"url", web.base_url() + "/notes/7"}}.dump())
                 .body,

@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 
 class MeetingUploadTest : public MeetingRun {
 protected:
-    MeetingUploadTest() : MeetingRun(R"(["de-DE"])") {}
+    // The end of the sign-in opens the web application: the service stands at its address, so
+    // velto finds it answering and never waits offline for it.
+    MeetingUploadTest() : MeetingRun(R"(["de-DE"])") { home.env["VELTO_WEB_URL"] = service.base_url(); }
 
     // A recording of Ann with that much plain audio, sealed before the start as velto seals it on
     // this desktop.

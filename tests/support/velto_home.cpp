@@ -58,10 +58,6 @@ fs::path VeltoHome::data() const { return service_base_ ? data_for(*service_base
 void VeltoHome::use_service(const std::string& api_base) {
     service_base_ = api_base;
     env["VELTO_API_BASE_URL"] = api_base;
-    // The end of a sign-in opens the web application: unless the test serves one of its own, the
-    // test's service stands at its address, so velto finds it answering and never goes offline
-    // for want of it (its hand-over is then refused, and no window opens).
-    if (env.find("VELTO_WEB_URL") == env.end()) env["VELTO_WEB_URL"] = api_base;
 }
 
 FakeHttpService& VeltoHome::serve_sign_in(int port) {
