@@ -142,6 +142,13 @@ TEST_F(HomeLayersTest, ARefusedClearIsLoggedAndALaterClearOpensTheGate) {
     DevShellClient shell(velto);
     ready(shell);
     const std::string refused = "the dev shell was told to fail this clear";
+    // The window the end of the sign-in opens clears its cookies first, with a clear that succeeds.
+    (void)eventually(
+        [&] {
+            return shell.control("GET", "/shell/window/velto/webview").body.value("url", "") ==
+                   web.base_url() + "/sign-in/app-handover?code=code-7";
+        },
+        std::chrono::seconds(10));
     ASSERT_EQ(shell.control("POST", "/shell/profile-clear", json{{"next", "fail"}}.dump()).status, 200);
     command(shell, "open_web", {{"path", "/notes/7"}});
     ASSERT_TRUE(eventually([&] { return log_has("web profile: WebView2 did not clear the cookies: " + refused); }))

@@ -59,9 +59,12 @@ TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOu
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ready(shell);
-    command(shell, "open_web", {{"path", "/notes/7"}});
+    // The end of the sign-in opens the window (an "open velto" then would close it and open it
+    // anew); it is asked for only when none came.
     const std::string handover = web.base_url() + "/sign-in/app-handover?code=code-7";
-    ASSERT_TRUE(eventually([&] { return webview(shell).value("url", "") == handover; })) << log();
+    const auto at_handover = [&] { return webview(shell).value("url", "") == handover; };
+    if (!eventually(at_handover, std::chrono::seconds(10))) command(shell, "open_web", {{"path", "/notes/7"}});
+    ASSERT_TRUE(eventually(at_handover)) << log();
     ASSERT_TRUE(navigates(shell, web.base_url() + "/notes/7"));
 
     // Another site: in the browser; the window stays where it was.
