@@ -262,28 +262,29 @@ TEST(WebviewRoad, AWebWindowAsksItsHandlersAboutNavigationsNewWindowsAndDownload
     };
     Builder builder({"velto.exe"});
     builder.setup([&](App& app) -> std::expected<void, std::string> {
-        WebWindowSpec spec;
-        spec.label = "velto";
-        spec.url = "https://app.velto.test/home";
-        spec.title = "velto web";
-        spec.handlers.navigation = [&](App&, const std::string& url) {
+        WebWindowSpec described;
+        described.label = "velto";
+        described.url = "https://app.velto.test/home";
+        described.title = "velto web";
+        described.handlers.navigation = [&](App&, const std::string& url) {
             const bool ours = url.starts_with("https://app.velto.test/");
             if (!ours) note("browser " + url);
             return ours;
         };
-        spec.handlers.new_window = [&](App&, const std::string& url) { note("new window " + url); };
+        described.handlers.new_window = [&](App&, const std::string& url) { note("new window " + url); };
         // The application's download rule stands in: its own origin only, into a name it chooses.
-        spec.handlers.download_requested = [&, downloads](App&, const std::string& url, std::filesystem::path& path) {
+        described.handlers.download_requested = [&, downloads](App&, const std::string& url,
+                                                               std::filesystem::path& path) {
             note("download " + url + " as " + path.filename().string());
             if (!url.starts_with("https://app.velto.test/")) return false;
             path = downloads / "report (2).pdf";
             return true;
         };
-        spec.handlers.download_finished = [&](App&, const std::string& url, const std::filesystem::path& path,
-                                              bool ok) {
+        described.handlers.download_finished = [&](App&, const std::string& url, const std::filesystem::path& path,
+                                                   bool ok) {
             note(fmt::format("finished {} {} {}", url, path.filename().string(), ok));
         };
-        return app.create_web_window(spec);
+        return app.create_web_window(described);
     });
     auto built = builder.build({fresh("com.velto.test-"), {}});
     ASSERT_TRUE(built.has_value()) << built.error();

@@ -61,7 +61,7 @@ TEST(Crypto, HmacMatchesThePublishedCases) {
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
-// The GCM specification's test cases 13, 14 and 16 (AES-256).
+// The published AES-256-GCM test vectors 13, 14 and 16.
 TEST(Crypto, GcmMatchesThePublishedCasesAndRefusesAnyChange) {
     const std::string zero_key(32, '\0');
     const std::string zero_nonce(12, '\0');
