@@ -29,22 +29,6 @@ bool plain_name_byte(unsigned char c, bool first) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now; false (errno set) when closing failed.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
-
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -59,7 +43,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Flushes the folder itself, so that a rename or an unlink in it survives a crash.
 void flush_folder(const std::filesystem::path& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
@@ -74,7 +58,7 @@ std::expected<std::string, std::string> temp_suffix() {
 }  // namespace
 
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return std::unexpected(errno);
     std::string bytes;
     std::array<char, 4096> chunk{};
@@ -165,7 +149,7 @@ std::expected<void, std::string> SealedFileCredentialStore::write(const Credenti
     if (!suffix) return std::unexpected(suffix.error());
 
     const std::filesystem::path tmp = path->string() + "." + *suffix + ".tmp";
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    OwnedFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return std::unexpected(os_error_text(errno));
     int failure = 0;
     if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), *sealed) || ::fsync(fd.get()) != 0 || !fd.close() ||

@@ -6,6 +6,8 @@
 // crash leaves the old item or the new one, never a torn one. No lock: the rename makes every
 // write whole, and callers that need an order between writes keep their own lock. Calls block
 // only on small file work and on the sealer.
+#include <unistd.h>
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,27 @@
 #include "platform/sealer.h"
 
 namespace velto::platform {
+
+// A file descriptor closed when it goes out of scope; close() closes it now (false, errno set, when
+// closing failed).
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
 
 // A file's bytes, read whole without following a link at its name, or the system's error code.
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);

@@ -21,25 +21,6 @@ namespace owner_key_files {
 constexpr std::string_view kLabelText = "velto recorder key store";
 constexpr std::string_view kSealedSuffix = ".sealed";
 
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 // The file's bytes, none when it does not exist, or the error.
 std::expected<std::optional<std::string>, int> read_file(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
@@ -106,7 +87,7 @@ std::expected<void, int> ready_folder(const std::filesystem::path& folder) {
 }
 
 void flush_dir(const std::filesystem::path& folder) {
-    OpenFile fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
@@ -184,7 +165,7 @@ bool SealedFileKeyStore::put(std::string_view item, std::string_view value) {
     for (auto b : salt) suffix += fmt::format("{:02x}", static_cast<unsigned>(b));
     const std::filesystem::path path = *folder_ / *name;
     const std::filesystem::path tmp = *folder_ / ("." + suffix + ".tmp");
-    owner_key_files::OpenFile fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    OwnedFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return false;
     const bool ok = ::fchmod(fd.get(), 0600) == 0 && owner_key_files::write_whole(fd.get(), *sealed) &&
                     ::fsync(fd.get()) == 0 && fd.close() && owner_key_files::move_if_absent(tmp, path);
