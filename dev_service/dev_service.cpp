@@ -509,8 +509,10 @@ ScriptedResponse mint_app_code(const StatePtr& s, const RecordedRequest& req) {
     const std::string hash = body["bindingHash"];
     const std::string back = body["returnTo"];
     std::lock_guard lk(s->mu);
-    if (hash.size() != 64 || !(back.starts_with(s->web_base + "/") || back.starts_with(s->base + "/")))
-        return error_answer(400, "invalid_request");
+    // An address on one of the service's origins (velto names the web application's origin alone
+    // when it opens its window on the home).
+    const auto on = [&back](const std::string& origin) { return back == origin || back.starts_with(origin + "/"); };
+    if (hash.size() != 64 || !(on(s->web_base) || on(s->base))) return error_answer(400, "invalid_request");
     const std::string code = "app-" + random_hex(16);
     s->app_codes[code] = {hash, back};
     s->note("velto asked for a hand-over code for the web application");

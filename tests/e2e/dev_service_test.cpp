@@ -377,8 +377,17 @@ TEST_F(DevServiceUploads, TheWebApplicationOpensOnlyThroughTheHandOver) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->status, 401);
     // velto asks for a code for the web origin; the code and the binding cookie open a web session.
+    // The origin alone is an address there too (velto's window opens on the home); another
+    // site's is not.
     httplib::Client api(svc.base_url());
     const std::string binding = "binding-value";
+    for (const auto& [back, status] : {std::pair{svc.web_base_url(), 200}, std::pair{svc.web_base_url() + "0", 400},
+                                       std::pair{std::string("http://evil.test/"), 400}}) {
+        const json home = {{"bindingHash", core::base::sha256_hex(binding)}, {"returnTo", back}};
+        auto asked = api.Post("/v1/auth/web-session/app-codes", bearer(), home.dump(), "application/json");
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->status, status) << back;
+    }
     const json ask = {{"bindingHash", core::base::sha256_hex(binding)}, {"returnTo", svc.web_base_url() + "/notes"}};
     auto minted = api.Post("/v1/auth/web-session/app-codes", bearer(), ask.dump(), "application/json");
     ASSERT_TRUE(minted);
