@@ -399,6 +399,14 @@ std::string shown_body(const RecordedRequest& req) {
     return std::string(head) + fmt::format("... ({} bytes)", size);
 }
 
+// The first bytes of a UTF-8 text, at most `bytes`, never cutting a character.
+std::string text_head(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    text.resize(bytes);
+    return text;
+}
+
 ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     std::string body;
     std::lock_guard lk(s->mu);
@@ -422,7 +430,7 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     for (std::size_t i = requests.size(); i-- > first;)
         body += fmt::format("<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n",
                             html_escape(requests[i].method), html_escape(requests[i].target),
-                            html_escape(shown_body(requests[i]).substr(0, 300)));
+                            html_escape(text_head(shown_body(requests[i]), 300)));
     body += "</table>\n";
     return page_answer(200, page("velto development service", body));
 }
@@ -501,8 +509,10 @@ ScriptedResponse mint_app_code(const StatePtr& s, const RecordedRequest& req) {
     const std::string hash = body["bindingHash"];
     const std::string back = body["returnTo"];
     std::lock_guard lk(s->mu);
-    if (hash.size() != 64 || !(back.starts_with(s->web_base + "/") || back.starts_with(s->base + "/")))
-        return error_answer(400, "invalid_request");
+    // An address on one of the service's origins (velto names the web application's origin alone
+    // when it opens its window on the home).
+    const auto on = [&back](const std::string& origin) { return back == origin || back.starts_with(origin + "/"); };
+    if (hash.size() != 64 || !(on(s->web_base) || on(s->base))) return error_answer(400, "invalid_request");
     const std::string code = "app-" + random_hex(16);
     s->app_codes[code] = {hash, back};
     s->note("velto asked for a hand-over code for the web application");
@@ -565,7 +575,7 @@ DevService::DevService(DevServiceOptions options)
     auto s = state_;
     s->base = loopback_->base_url();
     s->web_base = web_->base_url();
-    if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model);
+    if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model, options.speech_processors);
     s->options = std::move(options);
     if (s->options.folder) {
         s->folder = *s->options.folder;
@@ -702,6 +712,18 @@ DevService::DevService(DevServiceOptions options)
                                    {"targetId", kPersonId},
                                    {"targetType", "user"},
                                    {"accountEmail", kPersonEmail}}}});
+    });
+    // What blocks the person while the account waits for its deletion (velto asks when /v1/me
+    // refuses with account_deletion_in_progress, before it counts the account as gone).
+    l.on("GET", "/v1/deletion-requests/blocking-state", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        std::lock_guard lk(s->mu);
+        if (!s->deletion_requested) return json_answer(200, {{"deletionState", nullptr}});
+        return json_answer(200, {{"deletionState",
+                                  {{"id", kDeletionRequestId},
+                                   {"targetId", kPersonId},
+                                   {"targetType", "user"},
+                                   {"status", "account_deletion_in_progress"}}}});
     });
     // Calling the deletion off: a second factor first when one is set.
     l.on("POST", fmt::format("/v1/deletion-requests/{}/cancel", kDeletionRequestId), [s](const RecordedRequest& req) {

@@ -57,6 +57,8 @@ struct DevServiceOptions {
     std::chrono::milliseconds processing_time{3000};
     // A whisper.cpp model file to transcribe with; none: the transcription answers the words said.
     std::optional<std::filesystem::path> speech_model;
+    // How many processors its speech engine may use; none: as the system reports.
+    std::optional<unsigned> speech_processors;
     // The velto program a sign-in's deep link is handed to (started with the link, as the system
     // starts it); none: the sign-in page shows the link only.
     std::optional<std::filesystem::path> velto;
