@@ -203,7 +203,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   list(FILTER velto_windows_support_srcs EXCLUDE REGEX "/(child_process|velto_home|dev_shell_client)\\.cpp$")
   # The tests' loopback service is the development service's own.
   add_library(velto_windows_test_support STATIC ${velto_windows_support_srcs}
-              ${PROJECT_SOURCE_DIR}/dev_service/loopback_service.cpp)
+              ${PROJECT_SOURCE_DIR}/dev_service/loopback_service.cpp ${PROJECT_SOURCE_DIR}/dev_service/handover_relay.cpp)
   target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)
   target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -89,9 +89,8 @@ std::expected<std::array<std::uint8_t, 32>, HandoverError> commitment(std::strin
 bool commitment_matches(std::string_view value, const std::array<std::uint8_t, 32>& expected) {
     auto made = commitment(value);
     if (!made) return false;
-    return base::constant_time_equal(
-        std::string_view(reinterpret_cast<const char*>(made->data()), 32),
-        std::string_view(reinterpret_cast<const char*>(expected.data()), 32));
+    return base::constant_time_equal(std::string_view(reinterpret_cast<const char*>(made->data()), 32),
+                                     std::string_view(reinterpret_cast<const char*>(expected.data()), 32));
 }
 
 std::string digits_of_mac(const std::array<std::uint8_t, 32>& mac) {
@@ -144,8 +143,7 @@ std::expected<std::string, HandoverError> wrap_keys(const code::HandoverCode& co
               [](const ReceivedEntry& a, const ReceivedEntry& b) { return a.recorder_id < b.recorder_id; });
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (!recorder_keys::is_recorder_id(pairs[i].recorder_id)) return std::unexpected(HandoverError::BadInput);
-        if (i > 0 && pairs[i].recorder_id == pairs[i - 1].recorder_id)
-            return std::unexpected(HandoverError::BadInput);
+        if (i > 0 && pairs[i].recorder_id == pairs[i - 1].recorder_id) return std::unexpected(HandoverError::BadInput);
     }
     if (!is_code_link_id(code.link_id) || !is_canonical_public_key(code.receiver_key))
         return std::unexpected(HandoverError::BadInput);
@@ -242,8 +240,7 @@ std::expected<std::vector<EntryView>, HandoverError> read_frames(std::string_vie
         if (!recorder_keys::is_recorder_id(id) || length < m + 42) return std::unexpected(HandoverError::Malformed);
         EntryView v;
         v.ephemeral = key_at(e, 10 + m);
-        if (!is_canonical_public_key(v.ephemeral) || length != m + 86)
-            return std::unexpected(HandoverError::Malformed);
+        if (!is_canonical_public_key(v.ephemeral) || length != m + 86) return std::unexpected(HandoverError::Malformed);
         if (!entries.empty() && !(entries.back().id < id)) return std::unexpected(HandoverError::Malformed);
         v.header = e.substr(0, 42 + m);
         v.id = id;

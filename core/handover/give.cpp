@@ -138,8 +138,7 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
         }
         if (!confirmed) return std::unexpected(GiveError::NotConfirmed);
         const std::set<std::string> chosen(recorder_ids.begin(), recorder_ids.end());
-        if (chosen.empty() || chosen.size() > kMaxEnvelopeEntries)
-            return std::unexpected(GiveError::ChoiceOutOfRange);
+        if (chosen.empty() || chosen.size() > kMaxEnvelopeEntries) return std::unexpected(GiveError::ChoiceOutOfRange);
         {
             std::lock_guard used_lk(GiveAccess::used_mu(state));
             if (GiveAccess::used(state).contains(slot->code.link_id)) {
@@ -180,7 +179,8 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
         if (cancel.stop_requested()) return std::unexpected(close_then(state, link, GiveError::CancelledAfterSending));
         if (stored) break;
         const auto& e = stored.error();
-        if (e.kind == RelayErrorKind::Disabled) return std::unexpected(close_then(state, link, GiveError::RelayDisabled));
+        if (e.kind == RelayErrorKind::Disabled)
+            return std::unexpected(close_then(state, link, GiveError::RelayDisabled));
         if (!is_retried(e)) return std::unexpected(close_then(state, link, GiveError::RelayRefused));
         if (attempt == 3) return std::unexpected(close_then(state, link, GiveError::NotStored));
         if (paused_and_cancelled(state, cancel))
@@ -202,7 +202,8 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
             return std::move(*digits);  // the receiving PC ends the link after its check
         }
         const auto& e = answer.error();
-        if (e.kind == RelayErrorKind::Disabled) return std::unexpected(close_then(state, link, GiveError::RelayDisabled));
+        if (e.kind == RelayErrorKind::Disabled)
+            return std::unexpected(close_then(state, link, GiveError::RelayDisabled));
         if (e.kind == RelayErrorKind::Gone) return std::unexpected(close_then(state, link, GiveError::NoReveal));
         if (is_retried(e) || (e.kind == RelayErrorKind::Status && e.status == 429)) {
             if (paused_and_cancelled(state, cancel))

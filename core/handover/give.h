@@ -49,8 +49,7 @@ public:
                                                    std::stop_token stop) override {
         return client_.put_envelope(link_id, envelope, stop);
     }
-    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id,
-                                                                                 int seconds,
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
                                                                                  std::stop_token stop) override {
         return client_.wait_reveal(link_id, seconds, stop);
     }

@@ -99,8 +99,8 @@ std::expected<std::vector<ReceivedEntry>, DigitsError> check_digits(HandoverStat
         return std::unexpected(e);
     };
     if (!is_for_request(state, request)) return fail(DigitsError::NotOpen);
-    auto expected = crypto::short_auth_digits(request.code_secret.view(), request.reveal_value.view(),
-                                              request.link_id, request.receiver_key, state.envelope());
+    auto expected = crypto::short_auth_digits(request.code_secret.view(), request.reveal_value.view(), request.link_id,
+                                              request.receiver_key, state.envelope());
     if (!expected) return fail(DigitsError::NotComputed);
     std::string digits = typed_digits(typed);
     // Fewer than six digits compare as six zero bytes, which no digit text equals.
@@ -111,8 +111,7 @@ std::expected<std::vector<ReceivedEntry>, DigitsError> check_digits(HandoverStat
     if (!match) return fail(DigitsError::Mismatch);
     std::lock_guard lk(StateAccess::mu(state));
     auto& entries = StateAccess::entries(state);
-    if (StateAccess::phase(state) != Phase::Checking || entries.empty())
-        return std::unexpected(DigitsError::NotOpen);
+    if (StateAccess::phase(state) != Phase::Checking || entries.empty()) return std::unexpected(DigitsError::NotOpen);
     StateAccess::phase(state) = Phase::Taken;
     return std::exchange(entries, {});
 }
@@ -127,8 +126,7 @@ std::optional<rk::OwnerKey> read_pending_key(rk::KeyStore& store, std::string_vi
     return item.key;
 }
 
-std::expected<ReceivedKeys, FilingError> file_received_key(rk::ConflictMarks& marks,
-                                                           std::vector<ReceivedEntry> entries,
+std::expected<ReceivedKeys, FilingError> file_received_key(rk::ConflictMarks& marks, std::vector<ReceivedEntry> entries,
                                                            std::string_view person) {
     const rk::KeyStoreHandle& handle = marks.handle();
     auto listing = rk::key_store::list_keys(handle.store(), person);
@@ -152,8 +150,7 @@ std::expected<ReceivedKeys, FilingError> file_received_key(rk::ConflictMarks& ma
     for (const auto& e : entries) {
         if (!rk::key_store::has_old_item(*listing, e.recorder_id)) continue;
         auto pending = read_pending_key(handle.store(), person, e.recorder_id);
-        if (!pending || !base::constant_time_equal(pending->view(), e.key.view()))
-            old_in_way.push_back(e.recorder_id);
+        if (!pending || !base::constant_time_equal(pending->view(), e.key.view())) old_in_way.push_back(e.recorder_id);
     }
 
     // Sorted against this PC's confirmed keys; IDs that are no recorder IDs, or twice, refuse all.
@@ -215,8 +212,8 @@ bool covers_recorder(const ReceivedKeys& keys, std::string_view recorder_id) {
 }
 
 bool is_recorder_id(std::string_view text) {
-    return text.size() == 12 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    return text.size() == 12 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 void end_link(ReceiveSession& session, HandoverRecord record) {

@@ -83,8 +83,7 @@ std::optional<recorder_keys::OwnerKey> read_pending_key(recorder_keys::KeyStore&
                                                         std::string_view recorder_id);
 // Files the keys as the person's confirmed keys through the flows' key store.
 std::expected<ReceivedKeys, FilingError> file_received_key(recorder_keys::ConflictMarks& marks,
-                                                           std::vector<ReceivedEntry> entries,
-                                                           std::string_view person);
+                                                           std::vector<ReceivedEntry> entries, std::string_view person);
 // Whether the filing stands for the recorder: filed or already held, and neither different,
 // in conflict nor unfiled (IDs compared without ASCII case).
 bool covers_recorder(const ReceivedKeys& keys, std::string_view recorder_id);

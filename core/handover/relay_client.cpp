@@ -61,8 +61,7 @@ bool is_handover_disabled(std::string_view body) {
 }
 
 RelayError error_of(std::uint16_t status, std::string_view body) {
-    if (status == 404)
-        return {is_handover_disabled(body) ? RelayErrorKind::Disabled : RelayErrorKind::Gone, status};
+    if (status == 404) return {is_handover_disabled(body) ? RelayErrorKind::Disabled : RelayErrorKind::Gone, status};
     return {RelayErrorKind::Status, status};
 }
 
@@ -160,8 +159,8 @@ namespace {
 
 // One long poll of a relay link's message: the decoded member, nothing yet (204), or the error.
 std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait(
-    std::expected<std::pair<std::uint16_t, std::string>, RelayError> answer, const char* member,
-    std::size_t min_size, std::size_t max_size) {
+    std::expected<std::pair<std::uint16_t, std::string>, RelayError> answer, const char* member, std::size_t min_size,
+    std::size_t max_size) {
     if (!answer) return std::unexpected(answer.error());
     if (answer->first == 204) return NothingYet{};
     if (answer->first != 200) return std::unexpected(relay::error_of(answer->first, answer->second));
@@ -175,9 +174,8 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait(
 
 }  // namespace
 
-std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_envelope(std::string_view link_id,
-                                                                                            int seconds,
-                                                                                            std::stop_token stop) const {
+std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_envelope(
+    std::string_view link_id, int seconds, std::stop_token stop) const {
     if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
     const int wait = clamp_wait(seconds);
     auto r = request("GET", "/" + std::string(link_id) + "/set", "wait=" + std::to_string(wait));

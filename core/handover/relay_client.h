@@ -64,8 +64,7 @@ public:
     std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
                                                  std::stop_token stop = {}) const;
     // The 32-byte reveal value.
-    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id,
-                                                                                 int seconds,
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
                                                                                  std::stop_token stop = {}) const;
     // Best effort: an invalid link id sends nothing; the answer is not looked at.
     void delete_link(std::string_view link_id) const;

@@ -101,7 +101,9 @@ TEST(HandoverGiveTest, TheChecksBeforeSendingRefuseWithoutTouchingTheRelay) {
         bool confirmed;
         GiveError error;
     };
-    auto pending = [](GiveRig& r) { r.store->set(*rk::item_name::pending(P, R), base::hex_lower(std::string(16, 'p'))); };
+    auto pending = [](GiveRig& r) {
+        r.store->set(*rk::item_name::pending(P, R), base::hex_lower(std::string(16, 'p')));
+    };
     auto old = [](GiveRig& r) { r.store->set(R, base::hex_lower(std::string(16, 'o'))); };
     const std::vector<Case> cases{
         {"another person sends", {}, {R}, Q, true, GiveError::OtherPerson},
@@ -155,18 +157,30 @@ TEST(HandoverGiveTest, EveryFailureAfterTheChecksClosesTheLink) {
     };
     const auto e503 = std::unexpected(RelayError{RelayErrorKind::Status, 503});
     const std::vector<Case> cases{
-        {"three 503", [&](GiveRig& r) { r.transport->puts = {e503, e503, e503}; }, GiveError::NotStored},
+        {"three 503",
+         [&](GiveRig& r) {
+             r.transport->puts = {e503, e503, e503};
+         },
+         GiveError::NotStored},
         {"relay off", [](GiveRig& r) { r.transport->puts = {std::unexpected(RelayError{RelayErrorKind::Disabled})}; },
          GiveError::RelayDisabled},
-        {"refused", [](GiveRig& r) { r.transport->puts = {std::unexpected(RelayError{RelayErrorKind::Status, 409})}; },
+        {"refused",
+         [](GiveRig& r) {
+             r.transport->puts = {std::unexpected(RelayError{RelayErrorKind::Status, 409})};
+         },
          GiveError::RelayRefused},
         {"no reveal in 600 s", [](GiveRig&) {}, GiveError::NoReveal},
-        {"link gone", [](GiveRig& r) { r.transport->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Gone, 404})); }; },
+        {"link gone",
+         [](GiveRig& r) {
+             r.transport->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Gone, 404})); };
+         },
          GiveError::NoReveal},
         {"a reveal that breaks the commitment",
          [](GiveRig& r) { r.transport->reveal = [] { return Err(std::string(32, 'x')); }; }, GiveError::RevealMismatch},
         {"an unreadable answer",
-         [](GiveRig& r) { r.transport->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Invalid})); }; },
+         [](GiveRig& r) {
+             r.transport->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Invalid})); };
+         },
          GiveError::Failed},
         {"cancel in the first pause",
          [&](GiveRig& r) {

@@ -41,8 +41,13 @@ Received received(std::vector<ReceivedEntry> keys) {
 }
 
 TEST(HandoverReceiveTest, TypedDigitsAreTheFirstSixAsciiDigits) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"12 34-56 78", "123456"}, {"12a3", "123"}, {"", ""}, {"\xef\xbc\x91\xd9\xa2" "7", "7"}, {"123 456", "123456"}};
+    const std::vector<std::pair<std::string, std::string>> cases{{"12 34-56 78", "123456"},
+                                                                 {"12a3", "123"},
+                                                                 {"", ""},
+                                                                 {"\xef\xbc\x91\xd9\xa2"
+                                                                  "7",
+                                                                  "7"},
+                                                                 {"123 456", "123456"}};
     for (const auto& [typed, digits] : cases) EXPECT_EQ(receive::typed_digits(typed), digits) << typed;
 }
 
