@@ -36,7 +36,8 @@ TEST(RelayClientTest, OnlyASafeServiceAndAVisibleTokenGetAClient) {
     EXPECT_FALSE(RelayClient::make("https://api.velto.test", net::BearerAuth{""}).has_value());
     EXPECT_FALSE(RelayClient::make("https://api.velto.test", net::BearerAuth{"a b"}).has_value());
     EXPECT_FALSE(RelayClient::make("https://api.velto.test", net::BearerAuth{std::string(8193, 'x')}).has_value());
-    EXPECT_EQ(relay::links_url("https://h.test/base//?q=1", "/x/set"), "https://h.test/base/v1/key-handover/links/x/set");
+    EXPECT_EQ(relay::links_url("https://h.test/base//?q=1", "/x/set"),
+              "https://h.test/base/v1/key-handover/links/x/set");
 }
 
 TEST(RelayClientTest, ArgumentsOutOfBoundsSendNothing) {
@@ -79,14 +80,12 @@ TEST(RelayClientTest, EveryAnswerIsReadIntoItsOutcome) {
     service.on("POST", links + "/L1/reveal", ScriptedResponse::json(409, "{}"));
     EXPECT_EQ(client.put_reveal("L1", std::string(32, 'r')).error(), (RelayError{RelayErrorKind::Status, 409}));
 
-    service.on("GET", links + "/L1/reveal",
-               std::vector<ScriptedResponse>{{204, ""},
-                                             ScriptedResponse::json(200, R"({"reveal":")" +
-                                                                             code::base64url_encode(std::string(31, 'r')) +
-                                                                             R"("})"),
-                                             ScriptedResponse::json(200, R"({"reveal":")" +
-                                                                             code::base64url_encode(std::string(32, 'r')) +
-                                                                             R"("})")});
+    service.on(
+        "GET", links + "/L1/reveal",
+        std::vector<ScriptedResponse>{
+            {204, ""},
+            ScriptedResponse::json(200, R"({"reveal":")" + code::base64url_encode(std::string(31, 'r')) + R"("})"),
+            ScriptedResponse::json(200, R"({"reveal":")" + code::base64url_encode(std::string(32, 'r')) + R"("})")});
     EXPECT_TRUE(std::holds_alternative<NothingYet>(*client.wait_reveal("L1", 60)));
     EXPECT_EQ(client.wait_reveal("L1", 0).error().kind, RelayErrorKind::Invalid);
     EXPECT_EQ(std::get<std::string>(*client.wait_reveal("L1", 5)), std::string(32, 'r'));
