@@ -87,9 +87,9 @@ constexpr std::array<PhraseRow, 23> kConnectRows{{
 
 std::string_view code_word(LinkOutcome outcome) {
     static constexpr std::array<std::string_view, 17> kWords{
-        "signedOut", "unreachable", "couldNotConnect", "needsHelp",  "otherAccountKey", "twoKeys",
-        "keysUnreadable", "keyRefused", "holdButton", "keyReplaced", "stalePairing", "connected",
-        "card",      "bluetooth",   "otherAccount", "setUpOnPhone", "handover"};
+        "signedOut",      "unreachable", "couldNotConnect", "needsHelp",    "otherAccountKey", "twoKeys",
+        "keysUnreadable", "keyRefused",  "holdButton",      "keyReplaced",  "stalePairing",    "connected",
+        "card",           "bluetooth",   "otherAccount",    "setUpOnPhone", "handover"};
     const auto i = static_cast<std::size_t>(outcome);
     return i < kWords.size() ? kWords[i] : "couldNotConnect";
 }
@@ -145,7 +145,8 @@ ReconnectVerdict link_status_code(const ConnectEnd& end, bool sending_began) {
         case O::Unreachable: return {K::TryLater, {}};
         case O::CouldNotConnect:
             if (is_fresh_pairing_connect_notice(end)) return {K::TryLater, {}};
-            if (text_has_phrase(end.text, "more than one velto in the scan carries the ID tail")) return {K::TryLater, {}};
+            if (text_has_phrase(end.text, "more than one velto in the scan carries the ID tail"))
+                return {K::TryLater, {}};
             if (sending_began && !text_has_phrase(end.text, "is below the")) return {K::Stop, "keyLineMayHaveGone"};
             return {K::TryLater, {}};
         default: return {K::Stop, code_word(outcome)};

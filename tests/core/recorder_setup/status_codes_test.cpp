@@ -18,18 +18,18 @@ TEST(StatusCodesTest, EverySetUpSentenceKeepsItsCode) {
         O outcome;
     };
     const std::vector<Case> cases{
-        {0, 0, O::CouldNotConnect}, {1, 0, O::KeyRefused},      {2, 0, O::NeedsHelp},
-        {3, 0, O::SetUpOnPhone},    {4, 0, O::KeysUnreadable},  {5, 0, O::Handover},
-        {6, 0, O::NeedsHelp},       {7, 0, O::NeedsHelp},       {8, 0, O::Unreachable},
-        {9, 0, O::Handover},        {10, 0, O::Handover},       {11, 0, O::OtherAccount},
-        {12, 3, O::Unreachable},    {12, 6, O::Unreachable},    {13, 0, O::Unreachable},
-        {13, 1, O::SetUpOnPhone},   {13, 2, O::CouldNotConnect}, {13, 3, O::Unreachable},
+        {0, 0, O::CouldNotConnect},  {1, 0, O::KeyRefused},       {2, 0, O::NeedsHelp},
+        {3, 0, O::SetUpOnPhone},     {4, 0, O::KeysUnreadable},   {5, 0, O::Handover},
+        {6, 0, O::NeedsHelp},        {7, 0, O::NeedsHelp},        {8, 0, O::Unreachable},
+        {9, 0, O::Handover},         {10, 0, O::Handover},        {11, 0, O::OtherAccount},
+        {12, 3, O::Unreachable},     {12, 6, O::Unreachable},     {13, 0, O::Unreachable},
+        {13, 1, O::SetUpOnPhone},    {13, 2, O::CouldNotConnect}, {13, 3, O::Unreachable},
         {14, 0, O::CouldNotConnect}, {15, 0, O::CouldNotConnect}, {16, 0, O::CouldNotConnect},
-        {18, 0, O::Unreachable},    {19, 0, O::CouldNotConnect}, {20, 0, O::Handover},
-        {17, 0, O::SetUpOnPhone},   {17, 1, O::SignedOut},      {17, 2, O::SignedOut},
-        {17, 3, O::SetUpOnPhone},   {17, 4, O::CouldNotConnect}, {17, 5, O::NeedsHelp},
-        {17, 6, O::KeyRefused},     {17, 7, O::KeysUnreadable}, {17, 8, O::TwoKeys},
-        {17, 9, O::OtherAccountKey}, {17, 10, O::Unreachable},  {17, 11, O::OtherAccount},
+        {18, 0, O::Unreachable},     {19, 0, O::CouldNotConnect}, {20, 0, O::Handover},
+        {17, 0, O::SetUpOnPhone},    {17, 1, O::SignedOut},       {17, 2, O::SignedOut},
+        {17, 3, O::SetUpOnPhone},    {17, 4, O::CouldNotConnect}, {17, 5, O::NeedsHelp},
+        {17, 6, O::KeyRefused},      {17, 7, O::KeysUnreadable},  {17, 8, O::TwoKeys},
+        {17, 9, O::OtherAccountKey}, {17, 10, O::Unreachable},    {17, 11, O::OtherAccount},
         {17, 12, O::NeedsHelp},
     };
     for (const auto& c : cases) {
@@ -55,8 +55,10 @@ TEST(StatusCodesTest, TheSetUpTableIsWalkedFromTheTopAndMatchesExactly) {
         {{SetupEnd::Kind::TestFailed, "anything"}, O::NeedsHelp},
     };
     for (const auto& [end, outcome] : cases) EXPECT_EQ(setup_refusal_reason(end), outcome) << end.text;
-    EXPECT_FALSE(is_fresh_pairing_setup_notice({SetupEnd::Kind::Done, "the key is not sent on this link. Press Set up again"}));
-    EXPECT_FALSE(is_fresh_pairing_setup_notice({SetupEnd::Kind::TestFailed, "the key is not sent on this link. Press Set up again"}));
+    EXPECT_FALSE(
+        is_fresh_pairing_setup_notice({SetupEnd::Kind::Done, "the key is not sent on this link. Press Set up again"}));
+    EXPECT_FALSE(is_fresh_pairing_setup_notice(
+        {SetupEnd::Kind::TestFailed, "the key is not sent on this link. Press Set up again"}));
 }
 
 TEST(StatusCodesTest, ConnectEndsAndTheReconnectsVerdict) {
@@ -73,7 +75,8 @@ TEST(StatusCodesTest, ConnectEndsAndTheReconnectsVerdict) {
         {stopped_connect("the link dropped"), false, {K::TryLater, {}}},
         {stopped_connect("the link dropped"), true, {K::Stop, "keyLineMayHaveGone"}},
         {stopped_connect("the packet size is below the key line"), true, {K::TryLater, {}}},
-        {stopped_connect("Windows paired with the velto. Press Connect again (the pairing is kept)."), true,
+        {stopped_connect("Windows paired with the velto. Press Connect again (the pairing is kept)."),
+         true,
          {K::TryLater, {}}},
         {stopped_connect("the velto refused the key"), false, {K::Stop, "keyRefused"}},
         {stopped_connect("no test server is set"), false, {K::TryLater, {}}},
