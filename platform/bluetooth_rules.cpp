@@ -199,7 +199,9 @@ std::string_view pairing_status_name(std::uint32_t status) {
     return status < kNames.size() ? kNames[status] : "Other";
 }
 
-bool succeeded(const PairingAttempt& attempt) { return attempt.status && (*attempt.status == 0 || *attempt.status == 3); }
+bool succeeded(const PairingAttempt& attempt) {
+    return attempt.status && (*attempt.status == 0 || *attempt.status == 3);
+}
 
 PairResult pair_outcome_of_status(std::optional<std::uint32_t> status, std::uint32_t hresult) {
     if (!status) return {"status could not be read (" + hresult_hex(hresult) + ")", std::nullopt};
@@ -207,7 +209,8 @@ PairResult pair_outcome_of_status(std::optional<std::uint32_t> status, std::uint
 }
 
 PairResult pair_outcome_of_error(const LinkError& error, int limit_seconds) {
-    if (error.kind == LinkErrorKind::Timeout) return {"no answer in " + std::to_string(limit_seconds) + " s", std::nullopt};
+    if (error.kind == LinkErrorKind::Timeout)
+        return {"no answer in " + std::to_string(limit_seconds) + " s", std::nullopt};
     return {"error: " + link_error_text(error), std::nullopt};
 }
 
@@ -245,16 +248,65 @@ std::string pairing_came_first(std::string_view summary, const std::vector<Pairi
                                std::optional<std::string_view> refused_kind) {
     std::string text =
         "pairing came first, before any GATT link (" + std::string(summary) + "); " + describe_attempts(attempts);
-    if (refused_kind) return text + "; the velto asked for " + std::string(*refused_kind) + ", and only Just Works is accepted";
+    if (refused_kind)
+        return text + "; the velto asked for " + std::string(*refused_kind) + ", and only Just Works is accepted";
     bool quick_refusals = !attempts.empty();
     for (const auto& a : attempts)
         if (a.asked_kind || a.took >= std::chrono::seconds(1) || a.result == "Paired" || a.result == "AlreadyPaired")
             quick_refusals = false;
     if (quick_refusals)
-        text += "; every attempt ended within 1 s and Windows never asked to confirm: the velto most likely refused the "
-                "pairing because it still holds another one (a phone's). V2.2.4 keeps one pairing and does not let a "
-                "Just Works pairing replace it; only the velto's 5-second hold frees it";
+        text +=
+            "; every attempt ended within 1 s and Windows never asked to confirm: the velto most likely refused the "
+            "pairing because it still holds another one (a phone's). V2.2.4 keeps one pairing and does not let a "
+            "Just Works pairing replace it; only the velto's 5-second hold frees it";
     return text;
+}
+
+std::string_view stop_reason_text(std::optional<std::uint32_t> bluetooth_error) {
+    static constexpr std::array<std::string_view, 10> kTexts{
+        "Windows ended it without a reason",
+        "the Bluetooth radio is not available (switched off or removed)",
+        "the Bluetooth radio is in use by another program",
+        "the Bluetooth device is not connected",
+        "Windows reported a Bluetooth error",
+        "Bluetooth is disabled by a policy on this computer",
+        "this computer cannot scan with its Bluetooth",
+        "Bluetooth was switched off in Windows",
+        "Windows needs your consent for Bluetooth",
+        "this computer cannot scan with its Bluetooth",
+    };
+    if (!bluetooth_error) return kTexts[0];
+    return *bluetooth_error < kTexts.size() ? kTexts[*bluetooth_error] : "Windows reported a Bluetooth error";
+}
+
+namespace {
+std::mutex& bt_types_mu() {
+    static std::mutex mu;
+    return mu;
+}
+std::map<std::uint64_t, std::uint8_t>& bt_types() {
+    static std::map<std::uint64_t, std::uint8_t> table;
+    return table;
+}
+}  // namespace
+
+void note_address_type(std::uint64_t address, std::uint8_t type) {
+    std::lock_guard lk(bt_types_mu());
+    auto& table = bt_types();
+    if (!table.contains(address) && table.size() >= kMaxAddressTypes) table.clear();
+    table[address] = type;
+}
+
+std::optional<std::uint8_t> address_type_of(std::uint64_t address) {
+    std::lock_guard lk(bt_types_mu());
+    const auto it = bt_types().find(address);
+    if (it == bt_types().end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t address_types_known() {
+    std::lock_guard lk(bt_types_mu());
+    return bt_types().size();
 }
 
 bool is_recorder_device_name(std::string_view name) {

@@ -53,7 +53,8 @@ struct StaleCheck {
 };
 // The stale-pairing test: `connected` is whether the recorder was seen connected (or Windows says
 // so now). Updates the table and decides.
-StaleCheck check_stale_pairing(std::uint64_t address, bool connected, const GattFailure& failure, std::string_view text);
+StaleCheck check_stale_pairing(std::uint64_t address, bool connected, const GattFailure& failure,
+                               std::string_view text);
 // A failure while bringing a link up on a recorder Windows shows paired: Timeout or Dropped run the
 // stale test as a lost link-up; any other error clears the address. The error to give, and the line.
 StaleCheck paired_link_failed(std::uint64_t address, bool connected, const LinkError& error);
@@ -104,6 +105,16 @@ std::string describe_attempt(const PairingAttempt& attempt);
 std::string describe_attempts(const std::vector<PairingAttempt>& attempts);
 std::string pairing_came_first(std::string_view summary, const std::vector<PairingAttempt>& attempts,
                                std::optional<std::string_view> refused_kind);
+
+// Why Windows stopped the advertisement watcher by itself (its BluetoothError; none: no value read).
+std::string_view stop_reason_text(std::optional<std::uint32_t> bluetooth_error);
+
+// The address type each advertised address came with (0 public, 1 random), so that a connect opens
+// the device with the right one. At most 256 addresses: a new one beyond that empties the table.
+inline constexpr std::size_t kMaxAddressTypes = 256;
+void note_address_type(std::uint64_t address, std::uint8_t type);
+std::optional<std::uint8_t> address_type_of(std::uint64_t address);
+std::size_t address_types_known();
 
 // Whether a paired device's name is a recorder's: trimmed, its first five bytes upper-cased are "VELTO".
 bool is_recorder_device_name(std::string_view name);

@@ -18,7 +18,8 @@ TEST(BluetoothRulesTest, FailingCallsAndGattResultsReadAsTheirTexts) {
     EXPECT_EQ(error_of_hresult(kAccessDenied), LinkError::of(LinkErrorKind::NoPermission));
     EXPECT_EQ(error_of_hresult(0x80040154), LinkError::other("bluetooth call failed (0x80040154)"));
     EXPECT_EQ(error_of_hresult(0), LinkError::other("bluetooth call failed (0x00000000)"));
-    EXPECT_EQ(gatt_status_text("ProtocolError", 0x05), "status ProtocolError, ATT error 0x05 (insufficient authentication)");
+    EXPECT_EQ(gatt_status_text("ProtocolError", 0x05),
+              "status ProtocolError, ATT error 0x05 (insufficient authentication)");
     EXPECT_EQ(gatt_status_text("ProtocolError", 0x0E), "status ProtocolError, ATT error 0x0e");
     EXPECT_EQ(gatt_status_text("Unreachable", std::nullopt), "status Unreachable");
     EXPECT_EQ(gatt_failure_text("the write", 0, 0, std::nullopt), std::nullopt);
@@ -37,7 +38,8 @@ TEST(BluetoothRulesTest, APairingIsStaleOnlyWhenTheRecorderKeepsRefusingIt) {
     auto first = check_stale_pairing(a, true, lost, "lost");
     EXPECT_FALSE(first.stale.has_value());
     EXPECT_EQ(lost_in_a_row(a), 1);
-    EXPECT_EQ(first.log_line, "velto link: a link-up on a paired velto did not get through: lost (lost in a row before: 0)");
+    EXPECT_EQ(first.log_line,
+              "velto link: a link-up on a paired velto did not get through: lost (lost in a row before: 0)");
     auto second = check_stale_pairing(a, true, lost, "lost");
     ASSERT_TRUE(second.stale.has_value());
     EXPECT_EQ(second.stale->kind, LinkErrorKind::StalePairing);
@@ -86,7 +88,8 @@ TEST(BluetoothRulesTest, PairingAttemptsComeInTheirOrderAndReportWhatHappened) {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->protection, "Encryption");
     EXPECT_EQ(second->limit, 20s);
-    auto third = next_attempt({attempt("Failed", 100ms, "custom"), attempt("no answer in 20 s", 20s, "basic", std::nullopt)});
+    auto third =
+        next_attempt({attempt("Failed", 100ms, "custom"), attempt("no answer in 20 s", 20s, "basic", std::nullopt)});
     EXPECT_EQ(third->protection, "Default");
     EXPECT_EQ(third->limit, 10s);
     EXPECT_FALSE(next_attempt({attempt("Failed", 1ms), attempt("Failed", 1ms), attempt("Failed", 1ms)}).has_value());
@@ -107,6 +110,19 @@ TEST(BluetoothRulesTest, PairingAttemptsComeInTheirOrderAndReportWhatHappened) {
 
     EXPECT_TRUE(is_recorder_device_name("  velto_A1B2C3D4E5"));
     EXPECT_FALSE(is_recorder_device_name(" velt "));
+}
+
+TEST(BluetoothRulesTest, WatcherStopsAndAddressTypes) {
+    EXPECT_EQ(stop_reason_text(1), "the Bluetooth radio is not available (switched off or removed)");
+    EXPECT_EQ(stop_reason_text(12), "Windows reported a Bluetooth error");
+    EXPECT_EQ(stop_reason_text(std::nullopt), "Windows ended it without a reason");
+    for (std::uint64_t a = 0; a < kMaxAddressTypes; ++a) note_address_type(0x10000 + a, 1);
+    note_address_type(0x10000, 0);  // a known address changes nothing of the size
+    EXPECT_EQ(address_types_known(), kMaxAddressTypes);
+    EXPECT_EQ(address_type_of(0x10000), 0);
+    note_address_type(0x99999, 1);  // one more empties the table first
+    EXPECT_EQ(address_types_known(), 1u);
+    EXPECT_FALSE(address_type_of(0x10000).has_value());
 }
 
 }  // namespace bluetooth_rules_test
