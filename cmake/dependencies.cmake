@@ -27,3 +27,5 @@ pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 if(VELTO_TESTS)
   pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile opus)
 endif()
+# The hand-over code's QR rows (Debian libqrencode-dev).
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)

@@ -105,6 +105,7 @@ if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_include_directories(kissfft::kissfft SYSTEM INTERFACE ${VELTO_WINDOWS_DEPS}/kissfft-131/include/kissfft)
   target_compile_definitions(kissfft::kissfft INTERFACE kiss_fft_scalar=float)
   velto_import(PkgConfig::OGG ogg-1.3.5 libogg.a)
+  velto_import(PkgConfig::QRENCODE qrencode-4.1.1 libqrencode.a)
   # ggml names its static libraries without the "lib" prefix on Windows.
   velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
 

@@ -16,8 +16,8 @@ constexpr std::int64_t kOggSamplesPerFrame = 960;
 
 std::string opus_head() {
     std::string p = "OpusHead";
-    p.push_back(1);   // version
-    p.push_back(1);   // channels
+    p.push_back(1);     // version
+    p.push_back(1);     // channels
     p.push_back(0x38);  // pre-skip 312, little-endian
     p.push_back(0x01);
     const std::uint32_t rate = 16000;
@@ -86,7 +86,8 @@ std::string write_ogg_page(std::uint8_t header_type, std::int64_t granule, std::
     std::string header("OggS", 4);
     header.push_back(0);
     header.push_back(static_cast<char>(header_type));
-    for (int i = 0; i < 8; ++i) header.push_back(static_cast<char>((static_cast<std::uint64_t>(granule) >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 8; ++i)
+        header.push_back(static_cast<char>((static_cast<std::uint64_t>(granule) >> (8 * i)) & 0xFF));
     for (int i = 0; i < 4; ++i) header.push_back(static_cast<char>((kOggSerial >> (8 * i)) & 0xFF));
     for (int i = 0; i < 4; ++i) header.push_back(static_cast<char>((sequence >> (8 * i)) & 0xFF));
     header.append(4, '\0');  // the checksum, below
@@ -143,8 +144,8 @@ std::expected<std::string, OggRefusal> to_ogg_opus(std::string_view data) {
         const std::uint64_t bad = end - plausible;
         if (10 * bad > frames || (start == 0 && 2 * bad > end)) return std::unexpected(OggRefusal::NotRecognised);
         for (std::uint64_t f = start; f < end; ++f) {
-            writer.packet(data.substr(f * kFrameBytes, kFrameBytes), kOggSamplesPerFrame * static_cast<std::int64_t>(f + 1),
-                          f + 1 == frames);
+            writer.packet(data.substr(f * kFrameBytes, kFrameBytes),
+                          kOggSamplesPerFrame * static_cast<std::int64_t>(f + 1), f + 1 == frames);
             if ((f + 1) % kFramesPerPage == 0 || f + 1 == frames) writer.flush();
         }
     }
@@ -188,7 +189,8 @@ std::expected<std::string, OggRefusal> join_takes(const std::vector<std::string_
             int out;
             while ((out = ogg_stream_packetout(&stream, &packet)) != 0) {
                 if (out < 0) return std::unexpected(OggRefusal::NotRecognised);
-                packets.emplace_back(reinterpret_cast<const char*>(packet.packet), static_cast<std::size_t>(packet.bytes));
+                packets.emplace_back(reinterpret_cast<const char*>(packet.packet),
+                                     static_cast<std::size_t>(packet.bytes));
             }
         }
         // Bytes left over (a page cut short) or a packet still open at the end.

@@ -32,7 +32,8 @@ std::string recorder_frames(int count) {
 
 TEST(OggOpusDecodeTest, AKeptRecordingPlaysForItsWholeLength) {
     const std::string run = recorder_frames(130);
-    for (std::size_t i = 0; i < run.size(); i += kFrameBytes) ASSERT_TRUE(is_plausible_frame(run.substr(i, kFrameBytes)));
+    for (std::size_t i = 0; i < run.size(); i += kFrameBytes)
+        ASSERT_TRUE(is_plausible_frame(run.substr(i, kFrameBytes)));
     auto stream = to_ogg_opus(run);
     ASSERT_TRUE(stream.has_value());
     int error = 0;

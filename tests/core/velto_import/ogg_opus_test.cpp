@@ -28,7 +28,8 @@ std::string expected_stream(const std::string& run) {
     for (std::size_t first = 0; first < n; first += kFramesPerPage) {
         const std::size_t last = std::min(first + kFramesPerPage, n);
         std::vector<std::string_view> packets;
-        for (std::size_t f = first; f < last; ++f) packets.push_back(std::string_view(run).substr(f * kFrameBytes, kFrameBytes));
+        for (std::size_t f = first; f < last; ++f)
+            packets.push_back(std::string_view(run).substr(f * kFrameBytes, kFrameBytes));
         out += write_ogg_page(last == n ? 4 : 0, static_cast<std::int64_t>(960 * last),
                               static_cast<std::uint32_t>(2 + first / kFramesPerPage), packets);
     }
@@ -102,7 +103,8 @@ TEST(OggOpusTest, KnownContainersPassAndOtherDataIsRefused) {
     // Implausible frames: a tenth passes, more does not; the first batch must be mostly sound.
     auto mixed = [](std::size_t n, std::size_t bad, std::size_t bad_from = 0) {
         std::string run = frames(n);
-        for (std::size_t i = bad_from; i < bad_from + bad; ++i) run[i * kFrameBytes] = '\x4B', run[i * kFrameBytes + 1] = 2;
+        for (std::size_t i = bad_from; i < bad_from + bad; ++i)
+            run[i * kFrameBytes] = '\x4B', run[i * kFrameBytes + 1] = 2;
         return run;
     };
     EXPECT_TRUE(to_ogg_opus(mixed(100, 10)).has_value());
@@ -120,7 +122,7 @@ TEST(OggOpusTest, TakesJoinIntoTheStreamOfAllTheirFrames) {
     EXPECT_EQ(join_takes({first, second}), to_ogg_opus(all));
 
     EXPECT_EQ(join_takes({}).error(), OggRefusal::NotRecognised);
-    EXPECT_EQ(join_takes({write_opus_headers()}).error(), OggRefusal::NotRecognised);  // headers only
+    EXPECT_EQ(join_takes({write_opus_headers()}).error(), OggRefusal::NotRecognised);                // headers only
     EXPECT_EQ(join_takes({first.substr(0, first.size() - 10)}).error(), OggRefusal::NotRecognised);  // cut
     std::string long_packet = frames(1) + "x";
     const std::string head_pages = write_opus_headers();
