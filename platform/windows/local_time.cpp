@@ -17,10 +17,11 @@ std::optional<CivilTime> system_local_of(std::int64_t seconds) {
     FILETIME file{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc{}, local{};
     if (!FileTimeToSystemTime(&file, &utc)) return std::nullopt;
-    // The zone's own rules for the year of the instant (not only today's).
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return std::nullopt;
-    if (!SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) return std::nullopt;
+    // The zone's own rules for the year of the instant (not only today's). (The Ex conversion over the
+    // dynamic zone would do the same; wine does not have it.)
+    TIME_ZONE_INFORMATION zone{};
+    if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone)) return std::nullopt;
+    if (!SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) return std::nullopt;
     return CivilTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 

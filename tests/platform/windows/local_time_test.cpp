@@ -19,8 +19,8 @@ TEST(WindowsLocalTime, AnInstantsWallClockTimeLeadsBackToIt) {
 
 // In Central European time (as scripts/test-windows runs wine) the two changes of the year.
 TEST(WindowsLocalTime, TheClockChangesOfCentralEuropeanTime) {
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    GetDynamicTimeZoneInformation(&zone);
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
     if (zone.Bias != -60) GTEST_SKIP() << "this PC's zone is not Central European time";
     EXPECT_EQ(local_civil_time(utc_of({2026, 7, 15, 11, 0, 0})), (CivilTime{2026, 7, 15, 13, 0, 0}));
     EXPECT_EQ(instant_of_local({2026, 3, 29, 2, 30, 0}), std::nullopt);
