@@ -13,6 +13,7 @@
 
 #include "core/base/encoding.h"
 #include "core/base/utf8.h"
+#include "dev_service/handover_relay.h"
 #include "dev_service/recordings.h"
 #include "dev_service/transcriber.h"
 #include "dev_service/web_app.h"
@@ -141,6 +142,8 @@ struct DevService::State {
     std::deque<Json> usage;
     std::deque<Json> crashes;
     std::deque<std::string> notes;  // what the service did, newest last, for its page
+    // The key hand-over relay (its own lock; never taken with this one held).
+    HandoverRelay relay;
     // The web application: hand-over codes not used yet (code -> binding hash, address after), and
     // the web sessions they opened.
     std::map<std::string, std::pair<std::string, std::string>> app_codes;
@@ -628,6 +631,12 @@ DevService::DevService(DevServiceOptions options)
     });
     l.on("POST", "/dev/account", [s](const RecordedRequest& req) {
         const Json body = Json::parse(req.body, nullptr, false);
+        // {"keyHandover": bool} alone switches the key hand-over relay.
+        if (own_request(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
+            body["keyHandover"].is_boolean()) {
+            s->relay.set_enabled(body["keyHandover"].get<bool>());
+            return json_answer(200, {{"ok", true}});
+        }
         if (!own_request(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
             return error_answer(400, "expected {\"deletionRequested\": true or false}");
         const Json factor = body.value("secondFactor", Json());
@@ -869,6 +878,10 @@ DevService::DevService(DevServiceOptions options)
 
     // The upload road, crash reports and the web application's pages go by path patterns.
     l.otherwise([s](const RecordedRequest& req) {
+        if (HandoverRelay::handles(req.path)) {
+            if (auto no = refused(s, req)) return *no;
+            return s->relay.answer(req);
+        }
         if (auto answer = recordings_road(s, req)) return *answer;
         if (auto answer = web_page(s, req)) return *answer;
         if (req.method == "POST" && crash_intake_path(req.path)) {
@@ -890,7 +903,9 @@ DevService::DevService(DevServiceOptions options)
 }
 
 DevService::~DevService() {
-    // No handler runs once the servers stopped; then the transcriptions are waited for.
+    // No handler runs once the servers stopped (the relay's long polls answer at once); then the
+    // transcriptions are waited for.
+    state_->relay.shut_down();
     web_->stop();
     loopback_->stop();
     state_->recordings.reset();
