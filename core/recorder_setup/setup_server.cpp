@@ -231,8 +231,7 @@ std::optional<OwnerKeyPart> owner_key_part(const Json& object) {
     return part;
 }
 
-KeyReplacedAge key_replaced_age(std::uint16_t status, std::string_view body,
-                                std::optional<std::int64_t> service_time) {
+KeyReplacedAge key_replaced_age(std::uint16_t status, std::string_view body, std::optional<std::int64_t> service_time) {
     using K = KeyReplacedAge::Kind;
     const auto reading = read_claim(status, body);
     if (reading.state != ClaimState::Mine) return {};
@@ -261,8 +260,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view header) {
         return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (parts[0].size() != 4 || parts[0][3] != ',') return std::nullopt;
-    if (!digits(parts[1], 2) || !digits(parts[3], 4) || parts[4].size() != 8 || parts[5] != "GMT")
-        return std::nullopt;
+    if (!digits(parts[1], 2) || !digits(parts[3], 4) || parts[4].size() != 8 || parts[5] != "GMT") return std::nullopt;
     static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const auto month = std::find(kMonths.begin(), kMonths.end(), parts[2]);
@@ -434,8 +432,9 @@ SetupReply SetupClient::exchange(net::Request request) const {
     net::dev_auth_headers(request, auth_);
     request.set_header("Accept", "application/json").timeout(request_timeout_);
     const auto response = http_->send(request);
-    if (!response) return std::unexpected(response.error().timed_out ? TransportFailure::TimedOut
-                                                                     : TransportFailure::NoConnection);
+    if (!response)
+        return std::unexpected(response.error().timed_out ? TransportFailure::TimedOut
+                                                          : TransportFailure::NoConnection);
     if (response->body_error)
         return std::unexpected(response->body_error->timed_out ? TransportFailure::TimedOut
                                                                : TransportFailure::NoConnection);
@@ -480,8 +479,8 @@ ReservationOutcome reserve(const SetupClient& client, std::string_view recorder_
 bool give_back(const SetupClient& client, std::string_view reservation_id, std::string_view install_id) {
     if (!is_reservation_id(reservation_id)) return false;
     const Json body = {{"installId", install_id}};
-    const auto reply = client.exchange(
-        client.request_json("DELETE", fmt::format("{}/{}", kReservationsPath, reservation_id), &body));
+    const auto reply =
+        client.exchange(client.request_json("DELETE", fmt::format("{}/{}", kReservationsPath, reservation_id), &body));
     return reply && parse_removed(reply->status, reply->body);
 }
 
@@ -498,14 +497,12 @@ ConfirmOutcome confirm_new(const SetupClient& client, std::string_view recorder_
     if (!reply) return transient(reply.error());
     const auto lookup = parse_device_list(reply->status, reply->body, recorder_id);
     // The workspace goes into a header: nothing but a plain id is ever sent there.
-    if (lookup.kind != DeviceLookup::Kind::Found || !lookup.workspace ||
-        !desktop_signs::is_plain_id(*lookup.workspace))
+    if (lookup.kind != DeviceLookup::Kind::Found || !lookup.workspace || !desktop_signs::is_plain_id(*lookup.workspace))
         return first;
     return send_confirm(client, body, recorder_id, fingerprint, &*lookup.workspace);
 }
 
-ConfirmOutcome confirm_takeover(const SetupClient& client, std::string_view recorder_id,
-                                std::string_view fingerprint) {
+ConfirmOutcome confirm_takeover(const SetupClient& client, std::string_view recorder_id, std::string_view fingerprint) {
     if (!is_recorder_id(recorder_id) || !is_key_fingerprint(fingerprint))
         return confirm_outcome(ConfirmOutcome::Kind::Refused, std::string(kNotIdOrFingerprint));
     const Json body = {{"ownerKeyFingerprint", fingerprint}, {"serial", recorder_id}, {"takeover", true}};

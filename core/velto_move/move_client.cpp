@@ -102,8 +102,7 @@ std::optional<MoveCall> MoveClient::inbox_call(std::string_view client_id, std::
                     std::nullopt, std::nullopt};
 }
 
-std::optional<MoveCall> MoveClient::answer_request_call(std::string_view request_id,
-                                                        std::string_view client_id) const {
+std::optional<MoveCall> MoveClient::answer_request_call(std::string_view request_id, std::string_view client_id) const {
     if (!desktop_signs::is_plain_id(request_id)) return std::nullopt;
     return MoveCall{url(fmt::format("{}/{}/answer", kRequests, request_id)), "POST", kMoveCallTimeout, std::nullopt,
                     released_answer_body(client_id)};
@@ -159,8 +158,7 @@ std::optional<MoveAnswer> MoveClient::answer_request(std::string_view request_id
 std::optional<MoveAnswer> MoveClient::list_devices() const { return send(list_devices_call()); }
 
 std::optional<MoveAnswer> MoveClient::put_status(std::string_view device_id,
-                                                 std::optional<std::string_view> workspace_id,
-                                                 std::string body) const {
+                                                 std::optional<std::string_view> workspace_id, std::string body) const {
     const auto call = put_status_call(device_id, workspace_id, std::move(body));
     if (!call) return std::nullopt;
     return send(*call);

@@ -30,8 +30,8 @@ std::optional<std::string> non_empty_text(const Json* value) {
 }
 
 bool is_fingerprint_form(std::string_view text) {
-    return text.size() == 16 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 16 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -308,8 +308,7 @@ std::optional<DeviceIdMap> parse_devices_answer(std::uint16_t status, std::strin
     return found;
 }
 
-DeviceIdMap merge_device_map(const DeviceIdMap& cached, std::span<const std::string> asked,
-                             const DeviceIdMap& read) {
+DeviceIdMap merge_device_map(const DeviceIdMap& cached, std::span<const std::string> asked, const DeviceIdMap& read) {
     DeviceIdMap out = cached;
     for (const auto& id : asked) {
         std::string upper(id);
@@ -334,8 +333,7 @@ std::string status_report_body(bool connected, const StatusFacts& facts) {
     return compact(body);
 }
 
-std::optional<DeviceStatus> parse_device_status(std::uint16_t status, std::string_view body,
-                                                std::string_view serial) {
+std::optional<DeviceStatus> parse_device_status(std::uint16_t status, std::string_view body, std::string_view serial) {
     const auto wanted = normalise_serial(serial);
     if (status != 200 || !wanted) return std::nullopt;
     const Json value = parsed_body(body);

@@ -85,7 +85,7 @@ struct MoveRequestState {
         NotFound,
         Unclear,
     } kind = Kind::Unclear;
-    std::string request_id;                     // Waiting
+    std::string request_id;                      // Waiting
     BusyReason busy_reason = BusyReason::Other;  // Busy
     bool operator==(const MoveRequestState&) const = default;
 };
@@ -125,8 +125,7 @@ using DeviceIdMap = std::map<std::string, std::string>;
 std::optional<DeviceIdMap> parse_devices_answer(std::uint16_t status, std::string_view body,
                                                 std::span<const std::string> asked);
 // The cache without the asked recorders, then with every newly read entry.
-DeviceIdMap merge_device_map(const DeviceIdMap& cached, std::span<const std::string> asked,
-                             const DeviceIdMap& read);
+DeviceIdMap merge_device_map(const DeviceIdMap& cached, std::span<const std::string> asked, const DeviceIdMap& read);
 
 // ---- The recorder's device record and status report ----
 
@@ -150,8 +149,7 @@ struct DeviceStatus {
 };
 // The answer of GET /v1/me/devices?across=1 for one recorder: none unless it names exactly one
 // usable device for it.
-std::optional<DeviceStatus> parse_device_status(std::uint16_t status, std::string_view body,
-                                                std::string_view serial);
+std::optional<DeviceStatus> parse_device_status(std::uint16_t status, std::string_view body, std::string_view serial);
 // Trimmed, "-" and ":" dropped, upper-cased: a recorder ID, or none.
 std::optional<std::string> normalise_serial(std::string_view text);
 

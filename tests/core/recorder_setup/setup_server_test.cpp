@@ -163,9 +163,9 @@ TEST(SetupReaders, ReservationsGiveBacksConfirmsAndListings) {
               LK::Unusable);
     EXPECT_EQ(parse_device_list(200, listing(R"([{"serial":"000000000000"}])"), kId).kind, LK::NotFound);
     EXPECT_EQ(parse_device_list(200, listing(R"([{"serial":"A1B2C3D4E5F6"}])", false), kId).kind, LK::Unusable);
-    EXPECT_EQ(parse_device_list(200, listing(R"([{"serial":"A1B2C3D4E5F6","destinationWorkspaceId":"w\r\n"}])"), kId)
-                  .kind,
-              LK::Unusable);
+    EXPECT_EQ(
+        parse_device_list(200, listing(R"([{"serial":"A1B2C3D4E5F6","destinationWorkspaceId":"w\r\n"}])"), kId).kind,
+        LK::Unusable);
     EXPECT_EQ(parse_device_list(200, listing(R"([{"serial":"A1B2C3D4E5F6","ownerKeyFingerprint":"XYZ"}])"), kId).kind,
               LK::Unusable);
 }
@@ -183,8 +183,8 @@ protected:
 };
 
 TEST_F(SetupCallsTest, TwoBusyAnswersAreRetriedFiveSecondsApartAndTheReservationDatesFromTheFirstTry) {
-    const std::string reserved = std::string(R"({"reservationId":")") + kReservation +
-                                 R"(","ttlSeconds":600,"removedRecently":false})";
+    const std::string reserved =
+        std::string(R"({"reservationId":")") + kReservation + R"(","ttlSeconds":600,"removedRecently":false})";
     service.on("POST", std::string(kReservationsPath),
                std::vector<ScriptedResponse>{ScriptedResponse::json(503, "{}"), ScriptedResponse::json(503, "{}"),
                                              ScriptedResponse::json(201, reserved)});
@@ -193,7 +193,8 @@ TEST_F(SetupCallsTest, TwoBusyAnswersAreRetriedFiveSecondsApartAndTheReservation
     ASSERT_EQ(outcome.kind, RK::Reserved);
     EXPECT_EQ(outcome.reservation.reservation_id, kReservation);
     EXPECT_EQ(outcome.first_try, before);
-    EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
+    EXPECT_EQ(clock.sleeps(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
     const auto requests = sent("POST", kReservationsPath);
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].body, std::string(R"({"installId":")") + kInstall + R"(","serial":")" + kId + "\"}");
@@ -224,7 +225,8 @@ TEST_F(SetupCallsTest, ANotFoundConfirmIsSentAgainInTheDevicesWorkspace) {
     EXPECT_FALSE(confirms[0].has_header(std::string(kWorkspaceHeader)));
     EXPECT_EQ(confirms[1].header(std::string(kWorkspaceHeader)), "ws-7");
     EXPECT_EQ(confirms[1].body, confirms[0].body);
-    EXPECT_EQ(Json::parse(confirms[0].body), (Json{{"erasedOwn", true}, {"ownerKeyFingerprint", kFp}, {"serial", kId}}));
+    EXPECT_EQ(Json::parse(confirms[0].body),
+              (Json{{"erasedOwn", true}, {"ownerKeyFingerprint", kFp}, {"serial", kId}}));
     EXPECT_EQ(sent("GET", kDevicesPath).at(0).target, "/v1/me/devices?across=1");
 
     // A workspace that would carry a line break into the header sends no second confirm.
@@ -233,8 +235,7 @@ TEST_F(SetupCallsTest, ANotFoundConfirmIsSentAgainInTheDevicesWorkspace) {
         service.clear_requests();
         service.on("GET", std::string(kDevicesPath),
                    ScriptedResponse::json(200, std::string(R"({"across":true,"devices":)") + devices + "}"));
-        EXPECT_EQ(confirm_new(client, kId, kFp, false),
-                  (ConfirmOutcome{CK::Refused, "HTTP 404 device_not_found", 0}));
+        EXPECT_EQ(confirm_new(client, kId, kFp, false), (ConfirmOutcome{CK::Refused, "HTTP 404 device_not_found", 0}));
         EXPECT_EQ(sent("POST", kConfirmPath).size(), 1u) << devices;
     }
 }

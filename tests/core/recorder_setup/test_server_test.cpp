@@ -26,9 +26,10 @@ TEST(TestServerSetting, TheSwitchesAndTheVariables) {
               (TestServerSetting{K::Server, {"http://localhost:4000", "dev@velto.test", "s3cret"}, 0}));
 
     EXPECT_EQ(test_server_from_env(true, true, env_of({})).kind, K::NotSet);
-    EXPECT_EQ(test_server_from_env(true, true, env_of({{"VELTO_TEST_API_BASE_URL", "  "}, {"VELTO_TEST_DEV_USER", "\t"}}))
-                  .kind,
-              K::NotSet);
+    EXPECT_EQ(
+        test_server_from_env(true, true, env_of({{"VELTO_TEST_API_BASE_URL", "  "}, {"VELTO_TEST_DEV_USER", "\t"}}))
+            .kind,
+        K::NotSet);
     const auto only_user = test_server_from_env(true, true, env_of({{"VELTO_TEST_DEV_USER", "dev@velto.test"}}));
     EXPECT_EQ(only_user, (TestServerSetting{K::Invalid, {}, 0}));
     EXPECT_EQ(test_server_error_text(0),

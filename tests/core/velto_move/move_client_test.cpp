@@ -51,7 +51,7 @@ TEST_F(MoveClientTest, IdsOutOfFormSendNothing) {
     EXPECT_TRUE(client.wait_request(longest, 0s));
     service.clear_requests();
     for (const std::string& id : {std::string(129, 'r'), std::string(), std::string("a.b"), std::string("a/b"),
-                                 std::string("a%2f"), std::string("a b"), std::string("a\r\nb")}) {
+                                  std::string("a%2f"), std::string("a b"), std::string("a\r\nb")}) {
         EXPECT_FALSE(client.wait_request(id, 0s)) << id;
         EXPECT_FALSE(client.inbox(id, 0s)) << id;
         EXPECT_FALSE(client.answer_request(id, kClient)) << id;

@@ -30,7 +30,8 @@ TEST(MoveBodies, NamesIdsAndTheBodiesSent) {
     EXPECT_FALSE(is_uuid_v4("ffffffff-ffff-3fff-bfff-ffffffffffff"));
 
     EXPECT_EQ(request_body(kClient, "PC", "dev-1", true, "link"),
-              std::string(R"({"client":{"id":")") + kClient + R"(","kind":"windows","name":"PC"},"deviceId":"dev-1","hasKey":true})");
+              std::string(R"({"client":{"id":")") + kClient +
+                  R"(","kind":"windows","name":"PC"},"deviceId":"dev-1","hasKey":true})");
     EXPECT_NE(request_body(kClient, "PC", "dev-1", false, "").find(R"("handoverLinkId":"")"), std::string::npos);
     EXPECT_EQ(request_body(kClient, "PC", "dev-1", false, std::nullopt).find("handoverLinkId"), std::string::npos);
 
@@ -58,8 +59,8 @@ TEST(MoveBodies, NamesIdsAndTheBodiesSent) {
 
 TEST(MoveReaders, ErrorCodesAndRequestStates) {
     EXPECT_EQ(answer_error_code(R"({"error":"no_holder"})"), "no_holder");
-    for (const char* body : {R"({"error":"No_holder"})", R"({"error":"no-holder"})", R"({"error":"h2"})", "<html>",
-                             R"({"error":5})"})
+    for (const char* body :
+         {R"({"error":"No_holder"})", R"({"error":"no-holder"})", R"({"error":"h2"})", "<html>", R"({"error":5})"})
         EXPECT_EQ(answer_error_code(body), "-") << body;
     EXPECT_EQ(answer_error_code(std::string(R"({"error":")") + std::string(41, 'a') + "\"}"), "-");
 
@@ -112,9 +113,10 @@ TEST(MoveReaders, PresenceAnswers) {
     const auto read = [](std::string veltos, std::string extra = "") {
         return parse_presence_answer(200, R"({"veltos":)" + veltos + extra + "}");
     };
-    const auto good = read(R"([{"where":"elsewhere","deviceId":"d1","holder":{"clientId":"c2"},"keyCurrent":false,)"
-                           R"("ownerKeyFingerprint":"0123456789abcdef"},{"where":"here","deviceId":"d2","holder":"x"}])",
-                           R"(,"pollSeconds":3600)");
+    const auto good =
+        read(R"([{"where":"elsewhere","deviceId":"d1","holder":{"clientId":"c2"},"keyCurrent":false,)"
+             R"("ownerKeyFingerprint":"0123456789abcdef"},{"where":"here","deviceId":"d2","holder":"x"}])",
+             R"(,"pollSeconds":3600)");
     ASSERT_EQ(good.kind, PK::Answer);
     ASSERT_EQ(good.answer.veltos.size(), 2u);
     EXPECT_EQ(good.answer.veltos[0].holder->client_id, "c2");
@@ -123,11 +125,10 @@ TEST(MoveReaders, PresenceAnswers) {
     EXPECT_EQ(good.answer.veltos[1].key_current, std::nullopt);
     EXPECT_EQ(good.answer.poll_seconds, 3600u);
 
-    for (const char* veltos : {R"([{"where":"Here","deviceId":"d1"}])", R"([{"where":"elsewhere","deviceId":"d1","holder":null}])",
-                               R"([{"where":"here","deviceId":"d1","keyCurrent":null}])",
-                               R"([{"where":"here","deviceId":""}])",
-                               R"([{"where":"here","deviceId":"d1","ownerKeyFingerprint":"0123456789ABCDEF"}])",
-                               R"({})"})
+    for (const char* veltos :
+         {R"([{"where":"Here","deviceId":"d1"}])", R"([{"where":"elsewhere","deviceId":"d1","holder":null}])",
+          R"([{"where":"here","deviceId":"d1","keyCurrent":null}])", R"([{"where":"here","deviceId":""}])",
+          R"([{"where":"here","deviceId":"d1","ownerKeyFingerprint":"0123456789ABCDEF"}])", R"({})"})
         EXPECT_EQ(read(veltos).kind, PK::Unreadable) << veltos;
     for (const auto& [poll, seconds] : std::vector<std::pair<std::string, std::uint32_t>>{
              {"5", 60}, {"3600", 3600}, {"3601", 60}, {"30.5", 60}, {"10", 10}})
@@ -142,12 +143,14 @@ TEST(MoveReaders, DeviceMapsAndDeviceStatus) {
         200, R"({"devices":[{"id":"d1","serial":"a1:b2:c3:d4:e5:f6"},{"serial":"000000000001"},7]})", asked);
     ASSERT_TRUE(map);
     EXPECT_EQ(*map, (DeviceIdMap{{"A1B2C3D4E5F6", "d1"}}));
-    EXPECT_EQ(*parse_devices_answer(
-                  200, R"({"devices":[{"id":"d1","serial":"A1B2C3D4E5F6"},{"id":"d2","serial":"a1b2c3d4e5f6"}]})", asked),
-              DeviceIdMap{});
-    EXPECT_EQ(*parse_devices_answer(
-                  200, R"({"devices":[{"id":"d1","serial":"A1B2C3D4E5F6"},{"id":"d1","serial":"a1b2c3d4e5f6"}]})", asked),
-              (DeviceIdMap{{"A1B2C3D4E5F6", "d1"}}));
+    EXPECT_EQ(
+        *parse_devices_answer(
+            200, R"({"devices":[{"id":"d1","serial":"A1B2C3D4E5F6"},{"id":"d2","serial":"a1b2c3d4e5f6"}]})", asked),
+        DeviceIdMap{});
+    EXPECT_EQ(
+        *parse_devices_answer(
+            200, R"({"devices":[{"id":"d1","serial":"A1B2C3D4E5F6"},{"id":"d1","serial":"a1b2c3d4e5f6"}]})", asked),
+        (DeviceIdMap{{"A1B2C3D4E5F6", "d1"}}));
     const auto empty = parse_devices_answer(200, R"({"devices":[]})", asked);
     ASSERT_TRUE(empty);
     EXPECT_EQ(parse_devices_answer(500, R"({"devices":[]})", asked), std::nullopt);
@@ -161,7 +164,8 @@ TEST(MoveReaders, DeviceMapsAndDeviceStatus) {
     };
     EXPECT_EQ(status(R"([{"id":" dev_1 ","serial":"A1B2C3D4E5F6","destinationWorkspaceId":"ws-1"}])"),
               (DeviceStatus{"dev_1", "ws-1"}));
-    EXPECT_EQ(status(R"([{"id":"d","serial":"A1B2C3D4E5F6","usableNow":false}])", ""), (DeviceStatus{"d", std::nullopt}));
+    EXPECT_EQ(status(R"([{"id":"d","serial":"A1B2C3D4E5F6","usableNow":false}])", ""),
+              (DeviceStatus{"d", std::nullopt}));
     EXPECT_EQ(status(R"([{"id":"d","serial":"A1B2C3D4E5F6","usableNow":false}])"), std::nullopt);
     EXPECT_EQ(status(R"([{"id":"d","serial":"A1B2C3D4E5F6"},{"id":"e","serial":"a1:b2:c3:d4:e5:f6"}])"), std::nullopt);
     EXPECT_EQ(status(R"([{"id":"d.1","serial":"A1B2C3D4E5F6"}])"), std::nullopt);
