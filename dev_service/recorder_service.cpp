@@ -63,7 +63,8 @@ bool is_plain(std::string_view text) {
 }
 
 std::string now_stamp() {
-    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                       fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
 }
 
 std::string http_date() {
@@ -212,8 +213,9 @@ std::string RecorderService::register_section() const {
         "<table id=\"recorders\"><tr><th>serial</th><th>account</th><th>key fingerprint</th><th>key replaced "
         "at</th><th>removed recently</th><th>take-over offered</th><th>device</th></tr>\n";
     for (const auto& [serial, r] : state_->register_) {
-        const std::string account =
-            r.account == kAnn ? std::string(kPersonName) : r.account == kOther ? "another account" : "nobody";
+        const std::string account = r.account == kAnn     ? std::string(kPersonName)
+                                    : r.account == kOther ? "another account"
+                                                          : "nobody";
         body += fmt::format(
             "<tr class=\"recorder\"><td><code>{}</code></td><td>{}</td><td>{}</td><td>{}</td>"
             "<td>{}</td><td>{}</td><td><code>{}</code></td></tr>\n",
@@ -242,7 +244,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
     if (req.path == "/dev/recorders") {
         if (req.method != "POST") return answer_error(405, "method_not_allowed");
         if (!own_request_(req) || !body.is_object() || !is_serial(body.value("serial", Json())))
-            return answer_error(400, "expected {\"serial\": 12 upper-case hex digits, \"account\": \"ann\" or \"other\"}");
+            return answer_error(400,
+                                "expected {\"serial\": 12 upper-case hex digits, \"account\": \"ann\" or \"other\"}");
         const std::string account = body.value("account", std::string(kAnn));
         if (account != kAnn && account != kOther && !account.empty())
             return answer_error(400, "expected \"account\": \"ann\", \"other\" or \"\"");
@@ -277,7 +280,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         return answer_error(401, "unauthorized");
 
     if (req.path == "/v1/devices/claim-check" && req.method == "POST") {
-        if (!body.is_object() || !is_serial(body.value("serial", Json())) || !body.value("installId", Json()).is_string())
+        if (!body.is_object() || !is_serial(body.value("serial", Json())) ||
+            !body.value("installId", Json()).is_string())
             return answer_error(400, "invalid_request");
         std::lock_guard lk(s.mu);
         const auto it = s.register_.find(body["serial"].get<std::string>());
@@ -298,7 +302,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
     }
 
     if (req.path == "/v1/devices/setup-reservations" && req.method == "POST") {
-        if (!body.is_object() || !is_serial(body.value("serial", Json())) || !body.value("installId", Json()).is_string())
+        if (!body.is_object() || !is_serial(body.value("serial", Json())) ||
+            !body.value("installId", Json()).is_string())
             return answer_error(400, "invalid_request");
         const std::string serial = body["serial"].get<std::string>();
         std::lock_guard lk(s.mu);
@@ -312,8 +317,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         const std::string id = random_uuid();
         s.reservations[id] = {serial, body["installId"].get<std::string>(),
                               std::chrono::steady_clock::now() + std::chrono::seconds(kReservationTtl)};
-        return answer_json(201,
-                           {{"reservationId", id}, {"ttlSeconds", kReservationTtl}, {"removedRecently", r.removed_recently}});
+        return answer_json(
+            201, {{"reservationId", id}, {"ttlSeconds", kReservationTtl}, {"removedRecently", r.removed_recently}});
     }
 
     if (const auto id = segment_after(req.path, "/v1/devices/setup-reservations/");
@@ -338,7 +343,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
             r.confirm_conflict = false;
             return answer_error(409, "owner_key_mismatch");
         }
-        if (r.workspace && req.header("x-mirt-workspace-id") != r.workspace) return answer_error(404, "device_not_found");
+        if (r.workspace && req.header("x-mirt-workspace-id") != r.workspace)
+            return answer_error(404, "device_not_found");
         if (body.contains("reservationId")) {
             const auto it = s.reservations.find(body.value("reservationId", std::string()));
             if (it == s.reservations.end() || it->second.serial != serial ||
@@ -348,7 +354,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         }
         const bool takeover = body.value("takeover", false) == true;
         const bool erased = body.value("erasedOwn", false) == true;
-        if (!r.account.empty() && r.account != who && !(takeover && r.takeover)) return answer_error(403, "device_taken");
+        if (!r.account.empty() && r.account != who && !(takeover && r.takeover))
+            return answer_error(403, "device_taken");
         if (r.account == who && r.fingerprint && *r.fingerprint != fingerprint && !erased && !takeover)
             return answer_error(409, "owner_key_mismatch");
         if (r.fingerprint && *r.fingerprint != fingerprint) r.key_replaced_at = now_stamp();
@@ -379,7 +386,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
     }
 
     if (const auto id = segment_after(req.path, "/v1/devices/"); id && id->second == "/status" && req.method == "PUT") {
-        if (!body.is_object() || !body.value("connected", Json()).is_boolean()) return answer_error(400, "invalid_request");
+        if (!body.is_object() || !body.value("connected", Json()).is_boolean())
+            return answer_error(400, "invalid_request");
         std::lock_guard lk(s.mu);
         Recorder* r = s.by_device(id->first);
         if (!r || r->account != who) return answer_error(404, "device_not_found");
@@ -397,8 +405,10 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         for (const auto& v : body["veltos"]) {
             if (!v.is_object() || !v.value("deviceId", Json()).is_string()) return answer_error(400, "invalid_request");
             const std::string device = v["deviceId"].get<std::string>();
-            if (v.value("hasKey", false) == true) s.holders[device] = client->id;
-            else if (s.holders.contains(device) && s.holders[device] == client->id) s.holders.erase(device);
+            if (v.value("hasKey", false) == true)
+                s.holders[device] = client->id;
+            else if (s.holders.contains(device) && s.holders[device] == client->id)
+                s.holders.erase(device);
             Json item = {{"deviceId", device}};
             const auto holder = s.holders.find(device);
             if (holder == s.holders.end()) {
@@ -423,7 +433,8 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
     }
 
     if (req.path == "/v1/velto-move/presence" && req.method == "DELETE") {
-        if (!body.is_object() || !body.value("clientId", Json()).is_string()) return answer_error(400, "invalid_request");
+        if (!body.is_object() || !body.value("clientId", Json()).is_string())
+            return answer_error(400, "invalid_request");
         const std::string id = body["clientId"].get<std::string>();
         std::lock_guard lk(s.mu);
         s.clients.erase(id);

@@ -101,6 +101,17 @@ std::string test_server_error_text(int kind) {
     }
 }
 
+std::expected<TestServer, std::string> test_server_for_clients(const TestServerSetting& setting) {
+    switch (setting.kind) {
+        case TestServerSetting::Kind::Server: return setting.server;
+        case TestServerSetting::Kind::Invalid:
+            return std::unexpected("test server refused: " + test_server_error_text(setting.invalid_kind));
+        default:
+            return std::unexpected(
+                std::string("a test-server setting is incomplete: both the address and the dev user are needed"));
+    }
+}
+
 std::expected<TestOrigin, int> check_test_origin(std::string_view address) {
     const std::string_view text = base::trim_ascii(address);
     const auto marker = text.find("://");

@@ -48,6 +48,10 @@ struct TestServerSetting {
 TestServerSetting test_server_from_env(bool test_build, bool connect_test, const platform::Environment& env);
 // The display text of an invalid setting's kind.
 std::string test_server_error_text(int kind);
+// What the clients of the test set-up (set-up, relay, move) are built from: the server, or the text
+// the flows report instead of asking any server ("test server refused: " and the kind's text, or "a
+// test-server setting is incomplete: both the address and the dev user are needed").
+std::expected<TestServer, std::string> test_server_for_clients(const TestServerSetting& setting);
 
 struct TestOrigin {
     std::string host;  // lower case

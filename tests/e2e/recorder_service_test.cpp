@@ -46,11 +46,14 @@ protected:
 };
 
 TEST_F(RecorderServiceTest, ClaimChecksReservationsAndConfirmsAsScripted) {
-    ASSERT_EQ(script({{"serial", "A1B2C3D4E5F6"}, {"account", "ann"}, {"fingerprint", "0123456789abcdef"},
+    ASSERT_EQ(script({{"serial", "A1B2C3D4E5F6"},
+                      {"account", "ann"},
+                      {"fingerprint", "0123456789abcdef"},
                       {"keyReplacedAt", "2026-01-01T00:00:00Z"}}),
               200);
     ASSERT_EQ(script({{"serial", "B1B2C3D4E5F6"}, {"account", "other"}, {"takeover", true}}), 200);
-    ASSERT_EQ(script({{"serial", "C1B2C3D4E5F6"}, {"account", ""}, {"removedRecently", true}, {"unavailable", 1}}), 200);
+    ASSERT_EQ(script({{"serial", "C1B2C3D4E5F6"}, {"account", ""}, {"removedRecently", true}, {"unavailable", 1}}),
+              200);
     ASSERT_EQ(script({{"serial", "D1B2C3D4E5F6"}, {"account", ""}, {"reservations", false}}), 200);
     EXPECT_EQ(script({{"serial", "not a serial"}}), 400);
 
@@ -76,9 +79,9 @@ TEST_F(RecorderServiceTest, ClaimChecksReservationsAndConfirmsAsScripted) {
     // A confirm against a reservation files the key; another key for the same recorder is refused.
     const auto again = reserve(setup, "C1B2C3D4E5F6", kInstall);
     ASSERT_EQ(again.kind, ReservationOutcome::Kind::Reserved);
-    EXPECT_EQ(confirm_reserved(setup, "C1B2C3D4E5F6", again.reservation.reservation_id, kInstall, "1111111111111111")
-                  .kind,
-              ConfirmOutcome::Kind::Confirmed);
+    EXPECT_EQ(
+        confirm_reserved(setup, "C1B2C3D4E5F6", again.reservation.reservation_id, kInstall, "1111111111111111").kind,
+        ConfirmOutcome::Kind::Confirmed);
     EXPECT_EQ(claim_check(setup, "C1B2C3D4E5F6", kInstall).state, ClaimState::Mine);
     EXPECT_EQ(confirm_new(setup, "C1B2C3D4E5F6", "2222222222222222", false).kind, ConfirmOutcome::Kind::KeyMismatch);
     EXPECT_EQ(confirm_new(setup, "C1B2C3D4E5F6", "2222222222222222", true).kind, ConfirmOutcome::Kind::Confirmed);

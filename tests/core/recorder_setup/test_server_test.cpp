@@ -47,6 +47,12 @@ TEST(TestServerSetting, TheSwitchesAndTheVariables) {
     EXPECT_EQ(with("dev@velto.test", "   ").server.dev_session, std::nullopt);
     EXPECT_EQ(with("dev@velto.test", "a b"), (TestServerSetting{K::Invalid, {}, 5}));
     EXPECT_EQ(with("dev@velto.test", std::string(512, 's')).kind, K::Server);
+
+    EXPECT_EQ(test_server_for_clients(with("dev@velto.test", "s")).value().dev_session, "s");
+    EXPECT_EQ(test_server_for_clients(with("dev", std::nullopt)).error(),
+              "test server refused: the dev user is not an email-shaped value without spaces");
+    EXPECT_EQ(test_server_for_clients(test_server_from_env(true, true, env_of({}))).error(),
+              "a test-server setting is incomplete: both the address and the dev user are needed");
 }
 
 TEST(TestServerSetting, AddressesAndPorts) {
