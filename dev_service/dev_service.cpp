@@ -14,6 +14,7 @@
 #include "core/base/encoding.h"
 #include "core/base/utf8.h"
 #include "dev_service/handover_relay.h"
+#include "dev_service/recorder_service.h"
 #include "dev_service/recordings.h"
 #include "dev_service/transcriber.h"
 #include "dev_service/web_app.h"
@@ -130,6 +131,8 @@ struct DevService::State {
     Json profile = Json::object();
     // The recordings and their notes (recordings.h), made once the base is known.
     std::unique_ptr<Recordings> recordings;
+    // The recorder register and the move service (recorder_service.h).
+    std::unique_ptr<RecorderService> recorders;
     // The folder the service keeps uploaded audio in, and whether it made it (then it removes it).
     std::filesystem::path folder;
     bool own_folder = false;
@@ -427,6 +430,7 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     if (s->notes.empty()) body += "<li>nothing yet</li>\n";
     for (auto it = s->notes.rbegin(); it != s->notes.rend(); ++it) body += "<li>" + html_escape(*it) + "</li>\n";
     body += "</ul>\n<p><a href=\"/intake\">Usage events and crash reports</a></p>\n";
+    body += s->recorders->register_section();
     body += "<h2>Last requests</h2>\n<table><tr><th>request</th><th>body</th></tr>\n";
     const auto requests = loopback.requests();
     const std::size_t first = requests.size() > 30 ? requests.size() - 30 : 0;
@@ -601,6 +605,11 @@ DevService::DevService(DevServiceOptions options)
         };
     s->recordings = std::make_unique<Recordings>(std::move(recordings));
     s->recordings->set_canned(kCannedNotes);
+    // The recorder service's checks see the state without owning it (it lives inside the state).
+    const StatePtr unowned(StatePtr(), raw);
+    s->recorders =
+        std::make_unique<RecorderService>([unowned](const RecordedRequest& req) { return !refused(unowned, req); },
+                                          [unowned](const RecordedRequest& req) { return own_request(unowned, req); });
     auto& l = *loopback_;
     // The handlers read the bodies; the record holds the last requests only, as it runs for hours.
     l.keep_bodies(true);
@@ -637,6 +646,10 @@ DevService::DevService(DevServiceOptions options)
             s->relay.set_enabled(body["keyHandover"].get<bool>());
             return json_answer(200, {{"ok", true}});
         }
+        if (own_request(s, req) && body.is_object() && body.size() == 1 && body.contains("capabilities"))
+            return s->recorders->set_capabilities(json_text(body["capabilities"]))
+                       ? json_answer(200, {{"ok", true}})
+                       : error_answer(400, "expected {\"capabilities\": [texts]}");
         if (!own_request(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
             return error_answer(400, "expected {\"deletionRequested\": true or false}");
         const Json factor = body.value("secondFactor", Json());
@@ -711,7 +724,7 @@ DevService::DevService(DevServiceOptions options)
         if (auto no = refused(s, req)) return *no;
         std::lock_guard lk(s->mu);
         if (s->deletion_requested) return error_answer(401, "account_deletion_in_progress");
-        return json_answer(200, {{"user", person()}});
+        return json_answer(200, {{"user", person()}, {"capabilities", Json::parse(s->recorders->capabilities_json())}});
     });
     l.on("GET", "/v1/deletion-requests/me", [s](const RecordedRequest&) {
         std::lock_guard lk(s->mu);
@@ -882,6 +895,7 @@ DevService::DevService(DevServiceOptions options)
             if (auto no = refused(s, req)) return *no;
             return s->relay.answer(req);
         }
+        if (auto answer = s->recorders->answer(req)) return *answer;
         if (auto answer = recordings_road(s, req)) return *answer;
         if (auto answer = web_page(s, req)) return *answer;
         if (req.method == "POST" && crash_intake_path(req.path)) {
@@ -903,9 +917,10 @@ DevService::DevService(DevServiceOptions options)
 }
 
 DevService::~DevService() {
-    // No handler runs once the servers stopped (the relay's long polls answer at once); then the
-    // transcriptions are waited for.
+    // No handler runs once the servers stopped (the long polls of the relay and of the move service
+    // answer at once); then the transcriptions are waited for.
     state_->relay.shut_down();
+    state_->recorders->stop_waits();
     web_->stop();
     loopback_->stop();
     state_->recordings.reset();

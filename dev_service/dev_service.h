@@ -18,13 +18,18 @@
 //   it (POST /dev/said, which the dev shell's "say" route calls);
 // - the key hand-over relay between two PCs of the person (handover_relay.h);
 // - usage events and crash reports, kept and shown on their own page (GET /intake);
+// - the recorder register and the move service (recorder_service.h): claim-checks, set-up
+//   reservations, key confirms, the person's devices and their status, presence, move requests and
+//   inboxes; POST /dev/recorders scripts a recorder, and the page lists the register;
 // - a small web application (web_app.h) on a second port, the web origin: the hand-over from velto's
 //   window, the notes list, a note with its transcript and audio, and the settings.
 // GET / is its page: how it transcribes, the sign-ins, the last requests. GET /dev/requests lists
 // the requests as JSON (a body that is not UTF-8 as its size and first bytes); GET /dev/service
 // says that this is the development service and where its two origins are;
 // POST /dev/account {"deletionRequested": bool} marks the account; {"keyHandover": bool} switches
-// the key hand-over relay (handover_relay.h).
+// the key hand-over relay (handover_relay.h); {"capabilities": [texts]} changes what GET /v1/me says
+// the account may do (by default it may connect a recorder on this computer and import its
+// recordings over Bluetooth).
 //
 // Both ports are bound exclusively: a second service on a taken port fails to start with
 // "127.0.0.1:4000 is in use by another program".

@@ -51,11 +51,13 @@ RecorderSwitches RecorderSwitches::from_env(const platform::Environment& env) {
     return {!(connect && core::base::trim_white(*connect) == "0")};
 }
 
-std::optional<MoveClient> move_client(const state::AppState& state) {
-    if (!state.api || !state.session) return std::nullopt;
-    auto token = state.session->token();
-    if (!token) return std::nullopt;
-    return MoveClient{state.api, std::move(*token)};
+std::expected<core::velto_move::MoveClient, std::string> move_client(const state::AppState& state) {
+    if (!state.api || !state.session) return std::unexpected("nobody is signed in: the live server is not asked");
+    const auto token = state.session->token();
+    if (!token) return std::unexpected("nobody is signed in: the live server is not asked");
+    auto client = core::velto_move::MoveClient::live(state.api->base().buffer(), *token);
+    if (!client) return std::unexpected("live server refused: " + client.error());
+    return client;
 }
 
 std::optional<std::string> current_person_tag(const state::AppState& state,
@@ -93,9 +95,7 @@ void forget_person_on_this_pc(state::AppState& state, const platform::Environmen
     const auto client = move_client(state);
     const auto id = client_id(state.data_folder / vm::kClientFile);
     if (!client || !id) return;
-    auto request = client->api->request("DELETE", client->api->url(kPresencePath), client->token);
-    request.set_header("Content-Type", "application/json").body(vm::client_body(*id)).timeout(kMoveCallWait);
-    const auto answer = client->api->send(request);
+    const auto answer = client->remove_presence(*id);
     if (!answer) {
         core::base::log_info(kTarget, "Your velto: the sign-out's presence removal got no answer");
     } else if (answer->status < 200 || answer->status > 299) {

@@ -17,6 +17,7 @@
 
 #include "app/state/app_state.h"
 #include "core/auth/user.h"
+#include "core/velto_move/move_client.h"
 #include "core/velto_move/proven_list.h"
 #include "platform/environment.h"
 
@@ -32,13 +33,9 @@ struct RecorderSwitches {
     static RecorderSwitches from_env(const platform::Environment& env);
 };
 
-// What a call to the move service needs: the API client and the signed-in person's token.
-struct MoveClient {
-    std::shared_ptr<const core::service::ApiClient> api;
-    std::string token;
-};
-// None when nobody is signed in.
-std::optional<MoveClient> move_client(const state::AppState& state);
+// The move service's client for the signed-in person, or why there is none: "nobody is signed in: the
+// live server is not asked", or "live server refused: " and the reason.
+std::expected<core::velto_move::MoveClient, std::string> move_client(const state::AppState& state);
 
 // The person tag of the user while that user is the one signed in now, else none.
 std::optional<std::string> current_person_tag(const state::AppState& state,

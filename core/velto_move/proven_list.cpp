@@ -19,7 +19,6 @@ bool is_person(std::string_view p) {
 
 bool is_hex_upper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool is_hex(char c) { return is_hex_lower(c) || (c >= 'A' && c <= 'F'); }
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -131,7 +130,7 @@ bool is_uuid_v4(std::string_view text) {
     if (text.size() != 36) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
+        if (dash ? text[i] != '-' : !is_hex_lower(text[i])) return false;
     }
     return text[14] == '4';
 }

@@ -44,7 +44,7 @@ bool proven_to_owed(ProvenList& list, std::string_view person, std::string_view 
 bool proven_forget_person(ProvenList& list, std::string_view person);
 bool owed_forget_person(ProvenList& list, std::string_view person);
 
-// A 36-character UUID in 8-4-4-4-12 hexadecimal form whose version digit is 4.
+// A 36-character UUID in 8-4-4-4-12 lower-case hexadecimal form whose version digit is 4.
 bool is_uuid_v4(std::string_view text);
 // The JSON body {"clientId": <id>}.
 std::string client_body(std::string_view client_id);

@@ -77,3 +77,23 @@ test("the service's page, its intake page, and a sign-in form from another site"
   assert.match(await signIn.text(), /Sign in as Ann Example/, "the attempt still waits for the person's own click");
   await page.close();
 });
+
+test("the service's page lists the recorder register as scripted", async () => {
+  const script = (body) =>
+    fetch(service.base + "/dev/recorders", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  assert.equal((await script({ serial: "A1B2C3D4E5F6", account: "ann", fingerprint: "0123456789abcdef" })).status, 200);
+  assert.equal((await script({ serial: "B1B2C3D4E5F6", account: "other", takeover: true, removedRecently: false })).status, 200);
+  assert.equal((await script({ serial: "<b>bold</b>" })).status, 400, "only a recorder ID is a serial");
+
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 900, height: 700 });
+  await page.goto(service.base + "/");
+  const rows = await page.$$eval("#recorders tr.recorder", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  assert.deepEqual(rows, [
+    ["A1B2C3D4E5F6", "Ann Example", "0123456789abcdef", "", "no", "no", "device-A1B2C3D4E5F6"],
+    ["B1B2C3D4E5F6", "another account", "", "", "no", "yes", "device-B1B2C3D4E5F6"],
+  ]);
+  await page.locator("#recorders").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "dev-service-recorders.png"), fullPage: true });
+  await page.close();
+});

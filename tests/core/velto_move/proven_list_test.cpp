@@ -56,7 +56,7 @@ TEST(ProvenListTest, ClientIdsAndBodies) {
     };
     const Case cases[] = {
         {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
-        {"0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+        {"0F8FAD5B-D9CB-469F-A165-70867728950E", false},
         {"0f8fad5b-d9cb-569f-a165-70867728950e", false},
         {"0f8fad5b-d9cb-469f-a165-70867728950", false},
         {"0f8fad5bxd9cb-469f-a165-70867728950e", false},

@@ -1,0 +1,62 @@
+#pragma once
+// The development service's recorder register and move service: what velto's recorder set-up, the
+// moving flows and the status report talk to.
+//
+// The register: per recorder (serial, 12 upper-case hex digits) the account it belongs to (the
+// development person, Ann, or "another account"), the fingerprint of its owner key, when the key was
+// last replaced, whether it was removed recently, whether a take-over is offered, and the service
+// device id; set-up reservations (600 s). A person scripts a recorder with POST /dev/recorders
+// {"serial", "account": "ann" | "other", "fingerprint", "keyReplacedAt", "removedRecently", "takeover",
+// "reservations": false (reservations off), "unavailable": n (the next n reservations answer 503),
+// "confirmConflict": true (the next confirm answers 409 owner_key_mismatch), "workspace"}; the
+// service's page lists the register.
+//
+// Routes: /v1/devices/claim-check, /v1/devices/setup-reservations[/<id>], /v1/devices/new/confirm,
+// GET /v1/me/devices[?across=1], PUT /v1/devices/<id>/status, and under /v1/velto-move the presence
+// per client id, move requests with long polls, each client's inbox and the answers, so that two
+// velto runs signed in as Ann pass a request between them. Requests carry Ann's session, or the
+// developer header X-Mirt-Dev-User (Ann's address is Ann, any other address "another account").
+//
+// Locks: one mutex around the register and the move state; long polls wait on its condition
+// variable (at most 25 s) and never hold it otherwise.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dev_service/loopback_service.h"
+
+namespace velto::dev_service {
+
+class RecorderService {
+public:
+    // `signed_in`: whether the request carries a live session of the development person;
+    // `own_request`: whether it comes from the service's own page or the machine's scripts.
+    RecorderService(std::function<bool(const RecordedRequest&)> signed_in,
+                    std::function<bool(const RecordedRequest&)> own_request);
+    ~RecorderService();
+    RecorderService(const RecorderService&) = delete;
+    RecorderService& operator=(const RecorderService&) = delete;
+
+    // The answer to a request of its routes; none for any other request.
+    std::optional<ScriptedResponse> answer(const RecordedRequest& req);
+    // The account's capabilities as GET /v1/me answers them (a JSON array text).
+    std::string capabilities_json() const;
+    // POST /dev/account's {"capabilities": [texts]}: false when the value is not a list of texts.
+    bool set_capabilities(const std::string& json_array);
+    // The register as a section of the service's page (HTML).
+    std::string register_section() const;
+    // Wakes every long poll and answers waits at once from now on (the service is ending).
+    void stop_waits();
+
+    struct State;
+
+private:
+    std::optional<ScriptedResponse> route(const RecordedRequest& req);
+    std::function<bool(const RecordedRequest&)> signed_in_;
+    std::function<bool(const RecordedRequest&)> own_request_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velto::dev_service
