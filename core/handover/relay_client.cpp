@@ -7,6 +7,7 @@
 #include "core/base/strict_json.h"
 #include "core/desktop_signs/desktop_signs.h"
 #include "core/handover/code.h"
+#include "core/velto_move/move_helpers.h"
 
 namespace velto::core::handover {
 
@@ -39,29 +40,9 @@ int clamp_wait(int seconds) { return std::clamp(seconds, 0, kRelayMaxWaitSeconds
 
 namespace relay {
 
-std::optional<std::string> links_url(std::string_view api_origin, std::string_view suffix) {
-    auto parsed = boost::urls::parse_uri(api_origin);
-    if (!parsed) return std::nullopt;
-    boost::urls::url url = *parsed;
-    std::string path(url.encoded_path());
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    path += "/v1/key-handover/links";
-    path += suffix;
-    url.set_encoded_path(path);
-    url.remove_query();
-    url.remove_fragment();
-    return std::string(url.buffer());
-}
-
-bool is_handover_disabled(std::string_view body) {
-    auto object = relay_object(body);
-    if (!object) return false;
-    auto it = object->find("error");
-    return it != object->end() && it->is_string() && it->get<std::string>() == "key_handover_disabled";
-}
-
 RelayError error_of(std::uint16_t status, std::string_view body) {
-    if (status == 404) return {is_handover_disabled(body) ? RelayErrorKind::Disabled : RelayErrorKind::Gone, status};
+    if (status == 404)
+        return {velto_move::is_handover_disabled(body) ? RelayErrorKind::Disabled : RelayErrorKind::Gone, status};
     return {RelayErrorKind::Status, status};
 }
 
@@ -90,7 +71,7 @@ RelayClient::RelayClient(std::string api_origin, net::RequestAuth auth, std::sha
     : origin_(std::move(api_origin)), auth_(std::move(auth)), client_(std::move(client)) {}
 
 net::Request RelayClient::request(std::string method, std::string_view suffix, std::string_view query) const {
-    auto url = relay::links_url(origin_, suffix);
+    auto url = velto_move::links_url(origin_, suffix);
     if (url && !query.empty()) *url += "?" + std::string(query);
     net::Request r(std::move(method), url.value_or(""));
     if (!url) r.fail(net::Error::make(net::Stage::Build, "the relay address could not be made"));

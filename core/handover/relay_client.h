@@ -82,12 +82,7 @@ private:
 
 namespace relay {
 
-// The origin's path without trailing slashes, "/v1/key-handover/links" and the suffix; query and
-// fragment cleared. None when the origin is no URL.
-std::optional<std::string> links_url(std::string_view api_origin, std::string_view suffix);
-// A 404 body that is a JSON object whose `error` is "key_handover_disabled".
-bool is_handover_disabled(std::string_view body);
-// The error of a status that is not the call's success.
+// The error of a status that is not the call's success (a 404 says whether the relay is switched off).
 RelayError error_of(std::uint16_t status, std::string_view body);
 
 }  // namespace relay

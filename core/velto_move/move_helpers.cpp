@@ -1,5 +1,7 @@
 #include "core/velto_move/move_helpers.h"
 
+#include "core/base/strict_json.h"
+
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
@@ -21,10 +23,11 @@ std::optional<std::string> links_url(std::string_view base, std::string_view suf
 }
 
 bool is_handover_disabled(std::string_view body) {
-    const auto value = nlohmann::json::parse(body, nullptr, false);
-    if (!value.is_object()) return false;
-    const auto it = value.find("error");
-    return it != value.end() && it->is_string() && it->get_ref<const std::string&>() == "key_handover_disabled";
+    // Read strictly: a body from outside passes the depth limit before anything walks it.
+    const auto value = base::parse_strict(body);
+    if (!value || !value->is_object()) return false;
+    const auto it = value->find("error");
+    return it != value->end() && it->is_string() && it->get_ref<const std::string&>() == "key_handover_disabled";
 }
 
 std::vector<IdStep> plan_id_update(const std::optional<std::string>& remembered,

@@ -36,8 +36,6 @@ TEST(RelayClientTest, OnlyASafeServiceAndAVisibleTokenGetAClient) {
     EXPECT_FALSE(RelayClient::make("https://api.velto.test", net::BearerAuth{""}).has_value());
     EXPECT_FALSE(RelayClient::make("https://api.velto.test", net::BearerAuth{"a b"}).has_value());
     EXPECT_FALSE(RelayClient::make("https://api.velto.test", net::BearerAuth{std::string(8193, 'x')}).has_value());
-    EXPECT_EQ(relay::links_url("https://h.test/base//?q=1", "/x/set"),
-              "https://h.test/base/v1/key-handover/links/x/set");
 }
 
 TEST(RelayClientTest, ArgumentsOutOfBoundsSendNothing) {
