@@ -6,8 +6,9 @@
 //   thread hand-over costs;
 // - a 7.2 MB download in 244-byte chunks (the chunks of a 247-byte MTU) beside copying the same
 //   bytes in 244-byte pieces in memory.
-// The simulated recorder reads its state file for every command, as it keeps nothing in memory;
-// that is most of a request's cost, and the goals allow for it.
+// The simulated recorder reads its state file for every command, as it keeps nothing in memory.
+// Measured on a loaded 15-core machine: requests 2.1 (min) and 2.9 (median) times the round
+// trips, the download 4.6 and 5.4 times the copy; the goals leave room for a busier machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,8 +28,8 @@ constexpr int kRequests = 10'000;
 constexpr std::size_t kDownloadBytes = 7'200'000;
 constexpr std::size_t kPiece = 244;
 constexpr int kRounds = 5;
-constexpr double kRequestGoal = 60.0;   // a standby request against a channel round trip, at most
-constexpr double kDownloadGoal = 60.0;  // the download against the copy, at most
+constexpr double kRequestGoal = 5.0;    // standby requests against channel round trips, at most
+constexpr double kDownloadGoal = 10.0;  // the download against the copy, at most
 
 struct SimRig {
     test::TempDir dir{"velto-bench-recorders"};
