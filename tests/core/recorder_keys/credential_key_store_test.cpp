@@ -41,7 +41,9 @@ TEST(CredentialKeyStore, AnOddBlobIsAFailureWithTheWarningAndAbsentIsSilent) {
     EXPECT_EQ(records[0].message, "recorder key store: an item could not be read");
     EXPECT_EQ(records[1].message, "recorder key store: an item could not be read");
     const auto listed = store->list();
-    if (listed) EXPECT_EQ(*listed, std::vector<std::string>{"odd"});
+    if (listed) {
+        EXPECT_EQ(*listed, std::vector<std::string>{"odd"});
+    }
     CredDeleteW(t.c_str(), CRED_TYPE_GENERIC, 0);
 }
 
