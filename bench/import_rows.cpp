@@ -2,7 +2,8 @@
 // writes the file back whole (temporary file, flush, rename) under the import file lock, as every
 // row change does; the reference parses the same text with plain nlohmann::json and dumps it again
 // in memory. Processor time side by side, 5 alternate rounds, the ratio's min and median. The strict
-// reader, the records and the disk write should cost at most a few plain parse-and-dump passes.
+// reader, the records and the disk write should cost at most a few plain parse-and-dump passes:
+// measured 1.5 (min) and 2.0 (median) on a loaded 15-core machine.
 #include <benchmark/benchmark.h>
 
 #include <mutex>
@@ -19,7 +20,7 @@ namespace {
 namespace vi = velto::core::velto_import;
 
 constexpr int kRows = 5'000;
-constexpr double kGoal = 6.0;  // read, change and write against parse and dump, at most
+constexpr double kGoal = 4.0;  // read, change and write against parse and dump, at most
 constexpr int kRounds = 5;
 
 void BM_ChangeOneRowOf5000VersusParseAndDump(benchmark::State& state) {
