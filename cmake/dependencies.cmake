@@ -21,3 +21,11 @@ find_package(whisper REQUIRED CONFIG)
 
 # Brotli packs the local pages when the program is built and unpacks them when they are served.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+# The import's Ogg pages (Debian libogg-dev); the tests decode what it writes with libopusfile.
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+if(VELTO_TESTS)
+  pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile opus)
+endif()
+# The hand-over code's QR rows (Debian libqrencode-dev).
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)

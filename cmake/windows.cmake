@@ -104,6 +104,8 @@ if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   velto_import(kissfft::kissfft kissfft-131 libkissfft-float.a)
   target_include_directories(kissfft::kissfft SYSTEM INTERFACE ${VELTO_WINDOWS_DEPS}/kissfft-131/include/kissfft)
   target_compile_definitions(kissfft::kissfft INTERFACE kiss_fft_scalar=float)
+  velto_import(PkgConfig::OGG ogg-1.3.5 libogg.a)
+  velto_import(PkgConfig::QRENCODE qrencode-4.1.1 libqrencode.a)
   # ggml names its static libraries without the "lib" prefix on Windows.
   velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
 
@@ -203,7 +205,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   list(FILTER velto_windows_support_srcs EXCLUDE REGEX "/(child_process|velto_home|dev_shell_client)\\.cpp$")
   # The tests' loopback service is the development service's own.
   add_library(velto_windows_test_support STATIC ${velto_windows_support_srcs}
-              ${PROJECT_SOURCE_DIR}/dev_service/loopback_service.cpp)
+              ${PROJECT_SOURCE_DIR}/dev_service/loopback_service.cpp ${PROJECT_SOURCE_DIR}/dev_service/handover_relay.cpp)
   target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)
   target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -211,7 +213,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   # the simulated desktop, which the Windows test support does not carry.)
   foreach(folder core speech)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
-    list(FILTER srcs EXCLUDE REGEX "/(whisper_engine_test|cloud_speech_test)\\.cpp$")
+    list(FILTER srcs EXCLUDE REGEX "/(whisper_engine_test|cloud_speech_test|ogg_opus_decode_test)\\.cpp$")
     velto_batches(compiled velto_windows_${folder}_tests ${VELTO_BATCH_TESTS} ${srcs})
     add_executable(velto_windows_${folder}_tests EXCLUDE_FROM_ALL ${compiled})
     target_link_libraries(velto_windows_${folder}_tests PRIVATE velto_${folder} velto_windows_test_support
@@ -225,4 +227,6 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
       --gtest_filter=-SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:AppRelease.OnlyASignature*:AppFeed.*:Capture.LiveDevices*)
     set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
   endforeach()
+  # The Ogg tests read the pages they check with libogg.
+  target_link_libraries(velto_windows_core_tests PRIVATE PkgConfig::OGG)
 endif()

@@ -13,6 +13,7 @@
 
 #include "core/base/encoding.h"
 #include "core/base/utf8.h"
+#include "dev_service/handover_relay.h"
 #include "dev_service/recordings.h"
 #include "dev_service/transcriber.h"
 #include "dev_service/web_app.h"
@@ -141,6 +142,8 @@ struct DevService::State {
     std::deque<Json> usage;
     std::deque<Json> crashes;
     std::deque<std::string> notes;  // what the service did, newest last, for its page
+    // The key hand-over relay (its own lock; never taken with this one held).
+    HandoverRelay relay;
     // The web application: hand-over codes not used yet (code -> binding hash, address after), and
     // the web sessions they opened.
     std::map<std::string, std::pair<std::string, std::string>> app_codes;
@@ -399,6 +402,14 @@ std::string shown_body(const RecordedRequest& req) {
     return std::string(head) + fmt::format("... ({} bytes)", size);
 }
 
+// The first bytes of a UTF-8 text, at most `bytes`, never cutting a character.
+std::string text_head(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    text.resize(bytes);
+    return text;
+}
+
 ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     std::string body;
     std::lock_guard lk(s->mu);
@@ -422,7 +433,7 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     for (std::size_t i = requests.size(); i-- > first;)
         body += fmt::format("<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n",
                             html_escape(requests[i].method), html_escape(requests[i].target),
-                            html_escape(shown_body(requests[i]).substr(0, 300)));
+                            html_escape(text_head(shown_body(requests[i]), 300)));
     body += "</table>\n";
     return page_answer(200, page("velto development service", body));
 }
@@ -501,8 +512,10 @@ ScriptedResponse mint_app_code(const StatePtr& s, const RecordedRequest& req) {
     const std::string hash = body["bindingHash"];
     const std::string back = body["returnTo"];
     std::lock_guard lk(s->mu);
-    if (hash.size() != 64 || !(back.starts_with(s->web_base + "/") || back.starts_with(s->base + "/")))
-        return error_answer(400, "invalid_request");
+    // An address on one of the service's origins (velto names the web application's origin alone
+    // when it opens its window on the home).
+    const auto on = [&back](const std::string& origin) { return back == origin || back.starts_with(origin + "/"); };
+    if (hash.size() != 64 || !(on(s->web_base) || on(s->base))) return error_answer(400, "invalid_request");
     const std::string code = "app-" + random_hex(16);
     s->app_codes[code] = {hash, back};
     s->note("velto asked for a hand-over code for the web application");
@@ -565,7 +578,7 @@ DevService::DevService(DevServiceOptions options)
     auto s = state_;
     s->base = loopback_->base_url();
     s->web_base = web_->base_url();
-    if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model);
+    if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model, options.speech_processors);
     s->options = std::move(options);
     if (s->options.folder) {
         s->folder = *s->options.folder;
@@ -618,6 +631,12 @@ DevService::DevService(DevServiceOptions options)
     });
     l.on("POST", "/dev/account", [s](const RecordedRequest& req) {
         const Json body = Json::parse(req.body, nullptr, false);
+        // {"keyHandover": bool} alone switches the key hand-over relay.
+        if (own_request(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
+            body["keyHandover"].is_boolean()) {
+            s->relay.set_enabled(body["keyHandover"].get<bool>());
+            return json_answer(200, {{"ok", true}});
+        }
         if (!own_request(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
             return error_answer(400, "expected {\"deletionRequested\": true or false}");
         const Json factor = body.value("secondFactor", Json());
@@ -702,6 +721,18 @@ DevService::DevService(DevServiceOptions options)
                                    {"targetId", kPersonId},
                                    {"targetType", "user"},
                                    {"accountEmail", kPersonEmail}}}});
+    });
+    // What blocks the person while the account waits for its deletion (velto asks when /v1/me
+    // refuses with account_deletion_in_progress, before it counts the account as gone).
+    l.on("GET", "/v1/deletion-requests/blocking-state", [s](const RecordedRequest& req) {
+        if (auto no = refused(s, req)) return *no;
+        std::lock_guard lk(s->mu);
+        if (!s->deletion_requested) return json_answer(200, {{"deletionState", nullptr}});
+        return json_answer(200, {{"deletionState",
+                                  {{"id", kDeletionRequestId},
+                                   {"targetId", kPersonId},
+                                   {"targetType", "user"},
+                                   {"status", "account_deletion_in_progress"}}}});
     });
     // Calling the deletion off: a second factor first when one is set.
     l.on("POST", fmt::format("/v1/deletion-requests/{}/cancel", kDeletionRequestId), [s](const RecordedRequest& req) {
@@ -847,6 +878,10 @@ DevService::DevService(DevServiceOptions options)
 
     // The upload road, crash reports and the web application's pages go by path patterns.
     l.otherwise([s](const RecordedRequest& req) {
+        if (HandoverRelay::handles(req.path)) {
+            if (auto no = refused(s, req)) return *no;
+            return s->relay.answer(req);
+        }
         if (auto answer = recordings_road(s, req)) return *answer;
         if (auto answer = web_page(s, req)) return *answer;
         if (req.method == "POST" && crash_intake_path(req.path)) {
@@ -868,7 +903,9 @@ DevService::DevService(DevServiceOptions options)
 }
 
 DevService::~DevService() {
-    // No handler runs once the servers stopped; then the transcriptions are waited for.
+    // No handler runs once the servers stopped (the relay's long polls answer at once); then the
+    // transcriptions are waited for.
+    state_->relay.shut_down();
     web_->stop();
     loopback_->stop();
     state_->recordings.reset();

@@ -16,13 +16,15 @@
 // - the ask endpoint (voice edit) and the transcription endpoint: with a speech model it
 //   transcribes with velto's own engine, without one it answers the words that were last handed to
 //   it (POST /dev/said, which the dev shell's "say" route calls);
+// - the key hand-over relay between two PCs of the person (handover_relay.h);
 // - usage events and crash reports, kept and shown on their own page (GET /intake);
 // - a small web application (web_app.h) on a second port, the web origin: the hand-over from velto's
 //   window, the notes list, a note with its transcript and audio, and the settings.
 // GET / is its page: how it transcribes, the sign-ins, the last requests. GET /dev/requests lists
 // the requests as JSON (a body that is not UTF-8 as its size and first bytes); GET /dev/service
 // says that this is the development service and where its two origins are;
-// POST /dev/account {"deletionRequested": bool} marks the account.
+// POST /dev/account {"deletionRequested": bool} marks the account; {"keyHandover": bool} switches
+// the key hand-over relay (handover_relay.h).
 //
 // Both ports are bound exclusively: a second service on a taken port fails to start with
 // "127.0.0.1:4000 is in use by another program".
@@ -57,6 +59,8 @@ struct DevServiceOptions {
     std::chrono::milliseconds processing_time{3000};
     // A whisper.cpp model file to transcribe with; none: the transcription answers the words said.
     std::optional<std::filesystem::path> speech_model;
+    // How many processors its speech engine may use; none: as the system reports.
+    std::optional<unsigned> speech_processors;
     // The velto program a sign-in's deep link is handed to (started with the link, as the system
     // starts it); none: the sign-in page shows the link only.
     std::optional<std::filesystem::path> velto;

@@ -267,6 +267,12 @@ ScriptedResponse open_session(const StatePtr& s, Recording& r, const RecordedReq
     return json_reply(201, s->session_answer(r, kept));
 }
 
+// Where a note is filed: the development service files nothing, so no folder and no labels (the
+// offline copy of a note is kept once its organisation was read).
+Json organization(const std::string& id) {
+    return {{"recordingId", id}, {"folder", nullptr}, {"labels", Json::array()}};
+}
+
 std::expected<std::string, std::string> read_all(const std::filesystem::path& path) {
     auto bytes = core::base::read_file(path);
     if (!bytes) return std::unexpected(bytes.error().message);
@@ -467,6 +473,7 @@ std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
         if (!canned || req.method != "GET") return failure(404, "recording_not_found");
         if (tail == "/jobs")
             return json_reply(200, {{"recordingId", id}, {"recordingStatus", "ready"}, {"jobs", Json::array()}});
+        if (tail == "/organization") return json_reply(200, organization(id));
         if (!tail.empty() && tail != "/detail") return failure(404, "not_found");
         Json d = *canned;
         d["status"] = "ready";
@@ -485,6 +492,7 @@ std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
     if (req.method == "GET" && tail == "/summary")
         return json_reply(200, {{"recordingId", r.id}, {"summary", nullptr}});
     if (req.method == "GET" && tail == "/jobs") return json_reply(200, s->jobs(r));
+    if (req.method == "GET" && tail == "/organization") return json_reply(200, organization(r.id));
     if (req.method == "GET" && tail == "/audio") {
         if (!r.completion) return failure(404, "no_audio");
         auto bytes = read_all(r.audio);

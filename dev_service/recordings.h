@@ -13,7 +13,8 @@
 // - the processing start, once per recording however often it is asked for: the note is
 //   "processing" for a few seconds, then "ready" with the transcript the speech engine made (with a
 //   model) or a line saying none was made;
-// - the notes list, a note's detail, its jobs (for velto's notes watch) and its audio.
+// - the notes list, a note's detail, its jobs (for velto's notes watch), its organisation (for the
+//   offline copies) and its audio.
 //
 // Locks: one mutex around the recordings; transcriptions run on threads of their own (joined when
 // the service ends), outside it.

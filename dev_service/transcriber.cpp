@@ -27,9 +27,10 @@ private:
 
 class EngineTranscriber final : public Transcriber {
 public:
-    explicit EngineTranscriber(const std::filesystem::path& model)
-        : engine_(speech::engine::start(std::make_shared<OneModel>(model),
-                                        std::make_shared<const platform::SystemMemoryProbe>())) {}
+    EngineTranscriber(const std::filesystem::path& model, std::optional<unsigned> processors)
+        : engine_(speech::engine::start(
+              std::make_shared<OneModel>(model), std::make_shared<const platform::SystemMemoryProbe>(),
+              speech::engine::EngineOptions{nullptr, &core::base::system_clock(), std::nullopt, processors})) {}
 
     std::expected<std::string, std::string> transcribe(const std::vector<std::uint8_t>& bytes,
                                                        const std::string& language) override {
@@ -53,8 +54,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transcriber> engine_transcriber(const std::filesystem::path& model) {
-    return std::make_unique<EngineTranscriber>(model);
+std::unique_ptr<Transcriber> engine_transcriber(const std::filesystem::path& model,
+                                                std::optional<unsigned> processors) {
+    return std::make_unique<EngineTranscriber>(model, processors);
 }
 
 }  // namespace velto::dev_service

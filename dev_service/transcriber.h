@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
                                                                const std::string& language) = 0;
 };
 
-std::unique_ptr<Transcriber> engine_transcriber(const std::filesystem::path& model);
+// `processors`: how many processors the engine may use (none: as the system reports).
+std::unique_ptr<Transcriber> engine_transcriber(const std::filesystem::path& model,
+                                                std::optional<unsigned> processors = std::nullopt);
 
 }  // namespace velto::dev_service

@@ -9,15 +9,23 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <thread>
 
+#include "app/meeting/account_check.h"
 #include "app/tray/tray_recent.h"
 #include "core/base/encoding.h"
+#include "core/base/utf8.h"
 #include "core/service/client.h"
+#include "core/service/error.h"
 #include "core/service/recording_jobs.h"
 #include "core/service/upload.h"
+#include "platform/wav.h"
+#include "tests/support/dropping_proxy.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tiny_whisper_model.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test::dev_service_test {
@@ -57,10 +65,10 @@ DevServiceOptions quick(const TempDir& dir) {
     return options;
 }
 
-// The program's own words when its port is taken, and its exit status.
-std::pair<int, std::string> run_program(const std::string& args) {
+// The program's own words when it cannot start, and its exit status.
+std::pair<int, std::string> run_program_with(const std::string& env, const std::string& args) {
     const std::string program = std::string(VELTO_BINARY_DIR) + "/dev_service/velto_dev_service";
-    FILE* out = ::popen(("timeout 20 '" + program + "' " + args + " 2>&1").c_str(), "r");
+    FILE* out = ::popen(("env " + env + " timeout 20 '" + program + "' " + args + " 2>&1").c_str(), "r");
     if (!out) return {-1, ""};
     std::string text;
     char buf[256];
@@ -68,6 +76,7 @@ std::pair<int, std::string> run_program(const std::string& args) {
     const int status = ::pclose(out);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
+std::pair<int, std::string> run_program(const std::string& args) { return run_program_with("", args); }
 
 TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
     TempDir dir;
@@ -124,11 +133,13 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     const std::string shown = requests[1]["body"];
     EXPECT_TRUE(shown.starts_with("üaaa")) << shown.substr(0, 20);
     EXPECT_TRUE(shown.ends_with("... (5002 bytes)")) << shown.substr(shown.size() - 30);
-    // The service's own page shows them too.
+    // The service's own page shows them too, as text that stays UTF-8 where it cuts a body short.
+    ASSERT_TRUE(client.Post("/v1/events", std::string(299, 'a') + "üü", "application/json"));
     auto home = client.Get("/");
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
     EXPECT_NE(home->body.find("5009 bytes, not UTF-8"), std::string::npos);
+    EXPECT_TRUE(core::base::is_valid_utf8(home->body));
 }
 
 class DevServiceUploads : public ::testing::Test {
@@ -160,25 +171,29 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     const auto started = client.create_recording(kToken, meeting(""));
     ASSERT_TRUE(started) << started.error().display();
 
-    // The service completes the first upload, but its answer never reaches velto.
-    auto& routes = svc.loopback();
-    const auto original = routes.fallback();
-    int completions = 0;
-    routes.otherwise([&, original](const dev_service::RecordedRequest& req) {
-        auto answer = original(req);
-        if (req.path.ends_with("/complete") && ++completions == 1)
-            return dev_service::ScriptedResponse::json(503, "{}");
-        return answer;
-    });
+    // The service completes the first upload, but the connection drops before its answer arrives.
+    DroppingProxy proxy(svc.port());
+    service::ApiClient through = service::ApiClient::make(proxy.base_url());
+    const std::string complete = "/v1/recordings/" + started->id + "/upload-session/s1/complete";
+    proxy.cut_answers_to("POST", complete);
     service::NoopObserver observer;
-    const auto lost = client.upload_recording(kToken, meeting(audio), observer);
+    const auto lost = through.upload_recording(kToken, meeting(audio), observer);
     ASSERT_FALSE(lost);
-    // velto tries again later: the whole road, from the creation on.
-    const auto again = client.upload_recording(kToken, meeting(audio), observer);
+    EXPECT_EQ(proxy.cut(), 1);
+    // velto tries again later: the whole road, from the creation on. The completion it noted before
+    // sending is sent again; the audio is not.
+    const auto again = through.upload_recording(kToken, meeting(audio), observer);
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(again->recordingId, started->id);
     EXPECT_EQ(uploaded_notes(), 1u);
     EXPECT_EQ(notes().size(), 4u);  // the meeting's note and the three sample notes
+    std::map<std::string, int> sent;
+    for (const auto& r : svc.loopback().requests())
+        ++sent[r.method + " " + (r.path.starts_with("/storage/") ? "/storage/" : r.path)];
+    EXPECT_EQ(sent["PUT /storage/"], 1);
+    EXPECT_EQ(sent["POST /v1/recordings/" + started->id + "/upload-session"], 1);
+    EXPECT_EQ(sent["POST " + complete], 2);
+    EXPECT_EQ(sent["POST /v1/recordings/" + started->id + "/process"], 1);
     // A third run (a lost processing answer, say) changes nothing either.
     ASSERT_TRUE(client.upload_recording(kToken, meeting(audio), observer));
     EXPECT_EQ(uploaded_notes(), 1u);
@@ -272,6 +287,81 @@ TEST_F(DevServiceUploads, TheMeetingStartIsAnswered) {
     EXPECT_EQ(refused->status, 401);
 }
 
+TEST_F(DevServiceUploads, TheNotesOfflineCopyAndTheAccountCheckAreAnswered) {
+    // The offline copy keeps a note once it read its detail and its organisation.
+    const auto made = client.create_recording(kToken, meeting(""));
+    ASSERT_TRUE(made);
+    for (const std::string& id : {made->id, std::string("3f2b8c1e-5d4a-4e7b-9c6d-1a2b3c4d5e6f")}) {
+        EXPECT_TRUE(get_json(svc.base_url(), "/v1/recordings/" + id + "/detail").is_object()) << id;
+        EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + id + "/organization")["recordingId"], id);
+    }
+    // While the account waits for its deletion, the meeting's account check reads it so.
+    httplib::Client http(svc.base_url());
+    const auto blocking = [&] {
+        auto r = http.Get("/v1/deletion-requests/blocking-state", bearer());
+        return r && r->status == 200 ? r->body : std::string();
+    };
+    EXPECT_FALSE(app::meeting::deletion_in_progress(blocking()));
+    svc.request_deletion(true);
+    auto me = http.Get("/v1/me", bearer());
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->status, 401);
+    EXPECT_EQ(core::service::error_code(me->body), "account_deletion_in_progress");
+    EXPECT_TRUE(app::meeting::deletion_in_progress(blocking())) << blocking();
+}
+
+// With a speech model (VELTO_DEV_SPEECH_MODEL for the program), a meeting's note gets the text
+// velto's own engine made of its audio; a take that is no WAV says why it has none.
+TEST(DevServiceSpeech, AMeetingIsTranscribedWithVeltosEngine) {
+    TempDir dir;
+    write_text(dir / "model.bin", tiny_whisper_model());
+    DevServiceOptions options = quick(dir);
+    options.speech_model = dir / "model.bin";
+    // Two threads: the machine running the tests is shared, and the library's threads spin.
+    options.speech_processors = 2;
+    DevService svc(options);
+    service::ApiClient client = service::ApiClient::make(svc.base_url());
+    // 1.5 s of a tone between two stretches of silence, 16 kHz mono as velto's meetings are.
+    platform::Wav tone;
+    tone.format = {16000, 1, platform::SampleFormat::I16};
+    tone.i16.assign(6400, 0);
+    for (int i = 0; i < 24000; ++i)
+        tone.i16.push_back(static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 300 * i / 16000.0)));
+    tone.i16.insert(tone.i16.end(), 6400, 0);
+    const auto bytes = platform::encode_wav(tone);
+    struct Case {
+        std::string audio;
+        std::string id;
+    };
+    Case cases[] = {{std::string(bytes.begin(), bytes.end()), "meeting-wav"}, {"not a wav at all", "meeting-odd"}};
+    service::NoopObserver observer;
+    for (auto& c : cases) {
+        service::RecordingUpload u;
+        u.audio = service::AudioSource::from_bytes(c.audio);
+        u.contentType = "audio/wav";
+        u.clientRecordingId = c.id;
+        const auto up = client.upload_recording(kToken, std::move(u), observer);
+        ASSERT_TRUE(up) << up.error().display();
+        c.id = up->recordingId;
+    }
+    for (const auto& c : cases)
+        ASSERT_TRUE(eventually([&] { return get_json(svc.base_url(), "/v1/recordings/" + c.id)["status"] == "ready"; }))
+            << get_json(svc.base_url(), "/v1/recordings/" + c.id).dump();
+    const json heard = get_json(svc.base_url(), "/v1/recordings/" + cases[0].id);
+    ASSERT_TRUE(heard["transcript"].is_string()) << heard.dump();
+    EXPECT_FALSE(heard["transcript"].get<std::string>().empty());
+    EXPECT_TRUE(heard["noTranscript"].is_null());
+    const json odd = get_json(svc.base_url(), "/v1/recordings/" + cases[1].id);
+    EXPECT_TRUE(odd["transcript"].is_null());
+    EXPECT_TRUE(
+        odd["noTranscript"].get<std::string>().starts_with("No transcript was made: the take is not a WAV file"))
+        << odd.dump();
+    // The program takes its model from VELTO_DEV_SPEECH_MODEL and refuses one that is not a file.
+    const auto [status, said] = run_program_with("VELTO_DEV_SPEECH_MODEL=" + (dir / "none.bin").string(), "--port 0");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(said, "velto_dev_service: VELTO_DEV_SPEECH_MODEL=" + (dir / "none.bin").string() + " is not a file\n");
+}
+
 TEST_F(DevServiceUploads, TheWebApplicationOpensOnlyThroughTheHandOver) {
     httplib::Client web(svc.web_base_url());
     auto root = web.Get("/");
@@ -287,8 +377,17 @@ TEST_F(DevServiceUploads, TheWebApplicationOpensOnlyThroughTheHandOver) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->status, 401);
     // velto asks for a code for the web origin; the code and the binding cookie open a web session.
+    // The origin alone is an address there too (velto's window opens on the home); another
+    // site's is not.
     httplib::Client api(svc.base_url());
     const std::string binding = "binding-value";
+    for (const auto& [back, status] : {std::pair{svc.web_base_url(), 200}, std::pair{svc.web_base_url() + "0", 400},
+                                       std::pair{std::string("http://evil.test/"), 400}}) {
+        const json home = {{"bindingHash", core::base::sha256_hex(binding)}, {"returnTo", back}};
+        auto asked = api.Post("/v1/auth/web-session/app-codes", bearer(), home.dump(), "application/json");
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->status, status) << back;
+    }
     const json ask = {{"bindingHash", core::base::sha256_hex(binding)}, {"returnTo", svc.web_base_url() + "/notes"}};
     auto minted = api.Post("/v1/auth/web-session/app-codes", bearer(), ask.dump(), "application/json");
     ASSERT_TRUE(minted);

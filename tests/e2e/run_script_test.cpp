@@ -1,8 +1,9 @@
 // scripts/run as a person uses it, with the programs this build made: a second scripts/run while the
-// first runs (after a meeting's bytes went to the service) finds the running service by its own
+// first runs (after a meeting went up to the service) finds the running service by its own
 // route, prints its address and starts no second one; Ctrl+C in the first half second of a run is
 // never lost.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -61,6 +62,34 @@ bool port_free(int port) {
                .second == 0;
 }
 
+// A request of the service's API with any development session, and its JSON answer (null when it
+// does not read).
+nlohmann::json api(const std::string& method, const std::string& path, const std::string& body = "") {
+    std::vector<std::string> args{"-s", "-X", method, "-H", "Authorization: Bearer dev-session-run-test"};
+    if (!body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
+    args.push_back("http://127.0.0.1:4000" + path);
+    return nlohmann::json::parse(curl(args).first, nullptr, false);
+}
+
+// A meeting's road to its note: created, its audio sent in one piece, completed and processed.
+std::string upload_meeting(const TempDir& dir, const std::string& audio) {
+    const auto made = api("POST", "/v1/recordings", R"({"clientRecordingId":"run-test-meeting","title":"Standup"})");
+    if (!made.is_object() || !made.value("id", nlohmann::json()).is_string()) return {};
+    const std::string id = made["id"];
+    const auto session = api("POST", "/v1/recordings/" + id + "/upload-session",
+                             nlohmann::json{{"byteSize", audio.size()}, {"contentType", "audio/wav"}}.dump());
+    if (!session.is_object() || !session.contains("upload")) return {};
+    write_text(dir / "audio.wav", audio);
+    const std::string target = session["upload"]["url"];
+    if (curl({"-s", "-X", "PUT", "--data-binary", "@" + (dir / "audio.wav").string(), target}).second != 200) return {};
+    const auto done =
+        api("POST", "/v1/recordings/" + id + "/upload-session/" + session["sessionId"].get<std::string>() + "/complete",
+            nlohmann::json{{"byteSize", audio.size()}}.dump());
+    if (!done.is_object() || done.value("status", "") != "uploaded") return {};
+    if (!api("POST", "/v1/recordings/" + id + "/process", "{}").is_object()) return {};
+    return id;
+}
+
 TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     // One test at a time on the development ports (the usage tests take 4000 too).
     const int lock = ::open("/tmp/velto-test-port-4000.lock", O_CREAT | O_RDWR, 0600);
@@ -82,12 +111,17 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
               "velto web application: http://127.0.0.1:3000/");
     const auto shell = first.child().read_line_starting("velto dev shell: ", 60s);
     ASSERT_TRUE(shell);
-    // A meeting's audio went to the service: bytes that are not text in its record.
-    EXPECT_EQ(
-        curl({"-s", "-X", "PUT", "--data-binary", "\xff\xfe\x01 not text", "http://127.0.0.1:4000/storage/a/b/whole"})
-            .second,
-        404);
-    EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/requests"}).second, 200);
+    // A meeting went up to the service as velto's upload road sends it: its audio, bytes that are
+    // not text, is in the service's record of requests.
+    const std::string audio = std::string("RIFF\xff\xfe\x01\x80", 8) + std::string(2000, '\x90');
+    const std::string id = upload_meeting(dir, audio);
+    EXPECT_FALSE(id.empty());
+    // scripts/run keeps the service's audio in the build folder.
+    const auto kept = std::filesystem::path(VELTO_BINARY_DIR) / "dev-service" / "recordings" / id;
+    EXPECT_EQ(read_text(kept / "audio.wav"), audio);
+    const auto [requests, listed] = curl({"-s", "http://127.0.0.1:4000/dev/requests"});
+    EXPECT_EQ(listed, 200);
+    EXPECT_NE(requests.find("2008 bytes, not UTF-8; starts 52 49 46 46 ff fe 01 80 90"), std::string::npos);
 
     ScriptRun second(run_env(dir, "4000"));
     EXPECT_EQ(second.child().read_line_starting("velto development service: "),
@@ -101,6 +135,7 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     first.ctrl_c();
     EXPECT_EQ(first.wait(60s), 0);
     EXPECT_TRUE(eventually([] { return port_free(4000) && port_free(3000); }));
+    if (!id.empty()) std::filesystem::remove_all(kept);
 }
 
 TEST(RunScript, CtrlCInTheFirstHalfSecondIsNeverLost) {

@@ -7,6 +7,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/signed_in_run.h"
@@ -23,9 +26,13 @@ const std::string kEvents = "/v1/events";
 // One test at a time on the development port: the test programs run as shards side by side, and a
 // second service there would take the first one's events. Held from before the service starts until
 // after it stopped.
+// A run of these tests that another test started while it holds the turn (kTurnHeld) takes none.
+constexpr const char* kTurnHeld = "VELTO_TEST_PORT_4000_TURN_HELD";
 class DevelopmentPortTurn {
 public:
-    DevelopmentPortTurn() : fd_(::open("/tmp/velto-test-port-4000.lock", O_CREAT | O_RDWR, 0600)) {
+    DevelopmentPortTurn() {
+        if (const char* held = std::getenv(kTurnHeld); held && std::string_view(held) == "1") return;
+        fd_ = ::open("/tmp/velto-test-port-4000.lock", O_CREAT | O_RDWR, 0600);
         if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
     }
     ~DevelopmentPortTurn() {
@@ -35,7 +42,7 @@ public:
     DevelopmentPortTurn& operator=(const DevelopmentPortTurn&) = delete;
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 class UsageEventsTest : private DevelopmentPortTurn, public SignedInRun {
@@ -198,6 +205,40 @@ TEST_F(UsageElsewhereTest, AnotherServiceReceivesNoEventAtAll) {
     use_velto(shell);
     quit(shell, velto);
     EXPECT_TRUE(service.requests_to("POST", kEvents).empty());
+}
+
+// A development service of scripts/run on 127.0.0.1:4000 while the usage tests run: their loopback
+// service cannot share its port, so they skip with their reason instead of failing.
+TEST(UsageEventsBesideADevelopmentService, TheTestsThatNeedPort4000SkipWithTheirReason) {
+    DevelopmentPortTurn turn;
+    TempDir dir;
+    // The development service this build made, beside velto's folder.
+    const auto program = std::filesystem::path(velto_binary()).parent_path().parent_path() / "dev_service";
+    ChildProcess service(
+        (program / "velto_dev_service").string(),
+        {"--port", std::to_string(kDevelopmentPort), "--web-port", "0", "--folder", (dir / "service").string()});
+    const auto listening = service.read_line_starting("velto development service: ", std::chrono::seconds(30));
+    if (!listening) {
+        ::kill(service.pid(), SIGTERM);
+        service.wait();
+        GTEST_SKIP() << "127.0.0.1:4000 is taken by another program: no development service could start there";
+    }
+    ChildProcess tests(std::filesystem::read_symlink("/proc/self/exe").string(), {"--gtest_filter=UsageEventsTest.*"},
+                       {{kTurnHeld, "1"}, {"GTEST_TOTAL_SHARDS", "1"}, {"GTEST_SHARD_INDEX", "0"}});
+    std::string said;
+    while (auto line = tests.read_line(std::chrono::seconds(60))) said += *line + "\n";
+    EXPECT_EQ(tests.wait(std::chrono::seconds(30)), 0) << said;
+    EXPECT_NE(said.find("[  SKIPPED ] 2 tests"), std::string::npos) << said;
+    EXPECT_NE(said.find("127.0.0.1:4000 is taken (a development service of scripts/run?); velto sends usage events "
+                        "only to its own service origins, so this test needs that port"),
+              std::string::npos)
+        << said;
+    // The service answered nothing of theirs.
+    const auto [requests, status] = curl({"-s", "http://127.0.0.1:4000/dev/requests"});
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(requests.find("/v1/events"), std::string::npos) << requests;
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.wait(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

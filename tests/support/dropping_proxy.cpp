@@ -5,6 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/exclusive_port.h"
+
 namespace velto::test {
 namespace {
 
@@ -71,6 +73,7 @@ DroppingProxy::DroppingProxy(int target_port)
     server_->Put(any, handle);
     server_->Patch(any, handle);
     server_->Delete(any, handle);
+    velto::platform::bind_exclusively(*server_);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the dropping proxy could not listen on 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -1,0 +1,143 @@
+#pragma once
+// The giving PC's side of a hand-over. The person brings the receiving PC's code here; reading it
+// prepares a give (which recorders' keys this PC may give for the signed-in person); sending seals
+// the chosen keys for the code's receiver, stores the envelope on the relay link the code names,
+// waits for the receiver's reveal, checks it against the code's commitment and gives the six
+// digits to show. The person types them on the receiving PC, which files the keys only then.
+//
+// A give seals the key for whatever receiver a pasted code names: the guards are the person's yes
+// on the code's ending (shown before the give) and the digits typed on the other PC.
+//
+// Waits run on the clock and end at once when the give is cancelled; the blocking relay calls are
+// given up through their stop token. Nothing is logged here.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/runtime.h"
+#include "core/handover/code.h"
+#include "core/handover/relay_client.h"
+#include "core/recorder_keys/key_store.h"
+#include "core/recorder_keys/setup_marks.h"
+
+namespace velto::core::handover {
+
+// What the giving side needs of the relay (the flows make it over RelayClient).
+class GiveTransport {
+public:
+    virtual ~GiveTransport() = default;
+    virtual std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
+                                                           std::stop_token stop) = 0;
+    virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id,
+                                                                                         int seconds,
+                                                                                         std::stop_token stop) = 0;
+    virtual void close_link(std::string_view link_id) = 0;
+};
+
+class ClientGiveTransport final : public GiveTransport {
+public:
+    explicit ClientGiveTransport(RelayClient client) : client_(std::move(client)) {}
+    std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
+                                                   std::stop_token stop) override {
+        return client_.put_envelope(link_id, envelope, stop);
+    }
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
+                                                                                 std::stop_token stop) override {
+        return client_.wait_reveal(link_id, seconds, stop);
+    }
+    void close_link(std::string_view link_id) override { client_.delete_link(link_id); }
+
+private:
+    RelayClient client_;
+};
+
+enum class GiveError {
+    SignedOut = 0,
+    BadCode = 1,
+    NothingPrepared = 2,
+    OtherPerson = 3,
+    NotConfirmed = 4,
+    ChoiceOutOfRange = 5,
+    NoKey = 6,
+    PendingKey = 7,
+    OldItem = 8,
+    NotListed = 9,
+    LinkUsed = 10,
+    RelayDisabled = 11,
+    RelayRefused = 12,
+    NotStored = 13,
+    NoReveal = 14,
+    RevealMismatch = 15,
+    CancelledBeforeSending = 16,
+    CancelledAfterSending = 17,
+    Failed = 18,
+};
+// The word the interface shows: "signedOut", "badCode", "nothingSent", "notGivable", "used", "failed".
+std::string_view answer_code(GiveError error);
+
+// A code read for a person, waiting for the give.
+struct PreparedGive {
+    code::HandoverCode code;
+    std::string person;
+};
+
+// The code's ending and the recorders whose keys may be given, ascending.
+struct GiveRead {
+    std::string code_ending;
+    std::vector<std::string> recorder_ids;
+};
+
+class GiveState {
+public:
+    GiveState(std::shared_ptr<GiveTransport> transport, std::shared_ptr<recorder_keys::ConflictMarks> marks,
+              base::Clock& clock = base::system_clock());
+
+    GiveTransport& transport() const { return *transport_; }
+    recorder_keys::ConflictMarks& marks() const { return *marks_; }
+    base::Clock& clock() const { return clock_; }
+
+    std::chrono::milliseconds retry_pause{2000};
+    std::chrono::milliseconds reveal_limit{600'000};
+
+private:
+    friend struct GiveAccess;
+    std::shared_ptr<GiveTransport> transport_;
+    std::shared_ptr<recorder_keys::ConflictMarks> marks_;
+    base::Clock& clock_;
+    std::mutex used_mu_;
+    std::set<std::string> used_links_;
+    std::mutex slot_mu_;
+    std::optional<PreparedGive> slot_;
+    std::mutex cancel_mu_;
+    std::stop_source cancel_;
+};
+
+namespace give {
+
+// Forgets the prepared give, then reads the code for the person: its ending and the givable IDs.
+std::expected<GiveRead, GiveError> read_for_give(GiveState& state, std::string_view code_text,
+                                                 std::optional<std::string_view> person);
+// The recorders whose keys this PC may give for the person: a confirmed key that reads, no pending
+// key, no old item, not in conflict.
+std::expected<std::vector<std::string>, GiveError> givable_ids(GiveState& state,
+                                                               std::optional<std::string_view> person);
+// Givable, or NoKey, PendingKey, OldItem.
+std::optional<GiveError> key_state_for_give(const std::vector<recorder_keys::key_store::ListedKey>& listing,
+                                            std::string_view recorder_id);
+// Gives the chosen recorders' keys on the prepared code: the six digits to show, or why not.
+std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vector<std::string>& recorder_ids,
+                                                std::string_view person, bool confirmed,
+                                                platform::RandomSource& random = platform::system_random());
+// Stops a running give (it closes its own link) and drops a prepared one, closing its link.
+void cancel(GiveState& state);
+
+}  // namespace give
+}  // namespace velto::core::handover

@@ -1,0 +1,201 @@
+#include "core/handover/relay_client.h"
+
+#include <algorithm>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "core/base/strict_json.h"
+#include "core/desktop_signs/desktop_signs.h"
+#include "core/handover/code.h"
+
+namespace velto::core::handover {
+
+namespace {
+
+constexpr std::size_t kMaxTokenChars = 8192;
+
+bool is_visible_ascii_token(std::string_view token) {
+    return !token.empty() && token.size() <= kMaxTokenChars &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c >= 33 && c <= 126; });
+}
+
+std::optional<nlohmann::ordered_json> relay_object(std::string_view body) {
+    auto value = base::parse_strict(body);
+    if (!value || !value->is_object()) return std::nullopt;
+    return std::move(*value);
+}
+
+std::optional<std::string> encoded_member(std::string_view body, const char* name) {
+    auto object = relay_object(body);
+    if (!object) return std::nullopt;
+    auto it = object->find(name);
+    if (it == object->end() || !it->is_string()) return std::nullopt;
+    return code::base64url_decode(it->get<std::string>());
+}
+
+int clamp_wait(int seconds) { return std::clamp(seconds, 0, kRelayMaxWaitSeconds); }
+
+}  // namespace
+
+namespace relay {
+
+std::optional<std::string> links_url(std::string_view api_origin, std::string_view suffix) {
+    auto parsed = boost::urls::parse_uri(api_origin);
+    if (!parsed) return std::nullopt;
+    boost::urls::url url = *parsed;
+    std::string path(url.encoded_path());
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    path += "/v1/key-handover/links";
+    path += suffix;
+    url.set_encoded_path(path);
+    url.remove_query();
+    url.remove_fragment();
+    return std::string(url.buffer());
+}
+
+bool is_handover_disabled(std::string_view body) {
+    auto object = relay_object(body);
+    if (!object) return false;
+    auto it = object->find("error");
+    return it != object->end() && it->is_string() && it->get<std::string>() == "key_handover_disabled";
+}
+
+RelayError error_of(std::uint16_t status, std::string_view body) {
+    if (status == 404) return {is_handover_disabled(body) ? RelayErrorKind::Disabled : RelayErrorKind::Gone, status};
+    return {RelayErrorKind::Status, status};
+}
+
+}  // namespace relay
+
+std::expected<RelayClient, std::string> RelayClient::make(std::string_view api_origin, net::RequestAuth auth) {
+    auto parsed = boost::urls::parse_uri(api_origin);
+    if (!parsed) return std::unexpected(std::string("the service address is no URL"));
+    const std::string scheme(parsed->scheme());
+    const std::string host(parsed->encoded_host_and_port().empty() ? "" : std::string(parsed->encoded_host()));
+    const bool loopback = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    if (!(scheme == "https" || (scheme == "http" && loopback)))
+        return std::unexpected(std::string("the service address is not https"));
+    const std::string_view who = std::holds_alternative<net::BearerAuth>(auth)
+                                     ? std::string_view(std::get<net::BearerAuth>(auth).token)
+                                     : std::string_view(std::get<net::DeveloperAuth>(auth).user);
+    if (!is_visible_ascii_token(who)) return std::unexpected(std::string("the sign-in cannot be sent"));
+    auto client = net::builder(std::string(kRelayUserAgent))
+                      .connect_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRelayConnectLimit))
+                      .build();
+    if (!client) return std::unexpected(std::string("the HTTP client could not be made"));
+    return RelayClient(std::string(api_origin), std::move(auth), std::move(*client));
+}
+
+RelayClient::RelayClient(std::string api_origin, net::RequestAuth auth, std::shared_ptr<const net::Client> client)
+    : origin_(std::move(api_origin)), auth_(std::move(auth)), client_(std::move(client)) {}
+
+net::Request RelayClient::request(std::string method, std::string_view suffix, std::string_view query) const {
+    auto url = relay::links_url(origin_, suffix);
+    if (url && !query.empty()) *url += "?" + std::string(query);
+    net::Request r(std::move(method), url.value_or(""));
+    if (!url) r.fail(net::Error::make(net::Stage::Build, "the relay address could not be made"));
+    r.header("Accept", "application/json");
+    net::dev_auth_headers(r, auth_);
+    r.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRelayCallLimit));
+    return r;
+}
+
+std::expected<std::pair<std::uint16_t, std::string>, RelayError> RelayClient::send(net::Request request) const {
+    if (request.build_error()) return std::unexpected(RelayError{RelayErrorKind::Network});
+    auto response = client_->send(request);
+    if (!response || response->body_error) return std::unexpected(RelayError{RelayErrorKind::Network});
+    return std::pair{response->status, std::move(response->body)};
+}
+
+std::expected<OpenedLink, RelayError> RelayClient::open_link(std::stop_token stop) const {
+    auto r = request("POST", "");
+    r.header("Content-Type", "application/json").body("{}").stop_when(stop);
+    auto answer = send(std::move(r));
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->first != 201) return std::unexpected(relay::error_of(answer->first, answer->second));
+    auto object = relay_object(answer->second);
+    if (!object) return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    auto id = object->find("linkId");
+    if (id == object->end() || !id->is_string() || !desktop_signs::is_plain_id(id->get<std::string>()))
+        return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    OpenedLink link{id->get<std::string>(), 600};
+    auto ttl = object->find("ttlSeconds");
+    if (ttl != object->end() && ttl->is_number_unsigned()) {
+        const auto n = ttl->get<std::uint64_t>();
+        link.ttl_seconds = n == 0 ? 1 : static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 3600));
+    }
+    return link;
+}
+
+std::expected<Stored, RelayError> RelayClient::put_envelope(std::string_view link_id, std::string_view envelope,
+                                                            std::stop_token stop) const {
+    if (!desktop_signs::is_plain_id(link_id) || envelope.empty() || envelope.size() > kMaxEnvelopeBytes)
+        return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    auto r = request("POST", "/" + std::string(link_id) + "/set");
+    r.header("Content-Type", "application/json")
+        .body("{\"set\":\"" + code::base64url_encode(envelope) + "\"}")
+        .stop_when(stop);
+    auto answer = send(std::move(r));
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->first != 201) return std::unexpected(relay::error_of(answer->first, answer->second));
+    return Stored{};
+}
+
+std::expected<Stored, RelayError> RelayClient::put_reveal(std::string_view link_id, std::string_view reveal,
+                                                          std::stop_token stop) const {
+    if (!desktop_signs::is_plain_id(link_id) || reveal.size() != 32)
+        return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    auto r = request("POST", "/" + std::string(link_id) + "/reveal");
+    std::string encoded = code::base64url_encode(reveal);
+    r.header("Content-Type", "application/json").body("{\"reveal\":\"" + encoded + "\"}").stop_when(stop);
+    base::cleanse(encoded);
+    auto answer = send(std::move(r));
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->first != 201) return std::unexpected(relay::error_of(answer->first, answer->second));
+    return Stored{};
+}
+
+namespace {
+
+// One long poll of a relay link's message: the decoded member, nothing yet (204), or the error.
+std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait(
+    std::expected<std::pair<std::uint16_t, std::string>, RelayError> answer, const char* member, std::size_t min_size,
+    std::size_t max_size) {
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->first == 204) return NothingYet{};
+    if (answer->first != 200) return std::unexpected(relay::error_of(answer->first, answer->second));
+    auto value = encoded_member(answer->second, member);
+    if (!value || value->size() < min_size || value->size() > max_size) {
+        if (value) base::cleanse(*value);
+        return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    }
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_envelope(
+    std::string_view link_id, int seconds, std::stop_token stop) const {
+    if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    const int wait = clamp_wait(seconds);
+    auto r = request("GET", "/" + std::string(link_id) + "/set", "wait=" + std::to_string(wait));
+    r.timeout(std::chrono::seconds(wait) + kRelayWaitExtra).stop_when(stop);
+    return read_wait(send(std::move(r)), "set", 1, kMaxEnvelopeBytes);
+}
+
+std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_reveal(std::string_view link_id,
+                                                                                          int seconds,
+                                                                                          std::stop_token stop) const {
+    if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    const int wait = clamp_wait(seconds);
+    auto r = request("GET", "/" + std::string(link_id) + "/reveal", "wait=" + std::to_string(wait));
+    r.timeout(std::chrono::seconds(wait) + kRelayWaitExtra).stop_when(stop);
+    return read_wait(send(std::move(r)), "reveal", 32, 32);
+}
+
+void RelayClient::delete_link(std::string_view link_id) const {
+    if (!desktop_signs::is_plain_id(link_id)) return;
+    (void)send(request("DELETE", "/" + std::string(link_id)));
+}
+
+}  // namespace velto::core::handover

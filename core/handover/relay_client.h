@@ -1,0 +1,94 @@
+#pragma once
+// The client of the key hand-over relay: the service endpoint that passes the envelope from the
+// giving PC to the receiving PC and the receiving PC's reveal value back, one relay link per
+// hand-over (POST /v1/key-handover/links, then .../<id>/set, .../<id>/reveal, DELETE .../<id>).
+// Every answer is read into a closed set of outcomes; no call retries (the callers do) and nothing
+// is logged here (the callers log). A link id is checked before it enters a path.
+//
+// Each call is one blocking request, for the run time's blocking pool: connecting is given up
+// after 15 s, a call after 20 s, a wait after the seconds asked (at most 25) and 15 s more.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "core/net/http.h"
+#include "core/net/http_client.h"
+
+namespace velto::core::handover {
+
+enum class RelayErrorKind { Disabled = 0, Gone = 1, Status = 2, Invalid = 3, Network = 4 };
+struct RelayError {
+    RelayErrorKind kind = RelayErrorKind::Network;
+    std::uint16_t status = 0;  // Status
+    bool operator==(const RelayError&) const = default;
+};
+
+struct OpenedLink {
+    std::string link_id;
+    std::uint32_t ttl_seconds = 600;
+};
+
+// Stored, or nothing yet (a wait that ran out without news).
+struct Stored {};
+struct NothingYet {};
+
+inline constexpr std::string_view kRelayUserAgent = "velto-windows/0.1.0 recorder-test";
+inline constexpr std::chrono::seconds kRelayCallLimit{20};
+inline constexpr std::chrono::seconds kRelayConnectLimit{15};
+inline constexpr int kRelayMaxWaitSeconds = 25;
+inline constexpr std::chrono::seconds kRelayWaitExtra{15};
+inline constexpr std::size_t kMaxEnvelopeBytes = 8192;
+
+class RelayClient {
+public:
+    // None, with the refusal's text, unless the origin is https (http only on localhost,
+    // 127.0.0.1 or [::1]) and the token or developer user is 1 to 8,192 visible ASCII characters.
+    static std::expected<RelayClient, std::string> make(std::string_view api_origin, net::RequestAuth auth);
+    // Over a client of the caller's (tests).
+    RelayClient(std::string api_origin, net::RequestAuth auth, std::shared_ptr<const net::Client> client);
+
+    std::expected<OpenedLink, RelayError> open_link(std::stop_token stop = {}) const;
+    std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
+                                                   std::stop_token stop = {}) const;
+    // The envelope's bytes.
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(std::string_view link_id,
+                                                                                   int seconds,
+                                                                                   std::stop_token stop = {}) const;
+    std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
+                                                 std::stop_token stop = {}) const;
+    // The 32-byte reveal value.
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
+                                                                                 std::stop_token stop = {}) const;
+    // Best effort: an invalid link id sends nothing; the answer is not looked at.
+    void delete_link(std::string_view link_id) const;
+
+    const std::string& origin() const { return origin_; }
+
+private:
+    std::expected<std::pair<std::uint16_t, std::string>, RelayError> send(net::Request request) const;
+    net::Request request(std::string method, std::string_view suffix, std::string_view query = {}) const;
+
+    std::string origin_;
+    net::RequestAuth auth_;
+    std::shared_ptr<const net::Client> client_;
+};
+
+namespace relay {
+
+// The origin's path without trailing slashes, "/v1/key-handover/links" and the suffix; query and
+// fragment cleared. None when the origin is no URL.
+std::optional<std::string> links_url(std::string_view api_origin, std::string_view suffix);
+// A 404 body that is a JSON object whose `error` is "key_handover_disabled".
+bool is_handover_disabled(std::string_view body);
+// The error of a status that is not the call's success.
+RelayError error_of(std::uint16_t status, std::string_view body);
+
+}  // namespace relay
+}  // namespace velto::core::handover
