@@ -1,19 +1,19 @@
 // The key listing over the Linux key store: 500 sealed items (5 persons with 100 confirmed keys
-// each); one pass lists the keys of every person, which reads every confirmed key, beside the
-// reference, opening the same 500 sealed files alone (read and unseal, no listing, no names).
-// Five timed passes each; the counters give min and median of both and the ratio of the medians.
+// each). One side lists the keys of every person, which lists the folder 5 times and reads and
+// unseals every confirmed key; the reference opens the same 500 sealed files alone (read and
+// unseal, no listing, no names). Processor time side by side, 5 alternate rounds, the ratio's min
+// and median. The listing's own work (the folder read once a person, the names, their grammar, the
+// walk) should cost no more than the unsealing: measured 1.9 (min) and 2.1 (median).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/support/measure.h"
 #include "core/recorder_keys/item_name.h"
 #include "core/recorder_keys/key_store.h"
-#include "platform/linux/credential_store.h"
 #include "platform/linux/owner_key_store.h"
 #include "platform/linux/sealer.h"
 #include "tests/support/temp_dir.h"
@@ -23,10 +23,8 @@ namespace {
 namespace rk = velto::core::recorder_keys;
 namespace fs = std::filesystem;
 
-double median_of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+constexpr double kGoal = 2.5;  // the listing against opening the files alone, at most
+constexpr int kRounds = 5;
 
 void BM_ListKeysOf500ItemsVersusOpeningTheFiles(benchmark::State& state) {
     velto::test::TempDir dir("velto-bench-keys");
@@ -39,38 +37,36 @@ void BM_ListKeysOf500ItemsVersusOpeningTheFiles(benchmark::State& state) {
         for (int r = 0; r < 100; ++r) {
             const auto name = rk::item_name::confirmed(persons.back(), fmt::format("{:012X}", 0xA00000 + r));
             if (!store.put(*name, fmt::format("{:032x}", p * 1000 + r)))
-                state.SkipWithError("the store was not filled");
+                return state.SkipWithError("the store was not filled");
         }
     }
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
 
-    std::vector<double> ours, reference;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::size_t keys = 0;
-        for (const auto& person : persons) {
-            const auto listing = rk::key_store::list_keys(store, person);
-            for (const auto& e : listing.value()) keys += e.key.state == rk::owner_key::ItemKey::State::Key ? 1 : 0;
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        std::size_t opened = 0;
-        for (const auto& file : files) {
-            const std::string sealed = velto::test::read_text(file);
-            const std::string target = file.filename().string().substr(0, file.filename().string().size() - 7);
-            opened += sealer.open(sealed, velto::platform::owner_key_label(target)).has_value() ? 1 : 0;
-        }
-        const auto t2 = std::chrono::steady_clock::now();
-        if (keys != 500 || opened != 500) state.SkipWithError("not every key was read");
-        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        reference.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    state.counters["list_min_ms"] = *std::min_element(ours.begin(), ours.end());
-    state.counters["list_median_ms"] = median_of(ours);
-    state.counters["open_min_ms"] = *std::min_element(reference.begin(), reference.end());
-    state.counters["open_median_ms"] = median_of(reference);
-    state.counters["ratio"] = median_of(ours) / median_of(reference);
+    std::size_t keys = 0, opened = 0;
+    for (auto _ : state)
+        velto::bench::compare(
+            state, "list_keys of 5 persons over 500 sealed items", "opening the 500 sealed files alone",
+            [&] {
+                keys = 0;
+                for (const auto& person : persons) {
+                    const auto listing = rk::key_store::list_keys(store, person);
+                    if (!listing) continue;
+                    for (const auto& e : *listing) keys += e.key.state == rk::owner_key::ItemKey::State::Key ? 1 : 0;
+                }
+            },
+            [&] {
+                opened = 0;
+                for (const auto& file : files) {
+                    const std::string sealed = velto::test::read_text(file);
+                    const std::string name = file.filename().string();
+                    const std::string target = name.substr(0, name.size() - 7);  // without ".sealed"
+                    opened += sealer.open(sealed, velto::platform::owner_key_label(target)).has_value() ? 1 : 0;
+                }
+            },
+            kGoal, kRounds);
+    if (keys != 500 || opened != 500) state.SkipWithError("not every key was read");
 }
-BENCHMARK(BM_ListKeysOf500ItemsVersusOpeningTheFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListKeysOf500ItemsVersusOpeningTheFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

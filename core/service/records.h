@@ -155,6 +155,17 @@ struct ListedDevice {
     bool operator==(const ListedDevice&) const = default;
 };
 
+// GET /v1/me/devices?across=1: `across` is false when the answer does not carry it.
+struct DeviceList {
+    std::vector<ListedDevice> devices;
+    bool across = false;
+    static constexpr auto fields() {
+        using namespace core::base;
+        return std::make_tuple(required("devices", &DeviceList::devices), with_default("across", &DeviceList::across));
+    }
+    bool operator==(const DeviceList&) const = default;
+};
+
 struct PendingUpload {
     std::string fileId;
     static constexpr auto fields() {

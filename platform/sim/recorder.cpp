@@ -33,6 +33,9 @@ constexpr std::uint64_t kTakeBytesPerSecond = 4000;
 constexpr std::size_t kBurst = 1100;
 constexpr std::string_view kFirmware = "2.3.1";
 constexpr std::string_view kTakeDir = "REC";
+// Queued on a link's own thread when the radio goes off or the recorder is carried away: the link
+// drops there, as the recorder's side of the air would.
+constexpr std::string_view kDropItem = "\x01drop";
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -359,6 +362,9 @@ struct SimRecorders::Link {
             }
             if (tick) {
                 on_tick();
+            } else if (!item.first && item.second == kDropItem) {
+                drop();
+                return;
             } else if (item.first) {
                 on_command(item.second);
             } else {
@@ -750,10 +756,30 @@ std::expected<SimRecorderView, std::string> SimRecorders::change(
 }
 
 std::expected<SimRecorderView, std::string> SimRecorders::set_nearby(const std::string& id, bool nearby) {
-    return change(id, [&](State& s) -> std::optional<std::string> {
+    auto view = change(id, [&](State& s) -> std::optional<std::string> {
         s.nearby = nearby;
         return std::nullopt;
     });
+    if (view && !nearby) drop_links([&](const std::string& linked) { return linked == id; });
+    return view;
+}
+
+void SimRecorders::drop_links(const std::function<bool(const std::string&)>& which) {
+    std::vector<std::shared_ptr<Link>> live;
+    {
+        std::lock_guard lk(mu_);
+        for (auto it = links_.begin(); it != links_.end();) {
+            auto link = it->second.lock();
+            if (!link) {
+                it = links_.erase(it);
+                continue;
+            }
+            if (which(it->first)) live.push_back(std::move(link));
+            ++it;
+        }
+    }
+    for (const auto& link : live)
+        if (link->up) link->push(false, std::string(kDropItem));
 }
 
 std::expected<SimRecorderView, std::string> SimRecorders::press(const std::string& id, const std::string& press) {
@@ -820,8 +846,8 @@ SimBluetooth SimRecorders::bluetooth() {
     return load_bluetooth(folder_).value_or(SimBluetooth{});
 }
 
-std::expected<SimBluetooth, std::string> SimRecorders::set_bluetooth(std::optional<std::string> radio,
-                                                                     std::optional<std::string> access) {
+std::expected<SimBluetooth, std::string> SimRecorders::write_bluetooth(std::optional<std::string> radio,
+                                                                       std::optional<std::string> access) {
     if (radio && *radio != "on" && *radio != "off" && *radio != "missing")
         return std::unexpected("radio is \"on\", \"off\" or \"missing\"");
     if (access && *access != "allowed" && *access != "denied" && *access != "unspecified")
@@ -832,6 +858,14 @@ std::expected<SimBluetooth, std::string> SimRecorders::set_bluetooth(std::option
     if (radio) b->radio = *radio;
     if (access) b->access = *access;
     if (auto e = save_bluetooth(folder_, *b)) return std::unexpected(*e);
+    return b;
+}
+
+std::expected<SimBluetooth, std::string> SimRecorders::set_bluetooth(std::optional<std::string> radio,
+                                                                     std::optional<std::string> access) {
+    auto b = write_bluetooth(std::move(radio), std::move(access));
+    // Without a radio, or without access to it, no link stays up.
+    if (b && (b->radio != "on" || b->access == "denied")) drop_links([](const std::string&) { return true; });
     return b;
 }
 
@@ -848,6 +882,8 @@ std::expected<SimBluetooth, std::string> SimRecorders::remove_pairing(const std:
 
 std::vector<SimSighting> SimRecorders::sightings() {
     std::vector<SimSighting> out;
+    const auto b = bluetooth();
+    if (b.radio != "on" || b.access == "denied") return out;  // a scan without a radio hears nothing
     for (const auto& r : list()) {
         if (!r.nearby || r.linked) continue;
         out.push_back(SimSighting{r.id, "VELTO_" + r.id.substr(2), static_cast<std::int16_t>(-55 - (r.id.back() % 20)),

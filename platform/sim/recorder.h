@@ -94,6 +94,7 @@ public:
     std::expected<SimRecorderView, std::string> find(const std::string& id);
     // A fresh recorder beside the PC: no owner, no files, not paired.
     std::expected<SimRecorderView, std::string> add(std::optional<std::string> name);
+    // A recorder carried away drops its link.
     std::expected<SimRecorderView, std::string> set_nearby(const std::string& id, bool nearby);
     // "short" starts or stops a take (AUTO&STA, AUTO&STO); "hold" lets a new owner's key in for 60 s.
     std::expected<SimRecorderView, std::string> press(const std::string& id, const std::string& press);
@@ -105,12 +106,14 @@ public:
     std::expected<SimRecorderView, std::string> erase_elsewhere(const std::string& id);
 
     SimBluetooth bluetooth();
+    // A radio switched off (or missing), or access denied, drops every live link.
     std::expected<SimBluetooth, std::string> set_bluetooth(std::optional<std::string> radio,
                                                            std::optional<std::string> access);
     // As removing the device in the system's settings.
     std::expected<SimBluetooth, std::string> remove_pairing(const std::string& id);
 
-    // Nearby recorders that are not linked, as a scan sees them.
+    // Nearby recorders that are not linked, as a scan sees them: none while the radio is not on or
+    // access is denied.
     std::vector<SimSighting> sightings();
 
     std::unique_ptr<RecorderPort> make_port(std::string_view recorder_id);
@@ -122,6 +125,10 @@ public:
     void attach(const std::string& id, std::weak_ptr<Link> link);
 
 private:
+    std::expected<SimBluetooth, std::string> write_bluetooth(std::optional<std::string> radio,
+                                                             std::optional<std::string> access);
+    // The live links of the recorders `which` names drop, each on its own thread.
+    void drop_links(const std::function<bool(const std::string&)>& which);
     // Reads the recorder's state, edits it (an error text stops the change) and writes it back.
     std::expected<SimRecorderView, std::string> change(const std::string& id,
                                                        const std::function<std::optional<std::string>(State&)>& edit);

@@ -3,11 +3,16 @@
 #include <windows.h>
 
 #include "platform/app_shell.h"
+#include "platform/audio_host.h"
+#include "platform/bluetooth.h"
 #include "platform/crash_capture.h"
 #include "platform/credential_store.h"
+#include "platform/recorder_link.h"
 #include "platform/sealer.h"
+#include "platform/sim/recorder.h"
 #include "platform/single_instance.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +110,40 @@ int run_child(const std::vector<std::string>& args) {
         std::fwrite(plain->data(), 1, plain->size(), stdout);
         std::fputc('\n', stdout);
         return 0;
+    }
+    // recorder-link MODE FOLDER OUT: the recorder link and Bluetooth as velto.exe finds them, plain
+    // ("plain") or in the dev shell ("dev-shell"), with a simulated recorder placed in FOLDER;
+    // writes "<connect>|adapter <0/1>|radio <n>|<heard or silent>" to OUT.
+    if (role == "recorder-link" && args.size() == 4) {
+        SetEnvironmentVariableW(L"VELTO_SIM_RECORDERS", std::filesystem::path(args[2]).c_str());
+        if (args[1] == "plain")
+            (void)system_audio_host();
+        else
+            (void)use_simulated_audio();
+        const auto placed = sim::SimRecorders::shared()->add("Wine desk");
+        if (!placed) return 3;
+        auto port = system_port_maker()->make_port(placed->id);
+        port->set_sinks(PortSinks{});
+        ConnectReport report;
+        const auto error = port->connect(report);
+        std::string out = error ? link_error_text(*error) : report.paired_first ? "paired first" : "linked";
+        port->close();
+        const auto bluetooth = bluetooth_report();
+        out += "|adapter " + std::to_string(bluetooth.adapter ? 1 : 0) + "|radio " + std::to_string(bluetooth.radio);
+        std::atomic<int> heard{0};
+        auto scanner = system_recorder_scanner();
+        scanner->start([&heard](const RecorderSighting&) { ++heard; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        scanner->stop();
+        out += heard > 0 ? "|heard" : "|silent";
+        {
+            std::ofstream file(std::filesystem::path(args[3] + ".tmp"), std::ios::binary);
+            file << out;
+        }
+        return MoveFileExW(std::filesystem::path(args[3] + ".tmp").c_str(), std::filesystem::path(args[3]).c_str(),
+                           MOVEFILE_REPLACE_EXISTING)
+                   ? 0
+                   : 1;
     }
     return 2;
 }

@@ -1,0 +1,116 @@
+#pragma once
+// The import's decisions, pure: which device of the account the linked recorder is, which listed
+// files are copied now, where a row may go up and which state a failed upload leaves it in, when
+// the takes of a paused recording join, how a row is taken up again, which rows are shown or
+// dropped, and how far the import has come. They change only the lists handed to them; reading and
+// writing the files behind the lists, under the import file lock, is the callers' part.
+//
+// Times are milliseconds on the rows' clock; now minus a time that lies after now counts as 0.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/service/records.h"
+#include "core/velto_import/records.h"
+#include "core/velto_import/service_errors.h"
+
+namespace velto::core::velto_import {
+
+inline constexpr std::uint64_t kSavedKeptMs = 43'200'000;  // a saved row is shown and kept this long
+inline constexpr std::uint64_t kJoinWindowMs = 3'600'000;  // takes join only within an hour of a change
+inline constexpr std::uint64_t kProgressWindowMs = 1'800'000;
+inline constexpr std::uint64_t kProgressLeadMs = 120'000;
+
+struct DeviceMatch {
+    enum class Kind : std::uint8_t { Found, NotListed, NotUsableNow, Deactivated, Unknown };
+    Kind kind = Kind::Unknown;
+    std::optional<std::string> workspace;  // Found: the device's destination workspace
+    std::optional<std::string> scope;      // Found: the same, or none for a personal workspace
+    bool operator==(const DeviceMatch&) const = default;
+};
+DeviceMatch device_for_recorder(const std::optional<service::DeviceList>& list, std::string_view recorder);
+// The recorder's serial as the list writes it (one device, not blank), else the recorder ID; none
+// without a recorder ID.
+std::optional<std::string> server_serial(const std::optional<service::DeviceList>& list, std::string_view recorder);
+// The id of the recorder's one device, trimmed; none otherwise.
+std::optional<std::string> server_device_id(const std::optional<service::DeviceList>& list, std::string_view recorder);
+
+enum class SkipReason : std::uint8_t {
+    SwitchOff,
+    NotSignedIn,
+    NotConnected,
+    AutomaticOff,
+    AutomaticUnknown,
+    DestinationUnknown
+};
+std::string_view skip_reason_name(SkipReason reason);
+
+struct ImportSwitches {
+    bool import = false;         // recordings are taken off the recorder
+    bool import_upload = false;  // and sent up to the account
+};
+enum class Automatic : std::uint8_t { Off = 0, On = 1, NotRead = 2 };
+enum class Consent : std::uint8_t { NotGiven = 0, Given = 1, Unknown = 2 };
+
+struct PlanInputs {
+    std::optional<std::string> user_id;
+    std::optional<std::string> recorder;
+    std::vector<ListedFile> listing;
+    const std::vector<Row>* rows = nullptr;
+    DeviceMatch device;
+    const std::set<std::string>* ledger = nullptr;
+    Automatic automatic = Automatic::NotRead;
+    ImportSwitches switches;
+};
+// The listed files to copy now, by folder and name (identical entries once), or why none.
+std::variant<std::vector<ListedFile>, SkipReason> plan_copies(const PlanInputs& in);
+// The listed files that still need planning, in listing order: a command-safe folder and name, a
+// take key outside `ledger`, and no row of the file's id for the owner unless it waits for the
+// recorder.
+std::vector<ListedFile> files_to_plan(std::string_view owner, std::string_view recorder,
+                                      const std::vector<ListedFile>& listing, const std::set<std::string>& ledger,
+                                      const std::vector<Row>& rows);
+
+struct ImportTarget {
+    std::optional<std::string> workspace;
+    std::optional<std::string> scope;
+    bool operator==(const ImportTarget&) const = default;
+};
+std::variant<ImportTarget, RowState> upload_target(bool import_upload, const std::optional<std::string>& signed_in,
+                                                   std::string_view user_id, const DeviceMatch& device,
+                                                   Consent consent);
+// None: the row is done without an upload (it is dropped with its copy).
+std::optional<RowState> state_for_failure(const UploadFailure& failure);
+
+struct JoinDecision {
+    enum class Kind : std::uint8_t { Wait, Join, Alone };
+    Kind kind = Kind::Wait;
+    std::vector<std::string> row_ids;  // Join: at least two, in the group's name order
+    bool operator==(const JoinDecision&) const = default;
+};
+JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& rows, std::string_view user_id,
+                                std::uint64_t now);
+std::vector<TakeGroup> drop_take_group(std::vector<TakeGroup> groups, std::string_view first_name);
+std::vector<TakeGroup> add_take_group(std::vector<TakeGroup> groups, const std::vector<std::string>& names,
+                                      std::uint64_t now);
+std::vector<TakeGroup> drop_name_from_groups(std::vector<TakeGroup> groups, std::string_view name);
+
+bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups, std::string_view user_id,
+                    std::string_view row_id, std::uint64_t now);
+void prune_finished_rows(std::vector<Row>& rows, std::uint64_t now);
+std::vector<Row> rows_for_view(const std::vector<Row>& rows, const std::optional<std::string>& user_id,
+                               const std::optional<std::string>& workspace, std::uint64_t now);
+
+struct Progress {
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+    bool finished = false;
+    bool operator==(const Progress&) const = default;
+};
+std::optional<Progress> progress_of_rows(const std::vector<Row>& rows, std::string_view user_id, std::uint64_t now);
+
+}  // namespace velto::core::velto_import

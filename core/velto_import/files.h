@@ -1,0 +1,80 @@
+#pragma once
+// The import's files of one person, in velto-imports/user-<owner tag>/ of the data folder:
+// rows.json, take-groups.json, leaving.json (records.h's texts), leaving-answered.json (one JSON
+// boolean), ledger.txt (the take keys this PC is done with, one a line) and audio/<row id>.velto-audio.
+//
+// Every file is written whole: to "<name>.new", flushed, then renamed over the old one, so a
+// reader sees the old file or the new one. A list file that is there but cannot be read or does
+// not parse is moved aside as "<name>.unreadable-<ns since 1970>" (a warning in the log) and reads
+// as empty, so the next write keeps its rows on disk instead of replacing them; when it cannot be
+// moved aside the read fails and the caller must not write. These files are plain, not sealed.
+//
+// One process-wide lock (file_lock) serialises every read-modify-write of any person's files;
+// take_groups_lock is the take groups' own. Both are plain blocking locks, held for file work only.
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/store/file_ops.h"
+#include "core/velto_import/records.h"
+
+namespace velto::core::velto_import {
+
+inline constexpr std::string_view kImportsFolder = "velto-imports";
+inline constexpr std::string_view kRowsFile = "rows.json";
+inline constexpr std::string_view kTakeGroupsFile = "take-groups.json";
+inline constexpr std::string_view kLeavingFile = "leaving.json";
+inline constexpr std::string_view kLeavingAnsweredFile = "leaving-answered.json";
+inline constexpr std::string_view kLedgerFile = "ledger.txt";
+inline constexpr std::string_view kAudioFolder = "audio";
+
+// Pure: names the folder, touches nothing.
+std::filesystem::path import_folder(const std::filesystem::path& data_folder, std::string_view user_id);
+// The kept copy of a row; none unless the id is 32 lower-case hexadecimal digits, so that no text
+// read from a file becomes a path.
+std::optional<std::filesystem::path> kept_copy_path(const std::filesystem::path& import_folder,
+                                                    std::string_view row_id);
+
+// Makes the parent folders, writes "<path>.new", flushes it and renames it over the path; on a
+// failure the old file stays and the temporary one is removed.
+std::error_code write_replace(store::FileOps& ops, const std::filesystem::path& path, std::string_view bytes);
+
+// Why a list could not be read: it was there, did not read, and could not be moved aside.
+struct ListUnreadable {
+    std::error_code error;
+};
+std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const std::filesystem::path& path);
+std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::FileOps& ops,
+                                                                       const std::filesystem::path& path);
+std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps& ops,
+                                                                 const std::filesystem::path& path);
+std::error_code write_rows(store::FileOps& ops, const std::filesystem::path& path, const std::vector<Row>& rows);
+std::error_code write_take_groups(store::FileOps& ops, const std::filesystem::path& path,
+                                  const std::vector<TakeGroup>& groups);
+std::error_code write_waiting(store::FileOps& ops, const std::filesystem::path& path,
+                              const std::vector<Waiting>& records);
+
+// The JSON boolean the file holds (white space around it); false for anything else or no file.
+bool read_json_flag(store::FileOps& ops, const std::filesystem::path& path);
+std::error_code write_json_flag(store::FileOps& ops, const std::filesystem::path& path, bool value);
+
+struct Ledger {
+    std::filesystem::path path;
+    std::set<std::string> keys;  // ascending byte order
+};
+// A missing file is the empty ledger; one that cannot be read, or is not UTF-8, is the error.
+std::expected<Ledger, std::error_code> read_ledger(store::FileOps& ops, const std::filesystem::path& path);
+// Adds the key and writes the file (each key and a line feed); a key already held writes nothing.
+// A key with a line feed or carriage return fails with "a ledger key is one line"; a failed write
+// takes the key out again.
+std::expected<void, std::string> write_ledger(store::FileOps& ops, Ledger& ledger, std::string_view key);
+
+std::mutex& file_lock();
+std::mutex& take_groups_lock();
+
+}  // namespace velto::core::velto_import

@@ -1,0 +1,74 @@
+#pragma once
+// Whether a recording may leave the recorder: the waiting entry made when a recording became a
+// note, the gate the removal pass asks before it works at all, and the per-file check against the
+// recorder's listing and what the account holds. Pure.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/velto_import/decisions.h"
+#include "core/velto_import/records.h"
+#include "core/velto_import/saved_answer.h"
+
+namespace velto::core::velto_import {
+
+inline constexpr std::uint64_t kRemovalLookMs = 300'000;  // between two looks that found entries
+inline constexpr std::uint32_t kMaxSent = 5;
+
+// None for an empty upload, a cut recording, a digest not of 64 characters, a row without its
+// listed number, a folder or name no command may carry, or no recorder ID.
+std::optional<Waiting> waiting_for_row(const Row& row, const std::pair<std::uint64_t, std::string>& digest);
+
+enum class RemovalBlock : std::uint8_t {
+    SwitchOff,
+    NotSignedIn,
+    LetGo,
+    NothingWaits,
+    NotAnswered,
+    TooSoon,
+    RemoveOff,
+    NoConsent,
+    NotBound,
+    NoDeviceId
+};
+std::string_view removal_block_name(RemovalBlock block);
+
+struct RemovalGate {
+    ImportSwitches switches;
+    std::string pass_person;
+    std::optional<std::string> signed_in;
+    bool let_go = false;
+    bool something_waits = false;
+    std::uint8_t answered = 0;  // 1: leaving-answered.json holds true
+    std::optional<std::uint64_t> last_look_ms;
+    std::uint64_t now_ms = 0;
+    bool remove_off_pending = false;
+    std::uint8_t account_switch = 2;  // 1 on, 0 off, 2 not set or not read
+    std::uint8_t consent = 2;         // 1 active, 0 not, 2 not read
+    DeviceMatch device;
+    std::optional<std::string> device_id;
+};
+std::optional<RemovalBlock> may_remove_now(const RemovalGate& gate);
+
+// 11: the file may be deleted now; 12: the recorder does not list it; anything else: it stays.
+enum class RemovalCheck : std::uint8_t {
+    SwitchNotOn = 0,
+    NoStoredAudio = 1,
+    NotSavedYet = 2,
+    NoSize = 3,
+    SizeDiffers = 4,
+    NoDigest = 5,
+    DigestDiffers = 6,
+    StampNotPast = 7,
+    ListingDiffers = 8,
+    SentTooOften = 9,
+    NameUnsafe = 10,
+    MayGo = 11,
+    NotListed = 12,
+};
+RemovalCheck removal_check(const Waiting& entry, const std::vector<ListedFile>& listing, const SavedAnswer& answer,
+                           const Stamp& compare_to);
+
+}  // namespace velto::core::velto_import

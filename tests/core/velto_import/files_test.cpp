@@ -1,0 +1,131 @@
+#include "core/velto_import/files.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/faulty_file_ops.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::core::velto_import {
+namespace files_test {
+
+namespace fs = std::filesystem;
+using Op = test::FaultyFileOps::Op;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Row a_row(const std::string& name) {
+    return Row::from_listing("u1", "AABBCCDDEEFF", ListedFile{"REC", name, 3}, std::nullopt, {}, 1);
+}
+
+TEST(ImportFiles, FoldersAndKeptCopiesAreNamedOnlyFromTheirForms) {
+    const fs::path data = "/data";
+    EXPECT_EQ(import_folder(data, "u1"), data / "velto-imports" / owner_tag("u1"));
+    const auto id = a_row("A.dat").id;
+    EXPECT_EQ(kept_copy_path("/f", id), fs::path("/f/audio") / (id + ".velto-audio"));
+    for (const auto& bad :
+         std::vector<std::string>{"../../../etc/passwd", std::string(32, 'A'), id.substr(1), id + "0", ""})
+        EXPECT_EQ(kept_copy_path("/f", bad), std::nullopt) << bad;
+}
+
+TEST(ImportFiles, ListsAreWrittenWholeAndADamagedOneIsMovedAsideNeverWrittenOver) {
+    test::TempDir dir("velto-import");
+    test::FaultyFileOps ops;
+    const fs::path folder = dir / "velto-imports" / "user-x";
+    const fs::path rows = folder / "rows.json";
+
+    // The folders are made on the first write.
+    ASSERT_FALSE(write_rows(ops, rows, {}));
+    EXPECT_EQ(test::read_text(rows), "[]");
+    EXPECT_EQ(read_rows(ops, rows).value(), std::vector<Row>{});
+    ASSERT_FALSE(write_rows(ops, rows, {a_row("A.dat"), a_row("B.dat")}));
+    EXPECT_EQ(read_rows(ops, rows)->size(), 2u);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"rows.json"});
+
+    // A failed rename keeps the old file and leaves no temporary one.
+    ops.fail(Op::Rename, "rows.json.new");
+    EXPECT_TRUE(write_rows(ops, rows, {}));
+    ops.heal();
+    EXPECT_EQ(read_rows(ops, rows)->size(), 2u);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"rows.json"});
+
+    // A file that does not parse is moved aside and reads as empty; the next write keeps it.
+    test::write_text(rows, test::read_text(rows) + "x");
+    const std::string damaged = test::read_text(rows);
+    test::LogCapture log;
+    EXPECT_EQ(read_rows(ops, rows).value(), std::vector<Row>{});
+    EXPECT_TRUE(log.contains("rows.json does not read: it is moved aside"));
+    ASSERT_FALSE(write_rows(ops, rows, {a_row("C.dat")}));
+    auto in_folder = names_in(folder);
+    ASSERT_EQ(in_folder.size(), 2u);
+    EXPECT_TRUE(in_folder[1].starts_with("rows.json.unreadable-")) << in_folder[1];
+    EXPECT_EQ(test::read_text(folder / in_folder[1]), damaged);
+    EXPECT_EQ(read_rows(ops, rows)->size(), 1u);
+
+    // One that cannot be read at all, and cannot be moved aside either: the read fails, so no
+    // caller writes over it.
+    ops.fail(Op::Read, "rows.json", std::errc::io_error);
+    ops.fail(Op::RenameNoReplace, "rows.json");
+    EXPECT_FALSE(read_rows(ops, rows).has_value());
+    EXPECT_TRUE(fs::exists(rows));
+    ops.heal();
+    ops.fail(Op::Read, "rows.json", std::errc::io_error);
+    EXPECT_EQ(read_rows(ops, rows).value(), std::vector<Row>{});  // moved aside this time
+    ops.heal();
+    in_folder = names_in(folder);
+    ASSERT_EQ(in_folder.size(), 2u);
+    EXPECT_TRUE(in_folder[0].starts_with("rows.json.unreadable-"));
+    EXPECT_TRUE(in_folder[1].starts_with("rows.json.unreadable-"));
+
+    // The other lists follow the same rules.
+    const fs::path groups = folder / "take-groups.json";
+    test::write_text(groups, R"([{"names":["a","b"]}])");
+    EXPECT_EQ(read_take_groups(ops, groups).value(), std::vector<TakeGroup>{});
+    EXPECT_FALSE(fs::exists(groups));
+    ASSERT_FALSE(write_waiting(ops, folder / "leaving.json", {}));
+    EXPECT_EQ(read_waiting(ops, folder / "leaving.json").value(), std::vector<Waiting>{});
+}
+
+TEST(ImportFiles, TheAnsweredFlagAndTheLedger) {
+    test::TempDir dir("velto-import");
+    test::FaultyFileOps ops;
+    const fs::path flag = dir / "leaving-answered.json";
+    EXPECT_FALSE(read_json_flag(ops, flag));
+    for (const auto& [text, value] : std::vector<std::pair<std::string, bool>>{
+             {" true\n", true}, {"\"true\"", false}, {"1", false}, {"false", false}, {"true x", false}}) {
+        test::write_text(flag, text);
+        EXPECT_EQ(read_json_flag(ops, flag), value) << text;
+    }
+    ASSERT_FALSE(write_json_flag(ops, flag, true));
+    EXPECT_TRUE(read_json_flag(ops, flag));
+
+    const fs::path path = dir / "ledger.txt";
+    EXPECT_TRUE(read_ledger(ops, path)->keys.empty());
+    test::write_text(path, "b\n\n  a  \nb\r\n");
+    auto ledger = read_ledger(ops, path).value();
+    EXPECT_EQ(ledger.keys, (std::set<std::string>{"a", "b"}));
+    ASSERT_TRUE(write_ledger(ops, ledger, "c"));
+    EXPECT_EQ(test::read_text(path), "a\nb\nc\n");
+    // A key already held writes nothing, even when the file has gone since.
+    fs::remove(path);
+    ASSERT_TRUE(write_ledger(ops, ledger, "a"));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(write_ledger(ops, ledger, "x\ry").error(), "a ledger key is one line");
+    EXPECT_EQ(write_ledger(ops, ledger, "x\ny").error(), "a ledger key is one line");
+    // A failed write takes the key out again.
+    ops.fail(Op::Write, "ledger.txt.new");
+    EXPECT_FALSE(write_ledger(ops, ledger, "d"));
+    EXPECT_FALSE(ledger.keys.contains("d"));
+    ops.heal();
+
+    test::write_text(path, "a\n\xff\n");
+    EXPECT_FALSE(read_ledger(ops, path).has_value());
+}
+
+}  // namespace files_test
+}  // namespace velto::core::velto_import

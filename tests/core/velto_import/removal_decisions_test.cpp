@@ -1,0 +1,137 @@
+#include "core/velto_import/removal_decisions.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace velto::core::velto_import {
+namespace removal_decisions_test {
+
+using Json = nlohmann::ordered_json;
+using C = RemovalCheck;
+
+const std::string kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
+TEST(ImportSavedAnswer, ReadsWhatItKnowsAndRefusesAWrongKind) {
+    const auto ok = [](const char* text) { return read_saved_answer(Json::parse(text)); };
+    auto empty = ok("{}");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, SavedAnswer{});
+    EXPECT_EQ(ok(R"({"withAudio":null,"veltoRemoveOnceSaved":null})").value(), SavedAnswer{});
+    for (const char* refused :
+         {R"({"pendingUploads":null})", R"({"audio":null})", R"({"withAudio":["a",1]})",
+          R"({"audio":{"k":{"byteSize":-1}}})", R"({"audio":{"k":{"byteSize":12.5}}})",
+          R"({"veltoRemoveOnceSaved":"yes"})", R"({"pendingUploads":[{"fileId":null}]})", "[]", "null"})
+        EXPECT_FALSE(ok(refused)) << refused;
+    EXPECT_EQ(ok(R"({"pendingUploads":[{}]})")->pending_uploads, std::vector<service::PendingUpload>{{""}});
+    EXPECT_EQ(ok(R"({"audio":{"k":{"byteSize":0}}})")->audio.at("k").byte_size, 0u);
+    EXPECT_EQ(ok(R"({"audio":{"k":{"byteSize":null,"sha256":null,"x":{}}}})")->audio.at("k"), StoredAudio{});
+    const auto open = ok(R"({"withAudio":[],"veltoRemoveOnceSaved":true,"more":{"deep":1}})");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->with_audio, std::vector<std::string>{});
+    EXPECT_EQ(open->remove_once_saved, true);
+}
+
+TEST(ImportRemoval, WaitingEntriesAndTheGate) {
+    Row row =
+        Row::from_listing("u1", "aa:bb:cc:dd:ee:ff", ListedFile{"REC", "20250314_091500.dat", 61}, std::nullopt, {}, 1);
+    std::string upper = kDigest;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto w = waiting_for_row(row, {10, upper});
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*w, (Waiting{"u1", "AABBCCDDEEFF", "REC", "20250314_091500.dat", 10, kDigest, 61, 0}));
+    EXPECT_EQ(waiting_for_row(row, {0, kDigest}), std::nullopt);
+    EXPECT_EQ(waiting_for_row(row, {10, kDigest.substr(1)}), std::nullopt);
+    Row cut = row;
+    cut.cut = true;
+    EXPECT_EQ(waiting_for_row(cut, {10, kDigest}), std::nullopt);
+    Row unlisted = row;
+    unlisted.listed_seconds.reset();
+    EXPECT_EQ(waiting_for_row(unlisted, {10, kDigest}), std::nullopt);
+
+    std::vector<Waiting> list{*w, Waiting{"u1", "AABBCCDDEEFF", "REC", "other", 1, kDigest, 1, 0}};
+    Waiting again = *w;
+    again.byte_size = 11;
+    put_waiting(list, again);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.back(), again);
+
+    RemovalGate g;
+    g.switches = {true, true};
+    g.pass_person = "u1";
+    g.signed_in = "u1";
+    g.something_waits = true;
+    g.answered = 1;
+    g.now_ms = 1'000'000;
+    g.account_switch = 1;
+    g.consent = 1;
+    g.device = {DeviceMatch::Kind::Found, "ws", "ws"};
+    g.device_id = "dev-1";
+    EXPECT_EQ(may_remove_now(g), std::nullopt);
+    const auto with = [&](auto change) {
+        RemovalGate h = g;
+        change(h);
+        return may_remove_now(h);
+    };
+    EXPECT_EQ(with([](RemovalGate& h) { h.switches.import_upload = false, h.something_waits = false; }),
+              RemovalBlock::SwitchOff);
+    EXPECT_EQ(with([](RemovalGate& h) { h.signed_in = "u2"; }), RemovalBlock::NotSignedIn);
+    EXPECT_EQ(with([](RemovalGate& h) { h.let_go = true; }), RemovalBlock::LetGo);
+    EXPECT_EQ(with([](RemovalGate& h) { h.something_waits = false; }), RemovalBlock::NothingWaits);
+    EXPECT_EQ(with([](RemovalGate& h) { h.answered = 0; }), RemovalBlock::NotAnswered);
+    EXPECT_EQ(with([](RemovalGate& h) { h.last_look_ms = h.now_ms - 299'999; }), RemovalBlock::TooSoon);
+    EXPECT_EQ(with([](RemovalGate& h) { h.last_look_ms = h.now_ms - 300'000; }), std::nullopt);
+    EXPECT_EQ(with([](RemovalGate& h) { h.account_switch = 2; }), RemovalBlock::RemoveOff);
+    EXPECT_EQ(with([](RemovalGate& h) { h.remove_off_pending = true; }), RemovalBlock::RemoveOff);
+    EXPECT_EQ(with([](RemovalGate& h) { h.consent = 2; }), RemovalBlock::NoConsent);
+    EXPECT_EQ(with([](RemovalGate& h) { h.device = {DeviceMatch::Kind::NotListed}; }), RemovalBlock::NotBound);
+    EXPECT_EQ(with([](RemovalGate& h) { h.device_id = "  "; }), RemovalBlock::NoDeviceId);
+    EXPECT_EQ(removal_block_name(RemovalBlock::NoDeviceId), "NoDeviceId");
+}
+
+TEST(ImportRemoval, AFileLeavesOnlyWhenTheAccountHoldsItWhole) {
+    const Waiting entry{"u1", "AABBCCDDEEFF", "REC", "20250314_091500.dat", 10, kDigest, 61, 5};
+    const std::string key = "REC/20250314_091500.dat";
+    const std::vector<ListedFile> listing{{"REC", entry.name, 61}, {"REC", "x", 1}};
+    SavedAnswer answer;
+    answer.remove_once_saved = true;
+    answer.with_audio = std::vector<std::string>{key};
+    answer.audio[key] = StoredAudio{10, "  " + kDigest.substr(0, 58) + "F00A08 "};
+    const Stamp later{2025, 3, 14, 9, 20, 0};
+    EXPECT_EQ(removal_check(entry, listing, answer, later), C::MayGo);
+
+    const auto check = [&](auto change) {
+        Waiting e = entry;
+        auto l = listing;
+        SavedAnswer a = answer;
+        Stamp t = later;
+        change(e, l, a, t);
+        return removal_check(e, l, a, t);
+    };
+    using W = Waiting;
+    using L = std::vector<ListedFile>;
+    using A = SavedAnswer;
+    EXPECT_EQ(check([](W&, L& l, A&, Stamp&) { l.clear(); }), C::NotListed);
+    EXPECT_EQ(check([&](W&, L& l, A& a, Stamp&) { l.push_back(l[0]), a.remove_once_saved = false; }),
+              C::ListingDiffers);
+    EXPECT_EQ(check([](W&, L&, A& a, Stamp&) { a.remove_once_saved.reset(); }), C::SwitchNotOn);
+    EXPECT_EQ(check([](W&, L&, A& a, Stamp&) { a.with_audio.reset(); }), C::NoStoredAudio);
+    EXPECT_EQ(check([](W& e, L& l, A&, Stamp&) { e.name = l[0].name = "a&b"; }), C::NameUnsafe);
+    EXPECT_EQ(check([](W& e, L& l, A&, Stamp&) { e.name = l[0].name = "20231231_235959.dat"; }), C::StampNotPast);
+    EXPECT_EQ(check([](W& e, L& l, A&, Stamp&) { e.name = l[0].name = "A001.dat"; }), C::StampNotPast);
+    // The comparison time is five minutes ahead: three minutes in the future may go, six may not.
+    EXPECT_EQ(check([](W&, L&, A&, Stamp& t) { t = {2025, 3, 14, 9, 15, 0}; }), C::MayGo);
+    EXPECT_EQ(check([](W&, L&, A&, Stamp& t) { t = {2025, 3, 14, 9, 14, 59}; }), C::StampNotPast);
+    EXPECT_EQ(check([](W& e, L&, A&, Stamp&) { e.listed_seconds = 60; }), C::ListingDiffers);
+    EXPECT_EQ(check([&](W&, L&, A& a, Stamp&) { a.pending_uploads.push_back({key}); }), C::NotSavedYet);
+    EXPECT_EQ(check([](W&, L&, A& a, Stamp&) { a.with_audio->clear(); }), C::NotSavedYet);
+    EXPECT_EQ(check([&](W& e, L&, A& a, Stamp&) { a.audio[key].byte_size = 0, e.byte_size = 0; }), C::NoSize);
+    EXPECT_EQ(check([&](W&, L&, A& a, Stamp&) { a.audio.clear(); }), C::NoSize);
+    EXPECT_EQ(check([](W& e, L&, A&, Stamp&) { e.byte_size = 11; }), C::SizeDiffers);
+    EXPECT_EQ(check([&](W&, L&, A& a, Stamp&) { a.audio[key].sha256 = " "; }), C::NoDigest);
+    EXPECT_EQ(check([](W& e, L&, A&, Stamp&) { e.sha256 = std::string(64, '0'); }), C::DigestDiffers);
+    EXPECT_EQ(check([](W& e, L&, A&, Stamp&) { e.sent = 6; }), C::SentTooOften);
+}
+
+}  // namespace removal_decisions_test
+}  // namespace velto::core::velto_import

@@ -1,0 +1,124 @@
+// The simulated recorders as the PC's Bluetooth shows them: the scan's sightings, the report of
+// the adapter, and links that drop when the radio goes or the recorder is carried away.
+#include "platform/sim/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::platform::sim {
+namespace recorder_test {
+
+struct SimRig {
+    test::TempDir dir{"velto-sim-recorders"};
+    std::shared_ptr<SimRecorders> recorders = std::make_shared<SimRecorders>(dir.path());
+
+    // A live port: the first connect pairs, the second links.
+    std::unique_ptr<RecorderPort> linked(const std::string& id, std::atomic<int>& lost) {
+        for (int i = 0; i < 2; ++i) {
+            auto port = recorders->make_port(id);
+            port->set_sinks(PortSinks{[](std::string_view) {}, [](std::string_view) {}, [&lost] { ++lost; }});
+            ConnectReport report;
+            if (auto error = port->connect(report)) {
+                ADD_FAILURE() << link_error_text(*error);
+                return nullptr;
+            }
+            if (!report.paired_first) return port;
+        }
+        return nullptr;
+    }
+};
+
+TEST(SimScanner, ReportsNearbyUnlinkedRecordersByTheirAdvertisedNames) {
+    SimRig rig;
+    const auto desk = rig.recorders->add("Desk").value();
+    const auto away = rig.recorders->add(std::nullopt).value();
+    ASSERT_TRUE(rig.recorders->set_nearby(away.id, false).has_value());
+    EXPECT_EQ(away.name, "VELTO_" + away.id.substr(2));
+
+    std::mutex mu;
+    std::set<std::string> names;
+    std::vector<RecorderSighting> seen;
+    auto scanner = sim_scanner(rig.recorders);
+    scanner->start([&](const RecorderSighting& s) {
+        std::lock_guard lk(mu);
+        names.insert(s.name);
+        seen.push_back(s);
+    });
+    ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard lk(mu);
+        return seen.size() >= 2;  // two rounds, 200 ms apart
+    }));
+    scanner->stop();
+    {
+        std::lock_guard lk(mu);
+        // The advertised name is the factory one whatever the person called it; nothing else is heard.
+        EXPECT_EQ(names, std::set<std::string>{"VELTO_" + desk.id.substr(2)});
+        EXPECT_EQ(seen[0].address, std::stoull(desk.id, nullptr, 16));
+        EXPECT_TRUE(seen[0].public_address);
+        EXPECT_LT(seen[0].rssi, 0);
+    }
+
+    // A linked recorder does not advertise; with the radio off nothing is heard.
+    std::atomic<int> lost{0};
+    auto port = rig.linked(desk.id, lost);
+    ASSERT_TRUE(port);
+    EXPECT_TRUE(rig.recorders->sightings().empty());
+    port->close();
+    EXPECT_EQ(rig.recorders->sightings().size(), 1u);
+    ASSERT_TRUE(rig.recorders->set_bluetooth("off", std::nullopt).has_value());
+    EXPECT_TRUE(rig.recorders->sightings().empty());
+}
+
+TEST(SimBluetooth, ReportsTheAdapterRadioAndAccessAsTheSystemNumbersThem) {
+    SimRig rig;
+    struct Case {
+        std::string radio, access;
+        BluetoothReport report;
+    };
+    for (const auto& c : std::vector<Case>{{"on", "allowed", {true, 1, 1}},
+                                           {"off", "denied", {true, 2, 2}},
+                                           {"missing", "unspecified", {false, 0, 0}}}) {
+        ASSERT_TRUE(rig.recorders->set_bluetooth(c.radio, c.access).has_value());
+        const auto r = sim_bluetooth_report(*rig.recorders);
+        EXPECT_EQ(r.adapter, c.report.adapter) << c.radio;
+        EXPECT_EQ(r.radio, c.report.radio) << c.radio;
+        EXPECT_EQ(r.access, c.report.access) << c.access;
+    }
+    EXPECT_FALSE(rig.recorders->set_bluetooth("dim", std::nullopt).has_value());
+    EXPECT_EQ(rig.recorders->bluetooth().radio, "missing");  // a refused change changes nothing
+}
+
+TEST(SimBluetooth, TheRadioGoingOffOrTheRecorderGoingAwayDropsTheLink) {
+    SimRig rig;
+    const auto a = rig.recorders->add("A").value();
+    const auto b = rig.recorders->add("B").value();
+    std::atomic<int> lost_a{0}, lost_b{0};
+    auto port_a = rig.linked(a.id, lost_a);
+    auto port_b = rig.linked(b.id, lost_b);
+    ASSERT_TRUE(port_a && port_b);
+    EXPECT_TRUE(rig.recorders->find(a.id)->linked);
+
+    ASSERT_TRUE(rig.recorders->set_nearby(a.id, false).has_value());
+    ASSERT_TRUE(test::eventually([&] { return lost_a == 1; }));
+    EXPECT_EQ(port_a->att_mtu(), std::nullopt);
+    EXPECT_EQ(port_a->write("APP&STE").kind, WriteOutcome::Kind::Gone);
+    EXPECT_EQ(lost_b, 0);
+    EXPECT_FALSE(rig.recorders->find(a.id)->linked);  // its lock went with the link
+
+    ASSERT_TRUE(rig.recorders->set_bluetooth("off", std::nullopt).has_value());
+    ASSERT_TRUE(test::eventually([&] { return lost_b == 1; }));
+    EXPECT_EQ(lost_a, 1);
+    ConnectReport report;
+    EXPECT_EQ(rig.recorders->make_port(b.id)->connect(report), LinkError::of(LinkErrorKind::BluetoothOff));
+    port_a->close();
+    port_b->close();
+}
+
+}  // namespace recorder_test
+}  // namespace velto::platform::sim
