@@ -124,7 +124,7 @@ void MemberIndex::grow(const nlohmann::ordered_json& object) {
     // Made anew from the members themselves: the first time, every member read so far goes in.
     const auto& members = object.get_ref<const ojson::object_t&>();
     std::size_t capacity = slots_.empty() ? 32 : slots_.size() * 2;
-    while (capacity < 4 * (members.size() + 1)) capacity *= 2;
+    while (capacity < 2 * (members.size() + 1)) capacity *= 2;
     slots_.assign(capacity, 0);
     count_ = 0;
     std::size_t place = 0;

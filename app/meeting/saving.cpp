@@ -123,8 +123,9 @@ std::expected<void, std::string> write_held_audio(const std::filesystem::path& f
     if (!file) return failed(file.error().text);
     const std::string_view bytes = audio ? std::string_view(*audio) : std::string_view();
     const std::string_view plain = bytes.size() > kWavHeader ? bytes.substr(kWavHeader) : std::string_view();
-    auto written =
-        sa::write_file(std::move(*file), sealer, sa::meeting_audio_tag(record.owner_sub.value_or("")), plain);
+    auto written = sa::write_file(
+        std::move(*file), sealer,
+        sa::RecordPlaces::bound(sa::meeting_audio_tag(record.owner_sub.value_or("")), sa::stream_key(temp)), plain);
     if (!written) return failed(written.error().text);
     if (auto synced = written->sync(); !synced) return failed(synced.error().text);
     written->close();

@@ -82,6 +82,8 @@ std::expected<WalkOutcome, SplitFailure> walk_source(const fs::path& file, const
     auto s = sa::scan(*opened);
     if (!s) return std::unexpected(SplitFailure{SplitFailure::Kind::File, s.error().text});
     if (!s->has_magic) return std::unexpected(SplitFailure{SplitFailure::Kind::NoneOpen, "not sealed audio"});
+    auto places = sa::places_of(*opened, *s, sealer, label, sa::stream_key(file));
+    if (!places) return std::unexpected(SplitFailure{SplitFailure::Kind::File, places.error().text});
     WalkOutcome out;
     std::string zeros;
     std::uint64_t owed = 0;
@@ -97,7 +99,7 @@ std::expected<WalkOutcome, SplitFailure> walk_source(const fs::path& file, const
         auto sealed = opened->read_at(pos + 8, h.sealed);
         if (!sealed) return std::unexpected(SplitFailure{SplitFailure::Kind::File, sealed.error().text});
         pos += 8 + h.sealed;
-        auto plain = sa::open_record(sealer, label, *sealed, h.plain);
+        auto plain = sa::open_record(sealer, places->label_of(index), *sealed, h.plain);
         if (plain) {
             if (owed > 0)
                 if (auto r = sa::write_silence(to_sink, zeros, std::exchange(owed, 0)); !r)

@@ -26,7 +26,7 @@ std::expected<void, AudioError> SplitPartWriter::open_part() {
     if (!file) return std::unexpected(file.error());
     part_names_->push_back(name);
     if (auto r = file->write_at(0, sealed_audio::kMagic); !r) return r;
-    part_.emplace(std::move(*file), *sealer_, label_);
+    part_.emplace(std::move(*file), *sealer_, sealed_audio::RecordPlaces::bound(label_, name));
     in_part_ = 0;
     return {};
 }

@@ -21,6 +21,110 @@ struct Range {
     std::uint64_t start = 0, end = 0;
 };
 
+// A run of whole records kept by a repair: where it stands and the place of its first record in the
+// damaged file.
+struct Run {
+    std::uint64_t start = 0, end = 0;
+    std::uint64_t first_index = 0;
+    std::uint64_t records = 0;
+};
+
+// The most records a damaged stretch may have lost whose followers a repair still looks for in
+// their places: a record takes at least 9 bytes, and the search stops at this many.
+constexpr std::uint64_t kMostLostRecords = 4096;
+
+// The places of a file under repair, told by the first record that opens (bound to the file's key,
+// or under the plain label as files were written before records were bound).
+class RepairPlaces {
+public:
+    RepairPlaces(const platform::Sealer& sealer, std::string_view label, std::string key)
+        : sealer_(&sealer), label_(label), key_(std::move(key)) {}
+
+    // Whether the record at `offset` opens as the record at `index`; an unknown form is learnt from it.
+    std::expected<bool, AudioError> opens_at(const File& file, std::uint64_t offset, std::uint64_t length,
+                                             std::uint64_t index, bool try_unbound = true) {
+        if (places_) return record_opens_at(file, offset, length, *sealer_, places_->label_of(index));
+        for (auto candidate :
+             {RecordPlaces::bound(std::string(label_), key_), RecordPlaces::unbound(std::string(label_))}) {
+            if (!candidate.is_bound() && !try_unbound) break;
+            auto opens = record_opens_at(file, offset, length, *sealer_, candidate.label_of(index));
+            if (!opens || !*opens) {
+                if (!opens) return opens;
+                continue;
+            }
+            places_ = std::move(candidate);
+            return true;
+        }
+        return false;
+    }
+    bool known() const { return places_.has_value(); }
+
+    // The next record at or after `from` that opens as one of the records at `next`, `next + 1`, ...
+    // (as many as the bytes from `gap` could have held, at most kMostLostRecords): its offset and place.
+    std::expected<std::optional<std::pair<std::uint64_t, std::uint64_t>>, AudioError> find_next(
+        const File& file, std::uint64_t gap, std::uint64_t from, std::uint64_t length, std::uint64_t next) {
+        if (places_ && !places_->is_bound()) {
+            auto found = find_next_record(file, from, length, *sealer_, label_);
+            if (!found) return std::unexpected(found.error());
+            if (!*found) return std::optional<std::pair<std::uint64_t, std::uint64_t>>{};
+            return std::optional{std::pair{**found, next}};
+        }
+        std::uint64_t offset = from;
+        while (length >= offset + 8) {
+            auto window = file.read_at(offset, static_cast<std::size_t>(std::min(length - offset, kWindow)));
+            if (!window) return std::unexpected(window.error());
+            for (std::size_t p = 0; p + 8 <= window->size(); ++p) {
+                const Header h = read_header(std::string_view(*window).substr(p, 8));
+                const std::uint64_t at = offset + p;
+                if (!is_valid_header(h) || at + 8 + h.sealed > length) continue;
+                const std::uint64_t lost = std::min(kMostLostRecords, (at - gap) / 9 + 1);
+                for (std::uint64_t index = next; index <= next + lost; ++index) {
+                    auto opens = opens_at(file, at, length, index, index == next);
+                    if (!opens) return std::unexpected(opens.error());
+                    if (*opens) return std::optional{std::pair{at, places_->is_bound() ? index : next}};
+                    if (places_ && !places_->is_bound()) break;
+                }
+            }
+            if (window->size() <= 7) break;
+            offset += window->size() - 7;
+        }
+        return std::optional<std::pair<std::uint64_t, std::uint64_t>>{};
+    }
+
+    bool bound() const { return !places_ || places_->is_bound(); }
+    std::string label_of(std::uint64_t index) const {
+        return places_ ? places_->label_of(index) : RecordPlaces::bound(std::string(label_), key_).label_of(index);
+    }
+
+private:
+    const platform::Sealer* sealer_;
+    std::string_view label_;
+    std::string key_;
+    std::optional<RecordPlaces> places_;
+};
+
+// Appends the records of a run to `target` moved to their places from `to`: each opened where it
+// stood and sealed again where it goes. A damaged record of the run (one that does not open while
+// sealing works, which readers take as silence) goes as that silence.
+std::expected<void, AudioError> move_run(const File& source, const Run& run, std::uint64_t to,
+                                         const RepairPlaces& places, const platform::Sealer& sealer, File& target) {
+    std::uint64_t pos = run.start;
+    for (std::uint64_t i = 0; i < run.records; ++i) {
+        auto head = source.read_at(pos, 8);
+        if (!head) return std::unexpected(head.error());
+        const Header h = read_header(*head);
+        auto sealed = source.read_at(pos + 8, h.sealed);
+        if (!sealed) return std::unexpected(sealed.error());
+        pos += 8 + h.sealed;
+        auto plain = open_record(sealer, places.label_of(run.first_index + i), *sealed, h.plain);
+        if (!plain) plain = std::string(h.plain, '\0');
+        auto record = seal_records(sealer, places.label_of(to + i), *plain);
+        if (!record) return std::unexpected(error(AudioError::Kind::Other, record.error()));
+        if (auto r = target.append(*record); !r) return r;
+    }
+    return {};
+}
+
 std::expected<bool, AudioError> has_non_zero(const File& file, const Range& r) {
     for (std::uint64_t at = r.start; at < r.end; at += kZeroCheckPiece) {
         auto bytes = file.read_at(at, static_cast<std::size_t>(std::min<std::uint64_t>(kZeroCheckPiece, r.end - at)));
@@ -131,26 +235,39 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
         return s->plain_bytes;
     }
 
-    std::vector<Range> runs;
+    RepairPlaces places(sealer, label, stream_key(path));
+    std::vector<Run> runs;
     std::vector<Range> skipped;
     std::uint64_t total = 0;
     std::uint64_t o = 8;
+    std::uint64_t index = 0;  // the place of the record at `o` in the damaged file
     if (!s->has_magic) {
         auto start = file->read_at(0, 8);
         if (!start) return std::unexpected(start.error());
         if (std::any_of(start->begin(), start->end(), [](char c) { return c != 0; }))
             return std::unexpected(error(AudioError::Kind::Unsupported, "it does not start as sealed audio"));
         if (auto damaged = damaged_start_error(sealer, label)) return std::unexpected(*damaged);
-        auto at_eight = record_opens_at(*file, 8, len, sealer, label);
+        auto at_eight = places.opens_at(*file, 8, len, 0);
         if (!at_eight) return std::unexpected(at_eight.error());
         if (!*at_eight) {
-            auto found = find_next_record(*file, 9, len, sealer, label);
+            auto found = places.find_next(*file, 8, 9, len, 0);
             if (!found) return std::unexpected(found.error());
             if (!*found)
                 return std::unexpected(
                     error(AudioError::Kind::Unsupported, "no record of it opens behind its damaged start"));
-            skipped.push_back({8, **found});
-            o = **found;
+            skipped.push_back({8, (*found)->first});
+            o = (*found)->first;
+            index = (*found)->second;
+        }
+    } else {
+        // The form of the file, from the first of its whole records that opens.
+        std::uint64_t pos = 8;
+        for (std::uint64_t i = 0; i < s->records && !places.known(); ++i) {
+            auto opens = places.opens_at(*file, pos, len, i);
+            if (!opens) return std::unexpected(opens.error());
+            auto head = file->read_at(pos, 8);
+            if (!head) return std::unexpected(head.error());
+            pos += 8 + read_header(*head).sealed;
         }
     }
 
@@ -158,9 +275,10 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
         auto w = walk(*file, o, len);
         if (!w) return std::unexpected(w.error());
         if (w->records > 0) {
-            runs.push_back({o, w->end});
+            runs.push_back({o, w->end, index, w->records});
             total += w->plain_bytes;
         }
+        index += w->records;
         const std::uint64_t n = w->end;
         std::uint64_t search = 0;
         if (w->end_mark) {
@@ -181,11 +299,12 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
             skipped.push_back({n, len});
             break;
         }
-        auto found = find_next_record(*file, search, len, sealer, label);
+        auto found = places.find_next(*file, n, search, len, index);
         if (!found) return std::unexpected(found.error());
         if (*found) {
-            skipped.push_back({n, **found});
-            o = **found;
+            skipped.push_back({n, (*found)->first});
+            o = (*found)->first;
+            index = (*found)->second;
             continue;
         }
         if (len - n > kLargestRecord) skipped.push_back({n, len});
@@ -222,8 +341,16 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
         auto out = File::open(rebuilt, File::Mode::CreateTruncate);
         if (!out) return std::unexpected(out.error());
         if (auto r = out->write_at(0, kMagic); !r) return std::unexpected(r.error());
-        for (const auto& run : runs)
-            if (auto c = copy_range(*file, run.start, run.end, *out); !c) return std::unexpected(c.error());
+        // Records behind a lost stretch move up to their new places; the others are copied as they are.
+        std::uint64_t to = 0;
+        for (const auto& run : runs) {
+            if (places.bound() && run.first_index != to) {
+                if (auto m = move_run(*file, run, to, places, sealer, *out); !m) return std::unexpected(m.error());
+            } else if (auto c = copy_range(*file, run.start, run.end, *out); !c) {
+                return std::unexpected(c.error());
+            }
+            to += run.records;
+        }
         if (auto r = out->append(kEndMark); !r) return std::unexpected(r.error());
         if (auto r = out->sync(); !r) return std::unexpected(r.error());
     }
@@ -238,16 +365,18 @@ bool records_open(const fs::path& path, const platform::Sealer& sealer, std::str
     if (!file) return false;
     auto s = scan(*file);
     if (!s || !s->has_magic || !s->last_record) return false;
-    auto opens = [&](std::uint64_t at) {
-        auto r = record_opens_at(*file, at, s->file_length, sealer, label);
+    auto places = places_of(*file, *s, sealer, label, stream_key(path));
+    if (!places) return false;
+    auto opens = [&](std::uint64_t at, std::uint64_t index) {
+        auto r = record_opens_at(*file, at, s->file_length, sealer, places->label_of(index));
         return r && *r;
     };
-    const bool first = opens(8);
+    const bool first = opens(8, 0);
     if (both == BothEnds::Yes) {
         if (!first) return false;
-        return *s->last_record == 8 || opens(*s->last_record);
+        return *s->last_record == 8 || opens(*s->last_record, s->records - 1);
     }
-    return first || opens(*s->last_record);
+    return first || opens(*s->last_record, s->records - 1);
 }
 
 }  // namespace velto::core::sealed_audio

@@ -288,9 +288,65 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
     auto s = scan(*file);
     if (!s) return std::unexpected(s.error());
     if (!s->has_magic) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
+    auto places = places_of(*file, *s, sealer, label, stream_key(path));
+    if (!places) return std::unexpected(places.error());
     return read_records(
-        *file, *s, sealer, [&](std::uint64_t) { return std::string(label); },
+        *file, *s, sealer, [&](std::uint64_t index) { return places->label_of(index); },
         [](std::uint64_t, const std::string&, std::string_view) { return std::nullopt; });
+}
+
+std::string stream_label(std::string_view label, std::string_view file_key, std::uint64_t index) {
+    std::string out(label);
+    out.append(kStreamPlaceLabel);
+    put_u64(out, index);
+    out.append(file_key);
+    return out;
+}
+
+std::string stream_key(const std::filesystem::path& path) {
+    const auto name = path.filename().u8string();
+    const std::string text(name.begin(), name.end());
+    return text.substr(0, text.find('.'));
+}
+
+RecordPlaces RecordPlaces::bound(std::string label, std::string file_key) {
+    return RecordPlaces(true, std::move(label), std::move(file_key));
+}
+RecordPlaces RecordPlaces::unbound(std::string label) { return RecordPlaces(false, std::move(label), {}); }
+
+std::string RecordPlaces::label_of(std::uint64_t index) const {
+    return bound_ ? stream_label(label_, key_, index) : label_;
+}
+
+std::expected<RecordPlaces, AudioError> places_of(const File& file, const SealedAudioScan& s,
+                                                  const platform::Sealer& sealer, std::string_view label,
+                                                  std::string_view file_key) {
+    auto bound = RecordPlaces::bound(std::string(label), std::string(file_key));
+    std::uint64_t pos = 8;
+    for (std::uint64_t index = 0; index < s.records; ++index) {
+        auto head = file.read_at(pos, 8);
+        if (!head) return std::unexpected(head.error());
+        const Header h = read_header(*head);
+        auto sealed = file.read_at(pos + 8, h.sealed);
+        if (!sealed) return std::unexpected(sealed.error());
+        pos += 8 + h.sealed;
+        if (open_record(sealer, bound.label_of(index), *sealed, h.plain)) return bound;
+        if (open_record(sealer, label, *sealed, h.plain)) return RecordPlaces::unbound(std::string(label));
+    }
+    return bound;
+}
+
+std::expected<std::string, std::string> seal_records(const platform::Sealer& sealer, const RecordPlaces& places,
+                                                     std::uint64_t first_index, std::string_view plain) {
+    if (!places.is_bound()) return seal_records(sealer, places.label(), plain);
+    std::string out;
+    out.reserve(plain.size() + 520 * record_count(plain.size()));
+    for (std::size_t at = 0, index = 0; at < plain.size(); at += kMaxPlain, ++index) {
+        auto record = seal_records(sealer, places.label_of(first_index + index), plain.substr(at, kMaxPlain));
+        if (!record) return record;
+        out += *record;
+    }
+    return out;
 }
 
 std::string record_label(std::string_view label, std::string_view file_key, std::uint64_t index, IsLast last) {
@@ -335,27 +391,24 @@ std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& p
     const Header first = read_header(*head);
     auto first_sealed = file->read_at(16, first.sealed);
     if (!first_sealed) return std::unexpected(first_sealed.error());
-    const bool placed = open_record(sealer, bound(0), *first_sealed, first.plain).has_value();
-    if (placed)
-        return read_records(*file, *s, sealer, bound,
-                            [&](std::uint64_t index, const std::string&,
-                                std::string_view) -> std::optional<std::string> { return not_in_place(index); });
-    // A file written before records were bound to their places: each record under the file's label,
-    // as it was written. A bound record among them was moved in from a file of the new kind.
-    return read_records(
-        *file, *s, sealer, [&](std::uint64_t) { return std::string(label); },
-        [&](std::uint64_t index, const std::string&, std::string_view sealed) -> std::optional<std::string> {
-            for (std::uint64_t at = 0; at < count; ++at)
-                for (const IsLast last : {IsLast::No, IsLast::Yes})
-                    if (sealer.open(sealed, record_label(label, file_key, at, last))) return not_in_place(index);
-            return std::nullopt;
-        });
+    // Held takes were bound from the start: a file whose first record is not (a meeting's file of
+    // records under the plain label, say) is not a take.
+    if (!open_record(sealer, bound(0), *first_sealed, first.plain))
+        return std::unexpected(AudioError{AudioError::Kind::InvalidData, not_in_place(0), {}});
+    return read_records(*file, *s, sealer, bound,
+                        [&](std::uint64_t index, const std::string&, std::string_view) -> std::optional<std::string> {
+                            return not_in_place(index);
+                        });
 }
 
 // Writing ------------------------------------------------------------------------------------------
 
 SealedAudioWriter::SealedAudioWriter(File file, const platform::Sealer& sealer, std::string label)
-    : file_(std::move(file)), sealer_(&sealer), label_(std::move(label)) {
+    : SealedAudioWriter(std::move(file), sealer, RecordPlaces::unbound(std::move(label))) {}
+
+SealedAudioWriter::SealedAudioWriter(File file, const platform::Sealer& sealer, RecordPlaces places,
+                                     std::uint64_t next_index)
+    : file_(std::move(file)), sealer_(&sealer), places_(std::move(places)), next_index_(next_index) {
     buffer_.reserve(kMaxPlain);
 }
 
@@ -372,7 +425,7 @@ std::expected<void, AudioError> SealedAudioWriter::write(std::string_view plain)
 
 std::expected<void, AudioError> SealedAudioWriter::flush() {
     if (buffer_.empty()) return {};
-    auto records = seal_records(*sealer_, label_, buffer_);
+    auto records = seal_records(*sealer_, places_, next_index_, buffer_);
     if (!records) return std::unexpected(other(records.error()));
     auto end = file_.size();
     if (!end) return std::unexpected(end.error());
@@ -380,6 +433,7 @@ std::expected<void, AudioError> SealedAudioWriter::flush() {
         (void)file_.truncate(*end);  // the file ends at a whole record again
         return r;
     }
+    next_index_ += record_count(buffer_.size());
     buffer_.clear();
     return {};
 }
@@ -415,8 +469,13 @@ std::expected<File, AudioError> write_whole_file(File file, const platform::Seal
 
 std::expected<File, AudioError> write_file(File file, const platform::Sealer& sealer, std::string_view label,
                                            std::string_view plain) {
+    return write_file(std::move(file), sealer, RecordPlaces::unbound(std::string(label)), plain);
+}
+
+std::expected<File, AudioError> write_file(File file, const platform::Sealer& sealer, const RecordPlaces& places,
+                                           std::string_view plain) {
     if (auto r = file.write_at(0, kMagic); !r) return std::unexpected(r.error());
-    SealedAudioWriter writer(std::move(file), sealer, std::string(label));
+    SealedAudioWriter writer(std::move(file), sealer, places);
     if (auto r = writer.write(plain); !r) return std::unexpected(r.error());
     return std::move(writer).finish();
 }

@@ -110,7 +110,8 @@ std::expected<std::string, std::string> open_record(const platform::Sealer& seal
 std::expected<std::string, std::string> seal_records(const platform::Sealer& sealer, std::string_view label,
                                                      std::string_view plain);
 
-// A WAV image of a whole file with silence in place of records that do not open.
+// A WAV image of a whole file with silence in place of records that do not open in their places
+// (the file's places as places_of tells them, its key from its name).
 struct WavRead {
     std::string image;  // 44-byte header and the audio
     std::uint64_t plain_total = 0;
@@ -135,10 +136,55 @@ auto write_silence(Sink&& sink, std::string& zeros, std::uint64_t count) -> decl
     return {};
 }
 
+// Meeting audio, written as it is recorded, binds each record to its file and place as well: record
+// i of a file is sealed under stream_label(label, stream_key(file), i), so a record dropped, moved,
+// repeated or copied in from another file no longer opens where it stands (such a record reads as
+// a damaged one: silence, counted and logged). Whether a file is cut short is told by its end mark,
+// as before. Files written before records were bound (every record under the plain label) still
+// read as they did; which form a file has is told by the first of its records that opens.
+inline constexpr std::string_view kStreamPlaceLabel{"\0velto-stream\0", 14};
+std::string stream_label(std::string_view label, std::string_view file_key, std::uint64_t index);
+// The key of a meeting file: its name up to its first dot, so that it stays the same when the file
+// is renamed ("<id>" for "<id>.partial.velto-audio" and "<id>.velto-audio", "<id>-part2" for
+// "<id>-part2.velto-audio.split").
+std::string stream_key(const std::filesystem::path& path);
+
+// The labels the records of one file open under, by their places.
+class RecordPlaces {
+public:
+    static RecordPlaces bound(std::string label, std::string file_key);
+    // A file written before records were bound: every record under the plain label.
+    static RecordPlaces unbound(std::string label);
+    std::string label_of(std::uint64_t index) const;
+    bool is_bound() const { return bound_; }
+    const std::string& label() const { return label_; }
+    const std::string& file_key() const { return key_; }
+
+private:
+    RecordPlaces(bool bound, std::string label, std::string key)
+        : bound_(bound), label_(std::move(label)), key_(std::move(key)) {}
+    bool bound_ = true;
+    std::string label_;
+    std::string key_;
+};
+// The places of a file's records: unbound when the first of its records that opens at all opens
+// under the plain label, bound (under its key) otherwise, also when none opens.
+std::expected<RecordPlaces, AudioError> places_of(const File& file, const SealedAudioScan& s,
+                                                  const platform::Sealer& sealer, std::string_view label,
+                                                  std::string_view file_key);
+// The records for the plain bytes sealed in their places, the first at `first_index`.
+std::expected<std::string, std::string> seal_records(const platform::Sealer& sealer, const RecordPlaces& places,
+                                                     std::uint64_t first_index, std::string_view plain);
+// The number of records seal_records makes of `plain_bytes` bytes.
+inline std::uint64_t record_count(std::uint64_t plain_bytes) { return (plain_bytes + kMaxPlain - 1) / kMaxPlain; }
+
 // The buffered writer of one open file: seals a record per full 64 KiB buffer.
 class SealedAudioWriter {
 public:
+    // Records under the plain label, as files were written before records were bound.
     SealedAudioWriter(File file, const platform::Sealer& sealer, std::string label);
+    // Records in their places, the next one written at `next_index`.
+    SealedAudioWriter(File file, const platform::Sealer& sealer, RecordPlaces places, std::uint64_t next_index = 0);
     // Copies the bytes in, flushing each full buffer.
     std::expected<void, AudioError> write(std::string_view plain);
     // Seals what is buffered and appends it; on a write failure the buffer keeps its bytes, on a
@@ -150,11 +196,15 @@ public:
 private:
     File file_;
     const platform::Sealer* sealer_;
-    std::string label_;
+    RecordPlaces places_;
+    std::uint64_t next_index_ = 0;
     std::string buffer_;
 };
 
-// Writes a complete file (magic, records, end mark) to an open, empty file.
+// Writes a complete file (magic, records, end mark) to an open, empty file: with its records in
+// their places, or (the label alone) as files were written before records were bound.
+std::expected<File, AudioError> write_file(File file, const platform::Sealer& sealer, const RecordPlaces& places,
+                                           std::string_view plain);
 std::expected<File, AudioError> write_file(File file, const platform::Sealer& sealer, std::string_view label,
                                            std::string_view plain);
 
@@ -169,9 +219,9 @@ std::string record_label(std::string_view label, std::string_view file_key, std:
 std::expected<File, AudioError> write_whole_file(File file, const platform::Sealer& sealer, std::string_view label,
                                                  std::string_view file_key, std::string_view plain);
 // Reads a file written whole as a WAV image. A file without its end mark, with bytes after it, or
-// without any record is damaged (InvalidData), not a shorter or empty recording. When its first record is bound to its
-// place, every record must be: one that is not refuses the whole file (InvalidData). A file written before records were
-// bound reads as read_wav reads it, except that a bound record moved into it refuses it.
+// without any record is damaged (InvalidData), not a shorter or empty recording, and so is one with a
+// record that is not bound to its place (InvalidData): held takes have been written bound from the
+// start, so a file of records under the plain label alone is a meeting's file, never a held take.
 std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
                                                   std::string_view label, std::string_view file_key);
 

@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "platform/json_limits.h"
 
 namespace velto::platform::sim {
 namespace {
@@ -204,7 +205,8 @@ std::expected<State, std::string> load_state(const fs::path& folder, std::string
     const auto path = recorder_dir(folder, id) / "recorder.json";
     auto text = read_file(path);
     if (!text) return std::unexpected(fmt::format("no recorder {}", id));
-    auto j = Json::parse(*text, nullptr, false);
+    // Within the one nesting limit, as every JSON text read from a file.
+    auto j = json_nesting_within(*text) ? Json::parse(*text, nullptr, false) : Json(Json::value_t::discarded);
     auto s = j.is_discarded() ? std::nullopt : State::from_json(j);
     if (!s || s->id != id) return std::unexpected(fmt::format("the state file of recorder {} does not read", id));
     return std::move(*s);
@@ -295,7 +297,7 @@ SimRecorderView view_of(const fs::path& folder, const State& s, bool linked) {
 std::expected<SimBluetooth, std::string> load_bluetooth(const fs::path& folder) {
     auto text = read_file(folder / "bluetooth.json");
     if (!text) return SimBluetooth{};
-    auto j = Json::parse(*text, nullptr, false);
+    auto j = json_nesting_within(*text) ? Json::parse(*text, nullptr, false) : Json(Json::value_t::discarded);
     if (!j.is_object()) return std::unexpected("the simulated Bluetooth's state file does not read");
     SimBluetooth b;
     b.radio = j.value("radio", "on");

@@ -27,6 +27,8 @@ struct FinishAccess {
         return w.write_at_(f, at, bytes);
     }
     std::uint64_t plain_on_disk() const { return w.plain_on_disk_; }
+    std::uint64_t records_on_disk() const { return w.records_on_disk_; }
+    sa::RecordPlaces places() const { return sa::RecordPlaces::bound(w.tag_, sa::stream_key(w.partial_path_)); }
     std::uint64_t good_length() const { return w.good_length_; }
     const std::filesystem::path& partial() const { return w.partial_path_; }
     const platform::Sealer& sealer() const { return *w.sealer_; }
@@ -71,7 +73,8 @@ std::expected<void, std::string> second_try(FinishAccess& a, std::string_view he
     if (auto r = file->truncate(good); !r) return std::unexpected(r.error().text);
     if (good == 0)
         if (auto r = file->write_at(0, sa::kMagic); !r) return std::unexpected(r.error().text);
-    sa::SealedAudioWriter writer(std::move(*file), a.sealer(), a.tag());
+    // The held audio's records follow the good ones in their places.
+    sa::SealedAudioWriter writer(std::move(*file), a.sealer(), a.places(), good == 0 ? 0 : a.records_on_disk());
     if (auto r = writer.write(held); !r) return std::unexpected(r.error().text);
     auto done = std::move(writer).finish();
     if (!done) return std::unexpected(done.error().text);
@@ -89,6 +92,8 @@ std::optional<std::string> read_back(FinishAccess& a, std::string& image, std::u
     auto scan = sa::scan(*file);
     if (!scan) return scan.error().text;
     if (!scan->has_magic) return std::string("not sealed audio");
+    auto places = sa::places_of(*file, *scan, a.sealer(), a.tag(), sa::stream_key(a.partial()));
+    if (!places) return places.error().text;
     std::uint64_t offset = sa::kMagic.size();
     std::uint64_t at = 0;       // where the next opened record goes in the disk area
     std::uint64_t silence = 0;  // failed records' bytes, placed once a later record opens
@@ -102,7 +107,7 @@ std::optional<std::string> read_back(FinishAccess& a, std::string& image, std::u
         auto sealed = file->read_at(offset + 8, h.sealed);
         if (!sealed) return sealed.error().text;
         offset += 8 + h.sealed;
-        auto plain = sa::open_record(a.sealer(), a.tag(), *sealed, h.plain);
+        auto plain = sa::open_record(a.sealer(), places->label_of(i), *sealed, h.plain);
         if (!plain) {
             core::base::log_warn(
                 kAudioTarget, "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it",

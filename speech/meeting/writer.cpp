@@ -181,7 +181,10 @@ void MeetingWriter::write_pcm(std::string pcm) {
     std::size_t written = 0;
     while (written < source.size()) {
         const std::string_view chunk = source.substr(written, kWriteChunk);
-        auto sealed = core::sealed_audio::seal_records(*sealer_, tag_, chunk);
+        // Each record bound to its place in the file, under the recording's key.
+        auto sealed = core::sealed_audio::seal_records(
+            *sealer_, core::sealed_audio::RecordPlaces::bound(tag_, core::sealed_audio::stream_key(partial_path_)),
+            records_on_disk_, chunk);
         if (!sealed) {
             if (!sealing_reported_) {
                 core::base::log_error(kTarget,
@@ -202,6 +205,7 @@ void MeetingWriter::write_pcm(std::string pcm) {
             break;
         }
         plain_on_disk_ += chunk.size();
+        records_on_disk_ += core::sealed_audio::record_count(chunk.size());
         good_length_ += sealed->size();
         written += chunk.size();
     }

@@ -145,6 +145,7 @@ private:
     std::optional<Buffer> second_;
     std::shared_ptr<PausableMeetingClock> clock_;
     std::uint64_t plain_on_disk_ = 0;
+    std::uint64_t records_on_disk_ = 0;  // the place of the next record written
     std::uint64_t good_length_ = 0;
     std::uint64_t second_drop_ = 0;
     std::optional<std::uint64_t> second_since_;

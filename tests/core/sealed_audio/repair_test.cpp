@@ -96,6 +96,41 @@ TEST_F(RepairTest, DamageInsideIsSetAsideAndTheRunsJoined) {
     EXPECT_EQ(test::read_text(tail), garbage + std::string(kEndMark));  // appended to the tail file
 }
 
+// A meeting's file binds its records to their places: records behind a stretch the repair drops
+// move up to their new places (sealed again there), so the repaired file reads whole.
+TEST_F(RepairTest, RecordsBehindALostStretchMoveToTheirNewPlaces) {
+    const auto places = RecordPlaces::bound(label, stream_key(path));
+    auto bound = [&](std::size_t n, std::uint8_t seed, std::uint64_t index) {
+        return *seal_records(sealer, places, index, audio(n, seed));
+    };
+    const std::string r0 = bound(300, 1, 0), r1 = bound(200, 2, 1), r2 = bound(100, 3, 2), r3 = bound(50, 4, 3);
+    const std::string garbage = audio(r1.size(), 9);  // record 1 lost
+    test::write_text(path, "veltoA1\n" + r0 + garbage + r2 + r3);
+    auto kept = run();
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_EQ(*kept, 450u);
+    EXPECT_TRUE(scan_path(path)->closed_cleanly());
+    auto wav = read_wav(path, sealer, label);
+    ASSERT_TRUE(wav) << wav.error().text;
+    EXPECT_EQ(wav->failed_records, 0u);
+    EXPECT_EQ(wav->image.substr(44), audio(300, 1) + audio(100, 3) + audio(50, 4));
+    EXPECT_EQ(test::read_text(tail), garbage);
+
+    // A lost start and a lost first record: the first found is moved to the first place.
+    fs::remove(tail);
+    test::write_text(path, std::string(8, '\0') + "junk!" + r1 + r2);
+    ASSERT_EQ(*run(), 300u);
+    wav = read_wav(path, sealer, label);
+    ASSERT_TRUE(wav) << wav.error().text;
+    EXPECT_EQ(wav->failed_records, 0u);
+    EXPECT_EQ(wav->image.substr(44), audio(200, 2) + audio(100, 3));
+    // Whole and in place, a bound file is only closed.
+    test::write_text(path, "veltoA1\n" + r0 + r1);
+    ASSERT_EQ(*run(), 500u);
+    EXPECT_EQ(test::read_text(path), "veltoA1\n" + r0 + r1 + std::string(kEndMark));
+    EXPECT_TRUE(records_open(path, sealer, label, BothEnds::Yes));
+}
+
 TEST_F(RepairTest, StartsThatAreNotSealedAudio) {
     const std::string r1 = rec(300, 1);
     struct Case {

@@ -243,33 +243,99 @@ TEST_F(SealedAudioTest, RecordsOfAWholeFileAreBoundToTheirFileAndPlace) {
     EXPECT_FALSE(read_whole_wav(path, sealer, label, "100-6"));
 }
 
-// Files written before records were bound still read, silence for a record that does not open; a
-// bound record moved into one refuses it, and one cut short is damaged.
-TEST_F(SealedAudioTest, WholeFilesWrittenBeforeTheBindingStillRead) {
+// The records of a file split at their headers.
+std::vector<std::string> records_of(const std::string& bytes, std::size_t count) {
+    std::vector<std::string> records;
+    for (std::size_t at = 8; records.size() < count;) {
+        const std::size_t length = 8 + static_cast<unsigned char>(bytes[at + 4]) +
+                                   (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 5])) << 8) +
+                                   (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 6])) << 16);
+        records.push_back(bytes.substr(at, length));
+        at += length;
+    }
+    return records;
+}
+
+// A file of records under the plain label alone (a meeting's file written before records were
+// bound) is not a held take, and neither is a meeting's file of bound records: neither opens as one.
+TEST_F(SealedAudioTest, FilesOfOtherKindsDoNotOpenAsHeldTakes) {
     const std::string plain = audio(2 * 65'536);
     write_whole(plain, path);
-    const auto read = read_whole_wav(path, sealer, label, "100-5");
-    ASSERT_TRUE(read) << read.error().text;
-    EXPECT_EQ(read->image.substr(44), plain);
+    const auto unbound = read_whole_wav(path, sealer, label, "100-5");
+    ASSERT_FALSE(unbound);
+    EXPECT_EQ(unbound.error().kind, AudioError::Kind::InvalidData);
+    EXPECT_TRUE(unbound.error().text.starts_with("the audio is damaged: record 0 of 2")) << unbound.error().text;
+
+    auto file = File::open(path, File::Mode::CreateTruncate);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(write_file(std::move(*file), sealer, RecordPlaces::bound(label, stream_key(path)), plain));
+    EXPECT_FALSE(read_whole_wav(path, sealer, label, stream_key(path)));
+    // Both read as the meeting files they are.
+    const auto meeting = read_wav(path, sealer, label);
+    ASSERT_TRUE(meeting) << meeting.error().text;
+    EXPECT_EQ(meeting->image.substr(44), plain);
+}
+
+// The records of a meeting's file are bound to the file and to their places: out of place, a record
+// reads as a damaged one (silence in its stead, counted), so a file put together from records never
+// reads as if whole. Files written before records were bound read as they did.
+TEST_F(SealedAudioTest, RecordsOfAMeetingFileAreBoundToTheirFileAndPlace) {
+    path = dir.path() / "rec-1.velto-audio";
+    auto write_meeting = [&](const fs::path& to, std::string_view bytes) {
+        auto file = File::open(to, File::Mode::CreateTruncate);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(write_file(std::move(*file), sealer, RecordPlaces::bound(label, stream_key(to)), bytes));
+    };
+    EXPECT_EQ(stream_key(dir.path() / "rec-1.partial.velto-audio"), "rec-1");
+    EXPECT_EQ(stream_key(dir.path() / "rec-1-part2.velto-audio.split"), "rec-1-part2");
+
+    const std::string plain = audio(3 * 65'536 - 100);
+    write_meeting(path, plain);
+    const auto whole = read_wav(path, sealer, label);
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(whole->image.substr(44), plain);
+    EXPECT_EQ(whole->failed_records, 0u);
+    // Its records do not open under the plain label.
+    EXPECT_FALSE(read_whole_wav(path, sealer, label, "rec-1"));
 
     const std::string bytes = test::read_text(path);
-    const std::size_t first = (bytes.size() - 16) / 2;  // the length of each of the two records
-    ASSERT_EQ(bytes.substr(8 + first, 4), u32(65'536));
-    const std::string bound = seal_records(sealer, record_label(label, "100-5", 1, IsLast::Yes), audio(65'536)).value();
-    test::write_text(path, bytes.substr(0, 8 + first) + bound + std::string(kEndMark));
-    const auto mixed = read_whole_wav(path, sealer, label, "100-5");
-    ASSERT_FALSE(mixed);
-    EXPECT_TRUE(mixed.error().text.starts_with("the audio is damaged: record 1 of 2")) << mixed.error().text;
+    const auto records = records_of(bytes, 3);
+    write_meeting(dir.path() / "rec-2.velto-audio", audio(3 * 65'536 - 100, 9));
+    const std::string foreign = test::read_text(dir.path() / "rec-2.velto-audio").substr(8, records[0].size());
+    const std::string magic(kMagic), end(kEndMark);
+    const struct {
+        const char* what;
+        std::string spliced;
+        std::uint64_t failed;
+    } attacks[] = {
+        {"swapped", magic + records[1] + records[0] + records[2] + end, 2},
+        {"repeated", magic + records[0] + records[0] + records[1] + records[2] + end, 3},
+        {"dropped", magic + records[0] + records[2] + end, 1},
+        {"foreign", magic + foreign + records[1] + records[2] + end, 1},
+        {"foreign after the first", magic + records[0] + foreign + records[2] + end, 1},
+    };
+    for (const auto& attack : attacks) {
+        test::write_text(path, attack.spliced);
+        const auto read = read_wav(path, sealer, label);
+        ASSERT_TRUE(read) << attack.what << ": " << read.error().text;
+        EXPECT_EQ(read->failed_records, attack.failed) << attack.what;
+    }
+    // The same file under another name: none of its records opens there.
+    test::write_text(dir.path() / "rec-3.velto-audio", bytes);
+    EXPECT_FALSE(read_wav(dir.path() / "rec-3.velto-audio", sealer, label));
 
-    test::write_text(path, bytes.substr(0, 8 + first) + record(audio(65'536), "another label") + std::string(kEndMark));
-    const auto damaged_record = read_whole_wav(path, sealer, label, "100-5");
-    ASSERT_TRUE(damaged_record);
-    EXPECT_EQ(damaged_record->failed_records, 1u);
-
-    test::write_text(path, bytes.substr(0, 8 + first));
-    const auto cut = read_whole_wav(path, sealer, label, "100-5");
-    ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().text.starts_with("the audio is damaged: it ends after")) << cut.error().text;
+    // Written before records were bound: read as it was, a record that does not open read as silence.
+    write_whole(plain, path);
+    const auto old = read_wav(path, sealer, label);
+    ASSERT_TRUE(old) << old.error().text;
+    EXPECT_EQ(old->image.substr(44), plain);
+    EXPECT_EQ(old->failed_records, 0u);
+    const auto old_records = records_of(test::read_text(path), 3);
+    test::write_text(path, magic + record(audio(65'536), "another label") + old_records[1] + old_records[2] + end);
+    const auto damaged = read_wav(path, sealer, label);
+    ASSERT_TRUE(damaged) << damaged.error().text;
+    EXPECT_EQ(damaged->failed_records, 1u);
+    EXPECT_EQ(damaged->image.substr(44), std::string(65'536, '\0') + plain.substr(65'536));
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ struct Rig {
         return MeetingWriter::open(folder, "windows-1", "ann", std::move(first), std::move(second), meeting,
                                    WriterOptions{&sealer, std::move(write), &clock});
     }
-    // The plain audio of the partial file's records, opened under Ann's tag; checks that the walk
-    // of the file sees whole records only.
+    // The plain audio of the partial file's records, each opened under Ann's tag in its place in the
+    // recording's file (and never under the tag alone); checks that the walk of the file sees whole
+    // records only.
     std::string plain_on_disk(const MeetingWriter& w) const {
         auto file = sa::File::open(w.partial_path(), sa::File::Mode::Read);
         EXPECT_TRUE(file.has_value());
@@ -52,12 +53,14 @@ struct Rig {
         EXPECT_EQ(scan->data_end, scan->file_length) << "a torn record at the end";
         std::string plain;
         std::uint64_t at = 8;
-        while (at < scan->data_end) {
+        for (std::uint64_t index = 0; at < scan->data_end; ++index) {
             auto head = sa::read_header(*file->read_at(at, 8));
             auto sealed = file->read_at(at + 8, head.sealed);
-            auto opened = sa::open_record(sealer, sa::meeting_audio_tag("ann"), *sealed, head.plain);
-            EXPECT_TRUE(opened.has_value());
-            plain += *opened;
+            const auto tag = sa::meeting_audio_tag("ann");
+            EXPECT_FALSE(sa::open_record(sealer, tag, *sealed, head.plain).has_value()) << index;
+            auto opened = sa::open_record(sealer, sa::stream_label(tag, "windows-1", index), *sealed, head.plain);
+            EXPECT_TRUE(opened.has_value()) << index;
+            if (opened) plain += *opened;
             at += 8 + head.sealed;
         }
         return plain;
