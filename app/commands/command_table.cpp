@@ -33,8 +33,8 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_command.h"
 #include "app/speech_model/speech_model.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/subsystems.h"
 #include "app/totals/totals.h"
 #include "app/ui/pill.h"
 #include "app/ui/web_window.h"
@@ -68,7 +68,7 @@ Answer answer_crash_report(Args& a) {
 Answer dismiss_first_run(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    state::neighbours().usage->track("onboarding_completed", Json::object());
+    state::subsystems().usage->track("onboarding_completed", Json::object());
     app::settings::dismiss(*state->settings);
     return nullptr;
 }
@@ -244,7 +244,7 @@ Answer track_control_body(Args& a) {
     if (state) {
         track_control(*state, control);
     } else {
-        state::neighbours().usage->track("control_used",
+        state::subsystems().usage->track("control_used",
                                          {{"screen", "home_signed_out"}, {"control", control}, {"via", "click"}});
     }
     return nullptr;

@@ -11,9 +11,9 @@
 #include "app/local_web/callers.h"
 #include "app/meeting/control.h"
 #include "app/meeting/figures.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/state/uptime.h"
 #include "app/ui/home_signals.h"
 #include "app/ui/indicator.h"
@@ -48,7 +48,7 @@ WebHomeHooks null_web_home_hooks() {
     h.update_offer_state = [] { return 0; };
     h.update_install_failed = [] { return false; };
     h.updates_must_wait = [](platform::App& app) {
-        return state::neighbours().meetings->running_id(app).has_value() || command_sides()->recorder_recording();
+        return state::subsystems().meetings->running_id(app).has_value() || command_sides()->recorder_recording();
     };
     h.download_and_install = [](platform::App&) {
         core::base::log_info(kTarget, "update: no updater runs; nothing installed");
@@ -337,7 +337,7 @@ void meeting_start_task(platform::App& app, std::string text_language) {
             return;
         }
         ui::notify_key(app, *state, start_failure_key(started.error()));
-        state::neighbours().tray->open_app_window(app);
+        state::subsystems().tray->open_app_window(app);
         return;
     }
     report_meeting_start(*state, pressed, *started, std::nullopt, false);
@@ -346,7 +346,7 @@ void meeting_start_task(platform::App& app, std::string text_language) {
         std::lock_guard lk(state->settings->lock);
         open_note = state->settings->record.openNoteOnStart;
     }
-    if (open_note) state::neighbours().tray->open_app_window(app);
+    if (open_note) state::subsystems().tray->open_app_window(app);
 }
 
 // ---- The home page's commands ----
