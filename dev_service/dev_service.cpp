@@ -501,8 +501,9 @@ ScriptedResponse mint_app_code(const StatePtr& s, const RecordedRequest& req) {
     const std::string hash = body["bindingHash"];
     const std::string back = body["returnTo"];
     std::lock_guard lk(s->mu);
-    if (hash.size() != 64 || !(back.starts_with(s->web_base + "/") || back.starts_with(s->base + "/")))
-        return error_answer(400, "invalid_request");
+    // The web application's own address, bare (as velto sends its start page) or with a path.
+    const auto ours = [&back](const std::string& origin) { return back == origin || back.starts_with(origin + "/"); };
+    if (hash.size() != 64 || !(ours(s->web_base) || ours(s->base))) return error_answer(400, "invalid_request");
     const std::string code = "app-" + random_hex(16);
     s->app_codes[code] = {hash, back};
     s->note("velto asked for a hand-over code for the web application");

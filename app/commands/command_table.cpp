@@ -548,7 +548,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"onboarding_profile", A, async<onboarding_profile>},
     {"ondevice_act", S, sync<ondevice_act>},
     {"ondevice_view", S, sync<ondevice_view>},
-    {"open_dictation_from_settings", S, sync<open_dictation_from_settings>},
+    {"open_dictation_from_settings", S, sync<web_home_body<open_dictation_from_settings>>},
     {"open_legal", S, sync<open_legal_body>},
     {"open_meetings_folder", S, sync<open_meetings_folder_body>},
     {"open_meetings_from_settings", S, sync<web_home_body<open_meetings_from_settings>>},

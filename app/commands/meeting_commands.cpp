@@ -66,6 +66,7 @@ std::atomic<bool> g_layer_opening{false};
 std::atomic<std::uint64_t> g_restart_press{0};
 PressGuard g_start_press;
 PressGuard g_meetings_press;
+PressGuard g_dictation_press;
 PressGuard g_your_velto_press;
 
 bool is_second_ask(const meeting::MeetingStartError& e) {
@@ -500,6 +501,15 @@ std::expected<void, std::string> open_meetings_from_settings(platform::App& app,
     return {};
 }
 
+// The web application's Settings → Dictation: the home page's dictation part, as its sister shows
+// the meetings part.
+std::expected<void, std::string> open_dictation_from_settings(platform::App& app, const platform::InvokeRequest& call) {
+    if (!web_app_caller(call)) return std::unexpected(std::string(kRefused));
+    if (g_dictation_press.accept(meeting_road()->clock().steady_now()))
+        ui::show_home_page(app, windows::HomePart::Dictation);
+    return {};
+}
+
 std::expected<void, std::string> open_your_velto_from_settings(platform::App& app,
                                                                const platform::InvokeRequest& call) {
     if (!web_app_caller(call)) return std::unexpected(std::string(kRefused));
@@ -538,6 +548,7 @@ void reset_meeting_commands() {
     g_restart_press.store(0);
     g_start_press.reset();
     g_meetings_press.reset();
+    g_dictation_press.reset();
     g_your_velto_press.reset();
 }
 bool confirm_waiting() { return g_confirm_waiting.load(); }

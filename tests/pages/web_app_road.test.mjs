@@ -1,9 +1,9 @@
 // The road a new person takes, in Chromium against the real velto and the development service with
 // its web application on its own origin: the browser sign-in ends in the web window at the notes
 // list; Settings → Dictation lays the home page over it in its part mode with the settings card,
-// where a new shortcut is saved and applied; Settings → Meetings shows the meetings card; Your velto
-// answers that it is not available yet; and signing out in the web application signs velto out.
-// Screenshots of the notes list and of both parts go to the build folder.
+// where a new meeting shortcut is saved and put in force; Settings → Meetings shows the meetings
+// card; Your velto answers that it is not available yet; and signing out in the web application
+// brings up velto's home, which signs out too (asking first when something would go). Screenshots of the notes list, both parts and the question go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -48,6 +48,9 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   await home.invoke("sign_in", {});
   await finishSignInInBrowser({ velto, browser, service }, 0);
   await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
+  // The web window takes over from the home window (a home page left open would read the questions
+  // meant for the one laid over the web window).
+  await home.page.close();
 
   // The end of the sign-in opens the web window at the web application, signed in by the hand-over.
   await until("the web window at the hand-over", async () =>
@@ -69,20 +72,14 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   await dictation.page.waitForSelector("#settings", { state: "visible", timeout: 20000 });
   await dictation.page.screenshot({ path: join(shots, "web-app-road-dictation.png"), fullPage: true });
 
-  // Right Ctrl chosen there is saved, and velto's key watch listens for it: holding it starts a
-  // dictation, whose pill comes up.
-  assert.notEqual((await home.invoke("get_settings")).ok.shortcut, "Right Ctrl");
-  await dictation.page.selectOption("#s-shortcut", "Right Ctrl");
-  await until("the shortcut saved", async () => (await home.invoke("get_settings")).ok.shortcut === "Right Ctrl");
-  const pill = async () => (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "indicator")?.visible;
-  const rightCtrl = 163;
-  await until("the new keys start a dictation", async () => {
-    await velto.control("POST", "/shell/desktop/key", { vk: rightCtrl, down: true });
-    await new Promise((r) => setTimeout(r, 300));
-    const shown = await pill();
-    await velto.control("POST", "/shell/desktop/key", { vk: rightCtrl, down: false });
-    return shown;
-  });
+  // A new meeting shortcut chosen there is saved and put in force: the idle bar names its keys.
+  const bar = await pageOf(browser, velto, "idle-bar");
+  const barKeys = async () => (await bar.invoke("idle_bar", { action: "words" })).ok?.meetingKeys;
+  assert.deepEqual(await barKeys(), ["Win", "Alt", "M"]);
+  await dictation.page.selectOption("#s-meeting-keys", "Ctrl+Alt+Shift+M");
+  await until("the shortcut saved", async () => (await dictation.invoke("get_settings")).ok?.meetingKeys === "Ctrl+Alt+Shift+M");
+  await until("the shortcut in force", async () => JSON.stringify(await barKeys()) === JSON.stringify(["Ctrl", "Alt", "Shift", "M"]));
+  await bar.page.close();
   await dictation.page.close();
 
   // Settings → Meetings: the meetings card.
@@ -96,9 +93,18 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   await web.page.click("#your-velto-open");
   await until("Your velto answered", async () => (await web.page.textContent("#your-velto-answer")) === "Your velto is not available yet.");
 
-  // Signing out in the web application: velto takes it up (nothing to lose here, so it signs out too).
+  // Signing out in the web application: the web window steps aside and velto's home takes it up:
+  // it asks whether velto signs out too when something of Ann's would go, and signs out otherwise.
   await web.page.click("#sign-out-button");
-  await until("velto signed out", async () => (await home.invoke("status")).ok?.signedIn === false);
+  const shown = async (label) => (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === label)?.visible;
+  await until("the home instead of the web window", async () => !(await shown("velto")) && (await shown("home")));
+  const after = await pageOf(browser, velto, "home");
+  await after.page.setViewportSize({ width: 560, height: 640 });
+  await after.page.waitForSelector("#sign-out-dialog[open], #signed-out:not([hidden])", { state: "visible", timeout: 20000 });
+  await after.page.screenshot({ path: join(shots, "web-app-road-sign-out.png") });
+  if (await after.page.isVisible("#sign-out-dialog[open]")) await after.page.click("#sign-out-ok");
+  await after.page.waitForSelector("#signed-out", { state: "visible", timeout: 20000 });
+  assert.equal((await after.invoke("status")).ok?.signedIn, false);
+  await after.page.close();
   await web.detach();
-  await home.page.close();
 });

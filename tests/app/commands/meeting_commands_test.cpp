@@ -421,6 +421,7 @@ TEST_F(MeetingCommands, TheWebAppsHomeCommandsAnswerOnlyItsOwnPagesAndTakeOnePre
     EXPECT_EQ(recording_state_from_home(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(start_recording_from_home(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(open_meetings_from_settings(app, stranger), std::unexpected(std::string("refused")));
+    EXPECT_EQ(open_dictation_from_settings(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(open_your_velto_from_settings(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(restart_to_update_from_home(app, stranger), std::unexpected(std::string("refused")));
     // The web window kept for another person: refused as well.
@@ -451,10 +452,14 @@ TEST_F(MeetingCommands, TheWebAppsHomeCommandsAnswerOnlyItsOwnPagesAndTakeOnePre
     // The recorder's pages are not yet available: the web application keeps its own page.
     EXPECT_EQ(open_your_velto_from_settings(app, web_call()), std::unexpected(std::string("not yet available")));
 
-    // The meetings part of the home, once per 2 s.
+    // The meetings and the dictation part of the home, each once per 2 s.
     ASSERT_TRUE(open_meetings_from_settings(app, web_call()));
     EXPECT_EQ(windows::take_home_part(), windows::HomePart::Meetings);
     ASSERT_TRUE(open_meetings_from_settings(app, web_call()));
+    EXPECT_EQ(windows::take_home_part(), std::nullopt);
+    ASSERT_TRUE(open_dictation_from_settings(app, web_call()));
+    EXPECT_EQ(windows::take_home_part(), windows::HomePart::Dictation);
+    ASSERT_TRUE(open_dictation_from_settings(app, web_call()));
     EXPECT_EQ(windows::take_home_part(), std::nullopt);
 
     // The restart: one per 10 s, and only for a downloaded update while nothing records.
