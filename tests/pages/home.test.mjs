@@ -250,7 +250,10 @@ test("signed in, the settings card saves whole records, lists the microphones an
   assert.equal(after.find((w) => w.label === "home").visible, false);
 
   // With a local screens window open the tray's sign-out lays the home page over it, with its
-  // question; the home window goes.
+  // question; the home window goes. (The web window the sign-in's end opened is closed first: the
+  // layer goes over the web application's window before the local screens'.)
+  if ((await velto.control("GET", "/shell/windows")).body.some((w) => w.label === "velto"))
+    assert.equal((await velto.control("POST", "/shell/window/velto/close")).status, 200);
   await velto.openWindow("velto-local", "velto://localhost/");
   assert.equal((await velto.control("POST", "/shell/tray/menu/signout")).status, 200);
   let windows = [];
