@@ -5,8 +5,8 @@
 #include "app/calendar/coming_up_store.h"
 #include "app/session/gone_questions.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
 #include "core/base/log.h"
@@ -143,9 +143,9 @@ PromptSides live_sides(platform::App& app, LiveJoins joins) {
     s.labels = [live](const std::vector<cal::ComingUpEvent>& list, std::int64_t now) {
         return coming_up_labels(*live, list, now);
     };
-    s.rebuild_menu = [live] { state::neighbours().tray->refresh(*live); };
+    s.rebuild_menu = [live] { state::subsystems().tray->refresh(*live); };
     s.busy = [live, recorder = std::move(joins.recorder_recording)] {
-        return state::neighbours().meetings->running_id(*live).has_value() || (recorder && recorder());
+        return state::subsystems().meetings->running_id(*live).has_value() || (recorder && recorder());
     };
     s.language = [app_state] {
         const auto state = app_state();

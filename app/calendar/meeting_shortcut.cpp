@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "app/calendar/calendar_prompts.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "core/base/log.h"
 
 namespace velto::app::calendar {
@@ -96,7 +96,7 @@ void set_meeting_shortcut(platform::App& app, const core::settings::Settings& se
 
 void on_meeting_shortcut(platform::App& app) {
     app.post([live = state::LiveApp::of(app)] {
-        const auto n = state::neighbours();
+        const auto n = state::subsystems();
         std::string action = "meeting-start";
         if (n.meetings->running_id(*live)) {
             const auto relation = n.meetings->owner_relation(*live);

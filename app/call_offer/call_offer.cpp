@@ -45,7 +45,7 @@ auto read_setting(const state::AppState& state, Read read) {
     return read(state.settings->record);
 }
 
-void open_velto(platform::App& app) { state::neighbours().tray->open_app_window(app); }
+void open_velto(platform::App& app) { state::subsystems().tray->open_app_window(app); }
 
 class CallOffersLive final : public state::CallOffers {
 public:
@@ -111,7 +111,7 @@ WatchSides live_sides(platform::App& app) {
         return state && read_setting(*state, [](const auto& r) { return r.offerMeetingNotes; });
     };
     s.busy = [live] {
-        return state::neighbours().meetings->running_id(*live).has_value() ||
+        return state::subsystems().meetings->running_id(*live).has_value() ||
                commands::command_sides()->recorder_recording();
     };
     s.microphone_users = [] {
@@ -123,9 +123,9 @@ WatchSides live_sides(platform::App& app) {
 }
 
 void start(platform::App& app) {
-    auto n = state::neighbours();
-    n.call_offers = neighbour();
-    state::set_neighbours(std::move(n));
+    auto n = state::subsystems();
+    n.call_offers = offers_subsystem();
+    state::set_subsystems(std::move(n));
     std::thread([sides = live_sides(app)] {
         watch(sides, platform::own_consent_name(), core::base::system_clock());
     }).detach();
@@ -221,7 +221,7 @@ void open_offer_link(platform::App& app, const std::vector<std::string>& args) {
     usage::track("control_used", {{"screen", "call_offer"}, {"control", "call_offer_accepted"}, {"via", "click"}});
     const auto start_meeting = offer_hooks().start_meeting;
     app.post([live = state::LiveApp::of(app), start_meeting] {
-        if (state::neighbours().meetings->running_id(*live)) {
+        if (state::subsystems().meetings->running_id(*live)) {
             core::base::log_info(kTarget, "call offer: a meeting already records; nothing started");
             return;
         }
@@ -229,6 +229,6 @@ void open_offer_link(platform::App& app, const std::vector<std::string>& args) {
     });
 }
 
-std::shared_ptr<state::CallOffers> neighbour() { return std::make_shared<CallOffersLive>(); }
+std::shared_ptr<state::CallOffers> offers_subsystem() { return std::make_shared<CallOffersLive>(); }
 
 }  // namespace velto::app::call_offer

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "core/base/runtime.h"
 #include "core/call_offer/call_offer.h"
 #include "platform/app_shell.h"
@@ -89,6 +89,6 @@ void set_offer_hooks(OfferHooks hooks);
 void open_offer_link(platform::App& app, const std::vector<std::string>& args);
 
 // The call offers as the rest of the program reaches them.
-std::shared_ptr<state::CallOffers> neighbour();
+std::shared_ptr<state::CallOffers> offers_subsystem();
 
 }  // namespace velto::app::call_offer

@@ -5,8 +5,8 @@
 #include "app/settings/email_code.h"
 #include "app/signin/app_ui.h"
 #include "app/signin/session_check.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/subsystems.h"
 #include "app/ui/indicator.h"
 #include "core/base/log.h"
 #include "core/service/helpers.h"
@@ -299,7 +299,7 @@ public:
         signin::AppUi ui(app_);
         signin::apply_session_change(*state_, signin::KeepRecentWebWindow::No, ui);
         ui.queue_deleted_account();
-        if (!state::neighbours().meetings->running_id(app_)) ui.on_session_expired();
+        if (!state::subsystems().meetings->running_id(app_)) ui.on_session_expired();
     }
 
 private:

@@ -73,7 +73,7 @@ void CommandSides::upload_pending(platform::App& app, AskedByPerson asked) {
         *state, asked == AskedByPerson::Yes ? meeting::PassOrigin::AfterStop : meeting::PassOrigin::Background,
         nullptr);
 }
-// The recording bar's record, which the recorder flow keeps (none sets it in this build).
+// The recording bar's record, which the recorder's flow keeps.
 bool CommandSides::recorder_recording() { return ui::recording_bar_showing(); }
 void CommandSides::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
 bool CommandSides::voice_edit_question_for(VoiceEditQuestion question, std::string_view person) {

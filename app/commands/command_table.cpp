@@ -33,8 +33,8 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_command.h"
 #include "app/speech_model/speech_model.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/subsystems.h"
 #include "app/totals/totals.h"
 #include "app/ui/pill.h"
 #include "app/ui/web_window.h"
@@ -68,7 +68,7 @@ Answer answer_crash_report(Args& a) {
 Answer dismiss_first_run(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    state::neighbours().usage->track("onboarding_completed", Json::object());
+    state::subsystems().usage->track("onboarding_completed", Json::object());
     app::settings::dismiss(*state->settings);
     return nullptr;
 }
@@ -244,7 +244,7 @@ Answer track_control_body(Args& a) {
     if (state) {
         track_control(*state, control);
     } else {
-        state::neighbours().usage->track("control_used",
+        state::subsystems().usage->track("control_used",
                                          {{"screen", "home_signed_out"}, {"control", control}, {"via", "click"}});
     }
     return nullptr;
@@ -548,7 +548,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"onboarding_profile", A, async<onboarding_profile>},
     {"ondevice_act", S, sync<ondevice_act>},
     {"ondevice_view", S, sync<ondevice_view>},
-    {"open_dictation_from_settings", S, sync<open_dictation_from_settings>},
+    {"open_dictation_from_settings", S, sync<web_home_body<open_dictation_from_settings>>},
     {"open_legal", S, sync<open_legal_body>},
     {"open_meetings_folder", S, sync<open_meetings_folder_body>},
     {"open_meetings_from_settings", S, sync<web_home_body<open_meetings_from_settings>>},

@@ -6,7 +6,7 @@
 
 #include "app/commands/command_sides.h"
 #include "app/commands/history_commands.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/ui/ui_language.h"
 #include "app/ui/web_rules.h"
 #include "app/windows/emit_to_all.h"
@@ -30,14 +30,14 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
 void discard_dictation(platform::App& app, state::AppState& state) {
     state.kept_take.with([](std::optional<state::KeptTake>& take) { take.reset(); });
     windows::emit_to_all(app, "pending-changed");
-    state::neighbours().tray->refresh(app);
+    state::subsystems().tray->refresh(app);
 }
 
 void track_control(state::AppState& state, const std::string& control) {
     const bool signed_in = state.session->is_signed_in();
     nlohmann::ordered_json props = {
         {"screen", signed_in ? "home_signed_in" : "home_signed_out"}, {"control", control}, {"via", "click"}};
-    state::neighbours().usage->track("control_used", nlohmann::json(props));
+    state::subsystems().usage->track("control_used", nlohmann::json(props));
 }
 
 std::expected<void, std::string> open_mic_settings(platform::App& app) {

@@ -11,9 +11,9 @@
 #include "app/local_web/callers.h"
 #include "app/meeting/control.h"
 #include "app/meeting/figures.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/state/uptime.h"
 #include "app/ui/home_signals.h"
 #include "app/ui/indicator.h"
@@ -48,7 +48,7 @@ WebHomeHooks null_web_home_hooks() {
     h.update_offer_state = [] { return 0; };
     h.update_install_failed = [] { return false; };
     h.updates_must_wait = [](platform::App& app) {
-        return state::neighbours().meetings->running_id(app).has_value() || command_sides()->recorder_recording();
+        return state::subsystems().meetings->running_id(app).has_value() || command_sides()->recorder_recording();
     };
     h.download_and_install = [](platform::App&) {
         core::base::log_info(kTarget, "update: no updater runs; nothing installed");
@@ -66,6 +66,7 @@ std::atomic<bool> g_layer_opening{false};
 std::atomic<std::uint64_t> g_restart_press{0};
 PressGuard g_start_press;
 PressGuard g_meetings_press;
+PressGuard g_dictation_press;
 PressGuard g_your_velto_press;
 
 bool is_second_ask(const meeting::MeetingStartError& e) {
@@ -337,7 +338,7 @@ void meeting_start_task(platform::App& app, std::string text_language) {
             return;
         }
         ui::notify_key(app, *state, start_failure_key(started.error()));
-        state::neighbours().tray->open_app_window(app);
+        state::subsystems().tray->open_app_window(app);
         return;
     }
     report_meeting_start(*state, pressed, *started, std::nullopt, false);
@@ -346,7 +347,7 @@ void meeting_start_task(platform::App& app, std::string text_language) {
         std::lock_guard lk(state->settings->lock);
         open_note = state->settings->record.openNoteOnStart;
     }
-    if (open_note) state::neighbours().tray->open_app_window(app);
+    if (open_note) state::subsystems().tray->open_app_window(app);
 }
 
 // ---- The home page's commands ----
@@ -500,6 +501,15 @@ std::expected<void, std::string> open_meetings_from_settings(platform::App& app,
     return {};
 }
 
+// The web application's Settings → Dictation: the home page's dictation part, as its sister shows
+// the meetings part.
+std::expected<void, std::string> open_dictation_from_settings(platform::App& app, const platform::InvokeRequest& call) {
+    if (!web_app_caller(call)) return std::unexpected(std::string(kRefused));
+    if (g_dictation_press.accept(meeting_road()->clock().steady_now()))
+        ui::show_home_page(app, windows::HomePart::Dictation);
+    return {};
+}
+
 std::expected<void, std::string> open_your_velto_from_settings(platform::App& app,
                                                                const platform::InvokeRequest& call) {
     if (!web_app_caller(call)) return std::unexpected(std::string(kRefused));
@@ -538,6 +548,7 @@ void reset_meeting_commands() {
     g_restart_press.store(0);
     g_start_press.reset();
     g_meetings_press.reset();
+    g_dictation_press.reset();
     g_your_velto_press.reset();
 }
 bool confirm_waiting() { return g_confirm_waiting.load(); }

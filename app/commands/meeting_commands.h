@@ -164,11 +164,12 @@ private:
 // The restart press: one per 10 s of process time, by compare-and-swap (0: none accepted).
 bool accept_restart_press(std::atomic<std::uint64_t>& last_ms, std::uint64_t now_ms);
 
-// The five commands; each fails with "refused" unless the web app's own page calls.
+// The six commands; each fails with "refused" unless the web app's own page calls.
 std::expected<platform::Json, std::string> recording_state_from_home(platform::App& app,
                                                                      const platform::InvokeRequest& call);
 std::expected<void, std::string> start_recording_from_home(platform::App& app, const platform::InvokeRequest& call);
 std::expected<void, std::string> open_meetings_from_settings(platform::App& app, const platform::InvokeRequest& call);
+std::expected<void, std::string> open_dictation_from_settings(platform::App& app, const platform::InvokeRequest& call);
 std::expected<void, std::string> open_your_velto_from_settings(platform::App& app, const platform::InvokeRequest& call);
 std::expected<void, std::string> restart_to_update_from_home(platform::App& app, const platform::InvokeRequest& call);
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/ui/home_signals.h"
 #include "app/ui/home_window.h"
 #include "app/windows/home_marks.h"

@@ -52,7 +52,4 @@ Answer sync_velto_from_home(Args& a) {
     return Json{{"importing", answer.importing}, {"current", answer.current}};
 }
 
-// No page may open the dictation part from its settings: refused for every caller.
-Answer open_dictation_from_settings(Args&) { return refused_caller(); }
-
 }  // namespace velto::app::commands

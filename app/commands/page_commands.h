@@ -19,6 +19,5 @@ Answer open_microphone_settings_from_page(Args& a);
 Answer microphone_access_state(Args& a);
 Answer your_velto_page_available(Args& a);
 Answer sync_velto_from_home(Args& a);
-Answer open_dictation_from_settings(Args& a);
 
 }  // namespace velto::app::commands

@@ -5,7 +5,7 @@
 #include "app/calendar/meeting_shortcut.h"
 #include "app/commands/command_sides.h"
 #include "app/dictation/paste_last_key.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/usage/usage.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
@@ -75,7 +75,7 @@ void apply_to_running(platform::App& app, state::AppState& state, const cs::Sett
     calendar::set_meeting_shortcut(app, after);
     if (after.microphone != before.microphone)
         speech::capture::process_microphones()->set_picked_microphone(after.microphone);
-    state::neighbours().tray->refresh(app);
+    state::subsystems().tray->refresh(app);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "app/dictation/take_queries.h"
 #include "app/notify/toasts.h"
 #include "app/offline/offline.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/ui/ui_language.h"
 #include "app/ui/ui_words.h"
 #include "app/windows/emit_to_all.h"
@@ -74,7 +74,7 @@ constexpr std::string_view kConfirmKeys[] = {"history",         "totals",       
 
 void after_cancel(platform::App& app) {
     windows::emit_to_all(app, "session-changed");
-    state::neighbours().tray->refresh(app);
+    state::subsystems().tray->refresh(app);
 }
 
 }  // namespace

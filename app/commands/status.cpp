@@ -8,7 +8,7 @@
 #include "app/dictation/take_queries.h"
 #include "app/offline/offline.h"
 #include "app/signin/sign_out_ask.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/state/uptime.h"
 #include "app/ui/ui_language.h"
 #include "app/ui/ui_words.h"
@@ -66,7 +66,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
     if (home) s.meetingConsentPending = windows::take_meeting_consent(state::uptime_ms());
 
     // The running meeting's relation to the person.
-    switch (state::neighbours().meetings->owner_relation(app)) {
+    switch (state::subsystems().meetings->owner_relation(app)) {
         case state::OwnerRelation::Mine:
             s.meetingRecording = true;
             s.meetingPauseOffered = true;

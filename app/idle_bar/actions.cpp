@@ -2,7 +2,7 @@
 
 #include "app/idle_bar/idle_bar.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
 #include "core/base/log.h"
@@ -171,7 +171,7 @@ std::expected<platform::Json, std::string> run_action(platform::App& app, std::s
         case Action::Close: collapse_later(app); break;
         case Action::Record: idle_bar_hooks().request_meeting_start(app); break;
         case Action::QuickNote:
-            state::neighbours().tray->open_app_window(app);
+            state::subsystems().tray->open_app_window(app);
             idle_bar_hooks().request_meeting_start(app);
             break;
         case Action::Options:
@@ -191,7 +191,7 @@ void button_pressed(platform::App& app, const std::string& id) {
     const auto button = button_of(id);
     if (!button) return;
     if (*button == Button::MeetingSettings)
-        return state::neighbours().tray->on_menu_event(app, std::string(kTraySettings));
+        return state::subsystems().tray->on_menu_event(app, std::string(kTraySettings));
     const auto state = app.state().try_get<state::AppState>();
     if (!state) return;
     auto& shared = *state->settings;

@@ -5,9 +5,9 @@
 #include "app/lifecycle/second_start.h"
 #include "app/session/naming.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "core/base/log.h"
 #include "platform/process.h"
 #include "platform/process_control.h"
@@ -96,7 +96,7 @@ void quit(platform::App& app, platform::RunEvent& event) {
     if (event.kind != Kind::Exit) return;
     if (platform::session_ending())
         core::base::log_info(kAppTarget, "quit: the session is ending; velto saves its work");
-    const auto n = state::neighbours();
+    const auto n = state::subsystems();
     n.meetings->save_running_blocking(app, state::ReportLost::Yes);
     // A held sign-in's token goes back, within its own time limit.
     if (auto state = app.state().try_get<state::AppState>();

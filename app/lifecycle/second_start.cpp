@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "app/notify/deep_links.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
 
@@ -28,7 +28,7 @@ RestartSlot& restart_slot() {
 
 void bring_up(platform::App& app, const std::vector<std::string>& args) {
     if (!state::quitting().load()) {
-        state::neighbours().tray->open_app_window(app);
+        state::subsystems().tray->open_app_window(app);
         return;
     }
     core::base::log_info(kTarget, "a second start while velto quits: it starts again once it is gone");
@@ -52,7 +52,7 @@ std::optional<std::vector<std::string>> take_restart_args() {
 }
 
 void on_second_start(platform::App& app, const std::vector<std::string>& args, const std::string&) {
-    const auto n = state::neighbours();
+    const auto n = state::subsystems();
     // Only the count: a start's arguments may carry a sign-in link.
     core::base::log_info(kTarget, "a second start was handed over ({} arguments)", args.empty() ? 0 : args.size() - 1);
     // A lone deep link of one of our schemes goes to the deep-link service.
@@ -96,11 +96,11 @@ void open_second_start_after_quit(platform::App& app) {
     state::quitting().store(false);
     if (!take_restart_args()) return;
     core::base::log_info(kTarget, "a second start came in during the quit that stopped short: opened now");
-    state::neighbours().tray->open_app_window(app);
+    state::subsystems().tray->open_app_window(app);
 }
 
 void save_meeting_and_exit(platform::App& app) {
-    state::neighbours().meetings->save_running(app);
+    state::subsystems().meetings->save_running(app);
     app.exit(0);
 }
 

@@ -6,9 +6,9 @@
 
 #include "app/notify/toasts.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/ui/ui_language.h"
 #include "app/windows/interface_opener.h"
 #include "core/base/log.h"
@@ -246,7 +246,7 @@ void show_note_alert(platform::App& app, const NoteAlert& alert, const std::stri
 }
 
 void open_note(platform::App& app, const std::string& id) {
-    if (!app.state().try_get<state::AppState>()) return state::neighbours().tray->open_app_window(app);
+    if (!app.state().try_get<state::AppState>()) return state::subsystems().tray->open_app_window(app);
     std::function<void(platform::App&, const std::string&)> opener;
     {
         std::lock_guard lk(watching().mu);

@@ -50,7 +50,7 @@ void show_note_alert(platform::App& app, const NoteAlert& alert, const std::stri
 // window at its start page instead.
 void open_note(platform::App& app, const std::string& id);
 
-// How the interface is opened at a page (set by the set-up step; none: the tray neighbour's way).
+// How the interface is opened at a page (set by the set-up step; none: the tray's way).
 void set_note_opener(std::function<void(platform::App&, const std::string& path)> opener);
 
 // How many recordings have a task running now.

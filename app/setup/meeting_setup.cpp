@@ -18,9 +18,9 @@
 #include "app/meeting/totp_notice.h"
 #include "app/setup/take_shell_ui.h"
 #include "app/signin/account_change_hook.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/take_note/take_note.h"
 #include "app/totals/totals.h"
 #include "app/ui/home_window.h"
@@ -74,8 +74,8 @@ public:
     void track(std::string_view event, const platform::Json& properties) override {
         usage::track_json(event, properties);
     }
-    void refresh_tray() override { state::neighbours().tray->refresh(app_); }
-    void rebuild_menu() override { state::neighbours().tray->refresh(app_); }
+    void refresh_tray() override { state::subsystems().tray->refresh(app_); }
+    void rebuild_menu() override { state::subsystems().tray->refresh(app_); }
     void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
     void tell_recordings_changed() override { ui::tell_recordings_changed(app_); }
     // A question for the person: the home page's card (over the web window, else in the home window).
@@ -163,12 +163,19 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
 
 namespace {
 
-// The meetings neighbour with the saves of the meeting road; the rest is the neighbour's it wraps.
+// The meetings subsystem: the running meeting as the record shows it, and the saves of the meeting
+// road after those of the form it wraps (a test's own, or none).
 class ShellMeetings final : public state::Meetings {
 public:
     explicit ShellMeetings(std::shared_ptr<state::Meetings> inner) : inner_(std::move(inner)) {}
-    std::optional<std::string> running_id(platform::App& app) override { return inner_->running_id(app); }
-    state::OwnerRelation owner_relation(platform::App& app) override { return inner_->owner_relation(app); }
+    std::optional<std::string> running_id(platform::App& app) override {
+        auto state = app.state().try_get<state::AppState>();
+        return state ? state::running_id(*state) : std::nullopt;
+    }
+    state::OwnerRelation owner_relation(platform::App& app) override {
+        auto state = app.state().try_get<state::AppState>();
+        return state ? state::owner_relation(*state) : state::OwnerRelation::NoMeeting;
+    }
     void save_running(platform::App& app) override {
         inner_->save_running(app);
         if (auto state = app.state().try_get<state::AppState>())
@@ -185,7 +192,7 @@ public:
         auto state = app.state().try_get<state::AppState>();
         if (!state) return inner_->still_recording_clicked(app, args);
         meeting::still_recording_clicked(make_meeting_starter(app, state), args,
-                                         [&app] { state::neighbours().tray->open_app_window(app); });
+                                         [&app] { state::subsystems().tray->open_app_window(app); });
     }
 
 private:
@@ -227,10 +234,10 @@ public:
 void install_meeting_commands() { commands::set_meeting_road(std::make_shared<ShellMeetingRoad>()); }
 
 void install_meeting_saves() {
-    auto n = state::neighbours();
+    auto n = state::subsystems();
     if (std::dynamic_pointer_cast<ShellMeetings>(n.meetings)) return;
     n.meetings = std::make_shared<ShellMeetings>(n.meetings);
-    state::set_neighbours(std::move(n));
+    state::set_subsystems(std::move(n));
 }
 
 void install_account_changes(platform::App& app) {

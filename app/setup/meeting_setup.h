@@ -17,7 +17,7 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
 // as a task with the interface's language as the click's.
 void spawn_meeting_start(platform::App& app);
 // Saving the running meeting at quit, at an installer's request and at account changes goes
-// through the meeting road from here on (the neighbour it replaces is still asked first).
+// through the meeting road from here on (the form it replaces is still asked first).
 void install_meeting_saves();
 // Account changes reach the meeting road from here on (the sign-out waits for it).
 void install_account_changes(platform::App& app);

@@ -4,8 +4,8 @@
 #include "app/local_web/screens_window.h"
 #include "app/notify/notes_watch.h"
 #include "app/notify/notifications_row.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "core/desktop_signs/desktop_signs.h"
 
 namespace velto::app::setup {
@@ -23,10 +23,10 @@ public:
 
 void install_note_alerts(platform::App& app) {
     notify::set_note_opener([](platform::App& a, const std::string& path) { local_web::open_screens_window(a, path); });
-    auto n = state::neighbours();
+    auto n = state::subsystems();
     if (!std::dynamic_pointer_cast<NoteLinks>(n.notes)) {
         n.notes = std::make_shared<NoteLinks>();
-        state::set_neighbours(std::move(n));
+        state::set_subsystems(std::move(n));
     }
     auto sides = local_web::page_sides();
     sides.notifications_row = [live = state::LiveApp::of(app)](const std::string& method,

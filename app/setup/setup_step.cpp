@@ -5,14 +5,18 @@
 #include <fmt/format.h>
 
 #include "app/autostart/autostart_settings.h"
+#include "app/calendar/meeting_shortcut.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/dictation/paste_last_key.h"
 #include "app/dictation/paste_last_run.h"
 #include "app/dictation/take_processing.h"
+#include "app/local_web/notes_sync.h"
+#include "app/local_web/screens_start.h"
 #include "app/notify/deep_links.h"
 #include "app/offline/offline.h"
+#include "app/setup/account_gone_setup.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
 #include "app/setup/notify_setup.h"
@@ -20,11 +24,13 @@
 #include "app/setup/screens_setup.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_key_watch.h"
-#include "app/setup/start_parts.h"
+#include "app/setup/subsystem_starts.h"
 #include "app/setup/take_flow_setup.h"
 #include "app/setup/tray_setup.h"
+#include "app/setup/updater_setup.h"
 #include "app/setup/voice_edit_setup.h"
 #include "app/setup/window_hooks.h"
+#include "app/signin/account_preferences.h"
 #include "app/signin/app_offline.h"
 #include "app/signin/cut_off.h"
 #include "app/signin/session_change.h"
@@ -40,6 +46,8 @@
 #include "app/tray/tray.h"
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
+#include "app/ui/web_profile.h"
+#include "app/updater/update_start.h"
 #include "app/windows/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -119,12 +127,12 @@ void first_window(platform::App& app, state::AppState& state, const std::vector<
         case FirstWindow::None: core::base::log_info(kTarget, "start: in the background, no window"); return;
         case FirstWindow::Screens:
             core::base::log_info(kTarget, "start: signed in, the screens window opens");
-            return start_parts()->open_screens_at_start(app);
+            return open_interface_at_start(app);
         case FirstWindow::Home:
             core::base::log_info(kTarget, "start: the home window opens");
-            return state::neighbours().tray->open_app_window(app);
+            return state::subsystems().tray->open_app_window(app);
         case FirstWindow::HomeAndSignIn:
-            state::neighbours().tray->open_app_window(app);
+            state::subsystems().tray->open_app_window(app);
             core::base::log_info(kTarget, "start: signed out, the browser sign-in begins");
             return signin::spawn_sign_in_at_start(app, state::command_runtime());
     }
@@ -132,7 +140,7 @@ void first_window(platform::App& app, state::AppState& state, const std::vector<
 
 }  // namespace
 
-StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Neighbours& n) {
+StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Subsystems& n) {
     StartLinks links;
     for (const auto& a : args) {
         if (a.size() < 19 || !a.starts_with(kScheme)) continue;
@@ -158,12 +166,13 @@ FirstWindow decide_first_window(const FirstWindowFacts& f) {
     return FirstWindow::Home;
 }
 
-void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped) {
+void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped,
+                                RemoveFolder remove) {
     auto& gate = *state.web_profile_gate;
     if (!web_profile_clear_due(owner_changed, cut_off_wiped, gate.marker())) return;
     const auto folder = core::store::webview_folder().value_or(state.data_folder / "EBWebView");
     const auto generation = gate.mark_clearing();
-    if (start_parts()->remove_web_profile(folder))
+    if (remove ? remove(folder) : ui::remove_web_profile(folder))
         gate.clear_finished(generation);
     else
         gate.open();  // the marker stays: the next start tries again
@@ -177,11 +186,8 @@ bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped
 
 std::expected<void, std::string> setup_app(platform::App& app, const std::vector<std::string>& args,
                                            const config::AppContext& context, const platform::Environment& env) {
-    auto parts = start_parts();
     // The second-factor hook: the first setting of the run stays.
-    core::service::set_second_factor_hook([&app](bool setup_needed) {
-        start_parts()->second_factor_owed(app, setup_needed ? SecondFactor::Setup : SecondFactor::Code);
-    });
+    core::service::set_second_factor_hook([&app](bool setup_needed) { note_second_factor(app, setup_needed); });
     // Environment, local data folder, API address, data folder.
     const auto environment = core::service::environment(env);
     const auto api = core::service::api_base_url(environment, env);
@@ -266,11 +272,12 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     app.state().manage(std::make_shared<windows::WindowPlaces>(*data));
     // The parts that add permission sets while the program runs reach the authority here.
     app.state().manage(context.authority);
-    parts->register_screens_index(app, *data, config::update_public_key(context));
+    // The screens the local origin serves this run (the update key checks the installed packs).
+    app.state().manage(local_web::load_screens_index(*data, config::update_public_key(context)));
     install_screens_window();
     install_note_alerts(app);
-    parts->start_account_gone(app);
-    parts->start_usage(app);
+    start_account_gone(app, shared);
+    start_usage_events(app);
     // Deep links: the shell's schemes are registered for this user; the listener hands sign-in
     // callbacks on.
     if (auto* links = app.deep_links()) {
@@ -278,14 +285,14 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         links->listen([](platform::App& a, const std::vector<std::string>& urls) { on_deep_link_urls(a, urls); });
     }
     // Links among the start arguments.
-    const auto start_links = links_among_start_arguments(args, state::neighbours());
+    const auto start_links = links_among_start_arguments(args, state::subsystems());
     if (start_links.sign_in_callback)
         signin::on_sign_in_callback(shared, *start_links.sign_in_callback, signin::AtStart::Yes,
                                     state::command_runtime(), make_shell_ui(app));
-    if (start_links.open_note) state::neighbours().notes->open_note(app, *start_links.open_note);
+    if (start_links.open_note) state::subsystems().notes->open_note(app, *start_links.open_note);
     // Indicator, idle bar, tray.
-    if (auto made = parts->create_indicator(app); !made) return std::unexpected(made.error());
-    parts->create_idle_bar(app);
+    if (auto made = create_indicator_window(app); !made) return std::unexpected(made.error());
+    create_idle_bar_window(app);
     // The tray: its menu built from the state, its actions wired to the meeting road and the
     // screens window; the program does not start without its icon.
     install_tray_hooks();
@@ -300,7 +307,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     follow_start_up_list_now(app, *shared->settings);
     autostart::sync_at_start(autostart, *shared->settings, outcome);
     // Updates.
-    parts->start_updates(app, context);
+    // The update housekeeping: old installer folders, the last install's note, the process updater.
+    make_updater(app, context);
     // The long-running work. The key watch feeds the dictation loop from here on.
     auto& runtime = state::command_runtime();
     {
@@ -318,18 +326,19 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     auto ui = make_shell_ui(app);
     if (person) runtime.spawn_blocking([shared, ui] { signin::check_session_at_start(*shared, *ui); });
     signin::spawn_sign_out_revoke_task(shared, runtime, ui);
-    parts->start_preferences_refresh(app);
-    if (parts->local_screens_wanted(app)) parts->start_local_screens(app);
-    parts->start_updater(app, context);
+    signin::start_preferences_refresh(app, shared);
+    if (local_web::local_screens_wanted(*shared)) local_web::start_notes_sync(app);
+    // The background update checks, for the build's update configuration.
+    updater::start_update_loops(app, context);
     log_speech_plan(SpeechPlan{shared->speech->preload(), static_cast<std::uint64_t>(shared->speech->keep().count())});
-    parts->start_pending_uploads(app);
+    start_meeting_uploads(app);
     install_meeting_saves();
     install_account_changes(app);
     spawn_gone_wipe(app);
     install_page_sides();
     install_meeting_commands();
-    parts->start_meeting_tasks(app);
-    parts->reconnect_recorder(app);
+    start_meeting_tasks(app);
+    reconnect_recorder_at_start(app);
     // Shortcuts and the tray menu from the settings in force.
     {
         core::settings::Settings copy;
@@ -337,7 +346,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
             std::lock_guard lk(shared->settings->lock);
             copy = shared->settings->record;
         }
-        parts->apply_shortcuts(app, copy);
+        calendar::set_meeting_shortcut(app, copy);
         dictation::register_paste_last_key(flow, core::shortcuts::paste_last_preset_in_force(copy));
     }
     // The first window.

@@ -11,13 +11,14 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/config/app_context.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
 
@@ -34,7 +35,7 @@ struct StartLinks {
     std::optional<std::string> open_note;
     bool operator==(const StartLinks&) const = default;
 };
-StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Neighbours& n);
+StartLinks links_among_start_arguments(const std::vector<std::string>& args, const state::Subsystems& n);
 
 // The facts the first window depends on.
 struct FirstWindowFacts {
@@ -54,8 +55,10 @@ FirstWindow decide_first_window(const FirstWindowFacts& facts);
 enum class OwnerChanged : bool { No, Yes };
 enum class CutOffWiped : bool { No, Yes };
 bool web_profile_clear_due(OwnerChanged owner_changed, CutOffWiped cut_off_wiped, const std::filesystem::path& marker);
-// Clears the web profile folder when that is due, before any window opens. A folder that cannot be
-// removed leaves the marker for the next start.
-void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped);
+// Clears the web profile folder when that is due, before any window opens, with the removal given
+// (true when the folder is gone). A folder that cannot be removed leaves the marker for the next start.
+using RemoveFolder = std::function<bool(const std::filesystem::path& folder)>;
+void clear_web_profile_at_start(state::AppState& state, OwnerChanged owner_changed, CutOffWiped cut_off_wiped,
+                                RemoveFolder remove = nullptr);
 
 }  // namespace velto::app::setup

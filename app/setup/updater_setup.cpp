@@ -13,9 +13,9 @@
 #include "app/meeting/saving.h"
 #include "app/setup/meeting_setup.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/ui/indicator.h"
 #include "app/updater/guards.h"
 #include "app/updater/housekeeping.h"
@@ -114,7 +114,7 @@ void join_home_hooks(const std::shared_ptr<updater::Updater>& updater) {
 }
 
 void tell_update_changed(platform::App& app) {
-    state::neighbours().tray->refresh(app);
+    state::subsystems().tray->refresh(app);
     const auto web = local_web::web_app_origin();
     if (!web.empty() && web != "null") (void)app.eval_script("velto", update_changed_script(web));
     (void)app.eval_script(local_web::kLocalLabel, update_changed_script(local_web::kLocalOrigin));

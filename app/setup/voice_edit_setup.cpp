@@ -8,8 +8,8 @@
 #include "app/paste/dictated_clipboard.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/session_check.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/updater/app_update.h"
@@ -49,7 +49,7 @@ public:
         app_.post([&app = app_] { ui::show_home(app); });
     }
     void emit(std::string_view event) override { windows::emit_to_all(app_, event); }
-    void refresh_tray() override { state::neighbours().tray->refresh(app_); }
+    void refresh_tray() override { state::subsystems().tray->refresh(app_); }
     void cue(speech::sound::Tone tone) override {
         (void)speech::sound::cue(cues_, tone, speech::capture::process_microphones()->shared_host());
     }

@@ -1,20 +1,23 @@
 #include "app/setup/window_hooks.h"
 
-#include <mutex>
+#include <cstdint>
 
 #include "app/commands/command_sides.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/handoff/handoff.h"
 #include "app/notify/deep_links.h"
+#include "app/offline/notes_sync_wake.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/session_check.h"
 #include "app/signin/sign_in_callback.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/subsystems.h"
 #include "app/state/uptime.h"
+#include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
+#include "app/ui/notices.h"
 #include "app/ui/pill.h"
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
@@ -34,16 +37,6 @@ constexpr std::uint64_t kLocalRefreshGapMs = 60'000;
 
 bool is_web_window(std::string_view label) { return label == handoff::kWebWindow || label == handoff::kLocalWindow; }
 
-std::mutex& side_mutex() {
-    static std::mutex mu;
-    return mu;
-}
-
-std::shared_ptr<WindowSide>& current_side() {
-    static auto* side = new std::shared_ptr<WindowSide>(std::make_shared<ShellWindowSide>());
-    return *side;
-}
-
 // The home window closed: the quit question that waits is answered with no; a pending
 // still-signed-in notice shows.
 void home_closed(platform::App& app) {
@@ -52,10 +45,10 @@ void home_closed(platform::App& app) {
         commands::still_signed_in_notice(app, *state);
 }
 
-void window_closing(platform::App& app, const std::string& label, platform::WindowEvent& event, WindowSide& side) {
+void window_closing(platform::App& app, const std::string& label, platform::WindowEvent& event) {
     event.prevent_close = true;
     if (!app.hide_window(label)) core::base::panic("an own window that asked to close can be hidden");
-    side.show_close_hint(app);
+    ui::show_close_hint(app);
     if (label == "home") home_closed(app);
     // Nobody signed in: the web application's window goes rather than waiting hidden.
     if (label == handoff::kWebWindow) {
@@ -67,14 +60,15 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
     }
 }
 
-void window_focused(platform::App& app, const std::string& label, WindowSide& side) {
+void window_focused(platform::App& app, const std::string& label) {
     // The account's preferences are read again, at most once every 10 s.
     (void)signin::refresh_account_preferences(app);
     if (label == handoff::kLocalWindow) {
-        const auto last = side.local_pages_refreshed_at();
-        if (!last || state::uptime_ms() - *last >= kLocalRefreshGapMs) side.wake_local_refresh(app);
+        // The offline notes copy is refreshed when its last pass is a minute old.
+        const std::uint64_t last = offline::notes_sync_last_wait_ms().load();
+        if (state::uptime_ms() - last >= kLocalRefreshGapMs) offline::notes_sync_wake().give();
     }
-    if (is_web_window(label)) side.tell_app_shown(app, label);
+    if (is_web_window(label)) ui::tell_app_shown(app, label);
     if (label == handoff::kWebWindow) {
         auto state = app.state().try_get<state::AppState>();
         if (state && state->session && state->session->home_notice_due(core::base::system_clock().steady_now()))
@@ -85,40 +79,29 @@ void window_focused(platform::App& app, const std::string& label, WindowSide& si
 
 }  // namespace
 
-std::shared_ptr<WindowSide> window_side() {
-    std::lock_guard lk(side_mutex());
-    return current_side();
-}
-
-void set_window_side(std::shared_ptr<WindowSide> side) {
-    std::lock_guard lk(side_mutex());
-    current_side() = std::move(side);
-}
-
 bool is_own_window(std::string_view label) { return label == "home" || is_web_window(label); }
 
 void on_window_event(platform::App& app, const std::string& label, platform::WindowEvent& event) {
     using Kind = platform::WindowEvent::Kind;
-    const auto side = window_side();
     // Places, capture protection and the start-up list first (a close request saves the place).
     app::windows::on_window_event(app, label, event);
     if (is_web_window(label)) handoff::on_web_window_event(app, label, event);
     switch (event.kind) {
         case Kind::Created: return;
         case Kind::CloseRequested:
-            if (is_own_window(label)) window_closing(app, label, event, *side);
+            if (is_own_window(label)) window_closing(app, label, event);
             break;
         case Kind::Moved:
         case Kind::Resized:
             if (label == ui::kIndicatorLabel && event.kind == Kind::Moved) ui::on_indicator_moved(app);
             break;
         case Kind::Focused:
-            if (label == handoff::kWebWindow) side->note_app_focus(app, true);
+            if (label == handoff::kWebWindow) ui::note_app_focus(true);
             usage::on_window_focus(app, label);
-            window_focused(app, label, *side);
+            window_focused(app, label);
             break;
         case Kind::Blurred:
-            if (label == handoff::kWebWindow) side->note_app_focus(app, false);
+            if (label == handoff::kWebWindow) ui::note_app_focus(false);
             usage::on_window_blur(app, label);
             break;
         case Kind::Destroyed:
@@ -147,7 +130,7 @@ void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls)
         if (!core::base::parse_absolute_url(url)) return;
     auto state = app.state().try_get<state::AppState>();
     if (!state) return;
-    const auto n = state::neighbours();
+    const auto n = state::subsystems();
     for (const auto& url : urls) {
         const auto parsed = core::base::parse_absolute_url(url);
         if (parsed->scheme() != kScheme) continue;

@@ -8,8 +8,8 @@
 #include "app/signin/account_preferences.h"
 #include "app/signin/sign_in_method.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/subsystems.h"
 #include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/ui/notices.h"
@@ -103,8 +103,8 @@ void AppUi::show_home() { ui::show_home(app_); }
 
 void AppUi::notify_sign_in_error(const session::SignInError& error) { ui::notify_sign_in_error(app_, error); }
 
-void AppUi::rebuild_menu() { state::neighbours().tray->refresh(app_); }
-void AppUi::refresh_tray() { state::neighbours().tray->refresh(app_); }
+void AppUi::rebuild_menu() { state::subsystems().tray->refresh(app_); }
+void AppUi::refresh_tray() { state::subsystems().tray->refresh(app_); }
 void AppUi::forget_sign_in_window() { remember_sign_in_window(std::nullopt); }
 
 void AppUi::show_signed_in() {
@@ -133,7 +133,7 @@ void AppUi::clear_web_profile(const std::vector<std::string_view>& labels) {
 void AppUi::clear_at_sign_out(const std::optional<std::string>& person) { notify::clear_at_sign_out(app_, person); }
 
 void AppUi::track(std::string_view event) {
-    state::neighbours().usage->track(std::string(event), nlohmann::json::object());
+    state::subsystems().usage->track(std::string(event), nlohmann::json::object());
 }
 void AppUi::track_sign_in_completed() { signin::track_sign_in_completed(); }
 

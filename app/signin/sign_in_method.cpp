@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 
 namespace velto::app::signin {
 namespace {
@@ -39,7 +39,7 @@ std::optional<std::string> remembered_sign_in_method() {
 }
 
 void track_sign_in_completed() {
-    state::neighbours().usage->track("signin_completed", {{"method", remembered_sign_in_method().value_or("code")}});
+    state::subsystems().usage->track("signin_completed", {{"method", remembered_sign_in_method().value_or("code")}});
 }
 
 }  // namespace velto::app::signin

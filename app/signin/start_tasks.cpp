@@ -3,8 +3,8 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_command.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 
 namespace velto::app::signin {
 

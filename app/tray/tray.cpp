@@ -50,7 +50,7 @@ TrayHooks null_hooks() {
     h.request_meeting_start = [](platform::App&) { log_none("starting a meeting"); };
     h.stop_meeting = [](platform::App&) { log_none("ending a meeting"); };
     h.toggle_pause = [](platform::App&) { log_none("pausing a meeting"); };
-    h.save_running = [](platform::App& app) { state::neighbours().meetings->save_running(app); };
+    h.save_running = [](platform::App& app) { state::subsystems().meetings->save_running(app); };
     h.open_second_start_after_quit = [](platform::App&) { state::quitting().store(false); };
     h.coming_up = [](platform::App&) { return std::vector<ComingUp>{}; };
     h.meeting_shortcut = [] { return std::optional<std::uint8_t>(); };
@@ -124,7 +124,7 @@ bool is_meetings_path(std::string_view path) {
 std::shared_ptr<state::AppState> app_state(platform::App& app) { return app.state().try_get<state::AppState>(); }
 
 OwnerRelation relation_now(platform::App& app, state::AppState* state) {
-    if (!state || !state::neighbours().meetings->running_id(app)) return OwnerRelation::NoMeeting;
+    if (!state || !state::subsystems().meetings->running_id(app)) return OwnerRelation::NoMeeting;
     return meeting::owner_relation(*state);
 }
 
@@ -170,7 +170,7 @@ void run_click(platform::App& app, const Click& click) {
     }
 }
 
-// The tray as the program's tray neighbour. The neighbour it stands in front of keeps what it
+// The tray as the program's tray subsystem. The form it stands in front of keeps what it
 // offers beyond the tray's own items.
 class AppTray final : public state::Tray {
 public:
@@ -287,7 +287,7 @@ MenuInputs read_menu_inputs(platform::App& app) {
     in.notes = tray_recent::notes_for(tray_recent::current_owner(app));
     in.update = hooks.update_offer(app);
     in.meeting_shortcut = hooks.meeting_shortcut();
-    if (auto self = std::dynamic_pointer_cast<AppTray>(state::neighbours().tray)) in.extra = self->more_menu_items();
+    if (auto self = std::dynamic_pointer_cast<AppTray>(state::subsystems().tray)) in.extra = self->more_menu_items();
     return in;
 }
 
@@ -315,7 +315,7 @@ std::expected<void, std::string> create(platform::App& app) {
         "velto",
         bundle_icon(),
         std::move(menu),
-        [](platform::App& a, const std::string& id) { state::neighbours().tray->on_menu_event(a, id); },
+        [](platform::App& a, const std::string& id) { state::subsystems().tray->on_menu_event(a, id); },
         [](platform::App& a, platform::TrayClick click) { on_icon_event(a, click); },
     });
     g_dot.store(0);
@@ -327,7 +327,7 @@ void refresh(platform::App& app) {
     if (!app.has_tray(kTrayId)) return;
     const auto hooks = tray_hooks();
     const auto state = app_state(app);
-    const auto running = state::neighbours().meetings->running_id(app);
+    const auto running = state::subsystems().meetings->running_id(app);
     const std::string language = state ? std::string(ui::ui_language(*state)) : "en";
     std::uint64_t seconds = 0;
     bool paused = false;
@@ -423,14 +423,14 @@ void on_menu_event(platform::App& app, const std::string& id) {
     const bool paused = state && relation != OwnerRelation::NoMeeting && meeting::is_paused(*state);
     const auto click = decide(id, relation, paused);
     if (!click) return;
-    state::neighbours().usage->track("control_used",
+    state::subsystems().usage->track("control_used",
                                      {{"screen", "tray"}, {"control", click->control}, {"via", "menu"}});
     run_click(app, *click);
 }
 
 void on_icon_event(platform::App& app, platform::TrayClick click) {
     if (click != platform::TrayClick::LeftUp) return;
-    state::neighbours().usage->track("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}});
+    state::subsystems().usage->track("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}});
     open_app_window(app);
 }
 
@@ -449,7 +449,7 @@ bool quit_warning_is_new(const std::vector<std::string>& names) {
 
 void quit(platform::App& app) {
     const auto hooks = tray_hooks();
-    auto meetings = state::neighbours().meetings;
+    auto meetings = state::subsystems().meetings;
     if (meetings->running_id(app)) {
         auto answer = ui::new_quit_question();
         ui::show_home_and_tell(app, "quit-question");
@@ -493,10 +493,10 @@ void open_settings(platform::App& app) {
 }
 
 void install(platform::App&) {
-    auto n = state::neighbours();
+    auto n = state::subsystems();
     if (std::dynamic_pointer_cast<AppTray>(n.tray)) return;
     n.tray = std::make_shared<AppTray>(n.tray);
-    state::set_neighbours(std::move(n));
+    state::set_subsystems(std::move(n));
 }
 
 }  // namespace velto::app::tray

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/tray/tray_recent.h"
 #include "app/tray/tray_text.h"
 #include "platform/app_shell.h"
@@ -146,7 +146,7 @@ void quit(platform::App& app);
 void open_app_window(platform::App& app);
 void open_settings(platform::App& app);
 
-// The tray as the program's tray neighbour, in front of the one in place (whose extra items it
+// The tray as the program's tray subsystem, in front of the one in place (whose extra items it
 // shows and runs).
 void install(platform::App& app);
 

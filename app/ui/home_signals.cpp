@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/ui/home_window.h"
 
 namespace velto::app::ui {
@@ -45,7 +45,7 @@ void show_home_and_tell(platform::App& app, std::string_view event) {
 
 void tell_pending_changed(platform::App& app) {
     emit_to_home(app, "pending-changed");
-    state::neighbours().tray->refresh(app);
+    state::subsystems().tray->refresh(app);
 }
 
 void show_home_page(platform::App& app, std::optional<windows::HomePart> part) {

@@ -15,8 +15,8 @@
 #include "app/config/app_context.h"
 #include "app/crash/crash.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/ui/pill.h"
 #include "app/ui/quit_answer.h"
 #include "app/ui/web_rules.h"
@@ -168,7 +168,7 @@ void prepare_window(platform::App& app, std::string_view label, double width, do
                     double min_height) {
     const auto window = app.window_control(label);
     if (window) (void)window->set_title_bar_colours(kTitleBarColours);
-    state::neighbours().tray->refresh(app);
+    state::subsystems().tray->refresh(app);
     if (!window) return;
     const auto places = windows::keeps_place(label) ? app.state().try_get<windows::WindowPlaces>() : nullptr;
     if (places)

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/dictation/take_queries.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/subsystems.h"
 #include "app/ui/home_signals.h"
 #include "app/ui/pill.h"
 #include "app/ui/pill_slots.h"
@@ -22,7 +22,7 @@ using Phase = IndicatorState::Phase;
 using namespace std::chrono_literals;
 
 bool default_meeting_running(platform::App& app) {
-    if (state::neighbours().meetings->running_id(app)) return true;
+    if (state::subsystems().meetings->running_id(app)) return true;
     const auto record = app.state().try_get<state::AppState>();
     return record && record->meeting.copy() != nullptr;
 }

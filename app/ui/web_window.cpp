@@ -8,9 +8,9 @@
 #include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "app/ui/home_window.h"
 #include "app/ui/indicator.h"
 #include "app/usage/usage.h"

@@ -121,7 +121,7 @@ void track_json_as(std::string_view name, const Json& properties) {
     track(name, list);
 }
 
-class UsageNeighbour final : public state::Usage {
+class UsageEvents final : public state::Usage {
 public:
     void track(const std::string& event, const nlohmann::json& properties) override { track_json(event, properties); }
     void flush_at_exit(platform::App& app) override { usage::flush_at_exit(app); }
@@ -332,7 +332,7 @@ void run_periodic(core::base::Clock& clock, std::chrono::milliseconds period, co
     }
 }
 
-std::shared_ptr<state::Usage> neighbour() { return std::make_shared<UsageNeighbour>(); }
+std::shared_ptr<state::Usage> events_subsystem() { return std::make_shared<UsageEvents>(); }
 
 namespace detail {
 

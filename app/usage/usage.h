@@ -29,7 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "core/base/runtime.h"
 #include "core/settings/settings.h"
 #include "core/usage/client.h"
@@ -112,8 +112,8 @@ void track_error_shown(std::string_view screen, std::string_view text_key);
 void run_periodic(core::base::Clock& clock, std::chrono::milliseconds period, const std::function<void()>& pass,
                   std::stop_token stop);
 
-// The `Usage` neighbour that reaches this module.
-std::shared_ptr<state::Usage> neighbour();
+// The usage subsystem as the start-up and quit code reach it.
+std::shared_ptr<state::Usage> events_subsystem();
 
 // Test-only: not part of the interface.
 namespace detail {

@@ -2,7 +2,7 @@
 
 #include "app/autostart/autostart_settings.h"
 #include "app/state/app_state.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/windows/screen_share.h"
 #include "app/windows/window_state.h"
 

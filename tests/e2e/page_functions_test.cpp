@@ -124,11 +124,10 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
     EXPECT_TRUE(eventually([&] { return service.requests_to("GET", "/v1/me").size() > checks; }));
     EXPECT_EQ(status(shell).value("signedIn", false), true);
 
-    // Her desktop functions answer her pages; no page opens the dictation part.
+    // Her desktop functions answer her pages.
     EXPECT_EQ(page(shell, "update_state_from_home", json::object()), (json{{"state", "none"}, {"version", nullptr}}));
     EXPECT_EQ(page(shell, "sync_velto_from_home", json::object()), (json{{"importing", 0}, {"current", 0}}));
     EXPECT_EQ(page(shell, "stop_recording_from_home", json::object()), nullptr);
-    EXPECT_EQ(page(shell, "open_dictation_from_settings", json::object()), "refused");
 
     // Her settings page's notifications row: the setting turned off is kept, and the system's
     // notification settings open.

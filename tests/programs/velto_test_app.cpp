@@ -19,8 +19,8 @@
 #include "app/crash/crash.h"
 #include "app/lifecycle/run.h"
 #include "app/signin/sign_out_ask.h"
-#include "app/state/neighbours.h"
 #include "app/state/runtime.h"
+#include "app/state/subsystems.h"
 #include "app/updater/app_update.h"
 #include "app/updater/update_start.h"
 #include "core/base/log.h"
@@ -96,11 +96,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto n = app::state::neighbours_before_set_up();
+    auto n = app::state::subsystems_before_set_up();
     n.tray = std::make_shared<TestTray>(n.tray);
     if (auto release = env_or("VELTO_TEST_SLOW_SAVE"); !release.empty())
         n.meetings = std::make_shared<SlowMeetings>(n.meetings, release);
-    app::state::set_neighbours(std::move(n));
+    app::state::set_subsystems(std::move(n));
 
     app::lifecycle::RunOptions options;
     const std::string dsn = env_or("VELTO_TEST_CRASH_DSN");

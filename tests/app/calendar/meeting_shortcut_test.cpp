@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/calendar/time_prefs.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "platform/desktop.h"
 #include "platform/sim/desktop.h"
 #include "tests/support/fake_app.h"
@@ -41,15 +41,15 @@ class MeetingShortcut : public testing::Test {
 protected:
     void SetUp() override {
         reset_meeting_shortcut();
-        before_ = state::neighbours();
+        before_ = state::subsystems();
         auto n = before_;
         n.tray = tray;
         n.meetings = meetings;
-        state::set_neighbours(n);
+        state::set_subsystems(n);
     }
     void TearDown() override {
         reset_meeting_shortcut();
-        state::set_neighbours(before_);
+        state::set_subsystems(before_);
     }
     platform::sim::SimDesktop& desktop() {
         return dynamic_cast<platform::sim::SimDesktop&>(platform::system_desktop());
@@ -68,7 +68,7 @@ protected:
     test::FakeApp app;
     std::shared_ptr<SeenTray> tray = std::make_shared<SeenTray>();
     std::shared_ptr<SetMeetings> meetings = std::make_shared<SetMeetings>();
-    state::Neighbours before_;
+    state::Subsystems before_;
 };
 
 TEST_F(MeetingShortcut, APressStartsOrStopsByWhoseMeetingRuns) {

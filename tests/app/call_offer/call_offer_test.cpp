@@ -5,7 +5,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "platform/toast.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fixed_random.h"
@@ -138,24 +138,24 @@ TEST_F(CallOfferWatch, BusyMarksTheCallAndAChangeOfPersonStartsOver) {
     EXPECT_TRUE(world_.offered.empty()) << "already on the microphone when Bob came";
 }
 
-// An application with the shared state, Ann signed in, and recording neighbours.
+// An application with the shared state, Ann signed in, and recording subsystems.
 class CallOfferNotice : public ::testing::Test {
 protected:
     CallOfferNotice() {
         state_ = app::state::make_app_state(core::service::Environment::Prod, dir_.path());
         app_.state().manage(state_);
         sign_in("ann");
-        saved_ = app::state::neighbours();
+        saved_ = app::state::subsystems();
         auto n = saved_;
         n.tray = std::make_shared<Tray>(*this);
         n.meetings = std::make_shared<Meetings>(*this);
-        app::state::set_neighbours(n);
+        app::state::set_subsystems(n);
         saved_hooks_ = offer_hooks();
         set_offer_hooks({[this](platform::App&) { ++starts_; }});
         shown_offer().with([](auto& slot) { slot.reset(); });
     }
     ~CallOfferNotice() override {
-        app::state::set_neighbours(saved_);
+        app::state::set_subsystems(saved_);
         set_offer_hooks(saved_hooks_);
         shown_offer().with([](auto& slot) { slot.reset(); });
     }
@@ -198,7 +198,7 @@ protected:
     TempDir dir_;
     FakeApp app_;
     std::shared_ptr<app::state::AppState> state_;
-    app::state::Neighbours saved_;
+    app::state::Subsystems saved_;
     OfferHooks saved_hooks_;
     int starts_ = 0;
     int windows_ = 0;
@@ -294,8 +294,8 @@ TEST_F(CallOfferNotice, ALinkBeforeTheSharedStateOnlyOpensVelto) {
     open_offer_link(bare, {"com.velto.dictation://offer-meeting/00"});
     EXPECT_EQ(windows_, 1);
     EXPECT_TRUE(log.contains("call offer link while velto is still starting: opening velto"));
-    // The links reach this module through the neighbour once it runs.
-    EXPECT_EQ(neighbour()->parse_offer_link("com.velto.dictation://offer-meeting/Ab"), "Ab");
+    // The links reach this module through the subsystems once it runs.
+    EXPECT_EQ(offers_subsystem()->parse_offer_link("com.velto.dictation://offer-meeting/Ab"), "Ab");
 }
 
 }  // namespace

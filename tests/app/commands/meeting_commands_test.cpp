@@ -8,7 +8,7 @@
 
 #include "app/commands/command_sides.h"
 #include "app/local_web/callers.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "app/ui/web_window.h"
 #include "app/windows/home_marks.h"
 #include "speech/meeting/meeting_clock.h"
@@ -88,16 +88,16 @@ protected:
         windows::detail::reset_home_marks();
         use_road(std::make_shared<FakeRoad>());
         service.on("POST", kReport, ScriptedResponse::json(200, "{}"));
-        auto n = saved_neighbours;
+        auto n = saved_subsystems;
         n.tray = tray;
-        state::set_neighbours(n);
+        state::set_subsystems(n);
     }
     ~MeetingCommands() override {
         // The tasks end first: none of them may hold the road's last handle.
         road->runtime().shutdown();
         set_meeting_road(nullptr);
         set_web_home_hooks({});
-        state::set_neighbours(saved_neighbours);
+        state::set_subsystems(saved_subsystems);
         set_command_sides(nullptr);
     }
     void use_road(std::shared_ptr<FakeRoad> r) {
@@ -152,7 +152,7 @@ protected:
     test::FakeApp app;
     std::shared_ptr<RecorderOutside> outside_ = std::make_shared<RecorderOutside>();
     std::shared_ptr<FakeRoad> road;
-    state::Neighbours saved_neighbours = state::neighbours();
+    state::Subsystems saved_subsystems = state::subsystems();
     std::shared_ptr<CountingTray> tray = std::make_shared<CountingTray>();
     test::LogCapture log;
 };
@@ -421,6 +421,7 @@ TEST_F(MeetingCommands, TheWebAppsHomeCommandsAnswerOnlyItsOwnPagesAndTakeOnePre
     EXPECT_EQ(recording_state_from_home(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(start_recording_from_home(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(open_meetings_from_settings(app, stranger), std::unexpected(std::string("refused")));
+    EXPECT_EQ(open_dictation_from_settings(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(open_your_velto_from_settings(app, stranger), std::unexpected(std::string("refused")));
     EXPECT_EQ(restart_to_update_from_home(app, stranger), std::unexpected(std::string("refused")));
     // The web window kept for another person: refused as well.
@@ -451,10 +452,14 @@ TEST_F(MeetingCommands, TheWebAppsHomeCommandsAnswerOnlyItsOwnPagesAndTakeOnePre
     // The recorder's pages are not yet available: the web application keeps its own page.
     EXPECT_EQ(open_your_velto_from_settings(app, web_call()), std::unexpected(std::string("not yet available")));
 
-    // The meetings part of the home, once per 2 s.
+    // The meetings and the dictation part of the home, each once per 2 s.
     ASSERT_TRUE(open_meetings_from_settings(app, web_call()));
     EXPECT_EQ(windows::take_home_part(), windows::HomePart::Meetings);
     ASSERT_TRUE(open_meetings_from_settings(app, web_call()));
+    EXPECT_EQ(windows::take_home_part(), std::nullopt);
+    ASSERT_TRUE(open_dictation_from_settings(app, web_call()));
+    EXPECT_EQ(windows::take_home_part(), windows::HomePart::Dictation);
+    ASSERT_TRUE(open_dictation_from_settings(app, web_call()));
     EXPECT_EQ(windows::take_home_part(), std::nullopt);
 
     // The restart: one per 10 s, and only for a downloaded update while nothing records.

@@ -73,8 +73,6 @@ TEST(PageCommands, TheAppsOwnPagesGetTheirAnswers) {
     EXPECT_EQ(*call(app, "your_velto_page_available", kScreens), Json(false));
     EXPECT_EQ(call(app, "sync_velto_from_home", kScreens)->dump(), R"({"importing":0,"current":0})");
     EXPECT_EQ(call(app, "update_state_from_home", kScreens)->dump(), R"({"state":"none","version":null})");
-    // No page opens the dictation part, not even the app's own.
-    EXPECT_EQ(call(app, "open_dictation_from_settings", kScreens).error(), "refused");
 }
 
 TEST(PageCommands, TheMicrophoneSettingsOpenAtMostOnceIn2Seconds) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/lifecycle/after_quit.h"
-#include "app/state/neighbours.h"
 #include "app/state/shell_life.h"
+#include "app/state/subsystems.h"
 #include "core/base/log.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
@@ -18,7 +18,7 @@ namespace {
 using platform::App;
 using test::FakeApp;
 
-// Records what the second start asked the neighbours to do.
+// Records what the second start asked the subsystems to do.
 struct Recorder {
     std::vector<std::string> calls;
 };
@@ -51,7 +51,7 @@ private:
 class SecondStartTest : public ::testing::Test {
 protected:
     SecondStartTest() {
-        auto n = state::neighbours_before_set_up();
+        auto n = state::subsystems_before_set_up();
         auto offers = n.call_offers;
         auto notes = n.notes;
         n.tray = std::make_shared<RecordingTray>(rec_);
@@ -72,19 +72,19 @@ protected:
         };
         n.call_offers = std::make_shared<Offers>(offers, rec_);
         n.notes = std::make_shared<NotesRec>(notes, rec_);
-        saved_ = state::neighbours();
-        state::set_neighbours(n);
+        saved_ = state::subsystems();
+        state::set_subsystems(n);
         state::quitting().store(false);
         take_restart_args();
     }
     ~SecondStartTest() override {
-        state::set_neighbours(saved_);
+        state::set_subsystems(saved_);
         state::quitting().store(false);
         take_restart_args();
     }
 
     Recorder rec_;
-    state::Neighbours saved_;
+    state::Subsystems saved_;
     FakeApp app_;
 };
 

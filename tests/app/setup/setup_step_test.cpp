@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/setup/start_parts.h"
+#include "app/state/subsystems.h"
+#include "app/ui/web_profile.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::setup {
@@ -14,7 +15,7 @@ std::vector<std::string> with_program(std::vector<std::string> more) {
 }
 
 TEST(StartLinks, OnlyTheFirstCallbackReachesTheSignInAndNotesOpenApart) {
-    const auto n = state::neighbours_before_set_up();
+    const auto n = state::subsystems_before_set_up();
     constexpr std::string_view callback = "com.velto.dictation://auth/callback?code=abc&state=1";
     struct Case {
         std::vector<std::string> args;
@@ -72,32 +73,26 @@ TEST(WebProfileAtStart, ClearedForAChangedOwnerOrAMarkerThatIsAPlainFile) {
 
 // A profile folder that cannot go: this run's windows may open, and the next start tries again.
 TEST(WebProfileAtStart, AFailedClearLeavesTheMarkerAndOpensTheGate) {
-    struct Removal final : StartParts {
-        bool removes = false;
-        bool remove_web_profile(const std::filesystem::path& folder) override {
-            if (!removes) return false;
-            return StartParts::remove_web_profile(folder);
-        }
+    bool removes = false;
+    const RemoveFolder removal = [&removes](const std::filesystem::path& folder) {
+        return removes && ui::remove_web_profile(folder);
     };
-    auto removal = std::make_shared<Removal>();
-    set_start_parts(removal);
     test::TempDir dir;
     auto state = state::make_app_state(core::service::Environment::Prod, dir.path());
     const auto marker = state->web_profile_gate->marker();
     test::write_text(marker, "");
     std::filesystem::create_directories(dir.path() / "EBWebView");
 
-    clear_web_profile_at_start(*state, OwnerChanged::No, CutOffWiped::No);
+    clear_web_profile_at_start(*state, OwnerChanged::No, CutOffWiped::No, removal);
     EXPECT_TRUE(state->web_profile_gate->is_open());
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "EBWebView"));
 
-    removal->removes = true;
-    clear_web_profile_at_start(*state, OwnerChanged::No, CutOffWiped::No);
+    removes = true;
+    clear_web_profile_at_start(*state, OwnerChanged::No, CutOffWiped::No, removal);
     EXPECT_TRUE(state->web_profile_gate->is_open());
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "EBWebView"));
-    set_start_parts(std::make_shared<StartParts>());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "app/signin/app_ui.h"
 #include "app/signin/sign_in_method.h"
 #include "app/signin/sign_out.h"
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
 
@@ -171,13 +171,13 @@ TEST_F(SignInCommand, AWorkAddressFindsItsOrganisationFirst) {
     EXPECT_EQ(state->session->login_host(), std::nullopt);
 
     // The sign-in that completes later is counted with the way it was started.
-    const auto saved = state::neighbours();
+    const auto saved = state::subsystems();
     auto usage = std::make_shared<RecordedUsage>();
     auto with_usage = saved;
     with_usage.usage = usage;
-    state::set_neighbours(with_usage);
+    state::set_subsystems(with_usage);
     signin::track_sign_in_completed();
-    state::set_neighbours(saved);
+    state::set_subsystems(saved);
     EXPECT_EQ(usage->events, (std::vector<Json>{{{"event", "signin_completed"}, {"properties", {{"method", "sso"}}}}}));
 }
 

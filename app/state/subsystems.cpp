@@ -1,4 +1,4 @@
-#include "app/state/neighbours.h"
+#include "app/state/subsystems.h"
 
 #include <atomic>
 #include <mutex>
@@ -45,7 +45,7 @@ public:
     void save_running(App&) override {}
     void save_running_blocking(App&, ReportLost) override {}
     void still_recording_clicked(App& app, const std::vector<std::string>&) override {
-        neighbours().tray->open_app_window(app);
+        subsystems().tray->open_app_window(app);
     }
 };
 
@@ -57,7 +57,7 @@ public:
         return core::call_offer::parse_offer_link(text);
     }
     void open_offer_link(App& app, const std::vector<std::string>&) override {
-        neighbours().tray->open_app_window(app);
+        subsystems().tray->open_app_window(app);
     }
 };
 
@@ -67,7 +67,7 @@ public:
     std::optional<std::string> open_note_id(std::string_view text) override {
         return core::desktop_signs::open_note_id(text);
     }
-    void open_note(App& app, const std::string&) override { neighbours().tray->open_app_window(app); }
+    void open_note(App& app, const std::string&) override { subsystems().tray->open_app_window(app); }
 };
 
 // Before the usage part starts nothing is recorded.
@@ -77,13 +77,13 @@ public:
     void flush_at_exit(App&) override {}
 };
 
-std::mutex& neighbours_mutex() {
+std::mutex& subsystems_mutex() {
     static std::mutex mu;
     return mu;
 }
 
-Neighbours& current_neighbours() {
-    static Neighbours* n = new Neighbours(neighbours_before_set_up());
+Subsystems& current_subsystems() {
+    static Subsystems* n = new Subsystems(subsystems_before_set_up());
     return *n;
 }
 
@@ -91,22 +91,22 @@ Neighbours& current_neighbours() {
 
 void Tray::refresh(App&) {}
 
-Neighbours neighbours_before_set_up() {
-    return Neighbours{std::make_shared<HomeWindowTray>(), std::make_shared<RecordMeetings>(),
+Subsystems subsystems_before_set_up() {
+    return Subsystems{std::make_shared<HomeWindowTray>(), std::make_shared<RecordMeetings>(),
                       std::make_shared<OfferLinksOpenVelto>(), std::make_shared<NoteLinksOpenVelto>(),
                       std::make_shared<NoUsage>()};
 }
 
-Neighbours neighbours() {
-    std::lock_guard lk(neighbours_mutex());
-    return current_neighbours();
+Subsystems subsystems() {
+    std::lock_guard lk(subsystems_mutex());
+    return current_subsystems();
 }
 
-void set_neighbours(Neighbours n) {
-    std::lock_guard lk(neighbours_mutex());
-    current_neighbours() = std::move(n);
+void set_subsystems(Subsystems n) {
+    std::lock_guard lk(subsystems_mutex());
+    current_subsystems() = std::move(n);
 }
 
-bool meeting_running(App& app) { return neighbours().meetings->running_id(app).has_value(); }
+bool meeting_running(App& app) { return subsystems().meetings->running_id(app).has_value(); }
 
 }  // namespace velto::app::state

@@ -1,10 +1,11 @@
 #pragma once
-// What the start-up and quit code calls in subsystems above this folder (tray, meetings, call
-// offers, notes, usage), each behind a narrow interface that tests can replace. The set-up step
-// installs each subsystem's own form with set_neighbours(); before it does (early in the start, or
-// in a test that sets none up) the forms in place do what the start needs and no more: the home
-// window and the quit, the meetings as the application record shows them, links that bring velto
-// up, no usage recorded.
+// The subsystems above this folder that the start-up and quit code reaches (the tray, meetings,
+// call offers, notes, usage), each behind a narrow interface. The set-up step installs each
+// subsystem's own form with set_subsystems() as it starts that subsystem; tests put theirs in place
+// the same way. Before a subsystem is started (early in the start, or in a test that starts none)
+// the form in place does only what is true of a program without it: the tray's part is the home
+// window and the quit, the meetings are what the application record shows (none can be saved yet),
+// a link brings velto up, and no usage is recorded.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -71,7 +72,7 @@ public:
     virtual void flush_at_exit(App& app) = 0;
 };
 
-struct Neighbours {
+struct Subsystems {
     std::shared_ptr<Tray> tray;
     std::shared_ptr<Meetings> meetings;
     std::shared_ptr<CallOffers> call_offers;
@@ -79,13 +80,13 @@ struct Neighbours {
     std::shared_ptr<Usage> usage;
 };
 
-// The forms in place before the set-up step installs the subsystems'.
-Neighbours neighbours_before_set_up();
+// The forms in place before the set-up step starts the subsystems.
+Subsystems subsystems_before_set_up();
 
-// The process's neighbours. Both take the neighbours' lock: a reader
+// The process's subsystems. Both take their lock: a reader
 // gets its own copy of the handles, so a replacement on another thread never pulls one from under it.
-Neighbours neighbours();
-void set_neighbours(Neighbours n);
+Subsystems subsystems();
+void set_subsystems(Subsystems n);
 
 // Whether a meeting records on this PC now (asked by the clean-up of a removed account).
 bool meeting_running(App& app);

@@ -1,0 +1,110 @@
+// The road a new person takes, in Chromium against the real velto and the development service with
+// its web application on its own origin: the browser sign-in ends in the web window at the notes
+// list; Settings → Dictation lays the home page over it in its part mode with the settings card,
+// where a new meeting shortcut is saved and put in force; Settings → Meetings shows the meetings
+// card; Your velto answers that it is not available yet; and signing out in the web application
+// brings up velto's home, which signs out too (asking first when something would go). Screenshots of the notes list, both parts and the question go to the build folder.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { attachWebWindow, pageOf, startBrowser, startVelto, until } from "./support/harness.mjs";
+import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+let service;
+let velto;
+let browser;
+
+before(async () => {
+  service = await startDevService();
+  assert.ok(service.web, "the service printed its web application's address");
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web } });
+  await velto.openWindow("home", "velto://localhost/");
+  browser = await startBrowser();
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await velto?.stop();
+  await service?.close();
+});
+
+const layer = async () => (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "home-notice");
+
+// The home page laid over the web window, opened as that layer, once it shows the part asked for.
+async function partPage(part) {
+  await until(`the home page's ${part} over the web window`, async () => (await layer())?.parent === "velto");
+  const home = await pageOf(browser, velto, "home-notice");
+  await home.page.setViewportSize({ width: 560, height: 820 });
+  await home.page.waitForFunction((p) => document.documentElement.dataset.part === p, part, { timeout: 20000 });
+  await home.page.waitForSelector("#part-bar", { state: "visible", timeout: 20000 });
+  return home;
+}
+
+test("sign in, the notes list, Settings → Dictation and Meetings in the home's part mode, and the web sign-out", async () => {
+  const home = await pageOf(browser, velto, "home");
+  await home.invoke("sign_in", {});
+  await finishSignInInBrowser({ velto, browser, service }, 0);
+  await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
+  // The web window takes over from the home window (a home page left open would read the questions
+  // meant for the one laid over the web window).
+  await home.page.close();
+
+  // The end of the sign-in opens the web window at the web application, signed in by the hand-over.
+  await until("the web window at the hand-over", async () =>
+    (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.web + "/sign-in/app-handover?code="));
+  const web = await attachWebWindow(browser, velto, "velto");
+  await web.page.setViewportSize({ width: 900, height: 640 });
+  await web.page.waitForSelector("#notes li", { timeout: 20000 });
+  assert.equal(new URL(web.page.url()).origin, service.web);
+  assert.match(await web.page.textContent("#who"), /Signed in as Ann Example/);
+  const titles = await web.page.$$eval("li.note a", (links) => links.map((a) => a.textContent));
+  assert.ok(titles.includes("Weekly planning"), titles.join(", "));
+  await web.page.screenshot({ path: join(shots, "web-app-road-notes.png") });
+
+  // Settings → Dictation: the home page's part with the settings card, over the web window.
+  await web.page.click("header a[href='/settings']");
+  await web.page.waitForSelector("#dictation-open");
+  await web.page.click("#dictation-open");
+  const dictation = await partPage("dictation");
+  await dictation.page.waitForSelector("#settings", { state: "visible", timeout: 20000 });
+  await dictation.page.screenshot({ path: join(shots, "web-app-road-dictation.png"), fullPage: true });
+
+  // A new meeting shortcut chosen there is saved and put in force: the idle bar names its keys.
+  const bar = await pageOf(browser, velto, "idle-bar");
+  const barKeys = async () => (await bar.invoke("idle_bar", { action: "words" })).ok?.meetingKeys;
+  assert.deepEqual(await barKeys(), ["Win", "Alt", "M"]);
+  await dictation.page.selectOption("#s-meeting-keys", "Ctrl+Alt+Shift+M");
+  await until("the shortcut saved", async () => (await dictation.invoke("get_settings")).ok?.meetingKeys === "Ctrl+Alt+Shift+M");
+  await until("the shortcut in force", async () => JSON.stringify(await barKeys()) === JSON.stringify(["Ctrl", "Alt", "Shift", "M"]));
+  await bar.page.close();
+  await dictation.page.close();
+
+  // Settings → Meetings: the meetings card.
+  await web.page.click("#meetings-open");
+  const meetings = await partPage("meetings");
+  await meetings.page.waitForSelector("#meeting", { state: "visible", timeout: 20000 });
+  await meetings.page.screenshot({ path: join(shots, "web-app-road-meetings.png"), fullPage: true });
+  await meetings.page.close();
+
+  // Your velto comes with the recorder.
+  await web.page.click("#your-velto-open");
+  await until("Your velto answered", async () => (await web.page.textContent("#your-velto-answer")) === "Your velto is not available yet.");
+
+  // Signing out in the web application: the web window steps aside and velto's home takes it up:
+  // it asks whether velto signs out too when something of Ann's would go, and signs out otherwise.
+  await web.page.click("#sign-out-button");
+  const shown = async (label) => (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === label)?.visible;
+  await until("the home instead of the web window", async () => !(await shown("velto")) && (await shown("home")));
+  const after = await pageOf(browser, velto, "home");
+  await after.page.setViewportSize({ width: 560, height: 640 });
+  await after.page.waitForSelector("#sign-out-dialog[open], #signed-out:not([hidden])", { state: "visible", timeout: 20000 });
+  await after.page.screenshot({ path: join(shots, "web-app-road-sign-out.png") });
+  if (await after.page.isVisible("#sign-out-dialog[open]")) await after.page.click("#sign-out-ok");
+  await after.page.waitForSelector("#signed-out", { state: "visible", timeout: 20000 });
+  assert.equal((await after.invoke("status")).ok?.signedIn, false);
+  await after.page.close();
+  await web.detach();
+});
