@@ -4,23 +4,11 @@
 
 namespace velto::platform {
 
-namespace {
-
-// Days since 1970-01-01 of a Gregorian date (the civil-from-days inverse of Howard Hinnant's).
-std::int64_t lt_days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-}  // namespace
-
 std::int64_t seconds_as_utc(const CivilTime& c) {
-    return lt_days_from_civil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) * 86400 +
-           c.hour * 3600 + c.minute * 60 + c.second;
+    using namespace std::chrono;
+    const sys_days days{year{c.year} / month{static_cast<unsigned>(c.month)} / day{static_cast<unsigned>(c.day)}};
+    return static_cast<std::int64_t>(days.time_since_epoch().count()) * 86400 + c.hour * 3600 + c.minute * 60 +
+           c.second;
 }
 
 std::optional<SystemTime> instant_of_local(const CivilTime& civil, LocalOf local_of) {
