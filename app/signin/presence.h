@@ -17,6 +17,7 @@
 
 #include "app/state/app_state.h"
 #include "core/auth/user.h"
+#include "core/recorder/switches.h"
 #include "core/velto_move/proven_list.h"
 #include "platform/environment.h"
 
@@ -25,12 +26,7 @@ namespace velto::app::signin {
 inline constexpr std::chrono::seconds kMoveCallWait{3};
 inline constexpr std::string_view kPresencePath = "/v1/velto-move/presence";
 
-// The recorder's switches from the environment, on unless turned off: the connect switch is off only
-// when VELTO_RECORDER_CONNECT is "0".
-struct RecorderSwitches {
-    bool connect = true;
-    static RecorderSwitches from_env(const platform::Environment& env);
-};
+using core::recorder::RecorderSwitches;
 
 // What a call to the move service needs: the API client and the signed-in person's token.
 struct MoveClient {
