@@ -102,7 +102,7 @@ bool session::key_is_refused(const rk::RefusalMarks& refusals, const std::option
                              std::string_view recorder_id, std::string_view mark) {
     const auto id = upper_ascii(recorder_id);
     if (!rk::is_recorder_id(id) || !rk::is_mark(mark)) return true;
-    if (!person) return true;
+    if (!person || !rk::is_person_tag(*person)) return true;
     if (refusals.holds(*person, id, mark)) return true;
     auto& store = refusals.handle().store();
     const auto own = rk::item_name::refused(*person, id, mark);
