@@ -21,6 +21,7 @@ namespace velto::test {
 
 // A test clock that runs scheduled work: a sleep that would pass a moment first moves to that
 // moment and runs its work; when the work woke the sleeper (its stop was asked), the sleep ends.
+// Work due exactly at the end of a sleep runs after it: a deadline comes first.
 class EventClock final : public core::base::Clock {
 public:
     steady_time steady_now() const override {
@@ -41,7 +42,7 @@ public:
             {
                 std::lock_guard lk(mu_);
                 auto it = events_.begin();
-                if (it == events_.end() || it->first > until) {
+                if (it == events_.end() || it->first >= until) {
                     now_ = std::max(now_, until);
                     return true;
                 }
