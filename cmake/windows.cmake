@@ -104,6 +104,11 @@ if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   velto_import(kissfft::kissfft kissfft-131 libkissfft-float.a)
   target_include_directories(kissfft::kissfft SYSTEM INTERFACE ${VELTO_WINDOWS_DEPS}/kissfft-131/include/kissfft)
   target_compile_definitions(kissfft::kissfft INTERFACE kiss_fft_scalar=float)
+  # Opus, when the libraries' folder has it (a cache made before it was added has none): the
+  # simulated recorder then makes its recordings without it.
+  if(EXISTS ${VELTO_WINDOWS_DEPS}/opus-1.3/.complete)
+    velto_import(velto_opus opus-1.3 libopus.a)
+  endif()
   # ggml names its static libraries without the "lib" prefix on Windows.
   velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
 

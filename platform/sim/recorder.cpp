@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -260,8 +261,36 @@ std::string start_take(const fs::path& folder, State& s) {
     return name;
 }
 
+std::mutex& maker_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+RecordingMaker& maker_slot() {
+    static RecordingMaker maker;
+    return maker;
+}
+RecordingMaker current_maker() {
+    std::lock_guard lk(maker_mutex());
+    return maker_slot();
+}
+
+constexpr std::string_view kQueuedTake = "next-take.wav";
+
 void stop_take(const fs::path& folder, State& s) {
     grow_take(folder, s);
+    const auto maker = current_maker();
+    if (maker && s.owner_key && s.take) {
+        // The take is made now from the queued WAV (used once), else silence of its length.
+        const auto queued = recorder_dir(folder, s.id) / kQueuedTake;
+        const auto wav = read_file(queued).value_or(std::string());
+        std::error_code ec;
+        fs::remove(queued, ec);
+        const auto length = std::chrono::milliseconds(std::max<std::int64_t>(0, now_ms() - s.take->since_ms));
+        if (auto made = maker(*s.owner_key, wav, length)) {
+            const auto path = files_dir(folder, s.id) / s.take->dir / s.take->name;
+            if (!write_file(path, made->bytes)) s.seconds[s.take->dir + "/" + s.take->name] = made->seconds;
+        }
+    }
     s.take.reset();
 }
 
@@ -794,6 +823,50 @@ std::expected<SimRecorderView, std::string> SimRecorders::put_file(const std::st
         if (auto e = write_file(files_dir(folder_, s.id) / dir / name, bytes)) return e;
         s.seconds[dir + "/" + name] = seconds;
         return std::nullopt;
+    });
+}
+
+void set_recording_maker(RecordingMaker maker) {
+    std::lock_guard lk(maker_mutex());
+    maker_slot() = std::move(maker);
+}
+
+std::expected<SimRecorderView, RecordingRefusal> SimRecorders::add_recording(const std::string& id,
+                                                                             std::optional<std::string> dir,
+                                                                             std::optional<std::string> name,
+                                                                             std::string_view wav) {
+    const auto maker = current_maker();
+    if (!maker) return std::unexpected(RecordingRefusal{false, "no recording maker is installed"});
+    if ((dir && !is_stored_name(*dir)) || (name && !is_stored_name(*name)))
+        return std::unexpected(RecordingRefusal{
+            false, "a folder or file name is 1 to 64 printable ASCII characters without space, \"&\", \"/\", "
+                   "\"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\""});
+    bool no_owner = false;
+    auto view = change(id, [&](State& s) -> std::optional<std::string> {
+        if (!s.owner_key) {
+            no_owner = true;
+            return "this recorder has no owner: a recording is sealed for its owner's key";
+        }
+        auto made = maker(*s.owner_key, wav, std::chrono::milliseconds(0));
+        if (!made) return made.error();
+        std::string stamp = s.clock;
+        if (stamp.size() != 14) {
+            const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            stamp = fmt::format("{:%Y%m%d%H%M%S}", now);
+        }
+        const auto d = dir.value_or("RECORD");
+        const auto n = name.value_or("REC_" + stamp + ".opus");
+        if (auto e = write_file(files_dir(folder_, s.id) / d / n, made->bytes)) return e;
+        s.seconds[d + "/" + n] = made->seconds;
+        return std::nullopt;
+    });
+    if (!view) return std::unexpected(RecordingRefusal{no_owner, view.error()});
+    return *view;
+}
+
+std::expected<SimRecorderView, std::string> SimRecorders::queue_take(const std::string& id, std::string_view wav) {
+    return change(id, [&](State& s) -> std::optional<std::string> {
+        return write_file(recorder_dir(folder_, s.id) / kQueuedTake, wav);
     });
 }
 
