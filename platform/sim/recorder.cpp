@@ -779,10 +779,21 @@ std::expected<SimRecorderView, std::string> SimRecorders::change(
 }
 
 std::expected<SimRecorderView, std::string> SimRecorders::set_nearby(const std::string& id, bool nearby) {
-    return change(id, [&](State& s) -> std::optional<std::string> {
+    auto view = change(id, [&](State& s) -> std::optional<std::string> {
         s.nearby = nearby;
         return std::nullopt;
     });
+    if (view && !nearby) {
+        // Out of reach: a live link drops.
+        std::shared_ptr<Link> link;
+        {
+            std::lock_guard lk(mu_);
+            auto it = links_.find(id);
+            if (it != links_.end()) link = it->second.lock();
+        }
+        if (link && link->up) link->drop();
+    }
+    return view;
 }
 
 std::expected<SimRecorderView, std::string> SimRecorders::press(const std::string& id, const std::string& press) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/audio/capture_buffer.h"
+#include "core/recorder/kaf1_writer.h"
 #include "platform/wav.h"
 
 #if VELTO_HAVE_OPUS
@@ -100,6 +101,16 @@ std::expected<std::string, std::string> from_wav(std::string_view wav) {
 std::expected<std::string, std::string> silence(std::chrono::milliseconds length) {
     const std::vector<float> quiet(static_cast<std::size_t>(std::max<std::int64_t>(length.count(), 0)) * kRate / 1000);
     return encode(quiet);
+}
+
+std::expected<SealedRecording, std::string> sealed_recording(std::string_view owner_key, std::string_view wav,
+                                                             std::chrono::milliseconds length) {
+    auto audio = wav.empty() ? silence(length) : from_wav(wav);
+    if (!audio) return std::unexpected("the WAV file could not be made into a recording: " + audio.error());
+    const auto seconds = static_cast<std::uint32_t>(audio->size() / kFrameBytes * 20 / 1000);
+    auto sealed = core::recorder::kaf1_writer::seal(*audio, owner_key);
+    if (!sealed) return std::unexpected("the recording could not be sealed: " + sealed.error());
+    return SealedRecording{std::move(*sealed), seconds};
 }
 
 }  // namespace velto::speech::sound::opus_frames

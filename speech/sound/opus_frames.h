@@ -25,6 +25,14 @@ std::expected<std::string, std::string> encode(std::span<const float> samples);
 std::expected<std::string, std::string> from_wav(std::string_view wav);
 // Silence of the given length.
 std::expected<std::string, std::string> silence(std::chrono::milliseconds length);
+// A recording as the recorder keeps it: the WAV's frames (silence of the length for an empty
+// WAV) sealed for the owner key, and its length in whole seconds.
+struct SealedRecording {
+    std::string bytes;
+    std::uint32_t seconds = 0;
+};
+std::expected<SealedRecording, std::string> sealed_recording(std::string_view owner_key, std::string_view wav,
+                                                             std::chrono::milliseconds length);
 // The frames back to 16 kHz mono samples; an error for bytes that are no whole frames.
 std::expected<std::vector<float>, std::string> decode(std::string_view frames);
 
