@@ -25,7 +25,6 @@
 
 namespace velto::core::base {
 
-
 template <class T>
 class Broadcast {
     struct State {

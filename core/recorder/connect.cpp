@@ -64,8 +64,7 @@ std::string seconds_one_decimal(std::chrono::nanoseconds d) {
 
 KeyChoice::~KeyChoice() { base::cleanse(key_text); }
 
-std::pair<session::BluetoothLine, session::BluetoothLine> session::bluetooth_lines(
-    const platform::BluetoothReport& r) {
+std::pair<session::BluetoothLine, session::BluetoothLine> session::bluetooth_lines(const platform::BluetoothReport& r) {
     BluetoothLine radio;
     if (r.adapter && r.radio == 1) {
         radio = {"Bluetooth is on.", false};
@@ -117,8 +116,8 @@ bool session::mark_key_refused(rk::RefusalMarks& refusals, const std::optional<s
                                const KeyChoice& choice, const StepReporter& reporter) {
     const bool written = person && rk::setup_marks::mark_refused(refusals, *person, choice.recorder_id, choice.mark);
     if (written) {
-        report(reporter, "   refusal marked for " + choice.recorder_id + " (key mark " + choice.mark +
-                             "): never sent again");
+        report(reporter,
+               "   refusal marked for " + choice.recorder_id + " (key mark " + choice.mark + "): never sent again");
         return true;
     }
     report(reporter, "   the refusal mark could NOT be written: stopping, holding it for this run");
@@ -137,13 +136,13 @@ std::string session::link_failure_text(const LinkError& error) {
 }
 
 std::expected<KeyChoice, std::string> session::choose_key(const PickedRecorder& picked,
-                                                          const std::optional<std::string>& person,
-                                                          rk::KeyStore& store, rk::ConflictMarks& conflicts,
-                                                          rk::RefusalMarks& refusals) {
+                                                          const std::optional<std::string>& person, rk::KeyStore& store,
+                                                          rk::ConflictMarks& conflicts, rk::RefusalMarks& refusals) {
     if (!person) return std::unexpected("nobody is signed in: no key can be picked, nothing sent");
     const auto tail = id_tail(picked.name);
     if (!tail || tail->size() != 10)
-        return std::unexpected("the Bluetooth name carries no 10-character velto ID: no key can be picked, nothing sent");
+        return std::unexpected(
+            "the Bluetooth name carries no 10-character velto ID: no key can be picked, nothing sent");
     if (picked.address_not_public)
         return std::unexpected(
             "the Bluetooth address is not a public one that equals the velto's full ID, so no key is picked from the "
@@ -190,8 +189,8 @@ std::expected<KeyChoice, std::string> session::choose_key(const PickedRecorder& 
     if (!candidate)
         return std::unexpected("this PC holds no key for velto " + id + ": nothing sent. This page never makes a key.");
     if (rk::setup_marks::is_in_conflict(conflicts, *person, id))
-        return std::unexpected(id +
-                               " is marked in conflict (two different keys, or the marks cannot be read): nothing sent");
+        return std::unexpected(
+            id + " is marked in conflict (two different keys, or the marks cannot be read): nothing sent");
     if (key_is_refused(refusals, person, id, candidate->mark))
         return std::unexpected(id + " refused this key before (mark " + candidate->mark +
                                "): it is never sent again. The velto needs help: nothing sent");
@@ -220,7 +219,8 @@ std::pair<std::shared_ptr<RecorderConnection>, ConnectOutcome> session::connect_
         }
     }
 
-    if (!ctx.keys || !ctx.conflicts || !ctx.refusals) return run.stop("the key store could not be listed: nothing sent");
+    if (!ctx.keys || !ctx.conflicts || !ctx.refusals)
+        return run.stop("the key store could not be listed: nothing sent");
     auto choice = choose_key(ctx.picked, ctx.person, *ctx.keys, *ctx.conflicts, *ctx.refusals);
     if (!choice) return run.stop(choice.error());
     run.log("   a stored key fits velto " + choice->recorder_id + " (the key is not shown)");
@@ -270,7 +270,8 @@ std::pair<std::shared_ptr<RecorderConnection>, ConnectOutcome> session::connect_
         run.close();
         run.log("   the link has been up " + seconds_one_decimal(up_for) +
                 " s (more than 15 s): the key is NOT sent on this link. Link closed, stored key kept, no mark written");
-        return run.stop("Too much of the velto's 30 s is gone on this link, so the key was not sent. Press Connect again.");
+        return run.stop(
+            "Too much of the velto's 30 s is gone on this link, so the key was not sent. Press Connect again.");
     }
 
     const auto now_person = ctx.signed_in_person ? ctx.signed_in_person() : std::nullopt;
@@ -283,7 +284,8 @@ std::pair<std::shared_ptr<RecorderConnection>, ConnectOutcome> session::connect_
     const auto answer = run.link->request(command, "SK", kKeyWait);
     base::cleanse(command);
     if (!answer) return run.close_and_stop(link_failure_text(answer.error()));
-    if (!*answer) return run.close_and_stop("no answer to the key within 10 s: link closed, stored key kept, no other key sent");
+    if (!*answer)
+        return run.close_and_stop("no answer to the key within 10 s: link closed, stored key kept, no other key sent");
     const auto& fields = (*answer)->fields;
     const std::string_view field1 = fields.size() > 1 ? std::string_view(fields[1]) : std::string_view{};
     if (fields.size() > 1 && field1 == "WAIT") {
@@ -320,8 +322,8 @@ std::pair<std::shared_ptr<RecorderConnection>, ConnectOutcome> session::connect_
             a = " and the answer after it was not a clear OK";
         }
         const std::string b = marked ? "" : " (the refusal mark could not be written: it holds for this run only)";
-        return run.needs_help("TEST FAILED: MCU&SK&WAIT. THE VELTO ERASED ITS RECORDINGS. It did not hold this key" + a +
-                              ". NEEDS HELP: no retry, nothing resent, no other key" + b +
+        return run.needs_help("TEST FAILED: MCU&SK&WAIT. THE VELTO ERASED ITS RECORDINGS. It did not hold this key" +
+                              a + ". NEEDS HELP: no retry, nothing resent, no other key" + b +
                               ". Link closed. Write this down.");
     }
     if (!(fields.size() > 1 && field1 == "OK")) {
@@ -340,7 +342,8 @@ std::pair<std::shared_ptr<RecorderConnection>, ConnectOutcome> session::connect_
         if (!read_id) run.log(fmt::format("   APP&MAC unanswered (attempt {}/3)", n));
     }
     if (!read_id)
-        return run.close_and_stop("the velto's ID (APP&MAC) could not be read after the key: link closed, stored key kept");
+        return run.close_and_stop(
+            "the velto's ID (APP&MAC) could not be read after the key: link closed, stored key kept");
     if (*read_id != choice->recorder_id) {
         run.close();
         return run.needs_help("TEST FAILED: ID MISMATCH after MCU&SK&OK: the velto says " + *read_id +

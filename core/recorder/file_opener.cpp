@@ -20,9 +20,7 @@ std::uint32_t be32(std::string_view b, std::size_t at) {
            (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
 }
 
-std::uint64_t be64(std::string_view b, std::size_t at) {
-    return (std::uint64_t(be32(b, at)) << 32) | be32(b, at + 4);
-}
+std::uint64_t be64(std::string_view b, std::size_t at) { return (std::uint64_t(be32(b, at)) << 32) | be32(b, at + 4); }
 
 void put32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
@@ -149,7 +147,8 @@ std::expected<Opened, OpenError> file_opener::decrypt(std::string_view file, con
         if (file.size() - at < 4) return out;
         const auto n = be32(file, at);
         if (n == kClosingMark) break;
-        if (last_seen || n > chunk_size) return std::unexpected(OpenError{OpenError::Kind::Damaged, OpenError::Cause::Chunk, i});
+        if (last_seen || n > chunk_size)
+            return std::unexpected(OpenError{OpenError::Kind::Damaged, OpenError::Cause::Chunk, i});
         if (file.size() - at - 4 < std::uint64_t{n} + 16) return out;
         const auto sealed = file.substr(at + 4, n + 16);
         set_index(nonce, 8, i);
@@ -164,7 +163,8 @@ std::expected<Opened, OpenError> file_opener::decrypt(std::string_view file, con
         }
         out.audio.append(*plain);
         base::cleanse(*plain);
-        if (i > kLastChunkIndex) return std::unexpected(OpenError{OpenError::Kind::Damaged, OpenError::Cause::Chunk, i});
+        if (i > kLastChunkIndex)
+            return std::unexpected(OpenError{OpenError::Kind::Damaged, OpenError::Cause::Chunk, i});
         total += n;
         ++i;
         at += 4 + n + 16;

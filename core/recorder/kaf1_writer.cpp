@@ -61,7 +61,8 @@ std::expected<std::string, std::string> seal(std::string_view audio, std::string
     base::cleanse(ikm);
     if (!wrap_key) return std::unexpected(wrap_key.error());
     std::string wrap_aad = "KAF1" + *file_id + '\x02';
-    const std::string_view wrap_nonce(reinterpret_cast<const char*>(rk::kKeyWrapNonce.data()), rk::kKeyWrapNonce.size());
+    const std::string_view wrap_nonce(reinterpret_cast<const char*>(rk::kKeyWrapNonce.data()),
+                                      rk::kKeyWrapNonce.size());
     auto wrapped = base::aes_128_ccm_seal(*wrap_key, wrap_nonce, wrap_aad, *file_key);
     base::cleanse(*wrap_key);
     if (!wrapped) return std::unexpected(wrapped.error());

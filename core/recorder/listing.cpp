@@ -23,8 +23,7 @@ bool same_person(const std::optional<std::string>& a, const std::optional<std::s
 }  // namespace
 
 std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& link, base::Clock& clock,
-                                                                  std::string_view command,
-                                                                  std::string_view item_word,
+                                                                  std::string_view command, std::string_view item_word,
                                                                   std::string_view closing_word,
                                                                   std::chrono::milliseconds timeout) {
     auto waker = std::make_shared<base::Waker>();
@@ -56,7 +55,7 @@ std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& 
 }
 
 std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::optional<std::string>& person,
-                                                                   const StepReporter& reporter) {
+                                                                  const StepReporter& reporter) {
     auto step = try_step();
     if (!step) {
         report(reporter, "STOP: another step is still running");
@@ -74,7 +73,8 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
     auto& c = *held;
     auto& link = *c.link();
     c.log_step("8. Listing folders and files");
-    const auto dirs = RecorderConnection::ask_list(link, *clock_, wire::kListDirsCommand, "DIRS", "DIRS_SUM", kListWait);
+    const auto dirs =
+        RecorderConnection::ask_list(link, *clock_, wire::kListDirsCommand, "DIRS", "DIRS_SUM", kListWait);
     if (!dirs) {
         c.log_step(fmt::format("STOP: the list could not be asked ({})", platform::link_error_text(dirs.error())));
         return std::nullopt;
@@ -86,7 +86,8 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
     std::vector<std::string> folders;
     for (const auto& item : dirs->items)
         if (item.fields.size() >= 2 && wire::is_command_safe_name(item.fields[1])) folders.push_back(item.fields[1]);
-    if (const auto announced = wire::reply_number(*dirs->closing, "DIRS_SUM"); announced && *announced != folders.size())
+    if (const auto announced = wire::reply_number(*dirs->closing, "DIRS_SUM");
+        announced && *announced != folders.size())
         c.log_step(fmt::format("   warning: {} folders announced, {} received (a dropped frame?)", *announced,
                                folders.size()));
     std::vector<FileEntry> result;

@@ -24,7 +24,8 @@ public:
         if (auto error = check()) return error;
         if (!scanner_) return ScanError{ScanError::Kind::NoAdapter, {}};
         scanner_->start([on_sighting = std::move(on_sighting)](const platform::RecorderSighting& s) {
-            on_sighting(Sighting{s.name, s.address, s.rssi, s.public_address ? AddressType::Public : AddressType::Random});
+            on_sighting(
+                Sighting{s.name, s.address, s.rssi, s.public_address ? AddressType::Public : AddressType::Random});
         });
         started_ = true;
         return std::nullopt;

@@ -66,9 +66,8 @@ void StepLock::unlock() {
 
 // --- the connection
 
-RecorderConnection::RecorderConnection(std::string key_text, std::string recorder_id,
-                                       std::optional<std::string> person, std::shared_ptr<RecorderLink> link,
-                                       StepReporter reporter, base::Clock& clock)
+RecorderConnection::RecorderConnection(std::string key_text, std::string recorder_id, std::optional<std::string> person,
+                                       std::shared_ptr<RecorderLink> link, StepReporter reporter, base::Clock& clock)
     : key_text_(std::move(key_text)),
       recorder_id_(std::move(recorder_id)),
       person_(std::move(person)),
@@ -206,7 +205,8 @@ RecordStateAnswer RecorderSession::ask_record_state(const std::optional<std::str
     RecordStateAnswer answer = RecordStateAnswer::NoAnswer;
     const auto reply = held->link()->request(wire::kStandbyCommand, "STE", kRecordStateWait);
     if (!reply) {
-        answer = reply.error().kind == LinkErrorKind::Dropped ? RecordStateAnswer::Dropped : RecordStateAnswer::NoAnswer;
+        answer =
+            reply.error().kind == LinkErrorKind::Dropped ? RecordStateAnswer::Dropped : RecordStateAnswer::NoAnswer;
     } else if (*reply && (*reply)->fields == std::vector<std::string>{"STE", "0"}) {
         answer = RecordStateAnswer::Standby;
     } else if (*reply && (*reply)->fields == std::vector<std::string>{"STE", "1"}) {

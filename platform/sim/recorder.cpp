@@ -849,9 +849,10 @@ std::expected<SimRecorderView, RecordingRefusal> SimRecorders::add_recording(con
     const auto maker = current_maker();
     if (!maker) return std::unexpected(RecordingRefusal{false, "no recording maker is installed"});
     if ((dir && !is_stored_name(*dir)) || (name && !is_stored_name(*name)))
-        return std::unexpected(RecordingRefusal{
-            false, "a folder or file name is 1 to 64 printable ASCII characters without space, \"&\", \"/\", "
-                   "\"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\""});
+        return std::unexpected(
+            RecordingRefusal{false,
+                             "a folder or file name is 1 to 64 printable ASCII characters without space, \"&\", \"/\", "
+                             "\"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\""});
     bool no_owner = false;
     auto view = change(id, [&](State& s) -> std::optional<std::string> {
         if (!s.owner_key) {

@@ -118,7 +118,8 @@ public:
                                                          std::string_view bytes);
     // A recording made from a WAV file for the recorder's owner; the folder defaults to "RECORD",
     // the name to "REC_" and the recorder's clock (14 digits) and ".opus".
-    std::expected<SimRecorderView, RecordingRefusal> add_recording(const std::string& id, std::optional<std::string> dir,
+    std::expected<SimRecorderView, RecordingRefusal> add_recording(const std::string& id,
+                                                                   std::optional<std::string> dir,
                                                                    std::optional<std::string> name,
                                                                    std::string_view wav);
     // The WAV file the next button take is made from (once); without one a take is silence.

@@ -22,7 +22,8 @@ std::expected<std::vector<float>, std::string> mono_16k(std::string_view bytes) 
     for (auto s : wav->i16) interleaved.push_back(static_cast<float>(s) / 32768.0f);
     for (auto s : wav->i32) interleaved.push_back(static_cast<float>(static_cast<double>(s) / 2147483648.0));
     for (auto s : wav->f32) interleaved.push_back(s);
-    auto buffer = core::audio::buffer_for_device(wav->format.sample_rate, std::max<std::uint16_t>(wav->format.channels, 1));
+    auto buffer =
+        core::audio::buffer_for_device(wav->format.sample_rate, std::max<std::uint16_t>(wav->format.channels, 1));
     core::audio::push_samples(buffer, interleaved);
     core::audio::flush_converter(buffer);
     return std::move(buffer.samples);
@@ -48,7 +49,8 @@ std::expected<std::string, std::string> encode(std::span<const float> samples) {
         const auto n = std::min(kFrameSamples, samples.size() - at);
         std::fill(frame.begin(), frame.end(), 0.0f);
         std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), n, frame.begin());
-        const int made = opus_encode_float(encoder, frame.data(), static_cast<int>(kFrameSamples), packet, sizeof packet);
+        const int made =
+            opus_encode_float(encoder, frame.data(), static_cast<int>(kFrameSamples), packet, sizeof packet);
         if (made != static_cast<int>(kFrameBytes)) {
             opus_encoder_destroy(encoder);
             return std::unexpected("the Opus encoder made a frame of " + std::to_string(made) + " bytes");
@@ -68,8 +70,9 @@ std::expected<std::vector<float>, std::string> decode(std::string_view frames) {
     out.reserve(frames.size() / kFrameBytes * kFrameSamples);
     std::vector<float> pcm(kFrameSamples * 6);
     for (std::size_t at = 0; at < frames.size(); at += kFrameBytes) {
-        const int n = opus_decode_float(decoder, reinterpret_cast<const unsigned char*>(frames.data() + at),
-                                        static_cast<opus_int32>(kFrameBytes), pcm.data(), static_cast<int>(pcm.size()), 0);
+        const int n =
+            opus_decode_float(decoder, reinterpret_cast<const unsigned char*>(frames.data() + at),
+                              static_cast<opus_int32>(kFrameBytes), pcm.data(), static_cast<int>(pcm.size()), 0);
         if (n < 0) {
             opus_decoder_destroy(decoder);
             return std::unexpected(std::string("a frame did not decode"));

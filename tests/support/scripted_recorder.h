@@ -30,7 +30,8 @@ public:
     }
     system_time system_now() const override {
         std::lock_guard lk(mu_);
-        return system_time(std::chrono::seconds(1'700'000'000)) + std::chrono::duration_cast<std::chrono::seconds>(now_);
+        return system_time(std::chrono::seconds(1'700'000'000)) +
+               std::chrono::duration_cast<std::chrono::seconds>(now_);
     }
     bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override {
         auto until = [&] {

@@ -50,15 +50,23 @@ TEST(ConnectSteps, StopsBeforeTheLinkSendNothing) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"radio off", [](Rig& r) { r.ctx.bluetooth = [] { return platform::BluetoothReport{true, 2, 1}; }; },
+        {"radio off", [](Rig& r) { r.ctx.bluetooth = [] {
+                                       return platform::BluetoothReport{true, 2, 1};
+                                   }; },
          "Bluetooth is off. Nothing was sent."},
         {"no adapter, access unknown",
-         [](Rig& r) { r.ctx.bluetooth = [] { return platform::BluetoothReport{false, 0, 0}; }; },
+         [](Rig& r) { r.ctx.bluetooth = [] {
+                          return platform::BluetoothReport{false, 0, 0};
+                      }; },
          "Bluetooth isn't ready. Quit velto and open it again. Nothing was sent."},
-        {"access denied", [](Rig& r) { r.ctx.bluetooth = [] { return platform::BluetoothReport{true, 1, 2}; }; },
+        {"access denied", [](Rig& r) { r.ctx.bluetooth = [] {
+                                           return platform::BluetoothReport{true, 1, 2};
+                                       }; },
          "Windows does not let velto use Bluetooth. Nothing was sent."},
         {"look-alike tail",
-         [](Rig& r) { r.ctx.seen.push_back({"00B2C3D4E5F6", "VELTO_B2C3D4E5F6"}); },
+         [](Rig& r) {
+             r.ctx.seen.push_back({"00B2C3D4E5F6", "VELTO_B2C3D4E5F6"});
+         },
          "more than one velto in the scan carries the ID tail B2C3D4E5F6: move the other veltos away or switch them "
          "off, scan again. Nothing sent"},
         {"no claim checker", [](Rig& r) { r.ctx.claims.reset(); },
@@ -90,20 +98,33 @@ TEST(ConnectSteps, GuardsOnTheLinkCloseItBeforeTheKey) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"another recorder answered", [](auto& p) { p.recorder_id = "A1B2C3D4E5F7"; }, {},
+        {"another recorder answered",
+         [](auto& p) { p.recorder_id = "A1B2C3D4E5F7"; },
+         {},
          "the link reached another velto than the one picked: nothing sent, link closed"},
-        {"paired first", [](auto& p) { p.paired_first = true; }, {},
+        {"paired first",
+         [](auto& p) { p.paired_first = true; },
+         {},
          "Windows paired with the velto. Press Connect again (the pairing is kept)."},
-        {"small packets", [](auto& p) { p.mtu = 41; }, {},
+        {"small packets",
+         [](auto& p) { p.mtu = 41; },
+         {},
          "packet size 38 is below the 39-byte key line: NOTHING SENT, link closed, stored key kept"},
-        {"15.1 s on the link", [](auto& p) { p.up_before_key = 15100ms; }, {},
+        {"15.1 s on the link",
+         [](auto& p) { p.up_before_key = 15100ms; },
+         {},
          "Too much of the velto's 30 s is gone on this link, so the key was not sent. Press Connect again."},
-        {"person changed", {}, [](Rig& r) { r.signed_in = kOther; },
+        {"person changed",
+         {},
+         [](Rig& r) { r.signed_in = kOther; },
          "the signed-in person changed while connecting: the key was not sent, link closed, stored key kept"},
         {"pairing failed",
-         [](auto& p) { p.connect_error = platform::LinkError::with_text(LinkErrorKind::PairingFailed, "denied"); }, {},
+         [](auto& p) { p.connect_error = platform::LinkError::with_text(LinkErrorKind::PairingFailed, "denied"); },
+         {},
          "Windows pairing with the velto did not complete: denied. NOTHING SENT, link closed, stored key kept"},
-        {"timeout", [](auto& p) { p.connect_error = platform::LinkError::of(LinkErrorKind::Timeout); }, {},
+        {"timeout",
+         [](auto& p) { p.connect_error = platform::LinkError::of(LinkErrorKind::Timeout); },
+         {},
          "the link failed (the link did not come up in time): link closed, stored key kept"},
     };
     for (const auto& c : cases) {
@@ -142,7 +163,8 @@ TEST(ConnectSteps, ARefusedKeyIsMarkedAndNeverSentAgain) {
         rig.script = [&](auto& p) { p.answers["APP&SK&" + kKey] = {answer}; };
         EXPECT_EQ(rig.connect(), ConnectOutcome::stopped(refused));
         EXPECT_TRUE(rig.refusal_filed());
-        EXPECT_TRUE(rig.logged("   refusal marked for A1B2C3D4E5F6 (key mark " + mark_of(kKey) + "): never sent again"));
+        EXPECT_TRUE(
+            rig.logged("   refusal marked for A1B2C3D4E5F6 (key mark " + mark_of(kKey) + "): never sent again"));
         // The next connect stops at the key choice: no link, no key.
         const auto again = rig.connect();
         EXPECT_EQ(again.text, "A1B2C3D4E5F6 refused this key before (mark " + mark_of(kKey) +
@@ -258,8 +280,7 @@ TEST(ChooseKey, TheRulesInOrder) {
         {"old item", [](Rig& r) { r.store->set(kId, kKey); },
          "this PC holds an old key for velto A1B2C3D4E5F6 that belongs to no person (it was filed before keys were "
          "kept per person): it is never used and nothing is sent"},
-        {"another person's unfinished key",
-         [](Rig& r) { r.store->set(*rk::item_name::pending(kOther, kId), kKey2); },
+        {"another person's unfinished key", [](Rig& r) { r.store->set(*rk::item_name::pending(kOther, kId), kKey2); },
          "this PC holds a key for velto A1B2C3D4E5F6 that another person on it set up and never confirmed: it may be "
          "the one the velto holds, so nothing is sent. Hand the key over from the phone instead"},
         {"nobody signed in", [](Rig& r) { r.signed_in.reset(); },

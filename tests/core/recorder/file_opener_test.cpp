@@ -59,7 +59,8 @@ std::string chunk_record(std::string_view header, std::uint32_t i, std::string_v
 std::string closing_record(std::string_view header, std::uint32_t count, std::uint64_t total) {
     const std::string nonce = std::string(header.substr(33, 8)) + be(0xFFFFFFFF, 4);
     const std::string record = be(count, 4) + be(total, 8);
-    return be(0xFFFFFFFF, 4) + record + *base::aes_128_ccm_seal(kFileKey, nonce, digest(header) + be(0xFFFFFFFF, 4) + record, "");
+    return be(0xFFFFFFFF, 4) + record +
+           *base::aes_128_ccm_seal(kFileKey, nonce, digest(header) + be(0xFFFFFFFF, 4) + record, "");
 }
 
 OpenError damaged(OpenError::Cause cause, std::uint32_t chunk = 0) {
@@ -127,8 +128,8 @@ TEST(FileOpener, HeaderRules) {
     const OpenError not_kaf1{OpenError::Kind::NotKaf1};
     EXPECT_EQ(not_kaf1.text(), "the file is not an encrypted (KAF1) recording");
     EXPECT_EQ(file_opener::decrypt(file.substr(0, 137), {kKey}).error(), not_kaf1);
-    const std::vector<std::pair<std::size_t, char>> breaks = {
-        {0, 'X'}, {4, 1}, {5, 2}, {6, 1}, {8, '\x8B'}, {60, 12}, {60, 17}, {61, 0}, {63, 1}, {65, 1}};
+    const std::vector<std::pair<std::size_t, char>> breaks = {{0, 'X'}, {4, 1},   {5, 2},  {6, 1},  {8, '\x8B'},
+                                                              {60, 12}, {60, 17}, {61, 0}, {63, 1}, {65, 1}};
     for (const auto& [at, value] : breaks) {
         auto changed = file;
         changed[at] = value;

@@ -46,8 +46,8 @@ struct Linked : BasicRig<test::EventClock> {
 
 TEST(RecorderListing, FoldersFilesAndTheirCounts) {
     Linked rig;
-    rig.port().answers["APP&LIST_DIRS"] = {"MCU&DIRS&REC", "MCU&DIRS&A B", "MCU&DIRS&" + std::string(65, 'x'),
-                                           "MCU&DIRS", "MCU&DIRS&NOTES", "MCU&DIRS_SUM&3"};
+    rig.port().answers["APP&LIST_DIRS"] = {"MCU&DIRS&REC", "MCU&DIRS&A B",   "MCU&DIRS&" + std::string(65, 'x'),
+                                           "MCU&DIRS",     "MCU&DIRS&NOTES", "MCU&DIRS_SUM&3"};
     rig.port().answers["APP&LIST&REC"] = {"MCU&F&REC&A001.opus&12", "MCU&F&REC&A002.opus&1x", "MCU&F&REC&bad name&3",
                                           "MCU&LIST&3"};
     rig.port().answers["APP&LIST&NOTES"] = {"MCU&LIST&0"};
@@ -149,14 +149,19 @@ TEST(RecorderDownload, NoCommandWhenTheRecorderMayRecordOrIsLetGo) {
     const std::vector<Case> cases = {
         {"let go", [](Linked& r) { r.let_go.set(true); }, kFile, DownloadOutcome::Kind::Failed,
          "STOP: the velto is being let go: no download command sent"},
-        {"a name with a space", {}, {"REC", "A 1", 0}, DownloadOutcome::Kind::Failed,
+        {"a name with a space",
+         {},
+         {"REC", "A 1", 0},
+         DownloadOutcome::Kind::Failed,
          "STOP: this file name cannot go into a command"},
         {"not in standby", [](Linked& r) { r.port().answers["APP&STE"] = {"MCU&STE&1"}; }, kFile,
          DownloadOutcome::Kind::Recording,
          "STOP: the velto did not say it is in standby (it may be recording): no download command sent"},
         {"a take began after the question",
-         [](Linked& r) { r.port().answers["APP&STE"] = {"MCU&STE&0", "MCU&STA&A002.opus"}; }, kFile,
-         DownloadOutcome::Kind::Recording, "STOP: the velto is busy with a take: no download command sent"},
+         [](Linked& r) {
+             r.port().answers["APP&STE"] = {"MCU&STE&0", "MCU&STA&A002.opus"};
+         },
+         kFile, DownloadOutcome::Kind::Recording, "STOP: the velto is busy with a take: no download command sent"},
         {"no file data", [](Linked& r) { r.port().file_data_fails = true; }, kFile, DownloadOutcome::Kind::Failed,
          "STOP: could not subscribe to the file data channel (no file data here): no download command sent"},
     };
@@ -181,30 +186,58 @@ TEST(RecorderDownload, AnAbandonedServeIsEnded) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"refused", {"MCU&U&ERR"}, true, DownloadOutcome::Kind::Failed,
+        {"refused",
+         {"MCU&U&ERR"},
+         true,
+         DownloadOutcome::Kind::Failed,
          "STOP: MCU&U&ERR: the velto refused the download. Sending APP&SHUT so the velto lets the file go."},
-        {"refused, then a take", {"MCU&U&ERR", "MCU&STA&A002.opus"}, false, DownloadOutcome::Kind::Recording,
+        {"refused, then a take",
+         {"MCU&U&ERR", "MCU&STA&A002.opus"},
+         false,
+         DownloadOutcome::Kind::Recording,
          "STOP: MCU&U&ERR: the velto refused the download. The velto started a recording itself (Record pressed?): it "
          "ended the serve, no APP&SHUT sent."},
-        {"refused, then AUTO&STA", {"MCU&U&ERR", "MCU&AUTO&STA"}, true, DownloadOutcome::Kind::Failed,
+        {"refused, then AUTO&STA",
+         {"MCU&U&ERR", "MCU&AUTO&STA"},
+         true,
+         DownloadOutcome::Kind::Failed,
          "STOP: MCU&U&ERR: the velto refused the download. Sending APP&SHUT so the velto lets the file go."},
-        {"no answer", {}, true, DownloadOutcome::Kind::Failed,
+        {"no answer",
+         {},
+         true,
+         DownloadOutcome::Kind::Failed,
          "STOP: no MCU&U answer in 6 s. Sending APP&SHUT so the velto lets the file go."},
-        {"unreadable", {"MCU&U&lots"}, true, DownloadOutcome::Kind::Failed,
+        {"unreadable",
+         {"MCU&U&lots"},
+         true,
+         DownloadOutcome::Kind::Failed,
          "STOP: unexpected answer to the download command. Sending APP&SHUT so the velto lets the file go."},
-        {"zero", {"MCU&U&0"}, true, DownloadOutcome::Kind::Failed,
+        {"zero",
+         {"MCU&U&0"},
+         true,
+         DownloadOutcome::Kind::Failed,
          "STOP: the velto announced 0 bytes. Sending APP&SHUT so the velto lets the file go."},
-        {"more than a card", {"MCU&U&64000000001"}, true, DownloadOutcome::Kind::Failed,
+        {"more than a card",
+         {"MCU&U&64000000001"},
+         true,
+         DownloadOutcome::Kind::Failed,
          "STOP: the velto announced 64000000001 bytes, more than its card can hold: not believed. Sending APP&SHUT so "
          "the velto lets the file go."},
-        {"a card's worth", {"MCU&U&64000000000"}, true, DownloadOutcome::Kind::Failed,
+        {"a card's worth",
+         {"MCU&U&64000000000"},
+         true,
+         DownloadOutcome::Kind::Failed,
          "STOP: the velto announced 64000000000 bytes, more than a recording can hold: not believed. Sending APP&SHUT "
          "so the velto lets the file go."},
-        {"one byte more than a recording", {"MCU&U&" + std::to_string(kLargestRecordingCopy + 1)}, true,
+        {"one byte more than a recording",
+         {"MCU&U&" + std::to_string(kLargestRecordingCopy + 1)},
+         true,
          DownloadOutcome::Kind::Failed,
          "STOP: the velto announced " + std::to_string(kLargestRecordingCopy + 1) +
              " bytes, more than a recording can hold: not believed. Sending APP&SHUT so the velto lets the file go."},
-        {"the largest recording is believed", {"MCU&U&" + std::to_string(kLargestRecordingCopy)}, true,
+        {"the largest recording is believed",
+         {"MCU&U&" + std::to_string(kLargestRecordingCopy)},
+         true,
          DownloadOutcome::Kind::Failed,
          "STOP: no data (stall) after 0 of " + std::to_string(kLargestRecordingCopy) +
              " bytes. Sending APP&SHUT so the velto lets the file go."},
@@ -251,8 +284,9 @@ TEST(RecorderDownload, StallLimitsLetGoAndDrops) {
             rig.let_go.set(true);
         });
         EXPECT_EQ(rig.download().kind, DownloadOutcome::Kind::Failed);
-        EXPECT_EQ(rig.lines.back(), "STOP: the velto is being let go after 244 of " + std::to_string(rig.file.size()) +
-                                        " bytes: they are thrown away. Sending APP&SHUT so the velto lets the file go.");
+        EXPECT_EQ(rig.lines.back(),
+                  "STOP: the velto is being let go after 244 of " + std::to_string(rig.file.size()) +
+                      " bytes: they are thrown away. Sending APP&SHUT so the velto lets the file go.");
     }
     {
         // The link drops half-way: the session gives the link up.
@@ -261,7 +295,8 @@ TEST(RecorderDownload, StallLimitsLetGoAndDrops) {
         rig.port().chunks[kDownload] = {rig.file.substr(0, 244)};
         rig.clock.at(1s, [&] { rig.port().lose(); });
         EXPECT_EQ(rig.session.download(kPerson, kFile, rig.ctx.reporter).kind, DownloadOutcome::Kind::Failed);
-        EXPECT_EQ(rig.lines.back(), "STOP: the link dropped after 244 of " + std::to_string(rig.file.size()) + " bytes");
+        EXPECT_EQ(rig.lines.back(),
+                  "STOP: the link dropped after 244 of " + std::to_string(rig.file.size()) + " bytes");
         EXPECT_EQ(rig.session.check_link(kPerson).kind, LinkCheck::Kind::Gone);
     }
 }

@@ -32,7 +32,9 @@ public:
     }
 };
 
-inline std::string mark_of(const std::string& key) { return rk::owner_key::refusal_mark(*rk::owner_key::from_hex(key)); }
+inline std::string mark_of(const std::string& key) {
+    return rk::owner_key::refusal_mark(*rk::owner_key::from_hex(key));
+}
 
 template <class ClockT = base::ManualClock>
 struct BasicRig {

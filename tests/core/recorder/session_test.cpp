@@ -35,9 +35,8 @@ TEST(RecorderSession, ADroppedLinkStaysGoneUntilTheNextConnectDisconnectOrEnd) {
     // The current link says none at once, before the session noticed.
     EXPECT_FALSE(rig.session.current_link_for(kPerson).has_value());
     EXPECT_EQ(rig.session.check_link(kPerson).kind, LinkCheck::Kind::Gone);
-    EXPECT_EQ(rig.lines,
-              std::vector<std::string>{
-                  "The link to the velto is gone: not connected any more. Press Connect to connect again."});
+    EXPECT_EQ(rig.lines, std::vector<std::string>{
+                             "The link to the velto is gone: not connected any more. Press Connect to connect again."});
     EXPECT_EQ(rig.session.check_link(kPerson).kind, LinkCheck::Kind::Gone);
     EXPECT_EQ(rig.session.check_link(std::nullopt).kind, LinkCheck::Kind::Gone);
     EXPECT_FALSE(rig.session.is_current_generation(1));
@@ -146,9 +145,12 @@ TEST(RecorderSwitches, FromTheEnvironment) {
         {{{"VELTO_RECORDER_CONNECT", "1"}, {"VELTO_RECORDER_IMPORT", "1"}, {"VELTO_RECORDER_IMPORT_UPLOAD", "1"}},
          false,
          {true, true, false, true, true}},
-        {{{"VELTO_RECORDER_CONNECT", " 1"}, {"VELTO_RECORDER_IMPORT", "1"}}, false, {false, false, false, false, false}},
+        {{{"VELTO_RECORDER_CONNECT", " 1"}, {"VELTO_RECORDER_IMPORT", "1"}},
+         false,
+         {false, false, false, false, false}},
         {{{"VELTO_RECORDER_IMPORT", "1"}, {"VELTO_RECORDER_LIVE", "1"}}, false, {false, false, true, false, false}},
-        {{{"VELTO_RECORDER_CONNECT", "1"}, {"VELTO_RECORDER_IMPORT_UPLOAD", "1"}}, false,
+        {{{"VELTO_RECORDER_CONNECT", "1"}, {"VELTO_RECORDER_IMPORT_UPLOAD", "1"}},
+         false,
          {true, true, false, false, false}},
     };
     for (const auto& c : cases) {

@@ -100,12 +100,15 @@ TEST(RecorderRoad, ConnectListCopyAndOpenWithTheStoredKey) {
     std::vector<double> lengths;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
         const auto wav_path = dir / ("s" + std::to_string(i) + ".wav");
-        ASSERT_EQ(std::system(("espeak-ng -w '" + wav_path.string() + "' '" + sentences[i] + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(
+            std::system(("espeak-ng -w '" + wav_path.string() + "' '" + sentences[i] + "' >/dev/null 2>&1").c_str()),
+            0);
         const auto wav = platform::read_wav(wav_path);
         ASSERT_TRUE(wav.has_value());
         lengths.push_back(double(wav->frame_count()) / wav->format.sample_rate);
         const auto bytes = test::read_text(wav_path);
-        const auto made = recorders->add_recording(id, std::nullopt, "REC_2026121909300" + std::to_string(i) + ".opus", bytes);
+        const auto made =
+            recorders->add_recording(id, std::nullopt, "REC_2026121909300" + std::to_string(i) + ".opus", bytes);
         ASSERT_TRUE(made.has_value()) << made.error().text;
     }
 
