@@ -3,15 +3,18 @@
 // bytes from memory, beside a bare AES-128-CCM pass over its chunks (the least the opening costs).
 // Each side runs 5 times, alternately; the figures are the minimum and median wall times and their
 // ratios ("copy_x_open": the copy and open against the open alone; "open_x_ccm": the open against
-// the bare cipher). The copy's peak memory, the process's peak resident size during one copy above
-// its size before it, must stay under 2.5 times the sealed file: the copy and its audio are held
-// whole, nothing more.
+// the bare cipher). The copy's peak memory, the most bytes the allocator has out during one copy
+// above what it had before (sampled; the simulated recorder reads the file as it sends it),
+// must stay under 2.5 times the sealed file: the copy and its audio are held whole, nothing more.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "bench/support/measure.h"
 #include "core/base/crypto.h"
@@ -45,16 +48,29 @@ double ms_since(Clock::time_point began) {
     return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
 }
 
-// Kibibytes of a line of /proc/self/status ("VmRSS", "VmHWM").
-long status_kib(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return 0;
+// The bytes the allocator has handed out and not had back (its arenas and its mapped blocks).
+double in_use() {
+    const auto m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
 }
-// Starts the peak resident size afresh from the current one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The most bytes in use above the start while `work` runs, sampled every 200 microseconds.
+double peak_above_start(const std::function<void()>& work) {
+    const double start = in_use();
+    std::atomic<bool> done{false};
+    double peak = start;
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak = std::max(peak, in_use());
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    work();
+    peak = std::max(peak, in_use());
+    done = true;
+    sampler.join();
+    return std::max(peak, in_use()) - start;
+}
 
 // The bare cipher over every chunk record, as the opener meets them.
 std::size_t ccm_pass(const std::string& file) {
@@ -62,7 +78,8 @@ std::size_t ccm_pass(const std::string& file) {
     const std::string digest_bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
     std::size_t at = rec::kKaf1HeaderSize, total = 0;
     for (std::uint32_t i = 0;; ++i) {
-        const auto n = (std::uint32_t(std::uint8_t(file[at])) << 24) | (std::uint32_t(std::uint8_t(file[at + 1])) << 16) |
+        const auto n = (std::uint32_t(std::uint8_t(file[at])) << 24) |
+                       (std::uint32_t(std::uint8_t(file[at + 1])) << 16) |
                        (std::uint32_t(std::uint8_t(file[at + 2])) << 8) | std::uint32_t(std::uint8_t(file[at + 3]));
         if (n == 0xFFFFFFFFu) break;
         std::string index{char(i >> 24), char(i >> 16), char(i >> 8), char(i)};
@@ -101,16 +118,15 @@ void BM_RecorderDownload(benchmark::State& state) {
     std::vector<double> copies, opens, passes, peaks;
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
-            const long before = status_kib("VmRSS");
-            reset_peak();
             auto began = Clock::now();
-            {
+            bool whole = false;
+            const double peak = peak_above_start([&] {
                 const auto out = connection.download_file(entry, let_go.receiver());
                 copies.push_back(ms_since(began));
-                if (out.kind != rec::DownloadOutcome::Kind::Fetched || !out.opened || out.audio != audio)
-                    return state.SkipWithError("the copy did not open to the hour's audio");
-                peaks.push_back(double(status_kib("VmHWM") - before) * 1024.0 / double(sealed->size()));
-            }
+                whole = out.kind == rec::DownloadOutcome::Kind::Fetched && out.opened && out.audio == audio;
+            });
+            if (!whole) return state.SkipWithError("the copy did not open to the hour's audio");
+            peaks.push_back(peak / double(sealed->size()));
 
             began = Clock::now();
             const auto opened = rec::file_opener::decrypt(*sealed, {kKey});

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/crypto.h"
 #include "core/recorder/connect.h"
 #include "core/recorder/file_opener.h"
 #include "core/recorder/let_go.h"
@@ -294,7 +295,9 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
     out.kind = DownloadOutcome::Kind::Fetched;
     out.announced = announced;
     out.received = bytes.size();
-    auto result = file_opener::decrypt(bytes, {key_text_});
+    std::vector<std::string> keys{key_text_};
+    auto result = file_opener::decrypt(bytes, keys);
+    base::cleanse(keys.front());
     if (!result) {
         log_step(fmt::format("   NOT OPENED: {}", result.error().text()));
         return out;

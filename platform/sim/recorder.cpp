@@ -469,7 +469,7 @@ struct SimRecorders::Link {
         const std::string word = parts[1];
         std::vector<std::string> answers;
         std::vector<std::string> later;  // a second notification after the first answers
-        std::optional<std::string> download;
+        std::optional<fs::path> download;
         RecorderFaults f;
         {
             std::lock_guard lk(o->mutex());
@@ -530,12 +530,15 @@ struct SimRecorders::Link {
                 answers.push_back(fmt::format("LIST&{}", n));
             } else if (word == "U" && parts.size() == 4) {
                 const bool named = is_stored_name(parts[2]) && is_stored_name(parts[3]);
-                auto bytes = named ? read_file(files_dir(folder, id) / parts[2] / parts[3]) : std::nullopt;
-                if (!bytes) {
+                // The file is sent from the card as it is read, as a device does: never held whole.
+                std::error_code ec;
+                const auto path = files_dir(folder, id) / (named ? parts[2] : ".") / (named ? parts[3] : ".");
+                const auto size = named && fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+                if (!named || ec || !fs::is_regular_file(path, ec)) {
                     answers.push_back("U&ERR");
                 } else {
-                    answers.push_back(fmt::format("U&{}", bytes->size()));
-                    download = std::move(*bytes);
+                    answers.push_back(fmt::format("U&{}", size));
+                    download = path;
                 }
             } else if (word == "D" && parts.size() == 4) {
                 const bool named = is_stored_name(parts[2]) && is_stored_name(parts[3]);
@@ -563,24 +566,29 @@ struct SimRecorders::Link {
         if (download) send_file(*download, f);
     }
 
-    void send_file(const std::string& bytes, const RecorderFaults& f) {
+    void send_file(const fs::path& path, const RecorderFaults& f) {
         if (f.stall) return;
         const std::size_t chunk = mtu > 3 ? mtu - 3u : 1u;
+        std::ifstream in(path, std::ios::binary);
+        std::string piece(chunk, '\0');
         std::uint64_t sent = 0;
-        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        for (;;) {
             {
                 std::lock_guard lk(mu);
                 if (stop) return;
             }
-            auto piece = std::string_view(bytes).substr(at, chunk);
-            if (f.drop_after && sent + piece.size() > *f.drop_after) {
-                piece = piece.substr(0, *f.drop_after - sent);
-                if (!piece.empty() && file_data_open && sinks.file_data) sinks.file_data(piece);
+            in.read(piece.data(), static_cast<std::streamsize>(chunk));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            if (got == 0) return;
+            std::string_view view(piece.data(), got);
+            if (f.drop_after && sent + view.size() > *f.drop_after) {
+                view = view.substr(0, *f.drop_after - sent);
+                if (!view.empty() && file_data_open && sinks.file_data) sinks.file_data(view);
                 drop();
                 return;
             }
-            if (file_data_open && sinks.file_data) sinks.file_data(piece);
-            sent += piece.size();
+            if (file_data_open && sinks.file_data) sinks.file_data(view);
+            sent += view.size();
         }
     }
 };

@@ -22,7 +22,8 @@ const std::string kKey = "00112233445566778899aabbccddeeff";
 
 struct Routes {
     Routes() {
-        platform::dev_shell::add_recorder_routes(server, [](const httplib::Request&, httplib::Response&) { return true; });
+        platform::dev_shell::add_recorder_routes(server,
+                                                 [](const httplib::Request&, httplib::Response&) { return true; });
         platform::bind_exclusively(server);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -62,8 +63,8 @@ TEST(RecordingsRoute, MadeForTheOwnerFromTheWavBody) {
     set_env("VELTO_SIM_RECORDERS", dir.path().string().c_str());
     auto recorders = sim::SimRecorders::shared();
     std::vector<std::string> made_from;
-    sim::set_recording_maker([&](std::string_view key, std::string_view wav, std::chrono::milliseconds length)
-                                 -> std::expected<sim::MadeRecording, std::string> {
+    sim::set_recording_maker([&](std::string_view key, std::string_view wav,
+                                 std::chrono::milliseconds length) -> std::expected<sim::MadeRecording, std::string> {
         if (key != kKey) return std::unexpected(std::string("another key"));
         made_from.emplace_back(wav.empty() ? "silence" : std::string(wav));
         return sim::MadeRecording{"sealed:" + std::string(wav), static_cast<std::uint32_t>(length.count() / 1000)};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "core/recorder/file_opener.h"
 #include "platform/wav.h"
@@ -20,7 +21,8 @@ std::string tone_wav(std::uint32_t rate, std::uint16_t channels, double seconds)
     const auto frames = static_cast<std::size_t>(seconds * rate);
     for (std::size_t i = 0; i < frames; ++i)
         for (std::uint16_t c = 0; c < channels; ++c)
-            wav.i16.push_back(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(i) / rate)));
+            wav.i16.push_back(
+                static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440.0 * double(i) / rate)));
     const auto bytes = platform::encode_wav(wav);
     return std::string(bytes.begin(), bytes.end());
 }
