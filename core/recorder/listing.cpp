@@ -17,7 +17,7 @@ constexpr auto kSizeWait = 6s;
 constexpr auto kFirstByteStall = 6s;
 constexpr auto kChunkStall = 15s;
 
-bool same_person(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+bool person_matches(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     return a && b && *a == *b;
 }
 
@@ -63,7 +63,7 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
         return std::nullopt;
     }
     auto& held = step->connection();
-    if (held && !same_person(person, held->person())) {
+    if (held && !person_matches(person, held->person())) {
         report(reporter, "STOP: this link belongs to someone else, or nobody is signed in: nothing done");
         return std::nullopt;
     }
@@ -319,7 +319,7 @@ DownloadOutcome RecorderSession::download(const std::optional<std::string>& pers
         return DownloadOutcome::failed();
     }
     auto& held = step->connection();
-    if (!held || !same_person(person, held->person())) {
+    if (!held || !person_matches(person, held->person())) {
         report(reporter, held ? "STOP: this link belongs to someone else, or nobody is signed in: nothing done"
                               : "STOP: not connected");
         return DownloadOutcome::failed();

@@ -8,7 +8,7 @@
 #include "core/recorder_keys/item_name.h"
 #include "tests/core/recorder/recorder_rig.h"
 
-namespace velto::core::recorder {
+namespace velto::core::recorder::connect_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -345,4 +345,4 @@ TEST(ConnectSteps, AnotherStepRunningStopsAtOnce) {
 }
 
 }  // namespace
-}  // namespace velto::core::recorder
+}  // namespace velto::core::recorder::connect_test

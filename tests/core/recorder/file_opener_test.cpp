@@ -9,7 +9,7 @@
 #include "core/base/encoding.h"
 #include "core/recorder/kaf1_writer.h"
 
-namespace velto::core::recorder {
+namespace velto::core::recorder::file_opener_test {
 namespace {
 
 const std::string kKey = "00112233445566778899aabbccddeeff";
@@ -208,4 +208,4 @@ TEST(Kaf1Writer, RefusesWhatItCannotSeal) {
 }
 
 }  // namespace
-}  // namespace velto::core::recorder
+}  // namespace velto::core::recorder::file_opener_test

@@ -8,7 +8,7 @@
 #include "core/recorder/kaf1_writer.h"
 #include "tests/core/recorder/recorder_rig.h"
 
-namespace velto::core::recorder {
+namespace velto::core::recorder::listing_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -302,4 +302,4 @@ TEST(RecorderDownload, StallLimitsLetGoAndDrops) {
 }
 
 }  // namespace
-}  // namespace velto::core::recorder
+}  // namespace velto::core::recorder::listing_test

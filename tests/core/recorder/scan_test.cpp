@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velto::core::recorder::scan {
+namespace velto::core::recorder::scan::scan_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(RecorderScan, WhatAScanGives) {
 }
 
 }  // namespace
-}  // namespace velto::core::recorder::scan
+}  // namespace velto::core::recorder::scan::scan_test

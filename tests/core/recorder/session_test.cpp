@@ -11,7 +11,7 @@
 #include "core/recorder/switches.h"
 #include "tests/core/recorder/recorder_rig.h"
 
-namespace velto::core::recorder {
+namespace velto::core::recorder::session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -160,4 +160,4 @@ TEST(RecorderSwitches, FromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace velto::core::recorder
+}  // namespace velto::core::recorder::session_test

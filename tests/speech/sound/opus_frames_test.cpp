@@ -10,7 +10,7 @@
 #include "core/recorder/file_opener.h"
 #include "platform/wav.h"
 
-namespace velto::speech::sound {
+namespace velto::speech::sound::opus_frames_test {
 namespace {
 
 const std::string kKey = "00112233445566778899aabbccddeeff";
@@ -61,4 +61,4 @@ TEST(OpusFrames, ASealedRecordingOpensToItsFrames) {
 }
 
 }  // namespace
-}  // namespace velto::speech::sound
+}  // namespace velto::speech::sound::opus_frames_test

@@ -22,7 +22,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::speech::sound {
+namespace velto::speech::sound::recorder_road_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,4 +164,4 @@ TEST(RecorderRoad, ConnectListCopyAndOpenWithTheStoredKey) {
 }
 
 }  // namespace
-}  // namespace velto::speech::sound
+}  // namespace velto::speech::sound::recorder_road_test
