@@ -11,6 +11,11 @@ find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS url)
 # The echo canceller's transforms: KISS FFT for float (Debian libkissfft-dev).
 find_package(kissfft 131 CONFIG REQUIRED COMPONENTS SHARED float)
 
+# The recorder's audio frames, made for the simulated recorder's recordings (Debian libopus-dev).
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+add_library(velto_opus INTERFACE IMPORTED GLOBAL)
+target_link_libraries(velto_opus INTERFACE PkgConfig::OPUS)
+
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 
 if(NOT VELTO_WHISPER_PREFIX)

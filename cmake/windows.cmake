@@ -106,6 +106,11 @@ if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_compile_definitions(kissfft::kissfft INTERFACE kiss_fft_scalar=float)
   velto_import(PkgConfig::OGG ogg-1.3.5 libogg.a)
   velto_import(PkgConfig::QRENCODE qrencode-4.1.1 libqrencode.a)
+  # Opus, when the libraries' folder has it (a cache made before it was added has none): the
+  # simulated recorder then makes its recordings without it.
+  if(EXISTS ${VELTO_WINDOWS_DEPS}/opus-1.3/.complete)
+    velto_import(velto_opus opus-1.3 libopus.a)
+  endif()
   # ggml names its static libraries without the "lib" prefix on Windows.
   velto_import(whisper whisper-npm-0.3.1 libwhisper.a ggml.a ggml-cpu.a ggml-base.a)
 

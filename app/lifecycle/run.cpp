@@ -13,6 +13,7 @@
 #include "app/lifecycle/start_logging.h"
 #include "app/local_web/local_origin.h"
 #include "app/pages/embedded_files.h"
+#include "app/setup/recording_maker.h"
 #include "app/setup/setup_step.h"
 #include "app/setup/window_hooks.h"
 #include "app/signin/app_offline.h"
@@ -86,6 +87,7 @@ int run(int argc, char** argv, RunOptions options) {
     const auto& env = platform::system_environment();
     start_logging(env);
     install_panic_hook();
+    setup::install_recording_maker();
     // The shell's own arguments (velto.exe --dev-shell) are the shell's business, not the start's.
     const auto args = platform::take_shell_arguments(collect_args(argc, argv));
     app::lifecycle::wait_for_previous(args);

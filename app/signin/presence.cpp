@@ -46,11 +46,6 @@ std::optional<std::string> client_id(const std::filesystem::path& file) {
 
 }  // namespace
 
-RecorderSwitches RecorderSwitches::from_env(const platform::Environment& env) {
-    const auto connect = env.get("VELTO_RECORDER_CONNECT");
-    return {!(connect && core::base::trim_white(*connect) == "0")};
-}
-
 std::expected<core::velto_move::MoveClient, std::string> move_client(const state::AppState& state) {
     if (!state.api || !state.session) return std::unexpected("nobody is signed in: the live server is not asked");
     const auto token = state.session->token();
@@ -91,7 +86,7 @@ void forget_person_on_this_pc(state::AppState& state, const platform::Environmen
     const auto proven_file = state.data_folder / vm::kProvenFile;
     forget_in_list(proven_file, *tag, vm::proven_forget_person);
 
-    if (!RecorderSwitches::from_env(env).connect) return;
+    if (!RecorderSwitches::from_env(true, env).connects()) return;
     const auto client = move_client(state);
     const auto id = client_id(state.data_folder / vm::kClientFile);
     if (!client || !id) return;

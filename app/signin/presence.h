@@ -18,6 +18,7 @@
 #include "app/state/app_state.h"
 #include "core/auth/user.h"
 #include "core/velto_move/move_client.h"
+#include "core/recorder/switches.h"
 #include "core/velto_move/proven_list.h"
 #include "platform/environment.h"
 
@@ -26,12 +27,7 @@ namespace velto::app::signin {
 inline constexpr std::chrono::seconds kMoveCallWait{3};
 inline constexpr std::string_view kPresencePath = "/v1/velto-move/presence";
 
-// The recorder's switches from the environment, on unless turned off: the connect switch is off only
-// when VELTO_RECORDER_CONNECT is "0".
-struct RecorderSwitches {
-    bool connect = true;
-    static RecorderSwitches from_env(const platform::Environment& env);
-};
+using core::recorder::RecorderSwitches;
 
 // The move service's client for the signed-in person, or why there is none: "nobody is signed in: the
 // live server is not asked", or "live server refused: " and the reason.

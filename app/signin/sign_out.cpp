@@ -18,6 +18,7 @@
 #include "app/usage/usage.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
+#include "core/recorder/session.h"
 #include "core/settings/accounts.h"
 #include "core/settings/settings_file.h"
 #include "core/store/sign_out_markers.h"
@@ -130,6 +131,10 @@ void sign_out(state::AppState& state, SignInUi& ui) {
         session.advance_hold_generation();
     }
     forget_person_on_this_pc(state);
+    // The person's recorder link ends with the sign-out; a step that holds on is told to stop.
+    if (!core::recorder::RecorderSession::flow().end())
+        core::base::log_info(
+            kTarget, "sign-out: a velto step was still running after 10 s: it was told to stop at its next wait");
     ui.track("signout_done");
     // The event goes under the person's own session: one pass of at most 3 s before it ends.
     usage::send_soon();

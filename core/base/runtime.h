@@ -117,6 +117,65 @@ private:
     boost::asio::thread_pool blocking_;
 };
 
+// Wakes one waiting thread when any of the signals it is registered with changes. The wait runs on
+// the clock: a stop source per wait is asked to stop by `notify`.
+class Waker {
+public:
+    void notify() {
+        std::lock_guard lk(mu_);
+        ++version_;
+        if (current_) current_->request_stop();
+    }
+    std::uint64_t version() const {
+        std::lock_guard lk(mu_);
+        return version_;
+    }
+    // Waits on the clock until the deadline, a notify after `seen` was read, or `stop`. True when
+    // the deadline passed.
+    bool wait_until(Clock& clock, Clock::steady_time deadline, std::uint64_t seen, std::stop_token stop = {}) {
+        std::stop_source source;
+        {
+            std::lock_guard lk(mu_);
+            if (version_ != seen) return false;
+            current_ = &source;
+        }
+        std::stop_callback forward(stop, [&source] { source.request_stop(); });
+        const auto now = clock.steady_now();
+        bool passed = true;
+        if (now < deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            clock.sleep_for(left, source.get_token());
+            passed = clock.steady_now() >= deadline;
+        }
+        std::lock_guard lk(mu_);
+        current_ = nullptr;
+        return passed;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::uint64_t version_ = 0;
+    std::stop_source* current_ = nullptr;
+};
+
+namespace signals_detail {
+// The wakers registered with one signal; expired ones are dropped as they are met.
+class Wakers {
+public:
+    void add(const std::shared_ptr<Waker>& w) { list_.push_back(w); }
+    void notify_all() {
+        std::erase_if(list_, [](const std::weak_ptr<Waker>& w) {
+            auto s = w.lock();
+            if (s) s->notify();
+            return !s;
+        });
+    }
+
+private:
+    std::vector<std::weak_ptr<Waker>> list_;
+};
+}  // namespace signals_detail
+
 // A multi-producer channel with close. recv blocks until a value or close.
 template <class T>
 class Channel {
@@ -128,6 +187,7 @@ public:
         if (closed_ || (capacity_ && q_.size() >= capacity_)) return false;
         q_.push_back(std::move(value));
         cv_.notify_all();
+        wakers_.notify_all();
         return true;
     }
     // For a bounded channel, waits while it is full. False when it is closed (also while waiting)
@@ -138,6 +198,7 @@ public:
         if (closed_ || stop.stop_requested()) return false;
         q_.push_back(std::move(value));
         cv_.notify_all();
+        wakers_.notify_all();
         return true;
     }
     std::optional<T> recv(std::stop_token stop = {}) {
@@ -158,10 +219,16 @@ public:
         std::lock_guard lk(mu_);
         closed_ = true;
         cv_.notify_all();
+        wakers_.notify_all();
     }
     bool closed() const {
         std::lock_guard lk(mu_);
         return closed_;
+    }
+    // Woken by every send and by the close, so that one wait can cover the channel beside signals.
+    void add_waker(const std::shared_ptr<Waker>& w) {
+        std::lock_guard lk(mu_);
+        wakers_.add(w);
     }
 
 private:
@@ -178,6 +245,7 @@ private:
     std::deque<T> q_;
     std::size_t capacity_;
     bool closed_ = false;
+    signals_detail::Wakers wakers_;
 };
 
 }  // namespace velto::core::base

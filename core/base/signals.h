@@ -25,65 +25,6 @@
 
 namespace velto::core::base {
 
-// Wakes one waiting thread when any of the signals it is registered with changes. The wait runs on
-// the clock: a stop source per wait is asked to stop by `notify`.
-class Waker {
-public:
-    void notify() {
-        std::lock_guard lk(mu_);
-        ++version_;
-        if (current_) current_->request_stop();
-    }
-    std::uint64_t version() const {
-        std::lock_guard lk(mu_);
-        return version_;
-    }
-    // Waits on the clock until the deadline, a notify after `seen` was read, or `stop`. True when
-    // the deadline passed.
-    bool wait_until(Clock& clock, Clock::steady_time deadline, std::uint64_t seen, std::stop_token stop = {}) {
-        std::stop_source source;
-        {
-            std::lock_guard lk(mu_);
-            if (version_ != seen) return false;
-            current_ = &source;
-        }
-        std::stop_callback forward(stop, [&source] { source.request_stop(); });
-        const auto now = clock.steady_now();
-        bool passed = true;
-        if (now < deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-            clock.sleep_for(left, source.get_token());
-            passed = clock.steady_now() >= deadline;
-        }
-        std::lock_guard lk(mu_);
-        current_ = nullptr;
-        return passed;
-    }
-
-private:
-    mutable std::mutex mu_;
-    std::uint64_t version_ = 0;
-    std::stop_source* current_ = nullptr;
-};
-
-namespace signals_detail {
-// The wakers registered with one signal; expired ones are dropped as they are met.
-class Wakers {
-public:
-    void add(const std::shared_ptr<Waker>& w) { list_.push_back(w); }
-    void notify_all() {
-        std::erase_if(list_, [](const std::weak_ptr<Waker>& w) {
-            auto s = w.lock();
-            if (s) s->notify();
-            return !s;
-        });
-    }
-
-private:
-    std::vector<std::weak_ptr<Waker>> list_;
-};
-}  // namespace signals_detail
-
 template <class T>
 class Broadcast {
     struct State {

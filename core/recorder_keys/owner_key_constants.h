@@ -17,7 +17,14 @@ inline constexpr std::string_view kOwnerKeyLabel = "velto-recorder-owner-v1";
 // The prefix hashed before the key bytes for the refusal mark (21 ASCII characters).
 inline constexpr std::string_view kRefusalMarkLabel = "velto-refusal-mark-v1";
 
+// The recorder files' key wrap: the HKDF info of the wrap key (24 ASCII characters) and the
+// nonce the file key is sealed under (12 bytes).
+inline constexpr std::string_view kKeyWrapLabel = "velto-kaf1-filekey-wrap1";
+inline constexpr std::array<std::uint8_t, 12> kKeyWrapNonce = {0x4b, 0x57, 0x52, 0x50, 0x9e, 0x21,
+                                                               0x6d, 0xc4, 0x03, 0xb8, 0x5a, 0x17};
+
 static_assert(kOwnerKeyLabel.size() == 23);
+static_assert(kKeyWrapLabel.size() == 24);
 static_assert(kRefusalMarkLabel.size() == 21);
 
 }  // namespace velto::core::recorder_keys

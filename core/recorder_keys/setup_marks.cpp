@@ -55,6 +55,10 @@ void RefusalMarks::add(std::string_view person, std::string_view recorder_id, st
     std::lock_guard lk(mu_);
     marks_.emplace(std::string(person), std::string(recorder_id), std::string(mark));
 }
+bool RefusalMarks::holds(std::string_view person, std::string_view recorder_id, std::string_view mark) const {
+    std::lock_guard lk(mu_);
+    return marks_.contains({std::string(person), std::string(recorder_id), std::string(mark)});
+}
 bool RefusalMarks::holds_any(std::string_view person, std::string_view recorder_id) const {
     std::lock_guard lk(mu_);
     return std::any_of(marks_.begin(), marks_.end(),

@@ -44,6 +44,7 @@ public:
     const KeyStoreHandle& handle() const { return handle_; }
 
     void add(std::string_view person, std::string_view recorder_id, std::string_view mark);
+    bool holds(std::string_view person, std::string_view recorder_id, std::string_view mark) const;
     bool holds_any(std::string_view person, std::string_view recorder_id) const;
 
 private:

@@ -146,6 +146,45 @@ void add_recorder_routes(httplib::Server& server,
             reply_view(res, view);
         });
     // The body is read here, as it comes, whatever its Content-Type says.
+    // A recording made from the WAV body for the recorder's owner (409 without one); with
+    // take=next the WAV is kept for the next button take instead.
+    server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/recordings)",
+                [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                    if (!allowed(req, res)) return;
+                    std::string wav;
+                    bool over = false;
+                    content([&](const char* data, std::size_t length) {
+                        if (wav.size() + length > kRecorderFileLimit) {
+                            over = true;
+                            return false;
+                        }
+                        wav.append(data, length);
+                        return true;
+                    });
+                    if (over)
+                        return answer(res, 413,
+                                      Json{{"error", fmt::format("a WAV file takes at most {} MiB",
+                                                                 kRecorderFileLimit / (1024 * 1024))}});
+                    if (req.has_param("take")) {
+                        if (req.get_param_value("take") != "next")
+                            return answer(res, 400, Json{{"error", "take is \"next\""}});
+                        return reply_view(res, recorders()->queue_take(id_of(req), wav));
+                    }
+                    const auto param = [&](const char* key) -> std::optional<std::string> {
+                        if (!req.has_param(key)) return std::nullopt;
+                        return req.get_param_value(key);
+                    };
+                    auto view = recorders()->add_recording(id_of(req), param("dir"), param("name"), wav);
+                    if (view) return answer(res, 201, recorder_json(*view));
+                    const auto& refusal = view.error();
+                    int status = 409;
+                    if (refusal.text.starts_with("no recorder")) status = 404;
+                    if (refusal.text.starts_with("a folder or file name") ||
+                        refusal.text.find("WAV") != std::string::npos || refusal.text.find("wav") != std::string::npos)
+                        status = 400;
+                    if (refusal.no_owner) status = 409;
+                    answer(res, status, Json{{"error", refusal.text}});
+                });
     server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/files)", [=](const httplib::Request& req, httplib::Response& res,
                                                                    const httplib::ContentReader& content) {
         if (!allowed(req, res)) return;

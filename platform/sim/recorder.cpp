@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -265,8 +266,36 @@ std::string start_take(const fs::path& folder, State& s) {
     return name;
 }
 
+std::mutex& maker_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+RecordingMaker& maker_slot() {
+    static RecordingMaker maker;
+    return maker;
+}
+RecordingMaker current_maker() {
+    std::lock_guard lk(maker_mutex());
+    return maker_slot();
+}
+
+constexpr std::string_view kQueuedTake = "next-take.wav";
+
 void stop_take(const fs::path& folder, State& s) {
     grow_take(folder, s);
+    const auto maker = current_maker();
+    if (maker && s.owner_key && s.take) {
+        // The take is made now from the queued WAV (used once), else silence of its length.
+        const auto queued = recorder_dir(folder, s.id) / kQueuedTake;
+        const auto wav = read_file(queued).value_or(std::string());
+        std::error_code ec;
+        fs::remove(queued, ec);
+        const auto length = std::chrono::milliseconds(std::max<std::int64_t>(0, now_ms() - s.take->since_ms));
+        if (auto made = maker(*s.owner_key, wav, length)) {
+            const auto path = files_dir(folder, s.id) / s.take->dir / s.take->name;
+            if (!write_file(path, made->bytes)) s.seconds[s.take->dir + "/" + s.take->name] = made->seconds;
+        }
+    }
     s.take.reset();
 }
 
@@ -448,7 +477,7 @@ struct SimRecorders::Link {
         const std::string word = parts[1];
         std::vector<std::string> answers;
         std::vector<std::string> later;  // a second notification after the first answers
-        std::optional<std::string> download;
+        std::optional<fs::path> download;
         RecorderFaults f;
         {
             std::lock_guard lk(o->mutex());
@@ -509,12 +538,15 @@ struct SimRecorders::Link {
                 answers.push_back(fmt::format("LIST&{}", n));
             } else if (word == "U" && parts.size() == 4) {
                 const bool named = is_stored_name(parts[2]) && is_stored_name(parts[3]);
-                auto bytes = named ? read_file(files_dir(folder, id) / parts[2] / parts[3]) : std::nullopt;
-                if (!bytes) {
+                // The file is sent from the card as it is read, as a device does: never held whole.
+                std::error_code ec;
+                const auto path = files_dir(folder, id) / (named ? parts[2] : ".") / (named ? parts[3] : ".");
+                const auto size = named && fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+                if (!named || ec || !fs::is_regular_file(path, ec)) {
                     answers.push_back("U&ERR");
                 } else {
-                    answers.push_back(fmt::format("U&{}", bytes->size()));
-                    download = std::move(*bytes);
+                    answers.push_back(fmt::format("U&{}", size));
+                    download = path;
                 }
             } else if (word == "D" && parts.size() == 4) {
                 const bool named = is_stored_name(parts[2]) && is_stored_name(parts[3]);
@@ -542,24 +574,29 @@ struct SimRecorders::Link {
         if (download) send_file(*download, f);
     }
 
-    void send_file(const std::string& bytes, const RecorderFaults& f) {
+    void send_file(const fs::path& path, const RecorderFaults& f) {
         if (f.stall) return;
         const std::size_t chunk = mtu > 3 ? mtu - 3u : 1u;
+        std::ifstream in(path, std::ios::binary);
+        std::string piece(chunk, '\0');
         std::uint64_t sent = 0;
-        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        for (;;) {
             {
                 std::lock_guard lk(mu);
                 if (stop) return;
             }
-            auto piece = std::string_view(bytes).substr(at, chunk);
-            if (f.drop_after && sent + piece.size() > *f.drop_after) {
-                piece = piece.substr(0, *f.drop_after - sent);
-                if (!piece.empty() && file_data_open && sinks.file_data) sinks.file_data(piece);
+            in.read(piece.data(), static_cast<std::streamsize>(chunk));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            if (got == 0) return;
+            std::string_view view(piece.data(), got);
+            if (f.drop_after && sent + view.size() > *f.drop_after) {
+                view = view.substr(0, *f.drop_after - sent);
+                if (!view.empty() && file_data_open && sinks.file_data) sinks.file_data(view);
                 drop();
                 return;
             }
-            if (file_data_open && sinks.file_data) sinks.file_data(piece);
-            sent += piece.size();
+            if (file_data_open && sinks.file_data) sinks.file_data(view);
+            sent += view.size();
         }
     }
 };
@@ -822,6 +859,51 @@ std::expected<SimRecorderView, std::string> SimRecorders::put_file(const std::st
         if (auto e = write_file(files_dir(folder_, s.id) / dir / name, bytes)) return e;
         s.seconds[dir + "/" + name] = seconds;
         return std::nullopt;
+    });
+}
+
+void set_recording_maker(RecordingMaker maker) {
+    std::lock_guard lk(maker_mutex());
+    maker_slot() = std::move(maker);
+}
+
+std::expected<SimRecorderView, RecordingRefusal> SimRecorders::add_recording(const std::string& id,
+                                                                             std::optional<std::string> dir,
+                                                                             std::optional<std::string> name,
+                                                                             std::string_view wav) {
+    const auto maker = current_maker();
+    if (!maker) return std::unexpected(RecordingRefusal{false, "no recording maker is installed"});
+    if ((dir && !is_stored_name(*dir)) || (name && !is_stored_name(*name)))
+        return std::unexpected(
+            RecordingRefusal{false,
+                             "a folder or file name is 1 to 64 printable ASCII characters without space, \"&\", \"/\", "
+                             "\"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\""});
+    bool no_owner = false;
+    auto view = change(id, [&](State& s) -> std::optional<std::string> {
+        if (!s.owner_key) {
+            no_owner = true;
+            return "this recorder has no owner: a recording is sealed for its owner's key";
+        }
+        auto made = maker(*s.owner_key, wav, std::chrono::milliseconds(0));
+        if (!made) return made.error();
+        std::string stamp = s.clock;
+        if (stamp.size() != 14) {
+            const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            stamp = fmt::format("{:%Y%m%d%H%M%S}", now);
+        }
+        const auto d = dir.value_or("RECORD");
+        const auto n = name.value_or("REC_" + stamp + ".opus");
+        if (auto e = write_file(files_dir(folder_, s.id) / d / n, made->bytes)) return e;
+        s.seconds[d + "/" + n] = made->seconds;
+        return std::nullopt;
+    });
+    if (!view) return std::unexpected(RecordingRefusal{no_owner, view.error()});
+    return *view;
+}
+
+std::expected<SimRecorderView, std::string> SimRecorders::queue_take(const std::string& id, std::string_view wav) {
+    return change(id, [&](State& s) -> std::optional<std::string> {
+        return write_file(recorder_dir(folder_, s.id) / kQueuedTake, wav);
     });
 }
 

@@ -67,6 +67,22 @@ struct SimRecorderView {
     RecorderFaults faults;
 };
 
+// What makes a recording's bytes for an owner key from a WAV file (empty: silence of the length):
+// the recorder's sealed file. Installed by the application at start; without one a button take
+// keeps the stand-in bytes it grows while recording and no recording can be added from a WAV.
+struct MadeRecording {
+    std::string bytes;
+    std::uint32_t seconds = 0;
+};
+using RecordingMaker = std::function<std::expected<MadeRecording, std::string>(
+    std::string_view owner_key, std::string_view wav, std::chrono::milliseconds length)>;
+void set_recording_maker(RecordingMaker maker);
+
+struct RecordingRefusal {
+    bool no_owner = false;  // the recorder has no owner key to seal for
+    std::string text;
+};
+
 struct SimBluetooth {
     std::string radio = "on";           // "on", "off", "missing"
     std::string access = "allowed";     // "allowed", "denied", "unspecified"
@@ -101,6 +117,14 @@ public:
     std::expected<SimRecorderView, std::string> put_file(const std::string& id, const std::string& dir,
                                                          const std::string& name, std::uint32_t seconds,
                                                          std::string_view bytes);
+    // A recording made from a WAV file for the recorder's owner; the folder defaults to "RECORD",
+    // the name to "REC_" and the recorder's clock (14 digits) and ".opus".
+    std::expected<SimRecorderView, RecordingRefusal> add_recording(const std::string& id,
+                                                                   std::optional<std::string> dir,
+                                                                   std::optional<std::string> name,
+                                                                   std::string_view wav);
+    // The WAV file the next button take is made from (once); without one a take is silence.
+    std::expected<SimRecorderView, std::string> queue_take(const std::string& id, std::string_view wav);
     std::expected<SimRecorderView, std::string> set_faults(const std::string& id, RecorderFaults faults);
     // Another PC erased it: owner, recordings and bonds go, so this PC's pairing goes stale.
     std::expected<SimRecorderView, std::string> erase_elsewhere(const std::string& id);

@@ -49,6 +49,11 @@ public:
         return items_.emplace(std::string(item), std::string(value)).second;
     }
 
+    // Removes an item directly (the contract has no delete).
+    void erase(const std::string& item) {
+        std::lock_guard lk(mu_);
+        items_.erase(item);
+    }
     // Sets an item directly, as another program or an earlier version might have.
     void set(const std::string& item, const std::string& value) {
         std::lock_guard lk(mu_);

@@ -1,0 +1,336 @@
+#include "core/recorder/listing.h"
+
+#include <fmt/format.h>
+
+#include "core/base/crypto.h"
+#include "core/recorder/connect.h"
+#include "core/recorder/file_opener.h"
+#include "core/recorder/let_go.h"
+
+namespace velto::core::recorder {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kListWait = 10s;
+constexpr auto kSizeWait = 6s;
+constexpr auto kFirstByteStall = 6s;
+constexpr auto kChunkStall = 15s;
+
+bool person_matches(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a && b && *a == *b;
+}
+
+}  // namespace
+
+std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& link, base::Clock& clock,
+                                                                  std::string_view command, std::string_view item_word,
+                                                                  std::string_view closing_word,
+                                                                  std::chrono::milliseconds timeout) {
+    auto waker = std::make_shared<base::Waker>();
+    auto answers = link.replies();
+    auto dropped = link.state();
+    answers.add_waker(waker);
+    dropped.add_waker(waker);
+    if (auto sent = link.send(command); !sent) return std::unexpected(sent.error());
+    const auto deadline = clock.steady_now() + timeout;
+    ListAnswer out;
+    for (;;) {
+        const auto seen = waker->version();
+        while (auto item = answers.try_next()) {
+            if (auto* m = std::get_if<McuReply>(&*item)) {
+                if (m->word() == item_word) {
+                    out.items.push_back(std::move(*m));
+                } else if (m->word() == closing_word) {
+                    out.closing = std::move(*m);
+                    return out;
+                }
+            } else if (std::holds_alternative<Replies::Closed>(*item)) {
+                return std::unexpected(LinkError::of(LinkErrorKind::Dropped));
+            }
+        }
+        if (dropped.value()) return std::unexpected(LinkError::of(LinkErrorKind::Dropped));
+        if (clock.steady_now() >= deadline) return out;
+        waker->wait_until(clock, deadline, seen);
+    }
+}
+
+std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::optional<std::string>& person,
+                                                                  const StepReporter& reporter) {
+    auto step = try_step();
+    if (!step) {
+        report(reporter, "STOP: another step is still running");
+        return std::nullopt;
+    }
+    auto& held = step->connection();
+    if (held && !person_matches(person, held->person())) {
+        report(reporter, "STOP: this link belongs to someone else, or nobody is signed in: nothing done");
+        return std::nullopt;
+    }
+    if (!held || !held->link_is_up()) {
+        report(reporter, "STOP: not connected");
+        return std::nullopt;
+    }
+    auto& c = *held;
+    auto& link = *c.link();
+    c.log_step("8. Listing folders and files");
+    const auto dirs =
+        RecorderConnection::ask_list(link, *clock_, wire::kListDirsCommand, "DIRS", "DIRS_SUM", kListWait);
+    if (!dirs) {
+        c.log_step(fmt::format("STOP: the list could not be asked ({})", platform::link_error_text(dirs.error())));
+        return std::nullopt;
+    }
+    if (!dirs->closing) {
+        c.log_step(fmt::format("STOP: no folder list in {} s", kListWait.count()));
+        return std::nullopt;
+    }
+    std::vector<std::string> folders;
+    for (const auto& item : dirs->items)
+        if (item.fields.size() >= 2 && wire::is_command_safe_name(item.fields[1])) folders.push_back(item.fields[1]);
+    if (const auto announced = wire::reply_number(*dirs->closing, "DIRS_SUM");
+        announced && *announced != folders.size())
+        c.log_step(fmt::format("   warning: {} folders announced, {} received (a dropped frame?)", *announced,
+                               folders.size()));
+    std::vector<FileEntry> result;
+    for (const auto& folder : folders) {
+        const auto command = wire::list_command(folder);
+        if (!command) continue;
+        const auto files = RecorderConnection::ask_list(link, *clock_, *command, "F", "LIST", kListWait);
+        if (!files) {
+            c.log_step(fmt::format("STOP: the list could not be asked ({})", platform::link_error_text(files.error())));
+            return std::nullopt;
+        }
+        if (!files->closing) {
+            c.log_step(fmt::format("STOP: no file list for {} in {} s", folder, kListWait.count()));
+            return std::nullopt;
+        }
+        std::size_t taken = 0;
+        for (const auto& item : files->items)
+            if (auto entry = wire::parse_file_entry(item)) {
+                result.push_back(std::move(*entry));
+                ++taken;
+            }
+        if (const auto announced = wire::reply_number(*files->closing, "LIST"); announced && *announced != taken)
+            c.log_step(fmt::format("   warning: {} files announced in {}, {} received (a dropped frame?)", *announced,
+                                   folder, taken));
+    }
+    if (result.empty()) {
+        c.log_step("   no files on this velto");
+    } else {
+        for (const auto& f : result) c.log_step(fmt::format("   {}/{}  {} s", f.dir, f.name, f.seconds));
+    }
+    return result;
+}
+
+DownloadOutcome RecorderConnection::end_serve(std::string_view reason, Replies::Subscription& answers) {
+    bool started = false;
+    bool missed = false;
+    while (auto item = answers.try_next()) {
+        if (auto* m = std::get_if<McuReply>(&*item)) {
+            if (m->word() == "STA") started = true;
+        } else if (std::holds_alternative<Replies::Lost>(*item)) {
+            missed = true;
+        } else {
+            break;
+        }
+    }
+    DownloadOutcome out = DownloadOutcome::failed();
+    if (started) {
+        log_step(fmt::format(
+            "STOP: {}. The velto started a recording itself (Record pressed?): it ended the serve, no APP&SHUT sent.",
+            reason));
+        out = DownloadOutcome::recording();
+    } else if (missed) {
+        log_step(fmt::format("STOP: {}. Frames were missed: the velto may have started a recording, no APP&SHUT sent.",
+                             reason));
+        out = DownloadOutcome::recording();
+    } else {
+        log_step(fmt::format("STOP: {}. Sending APP&SHUT so the velto lets the file go.", reason));
+        (void)link_->send(wire::kShutCommand);
+    }
+    link_->close_file_data();
+    return out;
+}
+
+DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::Watch<bool>::Receiver let_go) {
+    auto& clock = *clock_;
+    const auto let_go_line = "STOP: the velto is being let go: no download command sent";
+    if (let_go.value()) {
+        log_step(let_go_line);
+        return DownloadOutcome::failed();
+    }
+    const auto command = wire::download_command(file.dir, file.name);
+    if (!command || !wire::is_command_safe_name(file.dir) || !wire::is_command_safe_name(file.name)) {
+        log_step("STOP: this file name cannot go into a command");
+        return DownloadOutcome::failed();
+    }
+    auto answers = link_->replies();
+    if (!says_standby()) {
+        log_step("STOP: the velto did not say it is in standby (it may be recording): no download command sent");
+        return DownloadOutcome::recording();
+    }
+    log_step(fmt::format("9. Fetching {}/{} over Bluetooth", file.dir, file.name));
+    auto opened = link_->open_file_data();
+    if (!opened) {
+        log_step(fmt::format("STOP: could not subscribe to the file data channel ({}): no download command sent",
+                             platform::link_error_text(opened.error())));
+        return DownloadOutcome::failed();
+    }
+    auto chunks = std::move(*opened);
+    if (let_go.value()) {
+        link_->close_file_data();
+        log_step(let_go_line);
+        return DownloadOutcome::failed();
+    }
+    while (auto item = answers.try_next()) {
+        if (auto* m = std::get_if<McuReply>(&*item)) {
+            if (wire::is_record_event(*m)) {
+                link_->close_file_data();
+                log_step("STOP: the velto is busy with a take: no download command sent");
+                return DownloadOutcome::recording();
+            }
+        } else {
+            link_->close_file_data();
+            log_step("STOP: the velto's record state is not known: no download command sent");
+            return DownloadOutcome::recording();
+        }
+    }
+
+    // The download command, its "U" answer awaited with the let-go signal first.
+    auto waker = std::make_shared<base::Waker>();
+    auto sizes = link_->replies();
+    auto dropped = link_->state();
+    sizes.add_waker(waker);
+    dropped.add_waker(waker);
+    let_go.add_waker(waker);
+    chunks->add_waker(waker);
+    if (auto sent = link_->send(*command); !sent) {
+        link_->close_file_data();
+        log_step("STOP: " + session::link_failure_text(sent.error()));
+        set_closing();
+        return DownloadOutcome::failed();
+    }
+    std::optional<McuReply> size_answer;
+    {
+        const auto deadline = clock.steady_now() + kSizeWait;
+        std::optional<LinkError> error;
+        for (bool done = false; !done;) {
+            const auto seen = waker->version();
+            if (let_go.value()) return end_serve("the velto is being let go", answers);
+            while (auto item = sizes.try_next()) {
+                if (auto* m = std::get_if<McuReply>(&*item)) {
+                    if (m->word() == "U") {
+                        size_answer = std::move(*m);
+                        done = true;
+                        break;
+                    }
+                } else if (std::holds_alternative<Replies::Closed>(*item)) {
+                    error = LinkError::of(LinkErrorKind::Dropped);
+                    done = true;
+                    break;
+                }
+            }
+            if (done) break;
+            if (dropped.value()) {
+                error = LinkError::of(LinkErrorKind::Dropped);
+                break;
+            }
+            if (clock.steady_now() >= deadline) break;
+            waker->wait_until(clock, deadline, seen);
+        }
+        if (error) {
+            link_->close_file_data();
+            log_step("STOP: " + session::link_failure_text(*error));
+            set_closing();
+            return DownloadOutcome::failed();
+        }
+    }
+    if (!size_answer) return end_serve(fmt::format("no MCU&U answer in {} s", kSizeWait.count()), answers);
+    const auto size = wire::read_size_answer(*size_answer);
+    if (size.kind == SizeAnswer::Kind::Refused) return end_serve("MCU&U&ERR: the velto refused the download", answers);
+    if (size.kind != SizeAnswer::Kind::Size) return end_serve("unexpected answer to the download command", answers);
+    const auto announced = size.size;
+    if (announced == 0) return end_serve("the velto announced 0 bytes", answers);
+    if (announced > kLargestCardSize)
+        return end_serve(
+            fmt::format("the velto announced {} bytes, more than its card can hold: not believed", announced), answers);
+    if (announced > kLargestRecordingCopy)
+        return end_serve(
+            fmt::format("the velto announced {} bytes, more than a recording can hold: not believed", announced),
+            answers);
+    log_step(fmt::format("   announced {} bytes", announced));
+
+    std::string bytes;
+    bytes.reserve(std::min(announced, kDownloadReserve));
+    auto stall_at = clock.steady_now() + kFirstByteStall;
+    for (;;) {
+        const auto seen = waker->version();
+        if (let_go.value())
+            return end_serve(fmt::format("the velto is being let go after {} of {} bytes: they are thrown away",
+                                         bytes.size(), announced),
+                             answers);
+        if (auto chunk = chunks->try_recv()) {
+            bytes.append(*chunk);
+            if (bytes.size() >= announced) {
+                bytes.resize(announced);
+                break;
+            }
+            stall_at = clock.steady_now() + (bytes.empty() ? kFirstByteStall : kChunkStall);
+            continue;
+        }
+        if (chunks->closed() || dropped.value()) {
+            link_->close_file_data();
+            log_step(fmt::format("STOP: the link dropped after {} of {} bytes", bytes.size(), announced));
+            set_closing();
+            return DownloadOutcome::failed();
+        }
+        if (clock.steady_now() >= stall_at)
+            return end_serve(fmt::format("no data (stall) after {} of {} bytes", bytes.size(), announced), answers);
+        waker->wait_until(clock, stall_at, seen);
+    }
+    link_->close_file_data();
+    log_step(fmt::format("   received {} of {} bytes", bytes.size(), announced));
+    log_step("10. Opening it with the stored key");
+    DownloadOutcome out;
+    out.kind = DownloadOutcome::Kind::Fetched;
+    out.announced = announced;
+    out.received = bytes.size();
+    std::vector<std::string> keys{key_text_};
+    auto result = file_opener::decrypt(bytes, keys);
+    base::cleanse(keys.front());
+    if (!result) {
+        log_step(fmt::format("   NOT OPENED: {}", result.error().text()));
+        return out;
+    }
+    out.opened = true;
+    out.complete = result->complete;
+    out.audio_bytes = result->audio.size();
+    log_step(fmt::format("   opened: {} audio bytes, complete: {}", out.audio_bytes, out.complete));
+    if (!out.complete) log_step("   the recording is cut (no closing block): the velto's file is untouched");
+    out.audio = std::move(result->audio);
+    return out;
+}
+
+DownloadOutcome RecorderSession::download(const std::optional<std::string>& person, const FileEntry& file,
+                                          const StepReporter& reporter) {
+    auto step = try_step();
+    if (!step) {
+        report(reporter, "STOP: another step is still running");
+        return DownloadOutcome::failed();
+    }
+    auto& held = step->connection();
+    if (!held || !person_matches(person, held->person())) {
+        report(reporter, held ? "STOP: this link belongs to someone else, or nobody is signed in: nothing done"
+                              : "STOP: not connected");
+        return DownloadOutcome::failed();
+    }
+    if (!held->link_is_up()) {
+        report(reporter, "STOP: not connected");
+        return DownloadOutcome::failed();
+    }
+    auto out = held->download_file(file, velto_import::let_go().receiver());
+    if (!held->link_is_up()) give_up(held, true);
+    return out;
+}
+
+}  // namespace velto::core::recorder

@@ -1,0 +1,81 @@
+// The recorder scan: merging sightings (factory names only, the best signal, the address type),
+// the rows' order and 20 s window, and what a scan gives when Bluetooth cannot be used.
+#include "core/recorder/scan.h"
+
+#include <gtest/gtest.h>
+
+namespace velto::core::recorder::scan::scan_test {
+namespace {
+
+using namespace std::chrono_literals;
+const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+
+TEST(RecorderScan, MergingSightings) {
+    Table table;
+    merge_sighting(table, {"VELTO_B2C3D4E5F6", 0xA1B2C3D4E5F6, -70, AddressType::Public}, t0);
+    merge_sighting(table, {"  ", 0xA1B2C3D4E5F6, -60, AddressType::Unknown}, t0 + 1s);
+    merge_sighting(table, {"", 0xA1B2C3D4E5F6, std::nullopt, AddressType::Unknown}, t0 + 2s);
+    merge_sighting(table, {"", 0x111111111111, -20, AddressType::Public}, t0);  // never named: never listed
+    auto rows = collect_seen(table, t0 + 2s);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (SeenRecorder{"A1B2C3D4E5F6", "VELTO_B2C3D4E5F6", -60, AddressType::Public}));
+    // A recorder's name, then another device's: it is no recorder.
+    merge_sighting(table, {"Headphones", 0xA1B2C3D4E5F6, -50, AddressType::Public}, t0 + 3s);
+    EXPECT_TRUE(collect_seen(table, t0 + 3s).empty());
+}
+
+TEST(RecorderScan, RowsByStrengthNameAndId) {
+    Table table;
+    merge_sighting(table, {"VELTO_B", 0x2, -60, AddressType::Random}, t0);
+    merge_sighting(table, {"VELTO_A", 0x3, -60, AddressType::Public}, t0);
+    merge_sighting(table, {"VELTO_A", 0x1, -60, AddressType::Public}, t0);
+    merge_sighting(table, {"VELTO_AA", 0x4, -60, AddressType::Public}, t0);
+    merge_sighting(table, {"VELTO_Z", 0x5, -100, AddressType::Public}, t0);
+    merge_sighting(table, {"VELTO_Q", 0x6, std::nullopt, AddressType::Public}, t0);
+    merge_sighting(table, {"VELTO_OLD", 0x7, -10, AddressType::Public}, t0 - 21s);
+    merge_sighting(table, {"VELTO_EDGE", 0x8, -100, AddressType::Public}, t0 - 20s);  // 20.0 s ago: still in
+    std::vector<std::string> ids;
+    for (const auto& r : collect_seen(table, t0)) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"000000000001", "000000000003", "000000000004", "000000000002",
+                                             "000000000008", "000000000005", "000000000006"}));
+}
+
+class FakeScanner final : public Scanner {
+public:
+    std::vector<Sighting> sightings;
+    std::optional<ScanError> start_error, check_error, reason;
+    int stops = 0;
+    std::optional<ScanError> start(std::function<void(const Sighting&)> on) override {
+        if (start_error) return start_error;
+        for (const auto& s : sightings) on(s);
+        return std::nullopt;
+    }
+    void stop() override { ++stops; }
+    std::optional<ScanError> check() override { return check_error; }
+    std::optional<ScanError> stop_reason() override { return reason; }
+};
+
+TEST(RecorderScan, WhatAScanGives) {
+    base::ManualClock clock;
+    FakeScanner off;
+    off.check_error = ScanError{ScanError::Kind::BluetoothOff, {}};
+    EXPECT_EQ(run(10s, off, clock).error().text(), "Bluetooth is switched off on this computer");
+    FakeScanner seen = off;
+    seen.sightings = {{"VELTO_B2C3D4E5F6", 0xA1B2C3D4E5F6, -50, AddressType::Public}};
+    EXPECT_EQ(run(10s, seen, clock)->size(), 1u);  // rows need no check
+    FakeScanner empty;
+    EXPECT_TRUE(run(10s, empty, clock)->empty());
+    FakeScanner stopped;
+    stopped.reason = ScanError{ScanError::Kind::StoppedByItself, "the radio went off"};
+    EXPECT_EQ(run(10s, stopped, clock).error().text(), "the Bluetooth scan stopped by itself: the radio went off");
+    FakeScanner refused;
+    refused.start_error = ScanError{ScanError::Kind::NoPermission, {}};
+    EXPECT_EQ(run(10s, refused, clock).error().kind, ScanError::Kind::NoPermission);
+    EXPECT_EQ(refused.stops, 0);
+    EXPECT_EQ(report_error({true, 1, 1}), std::nullopt);
+    EXPECT_EQ(report_error({false, 0, 0})->kind, ScanError::Kind::NoAdapter);
+    EXPECT_EQ(report_error({true, 1, 3})->kind, ScanError::Kind::NoPermission);
+}
+
+}  // namespace
+}  // namespace velto::core::recorder::scan::scan_test
