@@ -298,7 +298,7 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
         state.counters["cli_" + name + "_median"] = median(c);
         std::vector<double> ratios;
         for (std::size_t i = 0; i < e.size() && i < c.size(); ++i) ratios.push_back(e[i] / c[i]);
-        const std::string what = std::to_string(state.range(0)) + " s take, " + name + ", engine / whisper-cli";
+        const std::string what = std::to_string(state.range(0)) + " s take, " + name + ", engine / whisper-cli (ratio)";
         if (goal)
             bench::report(state, what, name + "_ratio", ratios, bench::Goal::AtMost, *goal);
         else
