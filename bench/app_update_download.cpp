@@ -6,7 +6,7 @@
 // as counters: the minimum and median time of each side, their ratios ("vs_curl_min",
 // "vs_curl_median", above 1 is faster than curl), and this process's peak memory growth beside the
 // file's size ("growth_vs_file", which should stay far below 1: the installer is never held in
-// memory).
+// memory). Goals: growth at most 0.1, and each download at most twice the time of curl's beside it.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "bench/support/null_storage.h"
 #include "core/base/encoding.h"
 #include "core/update/app_release.h"
@@ -165,6 +166,15 @@ void BM_AppUpdateDownloadVersusCurl(benchmark::State& state) {
         "  peak memory growth: %.3f of the file's size\n",
         mb, ours_s.size(), dir.path().c_str(), ours_min, ours_median, mb / ours_median, curl_min, curl_median,
         mb / curl_median, curl_min / ours_min, curl_median / ours_median, growth);
+    // The goals: the installer is never held in memory (peak growth at most a tenth of the file), and
+    // a download takes at most twice curl's time beside it (it also hashes every byte and flushes the
+    // file to disk before the rename, which curl does not).
+    std::vector<double> times;
+    for (std::size_t i = 0; i < ours_s.size() && i < curl_s.size(); ++i) times.push_back(ours_s[i] / curl_s[i]);
+    velto::bench::report(state, "installer download time / curl's beside it (wall time)", "time_vs_curl", times,
+                         velto::bench::Goal::AtMost, 2.0);
+    velto::bench::report(state, "peak memory growth / the installer's size", "growth", {growth},
+                         velto::bench::Goal::AtMost, 0.1);
 }
 BENCHMARK(BM_AppUpdateDownloadVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

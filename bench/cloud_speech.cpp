@@ -1,7 +1,7 @@
 // Sends a 10-minute take through the cloud engine to a loopback service that reads and discards
 // the upload, and reports how far the process's peak memory rose above the take's own samples
 // ("peak_growth_mb"): the form is streamed from the samples, so it should stay near zero instead
-// of one or more 19 MB copies of the WAV file.
+// of one or more 19 MB copies of the WAV file (goal: at most a fifth of one copy).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <thread>
 
+#include "bench/support/measure.h"
 #include "speech/cloud/cloud_speech.h"
 
 // Under AddressSanitizer freed blocks wait in a quarantine (256 MiB by default) and still count as
@@ -98,6 +99,11 @@ void BM_TenMinuteTakeToTheCloud(benchmark::State& state) {
         growth_kib = std::max(growth_kib, peak_rss_kib() - before);
     }
     state.counters["peak_growth_mb"] = static_cast<double>(growth_kib) / 1024.0;
+    // The process's peak only rises: its growth over every send, against one copy of the WAV file.
+    const double wav_bytes = 44.0 + 2.0 * static_cast<double>(samples.size());
+    velto::bench::report(state, "peak memory growth of a 10-minute take sent 3 times / one copy of its WAV file",
+                         "growth_vs_wav", {static_cast<double>(growth_kib) * 1024.0 / wav_bytes},
+                         velto::bench::Goal::AtMost, 0.2);
 }
 BENCHMARK(BM_TenMinuteTakeToTheCloud)->Iterations(3)->Unit(benchmark::kMillisecond);
 

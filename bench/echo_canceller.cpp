@@ -96,8 +96,8 @@ void run_blocks(benchmark::State& state, std::size_t block) {
     state.counters["allocations_per_call"] =
         static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(calls, 1));
     state.SetItemsProcessed(calls * static_cast<std::int64_t>(block));
-    velto::bench::report(state, "echo canceller, times real time on one core", "x_real_time", times_real_time,
-                         velto::bench::Goal::AtLeast, kGoal);
+    velto::bench::report(state, "echo canceller, times real time on one core (processor time)", "x_real_time",
+                         times_real_time, velto::bench::Goal::AtLeast, kGoal);
     if (allocations != 0) state.SkipWithError("the canceller allocated while processing");
 }
 

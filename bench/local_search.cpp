@@ -2,8 +2,8 @@
 // from the offline notes: one search over 10,000 notes of about 2 KB each must stay quick, and both
 // a search and the building of the note list from the read store must grow no worse than linearly
 // with the number of notes. A search that finds nothing is measured side by side: one over 10,000
-// notes against ten over 1,000, in processor time, at most 1.2 times. The others report their time
-// at each note count.
+// notes against ten over ten sets of 1,000, in processor time, at most 1.2 times. The others report
+// their time at each note count.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -67,18 +67,35 @@ void BM_Search(benchmark::State& state) {
 }
 
 // A word no note holds: the strict pass and then the loose pass read everything and find nothing.
+// Against ten searches over ten other sets of a tenth of the notes: as many notes and bytes read
+// from memory, so that the ratio shows how the search grows with the number of notes (the goal),
+// not that a tenth of them stays in the processor's caches when searched ten times over (that
+// ratio is printed too, with no goal).
 void BM_SearchMissLooseVersusSmaller(benchmark::State& state) {
     const auto many = notes_of(state.range(0));
-    const auto few = notes_of(state.range(0) / 10);
+    std::vector<std::vector<ls::LocalNote>> sets;
+    for (int i = 0; i < 10; ++i) sets.push_back(notes_of(state.range(0) / 10));
     constexpr std::string_view kMiss = "/v1/recordings/search?q=meetingss";
-    for (auto _ : state)
+    const auto over_many = [&] { benchmark::DoNotOptimize(ls::search(many, kMiss, {})); };
+    const std::string what = "a missed search over " + std::to_string(many.size()) + " notes";
+    const std::string tenth = std::to_string(sets[0].size());
+    for (auto _ : state) {
         velto::bench::compare(
-            state, "a missed search over " + std::to_string(many.size()) + " notes",
-            "10 over " + std::to_string(few.size()), [&] { benchmark::DoNotOptimize(ls::search(many, kMiss, {})); },
+            state, what, "10 over 10 other sets of " + tenth, over_many,
             [&] {
-                for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(ls::search(few, kMiss, {}));
+                for (const auto& few : sets) benchmark::DoNotOptimize(ls::search(few, kMiss, {}));
             },
             1.2);
+        std::vector<double> warm;
+        for (int r = 0; r < 7; ++r) {
+            const double a = velto::bench::processor_time_of(over_many);
+            const double b = velto::bench::processor_time_of([&] {
+                for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(ls::search(sets[0], kMiss, {}));
+            });
+            warm.push_back(a / b);
+        }
+        velto::bench::describe(state, what + " / 10 over the same " + tenth + " (in the caches)", "warm_ratio", warm);
+    }
 }
 
 // Stored note details in a sealed read store, walked, opened and folded into the note list.

@@ -85,8 +85,8 @@ void BM_AnHourOfTwoSourcesInTwoSecondDrains(benchmark::State& state) {
     writer.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    velto::bench::report(state, "meeting writer, times real time on one core", "x_real_time", times_real_time,
-                         velto::bench::Goal::AtLeast, 40.0);
+    velto::bench::report(state, "meeting writer, times real time on one core (processor time)", "x_real_time",
+                         times_real_time, velto::bench::Goal::AtLeast, 40.0);
 }
 
 BENCHMARK(BM_AnHourOfTwoSourcesInTwoSecondDrains)

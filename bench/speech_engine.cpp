@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bench/support/fixed_model.h"
+#include "bench/support/measure.h"
 #include "core/audio/speech_stretches.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
@@ -181,19 +182,20 @@ double median(std::vector<double> v) {
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The on-device engine against whisper.cpp's own command-line tool (VELTO_WHISPER_CLI; scripts/bench
 // builds it from the same source and sets it), on the same model, the same WAV of continuous speech
 // (state.range(0) seconds), 2 threads and the same decoding settings: greedy with best-of 1, no
 // temperature fallback, no context from earlier text, non-speech tokens suppressed, flash attention
 // off, English, the engine's audio context. Each side runs as its own process from its exec
-// (bench_engine_takes for the engine: start, load with its digest proof and warm-up, the language
+// (bench_engine_takes for the engine: start, load with its digest proof (no warm-up: the take waits), the language
 // reading of the take's stretches, decoding), once with one take and once with kTakes copies of it;
 // the runs of the two sides are interleaved, kRuns of each. Per take: the processor time of the
 // kTakes-take process minus the one-take process, divided by kTakes - 1. One-take process: its
-// processor and wall time. Peak: the one-take process's peak memory. Counters: for each figure the
-// engine's and the tool's median, and the engine-to-tool ratio of the medians and of the minimums.
+// processor and wall time. Peak: the one-take process's peak memory. For each figure: the engine's
+// and the tool's median, and the engine-to-tool ratio of each run (min and median), with the goals: a
+// take at most 1.10 times the tool's processor time, a one-take process at most 1.25 times its
+// processor and wall time.
 // same_text is 1 when both sides wrote the same text (white space aside).
 void BM_EngineVersusWhisperCli(benchmark::State& state) {
     const char* cli = std::getenv("VELTO_WHISPER_CLI");
@@ -288,16 +290,24 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
             }
         }
     }
-    const auto report = [&](const std::string& name, const std::vector<double>& e, const std::vector<double>& c) {
+    // Each run's ratio pairs the engine's run with the tool's run beside it (the same load on both);
+    // a goal of none only describes the ratios.
+    const auto report = [&](const std::string& name, const std::vector<double>& e, const std::vector<double>& c,
+                            std::optional<double> goal) {
         state.counters["engine_" + name + "_median"] = median(e);
         state.counters["cli_" + name + "_median"] = median(c);
-        state.counters[name + "_ratio_median"] = median(e) / median(c);
-        state.counters[name + "_ratio_min"] = minimum(e) / minimum(c);
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < e.size() && i < c.size(); ++i) ratios.push_back(e[i] / c[i]);
+        const std::string what = std::to_string(state.range(0)) + " s take, " + name + ", engine / whisper-cli (ratio)";
+        if (goal)
+            bench::report(state, what, name + "_ratio", ratios, bench::Goal::AtMost, *goal);
+        else
+            bench::describe(state, what, name + "_ratio", ratios);
     };
-    report("take_cpu_ms", engine.take_cpu, tool.take_cpu);
-    report("process_cpu_ms", engine.process_cpu, tool.process_cpu);
-    report("process_wall_ms", engine.process_wall, tool.process_wall);
-    report("peak_MiB", engine.peak, tool.peak);
+    report("take_cpu_ms", engine.take_cpu, tool.take_cpu, 1.10);
+    report("process_cpu_ms", engine.process_cpu, tool.process_cpu, 1.25);
+    report("process_wall_ms", engine.process_wall, tool.process_wall, 1.25);
+    report("peak_MiB", engine.peak, tool.peak, std::nullopt);
     state.counters["same_text"] = read_text(dir / "engine.txt") == read_text(dir / "cli.txt") ? 1 : 0;
 }
 BENCHMARK(BM_EngineVersusWhisperCli)->Arg(5)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);

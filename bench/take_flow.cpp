@@ -3,7 +3,8 @@
 // runs it: the loop, the take's processing (microphone stop, measure, speech step, text pipeline),
 // the paste into a simulated editor, the history and the totals, with the cloud engine against a
 // loopback service that answers at once. The first take is a cold one (first connection, first
-// patterns): the figure is the minimum and the median of the takes, wall time, as a person waits.
+// patterns): the figure is the minimum and the median of the takes, wall time, as a person waits;
+// the goal is a median of at most 50 ms.
 // (The on-device engine is measured against whisper.cpp's own tool in speech_engine; a generated
 // model decodes nothing like a real one.)
 #include <benchmark/benchmark.h>
@@ -107,7 +108,10 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
     events->close();
     loop.join();
     core::base::install_log_sink(previous);
-    velto::bench::describe(bench, "key release to text in the field, ms", "release_to_text_ms", release_to_text_ms);
+    // The service answers at once: whatever the person waits is the application's own, and it must
+    // stay well under what a person notices (goal: a median of at most 50 ms).
+    velto::bench::report(bench, "key release to text in the field, ms (wall time)", "release_to_text_ms",
+                         release_to_text_ms, velto::bench::Goal::AtMost, 50.0);
 }
 
 void BM_ReleaseToTextCloud(benchmark::State& bench) { run(bench, core::settings::SpeechMode::Server); }

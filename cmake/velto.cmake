@@ -10,7 +10,10 @@ if(VELTO_WERROR)
 endif()
 target_include_directories(velto_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(VELTO_SANITIZE)
-  target_compile_options(velto_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Code that is only compiled to see that it compiles (targets whose VELTO_COMPILE_CHECK property is
+  # on: the benchmarks' objects, linked into nothing) goes without the instrumentation.
+  target_compile_options(velto_options INTERFACE
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELTO_COMPILE_CHECK>>>:-fsanitize=address,undefined;-fno-omit-frame-pointer;-fno-sanitize-recover=undefined>")
   target_link_options(velto_options INTERFACE -fsanitize=address,undefined)
   # The sanitizers' instrumentation makes g++ 12 report "may be used uninitialized" inside <regex>'s
   # std::function (pulled in by cpp-httplib) where nothing is; the unsanitised builds (benchmarks,

@@ -123,12 +123,26 @@ void MemberIndex::insert(std::uint64_t hash, std::size_t place) {
 void MemberIndex::grow(const nlohmann::ordered_json& object) {
     // Made anew from the members themselves: the first time, every member read so far goes in.
     const auto& members = object.get_ref<const ojson::object_t&>();
-    std::size_t capacity = slots_.empty() ? 32 : slots_.size() * 2;
-    while (capacity < 2 * (members.size() + 1)) capacity *= 2;
+    // Four times the members: the table grows by four, so each member is placed anew about a third
+    // of a time on average, not once more at each doubling.
+    std::size_t capacity = 32;
+    while (capacity < 4 * (members.size() + 1)) capacity *= 2;
     slots_.assign(capacity, 0);
     count_ = 0;
-    std::size_t place = 0;
-    for (const auto& member : members) insert(name_hash(member.first), place++);
+    // A large table is beyond the caches: the hashes of a few members ahead are taken first and their
+    // slots asked for, so that the memory reads of several members overlap.
+    constexpr std::size_t kAhead = 8;
+    std::uint64_t ahead[kAhead];
+    const std::size_t n = members.size();
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < n + kAhead; ++i) {
+        if (i >= kAhead) insert(ahead[i % kAhead], i - kAhead);
+        if (i < n) {
+            const std::uint64_t hash = name_hash((members.begin() + static_cast<std::ptrdiff_t>(i))->first);
+            __builtin_prefetch(&slots_[static_cast<std::size_t>(hash) & mask], 1);
+            ahead[i % kAhead] = hash;
+        }
+    }
 }
 
 void append_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value) {

@@ -1,9 +1,9 @@
 // bench_engine_takes MODEL SHA256 WAV TAKES THREADS TEXT: a process that does what the application
 // does for on-device dictation and nothing else: starts the speech engine on the model file (its
-// digest proven, loaded, warmed up), transcribes the WAV TAKES times in English (the language the
-// person set) and writes the first take's text to the file TEXT. The benchmark runs it as its own
-// process, the same way it runs whisper.cpp's command-line tool. With VELTO_BENCH_LOG set it writes
-// the engine's log lines (loading and language reading times among them) to standard error.
+// digest proven and loaded; no warm-up, as a take is waiting), transcribes the WAV TAKES times in English (the language
+// the person set) and writes the first take's text to the file TEXT. The benchmark runs it as its own process, the same
+// way it runs whisper.cpp's command-line tool. With VELTO_BENCH_LOG set it writes the engine's log lines (loading and
+// language reading times among them) to standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

@@ -32,7 +32,7 @@ void report(benchmark::State& state, const std::string& what, const std::string&
     const Spread s = spread_of(values);
     const bool met = goal == Goal::AtMost ? s.median <= bound : s.median >= bound;
     const std::string line = what + ": min " + std::to_string(s.min) + ", median " + std::to_string(s.median) +
-                             " over " + std::to_string(values.size()) + " rounds (processor time); goal " +
+                             " over " + std::to_string(values.size()) + " rounds; goal " +
                              (goal == Goal::AtMost ? "<= " : ">= ") + std::to_string(bound) +
                              (met ? ": met" : ": MISSED");
     std::printf("%s\n", line.c_str());
@@ -73,7 +73,7 @@ void compare(benchmark::State& state, const std::string& what, const std::string
                 reference_name.c_str(), ref.min, ref.median);
     state.counters["ours_ms_median"] = o.median;
     state.counters["reference_ms_median"] = ref.median;
-    report(state, what + " / " + reference_name + " (ratio)", "ratio", ratios, Goal::AtMost, at_most);
+    report(state, what + " / " + reference_name + " (ratio of processor time)", "ratio", ratios, Goal::AtMost, at_most);
 }
 
 }  // namespace velto::bench

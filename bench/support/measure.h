@@ -27,8 +27,8 @@ Spread spread_of(std::vector<double> values);
 enum class Goal { AtMost, AtLeast };
 
 // Reports `values` (one a round; a ratio or a rate) as "<what>: min M, median D over N rounds; goal
-// <= G: met" on standard output and as the counters `<counter>_min` and `<counter>_median`; the
-// median decides the goal. A missed goal fails the benchmark.
+// <= G: met" (`what` says which clock the values come from) on standard output and as the counters `<counter>_min` and
+// `<counter>_median`; the median decides the goal. A missed goal fails the benchmark.
 void report(benchmark::State& state, const std::string& what, const std::string& counter,
             const std::vector<double>& values, Goal goal, double bound);
 

@@ -246,9 +246,9 @@ struct EchoCanceller::State {
         }
         const float* __restrict er = error_spectrum.re.data();
         const float* __restrict ei = error_spectrum.im.data();
-        // One partition per block, in turn, has its update cut back to a causal piece of 256 taps (two
-        // transforms); the others take the update as it is, and the turn comes round every 8 blocks
-        // before the circular parts can grow.
+        // Every partition takes its update as it is; then one partition per block, in turn, is cut
+        // back to a causal piece of 256 taps (two transforms), so that what the circular parts of
+        // the updates put into a partition is gone again within 8 blocks, before it can grow.
         const std::size_t constrained = constrain_turn;
         constrain_turn = (constrain_turn + 1) % kEchoPartitions;
         for (std::size_t q = 0; q < kEchoPartitions; ++q) {
@@ -261,11 +261,6 @@ struct EchoCanceller::State {
                 gr[k] = xr[k] * er[k] + xi[k] * ei[k];
                 gi[k] = xr[k] * ei[k] - xi[k] * er[k];
             }
-            if (q == constrained) {
-                fft_block.inverse_real(gradient.re, gradient.im, frame);
-                std::fill(frame.begin() + kEchoBlock, frame.end(), 0.0f);
-                fft_block.forward_real(frame, gradient.re, gradient.im);
-            }
             Spectrum& w = bg_filter.part(q);
             float* __restrict wr = w.re.data();
             float* __restrict wi = w.im.data();
@@ -274,6 +269,10 @@ struct EchoCanceller::State {
                 wi[k] += gi[k];
             }
         }
+        Spectrum& cut = bg_filter.part(constrained);
+        fft_block.inverse_real(cut.re, cut.im, frame);
+        std::fill(frame.begin() + kEchoBlock, frame.end(), 0.0f);
+        fft_block.forward_real(frame, cut.re, cut.im);
         if (adapted_blocks != std::numeric_limits<std::uint32_t>::max()) ++adapted_blocks;
 
         // Foreground and background.

@@ -213,8 +213,14 @@ std::vector<SearchMatch> find_matches(const std::vector<LocalNote>& notes, const
     forms.reserve(params.words.size());
     for (const auto& word : params.words) forms.push_back(word_forms(word, loose));
     std::vector<SearchMatch> matches;
-    for (const auto& note : notes) {
-        if (auto m = match_note(note, params, workspace, forms)) matches.push_back(std::move(*m));
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        // Each field's text is a block of its own: the next note's are asked for while this one is
+        // read (and the field list of the one after), so that a search over more notes than the
+        // caches hold does not wait on memory at every field.
+        if (i + 2 < notes.size()) __builtin_prefetch(notes[i + 2].fields.data());
+        if (i + 1 < notes.size())
+            for (const auto& field : notes[i + 1].fields) __builtin_prefetch(field.folded.data());
+        if (auto m = match_note(notes[i], params, workspace, forms)) matches.push_back(std::move(*m));
     }
     return matches;
 }

@@ -1,5 +1,6 @@
 #include "speech/engine/engine_thread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -88,6 +89,13 @@ public:
     // Requested once the queue shuts down.
     std::stop_token stopping() const { return stopping_.get_token(); }
 
+    // Whether a take waits in the queue.
+    bool take_waiting() {
+        std::lock_guard lk(mu_);
+        return std::any_of(jobs_.begin(), jobs_.end(),
+                           [](const SpeechJob& job) { return std::holds_alternative<TranscribeJob>(job); });
+    }
+
     // The next job, waiting without limit when limit is none.
     Wait next(core::base::Clock& clock, std::optional<std::chrono::milliseconds> limit, std::optional<SpeechJob>& out) {
         std::unique_lock lk(mu_);
@@ -120,9 +128,11 @@ private:
 
 namespace {
 
-void run_job(EngineState& st, SpeechJob& job, core::base::Clock& clock, std::stop_token stopping) {
+void run_job(EngineState& st, SpeechJob& job, JobQueue& jobs, core::base::Clock& clock) {
+    const std::stop_token stopping = jobs.stopping();
     if (std::holds_alternative<PrepareJob>(job)) {
-        if (auto engine = load_engine(st); !engine)
+        // Loading ahead of a take warms the library up, unless a take came in meanwhile.
+        if (auto engine = load_engine(st, [&jobs] { return jobs.take_waiting(); }); !engine)
             core::base::log_warn(kTarget, "speech engine not ready: {}", engine.error().display());
         return;
     }
@@ -133,7 +143,8 @@ void run_job(EngineState& st, SpeechJob& job, core::base::Clock& clock, std::sto
     const std::stop_callback on_stopping(stopping, [&stop] { stop.request_stop(); });
     TranscribeResult answer = [&]() -> TranscribeResult {
         if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
-        auto engine = load_engine(st);
+        // This take is the first transcription of a fresh load: no warm-up before it.
+        auto engine = load_engine(st, [] { return true; });
         if (!engine) return std::unexpected(engine.error());
         return run_transcription(**engine, t.request, clock, stop.get_token());
     }();
@@ -174,7 +185,7 @@ void run_engine(std::shared_ptr<JobQueue> jobs, std::chrono::seconds keep, std::
         }
         call_busy_hook(true);
         try {
-            run_job(st, *job, clock, jobs->stopping());
+            run_job(st, *job, *jobs, clock);
             call_busy_hook(false);
         } catch (...) {
             // A C++ exception out of loading or transcription: that caller hears Stopped and the

@@ -129,7 +129,8 @@ struct Attempt {
     enum class Kind { Digest, Load, Other } kind;
 };
 
-std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelCandidate& c) {
+std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelCandidate& c,
+                                                   const TakeWaiting& take_waiting) {
     const EngineState::Identity id{c.path, c.sha256};
     if (st.refused.contains(id))
         return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Other});
@@ -166,6 +167,7 @@ std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelC
         return std::unexpected(Attempt{std::move(error), Attempt::Kind::Load});
     }
     LoadedEngine engine{std::move(*model), engine_threads(st.processors), c.version, st.library};
+    if (take_waiting && take_waiting()) return engine;
 
     DecodeSettings warm_up;
     warm_up.threads = kLanguageThreads;
@@ -204,14 +206,14 @@ int engine_threads(unsigned processors) {
     return std::clamp(static_cast<int>(processors / 2), 2, 8);
 }
 
-std::expected<LoadedEngine*, SpeechError> load_engine(EngineState& st) {
+std::expected<LoadedEngine*, SpeechError> load_engine(EngineState& st, const TakeWaiting& take_waiting) {
     if (!st.processor.can_run_engine()) return std::unexpected(SpeechError::unsupported_processor());
     if (st.engine) return &*st.engine;
 
     const auto started = st.clock->steady_now();
     SpeechError current = SpeechError::model_unavailable("no speech model on this PC");
     for (const auto& candidate : st.source->candidates()) {
-        auto attempt = try_candidate(st, candidate);
+        auto attempt = try_candidate(st, candidate, take_waiting);
         if (attempt) {
             const auto ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(st.clock->steady_now() - started).count();

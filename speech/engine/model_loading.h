@@ -1,11 +1,12 @@
 #pragma once
 // Getting the speech model into memory on the speech-engine thread: the processor test, the
 // candidates of the model source in order, the digest proof of each file before the library sees
-// a byte of it, loading with two working states, the warm-up, and the memories of files that
+// a byte of it, loading with two working states, the warm-up (when no take waits), and the memories of files that
 // passed or failed, kept for the life of the thread.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,7 +75,13 @@ struct EngineState {
     std::map<std::uint64_t, int> failures;
 };
 
+// Asked once a fresh load has made the model: whether a take is waiting for it. Then the load skips
+// its warm-up (half a second of silence transcribed on the language state, so that the first take
+// finds the library's buffers made and its pages in memory): the take itself is the first
+// transcription, and a warm-up would only delay it. None: no take waits.
+using TakeWaiting = std::function<bool()>;
+
 // The loaded engine, loading it first when there is none.
-std::expected<LoadedEngine*, SpeechError> load_engine(EngineState& state);
+std::expected<LoadedEngine*, SpeechError> load_engine(EngineState& state, const TakeWaiting& take_waiting = {});
 
 }  // namespace velto::speech::engine

@@ -159,8 +159,10 @@ TEST(EchoCanceller, RemovesTheFarTalkerAndKeepsTheNearOne) {
     report("ERLE after double talk 19-26 s", after);
     report("near talker to error during double talk, cancelled", kept);
     report("near talker to error during double talk, microphone as recorded", untouched);
-    EXPECT_GE(before, 20.0);
-    EXPECT_GE(after, 20.0);
+    // A filter whose partitions keep the circular parts of their updates stays 10 to 20 dB short of
+    // these (32 and 40 dB); a causal one reaches about 45 and 58.
+    EXPECT_GE(before, 38.0);
+    EXPECT_GE(after, 50.0);
     // The near talker comes through: the error left on it is far below it and well below the echo.
     EXPECT_GE(kept, 15.0);
     EXPECT_GE(kept, untouched + 15.0);
@@ -178,8 +180,9 @@ TEST(EchoCanceller, FollowsAChangeOfDelay) {
     const double after = erle_db(mic, out, seconds(20), n);
     report("ERLE before the delay change", before);
     report("ERLE 8-18 s after the delay change", after);
-    EXPECT_GE(before, 20.0);
-    EXPECT_GE(after, 20.0);
+    // About 41 dB on both sides of the change (a filter with circular parts left in it: 29 to 32).
+    EXPECT_GE(before, 36.0);
+    EXPECT_GE(after, 36.0);
 }
 
 // The far signal as a microphone with its own clock hears it: far(t - drift * t), read between

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "core/base/encoding.h"
@@ -232,6 +234,38 @@ TEST_F(EngineThreadTest, AJobNobodyWaitsForIsSkippedOrStopped) {
     EXPECT_TRUE(logs.contains("transcription stopped: nobody waits for it"));
     EXPECT_TRUE(logs.contains("transcription skipped: nobody waits for it"));
     EXPECT_EQ(script.models_alive.load(), 1);  // a stopped job is no failure: the model stays
+}
+
+// The warm-up (a transcription on the language state) runs only when no take waits for the load.
+TEST_F(EngineThreadTest, AFreshLoadWarmsUpOnlyWhenNoTakeWaits) {
+    auto warm_ups = [&] {
+        std::lock_guard lk(script.mu);
+        return std::count_if(script.transcribe_calls.begin(), script.transcribe_calls.end(),
+                             [](const TranscribeCall& c) { return c.state == WorkingState::Language; });
+    };
+    {  // A take loads the model: it is the first transcription.
+        auto speech_engine = start_engine();
+        ASSERT_TRUE(speech_engine->transcribe({speech(), {}, "en"}).get());
+        EXPECT_EQ(warm_ups(), 0);
+    }
+    {  // Loading ahead with nothing queued warms up.
+        auto speech_engine = start_engine();
+        speech_engine->prepare();
+        ASSERT_TRUE(eventually([&] { return warm_ups() == 1; }));
+        EXPECT_EQ(script.loads(), 2);
+    }
+    {  // A take that comes in while the model loads ahead of it is not kept waiting for a warm-up.
+        std::atomic<bool> queued{false};
+        script.before_load = [&] { ASSERT_TRUE(eventually([&] { return queued.load(); })); };
+        auto speech_engine = start_engine();
+        speech_engine->prepare();
+        auto take = speech_engine->transcribe({speech(), {}, "en"});
+        queued = true;
+        ASSERT_TRUE(take.get());
+        EXPECT_EQ(script.loads(), 3);
+        EXPECT_EQ(warm_ups(), 1);
+        script.before_load = nullptr;
+    }
 }
 
 TEST_F(EngineThreadTest, LoadingFailuresReachTheCaller) {

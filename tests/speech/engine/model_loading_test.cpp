@@ -152,6 +152,22 @@ TEST_F(ModelLoadingTest, AModelOfManyBlocksReachesTheLibraryWholeInSmallReads) {
     }
 }
 
+TEST_F(ModelLoadingTest, ATakeWaitingForTheLoadSkipsTheWarmUp) {
+    source->list = {write_model("model.bin", "weights", 1)};
+    int asked = 0;
+    const auto r = load_engine(st, [&] {
+        ++asked;
+        return true;
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(lib->script->transcribe_calls.empty());
+    // Asked only for a fresh load; a warm-up that would fail is never tried.
+    lib->script->fail_warm_up = true;
+    EXPECT_EQ(load_engine(st, [&] { return ++asked, true; }).value(), *r);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(ModelLoadingTest, ThirdLoadFailureOfAVersionRejectsIt) {
     const auto update = write_model("update.bin", "new weights", 3);
     source->list = {update};
