@@ -99,7 +99,9 @@ int run_child(const std::vector<std::string>& args) {
     if ((role == "write-credential" && args.size() == 3) || (role == "delete-credential" && args.size() == 2)) {
         const auto dot = args[1].find('.');
         if (dot == std::string::npos) return 2;
-        const CredentialItem item{args[1].substr(0, dot), args[1].substr(dot + 1)};
+        const std::string user = args[1].substr(0, dot);
+        const std::string service = args[1].substr(dot + 1);
+        const CredentialItem item{user, service};  // views of the two names above
         if (role == "delete-credential") return system_credential_store().remove(item) ? 0 : 3;
         std::string bytes;
         for (std::size_t i = 0; i + 1 < args[2].size(); i += 2)
