@@ -388,6 +388,9 @@ public:
         return std::unexpected(std::string("this shell shows no folders"));
     }
     virtual void notify(std::string title, std::string body) = 0;
+    // Why this shell shows no pages at all (the system's web runtime is missing), in a sentence that
+    // says where to get it; none while it shows them. Without pages, floating windows never show.
+    virtual std::optional<std::string> pages_unavailable() const { return std::nullopt; }
     // Runs a script in the page of the window; false when there is no such window or the shell cannot.
     virtual bool eval_script(std::string_view /*label*/, std::string_view /*script*/) { return false; }
 

@@ -19,6 +19,8 @@ inline constexpr std::size_t kPageMessageByteLimit = 64u * 1024u * 1024u;
 // with the contents of strings skipped. Any text passes that holds no more than `limit` unclosed
 // "[" and "{" at any point; a JSON value that passes nests no deeper than `limit` when parsed.
 bool json_nesting_within(std::string_view text, std::size_t limit = kJsonDepthLimit);
+// The same for a UTF-16 text (as a webview hands it over, before it is converted).
+bool json_nesting_within(std::wstring_view text, std::size_t limit = kJsonDepthLimit);
 
 // A page's message as every shell checks it before any parse or copy: at most
 // kPageMessageByteLimit bytes, then nested no deeper than kJsonDepthLimit.

@@ -103,8 +103,9 @@ bool place(platform::App& app) {
     if (!info) return false;
     const auto hooks = idle_bar_hooks();
     const auto monitor = hooks.monitor ? hooks.monitor(app) : std::nullopt;
-    const bool aside =
-        !monitor || !signed_in(app) || g_indicator_up.load() || (hooks.full_screen && hooks.full_screen());
+    // A shell without pages would show the bar's ground only: it stays aside.
+    const bool aside = !monitor || !signed_in(app) || g_indicator_up.load() ||
+                       (hooks.full_screen && hooks.full_screen()) || app.pages_unavailable();
     if (aside) {
         if (info->visible) app.hide_window(kLabel);
         g_open = false;

@@ -290,7 +290,10 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
         signin::on_sign_in_callback(shared, *start_links.sign_in_callback, signin::AtStart::Yes,
                                     state::command_runtime(), make_shell_ui(app));
     if (start_links.open_note) state::subsystems().notes->open_note(app, *start_links.open_note);
-    // Indicator, idle bar, tray.
+    // Indicator, idle bar, tray. A shell that shows no pages says why in one line here; the shell
+    // tells the person once, and the indicator's messages become notifications (ui/indicator.h).
+    if (const auto why = app.pages_unavailable())
+        core::base::log_error(kTarget, "webview: velto's windows cannot show their pages: {}", *why);
     if (auto made = create_indicator_window(app); !made) return std::unexpected(made.error());
     create_idle_bar_window(app);
     // The tray: its menu built from the state, its actions wired to the meeting road and the

@@ -17,8 +17,8 @@
 
 #include "app/state/app_state.h"
 #include "core/auth/user.h"
-#include "core/velto_move/move_client.h"
 #include "core/recorder/switches.h"
+#include "core/velto_move/move_client.h"
 #include "core/velto_move/proven_list.h"
 #include "platform/environment.h"
 

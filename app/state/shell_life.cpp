@@ -125,6 +125,9 @@ std::expected<void, std::string> LiveApp::reveal_file(const std::filesystem::pat
 void LiveApp::notify(std::string title, std::string body) {
     while_alive_void([&] { app_.notify(std::move(title), std::move(body)); });
 }
+std::optional<std::string> LiveApp::pages_unavailable() const {
+    return while_alive([&] { return app_.pages_unavailable(); }, std::optional<std::string>());
+}
 bool LiveApp::eval_script(std::string_view label, std::string_view script) {
     return while_alive([&] { return app_.eval_script(label, script); });
 }

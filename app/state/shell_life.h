@@ -48,6 +48,7 @@ public:
     std::expected<void, std::string> open_file(const std::filesystem::path& path) override;
     std::expected<void, std::string> reveal_file(const std::filesystem::path& path) override;
     void notify(std::string title, std::string body) override;
+    std::optional<std::string> pages_unavailable() const override;
     bool eval_script(std::string_view label, std::string_view script) override;
     void set_tray(platform::TrayIcon icon) override;
     bool has_tray(std::string_view id) const override;

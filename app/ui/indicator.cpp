@@ -266,6 +266,13 @@ void show_indicator(platform::App& app, IndicatorState state) {
     const auto json = state.to_json();
     if (hooks.shown) hooks.shown(app, json.dump());
 
+    // A shell without pages never shows the pill: its messages reach the person as notifications.
+    if (app.pages_unavailable()) {
+        const bool message = state.phase == Phase::Error || state.phase == Phase::Notice ||
+                             state.phase == Phase::Warning || state.phase == Phase::Working;
+        if (message && !state.message.empty()) notify(app, state.message);
+        return;
+    }
     if (!window_exists(app)) return;
     const auto window = app.window_control(kIndicatorLabel);
     if (state.phase == Phase::Hidden) {

@@ -3,7 +3,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string_view>
 
 #include "platform/windows/wide_text.h"
 
@@ -11,6 +13,46 @@ namespace velto::platform {
 namespace {
 
 constexpr UINT kIconId = 1;
+
+// The windows of the notification area and of the menus themselves: a click on the icon brings the
+// notification area in front, and an open menu is in front while it shows.
+bool is_taskbar_window(HWND window) {
+    wchar_t name[64];
+    const int length = GetClassNameW(window, name, 64);
+    if (length <= 0) return false;
+    const std::wstring_view cls(name, static_cast<std::size_t>(length));
+    return cls == L"Shell_TrayWnd" || cls == L"Shell_SecondaryTrayWnd" || cls == L"NotifyIconOverflowWindow" ||
+           cls == L"TopLevelWindowForOverflowXamlIsland" || cls == L"#32768";
+}
+
+// The last window in front that was the person's: neither the notification area's nor an icon
+// owner's. Written by the foreground hook on the icon's thread, read there when the menu opens.
+std::atomic<HWND> g_person_window{nullptr};
+std::atomic<HWND> g_icon_owner{nullptr};
+
+void CALLBACK foreground_changed(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG, DWORD, DWORD) {
+    if (object != OBJID_WINDOW || !window || window == g_icon_owner.load() || is_taskbar_window(window)) return;
+    g_person_window.store(window);
+}
+
+// A window a person works in: shown, on the taskbar's list (no tool window), not the icon's owner
+// nor the notification area's.
+bool is_person_window(HWND window, HWND owner) {
+    return window && window != owner && IsWindowVisible(window) &&
+           (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0 && !is_taskbar_window(window);
+}
+
+// The window the menu's choice should find in front: the one in front now when it is the person's,
+// else the last one the foreground hook saw, else (a system that sends no foreground events) the
+// top one of the person's windows in the stacking order, which is where the front was.
+HWND person_window(HWND owner) {
+    const HWND front = GetForegroundWindow();
+    if (front && front != owner && !is_taskbar_window(front)) return front;
+    if (const HWND last = g_person_window.load(); last && last != owner && IsWindow(last)) return last;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (is_person_window(w, owner)) return w;
+    return nullptr;
+}
 
 // Copies the text into a fixed field, cut short (at a whole unit) when it is longer.
 template <std::size_t N>
@@ -146,10 +188,16 @@ std::expected<std::unique_ptr<NotifyIcon>, std::string> NotifyIcon::add(HWND own
     }
     if (!icon->show())
         return std::unexpected("The notification-area icon could not be added: " + system_error_text(GetLastError()));
+    // Which window was the person's before a click on the icon brought the notification area in
+    // front: heard on this thread's message loop (none is fatal: the menu then finds the one in front).
+    g_icon_owner.store(owner);
+    icon->foreground_hook_ = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                             foreground_changed, 0, 0, WINEVENT_OUTOFCONTEXT);
     return icon;
 }
 
 NotifyIcon::~NotifyIcon() {
+    if (foreground_hook_) UnhookWinEvent(foreground_hook_);
     auto data = icon_data(owner_);
     Shell_NotifyIconW(NIM_DELETE, &data);
     if (own_icon_ && icon_) DestroyIcon(icon_);
@@ -275,16 +323,16 @@ void NotifyIcon::show_menu() {
     if (!built) return;
     POINT at{};
     GetCursorPos(&at);
-    // The menu closes when the person clicks elsewhere only while its owner is in front. The window
-    // that was in front gets the front back once the menu closed, before the choice is acted on: an
-    // item that works on the window in front (pasting the last dictation) finds the person's window,
-    // not this hidden one.
-    const HWND before = GetForegroundWindow();
+    // The menu closes when the person clicks elsewhere only while its owner is in front. The
+    // person's window (the one in front before the click brought the notification area there) gets
+    // the front back once the menu closed, before the choice is acted on: an item that works on the
+    // window in front (pasting the last dictation) finds it, not this hidden one.
+    const HWND before = person_window(owner_);
     SetForegroundWindow(owner_);
     const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
         built->menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, owner_, nullptr));
     PostMessageW(owner_, WM_NULL, 0, 0);
-    if (before && before != owner_ && IsWindow(before)) SetForegroundWindow(before);
+    if (before && IsWindow(before)) SetForegroundWindow(before);
     DestroyMenu(built->menu);
     // The choice is read against the menu that was shown; it goes on only while that item is still
     // in the menu in place and enabled (a rebuild may have come in while the menu was open).

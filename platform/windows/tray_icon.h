@@ -5,7 +5,9 @@
 // message it gets to `handle` first: the icon's clicks (version 4 of the icon's messages, where a
 // left click is NIN_SELECT and the menu key or a right click WM_CONTEXTMENU), the chosen menu item
 // and the taskbar's restart (the icon is added again). Everything runs on the thread that owns the
-// window; the menu's modal loop runs there while it is open.
+// window; the menu's modal loop runs there while it is open. Once the menu closes, the window that
+// was the person's before the click (the notification area takes the front on a click) is put back
+// in front before the chosen item acts.
 #include <windows.h>
 
 #include <expected>
@@ -82,6 +84,7 @@ private:
     std::vector<std::string> ids_;  // the item ids of menu_ in command order
     Handlers handlers_;
     UINT taskbar_created_;
+    HWINEVENTHOOK foreground_hook_ = nullptr;
 };
 
 }  // namespace velto::platform

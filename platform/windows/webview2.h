@@ -86,6 +86,19 @@ struct ICoreWebView2DocumentTitleChangedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
 
+// COREWEBVIEW2_PROCESS_FAILED_KIND: which of the runtime's processes failed.
+enum class ProcessFailedKind : int {
+    BrowserExited = 0,
+    RenderExited = 1,
+    RenderUnresponsive = 2,
+};
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
 // COREWEBVIEW2_COOKIE_SAME_SITE_KIND
 enum class SameSiteKind : int { None = 0, Lax = 1, Strict = 2 };
 
@@ -234,7 +247,8 @@ struct ICoreWebView2 : IUnknown {
     VELTO_UNUSED_SLOT(remove_ScriptDialogOpening);
     VELTO_UNUSED_SLOT(add_PermissionRequested);
     VELTO_UNUSED_SLOT(remove_PermissionRequested);
-    VELTO_UNUSED_SLOT(add_ProcessFailed);
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        Token* token) = 0;
     VELTO_UNUSED_SLOT(remove_ProcessFailed);
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
@@ -242,7 +256,7 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                                     ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
     VELTO_UNUSED_SLOT(CapturePreview);
-    VELTO_UNUSED_SLOT(Reload);
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
     VELTO_UNUSED_SLOT(PostWebMessageAsString);
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -449,6 +463,7 @@ inline constexpr GUID kNavigationStarting{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xd
 inline constexpr GUID kNewWindowRequested{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr GUID kDocumentTitleChanged{
     0xf5f2b923, 0x953e, 0x4042, {0x9f, 0x95, 0xf3, 0xa1, 0x18, 0xe1, 0xaf, 0xd4}};
+inline constexpr GUID kProcessFailed{0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 
 // The loader's entry point, CreateCoreWebView2EnvironmentWithOptions (options: none).
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,

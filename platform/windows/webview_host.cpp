@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/json_limits.h"
+#include "platform/windows/registry.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/wide_text.h"
 
@@ -323,8 +324,10 @@ private:
                 LPWSTR json = nullptr;
                 LPWSTR source = nullptr;
                 if (FAILED(args->get_WebMessageAsJson(&json)) || !json) return S_OK;
-                // A text of more UTF-16 units than the limit has bytes: dropped before any copy.
-                if (wcsnlen(json, kPageMessageByteLimit + 1) > kPageMessageByteLimit) {
+                // A text of more UTF-16 units than the limit has bytes, or nested deeper than the
+                // limit: dropped before any copy or parse.
+                const std::size_t units = wcsnlen(json, kPageMessageByteLimit + 1);
+                if (units > kPageMessageByteLimit || !json_nesting_within(std::wstring_view(json, units))) {
                     CoTaskMemFree(json);
                     return S_OK;
                 }
@@ -394,6 +397,18 @@ private:
                 });
             webview_->add_DocumentTitleChanged(titled.get(), &token);
         }
+        // A page whose renderer ended or stopped answering is loaded again in the same webview; a
+        // browser process that ended takes the webview with it (the window stays empty).
+        auto failed =
+            handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+                kProcessFailed, [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+                    ProcessFailedKind kind = ProcessFailedKind::BrowserExited;
+                    if (!sender || !args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+                    if (kind == ProcessFailedKind::RenderExited || kind == ProcessFailedKind::RenderUnresponsive)
+                        sender->Reload();
+                    return S_OK;
+                });
+        webview_->add_ProcessFailed(failed.get(), &token);
         if (events_.on_download_starting) watch_downloads();
         webview_->Navigate(to_wide(webview_address(url_)).c_str());
     }
@@ -584,12 +599,33 @@ private:
 
 }  // namespace
 
+std::optional<std::string> installed_webview_runtime() {
+    const std::wstring clients = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::pair<HKEY, std::wstring> places[] = {
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + clients},
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + clients},
+        {HKEY_CURRENT_USER, L"Software\\" + clients},
+    };
+    for (const auto& [root, path] : places) {
+        const auto value = read_registry_value(root, path, "pv");
+        if (!value || !*value) continue;
+        const auto text = registry_text(**value);
+        if (text && !text->empty() && *text != "0.0.0.0") return *text;
+    }
+    return std::nullopt;
+}
+
 std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load(const std::filesystem::path& profile) {
     // Only the program's own folder: a loader planted in the working folder is never taken.
     HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    if (!loader)
-        return std::unexpected(fmt::format("The WebView2 loader ({}) is not beside velto.exe: {}", "WebView2Loader.dll",
-                                           system_error_text(GetLastError())));
+    if (!loader) {
+        const std::string why = system_error_text(GetLastError());
+        const auto installed = installed_webview_runtime();
+        return std::unexpected(fmt::format("The WebView2 loader ({}) is not beside velto.exe ({}); {}",
+                                           "WebView2Loader.dll", why,
+                                           installed ? "the WebView2 runtime " + *installed + " is installed"
+                                                     : std::string("no WebView2 runtime is installed")));
+    }
     auto create = reinterpret_cast<CreateEnvironment>(
         reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
     if (!create) {

@@ -1,10 +1,10 @@
 #pragma once
 // The web content of one native window through the WebView2 runtime. The runtime is found at run
 // time: its loader DLL beside velto.exe (only there: no search of the working folder or the path),
-// its entry point looked up by name; a machine without it gets a clear refusal and the shell's
-// windows stay native and empty. One environment per process (its profile folder given at load);
-// each window's controller and webview come later, on the main thread's message loop, and the
-// window navigates once they are there.
+// its entry point looked up by name; a machine without it gets a clear refusal, which says whether
+// the runtime itself is installed, and the shell's windows stay native and empty. One environment per process (its
+// profile folder given at load); each window's controller and webview come later, on the main thread's message loop,
+// and the window navigates once they are there.
 //
 // Pages of the application's own scheme ("velto://localhost/a") are served to the webview as
 // "https://velto.localhost/a": the runtime asks for every request under that address, and the
@@ -34,6 +34,11 @@ std::optional<std::string> own_scheme_address(std::string_view webview_url);
 // The origin of an address ("https://velto.localhost" for "https://velto.localhost/a"), lower-cased
 // scheme and host; empty when it has none.
 std::string address_origin(std::string_view url);
+
+// The version of the Evergreen WebView2 runtime installed for this machine or this person, as its
+// installer records it in the registry ("pv" below EdgeUpdate's Clients key of the runtime); none
+// when it is not installed.
+std::optional<std::string> installed_webview_runtime();
 
 struct WebviewEvents {
     // A message of the page (its JSON) and the address of the page that sent it.

@@ -415,11 +415,10 @@ public:
         if (auto runtime = WebviewRuntime::load(profile_folder())) {
             runtime_ = std::move(*runtime);
         } else {
-            // Said once here and once to the person (a notification, once the tray is there); the
-            // tray keeps working, windows show the sentence above, floating windows stay hidden.
-            runtime_error_ = runtime.error();
-            std::fprintf(stderr, "webview: no WebView2 runtime (%s): windows stay empty; the runtime is at %s\n",
-                         runtime_error_.c_str(), kRuntimePage);
+            // Told to the application (pages_unavailable: its log has it once) and once to the
+            // person (a notification, once the tray is there); the tray keeps working, windows
+            // show the notice above, floating windows stay hidden.
+            runtime_error_ = fmt::format("{}; the WebView2 runtime is at {}", runtime.error(), kRuntimePage);
         }
         if (parts_.setup) return parts_.setup(*this);
         return {};
@@ -540,6 +539,11 @@ public:
         post([this, title = std::move(title), body = std::move(body)] {
             if (tray_) (void)tray_->balloon(title, body);
         });
+    }
+    // Set once at the start, before any other thread has the shell.
+    std::optional<std::string> pages_unavailable() const override {
+        if (runtime_error_.empty()) return std::nullopt;
+        return runtime_error_;
     }
     bool eval_script(std::string_view label, std::string_view script) override {
         return loop_

@@ -4,7 +4,8 @@
 // desktop (the shortcut through SendInput and the keyboard hook, the text through the Windows
 // clipboard) lands in Notepad, and Ctrl+C at its console quits it. Afterwards the Credential
 // Manager holds no session (the run talked to another server than velto's) and the dictation
-// history is sealed with DPAPI.
+// history is sealed with DPAPI. A sign-in of velto's own server kept in the Credential Manager is
+// read back at two starts and goes with the sign-out.
 //
 // scripts/test-windows runs it (VELTO_WINDOWS_EXE, VELTO_WINDOWS_HELPER and WINEPREFIX set, under a
 // virtual display); elsewhere it is skipped.
@@ -220,6 +221,99 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
             opened = true;
     }
     EXPECT_TRUE(opened) << "no history file opened with DPAPI under the history's label";
+}
+
+// velto.exe with its own shell, as a person starts it, on a PC without the WebView2 runtime (wine
+// has none): the start says so in one log line, the tray works, and Quit chosen from the tray's
+// menu with the keys ends the process without waiting on the shell, nothing cut short.
+TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTrayAtOnce) {
+    auto own = env;
+    // The signed-out start opens the sign-in page in the browser: not on this machine.
+    own["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winebrowser.exe=d";
+    own["BROWSER"] = "/bin/true";
+    ChildProcess velto(kWine, {exe}, own);
+    ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
+    const std::string missing = "webview: velto's windows cannot show their pages: ";
+    ASSERT_TRUE(eventually([&] { return log_has(missing); }, std::chrono::seconds(60))) << log();
+    EXPECT_TRUE(log_has("WebView2Loader.dll")) << log();
+    EXPECT_TRUE(log_has("https://developer.microsoft.com/microsoft-edge/webview2/")) << log();
+    // Settled: the tray is there and the start's own work is done.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    ChildProcess chooser(kWine, {helper, "--child", "tray-choose-last"}, env);
+    EXPECT_EQ(chooser.wait(std::chrono::seconds(90)), 0);
+    const auto chosen = std::chrono::steady_clock::now();
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
+    std::printf("velto.exe ended %lld ms after Quit was chosen from its tray\n", static_cast<long long>(took.count()));
+    // Measured here: 3.8 to 4.0 s, nothing waiting on the shell or cut short; of that, wine on a
+    // display without a window manager spends about 2 s removing the notification-area icon and
+    // 2 s destroying the windows (the dev shell has neither). The quits that waited on the shell's
+    // answer time took 5.9 and 7.8 s and cut work short.
+    EXPECT_LT(took, std::chrono::milliseconds(5500)) << log();
+    EXPECT_FALSE(log_has("is cut short")) << log();
+    const std::string text = log();
+    std::size_t lines = 0;
+    for (auto at = text.find(missing); at != std::string::npos; at = text.find(missing, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
+}
+
+// Against velto's own server (the only one whose sign-in is kept, under the one item
+// "session.com.velto.windows"; no call reaches it from here): a sign-in kept in the Credential
+// Manager is read back at the start, is still there after a quit and a second start, and a
+// sign-out deletes it.
+TEST_F(VeltoExeSmoke, ASignInKeptInTheCredentialManagerOutlivesARestartAndGoesWithTheSignOut) {
+    const std::string item = "session.com.velto.windows";
+    const std::string kept =
+        json{{"token", "tok-kept-in-wine"}, {"user", {{"id", kAnn}, {"email", "ann@velto.test"}, {"name", "Ann"}}}}
+            .dump();
+    std::string kept_hex;
+    for (unsigned char c : kept) kept_hex += fmt::format("{:02x}", c);
+    auto own = env;
+    own.erase("VELTO_API_BASE_URL");
+    const fs::path own_data = data.parent_path().parent_path();  // above other-server/<this service>
+    ASSERT_EQ(own_data.filename(), "com.velto.windows") << own_data;
+    std::ofstream(own_data / "settings.json")
+        << json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}}.dump();
+    std::error_code ignored;
+    fs::remove(own_data / "velto.log", ignored);
+    fs::remove(own_data / "sign-out-pending", ignored);
+    ASSERT_EQ(windows_output({"write-credential", item, kept_hex}), "");
+    const auto own_log = [&] {
+        std::ifstream in(own_data / "velto.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto signed_in = [&](DevShellClient& shell) {
+        const auto answer = shell.invoke("home", "status", json::object());
+        return answer.body.contains("ok") && answer.body["ok"].value("signedIn", false);
+    };
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
+        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)))
+            << own_log();
+        EXPECT_TRUE(eventually([&] { return signed_in(shell); }, std::chrono::seconds(30)))
+            << "the kept sign-in is read back" << own_log();
+        if (start == 2) {
+            const auto done = shell.invoke("home", "sign_out", json::object());
+            EXPECT_EQ(done.status, 200) << done.body.dump();
+            EXPECT_TRUE(eventually([&] { return !signed_in(shell); }, std::chrono::seconds(30))) << own_log();
+        }
+        ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
+        EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
+        if (start == 1) {
+            std::string read = windows_output({"read-credential", item});
+            std::erase(read, '\r');  // wine's console ends its lines with both
+            EXPECT_EQ(read, kept + "\n") << "kept across the quit";
+        }
+    }
+    // The sign-out deleted the item (the helper answers 3: no such item); the token never reached the log.
+    EXPECT_EQ(windows_output({"read-credential", item}, 3), "");
+    EXPECT_EQ(own_log().find("tok-kept-in-wine"), std::string::npos);
+    windows_output({"delete-credential", item});
 }
 
 }  // namespace

@@ -32,7 +32,12 @@ TEST(JsonLimits, NestingIsCountedOnTheRawTextWithStringsSkipped) {
         {"", true},
         {"]]]][", true},
     };
-    for (const auto& [text, within] : cases) EXPECT_EQ(json_nesting_within(text), within) << text.substr(0, 60);
+    for (const auto& [text, within] : cases) {
+        EXPECT_EQ(json_nesting_within(text), within) << text.substr(0, 60);
+        // The same text as the UTF-16 a webview hands over.
+        const std::wstring wide(text.begin(), text.end());
+        EXPECT_EQ(json_nesting_within(std::wstring_view(wide)), within) << text.substr(0, 60);
+    }
     EXPECT_TRUE(json_nesting_within(arrays(3), 3));
     EXPECT_FALSE(json_nesting_within(arrays(4), 3));
 }

@@ -85,6 +85,7 @@ public:
         return {};
     }
     platform::DeepLinks* deep_links() override { return &links_; }
+    std::optional<std::string> pages_unavailable() const override { return no_pages; }
     bool eval_script(std::string_view label, std::string_view script) override {
         evaluated.push_back(std::string(label) + ":" + std::string(script));
         return true;
@@ -112,6 +113,7 @@ public:
     int icons_set = 0;                                    // set_tray_icon calls
     std::map<std::string, platform::IconImage> overlays;  // window label: its taskbar overlay
     std::optional<std::string> open_refusal;              // set: every open_url fails with it
+    std::optional<std::string> no_pages;                  // set: the shell shows no pages (why)
 
 private:
     template <class F>

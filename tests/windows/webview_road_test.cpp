@@ -381,7 +381,54 @@ TEST(WebviewRoad, ThePillIsShownWithoutTakingTheFrontLetsTheMouseThroughAndKeeps
         else
             std::printf("capture protection refused here: %s\n", kept_out.error().text.c_str());
         EXPECT_EQ(shown["source"], "https://velto.localhost/indicator.html");
+        EXPECT_EQ(app.pages_unavailable(), std::nullopt) << "the runtime (the double) is there";
         EXPECT_TRUE(app.hide_window("indicator"));
+    });
+}
+
+// A renderer that ended or stopped answering: the page is loaded again in its webview and served
+// anew; a browser process that ended reloads nothing (its webview went with it).
+TEST(WebviewRoad, APageWhoseRendererFailedIsLoadedAgain) {
+    Builder builder({"velto.exe"});
+    builder
+        .own_pages([](std::string_view path) {
+            return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
+        })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto renderer", false}))
+                return std::unexpected(std::string("no home window"));
+            return {};
+        });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    const std::size_t before = log_entries().size();
+    run_with(**built, [&] {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.open());
+        const int home = pipe.webview_in("velto renderer");
+        ASSERT_NE(home, 0);
+        const auto served = [&](std::size_t after) {
+            return wait_for_entry(after, [&](const Json& e) {
+                return e.value("event", "") == "Served" && e.value("webview", 0) == home &&
+                       e.value("uri", "") == "https://velto.localhost/index.html";
+            });
+        };
+        ASSERT_TRUE(served(before));
+        const auto reloads = [&] {
+            std::size_t n = 0;
+            for (const auto& e : log_entries())
+                if (e.value("call", "") == "Reload" && e.value("webview", 0) == home) ++n;
+            return n;
+        };
+        for (const int kind : {1, 2}) {
+            const std::size_t mark = log_entries().size();
+            pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", kind}});
+            EXPECT_TRUE(served(mark)) << "kind " << kind << ": the page is served again";
+        }
+        EXPECT_EQ(reloads(), 2u);
+        pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", 0}});
+        pipe.ask({{"do", "webviews"}});  // the event has been heard once this answers
+        EXPECT_EQ(reloads(), 2u) << "nothing to reload without the browser process";
     });
 }
 

@@ -8,11 +8,11 @@
 #include "app/offline/offline.h"
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
-#include "platform/linux/sealer.h"
 #include "platform/toast.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::app::commands::sign_out_commands_test {
 namespace {
@@ -71,7 +71,7 @@ protected:
     Json call(SignOutRequest r) { return sign_out(app, ctx, r); }
 
     test::TempDir dir{"velto-sign-out"};
-    platform::KeyFileSealer sealer{dir / "keys" / "sealer.key"};
+    test::TestSealer sealer{dir / "keys" / "sealer.key"};
     core::base::ManualClock clock;
     test::FakeApp app;
     std::shared_ptr<FakeOutside> fake = std::make_shared<FakeOutside>();

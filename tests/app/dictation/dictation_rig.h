@@ -10,10 +10,10 @@
 
 #include "app/dictation/speech_step.h"
 #include "app/state/app_state.h"
-#include "platform/linux/sealer.h"
 #include "tests/speech/support/scripted_engine.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::app::dictation::test_support {
 
@@ -83,7 +83,7 @@ protected:
 
     test::TempDir dir{"velto-dictation"};
     test::FakeHttpService service;
-    platform::KeyFileSealer sealer{dir / "keys" / "sealer.key"};
+    test::TestSealer sealer{dir / "keys" / "sealer.key"};
     core::base::ManualClock clock{core::base::Clock::system_time(std::chrono::milliseconds(1'765'000'000'000))};
     velto::test::ScriptedEngine engine{speech::engine::Transcription{"hello from this pc", std::string("en"), {}}};
     RecordingTakeUi ui;

@@ -131,6 +131,8 @@ TEST_F(IdleBarTest, ItStepsAsideClosedForEachRuleAndComesBackClosed) {
          }},
         {"the indicator is up", [this](bool on) { indicator_changed(app, on); }},
         {"full screen in front", [this](bool on) { full_screen = on; }},
+        {"no pages in this shell (no WebView2 runtime)",
+         [this](bool on) { app.no_pages = on ? std::optional<std::string>("no runtime") : std::nullopt; }},
         {"no monitor",
          [this](bool on) {
              monitor =

@@ -4,11 +4,11 @@
 
 #include "core/auth/callback.h"
 #include "core/base/log.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::app::session {
 namespace {
@@ -60,7 +60,7 @@ protected:
 
     test::FakeHttpService service;
     test::TempDir dir;
-    platform::KeyFileSealer sealer{dir / "keys" / "sealer.key"};
+    test::TestSealer sealer{dir / "keys" / "sealer.key"};
     test::MemoryCredentialStore store;
     Vault vault{store};
     core::base::ManualClock clock;

@@ -12,12 +12,12 @@
 #include "core/settings/accounts.h"
 #include "core/settings/settings_file.h"
 #include "core/store/sign_out_markers.h"
-#include "platform/linux/sealer.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::app::signin {
 namespace {

@@ -10,10 +10,10 @@
 #include "app/state/app_state.h"
 #include "app/ui/home_window.h"
 #include "core/base/log.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::app::signin::test_support {
 
@@ -112,7 +112,7 @@ protected:
 
     test::FakeHttpService service;
     test::TempDir dir;
-    platform::KeyFileSealer sealer{dir / "keys" / "sealer.key"};
+    test::TestSealer sealer{dir / "keys" / "sealer.key"};
     test::MemoryCredentialStore store;
     session::Vault vault{store};
     core::base::ManualClock clock;

@@ -6,10 +6,10 @@
 #include <ctime>
 
 #include "core/base/log.h"
-#include "platform/linux/sealer.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
 
 namespace velto::app::totals {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(LoadedTotalsTest, AFileThatCannotBeReadIsNeverWrittenOverAndItsCountsAreK
 
 TEST(DictationTotalsCommand, AnswersNullBeforeSignInAndTheTotalsAfter) {
     test::TempDir dir{"velto-totals-command"};
-    platform::KeyFileSealer sealer(dir / "key");
+    test::TestSealer sealer(dir / "key");
     auto app = state::make_app_state(core::service::Environment::Prod, dir.path());
     EXPECT_EQ(dictation_totals_answer(dictation_totals(*app)), "null");
 

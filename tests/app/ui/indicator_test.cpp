@@ -92,5 +92,24 @@ TEST_F(IndicatorTest, OnlyThePillsWindowHearsOfItsStateAndTheLogOfEachChange) {
     EXPECT_EQ(lines, (std::vector<std::string>{"indicator: listening", "indicator: notice voiceEdit.done"}));
 }
 
+// A shell without pages (no WebView2 runtime): the pill's window never shows and gets nothing;
+// its messages reach the person as notifications, the passing states without text do not.
+TEST_F(IndicatorTest, WithoutPagesThePillStaysHiddenAndItsMessagesAreNotified) {
+    PillApp app;
+    app.no_pages = "The WebView2 loader is missing";
+    ASSERT_TRUE(app.create_window({"indicator", "indicator.html", "indicator", false}));
+    show_indicator(app, {.phase = Phase::Listening, .level = 0.5f});
+    show_indicator(app, {.phase = Phase::Working, .message = "Saving your recording…"});
+    show_indicator(app, {.phase = Phase::Done});
+    show_indicator(app, {.phase = Phase::Error, .message = "Minutes used up"});
+    show_indicator(app, {.phase = Phase::Notice, .message = "Changed"});
+    show_indicator(app, {.phase = Phase::Meeting, .seconds = 3});
+    show_indicator(app, {});
+    EXPECT_TRUE(app.phases.empty());
+    EXPECT_FALSE(app.windows()[0].visible);
+    EXPECT_EQ(app.notification_bodies,
+              (std::vector<std::string>{"Saving your recording…", "Minutes used up", "Changed"}));
+}
+
 }  // namespace
 }  // namespace velto::app::ui

@@ -76,9 +76,12 @@ TEST(WebDownloadNames, TheDestinationIsTheLastPartInTheDownloadsFolder) {
         ASSERT_TRUE(path) << asked;
         EXPECT_EQ(*path, downloads / saved) << asked;
     }
-    // The folder is made, and a name taken (by a link to nothing, too) gets a number that still fits.
+    // The folder is made, and a name taken (by a link to nothing, too, where links can be made)
+    // gets a number that still fits.
     EXPECT_TRUE(fs::is_directory(downloads));
-    fs::create_symlink(dir.path() / "nowhere", downloads / "x.exe");
+    std::error_code no_links;
+    fs::create_symlink(dir.path() / "nowhere", downloads / "x.exe", no_links);
+    if (no_links) test::write_text(downloads / "x.exe", "x");  // wine makes no links
     EXPECT_EQ(*download_destination(downloads, "x.exe"), downloads / "x (2).exe");
     const std::string long_name = std::string(251, 'b') + ".pdf";
     test::write_text(downloads / long_name, "x");
@@ -183,7 +186,8 @@ TEST_F(WebDownloadsFlow, OnlyTheAppsOriginsDownloadOthersGoToTheBrowser) {
 // the person is told the name it got; a name over 255 bytes is cut, not a failure.
 TEST_F(WebDownloadsFlow, ThePagesPathIsNeverTaken) {
     test::TempDir elsewhere;
-    fs::path path = elsewhere / "../../run\u202Efdp.exe";
+    // (A UTF-8 text becomes a path as such: the webview gives its paths in UTF-16.)
+    fs::path path = elsewhere.path() / fs::path(u8"../../run\u202Efdp.exe");
     ASSERT_TRUE(on_web_download_requested(app, "https://app.velto.app/files/1", path));
     EXPECT_EQ(path, downloads / "run_fdp.exe");
     path = "/etc/cron.d/job";

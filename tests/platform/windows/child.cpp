@@ -11,6 +11,8 @@
 #include "platform/sealer.h"
 #include "platform/sim/recorder.h"
 #include "platform/single_instance.h"
+#include "platform/windows/tray_icon.h"
+#include "platform/windows/webview_shell.h"
 
 #include <atomic>
 #include <chrono>
@@ -95,6 +97,47 @@ int run_child(const std::vector<std::string>& args) {
         if (!bytes) return 3;
         std::fwrite(bytes->data(), 1, bytes->size(), stdout);
         std::fputc('\n', stdout);
+        return 0;
+    }
+    // write-credential TARGET HEX: the bytes (two hex digits each) kept as the item "USER.SERVICE";
+    // delete-credential TARGET: the item gone (0 also when there was none).
+    if ((role == "write-credential" && args.size() == 3) || (role == "delete-credential" && args.size() == 2)) {
+        const auto dot = args[1].find('.');
+        if (dot == std::string::npos) return 2;
+        const std::string user = args[1].substr(0, dot);
+        const std::string service = args[1].substr(dot + 1);
+        const CredentialItem item{user, service};  // views of the two names above
+        if (role == "delete-credential") return system_credential_store().remove(item) ? 0 : 3;
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < args[2].size(); i += 2)
+            bytes += static_cast<char>(std::stoi(args[2].substr(i, 2), nullptr, 16));
+        return system_credential_store().write(item, bytes) ? 0 : 3;
+    }
+    // tray-choose-last: as a person does with velto's notification-area icon, its menu opened (a
+    // right click's message to the icon's window) and its last item chosen with the keys given to
+    // the menu (Up wraps to it, Enter); 0 once the keys are sent, 4 when no velto window came
+    // within 60 s, 5 when no menu showed within 10 s.
+    if (role == "tray-choose-last" && args.size() == 1) {
+        HWND shell = nullptr;
+        for (int i = 0; i < 600 && !shell; ++i) {
+            shell = FindWindowW(webview_shell::kShellWindowClass, nullptr);
+            if (!shell) Sleep(100);
+        }
+        if (!shell) return 4;
+        PostMessageW(shell, NotifyIcon::kMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+        HWND menu = nullptr;
+        for (int i = 0; i < 100 && !menu; ++i) {
+            const HWND shown = FindWindowW(L"#32768", nullptr);
+            if (shown && IsWindowVisible(shown))
+                menu = shown;
+            else
+                Sleep(100);
+        }
+        if (!menu) return 5;
+        for (const WPARAM key : {WPARAM{VK_UP}, WPARAM{VK_RETURN}}) {
+            PostMessageW(menu, WM_KEYDOWN, key, 0);
+            Sleep(200);
+        }
         return 0;
     }
     // open-sealed FILE LABEL_HEX: the file opened by the user's sealer under the label, on standard output, then a line

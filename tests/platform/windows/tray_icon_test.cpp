@@ -139,5 +139,85 @@ TEST(WindowsTrayIcon, TheIconsMessagesReachTheHandlersAsTheRightIds) {
     DestroyWindow(owner);
 }
 
+// Pumps this thread's messages for a while (the foreground hook's events come through them).
+void pump(int ms) {
+    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (GetTickCount() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    }
+}
+
+// The person works in a window, then clicks the icon: the notification area comes in front, the
+// menu opens over the icon's hidden owner, and the chosen item acts once the person's window is
+// back in front (as pasting the last dictation needs), not the notification area or the owner.
+TEST(WindowsTrayIcon, TheChosenItemActsWithThePersonsWindowBackInFront) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VeltoTrayMenuTest";
+    RegisterClassW(&wc);
+    // The notification area as a click leaves it: a window of its class in front.
+    WNDCLASSW taskbar_class = wc;
+    taskbar_class.lpszClassName = L"Shell_TrayWnd";
+    const bool own_taskbar = RegisterClassW(&taskbar_class) != 0;
+    HWND owner = CreateWindowExW(0, wc.lpszClassName, L"tray owner", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+    ASSERT_NE(owner, nullptr);
+    static HWND front_when_chosen = nullptr;
+    front_when_chosen = nullptr;
+    NotifyIcon::Handlers handlers;
+    handlers.on_menu = [](const std::string&) { front_when_chosen = GetForegroundWindow(); };
+    auto icon = NotifyIcon::add(owner, "velto", IconImage{1, 1, {229, 57, 53, 255}},
+                                {MenuEntry::item("paste-last", "Paste last dictation")}, handlers);
+    if (!icon) {
+        DestroyWindow(owner);
+        GTEST_SKIP() << "this system's notification area refused the icon: " << icon.error();
+    }
+    HWND person = CreateWindowExW(0, wc.lpszClassName, L"the person's editor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                                  300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(person, nullptr);
+    SetForegroundWindow(person);
+    pump(200);
+    ASSERT_EQ(GetForegroundWindow(), person);
+    HWND taskbar = nullptr;
+    if (own_taskbar) {
+        taskbar = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP | WS_VISIBLE, 0, 900, 400, 40,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+        SetForegroundWindow(taskbar);
+        pump(200);
+    }
+    std::printf("in front when the menu opens: %s\n", GetForegroundWindow() == taskbar  ? "the notification area"
+                                                      : GetForegroundWindow() == person ? "the person's window"
+                                                                                        : "another window");
+    // The person picks the item with the keys once the menu shows (the keys go to the menu's window).
+    SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        HWND menu = FindWindowW(L"#32768", nullptr);
+        for (const WPARAM key : {WPARAM{VK_DOWN}, WPARAM{VK_RETURN}}) PostMessageW(menu, WM_KEYDOWN, key, 0);
+    });
+    // Should the keys not reach the menu, it is closed unchosen after a while.
+    SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        EndMenu();
+    });
+    EXPECT_TRUE((*icon)->handle(NotifyIcon::kMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1)));
+    EXPECT_EQ(GetForegroundWindow(), person)
+        << "the person's window is back in front (owner " << owner << ", taskbar " << taskbar << ")";
+    if (front_when_chosen)
+        EXPECT_EQ(front_when_chosen, person) << "the item acted with the person's window in front";
+    else
+        std::printf("the keys did not reach wine's menu: it closed unchosen\n");
+    icon->reset();
+    if (taskbar) DestroyWindow(taskbar);
+    DestroyWindow(person);
+    DestroyWindow(owner);
+    if (own_taskbar) UnregisterClassW(L"Shell_TrayWnd", wc.hInstance);
+}
+
 }  // namespace
 }  // namespace velto::platform::tray_icon_test

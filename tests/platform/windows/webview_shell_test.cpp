@@ -53,7 +53,10 @@ TEST(WebView2Interfaces, EveryCalledMethodSitsInItsPublishedSlot) {
         {slot_of(&ICoreWebView2::add_NavigationCompleted), 15, "WebView.add_NavigationCompleted"},
         {slot_of(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27,
          "WebView.AddScriptToExecuteOnDocumentCreated"},
+        {slot_of(&ICoreWebView2::add_ProcessFailed), 25, "WebView.add_ProcessFailed"},
         {slot_of(&ICoreWebView2::ExecuteScript), 29, "WebView.ExecuteScript"},
+        {slot_of(&ICoreWebView2::Reload), 31, "WebView.Reload"},
+        {slot_of(&ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3, "Failed.get_ProcessFailedKind"},
         {slot_of(&ICoreWebView2::PostWebMessageAsJson), 32, "WebView.PostWebMessageAsJson"},
         {slot_of(&ICoreWebView2::add_WebMessageReceived), 34, "WebView.add_WebMessageReceived"},
         {slot_of(&ICoreWebView2::add_WebResourceRequested), 55, "WebView.add_WebResourceRequested"},
@@ -97,6 +100,22 @@ TEST(WebviewRuntimeLoad, WithoutTheLoaderBesideTheProgramItSaysWhatIsMissing) {
     auto runtime = WebviewRuntime::load(std::filesystem::temp_directory_path() / "velto-no-profile");
     ASSERT_FALSE(runtime.has_value());
     EXPECT_NE(runtime.error().find("WebView2Loader.dll"), std::string::npos) << runtime.error();
+    // Wine has no runtime installed (a PC with one keeps its registry as it is: the rest is wine's).
+    if (installed_webview_runtime()) GTEST_SKIP() << "a WebView2 runtime is installed here";
+    EXPECT_NE(runtime.error().find("no WebView2 runtime is installed"), std::string::npos) << runtime.error();
+    // A runtime installed for this person, as its installer records it: the sentence names it.
+    const wchar_t* key = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::wstring version = L"120.0.2210.91";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"pv", REG_SZ, version.c_str(),
+                              static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(installed_webview_runtime(), "120.0.2210.91");
+    runtime = WebviewRuntime::load(std::filesystem::temp_directory_path() / "velto-no-profile");
+    ASSERT_FALSE(runtime.has_value());
+    EXPECT_NE(runtime.error().find("the WebView2 runtime 120.0.2210.91 is installed"), std::string::npos)
+        << runtime.error();
+    EXPECT_EQ(RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"pv"), ERROR_SUCCESS);
+    EXPECT_EQ(installed_webview_runtime(), std::nullopt);
 }
 
 // A name no earlier run used (wine reuses process ids, so they cannot name test items).
@@ -238,6 +257,11 @@ TEST(WindowsWebviewShell, AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouse
         // ground: it stays hidden. Shown with a runtime: tests/windows/webview_road_test.cpp.
         EXPECT_TRUE(app.show_window("indicator"));
         EXPECT_FALSE(IsWindowVisible(pill));
+        // The application hears why, with the runtime's download page, for its log.
+        const auto why = app.pages_unavailable();
+        ASSERT_TRUE(why.has_value());
+        EXPECT_NE(why->find("WebView2Loader.dll"), std::string::npos) << *why;
+        EXPECT_NE(why->find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << *why;
         EXPECT_TRUE(app.monitors().has_value());
         EXPECT_TRUE(app.cursor_position().has_value());
         EXPECT_TRUE(app.hide_window("indicator"));

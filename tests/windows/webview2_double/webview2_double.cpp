@@ -309,6 +309,18 @@ private:
     std::string uri_;
 };
 
+class FailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit FailedArgs(int kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) override {
+        *kind = static_cast<ProcessFailedKind>(kind_);
+        return S_OK;
+    }
+
+private:
+    int kind_;
+};
+
 class Operation final : public Object<ICoreWebView2DownloadOperation> {
 public:
     explicit Operation(std::string uri) : uri_(std::move(uri)) {}
@@ -460,6 +472,7 @@ struct Record {
     std::vector<Held<ICoreWebView2DocumentTitleChangedEventHandler>> title_changed;
     std::vector<Held<ICoreWebView2WindowCloseRequestedEventHandler>> close_requested;
     std::vector<Held<ICoreWebView2DownloadStartingEventHandler>> download_starting;
+    std::vector<Held<ICoreWebView2ProcessFailedEventHandler>> process_failed;
 };
 
 std::string window_text(HWND window) {
@@ -493,6 +506,22 @@ public:
     HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                       Token* t) override {
         return add(r_->navigation_completed, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, Token* t) override {
+        return add(r_->process_failed, h, t);
+    }
+    // The page again: its document served anew, without NavigationStarting (as the runtime reloads).
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        log_line({{"call", "Reload"}, {"webview", r_->id}, {"uri", r_->source}});
+        AddRef();
+        later([this] {
+            if (!r_->closed) {
+                if (filtered(r_->source)) request(r_->source);
+                for (const auto& h : copy(r_->navigation_completed)) h.p->Invoke(this, nullptr);
+            }
+            Release();
+        });
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
@@ -592,6 +621,11 @@ public:
     }
     void close_requested() {
         for (const auto& h : copy(r_->close_requested)) h.p->Invoke(this, nullptr);
+    }
+    void process_failed(int kind) {
+        auto* args = new FailedArgs(kind);
+        for (const auto& h : copy(r_->process_failed)) h.p->Invoke(this, args);
+        args->Release();
     }
     Json download(const std::string& uri, const std::wstring& suggested, const std::string& end, std::size_t size) {
         auto* operation = new Operation(uri);
@@ -809,6 +843,10 @@ std::string handle_command(const std::string& line) {
     }
     if (what == "close_requested") {
         webview_of(command)->close_requested();
+        return Json{{"ok", true}}.dump();
+    }
+    if (what == "process_failed") {
+        webview_of(command)->process_failed(command.value("kind", 1));
         return Json{{"ok", true}}.dump();
     }
     if (what == "download") {
