@@ -17,10 +17,6 @@ constexpr auto kSizeWait = 6s;
 constexpr auto kFirstByteStall = 6s;
 constexpr auto kChunkStall = 15s;
 
-bool person_matches(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    return a && b && *a == *b;
-}
-
 }  // namespace
 
 std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& link, base::Clock& clock,
@@ -63,7 +59,7 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
         return std::nullopt;
     }
     auto& held = step->connection();
-    if (held && !person_matches(person, held->person())) {
+    if (held && !same_person(person, held->person())) {
         report(reporter, "STOP: this link belongs to someone else, or nobody is signed in: nothing done");
         return std::nullopt;
     }
@@ -319,7 +315,7 @@ DownloadOutcome RecorderSession::download(const std::optional<std::string>& pers
         return DownloadOutcome::failed();
     }
     auto& held = step->connection();
-    if (!held || !person_matches(person, held->person())) {
+    if (!held || !same_person(person, held->person())) {
         report(reporter, held ? "STOP: this link belongs to someone else, or nobody is signed in: nothing done"
                               : "STOP: not connected");
         return DownloadOutcome::failed();

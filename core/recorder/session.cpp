@@ -13,10 +13,6 @@ constexpr auto kEndWait = 10s;
 constexpr auto kRecordStateWait = 3s;
 constexpr auto kStandbyWait = 8s;
 
-bool same_person(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    return a && b && *a == *b;
-}
-
 }  // namespace
 
 StepReporter silent_reporter() {

@@ -32,6 +32,11 @@
 
 namespace velto::core::recorder {
 
+// Both are a person, and the same one.
+inline bool same_person(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a && b && *a == *b;
+}
+
 // Takes one line of the step log. Copies share the callback.
 using StepReporter = std::function<void(std::string_view)>;
 // A reporter that keeps nothing.
