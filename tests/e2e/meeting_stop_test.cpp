@@ -51,7 +51,8 @@ TEST_F(MeetingStopTest, EndingFromTheTrayLeavesOneFinishedRecordingAndQuittingKe
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->duration_ms, scan->plain_bytes * 1000 / 32000);
     EXPECT_TRUE(ending(".partial.velto-audio").empty());
-    EXPECT_TRUE(ending(".lock").empty());
+    // The upload lock is let go once the failure is settled, a moment after its line is written.
+    EXPECT_TRUE(eventually([&] { return ending(".lock").empty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(log_has("indicator: working"));
     const auto status = command(*shell, "status");
     EXPECT_EQ(status["pendingMeetings"], 1);
