@@ -47,8 +47,8 @@ ConfirmOutcome ask(const ConfirmRequest& r) {
 }
 
 SetupOutcome conflict_path(const ConfirmRequest& r) {
-    const bool filed = r.context->conflicts &&
-                       rk::setup_marks::mark_in_conflict(*r.context->conflicts, r.person, r.recorder_id);
+    const bool filed =
+        r.context->conflicts && rk::setup_marks::mark_in_conflict(*r.context->conflicts, r.person, r.recorder_id);
     return stop(*r.context,
                 fmt::format("the server records a different key for this velto (owner_key_mismatch). It is now marked "
                             "in conflict{}: no key is sent to it again from this PC. It needs a person; nothing was "

@@ -23,7 +23,8 @@ ReservationState reservation_state(const ReservationOutcome& reservation, base::
         case ReservationOutcome::Kind::Reserved: break;
     }
     if (reservation.reservation.reservation_id.empty()) return ReservationState::None;
-    const auto elapsed = now > reservation.first_try ? now - reservation.first_try : base::Clock::steady_time::duration{};
+    const auto elapsed =
+        now > reservation.first_try ? now - reservation.first_try : base::Clock::steady_time::duration{};
     const auto left = std::chrono::seconds(reservation.reservation.ttl_seconds) - elapsed;
     return left >= kReservationMargin ? ReservationState::Held : ReservationState::Expired;
 }

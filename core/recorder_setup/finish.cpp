@@ -157,13 +157,15 @@ std::expected<std::string, std::string> make_pending_key(const rk::KeyStoreHandl
     auto text = rk::owner_key::generate_text(random);
     if (!text) return std::unexpected("no secure random source: nothing made, nothing sent");
     const auto key = rk::owner_key::from_hex(text->view());
-    if (!key || text->size() != 32) return std::unexpected("the new key is not 32 hex characters: nothing stored, nothing sent");
+    if (!key || text->size() != 32)
+        return std::unexpected("the new key is not 32 hex characters: nothing stored, nothing sent");
     const auto mark = rk::owner_key::refusal_mark(*key);
     switch (rk::setup_marks::file_pending_key(keys, person, recorder_id, text->view())) {
         case rk::setup_marks::KeyWrite::Written: return mark;
         case rk::setup_marks::KeyWrite::Present:
             return std::unexpected(
-                "a pending key for this velto appeared in the store meanwhile: it was kept, nothing sent. A person must "
+                "a pending key for this velto appeared in the store meanwhile: it was kept, nothing sent. A person "
+                "must "
                 "look at it");
         case rk::setup_marks::KeyWrite::Failed: break;
     }
@@ -235,7 +237,8 @@ SetupResult finish(SetupContext& ctx, const recorder::PickedRecorder& picked, Pr
     if (!ctx.links) return run.stop_here("the link failed (no link can be made here): nothing sent");
     run.link = ctx.links->make_link(picked.id);
     const auto linked = run.link->connect();
-    if (!linked) return run.close_and_stop("the link failed (" + platform::link_error_text(linked.error()) + "): nothing sent");
+    if (!linked)
+        return run.close_and_stop("the link failed (" + platform::link_error_text(linked.error()) + "): nothing sent");
     if (!base::equals_ignore_ascii_case(linked->recorder_id, picked.id))
         return run.close_and_stop("the link reached another velto than the one picked: nothing made, nothing sent");
     if (linked->paired_first)
@@ -321,9 +324,10 @@ SetupResult finish(SetupContext& ctx, const recorder::PickedRecorder& picked, Pr
                 "the link dropped during MCU&SK&WAIT: no mark, the key stays pending. Press Set up again: the SAME key "
                 "is sent");
         if (heard == Heard::Deadline)
-            return run.close_and_stop(fmt::format("no verdict within {} s of MCU&SK&WAIT: no mark, the key stays "
-                                                  "pending. Press Set up again: the SAME key is sent",
-                                                  kWaitListening.count()));
+            return run.close_and_stop(
+                fmt::format("no verdict within {} s of MCU&SK&WAIT: no mark, the key stays "
+                            "pending. Press Set up again: the SAME key is sent",
+                            kWaitListening.count()));
         verdict = std::move(reply);
     }
 
@@ -337,10 +341,10 @@ SetupResult finish(SetupContext& ctx, const recorder::PickedRecorder& picked, Pr
                 "erased. {} ONE more try is allowed, with the SAME key; the pending key is kept",
                 kHoldButton));
         const bool marked = ctx.refusals && mark_refused(*ctx.refusals, person, id, mark);
-        return run.close_and_stop(fmt::format("MCU&SK&ERR{}: the velto refused the key. Refusal marked{}: this key is "
-                                              "never sent to it again. It needs a person",
-                                              waited ? " after WAIT" : "",
-                                              marked ? "" : " for this run only (the mark could not be written)"));
+        return run.close_and_stop(fmt::format(
+            "MCU&SK&ERR{}: the velto refused the key. Refusal marked{}: this key is "
+            "never sent to it again. It needs a person",
+            waited ? " after WAIT" : "", marked ? "" : " for this run only (the mark could not be written)"));
     }
 
     log_line(ctx, waited ? "   MCU&SK&OK after the WAIT" : "   MCU&SK&OK");
@@ -355,7 +359,8 @@ SetupResult finish(SetupContext& ctx, const recorder::PickedRecorder& picked, Pr
             log_line(ctx, "   reservation extended");
             reservation_id = renewed.reservation.reservation_id;
         } else {
-            log_line(ctx, "   the reservation could not be extended (" + renewed.text + "): confirming with the one held");
+            log_line(ctx,
+                     "   the reservation could not be extended (" + renewed.text + "): confirming with the one held");
         }
     }
 

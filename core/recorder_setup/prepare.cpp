@@ -71,8 +71,8 @@ struct Run {
 }  // namespace
 
 bool is_id_ending(std::string_view text) {
-    return text.size() == 10 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    return text.size() == 10 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 bool is_install_id(std::string_view text) {
@@ -238,9 +238,9 @@ Prepared prepare(SetupContext& ctx, const recorder::PickedRecorder& picked,
 
     auto& store = ctx.keys.store();
     run.situation = rk::key_situation(store, person, id);
-    const bool another_noted = !erase && (run.situation.kind == SK::PendingOfAnother ||
-                                          run.situation.kind == SK::ConfirmedOfAnother ||
-                                          run.situation.kind == SK::PendingBesideConfirmedOfAnother);
+    const bool another_noted =
+        !erase && (run.situation.kind == SK::PendingOfAnother || run.situation.kind == SK::ConfirmedOfAnother ||
+                   run.situation.kind == SK::PendingBesideConfirmedOfAnother);
     SK kind = another_noted ? SK::None : run.situation.kind;
 
     if (!ctx.refusals || rk::setup_marks::is_refused(*ctx.refusals, person, id)) return std::unexpected(run.fail(1));
@@ -402,7 +402,8 @@ Prepared prepare(SetupContext& ctx, const recorder::PickedRecorder& picked,
         (void)give_back_reservation(ctx, prepared);
         return std::unexpected(run.fail(verdict.code, verdict.sub));
     }
-    log_line(ctx, "   waiting for the typed confirm: the velto's ID ending " + ending + ". Nothing has gone to the velto");
+    log_line(ctx,
+             "   waiting for the typed confirm: the velto's ID ending " + ending + ". Nothing has gone to the velto");
     return prepared;
 }
 

@@ -2,8 +2,8 @@
 // A recorder key store held in memory for tests, keeping the store's contract (put only when
 // absent, no delete) with switches that make it fail the way the system store can: a read, the
 // listing or a write fails, or the listing answers "no credentials at all" (ERROR_NOT_FOUND).
-// `fail_get_of` fails the reads of one item only, `fail_put_of` its writes. Counts every call, so tests can see what was
-// asked.
+// `fail_get_of` fails the reads of one item only, `fail_put_of` its writes. Counts every call, so tests can see what
+// was asked.
 #include <map>
 #include <mutex>
 #include <set>

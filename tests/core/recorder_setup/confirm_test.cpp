@@ -112,7 +112,9 @@ TEST(SetupConfirmTest, TheWaitsBetweenTries) {
 TEST(SetupConfirmTest, AnEraseAndUseHereRunErasesTheAccountsOwnRecorderAndConfirmsTheNewKey) {
     Rig rig;
     rig.register_recorder({{"account", "ann"}, {"fingerprint", "0123456789abcdef"}});
-    rig.script = [](test::ScriptedRecorderPort& p, std::size_t) { p.answers[kKeyCommand] = {"MCU&SK&WAIT", "MCU&SK&OK"}; };
+    rig.script = [](test::ScriptedRecorderPort& p, std::size_t) {
+        p.answers[kKeyCommand] = {"MCU&SK&WAIT", "MCU&SK&OK"};
+    };
     auto prepared = rig.prepare(true);
     ASSERT_TRUE(prepared.has_value());
     EXPECT_TRUE(prepared->erase);

@@ -197,7 +197,9 @@ TEST(SetupDecisionsTest, TheSendDecisionOfATakeOverAndAnErase) {
         {"not paired", [](auto& c, auto&) { c.paired = false; }, {14, 0}},
         {"payload 38", [](auto& c, auto&) { c.payload_size = 38; }, {15, 0}},
         {"link 15.000001 s", [](auto& c, auto&) { c.link_up_for = 15s + 1us; }, {16, 0}},
-        {"the reservation does not stop it", [](auto& c, auto&) { c.reservation = ReservationState::Expired; }, {22, 0}},
+        {"the reservation does not stop it",
+         [](auto& c, auto&) { c.reservation = ReservationState::Expired; },
+         {22, 0}},
         {"erase, new key", erase, {22, 0}},
         {"erase, pending key",
          [&](auto& c, auto& f) {
@@ -279,7 +281,8 @@ TEST(SetupDecisionsTest, ATestFailureIsLoggedInUpperCaseAndKeptAsWritten) {
     EXPECT_EQ(out.kind, SetupOutcome::Kind::TestFailed);
     EXPECT_EQ(out.text, "TEST FAILED: the velto says a1b2c3d4e5f6");
     EXPECT_EQ(stop(ctx, "key 00112233445566778899aabbccddeeff kept").text, "key 00112233445566778899aabbccddeeff kept");
-    EXPECT_EQ(lines, (std::vector<std::string>{"!!! TEST FAILED: THE VELTO SAYS A1B2C3D4E5F6", "STOP: key <32hex> kept"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"!!! TEST FAILED: THE VELTO SAYS A1B2C3D4E5F6", "STOP: key <32hex> kept"}));
 }
 
 }  // namespace decisions_test

@@ -48,10 +48,8 @@ struct BasicSetupRig {
     test::FakeHttpService service;
     std::vector<std::shared_ptr<test::ScriptedRecorderPort>> ports;
     // Scripts the n-th port (0 first) beyond the recorder's ID answer.
-    std::function<void(test::ScriptedRecorderPort&, std::size_t)> script = [](test::ScriptedRecorderPort& p,
-                                                                              std::size_t) {
-        p.answers[kKeyCommand] = {"MCU&SK&OK"};
-    };
+    std::function<void(test::ScriptedRecorderPort&, std::size_t)> script =
+        [](test::ScriptedRecorderPort& p, std::size_t) { p.answers[kKeyCommand] = {"MCU&SK&OK"}; };
     std::vector<std::string> lines;
     std::optional<std::string> signed_in = kPerson;
     rs::SetupContext ctx{handle};
@@ -123,7 +121,8 @@ struct BasicSetupRig {
 
     bool logged(std::string_view line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
     bool logged_part(std::string_view part) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& l) { return l.find(part) != std::string::npos; });
     }
     bool has_item(const std::optional<std::string>& name) const { return name && store->value(*name).has_value(); }
     std::string key_mark() const { return rk::owner_key::refusal_mark(*rk::owner_key::from_hex(kKey)); }

@@ -24,10 +24,13 @@ std::vector<std::chrono::milliseconds> long_sleeps(const base::ManualClock& cloc
 
 TEST(SetupRunTest, AFreshRecorderIsReservedSentItsKeyAndConfirmed) {
     Rig rig;
-    rig.script = [](test::ScriptedRecorderPort& p, std::size_t) { p.answers[kKeyCommand] = {"MCU&SK&WAIT", "MCU&SK&OK"}; };
+    rig.script = [](test::ScriptedRecorderPort& p, std::size_t) {
+        p.answers[kKeyCommand] = {"MCU&SK&WAIT", "MCU&SK&OK"};
+    };
     auto prepared = rig.prepare();
     ASSERT_TRUE(prepared.has_value());
-    EXPECT_TRUE(rig.logged("   waiting for the typed confirm: the velto's ID ending B2C3D4E5F6. Nothing has gone to the velto"));
+    EXPECT_TRUE(rig.logged(
+        "   waiting for the typed confirm: the velto's ID ending B2C3D4E5F6. Nothing has gone to the velto"));
     EXPECT_TRUE(rig.ports.empty());
     EXPECT_FALSE(rig.has_item(item_name::pending(kPerson, kId)));  // no key before the typed confirm
     EXPECT_TRUE(rs::accept_typed(*prepared, "  b2c3d4e5f6 "));
@@ -37,8 +40,8 @@ TEST(SetupRunTest, AFreshRecorderIsReservedSentItsKeyAndConfirmed) {
     EXPECT_EQ(result.outcome.kind, Kind::Done) << result.outcome.text;
     EXPECT_EQ(result.mark, rig.key_mark());
     EXPECT_EQ(rs::setup_refusal_reason(result.outcome), LinkOutcome::Card);
-    for (const auto* line : {"   MCU&SK&OK after the WAIT", "   reservation extended", "   velto ID A1B2C3D4E5F6 matches",
-                             "   confirming with the server (try 1 of 4)"})
+    for (const auto* line : {"   MCU&SK&OK after the WAIT", "   reservation extended",
+                             "   velto ID A1B2C3D4E5F6 matches", "   confirming with the server (try 1 of 4)"})
         EXPECT_TRUE(rig.logged(line)) << line;
     EXPECT_TRUE(rig.logged("   sending APP&SK&<redacted> (the pending key, mark " + rig.key_mark() + ")"));
     EXPECT_TRUE(rig.has_item(item_name::pending(kPerson, kId)));
@@ -91,9 +94,10 @@ TEST(SetupRunTest, AnOkIsHeardUpTo120SecondsAfterTheWaitAndTheSameKeyGoesNextTim
     };
     const auto late = rig.run();
     EXPECT_EQ(late.outcome.kind, Kind::Stopped);
-    EXPECT_EQ(late.outcome.text,
-              "no verdict within 120 s of MCU&SK&WAIT: no mark, the key stays pending. Press Set up again: the SAME key "
-              "is sent");
+    EXPECT_EQ(
+        late.outcome.text,
+        "no verdict within 120 s of MCU&SK&WAIT: no mark, the key stays pending. Press Set up again: the SAME key "
+        "is sent");
     EXPECT_TRUE(rig.has_item(item_name::pending(kPerson, kId)));
     EXPECT_FALSE(rig.has_item(item_name::accepted(kPerson, kId, rig.key_mark())));
     EXPECT_FALSE(rig.has_item(item_name::confirmed(kPerson, kId)));
@@ -140,11 +144,14 @@ TEST(SetupRunTest, ATakeOverRefusedOnceMayTryOnceMoreWithTheSameKey) {
 TEST(SetupRunTest, ATakeOverRefusedAfterAWaitIsMarkedAtOnce) {
     Rig rig;
     rig.register_recorder({{"account", "other"}, {"takeover", true}});
-    rig.script = [](test::ScriptedRecorderPort& p, std::size_t) { p.answers[kKeyCommand] = {"MCU&SK&WAIT", "MCU&SK&ERR"}; };
+    rig.script = [](test::ScriptedRecorderPort& p, std::size_t) {
+        p.answers[kKeyCommand] = {"MCU&SK&WAIT", "MCU&SK&ERR"};
+    };
     const auto result = rig.run();
-    EXPECT_EQ(result.outcome.text,
-              "MCU&SK&ERR after WAIT: the velto refused the key. Refusal marked: this key is never sent to it again. It "
-              "needs a person");
+    EXPECT_EQ(
+        result.outcome.text,
+        "MCU&SK&ERR after WAIT: the velto refused the key. Refusal marked: this key is never sent to it again. It "
+        "needs a person");
     EXPECT_TRUE(rig.has_item(item_name::refused(kPerson, kId, rig.key_mark())));
     // An answer that is neither OK, WAIT nor ERR is a refusal too, without the err note.
     Rig odd;
@@ -200,9 +207,10 @@ TEST(SetupRunTest, TheServersRefusalsOfTheConfirm) {
     Rig conflict;
     conflict.register_recorder({{"account", ""}, {"confirmConflict", true}});
     const auto marked = conflict.run();
-    EXPECT_EQ(marked.outcome.text,
-              "the server records a different key for this velto (owner_key_mismatch). It is now marked in conflict: no "
-              "key is sent to it again from this PC. It needs a person; nothing was confirmed");
+    EXPECT_EQ(
+        marked.outcome.text,
+        "the server records a different key for this velto (owner_key_mismatch). It is now marked in conflict: no "
+        "key is sent to it again from this PC. It needs a person; nothing was confirmed");
     EXPECT_EQ(rs::setup_refusal_reason(marked.outcome), LinkOutcome::NeedsHelp);
     EXPECT_TRUE(conflict.has_item(item_name::conflict(kPerson, kId)));
 
@@ -358,9 +366,11 @@ TEST(SetupRunTest, ThePreparationsOwnEnds) {
 
 TEST(SetupRunTest, AShortReservationIsGivenBackAndACancelGivesItBack) {
     Rig rig;
-    rig.service.on("POST", std::string(rs::kReservationsPath),
-                   test::ScriptedResponse::json(
-                       201, R"({"removedRecently":false,"reservationId":"123e4567-e89b-12d3-a456-426614174000","ttlSeconds":179})"));
+    rig.service.on(
+        "POST", std::string(rs::kReservationsPath),
+        test::ScriptedResponse::json(
+            201,
+            R"({"removedRecently":false,"reservationId":"123e4567-e89b-12d3-a456-426614174000","ttlSeconds":179})"));
     rig.service.on("DELETE", std::string(rs::kReservationsPath) + "/123e4567-e89b-12d3-a456-426614174000",
                    test::ScriptedResponse::json(200, R"({"removed":true})"));
     const auto end = rig.prepare_end();
@@ -381,8 +391,9 @@ TEST(SetupRunTest, AShortReservationIsGivenBackAndACancelGivesItBack) {
     ASSERT_TRUE(held.has_value());
     kept.store->set(*item_name::pending(kPerson, kId), kKey);
     EXPECT_EQ(rs::give_back_reservation(kept.ctx, *held), rs::GiveBack::Kept);
-    EXPECT_TRUE(kept.service.requests_to("DELETE", std::string(rs::kReservationsPath) + "/" +
-                                                        held->reservation.reservation.reservation_id)
+    EXPECT_TRUE(kept.service
+                    .requests_to("DELETE", std::string(rs::kReservationsPath) + "/" +
+                                               held->reservation.reservation.reservation_id)
                     .empty());
 }
 
