@@ -28,14 +28,17 @@ TEST(ConnectTextsTest, EveryConnectStopKeepsItsCode) {
     };
     const std::vector<Case> cases{
         {"connected", [](Rig&) {}, O::Connected},
-        {"Bluetooth off", [](Rig& r) { r.ctx.bluetooth = [] { return platform::BluetoothReport{true, 2, 1}; }; },
+        {"Bluetooth off", [](Rig& r) { r.ctx.bluetooth = [] {
+                                           return platform::BluetoothReport{true, 2, 1};
+                                       }; },
          O::Bluetooth},
         {"claim new", [](Rig& r) { r.claims->answer = ClaimAnswer::new_one(); }, O::SetUpOnPhone},
         {"claim taken", [](Rig& r) { r.claims->answer = ClaimAnswer::taken(); }, O::OtherAccount},
         {"claim unusable", [](Rig& r) { r.claims->answer = ClaimAnswer::because("no answer in time"); },
          O::Unreachable},
         {"no server", [](Rig& r) { r.ctx.claims.reset(); }, O::Unreachable},
-        {"refused now", [](Rig& r) { r.script = [](ScriptedRecorderPort& p) { p.answers["APP&SK&" + kKey] = {"MCU&SK&ERR"}; }; },
+        {"refused now",
+         [](Rig& r) { r.script = [](ScriptedRecorderPort& p) { p.answers["APP&SK&" + kKey] = {"MCU&SK&ERR"}; }; },
          O::KeyRefused},
         {"refused before", [](Rig& r) { r.store->set(*rk::item_name::refused(kPerson, kId, mark_of(kKey)), "1"); },
          O::KeyRefused},
@@ -50,7 +53,11 @@ TEST(ConnectTextsTest, EveryConnectStopKeepsItsCode) {
         {"short tail", [](Rig& r) { r.ctx.picked.name = "VELTO_D4E5F6"; }, O::NeedsHelp},
         {"not public", [](Rig& r) { r.ctx.picked.address_not_public = true; }, O::NeedsHelp},
         {"tail of another ID", [](Rig& r) { r.ctx.picked.name = "VELTO_0000000000"; }, O::NeedsHelp},
-        {"look-alike", [](Rig& r) { r.ctx.seen.push_back({"FFB2C3D4E5F6", kName}); }, O::CouldNotConnect},
+        {"look-alike",
+         [](Rig& r) {
+             r.ctx.seen.push_back({"FFB2C3D4E5F6", kName});
+         },
+         O::CouldNotConnect},
     };
     for (const auto& c : cases) {
         Rig rig;
