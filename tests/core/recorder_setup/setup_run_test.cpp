@@ -440,3 +440,28 @@ TEST(SetupRunTest, OnlyAConfirmedEntryOfARecorderIdIsPicked) {
 
 }  // namespace setup_run_test
 }  // namespace velto::test::setup_rig
+
+namespace velto::test::setup_rig {
+namespace setup_run_test {
+
+TEST(SetupRunTest, ALinkThatDropsDuringTheWaitKeepsThePendingKeyAndFilesNoMark) {
+    TimedRig rig;
+    rig.script = [&rig](test::ScriptedRecorderPort& p, std::size_t) {
+        p.answers[kKeyCommand] = {"MCU&SK&WAIT"};
+        rig.clock.at(30s, [&p] { p.lose(); });
+    };
+    const auto result = rig.run();
+    EXPECT_EQ(
+        result.outcome.text,
+        "the link dropped during MCU&SK&WAIT: no mark, the key stays pending. Press Set up again: the SAME key is "
+        "sent");
+    EXPECT_EQ(result.mark, rig.key_mark());
+    EXPECT_LT(rig.clock.elapsed(), 120s);
+    EXPECT_TRUE(rig.has_item(item_name::pending(kPerson, kId)));
+    EXPECT_FALSE(rig.has_item(item_name::refused(kPerson, kId, rig.key_mark())));
+    EXPECT_FALSE(rig.has_item(item_name::accepted(kPerson, kId, rig.key_mark())));
+    rig.expect_no_hex_runs();
+}
+
+}  // namespace setup_run_test
+}  // namespace velto::test::setup_rig
