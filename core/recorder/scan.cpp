@@ -24,10 +24,11 @@ public:
         if (auto error = check()) return error;
         if (!scanner_) return ScanError{ScanError::Kind::NoAdapter, {}};
         scanner_->start([on_sighting = std::move(on_sighting)](const platform::RecorderSighting& s) {
-            const auto type =
-                !s.type_known ? AddressType::Unknown : s.public_address ? AddressType::Public : AddressType::Random;
-            on_sighting(Sighting{s.name, s.address, s.has_rssi ? std::optional<std::int16_t>(s.rssi) : std::nullopt,
-                                 type});
+            const auto type = !s.type_known      ? AddressType::Unknown
+                              : s.public_address ? AddressType::Public
+                                                 : AddressType::Random;
+            on_sighting(
+                Sighting{s.name, s.address, s.has_rssi ? std::optional<std::int16_t>(s.rssi) : std::nullopt, type});
         });
         started_ = true;
         if (auto failure = scanner_->start_failure()) {

@@ -60,7 +60,7 @@ milliseconds Deadline::cut(milliseconds own) const {
 
 std::optional<LinkError> wait_done(IInspectable* operation, milliseconds limit) {
     Ref<IAsyncInfo> info;
-    if (!operation || FAILED(operation->QueryInterface(IID_IAsyncInfo, info.put_void())) || !info)
+    if (!operation || FAILED(operation->QueryInterface(kIAsyncInfo, info.put_void())) || !info)
         return LinkError::other("the bluetooth call was interrupted");
     const auto until = std::chrono::steady_clock::now() + limit;
     auto pause = 1ms;
@@ -231,8 +231,8 @@ std::optional<LinkError> readiness_check(const Runtime& runtime) {
         return LinkError::of(LinkErrorKind::NoPermission);
     else if (!access && access.error().kind == LinkErrorKind::Timeout)
         return access.error();
-    auto radio = await_object<IRadio>([&](auto** op) { return (*adapter)->GetRadioAsync(op); },
-                                      deadline.cut(kReadinessLimit));
+    auto radio =
+        await_object<IRadio>([&](auto** op) { return (*adapter)->GetRadioAsync(op); }, deadline.cut(kReadinessLimit));
     if (!radio) {
         if (radio.error().kind == LinkErrorKind::NoPermission || radio.error().kind == LinkErrorKind::Timeout)
             return radio.error();

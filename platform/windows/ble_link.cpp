@@ -128,8 +128,7 @@ std::expected<Ref<IGattCharacteristic>, LinkError> characteristic(IGattDeviceSer
 
 class BlePort final : public RecorderPort {
 public:
-    BlePort(Runtime runtime, std::optional<std::uint64_t> address)
-        : runtime_(std::move(runtime)), address_(address) {}
+    BlePort(Runtime runtime, std::optional<std::uint64_t> address) : runtime_(std::move(runtime)), address_(address) {}
     ~BlePort() override { teardown(); }
 
     void set_sinks(PortSinks sinks) override { shared_->sinks = std::move(sinks); }
@@ -194,7 +193,9 @@ public:
         Ref<IGattCharacteristic3> third = target.as<IGattCharacteristic3>(kIGattCharacteristic3);
         if (!third) return failed(hresult_error(E_NOINTERFACE));
         auto result = await_object<IGattWriteResult>(
-            [&](auto** op) { return third->WriteValueWithResultAndOptionAsync(buffer->get(), kWriteWithoutResponse, op); },
+            [&](auto** op) {
+                return third->WriteValueWithResultAndOptionAsync(buffer->get(), kWriteWithoutResponse, op);
+            },
             kWriteLimit);
         if (!result) {
             if (result.error().kind == LinkErrorKind::Timeout) return WriteOutcome{WriteOutcome::Kind::TimedOut, {}};
@@ -245,7 +246,8 @@ public:
         auto result =
             third ? await_object<IGattWriteResult>(
                         [&](auto** op) {
-                            return third->WriteClientCharacteristicConfigurationDescriptorWithResultAsync(kCccdNotify, op);
+                            return third->WriteClientCharacteristicConfigurationDescriptorWithResultAsync(kCccdNotify,
+                                                                                                          op);
                         },
                         kSwitchLimit)
                   : std::expected<Ref<IGattWriteResult>, LinkError>(std::unexpected(hresult_error(E_NOINTERFACE)));
@@ -254,8 +256,8 @@ public:
         } else {
             INT32 status = 0;
             const HRESULT hr = (*result)->get_Status(&status);
-            const auto read = SUCCEEDED(hr) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(status))
-                                            : std::nullopt;
+            const auto read =
+                SUCCEEDED(hr) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(status)) : std::nullopt;
             const auto att = read && *read == 2 ? protocol_error_of(result->get()) : std::nullopt;
             auto failure = rules::gatt_failure_text(lead, read, static_cast<std::uint32_t>(hr), att);
             if (!failure) return std::nullopt;
@@ -322,10 +324,12 @@ private:
                 },
                 deadline.cut(kDeviceLimit));
         }
-        auto devices = statics<IBluetoothLEDeviceStatics>(runtime_, kBluetoothLEDeviceClass, kIBluetoothLEDeviceStatics);
+        auto devices =
+            statics<IBluetoothLEDeviceStatics>(runtime_, kBluetoothLEDeviceClass, kIBluetoothLEDeviceStatics);
         if (!devices) return std::unexpected(devices.error());
         return await_object<IBluetoothLEDevice>(
-            [&](auto** op) { return (*devices)->FromBluetoothAddressAsync(*address_, op); }, deadline.cut(kDeviceLimit));
+            [&](auto** op) { return (*devices)->FromBluetoothAddressAsync(*address_, op); },
+            deadline.cut(kDeviceLimit));
     }
 
     void log(const std::string& line) const {
@@ -462,7 +466,7 @@ private:
     }
 
     std::expected<Ref<IGattDeviceService>, LinkError> find_service(IBluetoothLEDevice* device,
-                                                                    const Deadline& deadline) {
+                                                                   const Deadline& deadline) {
         Ref<IBluetoothLEDevice3> third;
         if (const HRESULT hr = device->QueryInterface(kIBluetoothLEDevice3, third.put_void()); FAILED(hr) || !third)
             return std::unexpected(hresult_error(FAILED(hr) ? hr : 0));

@@ -33,8 +33,7 @@ bool same_id(std::wstring_view a, std::wstring_view b) {
 }
 
 std::expected<Ref<IVectorViewOf<IDeviceInformation*>>, LinkError> devices_by_pairing(const Runtime& runtime,
-                                                                                      bool paired,
-                                                                                      milliseconds limit) {
+                                                                                     bool paired, milliseconds limit) {
     auto le = statics<IBluetoothLEDeviceStatics2>(runtime, kBluetoothLEDeviceClass, kIBluetoothLEDeviceStatics2);
     if (!le) return std::unexpected(le.error());
     Text selector;
@@ -53,8 +52,8 @@ std::string flag_text(IDeviceInformationPairing* pairing, HRESULT (IDeviceInform
 }
 
 std::string description_of(IDeviceInformation* info, std::string_view way) {
-    auto second = Ref<IDeviceInformation>(info ? (info->AddRef(), info) : nullptr)
-                      .as<IDeviceInformation2>(kIDeviceInformation2);
+    auto second =
+        Ref<IDeviceInformation>(info ? (info->AddRef(), info) : nullptr).as<IDeviceInformation2>(kIDeviceInformation2);
     std::string kind = "kind unknown";
     INT32 value = 0;
     if (second && SUCCEEDED(second->get_Kind(&value)))
@@ -97,7 +96,8 @@ class PairingRequestedHandler final : public Delegate<IPairingRequestedHandler> 
 public:
     PairingRequestedHandler(std::shared_ptr<KindSlot> asked, std::shared_ptr<KindSlot> refused)
         : Delegate(kPairingRequestedHandler), asked_(std::move(asked)), refused_(std::move(refused)) {}
-    HRESULT STDMETHODCALLTYPE Invoke(IDeviceInformationCustomPairing*, IDevicePairingRequestedEventArgs* args) override {
+    HRESULT STDMETHODCALLTYPE Invoke(IDeviceInformationCustomPairing*,
+                                     IDevicePairingRequestedEventArgs* args) override {
         if (!args) return S_OK;
         UINT32 kind = 0;
         if (const HRESULT hr = args->get_PairingKind(&kind); FAILED(hr)) return hr;
@@ -134,7 +134,8 @@ rules::PairingAttempt custom_attempt(IDeviceInformationPairing* pairing, const r
         return attempt;
     };
     Ref<IDeviceInformationPairing2> second;
-    if (const HRESULT hr = pairing->QueryInterface(kIDeviceInformationPairing2, second.put_void()); FAILED(hr) || !second)
+    if (const HRESULT hr = pairing->QueryInterface(kIDeviceInformationPairing2, second.put_void());
+        FAILED(hr) || !second)
         return ended_with(FAILED(hr) ? hr : E_NOINTERFACE);
     Ref<IDeviceInformationCustomPairing> custom;
     if (const HRESULT hr = second->get_Custom(custom.put()); FAILED(hr) || !custom)
@@ -146,8 +147,8 @@ rules::PairingAttempt custom_attempt(IDeviceInformationPairing* pairing, const r
     if (const HRESULT hr = custom->add_PairingRequested(handler.get(), &token); FAILED(hr)) return ended_with(hr);
     const auto waited = await_object<IDevicePairingResult>(
         [&](auto** op) {
-            return custom->PairWithProtectionLevelAsync(kOfferedPairingKinds,
-                                                        static_cast<INT32>(next.protection_value), op);
+            return custom->PairWithProtectionLevelAsync(kOfferedPairingKinds, static_cast<INT32>(next.protection_value),
+                                                        op);
         },
         deadline.cut(next.limit));
     const auto outcome = outcome_of(waited, static_cast<int>(next.limit.count()));
@@ -187,7 +188,7 @@ std::expected<PairingObject, LinkError> find_pairing_object(const Runtime& runti
         auto found = await_object<IDeviceInformation>(
             [&](auto** op) {
                 return (*infos)->CreateFromIdAsyncWithKindAndAdditionalProperties(id.get(), nullptr,
-                                                                                 kAssociationEndpoint, op);
+                                                                                  kAssociationEndpoint, op);
             },
             deadline.cut(kLookupLimit));
         if (found) return PairingObject{*found, description_of(found->get(), "from id")};

@@ -67,7 +67,8 @@ namespace velto::platform::winrt {
       "4398-489d-8e44-e6130927011f}))))",                                                                              \
       0x45180254, 0x082E, 0x5274, 0xB2, 0xE7, 0xAC, 0x05, 0x17, 0xF4, 0x4D, 0x07)                                      \
     X(kAsyncPairingResult,                                                                                             \
-      "pinterface({9fc2b0bb-e446-44e2-aa61-9cab8f636af2};rc(Windows.Devices.Enumeration.DevicePairingResult;{072b02bf-" \
+      "pinterface({9fc2b0bb-e446-44e2-aa61-9cab8f636af2};rc(Windows.Devices.Enumeration.DevicePairingResult;{"         \
+      "072b02bf-"                                                                                                      \
       "dd95-4025-9b37-de51adba37b7}))",                                                                                \
       0x1002DB74, 0x8948, 0x591E, 0x81, 0x5D, 0xE4, 0x0B, 0x66, 0x75, 0x99, 0xA3)                                      \
     X(kServiceList,                                                                                                    \
@@ -86,8 +87,8 @@ namespace velto::platform::winrt {
       "pinterface({bbe1fa4c-b0e3-4583-baef-1f1b2e483e56};rc(Windows.Devices.Enumeration.DeviceInformation;{aba0fb95-"  \
       "4398-489d-8e44-e6130927011f}))",                                                                                \
       0xE170688F, 0x3495, 0x5BF6, 0xAA, 0xB5, 0x9C, 0xAC, 0x17, 0xE0, 0xF1, 0x0F)                                      \
-    X(kByteReference, "pinterface({61c17706-2d65-11e0-9ae8-d48564015472};u1)", 0xE5198CC8, 0x2873, 0x55F5, 0xB0,      \
-      0xA1, 0x84, 0xFF, 0x9E, 0x4A, 0xAD, 0x62)                                                                        \
+    X(kByteReference, "pinterface({61c17706-2d65-11e0-9ae8-d48564015472};u1)", 0xE5198CC8, 0x2873, 0x55F5, 0xB0, 0xA1, \
+      0x84, 0xFF, 0x9E, 0x4A, 0xAD, 0x62)                                                                              \
     X(kConnectionStatusHandler,                                                                                        \
       "pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};rc(Windows.Devices.Bluetooth.BluetoothLEDevice;{b5ee2f7b-"    \
       "4ad8-4642-ac48-80a0b500e887});cinterface(IInspectable))",                                                       \
@@ -144,30 +145,32 @@ VELTO_WINRT_GENERIC_IIDS(VELTO_WINRT_GUID)
 
 using Token = INT64;  // EventRegistrationToken
 
+inline constexpr GUID kIAsyncInfo{0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 // Enumerations as the binary interface passes them.
 inline constexpr INT32 kAsyncStarted = 0, kAsyncCompleted = 1, kAsyncCanceled = 2, kAsyncError = 3;
-inline constexpr INT32 kDisconnected = 0, kConnected = 1;                // BluetoothConnectionStatus
-inline constexpr INT32 kUncached = 1;                                    // BluetoothCacheMode
+inline constexpr INT32 kDisconnected = 0, kConnected = 1;  // BluetoothConnectionStatus
+inline constexpr INT32 kUncached = 1;                      // BluetoothCacheMode
 inline constexpr INT32 kGattSuccess = 0, kGattUnreachable = 1, kGattProtocolError = 2, kGattAccessDenied = 3;
-inline constexpr INT32 kWriteWithoutResponse = 1;                        // GattWriteOption
-inline constexpr INT32 kCccdNone = 0, kCccdNotify = 1;                   // client characteristic configuration
-inline constexpr INT32 kActiveScanning = 1;                              // BluetoothLEScanningMode
-inline constexpr INT32 kRadioOn = 1;                                     // RadioState
-inline constexpr INT32 kRadioBluetooth = 3;                              // RadioKind
-inline constexpr INT32 kAccessAllowed = 1;                               // RadioAccessStatus
-inline constexpr INT32 kAssociationEndpoint = 5;                         // DeviceInformationKind
+inline constexpr INT32 kWriteWithoutResponse = 1;                          // GattWriteOption
+inline constexpr INT32 kCccdNone = 0, kCccdNotify = 1;                     // client characteristic configuration
+inline constexpr INT32 kActiveScanning = 1;                                // BluetoothLEScanningMode
+inline constexpr INT32 kRadioOn = 1;                                       // RadioState
+inline constexpr INT32 kRadioBluetooth = 3;                                // RadioKind
+inline constexpr INT32 kAccessAllowed = 1;                                 // RadioAccessStatus
+inline constexpr INT32 kAssociationEndpoint = 5;                           // DeviceInformationKind
 inline constexpr INT32 kProtectionDefault = 0, kProtectionEncryption = 2;  // DevicePairingProtectionLevel
-inline constexpr UINT32 kOfferedPairingKinds = 15;                       // ConfirmOnly..ConfirmPinMatch
+inline constexpr UINT32 kOfferedPairingKinds = 15;                         // ConfirmOnly..ConfirmPinMatch
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 // Placeholder methods: each stands for one slot that is never called. Pure here; an implementation
-// of the interfaces (a test double) defines VELTO_UNUSED_SLOT_BODY to give them all one body.
-#ifndef VELTO_UNUSED_SLOT_BODY
-#define VELTO_UNUSED_SLOT_BODY = 0
+// of the interfaces (a test double) defines VELTO_RT_UNUSED_BODY to give them all one body.
+#ifndef VELTO_RT_UNUSED_BODY
+#define VELTO_RT_UNUSED_BODY = 0
 #endif
-#define VELTO_RT_UNUSED(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() VELTO_UNUSED_SLOT_BODY
+#define VELTO_RT_UNUSED(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() VELTO_RT_UNUSED_BODY
 
 // Windows.Foundation generics: an asynchronous operation's result, a read-only list, an event
 // handler, a boxed value.
@@ -300,8 +303,10 @@ struct IBluetoothLEDeviceStatics2 : IInspectable {
         UINT64 address, INT32 type, IAsyncOperationOf<IBluetoothLEDevice*>** operation) = 0;
 };
 inline constexpr GUID kIBluetoothLEDevice{0xB5EE2F7B, 0x4AD8, 0x4642, {0xAC, 0x48, 0x80, 0xA0, 0xB5, 0x00, 0xE8, 0x87}};
-inline constexpr GUID kIBluetoothLEDevice3{0xAEE9E493, 0x44AC, 0x40DC, {0xAF, 0x33, 0xB2, 0xC1, 0x3C, 0x01, 0xCA, 0x46}};
-inline constexpr GUID kIBluetoothLEDevice4{0x2B605031, 0x2248, 0x4B2F, {0xAC, 0xF0, 0x7C, 0xEE, 0x36, 0xFC, 0x58, 0x70}};
+inline constexpr GUID kIBluetoothLEDevice3{
+    0xAEE9E493, 0x44AC, 0x40DC, {0xAF, 0x33, 0xB2, 0xC1, 0x3C, 0x01, 0xCA, 0x46}};
+inline constexpr GUID kIBluetoothLEDevice4{
+    0x2B605031, 0x2248, 0x4B2F, {0xAC, 0xF0, 0x7C, 0xEE, 0x36, 0xFC, 0x58, 0x70}};
 inline constexpr GUID kIBluetoothLEDeviceStatics{
     0xC8CF1A19, 0xF0B6, 0x4BF0, {0x86, 0x89, 0x41, 0x30, 0x3D, 0xE2, 0xD9, 0xF4}};
 inline constexpr GUID kIBluetoothLEDeviceStatics2{
@@ -332,8 +337,8 @@ struct IGattCharacteristic : IInspectable {
     VELTO_RT_UNUSED(WriteValueAsync);
     VELTO_RT_UNUSED(WriteValueWithOptionAsync);
     VELTO_RT_UNUSED(ReadClientCharacteristicConfigurationDescriptorAsync);
-    virtual HRESULT STDMETHODCALLTYPE WriteClientCharacteristicConfigurationDescriptorAsync(
-        INT32 value, IAsyncOperationOf<INT32>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    WriteClientCharacteristicConfigurationDescriptorAsync(INT32 value, IAsyncOperationOf<INT32>** operation) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_ValueChanged(IValueChangedHandler* handler, Token* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_ValueChanged(Token token) = 0;
 };
@@ -368,8 +373,8 @@ struct IGattDeviceService3 : IInspectable {
     VELTO_RT_UNUSED(OpenAsync);
     VELTO_RT_UNUSED(GetCharacteristicsAsync);
     VELTO_RT_UNUSED(GetCharacteristicsWithCacheModeAsync);
-    virtual HRESULT STDMETHODCALLTYPE GetCharacteristicsForUuidAsync(
-        GUID characteristic, IAsyncOperationOf<IGattCharacteristicsResult*>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    GetCharacteristicsForUuidAsync(GUID characteristic, IAsyncOperationOf<IGattCharacteristicsResult*>** operation) = 0;
 };
 struct IGattDeviceServicesResult : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_Status(INT32* value) = 0;
@@ -390,16 +395,20 @@ struct IGattSessionStatics : IInspectable {
 inline constexpr GUID kIGattWriteResult{0x4991DDB1, 0xCB2B, 0x44F7, {0x99, 0xFC, 0xD2, 0x9A, 0x28, 0x71, 0xDC, 0x9B}};
 inline constexpr GUID kIGattValueChangedEventArgs{
     0xD21BDB54, 0x06E3, 0x4ED8, {0xA2, 0x63, 0xAC, 0xFA, 0xC8, 0xBA, 0x73, 0x13}};
-inline constexpr GUID kIGattCharacteristic{0x59CB50C1, 0x5934, 0x4F68, {0xA1, 0x98, 0xEB, 0x86, 0x4F, 0xA4, 0x4E, 0x6B}};
-inline constexpr GUID kIGattCharacteristic3{0x3F3C663E, 0x93D4, 0x406B, {0xB8, 0x17, 0xDB, 0x81, 0xF8, 0xED, 0x53, 0xB3}};
+inline constexpr GUID kIGattCharacteristic{
+    0x59CB50C1, 0x5934, 0x4F68, {0xA1, 0x98, 0xEB, 0x86, 0x4F, 0xA4, 0x4E, 0x6B}};
+inline constexpr GUID kIGattCharacteristic3{
+    0x3F3C663E, 0x93D4, 0x406B, {0xB8, 0x17, 0xDB, 0x81, 0xF8, 0xED, 0x53, 0xB3}};
 inline constexpr GUID kIGattCharacteristicsResult{
     0x1194945C, 0xB257, 0x4F3E, {0x9D, 0xB7, 0xF6, 0x8B, 0xC9, 0xA9, 0xAE, 0xF2}};
 inline constexpr GUID kIGattDeviceService{0xAC7B7C05, 0xB33C, 0x47CF, {0x99, 0x0F, 0x6B, 0x8F, 0x55, 0x77, 0xDF, 0x71}};
-inline constexpr GUID kIGattDeviceService3{0xB293A950, 0x0C53, 0x437C, {0xA9, 0xB3, 0x5C, 0x32, 0x10, 0xC6, 0xE5, 0x69}};
+inline constexpr GUID kIGattDeviceService3{
+    0xB293A950, 0x0C53, 0x437C, {0xA9, 0xB3, 0x5C, 0x32, 0x10, 0xC6, 0xE5, 0x69}};
 inline constexpr GUID kIGattDeviceServicesResult{
     0x171DD3EE, 0x016D, 0x419D, {0x83, 0x8A, 0x57, 0x6C, 0xF4, 0x75, 0xA3, 0xD8}};
 inline constexpr GUID kIGattSession{0xD23B5143, 0xE04E, 0x4C24, {0x99, 0x9C, 0x9C, 0x25, 0x6F, 0x98, 0x56, 0xB1}};
-inline constexpr GUID kIGattSessionStatics{0x2E65B95C, 0x539F, 0x4DB7, {0x82, 0xA8, 0x73, 0xBD, 0xBB, 0xF7, 0x3E, 0xBF}};
+inline constexpr GUID kIGattSessionStatics{
+    0x2E65B95C, 0x539F, 0x4DB7, {0x82, 0xA8, 0x73, 0xBD, 0xBB, 0xF7, 0x3E, 0xBF}};
 
 // Windows.Devices.Bluetooth.Advertisement
 struct IBluetoothLEAdvertisement : IInspectable {
@@ -463,8 +472,8 @@ struct IDeviceInformationCustomPairing;
 using IPairingRequestedHandler = ITypedHandler<IDeviceInformationCustomPairing, IDevicePairingRequestedEventArgs>;
 struct IDeviceInformationCustomPairing : IInspectable {
     VELTO_RT_UNUSED(PairAsync);
-    virtual HRESULT STDMETHODCALLTYPE PairWithProtectionLevelAsync(
-        UINT32 kinds, INT32 minimum, IAsyncOperationOf<IDevicePairingResult*>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    PairWithProtectionLevelAsync(UINT32 kinds, INT32 minimum, IAsyncOperationOf<IDevicePairingResult*>** operation) = 0;
     VELTO_RT_UNUSED(PairWithProtectionLevelAndSettingsAsync);
     virtual HRESULT STDMETHODCALLTYPE add_PairingRequested(IPairingRequestedHandler* handler, Token* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_PairingRequested(Token token) = 0;
@@ -473,8 +482,8 @@ struct IDeviceInformationPairing : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_IsPaired(boolean* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CanPair(boolean* value) = 0;
     VELTO_RT_UNUSED(PairAsync);
-    virtual HRESULT STDMETHODCALLTYPE PairWithProtectionLevelAsync(
-        INT32 minimum, IAsyncOperationOf<IDevicePairingResult*>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    PairWithProtectionLevelAsync(INT32 minimum, IAsyncOperationOf<IDevicePairingResult*>** operation) = 0;
 };
 struct IDeviceInformationPairing2 : IInspectable {
     VELTO_RT_UNUSED(get_ProtectionLevel);
@@ -493,8 +502,8 @@ struct IDeviceInformationStatics : IInspectable {
     VELTO_RT_UNUSED(CreateFromIdAsyncAdditionalProperties);
     VELTO_RT_UNUSED(FindAllAsync);
     VELTO_RT_UNUSED(FindAllAsyncDeviceClass);
-    virtual HRESULT STDMETHODCALLTYPE FindAllAsyncAqsFilter(
-        HSTRING filter, IAsyncOperationOf<IVectorViewOf<IDeviceInformation*>*>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    FindAllAsyncAqsFilter(HSTRING filter, IAsyncOperationOf<IVectorViewOf<IDeviceInformation*>*>** operation) = 0;
 };
 struct IDeviceInformationStatics2 : IInspectable {
     VELTO_RT_UNUSED(GetAqsFilterFromDeviceClass);
@@ -512,7 +521,8 @@ inline constexpr GUID kIDeviceInformationPairing{
 inline constexpr GUID kIDeviceInformationPairing2{
     0xF68612FD, 0x0AEE, 0x4328, {0x85, 0xCC, 0x1C, 0x74, 0x2B, 0xB1, 0x79, 0x0D}};
 inline constexpr GUID kIDeviceInformation{0xABA0FB95, 0x4398, 0x489D, {0x8E, 0x44, 0xE6, 0x13, 0x09, 0x27, 0x01, 0x1F}};
-inline constexpr GUID kIDeviceInformation2{0xF156A638, 0x7997, 0x48D9, {0xA1, 0x0C, 0x26, 0x9D, 0x46, 0x53, 0x3F, 0x48}};
+inline constexpr GUID kIDeviceInformation2{
+    0xF156A638, 0x7997, 0x48D9, {0xA1, 0x0C, 0x26, 0x9D, 0x46, 0x53, 0x3F, 0x48}};
 inline constexpr GUID kIDeviceInformationStatics{
     0xC17F100E, 0x3A46, 0x4A78, {0x80, 0x13, 0x76, 0x9D, 0xC9, 0xB9, 0x73, 0x90}};
 inline constexpr GUID kIDeviceInformationStatics2{

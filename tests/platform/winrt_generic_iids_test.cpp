@@ -57,8 +57,8 @@ TEST(WinrtGenericIids, EveryDeclaredIdIsTheOneItsSignatureGives) {
 
 // The rule itself, on instances whose IDs the SDK's generated headers give.
 TEST(WinrtGenericIids, TheRuleGivesTheSdksIds) {
-    const GenericIid bool_operation{"bool", "pinterface({9fc2b0bb-e446-44e2-aa61-9cab8f636af2};b1)", 0xCDB5EFB3,
-                                    0x5788, 0x509D, {0x9B, 0xE1, 0x71, 0xCC, 0xB8, 0xA3, 0x36, 0x2A}};
+    const GenericIid bool_operation{"bool", "pinterface({9fc2b0bb-e446-44e2-aa61-9cab8f636af2};b1)", 0xCDB5EFB3, 0x5788,
+                                    0x509D, {0x9B, 0xE1, 0x71, 0xCC, 0xB8, 0xA3, 0x36, 0x2A}};
     EXPECT_EQ(declared(bool_operation), derived(bool_operation.signature));
     GenericIid wrong = bool_operation;
     wrong.data4[7] ^= 1;
