@@ -23,16 +23,16 @@ namespace velto::test::ble_double {
 using namespace platform::winrt;
 using platform::ble_win::Ref;
 
-#define VELTO_FAKE_INSPECTABLE                                                                  \
-    std::atomic<ULONG> refs_{1};                                                                \
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }                               \
-    ULONG STDMETHODCALLTYPE Release() override {                                                \
-        const ULONG n = --refs_;                                                                \
-        if (n == 0) delete this;                                                                \
-        return n;                                                                               \
-    }                                                                                           \
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }             \
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }      \
+#define VELTO_FAKE_INSPECTABLE                                                             \
+    std::atomic<ULONG> refs_{1};                                                           \
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }                          \
+    ULONG STDMETHODCALLTYPE Release() override {                                           \
+        const ULONG n = --refs_;                                                           \
+        if (n == 0) delete this;                                                           \
+        return n;                                                                          \
+    }                                                                                      \
+    HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }        \
+    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; } \
     HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
 
 inline constexpr GUID kInspectable{0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
@@ -103,7 +103,8 @@ public:
     static inline std::atomic<int> cancels{0};
 
 private:
-    static constexpr GUID kIAsyncOperationAny{0x9FC2B0BB, 0xE446, 0x44E2, {0xAA, 0x61, 0x9C, 0xAB, 0x8F, 0x63, 0x6A, 0xF2}};
+    static constexpr GUID kIAsyncOperationAny{
+        0x9FC2B0BB, 0xE446, 0x44E2, {0xAA, 0x61, 0x9C, 0xAB, 0x8F, 0x63, 0x6A, 0xF2}};
     Mode mode_;
     T result_;
     HRESULT code_;
@@ -154,8 +155,9 @@ public:
     explicit FakeBuffer(std::string bytes) : bytes_(std::move(bytes)), length_(static_cast<UINT32>(bytes_.size())) {}
     VELTO_FAKE_INSPECTABLE
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        return answer(riid, out,
-                      {{&kIBuffer, static_cast<IBuffer*>(this)}, {&kIBufferByteAccess, static_cast<IBufferByteAccess*>(this)}});
+        return answer(
+            riid, out,
+            {{&kIBuffer, static_cast<IBuffer*>(this)}, {&kIBufferByteAccess, static_cast<IBufferByteAccess*>(this)}});
     }
     HRESULT STDMETHODCALLTYPE get_Capacity(UINT32* v) override {
         *v = static_cast<UINT32>(bytes_.size());
@@ -273,8 +275,8 @@ public:
                       {{&kIGattCharacteristic, static_cast<IGattCharacteristic*>(this)},
                        {&kIGattCharacteristic3, static_cast<IGattCharacteristic3*>(this)}});
     }
-    HRESULT STDMETHODCALLTYPE WriteClientCharacteristicConfigurationDescriptorAsync(INT32 value,
-                                                                                    IAsyncOperationOf<INT32>** op) override {
+    HRESULT STDMETHODCALLTYPE
+    WriteClientCharacteristicConfigurationDescriptorAsync(INT32 value, IAsyncOperationOf<INT32>** op) override {
         calls_->add(name_ + " cccd " + std::to_string(value));
         return done<INT32>(op, 0);
     }
@@ -347,7 +349,8 @@ private:
 
 class CharacteristicsResult final : public IGattCharacteristicsResult {
 public:
-    explicit CharacteristicsResult(std::vector<IGattCharacteristic*> items) : list_(new List<IGattCharacteristic>(items)) {}
+    explicit CharacteristicsResult(std::vector<IGattCharacteristic*> items)
+        : list_(new List<IGattCharacteristic>(items)) {}
     ~CharacteristicsResult() { list_->Release(); }
     VELTO_FAKE_INSPECTABLE
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -377,8 +380,8 @@ public:
                        {&kIGattDeviceService3, static_cast<IGattDeviceService3*>(this)},
                        {&kIClosable, static_cast<IClosable*>(this)}});
     }
-    HRESULT STDMETHODCALLTYPE GetCharacteristicsForUuidAsync(GUID uuid,
-                                                             IAsyncOperationOf<IGattCharacteristicsResult*>** op) override {
+    HRESULT STDMETHODCALLTYPE
+    GetCharacteristicsForUuidAsync(GUID uuid, IAsyncOperationOf<IGattCharacteristicsResult*>** op) override {
         std::vector<IGattCharacteristic*> found;
         for (auto& [first, c] : characteristics)
             if (uuid.Data1 == first) found.push_back(static_cast<IGattCharacteristic*>(c.get()));
@@ -427,7 +430,10 @@ public:
     }
 };
 
-class Device final : public IBluetoothLEDevice, public IBluetoothLEDevice3, public IBluetoothLEDevice4, public IClosable {
+class Device final : public IBluetoothLEDevice,
+                     public IBluetoothLEDevice3,
+                     public IBluetoothLEDevice4,
+                     public IClosable {
 public:
     Device(std::wstring id, UINT64 address, std::shared_ptr<Calls> calls)
         : id_(std::move(id)), address_(address), calls_(std::move(calls)) {}
@@ -558,8 +564,8 @@ private:
 // (none: PairingRequested does not fire) and what each attempt's operation gives.
 struct PairingState {
     std::atomic<bool> paired{false};
-    std::optional<UINT32> asks;         // the kind the custom pairing asks for
-    INT32 custom_status = 19;           // Failed, unless the request was accepted (then Paired)
+    std::optional<UINT32> asks;  // the kind the custom pairing asks for
+    INT32 custom_status = 19;    // Failed, unless the request was accepted (then Paired)
     INT32 basic_status = 19;
     std::shared_ptr<Calls> calls;
 };
@@ -722,6 +728,134 @@ private:
     INT32 radio_;
 };
 
+class Advertisement final : public IBluetoothLEAdvertisement {
+public:
+    explicit Advertisement(std::wstring name) : name_(std::move(name)) {}
+    VELTO_FAKE_INSPECTABLE
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        return answer(riid, out, {{&kInspectable, this}});
+    }
+    HRESULT STDMETHODCALLTYPE get_LocalName(HSTRING* v) override {
+        return WindowsCreateString(name_.c_str(), static_cast<UINT32>(name_.size()), v);
+    }
+
+private:
+    std::wstring name_;
+};
+
+// One advertisement event: the signal and the address type may be unreadable.
+class Received final : public IBluetoothLEAdvertisementReceivedEventArgs,
+                       public IBluetoothLEAdvertisementReceivedEventArgs2 {
+public:
+    Received(UINT64 address, std::wstring name, std::optional<INT16> rssi, std::optional<INT32> type)
+        : address_(address), advertisement_(new Advertisement(std::move(name))), rssi_(rssi), type_(type) {}
+    VELTO_FAKE_INSPECTABLE
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!type_ && IsEqualGUID(riid, kIBluetoothLEAdvertisementReceivedEventArgs2)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return answer(riid, out,
+                      {{&kInspectable, static_cast<IBluetoothLEAdvertisementReceivedEventArgs*>(this)},
+                       {&kIBluetoothLEAdvertisementReceivedEventArgs2,
+                        static_cast<IBluetoothLEAdvertisementReceivedEventArgs2*>(this)}});
+    }
+    HRESULT STDMETHODCALLTYPE get_RawSignalStrengthInDBm(INT16* v) override {
+        if (!rssi_) return E_FAIL;
+        *v = *rssi_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BluetoothAddress(UINT64* v) override {
+        *v = address_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Advertisement(IBluetoothLEAdvertisement** v) override {
+        *v = advertisement_.get();
+        (*v)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BluetoothAddressType(INT32* v) override {
+        *v = *type_;
+        return S_OK;
+    }
+
+private:
+    UINT64 address_;
+    Ref<Advertisement> advertisement_;
+    std::optional<INT16> rssi_;
+    std::optional<INT32> type_;
+};
+
+class Stopped final : public IBluetoothLEAdvertisementWatcherStoppedEventArgs {
+public:
+    explicit Stopped(INT32 error) : error_(error) {}
+    VELTO_FAKE_INSPECTABLE
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        return answer(riid, out, {{&kInspectable, this}});
+    }
+    HRESULT STDMETHODCALLTYPE get_Error(INT32* v) override {
+        *v = error_;
+        return S_OK;
+    }
+
+private:
+    INT32 error_;
+};
+
+class Watcher final : public IBluetoothLEAdvertisementWatcher {
+public:
+    explicit Watcher(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+    VELTO_FAKE_INSPECTABLE
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        return answer(riid, out, {{&kIBluetoothLEAdvertisementWatcher, this}});
+    }
+    HRESULT STDMETHODCALLTYPE put_ScanningMode(INT32 v) override {
+        calls_->add("watcher mode " + std::to_string(v));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Start() override {
+        calls_->add("watcher start");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        calls_->add("watcher stop");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_Received(IReceivedHandler* h, Token* t) override {
+        received_ = Ref<IReceivedHandler>((h->AddRef(), h));
+        *t = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_Received(Token) override {
+        received_.reset();
+        calls_->add("watcher remove received");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_Stopped(IStoppedHandler* h, Token* t) override {
+        stopped_ = Ref<IStoppedHandler>((h->AddRef(), h));
+        *t = 2;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_Stopped(Token) override {
+        stopped_.reset();
+        calls_->add("watcher remove stopped");
+        return S_OK;
+    }
+    HRESULT hear(UINT64 address, std::wstring name, std::optional<INT16> rssi, std::optional<INT32> type) {
+        Ref<IBluetoothLEAdvertisementReceivedEventArgs> args(new Received(address, std::move(name), rssi, type));
+        return received_ ? received_->Invoke(this, args.get()) : S_FALSE;
+    }
+    HRESULT stop_by_itself(INT32 error) {
+        Ref<IBluetoothLEAdvertisementWatcherStoppedEventArgs> args(new Stopped(error));
+        return stopped_ ? stopped_->Invoke(this, args.get()) : S_FALSE;
+    }
+
+private:
+    std::shared_ptr<Calls> calls_;
+    Ref<IReceivedHandler> received_;
+    Ref<IStoppedHandler> stopped_;
+};
+
 // The statics of every class the link activates, over one world.
 struct World;
 
@@ -754,8 +888,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE FromBluetoothAddressWithBluetoothAddressTypeAsync(
         UINT64 address, INT32 type, IAsyncOperationOf<IBluetoothLEDevice*>** op) override;
-    HRESULT STDMETHODCALLTYPE FindAllAsyncAqsFilter(HSTRING filter,
-                                                    IAsyncOperationOf<IVectorViewOf<IDeviceInformation*>*>** op) override;
+    HRESULT STDMETHODCALLTYPE
+    FindAllAsyncAqsFilter(HSTRING filter, IAsyncOperationOf<IVectorViewOf<IDeviceInformation*>*>** op) override;
     HRESULT STDMETHODCALLTYPE CreateFromIdAsyncWithKindAndAdditionalProperties(
         HSTRING id, IInspectable* properties, INT32 kind, IAsyncOperationOf<IDeviceInformation*>** op) override;
     HRESULT STDMETHODCALLTYPE FromDeviceIdAsync(IBluetoothDeviceId*, IAsyncOperationOf<IGattSession*>** op) override;
@@ -781,6 +915,7 @@ struct World {
     INT32 access = kAccessAllowed;
     bool has_adapter = true;
     Ref<Statics> statics{new Statics(*this)};
+    std::vector<Ref<Watcher>> watchers;  // every watcher made, in order
 
     World() {
         pairing->calls = calls;
@@ -801,9 +936,14 @@ struct World {
                 }
                 return statics->QueryInterface(iid, out);
             },
-            [](std::string_view, IInspectable** out) -> HRESULT {
+            [this](std::string_view name, IInspectable** out) -> HRESULT {
                 *out = nullptr;
-                return REGDB_E_CLASSNOTREG;
+                if (name != kWatcherClass) return REGDB_E_CLASSNOTREG;
+                Ref<Watcher> watcher(new Watcher(calls));
+                watchers.push_back(watcher);
+                *out = watcher.get();
+                watcher->AddRef();
+                return S_OK;
             },
             [this](std::string_view line) { calls->add("log " + std::string(line)); },
         };
@@ -818,7 +958,7 @@ inline HRESULT Statics::FromBluetoothAddressAsync(UINT64 address, IAsyncOperatio
     return done<IBluetoothLEDevice*>(op, address == World::kAddress ? world_.device.get() : nullptr);
 }
 inline HRESULT Statics::FromBluetoothAddressWithBluetoothAddressTypeAsync(UINT64 address, INT32 type,
-                                                                         IAsyncOperationOf<IBluetoothLEDevice*>** op) {
+                                                                          IAsyncOperationOf<IBluetoothLEDevice*>** op) {
     world_.calls->add("device by address and type " + std::to_string(type));
     return done<IBluetoothLEDevice*>(op, address == World::kAddress ? world_.device.get() : nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/bluetooth_rules.h"
@@ -292,6 +293,53 @@ TEST(WindowsBleLink, WithoutTheSystemsBluetoothEveryFormFailsClearlyAndQuickly) 
                   scanner->stop();
               }),
               2s);
+}
+
+TEST(WindowsBleScanner, HearsEveryAdvertisementAndKeepsWhyWindowsStoppedIt) {
+    World world;
+    std::mutex mu;
+    std::vector<platform::RecorderSighting> seen;
+    auto scanner = ble::scanner(world.runtime());
+    const auto on_seen = [&](const platform::RecorderSighting& s) {
+        const std::lock_guard lock(mu);
+        seen.push_back(s);
+    };
+    scanner->start(on_seen);
+    ASSERT_EQ(scanner->start_failure(), std::nullopt);
+    ASSERT_EQ(world.watchers.size(), 1u);
+    EXPECT_TRUE(world.calls->has("watcher mode 1"));  // active: scan responses too
+    EXPECT_EQ(world.watchers[0]->hear(0xA1B2C3D4E5F6, L"VELTO_C3D4E5F6", -61, 1), S_OK);
+    EXPECT_EQ(world.watchers[0]->hear(0x0000000000AB, L"", std::nullopt, std::nullopt), S_OK);
+    {
+        const std::lock_guard lock(mu);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].name, "VELTO_C3D4E5F6");
+        EXPECT_EQ(seen[0].rssi, -61);
+        EXPECT_FALSE(seen[0].public_address);
+        EXPECT_TRUE(seen[0].type_known);
+        EXPECT_FALSE(seen[1].has_rssi);
+        EXPECT_FALSE(seen[1].type_known);
+    }
+    EXPECT_EQ(platform::bluetooth_rules::address_type_of(0xA1B2C3D4E5F6), 1);
+    EXPECT_EQ(platform::bluetooth_rules::address_type_of(0x0000000000AB), std::nullopt);
+
+    EXPECT_EQ(world.watchers[0]->stop_by_itself(1), S_OK);
+    EXPECT_EQ(scanner->stop_reason(), "the Bluetooth radio is not available (switched off or removed)");
+    scanner->stop();
+    EXPECT_EQ(scanner->stop_reason(), "the Bluetooth radio is not available (switched off or removed)");
+    {
+        // The handlers go before the watcher stops, so a stop asked for leaves no reason.
+        const std::lock_guard lock(world.calls->mu);
+        const auto& log = world.calls->log;
+        const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+        EXPECT_LT(at("watcher remove stopped"), at("watcher stop"));
+        EXPECT_LT(at("watcher remove received"), at("watcher stop"));
+    }
+    scanner->start(on_seen);
+    EXPECT_EQ(scanner->stop_reason(), std::nullopt);
+    ASSERT_EQ(world.watchers.size(), 2u);
+    EXPECT_EQ(world.watchers[1]->stop_by_itself(12), S_OK);
+    EXPECT_EQ(scanner->stop_reason(), "Windows reported a Bluetooth error");
 }
 
 }  // namespace velto::test::ble_link_test
