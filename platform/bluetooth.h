@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velto::platform {
 
@@ -15,6 +17,8 @@ struct RecorderSighting {
     std::int16_t rssi = 0;
     std::uint64_t address = 0;  // 48 bits
     bool public_address = true;
+    bool has_rssi = true;    // false: the signal could not be read (rssi is then 0)
+    bool type_known = true;  // false: the address type could not be read
 };
 
 // Sightings come on the scanner's own thread until stop (or the scanner's end); the callback must
@@ -24,6 +28,10 @@ public:
     virtual ~RecorderScanner() = default;
     virtual void start(std::function<void(const RecorderSighting&)> seen) = 0;
     virtual void stop() = 0;
+    // Why the last start could not listen (the system's words); none while it listens.
+    virtual std::optional<std::string> start_failure() { return std::nullopt; }
+    // Why the system stopped listening by itself since the last start; none when it did not.
+    virtual std::optional<std::string> stop_reason() { return std::nullopt; }
 };
 
 // The numbers as the system gives them: radio 0 unknown, 1 on, 2 off, 3 disabled; access 0
@@ -34,7 +42,17 @@ struct BluetoothReport {
     int access = 0;
 };
 
+// One recorder the system holds paired: its ID (12 upper-case hexadecimal digits) and its name as
+// the system gives it.
+struct PairedRecorder {
+    std::string recorder_id;
+    std::string name;
+    bool operator==(const PairedRecorder&) const = default;
+};
+
 std::unique_ptr<RecorderScanner> system_recorder_scanner();
 BluetoothReport bluetooth_report();
+// The paired recorders; blocks (at most 10 s on Windows), never fails: empty when none can be listed.
+std::vector<PairedRecorder> paired_recorders();
 
 }  // namespace velto::platform

@@ -24,10 +24,17 @@ public:
         if (auto error = check()) return error;
         if (!scanner_) return ScanError{ScanError::Kind::NoAdapter, {}};
         scanner_->start([on_sighting = std::move(on_sighting)](const platform::RecorderSighting& s) {
+            const auto type = !s.type_known      ? AddressType::Unknown
+                              : s.public_address ? AddressType::Public
+                                                 : AddressType::Random;
             on_sighting(
-                Sighting{s.name, s.address, s.rssi, s.public_address ? AddressType::Public : AddressType::Random});
+                Sighting{s.name, s.address, s.has_rssi ? std::optional<std::int16_t>(s.rssi) : std::nullopt, type});
         });
         started_ = true;
+        if (auto failure = scanner_->start_failure()) {
+            stop();
+            return ScanError{ScanError::Kind::ScanFailed, std::move(*failure)};
+        }
         return std::nullopt;
     }
     void stop() override {
@@ -35,7 +42,12 @@ public:
         started_ = false;
     }
     std::optional<ScanError> check() override { return report_ ? report_error(report_()) : std::nullopt; }
-    std::optional<ScanError> stop_reason() override { return std::nullopt; }
+    std::optional<ScanError> stop_reason() override {
+        if (!scanner_) return std::nullopt;
+        auto reason = scanner_->stop_reason();
+        if (!reason) return std::nullopt;
+        return ScanError{ScanError::Kind::StoppedByItself, std::move(*reason)};
+    }
 
 private:
     std::unique_ptr<platform::RecorderScanner> scanner_;

@@ -173,5 +173,7 @@ namespace velto::platform::sim {
 // A scanner that reports the nearby, unlinked recorders every 200 ms.
 std::unique_ptr<RecorderScanner> sim_scanner(std::shared_ptr<SimRecorders> recorders);
 BluetoothReport sim_bluetooth_report(SimRecorders& recorders);
+// The recorders the simulated PC holds paired, in the order it paired them, with their names.
+std::vector<PairedRecorder> sim_paired_recorders(SimRecorders& recorders);
 
 }  // namespace velto::platform::sim

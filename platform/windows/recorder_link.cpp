@@ -1,52 +1,32 @@
-// The dev shell of velto.exe links to the simulated recorders, as it uses the simulated
-// microphone; the plain program has no Bluetooth link of its own yet and says so.
+// The recorder link of velto.exe: in the dev shell it speaks to the simulated recorders (as the
+// dev shell uses the simulated microphone); the plain program speaks Bluetooth LE through the
+// system (platform/windows/ble*.cpp).
 #include "platform/recorder_link.h"
 #include "platform/audio_host.h"
 #include "platform/bluetooth.h"
 #include "platform/sim/recorder.h"
+#include "platform/windows/ble.h"
 
 namespace velto::platform {
-namespace {
-
-class NoAdapterPort final : public RecorderPort {
-public:
-    void set_sinks(PortSinks) override {}
-    std::optional<LinkError> connect(ConnectReport&) override { return LinkError::of(LinkErrorKind::NoAdapter); }
-    std::optional<std::uint16_t> att_mtu() override { return std::nullopt; }
-    WriteOutcome write(std::string_view) override { return WriteOutcome{WriteOutcome::Kind::Gone, {}}; }
-    void end() override {}
-    std::optional<LinkError> open_file_data() override { return LinkError::of(LinkErrorKind::NoAdapter); }
-    void close_file_data() override {}
-    Paired is_paired() override { return Paired::Unknown; }
-    void close() override {}
-};
-
-class NoAdapterMaker final : public PortMaker {
-public:
-    std::unique_ptr<RecorderPort> make_port(std::string_view) override { return std::make_unique<NoAdapterPort>(); }
-};
-
-class NoScanner final : public RecorderScanner {
-public:
-    void start(std::function<void(const RecorderSighting&)>) override {}
-    void stop() override {}
-};
-
-}  // namespace
 
 std::shared_ptr<PortMaker> system_port_maker() {
     if (use_simulated_audio()) return sim::sim_port_maker(sim::SimRecorders::shared());
-    return std::make_shared<NoAdapterMaker>();
+    return ble_win::port_maker(ble_win::system_runtime());
 }
 
 std::unique_ptr<RecorderScanner> system_recorder_scanner() {
     if (use_simulated_audio()) return sim::sim_scanner(sim::SimRecorders::shared());
-    return std::make_unique<NoScanner>();
+    return ble_win::scanner(ble_win::system_runtime());
 }
 
 BluetoothReport bluetooth_report() {
     if (use_simulated_audio()) return sim::sim_bluetooth_report(*sim::SimRecorders::shared());
-    return BluetoothReport{};
+    return ble_win::report_of(ble_win::system_runtime());
+}
+
+std::vector<PairedRecorder> paired_recorders() {
+    if (use_simulated_audio()) return sim::sim_paired_recorders(*sim::SimRecorders::shared());
+    return ble_win::paired_recorders_of(ble_win::system_runtime());
 }
 
 }  // namespace velto::platform

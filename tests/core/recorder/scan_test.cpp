@@ -77,5 +77,42 @@ TEST(RecorderScan, WhatAScanGives) {
     EXPECT_EQ(report_error({true, 1, 3})->kind, ScanError::Kind::NoPermission);
 }
 
+// The platform's scanner as the scan sees it: what it could not read stays unknown, and its own
+// failures (a start that could not listen, a stop by the system) become the scan's errors.
+class PlatformDouble final : public platform::RecorderScanner {
+public:
+    void start(std::function<void(const platform::RecorderSighting&)> seen) override { seen_ = std::move(seen); }
+    void stop() override { seen_ = nullptr; }
+    std::optional<std::string> start_failure() override { return failure; }
+    std::optional<std::string> stop_reason() override { return reason; }
+    std::function<void(const platform::RecorderSighting&)> seen_;
+    std::optional<std::string> failure;
+    std::optional<std::string> reason;
+};
+
+TEST(RecorderScan, ThePlatformsScannerAndItsFailures) {
+    auto owned = std::make_unique<PlatformDouble>();
+    auto* raw = owned.get();
+    auto scanner = platform_scanner(std::move(owned), [] { return platform::BluetoothReport{true, 1, 1}; });
+    std::vector<Sighting> got;
+    ASSERT_EQ(scanner->start([&](const Sighting& s) { got.push_back(s); }), std::nullopt);
+    platform::RecorderSighting heard{"VELTO_1", -50, 0xA1, false, true, true};
+    raw->seen_(heard);
+    heard.has_rssi = false;
+    heard.type_known = false;
+    raw->seen_(heard);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].signal, -50);
+    EXPECT_EQ(got[0].type, AddressType::Random);
+    EXPECT_EQ(got[1].signal, std::nullopt);
+    EXPECT_EQ(got[1].type, AddressType::Unknown);
+    EXPECT_EQ(scanner->stop_reason(), std::nullopt);
+    raw->reason = "Bluetooth was switched off in Windows";
+    EXPECT_EQ(scanner->stop_reason(), (ScanError{ScanError::Kind::StoppedByItself, *raw->reason}));
+    scanner->stop();
+    raw->failure = "Class not registered (0x80040154)";
+    EXPECT_EQ(scanner->start([](const Sighting&) {}), (ScanError{ScanError::Kind::ScanFailed, *raw->failure}));
+}
+
 }  // namespace
 }  // namespace velto::core::recorder::scan::scan_test

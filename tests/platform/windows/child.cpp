@@ -156,7 +156,7 @@ int run_child(const std::vector<std::string>& args) {
     }
     // recorder-link MODE FOLDER OUT: the recorder link and Bluetooth as velto.exe finds them, plain
     // ("plain") or in the dev shell ("dev-shell"), with a simulated recorder placed in FOLDER;
-    // writes "<connect>|adapter <0/1>|radio <n>|<heard or silent>" to OUT.
+    // writes "<connect>|adapter <0/1>|radio <n>|<heard or silent>[ (refused)]|paired <n>" to OUT.
     if (role == "recorder-link" && args.size() == 4) {
         SetEnvironmentVariableW(L"VELTO_SIM_RECORDERS", std::filesystem::path(args[2]).c_str());
         if (args[1] == "plain")
@@ -176,9 +176,12 @@ int run_child(const std::vector<std::string>& args) {
         std::atomic<int> heard{0};
         auto scanner = system_recorder_scanner();
         scanner->start([&heard](const RecorderSighting&) { ++heard; });
+        const bool refused = scanner->start_failure().has_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         scanner->stop();
         out += heard > 0 ? "|heard" : "|silent";
+        if (refused) out += " (refused)";
+        out += "|paired " + std::to_string(paired_recorders().size());
         {
             std::ofstream file(std::filesystem::path(args[3] + ".tmp"), std::ios::binary);
             file << out;

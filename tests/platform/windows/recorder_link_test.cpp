@@ -1,6 +1,7 @@
 // The recorder link of velto.exe: in the dev shell it speaks to the simulated recorders (as the
-// dev shell uses the simulated microphone); the plain program has no Bluetooth link of its own yet
-// and says so. Each case runs in a child process, as the audio host's choice is made once a run.
+// dev shell uses the simulated microphone); the plain program speaks Bluetooth LE through Windows,
+// which wine does not have, so there every form says so. Each case runs in a child process, as the
+// audio host's choice is made once a run.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,18 +34,22 @@ std::string run_child_link(const std::string& mode, const fs::path& folder) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-TEST(WindowsRecorderLink, TheDevShellLinksToTheSimulatedRecordersAndThePlainProgramHasNoAdapter) {
+TEST(WindowsRecorderLink, TheDevShellLinksToTheSimulatedRecordersAndThePlainProgramFindsNoBluetooth) {
     const fs::path root = fs::temp_directory_path() / test::run_name("velto-recorder-link-");
     fs::create_directories(root / "dev-shell");
     fs::create_directories(root / "plain");
 
-    EXPECT_EQ(run_child_link("dev-shell", root / "dev-shell"), "paired first|adapter 1|radio 1|heard");
+    EXPECT_EQ(run_child_link("dev-shell", root / "dev-shell"), "paired first|adapter 1|radio 1|heard|paired 1");
     // The first connect paired the recorder in the dev shell's simulated Bluetooth, as Windows would.
     sim::SimRecorders seen(root / "dev-shell");
     ASSERT_EQ(seen.list().size(), 1u);
     EXPECT_EQ(seen.bluetooth().pairings, std::vector<std::string>{seen.list()[0].id});
 
-    EXPECT_EQ(run_child_link("plain", root / "plain"), "no bluetooth on this computer|adapter 0|radio 0|silent");
+    // The plain program over wine, which has no Bluetooth classes: every form refuses at once.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_child_link("plain", root / "plain"),
+              "no bluetooth on this computer|adapter 0|radio 0|silent (refused)|paired 0");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     std::error_code ec;
     fs::remove_all(root, ec);
 }
