@@ -123,10 +123,11 @@ void MemberIndex::insert(std::uint64_t hash, std::size_t place) {
 void MemberIndex::grow(const nlohmann::ordered_json& object) {
     // Made anew from the members themselves: the first time, every member read so far goes in.
     const auto& members = object.get_ref<const ojson::object_t&>();
-    // Four times the members: the table grows by four, so each member is placed anew about a third
-    // of a time on average, not once more at each doubling.
+    // Twice the members, at most half full: a table of four times the members stayed apart from
+    // the members in the caches from 10,000 members on (a million cost the same either way, as the
+    // members are placed anew a few ahead at a time below).
     std::size_t capacity = 32;
-    while (capacity < 4 * (members.size() + 1)) capacity *= 2;
+    while (capacity < 2 * (members.size() + 1)) capacity *= 2;
     slots_.assign(capacity, 0);
     count_ = 0;
     // A large table is beyond the caches: the hashes of a few members ahead are taken first and their

@@ -108,10 +108,18 @@ struct EchoCanceller::State {
     std::array<float, kEchoBins> step{};
     Spectrum spectrum_work;
     Spectrum error_spectrum;
-    Spectrum gradient;
     std::vector<float> delay_frame = std::vector<float>(kDelayFft);
     std::vector<float> near_re = std::vector<float>(kDelayBins), near_im = std::vector<float>(kDelayBins);
     std::vector<float> far_re = std::vector<float>(kDelayBins), far_im = std::vector<float>(kDelayBins);
+
+    // A block handed over in parts runs once per call until it is complete. A later run whose far
+    // frame is bit for bit the one before finds its spectrum still in place and the foreground
+    // estimate below: the foreground filter and the kept spectra change only when a block completes
+    // or in a delay check, which runs only in a block's first run.
+    std::int64_t frame_position = -1;  // the block whose far frame `frame_seen` holds
+    std::array<float, kEchoFrame> frame_seen{};
+    bool fg_estimated = false;
+    std::array<float, kEchoBlock> fg_estimate{};
 
     // The call's far look-ahead and where its output goes.
     std::span<const float> lookahead;
@@ -197,10 +205,12 @@ struct EchoCanceller::State {
             if (k >= kBandLow && k <= kBandHigh) {
                 const float xr = far_re[k] * near_re[k] + far_im[k] * near_im[k];
                 const float xi = far_im[k] * near_re[k] - far_re[k] * near_im[k];
-                const float mag = std::hypot(xr, xi);
-                if (mag != 0.0f) {
-                    cr = xr / mag;
-                    ci = xi / mag;
+                // The products stay far from overflow: a plain root, not hypot's guarded one.
+                const float mag2 = xr * xr + xi * xi;
+                if (mag2 != 0.0f) {
+                    const float inv = 1.0f / std::sqrt(mag2);
+                    cr = xr * inv;
+                    ci = xi * inv;
                 }
             }
             far_re[k] = cr;
@@ -211,6 +221,7 @@ struct EchoCanceller::State {
         if (!estimate) return;
         const auto realign = delay.accept(*estimate, p);
         if (!realign) return;
+        frame_position = -1;
         if (!fg_off) fg_filter.shift(realign->shift, fft_block);
         bg_filter.shift(realign->shift, fft_block);
         for (std::size_t j = 0; j + 1 < kEchoPartitions; ++j) {
@@ -248,25 +259,21 @@ struct EchoCanceller::State {
         const float* __restrict ei = error_spectrum.im.data();
         // Every partition takes its update as it is; then one partition per block, in turn, is cut
         // back to a causal piece of 256 taps (two transforms), so that what the circular parts of
-        // the updates put into a partition is gone again within 8 blocks, before it can grow.
+        // the updates put into a partition is gone again within 8 blocks, before it can grow. The
+        // cancellation is that of a cut of all eight partitions in every block (within a dB or so
+        // on the tests), for two transforms per block instead of sixteen.
         const std::size_t constrained = constrain_turn;
         constrain_turn = (constrain_turn + 1) % kEchoPartitions;
-        for (std::size_t q = 0; q < kEchoPartitions; ++q) {
+        for (std::size_t q = 0; q < kEchoPartitions; ++q) {  // W += conj(X) * E
             const Spectrum& x = far_spectra.age(q);
             const float* __restrict xr = x.re.data();
             const float* __restrict xi = x.im.data();
-            float* __restrict gr = gradient.re.data();
-            float* __restrict gi = gradient.im.data();
-            for (std::size_t k = 0; k < kEchoBins; ++k) {  // conj(X) * E
-                gr[k] = xr[k] * er[k] + xi[k] * ei[k];
-                gi[k] = xr[k] * ei[k] - xi[k] * er[k];
-            }
             Spectrum& w = bg_filter.part(q);
             float* __restrict wr = w.re.data();
             float* __restrict wi = w.im.data();
             for (std::size_t k = 0; k < kEchoBins; ++k) {
-                wr[k] += gr[k];
-                wi[k] += gi[k];
+                wr[k] += xr[k] * er[k] + xi[k] * ei[k];
+                wi[k] += xr[k] * ei[k] - xi[k] * er[k];
             }
         }
         Spectrum& cut = bg_filter.part(constrained);
@@ -309,7 +316,12 @@ struct EchoCanceller::State {
         fill_aligned_far(far_frame.data(), kEchoFrame, p - kBlock);
         const bool quiet = energy(far_frame.data() + kEchoBlock, kEchoBlock) <= kQuietFrameEnergy;
         Spectrum& x0 = far_spectra.current();
-        fft_block.forward_real(far_frame, x0.re, x0.im);
+        if (frame_position != p || std::memcmp(far_frame.data(), frame_seen.data(), sizeof far_frame) != 0) {
+            fft_block.forward_real(far_frame, x0.re, x0.im);
+            frame_position = p;
+            frame_seen = far_frame;
+            fg_estimated = false;
+        }
 
         const std::int64_t have = std::clamp<std::int64_t>(near_history.end() - p, 0, kBlock);
         std::copy_n(near_history.at(p), have, near_block.begin());
@@ -317,8 +329,12 @@ struct EchoCanceller::State {
 
         candidate = near_block;
         if (!fg_off && (!quiet || quiet_blocks <= kQuietHangover)) {
-            fg_filter.output(far_spectra, fft_block, spectrum_work, frame);
-            for (std::size_t i = 0; i < kEchoBlock; ++i) candidate[i] = near_block[i] - frame[kEchoBlock + i];
+            if (!fg_estimated) {
+                fg_filter.output(far_spectra, fft_block, spectrum_work, frame);
+                std::copy_n(frame.begin() + kEchoBlock, kEchoBlock, fg_estimate.begin());
+                fg_estimated = true;
+            }
+            for (std::size_t i = 0; i < kEchoBlock; ++i) candidate[i] = near_block[i] - fg_estimate[i];
         }
         const float near_e = energy(near_block.data(), length);
         const float candidate_e = energy(candidate.data(), length);
@@ -333,6 +349,7 @@ struct EchoCanceller::State {
             adapt(near_block, near_e, candidate_e);
         }
         far_spectra.rotate();
+        frame_position = -1;
     }
 };
 

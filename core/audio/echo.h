@@ -9,7 +9,7 @@
 //
 // Signals are mono float samples at 16 kHz. The canceller holds no locks and is used by one caller at
 // a time (the meeting writer, under its lock). Work per call is bounded by the samples passed in:
-// about 20 transforms of 512 points per 16 ms block and three of 32,768 points every half second.
+// six transforms of 512 points per 16 ms block and three of 32,768 points every half second.
 // Nothing is allocated per block once the canceller is built; memory stays bounded.
 #include <cstddef>
 #include <cstdint>

@@ -70,17 +70,17 @@ void Fft::forward_real(std::span<const float> in, std::span<float> re, std::span
 void Fft::inverse_real(std::span<const float> re, std::span<const float> im, std::span<float> out) {
     if (out.size() != n_ || re.size() != bins() || im.size() != bins())
         base::panic("Fft::inverse_real: wrong input size");
+    // The transform is linear: the spectrum is scaled on its way in, not the signal on its way out.
+    const float scale = 1.0f / static_cast<float>(n_);
     float* __restrict in = scratch_in_.data();
     const float* __restrict xr = re.data();
     const float* __restrict xi = im.data();
     for (std::size_t k = 0; k < bins(); ++k) {
-        in[2 * k] = xr[k];
-        in[2 * k + 1] = xi[k];
+        in[2 * k] = xr[k] * scale;
+        in[2 * k + 1] = xi[k] * scale;
     }
     // Bins 0 and n/2 of a real signal are real: the library reads only their real parts.
     kiss_fftri(inverse_real_.get(), as_complex(scratch_in_), out.data());
-    const float scale = 1.0f / static_cast<float>(n_);
-    for (float& y : out) y *= scale;
 }
 
 }  // namespace velto::core::audio

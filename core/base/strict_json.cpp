@@ -1,6 +1,7 @@
 #include "core/base/strict_json.h"
 
 #include "core/base/record.h"
+#include "core/base/record_elements.h"
 #include "platform/json_limits.h"
 #include "platform/json_object.h"
 
@@ -294,8 +295,9 @@ JsonError after_nul(std::string_view text, std::string_view head, JsonError err)
 // innermost open one, so the pointers on the stack stay valid.
 class LocatedBuilder {
 public:
-    LocatedBuilder(LocatedJson& root, std::string_view text, const std::size_t& consumed)
-        : root_(root), text_(text), consumed_(consumed) {}
+    LocatedBuilder(LocatedJson& root, std::string_view text, const std::size_t& consumed,
+                   const LocatedElementReader* each = nullptr)
+        : root_(root), text_(text), consumed_(consumed), each_(each) {}
 
     bool null() { return put(LocatedJson{}, consumed_); }
     bool boolean(bool v) {
@@ -344,8 +346,18 @@ public:
     }
 
     std::optional<SaxFailure> error_;
+    // The first error the element reader returned.
+    std::optional<JsonError> element_error_;
 
 private:
+    // An element of the root array is complete: handed to the element reader and dropped (the root
+    // keeps room for one, so the pointers of an open element stay valid).
+    void element_done() {
+        if (!each_ || stack_.size() != 1 || root_.kind != LocatedJson::Kind::Array) return;
+        if (!element_error_)
+            if (auto r = (*each_)(root_.items.back()); !r) element_error_ = std::move(r.error());
+        root_.items.pop_back();
+    }
     // The parser reads one character past a number to see where it ends; give the number's own end.
     std::size_t number_end() const {
         std::size_t end = std::min(consumed_, text_.size());
@@ -368,6 +380,7 @@ private:
     bool put(LocatedJson v, std::size_t end) {
         v.end = end;
         place(std::move(v));
+        element_done();
         return true;
     }
     bool open(LocatedJson::Kind kind) {
@@ -383,12 +396,14 @@ private:
     bool close() {
         stack_.back()->end = consumed_;
         stack_.pop_back();
+        element_done();
         return true;
     }
 
     LocatedJson& root_;
     std::string_view text_;
     const std::size_t& consumed_;
+    const LocatedElementReader* each_;
     std::vector<LocatedJson*> stack_;
     std::string pending_key_;
     std::size_t pending_key_end_ = 0;
@@ -396,8 +411,14 @@ private:
 
 // Runs the parser over `text` into the value `make(root, head, consumed)`'s builder fills. A byte-order
 // mark is refused first and a NUL byte judged here (see before_nul).
-template <class Value, class MakeBuilder>
-std::expected<Value, JsonError> read_with(std::string_view text, MakeBuilder make) {
+struct NothingAfter {
+    template <class Builder>
+    void operator()(const Builder&) const {}
+};
+
+// `after` sees the builder once the parser is done with it.
+template <class Value, class MakeBuilder, class After = NothingAfter>
+std::expected<Value, JsonError> read_with(std::string_view text, MakeBuilder make, After after = {}) {
     if (auto refused = refuse_before_parsing(text)) return std::unexpected(*refused);
     const std::string_view head = before_nul(text);
     Value root;
@@ -411,6 +432,7 @@ std::expected<Value, JsonError> read_with(std::string_view text, MakeBuilder mak
     } catch (const std::exception& ex) {
         if (!builder.error_) builder.error_ = SaxFailure{consumed, ex.what(), true};
     }
+    after(builder);
     if (ok && !builder.error_) {
         if (head.size() < text.size()) return std::unexpected(nul_error(text, head.size(), ValueComplete::Yes));
         return root;
@@ -432,6 +454,18 @@ std::expected<LocatedJson, JsonError> parse_located(std::string_view text) {
     return read_with<LocatedJson>(text, [](LocatedJson& root, std::string_view head, const std::size_t& consumed) {
         return LocatedBuilder(root, head, consumed);
     });
+}
+
+std::expected<LocatedJson, JsonError> parse_located_elements(std::string_view text, const LocatedElementReader& each) {
+    std::optional<JsonError> element_error;
+    auto root = read_with<LocatedJson>(
+        text,
+        [&](LocatedJson& r, std::string_view head, const std::size_t& consumed) {
+            return LocatedBuilder(r, head, consumed, &each);
+        },
+        [&](const LocatedBuilder& builder) { element_error = builder.element_error_; });
+    if (root && element_error) return std::unexpected(*element_error);
+    return root;
 }
 
 nlohmann::ordered_json LocatedJson::to_json() const {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
+#include "core/base/record_elements.h"
 #include "core/base/record_write.h"
 #include "core/history/history_folder.h"
 
@@ -43,7 +44,7 @@ std::string items_json(const std::vector<HistoryItem>& items) {
 }
 
 std::optional<std::vector<HistoryItem>> items_from_json(std::string_view text) {
-    auto items = core::base::from_text<std::vector<HistoryItem>>(text);
+    auto items = core::base::vector_from_text<HistoryItem>(text);
     if (!items) return std::nullopt;
     return std::move(*items);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/record_elements.h"
 #include "core/base/record_write.h"
 
 namespace velto::core::base {
@@ -108,6 +109,38 @@ TEST(Record, ABadMemberFailsInTheRecordsWordsOrKeepsItsDefault) {
     worded = from_text<Worded>(R"({"label": 1})");
     ASSERT_FALSE(worded);
     EXPECT_EQ(worded.error().message, "`label` cannot be integer `1`");
+}
+
+// Reading an array element by element gives what reading its whole tree gives: the same values, and
+// the same error at the same place, also when an element fails before the text does.
+TEST(Record, AnArrayReadElementByElementReadsAsItsWholeTree) {
+    const std::string_view texts[] = {
+        R"([])",
+        R"([{"size": 1}, {}, {"size": 3}])",
+        R"( [ {"size": 1} ,
+              {"size": 2} ] )",
+        R"([{"size": 1}, {"size": "two"}, {"size": 3}])",
+        R"([{"size": 1}, {"size": -2}, {"size": 3])",
+        R"([{"size": 1}, {"size": "two"}, {"size": 3}] x)",
+        R"([{"size": 1}, 7])",
+        R"([[{"size": 1}]])",
+        R"({"size": 1})",
+        R"(null)",
+        R"([{"size": 1}, {"size": 2})",
+        std::string_view("[{\"size\": 1}\0]", 14),
+    };
+    for (const auto text : texts) {
+        SCOPED_TRACE(text);
+        const auto whole = from_text<std::vector<Part>>(text);
+        const auto each = vector_from_text<Part>(text);
+        ASSERT_EQ(each.has_value(), whole.has_value());
+        if (whole) {
+            EXPECT_EQ(*each, *whole);
+        } else {
+            EXPECT_EQ(each.error().display(), whole.error().display());
+            EXPECT_EQ(each.error().category, whole.error().category);
+        }
+    }
 }
 
 }  // namespace
