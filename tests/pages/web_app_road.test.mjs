@@ -1,9 +1,13 @@
 // The road a new person takes, in Chromium against the real velto and the development service with
 // its web application on its own origin: the browser sign-in ends in the web window at the notes
-// list; Settings → Dictation lays the home page over it in its part mode with the settings card,
-// where a new meeting shortcut is saved and put in force; Settings → Meetings shows the meetings
-// card; Your velto answers that it is not available yet; and signing out in the web application
-// brings up velto's home, which signs out too (asking first when something would go). Screenshots of the notes list, both parts and the question go to the build folder.
+// list; a dictation, then a meeting from the tray: the meeting's note opens in the window at its
+// start, turns ready with its audio once the meeting is up, shows in the notes list and among the
+// tray's recent notes, and its notification says it is ready; Settings → Dictation lays the home
+// page over the window in its part mode with the settings card, where a new meeting shortcut is
+// saved and put in force; Settings → Meetings shows the meetings card; Your velto answers that it
+// is not available yet; and signing out in the web application brings up velto's home, which signs
+// out too (asking first when something would go). Screenshots of the notes list, the note, both
+// parts and the question go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
