@@ -97,9 +97,12 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   await web.page.waitForSelector("#status.ready", { timeout: 120000 });
   assert.ok(await web.page.isVisible("#audio"), "the note has its audio");
   assert.match(await web.page.textContent("#body"), /Transcript/);
+  // velto leaves the title of a meeting without one to the service, which names it for its time.
+  assert.match(await web.page.textContent("#title"), /^Meeting on \d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
   await web.page.screenshot({ path: join(shots, "web-app-road-note.png") });
   await web.page.click("header a[href='/notes']");
   await web.page.waitForSelector(`li.note[data-id="${noteId}"] .status.ready`, { timeout: 20000 });
+  await web.page.screenshot({ path: join(shots, "web-app-road-notes-after-the-meeting.png") });
   const toasts = async () => (await velto.control("GET", "/shell/opened")).body.toasts || [];
   const toast = await until("the notification", async () =>
     (await toasts()).find((t) => (t.lines || []).some((l) => l.startsWith("Your note is ready"))), 60);
@@ -110,6 +113,7 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
     return menu.find((e) => e.kind === "submenu" && e.entries.some((n) => n.id === `recent:${noteId}`));
   }, 90);
   assert.ok(recent.entries.length >= 4, JSON.stringify(recent.entries));
+  assert.match(recent.entries.find((n) => n.id === `recent:${noteId}`).label, /^Meeting on /);
 
   // Settings → Dictation: the home page's part with the settings card, over the web window.
   await web.page.click("header a[href='/settings']");
