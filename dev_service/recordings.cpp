@@ -59,6 +59,15 @@ std::string trimmed(const Json& body, const char* name) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The title the service gives a note whose title velto left to it (`titleGenerated`, no title):
+// the meeting's time as recorded ("Meeting on 2026-12-19 08:35"), else none.
+std::string service_title(const Json& body, const std::string& recorded_at) {
+    if (!body.is_object() || !body.value("titleGenerated", false) || recorded_at.size() < 16) return {};
+    std::string when = recorded_at.substr(0, 16);
+    if (when[10] == 'T') when[10] = ' ';
+    return "Meeting on " + when;
+}
+
 std::optional<std::uint64_t> count_of(const Json& body, const char* name) {
     if (!body.is_object() || !body.contains(name) || !body[name].is_number_unsigned()) return std::nullopt;
     return body[name].get<std::uint64_t>();
@@ -216,6 +225,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
         for (auto& [id, r] : s->recordings)
             if (r.client_id == client_id) {
                 if (r.title.empty()) r.title = trimmed(body, "title");
+                if (r.title.empty()) r.title = service_title(body, r.recorded_at);
                 s->note(fmt::format("recording {}: created again for the same meeting; the same note answers", id));
                 return json_reply(200, {{"id", id}, {"status", s->status(r)}});
             }
@@ -225,6 +235,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     r.title = trimmed(body, "title");
     r.recorded_at = trimmed(body, "recordedAt");
     r.created_at = now_text();
+    if (r.title.empty()) r.title = service_title(body, r.recorded_at.empty() ? r.created_at : r.recorded_at);
     const std::string id = r.id;
     s->recordings[id] = std::move(r);
     s->order.push_back(id);

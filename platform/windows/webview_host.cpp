@@ -615,6 +615,16 @@ std::optional<std::string> installed_webview_runtime() {
     return std::nullopt;
 }
 
+std::string webview_runtime_notice(const std::optional<std::string>& installed_version) {
+    if (installed_version)
+        return fmt::format(
+            "velto cannot show its windows: the Microsoft Edge WebView2 Runtime {} is installed, but its loader "
+            "(WebView2Loader.dll) is missing beside velto.exe. Install velto again to bring it back.",
+            *installed_version);
+    return "velto needs the Microsoft Edge WebView2 Runtime to show its windows, and it is not installed on this "
+           "PC. Get it from https://developer.microsoft.com/microsoft-edge/webview2/ and start velto again.";
+}
+
 std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load(const std::filesystem::path& profile) {
     // Only the program's own folder: a loader planted in the working folder is never taken.
     HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);

@@ -39,6 +39,10 @@ std::string address_origin(std::string_view url);
 // installer records it in the registry ("pv" below EdgeUpdate's Clients key of the runtime); none
 // when it is not installed.
 std::optional<std::string> installed_webview_runtime();
+// What the person is told, once, when velto's windows cannot show their pages: with the runtime
+// installed (its version given) the loader beside velto.exe is what is missing, and installing velto
+// again brings it back; without one, the runtime is what velto needs, with its download page.
+std::string webview_runtime_notice(const std::optional<std::string>& installed_version);
 
 struct WebviewEvents {
     // A message of the page (its JSON) and the address of the page that sent it.

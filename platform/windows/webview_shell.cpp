@@ -91,9 +91,6 @@ constexpr const wchar_t* kFloatingWindowClass = L"VeltoFloatingWindow";
 constexpr auto kAnswerTime = std::chrono::seconds(10);
 // Where the person gets the WebView2 runtime when it is missing (its publisher's download page).
 constexpr const char* kRuntimePage = "https://developer.microsoft.com/microsoft-edge/webview2/";
-constexpr const char* kRuntimeNotice =
-    "velto needs the Microsoft Edge WebView2 Runtime to show its windows. Get it from "
-    "https://developer.microsoft.com/microsoft-edge/webview2/ and start velto again.";
 
 // Runs work on the main thread's loop; answers wait for it from other threads.
 class Dispatcher {
@@ -419,6 +416,7 @@ public:
             // person (a notification, once the tray is there); the tray keeps working, windows
             // show the notice above, floating windows stay hidden.
             runtime_error_ = fmt::format("{}; the WebView2 runtime is at {}", runtime.error(), kRuntimePage);
+            runtime_notice_ = webview_runtime_notice(installed_webview_runtime());
         }
         if (parts_.setup) return parts_.setup(*this);
         return {};
@@ -977,7 +975,7 @@ private:
         tray_ = std::move(*added);
         if (!runtime_ && !runtime_notice_given_) {
             runtime_notice_given_ = true;
-            (void)tray_->balloon("velto", kRuntimeNotice);
+            (void)tray_->balloon("velto", runtime_notice_);
         }
     }
 
@@ -1233,7 +1231,7 @@ private:
                     RECT client{};
                     GetClientRect(hwnd, &client);
                     InflateRect(&client, -24, -24);
-                    const std::wstring text = to_wide(kRuntimeNotice);
+                    const std::wstring text = to_wide(runtime_notice_);
                     DrawTextW(dc, text.c_str(), -1, &client, DT_WORDBREAK);
                     EndPaint(hwnd, &paint);
                     return 0;
@@ -1284,6 +1282,7 @@ private:
     HWND window_ = nullptr;
     std::shared_ptr<WebviewRuntime> runtime_;
     std::string runtime_error_;
+    std::string runtime_notice_;         // what the person reads when there is no runtime
     bool runtime_notice_given_ = false;  // main thread only
 
     std::function<void(App&, RunEvent&)> callback_;

@@ -273,6 +273,23 @@ TEST_F(DevServiceUploads, APartsUploadCutOffGoesOnInItsSessionWithTheReceivedPar
     EXPECT_EQ(late.error().kind, service::ApiError::Kind::AlreadyUploaded);
 }
 
+TEST_F(DevServiceUploads, ANoteWhoseTitleVeltoLeftToTheServiceIsNamedForItsTime) {
+    auto generated = meeting("");
+    generated.title.reset();
+    generated.titleGenerated = true;
+    generated.recordedAt = "2026-12-19T08:35:12Z";
+    const auto made = client.create_recording(kToken, generated);
+    ASSERT_TRUE(made) << made.error().display();
+    EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + made->id)["title"], "Meeting on 2026-12-19 08:35");
+    // A title velto gave is kept as it is; without one and without the mark the note stays untitled.
+    auto plain = meeting("");
+    plain.clientRecordingId = "meeting-2";
+    plain.title.reset();
+    const auto untitled = client.create_recording(kToken, plain);
+    ASSERT_TRUE(untitled) << untitled.error().display();
+    EXPECT_TRUE(get_json(svc.base_url(), "/v1/recordings/" + untitled->id)["title"].is_null());
+}
+
 TEST_F(DevServiceUploads, TheMeetingStartIsAnswered) {
     EXPECT_EQ(get_json(svc.base_url(), "/v1/me/recording-notice"), json({{"acknowledgementRequired", false}}));
     EXPECT_EQ(get_json(svc.base_url(), "/v1/me/permissions")["permissions"][0], "notes.create");

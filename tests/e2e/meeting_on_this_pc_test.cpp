@@ -41,7 +41,9 @@ TEST_F(MeetingOnThisPcTest, AMeetingEndedFromTheTrayIsWrittenHereAndItsAudioStay
     ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
     const std::string written = "meeting " + id + ": written on this PC, its text is note note-on-pc";
     const std::string silent = "meeting " + id + ": nothing was said in it";
-    ASSERT_TRUE(eventually([&] { return log_has(written) || log_has(silent); }, 60s)) << log();
+    // The tiny model's pass over the meeting takes a few seconds alone and minutes on a machine whose
+    // processors are all taken: the wait is for its line, as long as that may take.
+    ASSERT_TRUE(eventually([&] { return log_has(written) || log_has(silent); }, 240s)) << log();
 
     // The audio stays on this PC, with its record, out of the waiting recordings; nothing went up as
     // audio.

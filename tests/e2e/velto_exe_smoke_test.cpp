@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/base/ascii.h"
 #include "core/history/history.h"
 #include "core/store/data_folder.h"
 #include "tests/support/child_process.h"
@@ -256,6 +258,124 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     std::size_t lines = 0;
     for (auto at = text.find(missing); at != std::string::npos; at = text.find(missing, at + 1)) ++lines;
     EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
+}
+
+// velto.exe with its own shell and the WebView2 test double beside it where the runtime's loader
+// goes (tests/windows/webview2_double/): the end of the sign-in and the tray's "Open velto" each
+// open the web window at the web application's origin of this run, through the hand-over, in
+// velto's own profile folder; what velto asked of the webviews is read from the double's log.
+TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfile) {
+    const std::string webview_double = env_or_empty("VELTO_WINDOWS_WEBVIEW2_DOUBLE");
+    if (webview_double.empty()) GTEST_SKIP() << "scripts/test-windows names the WebView2 test double";
+    // velto.exe in a folder of its own, the double beside it (the build's velto.exe has none: the
+    // test above sees it without a runtime).
+    const fs::path folder = dir.path() / "with-double";
+    fs::create_directories(folder);
+    fs::copy_file(exe, folder / "velto.exe");
+    fs::copy_file(webview_double, folder / "WebView2Loader.dll");
+    std::error_code ignored;
+    fs::copy(fs::path(exe).parent_path() / "web-export", folder / "web-export", fs::copy_options::recursive, ignored);
+    const std::string own_exe = (folder / "velto.exe").string();
+    FakeHttpService web;
+    web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+    const std::string codes = "/v1/auth/web-session/app-codes";
+    service.on("POST", codes, ScriptedResponse::json(200, R"({"code":"code-wine"})"));
+    const fs::path calls = dir.path() / "webview2-calls.jsonl";
+    auto own = env;
+    // The sign-in page goes to a browser that opens nothing: wine's winebrowser is told to run
+    // `true` (its list of browsers in the prefix, put back below), and the attempt stands, as when a
+    // person's browser opened it.
+    const std::string browsers = R"(HKCU\Software\Wine\WineBrowser)";
+    run_to_end(kWine, {"reg.exe", "add", browsers, "/v", "Browsers", "/d", "true", "/f"}, env);
+    struct PutBack {
+        std::function<void()> fn;
+        ~PutBack() { fn(); }
+    } put_back{[&] { run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env); }};
+    own["VELTO_WEB_URL"] = web.base_url();
+    own["VELTO_WEBVIEW2_DOUBLE_LOG"] = "Z:" + calls.string();
+    const auto logged = [&] {
+        std::vector<json> out;
+        std::ifstream in(calls);
+        for (std::string line; std::getline(in, line);) {
+            auto j = json::parse(line, nullptr, false);
+            if (j.is_object()) out.push_back(std::move(j));
+        }
+        return out;
+    };
+    const std::string handover = web.base_url() + "/sign-in/app-handover?code=code-wine";
+    const auto navigations_to_handover = [&] {
+        std::size_t n = 0;
+        for (const auto& c : logged())
+            if (c.value("call", "") == "Navigate" && c.value("uri", "") == handover) ++n;
+        return n;
+    };
+
+    ChildProcess velto(kWine, {own_exe}, own);
+    ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
+    EXPECT_FALSE(log_has("webview: velto's windows cannot show their pages")) << log();
+    // Signed out, it begins the browser sign-in; the callback link comes by a second start.
+    const std::string link =
+        std::string("com.velto.dictation://signin/sso-callback/") + kSignInConnection + "?code=c1&state=st-1";
+    // Settled: the tray is there and the sign-in has begun.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(run_to_end(kWine, {own_exe, link}, own, std::chrono::seconds(90)), 0);
+    ASSERT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }, std::chrono::seconds(60)))
+        << log();
+
+    // The end of the sign-in: the web window at the hand-over, in velto's profile folder.
+    ASSERT_TRUE(eventually([&] { return navigations_to_handover() == 1; }, std::chrono::seconds(60)))
+        << logged().size() << " calls; " << log();
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string profile =
+        std::string("C:\\users\\") + account->pw_name + "\\AppData\\Local\\com.velto.windows\\EBWebView";
+    std::vector<std::string> folders;
+    for (const auto& c : logged())
+        if (c.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions")
+            folders.push_back(c.value("user_data_folder", ""));
+    ASSERT_EQ(folders.size(), 1u) << "one environment for every window of the run";
+    EXPECT_EQ(core::base::ascii_lower(folders[0]), core::base::ascii_lower(profile));
+    EXPECT_EQ(service.requests_to("POST", codes).size(), 1u);
+
+    // The person closes the web window: it hides, as velto's own windows do. "Open velto", the
+    // tray menu's first item, then opens it anew (the double shows no page, so velto cannot tell
+    // whose the hidden one is): a new webview at a new hand-over, shown, in the same environment.
+    const auto web_view_of = [&](std::size_t nth) {
+        std::size_t seen = 0;
+        for (const auto& c : logged())
+            if (c.value("call", "") == "Navigate" && c.value("uri", "") == handover && ++seen == nth)
+                return c.value("webview", 0);
+        return 0;
+    };
+    const auto last_visibility = [&](int web_view) -> std::optional<bool> {
+        std::optional<bool> seen;
+        for (const auto& c : logged())
+            if (c.value("call", "") == "put_IsVisible" && c.value("webview", 0) == web_view)
+                seen = c.value("visible", false);
+        return seen;
+    };
+    const int first_view = web_view_of(1);
+    json parent;
+    for (const auto& c : logged())
+        if (c.value("call", "") == "CreateCoreWebView2Controller" && c.value("webview", 0) == first_view) parent = c;
+    ASSERT_TRUE(parent.is_object()) << "no controller for the web window";
+    ASSERT_TRUE(eventually([&] { return last_visibility(first_view) == true; }, std::chrono::seconds(30))) << log();
+    EXPECT_EQ(windows_output({"close-window", parent.value("class", ""), parent.value("parent", "")}), "");
+    ASSERT_TRUE(eventually([&] { return last_visibility(first_view) == false; }, std::chrono::seconds(30))) << log();
+    ChildProcess chooser(kWine, {helper, "--child", "tray-choose-first"}, env);
+    EXPECT_EQ(chooser.wait(std::chrono::seconds(90)), 0);
+    ASSERT_TRUE(eventually([&] { return navigations_to_handover() == 2; }, std::chrono::seconds(60))) << log();
+    const int second_view = web_view_of(2);
+    EXPECT_NE(second_view, first_view);
+    EXPECT_TRUE(eventually([&] { return last_visibility(second_view) == true; }, std::chrono::seconds(30))) << log();
+    EXPECT_EQ(service.requests_to("POST", codes).size(), 2u);
+    std::size_t environments = 0;
+    for (const auto& c : logged()) environments += c.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions";
+    EXPECT_EQ(environments, 1u) << "the web window opened anew in the same profile";
+
+    ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
+    EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
 }
 
 // Against velto's own server (the only one whose sign-in is kept, under the one item

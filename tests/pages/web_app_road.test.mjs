@@ -1,12 +1,16 @@
 // The road a new person takes, in Chromium against the real velto and the development service with
 // its web application on its own origin: the browser sign-in ends in the web window at the notes
-// list; Settings → Dictation lays the home page over it in its part mode with the settings card,
-// where a new meeting shortcut is saved and put in force; Settings → Meetings shows the meetings
-// card; Your velto answers that it is not available yet; and signing out in the web application
-// brings up velto's home, which signs out too (asking first when something would go). Screenshots of the notes list, both parts and the question go to the build folder.
+// list; a dictation, then a meeting from the tray: the meeting's note opens in the window at its
+// start, turns ready with its audio once the meeting is up, shows in the notes list and among the
+// tray's recent notes, and its notification says it is ready; Settings → Dictation lays the home
+// page over the window in its part mode with the settings card, where a new meeting shortcut is
+// saved and put in force; Settings → Meetings shows the meetings card; Your velto answers that it
+// is not available yet; and signing out in the web application brings up velto's home, which signs
+// out too (asking first when something would go). Screenshots of the notes list, the note, both
+// parts and the question go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { attachWebWindow, pageOf, startBrowser, startVelto, until } from "./support/harness.mjs";
 import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
@@ -19,7 +23,18 @@ let browser;
 before(async () => {
   service = await startDevService();
   assert.ok(service.web, "the service printed its web application's address");
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web } });
+  // Takes go to the service's speech; meetings record the microphone only (the simulated desktop
+  // plays no system sound).
+  const settings = (home) => {
+    const port = new URL(service.base).port;
+    const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`);
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, "settings.json"), JSON.stringify({ meetingMicOnly: true, speechMode: "server" }));
+  };
+  velto = await startVelto(["--background"], {
+    env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web },
+    prepare: settings,
+  });
   await velto.openWindow("home", "velto://localhost/");
   browser = await startBrowser();
   mkdirSync(shots, { recursive: true });
@@ -63,6 +78,42 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   const titles = await web.page.$$eval("li.note a", (links) => links.map((a) => a.textContent));
   assert.ok(titles.includes("Weekly planning"), titles.join(", "));
   await web.page.screenshot({ path: join(shots, "web-app-road-notes.png") });
+
+  // A dictation, then a meeting: the meeting's note is made at its start and opens in the window;
+  // once its audio is up it is processed, the note page turns ready with its transcript, the list
+  // and the tray's recent notes show it and the notification says it is ready.
+  const said = await velto.control("POST", "/shell/say", { text: "a dictation before the meeting", holding: [162, 91] });
+  assert.equal(said.status, 200, JSON.stringify(said.body));
+  await until("the dictation heard", async () => (await service.requests()).some((r) => r.path === "/v1/openai/transcribe-ad-hoc"));
+  assert.equal((await velto.control("POST", "/shell/tray/menu/meeting-start")).status, 200);
+  const notePage = await until("the meeting's note in the window", async () => {
+    const url = web.page.url();
+    return url.startsWith(service.web + "/recordings/") ? url : null;
+  }, 60);
+  const noteId = decodeURIComponent(new URL(notePage).pathname.split("/")[2]);
+  const spoken = await velto.control("POST", "/shell/say", { text: "the meeting's words for its note" });
+  assert.equal(spoken.status, 200, JSON.stringify(spoken.body));
+  assert.equal((await velto.control("POST", "/shell/tray/menu/meeting-stop")).status, 200);
+  await web.page.waitForSelector("#status.ready", { timeout: 120000 });
+  assert.ok(await web.page.isVisible("#audio"), "the note has its audio");
+  assert.match(await web.page.textContent("#body"), /Transcript/);
+  // velto leaves the title of a meeting without one to the service, which names it for its time.
+  assert.match(await web.page.textContent("#title"), /^Meeting on \d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+  await web.page.screenshot({ path: join(shots, "web-app-road-note.png") });
+  await web.page.click("header a[href='/notes']");
+  await web.page.waitForSelector(`li.note[data-id="${noteId}"] .status.ready`, { timeout: 20000 });
+  await web.page.screenshot({ path: join(shots, "web-app-road-notes-after-the-meeting.png") });
+  const toasts = async () => (await velto.control("GET", "/shell/opened")).body.toasts || [];
+  const toast = await until("the notification", async () =>
+    (await toasts()).find((t) => (t.lines || []).some((l) => l.startsWith("Your note is ready"))), 60);
+  assert.match(toast.launch, new RegExp(noteId));
+  // The tray asks for the recent notes once a minute.
+  const recent = await until("the note among the tray's recent notes", async () => {
+    const menu = (await velto.control("GET", "/shell/tray")).body.menu || [];
+    return menu.find((e) => e.kind === "submenu" && e.entries.some((n) => n.id === `recent:${noteId}`));
+  }, 90);
+  assert.ok(recent.entries.length >= 4, JSON.stringify(recent.entries));
+  assert.match(recent.entries.find((n) => n.id === `recent:${noteId}`).label, /^Meeting on /);
 
   // Settings → Dictation: the home page's part with the settings card, over the web window.
   await web.page.click("header a[href='/settings']");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -87,16 +90,23 @@ TEST_F(Notice, EveryWorkspaceIsAskedOnceAndALateOneDoesNotHoldTheAnswer) {
                                            R"({"workspaceId":"w2"},{"workspaceId":"w1"},{"workspaceId":"a b"},)"
                                            R"({"workspaceId":")" +
                                                long_id + R"("},{"workspaceId":"late_1"},{"name":"none"}]})"));
-    service.on("GET", kNotice, test::Handler([](const RecordedRequest& r) {
+    // The late workspace answers only once the summary is given (or after 10 s): whatever the load
+    // of the machine, its answer cannot be part of the summary, and a summary that waited for it
+    // would come after the time limit's end by seconds.
+    auto summary_given = std::make_shared<std::atomic<bool>>(false);
+    service.on("GET", kNotice, test::Handler([summary_given](const RecordedRequest& r) {
                    const auto ws = r.header("x-mirt-workspace-id");
-                   auto reply = ScriptedResponse::json(
+                   if (ws == "late_1")
+                       for (int i = 0; i < 1000 && !summary_given->load(); ++i)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                   return ScriptedResponse::json(
                        200, ws == "w1" || ws == "late_1" ? R"({"acknowledgementRequired":true})" : "{}");
-                   if (ws == "late_1") reply.delay = std::chrono::milliseconds(4000);
-                   return reply;
                }));
     const auto started = std::chrono::steady_clock::now();
     const auto summary = read_notice_workspaces(state, runtime);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3800));
+    summary_given->store(true);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kNoticeLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kNoticeLimit + std::chrono::seconds(3));
     EXPECT_EQ(summary, (NoticeSummary{State::Required, {"w1"}}));
     EXPECT_EQ(asked(), (std::vector<std::string>{"", "late_1", "w1", "w2"}));
     EXPECT_TRUE(log.contains("recording notice: not every workspace answered in time"));

@@ -112,9 +112,10 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
   };
 }
 
-// Looks every 100 ms until `check` gives something (that is the answer), for 20 s at most.
-export async function until(what, check) {
-  for (let i = 0; i < 200; i++) {
+// Looks every 100 ms until `check` gives something (that is the answer), for `seconds` (20 s) at
+// most.
+export async function until(what, check, seconds = 20) {
+  for (let i = 0; i < seconds * 10; i++) {
     const value = await check();
     if (value) return value;
     await new Promise((r) => setTimeout(r, 100));

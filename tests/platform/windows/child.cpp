@@ -113,11 +113,11 @@ int run_child(const std::vector<std::string>& args) {
             bytes += static_cast<char>(std::stoi(args[2].substr(i, 2), nullptr, 16));
         return system_credential_store().write(item, bytes) ? 0 : 3;
     }
-    // tray-choose-last: as a person does with velto's notification-area icon, its menu opened (a
-    // right click's message to the icon's window) and its last item chosen with the keys given to
-    // the menu (Up wraps to it, Enter); 0 once the keys are sent, 4 when no velto window came
-    // within 60 s, 5 when no menu showed within 10 s.
-    if (role == "tray-choose-last" && args.size() == 1) {
+    // tray-choose-last and tray-choose-first: as a person does with velto's notification-area icon,
+    // its menu opened (a right click's message to the icon's window) and its last item chosen with
+    // the keys given to the menu (Up wraps to it, Enter), or its first (Down, Enter); 0 once the
+    // keys are sent, 4 when no velto window came within 60 s, 5 when no menu showed within 10 s.
+    if ((role == "tray-choose-last" || role == "tray-choose-first") && args.size() == 1) {
         HWND shell = nullptr;
         for (int i = 0; i < 600 && !shell; ++i) {
             shell = FindWindowW(webview_shell::kShellWindowClass, nullptr);
@@ -134,10 +134,19 @@ int run_child(const std::vector<std::string>& args) {
                 Sleep(100);
         }
         if (!menu) return 5;
-        for (const WPARAM key : {WPARAM{VK_UP}, WPARAM{VK_RETURN}}) {
+        const WPARAM first_key = role == "tray-choose-last" ? VK_UP : VK_DOWN;
+        for (const WPARAM key : {first_key, WPARAM{VK_RETURN}}) {
             PostMessageW(menu, WM_KEYDOWN, key, 0);
             Sleep(200);
         }
+        return 0;
+    }
+    // close-window CLASS TITLE: the close a person gives the top-level window of that class and
+    // title (its close button's WM_CLOSE); 0 once it is sent, 4 when there is no such window.
+    if (role == "close-window" && args.size() == 3) {
+        const HWND window = FindWindowW(std::filesystem::path(args[1]).c_str(), std::filesystem::path(args[2]).c_str());
+        if (!window) return 4;
+        PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
     }
     // open-sealed FILE LABEL_HEX: the file opened by the user's sealer under the label, on standard output, then a line

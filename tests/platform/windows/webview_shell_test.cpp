@@ -118,6 +118,21 @@ TEST(WebviewRuntimeLoad, WithoutTheLoaderBesideTheProgramItSaysWhatIsMissing) {
     EXPECT_EQ(installed_webview_runtime(), std::nullopt);
 }
 
+TEST(WebviewRuntimeLoad, TheNoticeSaysWhetherTheRuntimeIsInstalled) {
+    // Installed: the loader beside velto.exe is missing, and a new install of velto brings it.
+    const auto with = webview_runtime_notice("120.0.2210.91");
+    EXPECT_NE(with.find("WebView2 Runtime 120.0.2210.91 is installed"), std::string::npos) << with;
+    EXPECT_NE(with.find("WebView2Loader.dll"), std::string::npos) << with;
+    EXPECT_NE(with.find("Install velto again"), std::string::npos) << with;
+    // Not installed: the runtime is what is needed, with its download page.
+    const auto without = webview_runtime_notice(std::nullopt);
+    EXPECT_NE(without.find("not installed on this PC"), std::string::npos) << without;
+    EXPECT_NE(without.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << without;
+    // A tray balloon holds 255 characters: both fit.
+    EXPECT_LT(with.size(), 256u);
+    EXPECT_LT(without.size(), 256u);
+}
+
 // A name no earlier run used (wine reuses process ids, so they cannot name test items).
 std::string fresh(std::string_view prefix) {
     std::byte bytes[6];
