@@ -23,6 +23,7 @@
 #include "app/ui/web_window_open.h"
 #include "app/usage/usage.h"
 #include "app/windows/window_events.h"
+#include "app/recorder_test/tool.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
 #include "core/base/url.h"
@@ -86,6 +87,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
     // Places, capture protection and the start-up list first (a close request saves the place).
     app::windows::on_window_event(app, label, event);
     if (is_web_window(label)) handoff::on_web_window_event(app, label, event);
+    recorder_test::on_window_event(app, label, event);
     switch (event.kind) {
         case Kind::Created: return;
         case Kind::CloseRequested:
