@@ -93,7 +93,7 @@ SetupClientChoice setup_client(const ServerChoice& server) {
 Services& services() {
     static Services s = [] {
         core::recorder_keys::KeyStoreHandle keys(
-            core::recorder_keys::key_store::logged(core::recorder_keys::key_store::system_key_store()));
+            core::recorder_keys::key_store::system_key_store());
         auto conflicts = std::make_shared<core::recorder_keys::ConflictMarks>(keys);
         auto refusals = std::make_shared<core::recorder_keys::RefusalMarks>(keys);
         return Services{keys, std::move(conflicts), std::move(refusals), rs::new_install_id().value_or("")};
