@@ -6,6 +6,7 @@
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/setup_texts.h"
+#include "core/recorder_setup/prepare.h"
 #include "core/recorder_setup/test_server.h"
 #include "platform/environment.h"
 
@@ -96,7 +97,10 @@ Services& services() {
             core::recorder_keys::key_store::system_key_store());
         auto conflicts = std::make_shared<core::recorder_keys::ConflictMarks>(keys);
         auto refusals = std::make_shared<core::recorder_keys::RefusalMarks>(keys);
-        return Services{keys, std::move(conflicts), std::move(refusals), rs::new_install_id().value_or("")};
+        // The install id the set-up files in the key store, so that claim checks and reservations
+        // name this PC alike.
+        auto install = rs::install_id(keys, [] { return rs::new_install_id(); });
+        return Services{keys, std::move(conflicts), std::move(refusals), install.value_or("")};
     }();
     return s;
 }
