@@ -35,7 +35,7 @@ std::string_view second_part(const McuReply& reply) {
 }
 
 // The whole run: what it holds and how it ends.
-struct Run {
+struct FinishRun {
     SetupContext& ctx;
     const recorder::PickedRecorder& picked;
     PreparedSetup& prepared;
@@ -214,7 +214,7 @@ void clear_other_persons_blocks(const SetupContext& ctx, std::string_view person
 }
 
 SetupResult finish(SetupContext& ctx, const recorder::PickedRecorder& picked, PreparedSetup prepared) {
-    Run run{ctx, picked, prepared, nullptr, std::nullopt};
+    FinishRun run{ctx, picked, prepared, nullptr, std::nullopt};
     const bool plain = !prepared.typed_yes;
     const bool erase_mode = prepared.typed_yes && prepared.typed_yes->kind == TypedYes::Kind::Erase;
     const std::string& person = prepared.person;

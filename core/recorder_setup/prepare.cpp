@@ -55,7 +55,7 @@ bool yes_for(const DecisionInput& in, TypedYes::Kind kind) {
 }
 
 // One run of the preparation: the end result it gives and what it gathered.
-struct Run {
+struct PrepareRun {
     SetupContext& ctx;
     rk::KeySituation situation;
 
@@ -207,7 +207,7 @@ GiveBack cancel(SetupContext& ctx, PreparedSetup prepared) {
 
 Prepared prepare(SetupContext& ctx, const recorder::PickedRecorder& picked,
                  const std::vector<recorder::ScannedRecorder>& scan, bool erase) {
-    Run run{ctx, {}};
+    PrepareRun run{ctx, {}};
     log_line(ctx, "N-W. Set up a new velto: " + picked.name);
     if (!ctx.person) return std::unexpected(run.end("nobody is signed in: nothing made, nothing sent"));
     const std::string person = *ctx.person;

@@ -413,3 +413,30 @@ TEST(SetupRunTest, ThePersonSigningOutStopsTheRunAndKeepsThePendingKey) {
 
 }  // namespace setup_run_test
 }  // namespace velto::test::setup_rig
+
+namespace velto::test::setup_rig {
+namespace setup_run_test {
+
+TEST(SetupRunTest, AnotherPersonsUnfinishedKeyNoLongerStopsThePersonOnceTheirKeyIsConfirmed) {
+    const std::string other = "fedcba9876543210fedcba9876543210";
+    Rig rig;
+    rig.store->set(*item_name::pending(other, kId), "ffeeddccbbaa99887766554433221100");
+    const auto result = rig.run();
+    EXPECT_EQ(result.outcome.kind, Kind::Done) << result.outcome.text;
+    EXPECT_TRUE(rig.has_item(item_name::cleared(kPerson, kId, other)));
+    EXPECT_FALSE(rig.has_item(item_name::takeover(kPerson, kId, other)));  // no take-over
+    EXPECT_TRUE(rig.logged_part("another person's unfinished key for this velto on this PC no longer stops"));
+    EXPECT_EQ(rig.store->value(*item_name::pending(other, kId)), "ffeeddccbbaa99887766554433221100");
+    rig.expect_no_hex_runs();
+}
+
+TEST(SetupRunTest, OnlyAConfirmedEntryOfARecorderIdIsPicked) {
+    using Listed = rk::key_store::ListedKey;
+    EXPECT_EQ(rs::picked_id({Listed::Kind::Confirmed, kId, {}}), kId);
+    EXPECT_FALSE(rs::picked_id({Listed::Kind::Pending, kId, {}}));
+    EXPECT_FALSE(rs::picked_id({Listed::Kind::Old, kId, {}}));
+    EXPECT_FALSE(rs::picked_id({Listed::Kind::Confirmed, "a1b2c3d4e5f6", {}}));
+}
+
+}  // namespace setup_run_test
+}  // namespace velto::test::setup_rig
