@@ -68,9 +68,11 @@ std::string give_error_text(ho::GiveError error) {
     if (word == "nothingSent") return "Stopped. Nothing was sent.";
     if (word == "notGivable") return "This PC may not give that key (in conflict or not confirmed). Nothing was sent.";
     if (word == "used") return "That code was used already: ask the other device for a new one.";
-    if (error == ho::GiveError::CancelledAfterSending) return "Stopped after the keys were sent: the other device files nothing without the digits.";
+    if (error == ho::GiveError::CancelledAfterSending)
+        return "Stopped after the keys were sent: the other device files nothing without the digits.";
     if (error == ho::GiveError::NoReveal) return "The other device did not answer in time.";
-    if (error == ho::GiveError::RevealMismatch) return "The other device's answer does not match its code. Nothing more was sent.";
+    if (error == ho::GiveError::RevealMismatch)
+        return "The other device's answer does not match its code. Nothing more was sent.";
     return "The give did not go through.";
 }
 
@@ -170,8 +172,7 @@ Answer key_wait_body(Args& a) {
             envelope = std::move(*bytes);
         }
     }
-    if (!envelope)
-        return ho::receive::end_and_clear(*session, std::move(*record), Answer(std::unexpected(failure)));
+    if (!envelope) return ho::receive::end_and_clear(*session, std::move(*record), Answer(std::unexpected(failure)));
 
     auto opened = ho::receive::unwrap_handover(*record->request, *envelope);
     if (!opened)
@@ -226,14 +227,14 @@ Answer key_confirm_body(Args& a) {
         return std::optional<ho::HandoverRecord>(std::move(taken));
     });
     if (!record) return std::unexpected(std::string("No hand-over waits for digits."));
-    if (!person)
-        return ho::receive::end_and_clear(*session, std::move(*record), Answer(std::unexpected(kNoPerson)));
+    if (!person) return ho::receive::end_and_clear(*session, std::move(*record), Answer(std::unexpected(kNoPerson)));
     // The first six digits of what was typed, as the hand-over reads them.
     auto entries = ho::receive::check_digits(*record->state, digits, *record->request);
     if (!entries)
         return ho::receive::end_and_clear(
             *session, std::move(*record),
-            Answer(std::unexpected(std::string("The digits do not match. Nothing was filed; ask again for a new code."))));
+            Answer(
+                std::unexpected(std::string("The digits do not match. Nothing was filed; ask again for a new code."))));
     auto filed = ho::receive::file_received_key(*services().conflicts, std::move(*entries), *person);
     if (!filed)
         return ho::receive::end_and_clear(
@@ -242,12 +243,10 @@ Answer key_confirm_body(Args& a) {
     StepLines lines;
     if (!filed->filed.empty()) lines.add(list_line("filed", filed->filed));
     if (!filed->same_key.empty()) lines.add(list_line("already held with the same key", filed->same_key));
-    if (!filed->different_key.empty())
-        lines.add(list_line("held with another key, not filed", filed->different_key));
+    if (!filed->different_key.empty()) lines.add(list_line("held with another key, not filed", filed->different_key));
     if (!filed->in_conflict.empty()) lines.add(list_line("in conflict, not filed", filed->in_conflict));
     if (!filed->not_filed.empty()) lines.add(list_line("not filed", filed->not_filed));
-    for (const auto& [id, start] : filed->fingerprint_starts)
-        lines.add(fmt::format("{}: key code {}", id, start));
+    for (const auto& [id, start] : filed->fingerprint_starts) lines.add(fmt::format("{}: key code {}", id, start));
     if (lines.lines().empty()) lines.add("nothing was filed");
     return ho::receive::end_and_clear(*session, std::move(*record), Answer(Json{{"lines", lines.json()}}));
 }

@@ -71,7 +71,8 @@ std::string clock_stamp_now() {
 }
 
 std::shared_ptr<rec::LinkMaker> link_maker() {
-    static const auto maker = std::make_shared<rec::LinkMaker>(platform::system_port_maker(), core::base::system_clock());
+    static const auto maker =
+        std::make_shared<rec::LinkMaker>(platform::system_port_maker(), core::base::system_clock());
     return maker;
 }
 

@@ -55,7 +55,8 @@ std::shared_ptr<core::recorder_keys::KeyNotes> key_notes(const state::AppState* 
 }
 
 std::shared_ptr<rec::LinkMaker> setup_links() {
-    static const auto maker = std::make_shared<rec::LinkMaker>(platform::system_port_maker(), core::base::system_clock());
+    static const auto maker =
+        std::make_shared<rec::LinkMaker>(platform::system_port_maker(), core::base::system_clock());
     return maker;
 }
 
@@ -157,7 +158,8 @@ Answer new_prepare_body(Args& a) {
         slot.held = HeldSetup{held_handle, std::move(*prepared), picked};
     }
     Json out = step("confirm", "Type the velto's ID ending to go on. Nothing was sent to the velto yet.", lines);
-    out["confirm"] = Json{{"handle", held_handle}, {"word", ending}, {"takeover", takeover}, {"removedRecently", removed}};
+    out["confirm"] =
+        Json{{"handle", held_handle}, {"word", ending}, {"takeover", takeover}, {"removedRecently", removed}};
     return out;
 }
 

@@ -48,8 +48,8 @@ Answer info_body(Args& a) {
     sections.push_back(section_entry("key", "Receive a key",
                                      "Makes a hand-over code for another device of yours that holds a velto's "
                                      "key; the key is filed only once you typed its six digits here."));
-    sections.push_back(section_entry("give", "Give a key",
-                                     "Paste the code another device shows to give it the keys this PC holds."));
+    sections.push_back(
+        section_entry("give", "Give a key", "Paste the code another device shows to give it the keys this PC holds."));
     sections.push_back(section_entry("connect", "Connect",
                                      "Connects with the key this PC holds, after one claim check with the server. "
                                      "The link stays until you disconnect or release."));
@@ -66,11 +66,13 @@ Answer bt_check_body(Args& a) {
     const auto report = platform::bluetooth_report();
     const auto [radio, access] = core::recorder::session::bluetooth_lines(report);
     Json lines = Json::array();
-    lines.push_back(bt_line(radio.fault ? "problem" : "ok", radio.text,
-                            radio.fault ? "Open Bluetooth settings" : "", "bluetooth"));
+    lines.push_back(
+        bt_line(radio.fault ? "problem" : "ok", radio.text, radio.fault ? "Open Bluetooth settings" : "", "bluetooth"));
     const bool waits = access.text.starts_with("Whether velto may use Bluetooth is checked");
-    lines.push_back(bt_line(access.fault ? "problem" : waits ? "not_checked" : "ok", access.text,
-                            access.fault ? "Open privacy settings" : "", "privacy-radios"));
+    lines.push_back(bt_line(access.fault ? "problem"
+                            : waits      ? "not_checked"
+                                         : "ok",
+                            access.text, access.fault ? "Open privacy settings" : "", "privacy-radios"));
     return Json{{"ok", !radio.fault && !access.fault && !waits},
                 {"lines", std::move(lines)},
                 {"not_found_tip",

@@ -93,8 +93,7 @@ SetupClientChoice setup_client(const ServerChoice& server) {
 
 Services& services() {
     static Services s = [] {
-        core::recorder_keys::KeyStoreHandle keys(
-            core::recorder_keys::key_store::system_key_store());
+        core::recorder_keys::KeyStoreHandle keys(core::recorder_keys::key_store::system_key_store());
         auto conflicts = std::make_shared<core::recorder_keys::ConflictMarks>(keys);
         auto refusals = std::make_shared<core::recorder_keys::RefusalMarks>(keys);
         // The install id the set-up files in the key store, so that claim checks and reservations
@@ -117,7 +116,8 @@ SectionState& section() {
 
 std::optional<std::string> id_in_name(std::string_view name) {
     constexpr std::string_view prefix = "VELTO_";
-    if (name.size() != prefix.size() + 10 || !core::base::ascii_lower(name.substr(0, prefix.size())).starts_with("velto_"))
+    if (name.size() != prefix.size() + 10 ||
+        !core::base::ascii_lower(name.substr(0, prefix.size())).starts_with("velto_"))
         return std::nullopt;
     std::string tail;
     for (const char c : name.substr(prefix.size())) {

@@ -53,7 +53,8 @@ void install_tray_hooks() {
         return items;
     };
     hooks.meeting_shortcut = [] { return calendar::meeting_shortcut_in_place(); };
-    if (recorder_test::enabled()) hooks.open_recorder_test = [](platform::App& app) { recorder_test::open_window(app); };
+    if (recorder_test::enabled())
+        hooks.open_recorder_test = [](platform::App& app) { recorder_test::open_window(app); };
     tray::set_tray_hooks(std::move(hooks));
 }
 

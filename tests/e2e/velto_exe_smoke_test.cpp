@@ -357,8 +357,7 @@ TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
     ASSERT_EQ(placed.status, 201) << placed.body.dump();
     const std::string id = placed.body["id"].get<std::string>();
     ASSERT_EQ(shell.control("POST", "/shell/tray/menu/recorder-test", "").status, 200);
-    ASSERT_TRUE(eventually([&] { return shell.window_address("recorder-test").has_value(); },
-                           std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return shell.window_address("recorder-test").has_value(); }, std::chrono::seconds(30)))
         << own_log();
     const auto call = [&](const std::string& command, const json& args) {
         const auto r = shell.invoke("recorder-test", command, args);
@@ -388,7 +387,8 @@ TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
     ASSERT_EQ(connected.value("result", ""), "ok") << connected.dump();
     const auto listed = call("recorder_test_list", json::object());
     ASSERT_EQ(listed["files"].size(), 1u) << listed.dump();
-    const auto fetched = call("recorder_test_fetch", {{"dir", listed["files"][0]["dir"]}, {"name", listed["files"][0]["name"]}});
+    const auto fetched =
+        call("recorder_test_fetch", {{"dir", listed["files"][0]["dir"]}, {"name", listed["files"][0]["name"]}});
     EXPECT_TRUE(std::regex_match(fetched.value("summary", ""), std::regex("opened: \\d+ audio bytes, complete: true")))
         << fetched.dump();
     call("recorder_test_disconnect", json::object());

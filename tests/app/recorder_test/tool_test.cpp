@@ -13,7 +13,8 @@ TEST(RecorderTestTool, OnlyTheVariableExactlyOneOpensThePageInABuildThatCarriesI
     const struct {
         std::optional<std::string> value;
         bool on;
-    } cases[] = {{std::nullopt, false}, {"1", true}, {"0", false}, {"true", false}, {" 1", false}, {"01", false}, {"", false}};
+    } cases[] = {{std::nullopt, false}, {"1", true},   {"0", false}, {"true", false},
+                 {" 1", false},         {"01", false}, {"", false}};
     for (const auto& c : cases) {
         platform::MapEnvironment env;
         if (c.value) env.set(std::string(kVariable), *c.value);
