@@ -7,7 +7,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { pageOf, startBrowser } from "./support/harness.mjs";
+import { pageOf, startBrowser, until } from "./support/harness.mjs";
 import { USER, startDevService } from "./support/dev_service.mjs";
 import {
   connect, disconnect, listAndFetch, openTestPage, scan, setUp, signIn, startRecorderVelto, takeARecording, veltoLogs,
@@ -74,6 +74,23 @@ test("scan, set up a new velto, connect, list, fetch and open, disconnect", { ti
   assert.match(log, /recorder test: /);
   assert.equal(/[0-9a-fA-F]{32}/.test(log), false, "no 32-digit run in the log");
   await page.close();
+});
+
+test("closing the window gives a prepared set-up's reservation back", { timeout: 120000 }, async () => {
+  const placed = await velto.control("POST", "/shell/recorders", { name: "Shelf" });
+  assert.equal(placed.status, 201);
+  const id = placed.body.id;
+  const { page, invoke } = await openTestPage(browser, velto);
+  const rows = (await invoke("recorder_test_scan")).ok;
+  assert.ok(rows.some((r) => r.address === id), JSON.stringify(rows));
+  const step = (await invoke("recorder_test_new_velto_prepare", { handle: id })).ok;
+  assert.equal(step.result, "confirm", JSON.stringify(step));
+  assert.match(step.lines.join("\n"), /reservation: held/);
+  await page.close();
+  assert.equal((await velto.control("POST", "/shell/window/recorder-test/close")).status, 200);
+  await until("the reservation given back", async () =>
+    (await service.requests()).some((r) => r.method === "DELETE" && r.path.startsWith("/v1/devices/setup-reservations/")),
+  );
 });
 
 test("the page's commands are refused from every other window", async () => {
