@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -362,15 +363,16 @@ TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
     const auto call = [&](const std::string& command, const json& args) {
         const auto r = shell.invoke("recorder-test", command, args);
         EXPECT_TRUE(r.body.contains("ok")) << command << ": " << r.body.dump() << own_log();
-        return r.body.contains("ok") ? r.body["ok"] : json();
+        return r.body.contains("ok") ? r.body["ok"] : json::object();
     };
     const auto info = call("recorder_test_info", json::object());
     EXPECT_EQ(info["server"]["line"], "Test server " + register_service.base_url() + " as ann@velto.test");
+    // The prefix's simulated recorders may hold others of earlier runs: this one is among the rows.
     const auto rows = call("recorder_test_scan", json::object());
-    ASSERT_EQ(rows.size(), 1u) << rows.dump();
-    EXPECT_EQ(rows[0]["address"], id);
+    ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const json& r) { return r.value("address", "") == id; }))
+        << rows.dump();
     // A set-up whose link Windows had just paired stops before the key and is asked again.
-    json set_up;
+    json set_up = json::object();
     for (int press = 0; press < 2 && set_up.value("result", "") != "ok"; ++press) {
         const auto asked = call("recorder_test_new_velto_prepare", {{"handle", id}});
         ASSERT_EQ(asked.value("result", ""), "confirm") << asked.dump();
