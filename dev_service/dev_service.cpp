@@ -892,7 +892,11 @@ DevService::DevService(DevServiceOptions options)
     // The upload road, crash reports and the web application's pages go by path patterns.
     l.otherwise([s](const RecordedRequest& req) {
         if (HandoverRelay::handles(req.path)) {
-            if (auto no = refused(s, req)) return *no;
+            // A developer identity passes, as at the recorder register: the test server of a
+            // test build asks with one instead of a session.
+            const auto dev = req.header("x-mirt-dev-user");
+            if (!dev || dev->empty())
+                if (auto no = refused(s, req)) return *no;
             return s->relay.answer(req);
         }
         if (auto answer = s->recorders->answer(req)) return *answer;

@@ -3,7 +3,9 @@
 // carry the envelope from the giving PC to the receiving PC and the reveal value back, as velto's
 // service does (POST /v1/key-handover/links; POST and GET .../<id>/set and .../<id>/reveal, a GET
 // held open up to the seconds asked, at most 25; DELETE .../<id>). A link lives 600 s. The relay
-// passes the texts through without reading them: it never sees a key or the digits.
+// passes the texts through without reading them: it never sees a key or the digits. Callers bring
+// the development person's session, or the developer header X-Mirt-Dev-User of a test build's test
+// server (as the recorder register takes it).
 //
 // POST /dev/account {"keyHandover": false} switches it off: every call then answers 404
 // {"error": "key_handover_disabled"}. A link that ended or never was answers 404.

@@ -312,4 +312,11 @@ PermissionSet indicator_velto_record_set() {
     return {"indicator-velto-record", true, {}, {"indicator"}, {}, allows(kRecordBar)};
 }
 
+PermissionSet recorder_test_page_set() {
+    std::vector<std::string> perms;
+    for (const auto name : own_command_names())
+        if (name.starts_with(kRecorderTestPrefix)) perms.push_back(allow_permission(name));
+    return {"recorder-test-page", true, {}, {std::string(kRecorderTestWindow)}, {}, std::move(perms)};
+}
+
 }  // namespace velto::app::config

@@ -111,4 +111,11 @@ PermissionSet your_velto_layer_set();
 PermissionSet home_velto_flow_set();
 PermissionSet indicator_velto_record_set();
 
+// The recorder test page's window and the prefix of its 21 commands.
+inline constexpr std::string_view kRecorderTestWindow = "recorder-test";
+inline constexpr std::string_view kRecorderTestPrefix = "recorder_test_";
+// The set a build that carries the recorder test page adds when its window opens: the 21
+// commands, for the local page of the window `recorder-test` only. A release build never adds it.
+PermissionSet recorder_test_page_set();
+
 }  // namespace velto::app::config

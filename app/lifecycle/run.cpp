@@ -13,6 +13,7 @@
 #include "app/lifecycle/start_logging.h"
 #include "app/local_web/local_origin.h"
 #include "app/pages/embedded_files.h"
+#include "app/recorder_test/tool.h"
 #include "app/setup/recording_maker.h"
 #include "app/setup/setup_step.h"
 #include "app/setup/window_hooks.h"
@@ -113,7 +114,7 @@ int run(int argc, char** argv, RunOptions options) {
             const config::Caller caller{call.window, call.webview, call.page, call.url};
             return context->authority && context->authority->table->allows(call.command, caller);
         })
-        .invoke_handler(commands::invoke_handler)
+        .invoke_handler(recorder_test::invoke_handler)
         .setup([args, context](platform::App& app) { return setup_hook(app, args, *context); })
         .on_page_load([](platform::App& app, const std::string& label) { setup::on_page_loaded(app, label); })
         .on_window_event([](platform::App& app, const std::string& label, platform::WindowEvent& event) {

@@ -4,6 +4,7 @@
 #include "app/calendar/meeting_shortcut.h"
 #include "app/meeting/pause.h"
 #include "app/meeting/stop.h"
+#include "app/recorder_test/tool.h"
 #include "app/setup/meeting_setup.h"
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
@@ -52,6 +53,8 @@ void install_tray_hooks() {
         return items;
     };
     hooks.meeting_shortcut = [] { return calendar::meeting_shortcut_in_place(); };
+    if (recorder_test::enabled())
+        hooks.open_recorder_test = [](platform::App& app) { recorder_test::open_window(app); };
     tray::set_tray_hooks(std::move(hooks));
 }
 

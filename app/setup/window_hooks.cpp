@@ -7,6 +7,7 @@
 #include "app/handoff/handoff.h"
 #include "app/notify/deep_links.h"
 #include "app/offline/notes_sync_wake.h"
+#include "app/recorder_test/tool.h"
 #include "app/setup/shell_ui.h"
 #include "app/signin/account_preferences.h"
 #include "app/signin/session_check.h"
@@ -86,6 +87,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
     // Places, capture protection and the start-up list first (a close request saves the place).
     app::windows::on_window_event(app, label, event);
     if (is_web_window(label)) handoff::on_web_window_event(app, label, event);
+    recorder_test::on_window_event(app, label, event);
     switch (event.kind) {
         case Kind::Created: return;
         case Kind::CloseRequested:

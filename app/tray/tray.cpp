@@ -167,6 +167,9 @@ void run_click(platform::App& app, const Click& click) {
         case Act::SignOutQuestion: return ask_sign_out(app);
         case Act::Quit: return spawn(app, [](platform::App& a) { quit(a); });
         case Act::PasteLast: return paste_last(app);
+        case Act::RecorderTest:
+            if (hooks.open_recorder_test) hooks.open_recorder_test(app);
+            return;
     }
 }
 
@@ -260,6 +263,7 @@ platform::Menu build_menu(const MenuInputs& in) {
     menu.push_back(in.signed_in ? MenuEntry::item("signout", text(lang, "tray.signOut"))
                                 : MenuEntry::item("signin", text(lang, "tray.signIn")));
     menu.push_back(MenuEntry::separator());
+    if (in.recorder_test) menu.push_back(MenuEntry::item("recorder-test", "velto test (debug)"));
     menu.push_back(MenuEntry::item("quit", text(lang, "tray.quit")));
     for (const auto& [id, label] : in.extra) menu.push_back(MenuEntry::item(id, label));
     return menu;
@@ -283,6 +287,7 @@ MenuInputs read_menu_inputs(platform::App& app) {
     in.recorder_linked = hooks.recorder_linked();
     in.recorder_recording = hooks.recorder_recording();
     in.take_clock_waiting = hooks.take_clock_waiting();
+    in.recorder_test = static_cast<bool>(hooks.open_recorder_test);
     if (in.signed_in) in.coming_up = hooks.coming_up(app);
     in.notes = tray_recent::notes_for(tray_recent::current_owner(app));
     in.update = hooks.update_offer(app);
@@ -414,6 +419,7 @@ std::optional<Click> decide(std::string_view id, OwnerRelation relation, bool pa
     if (id == "signout") return Click{"tray_sign_out", Act::SignOutQuestion, {}};
     if (id == "quit") return Click{"tray_quit", Act::Quit, {}};
     if (id == "paste-last") return Click{"tray_paste_last", Act::PasteLast, {}};
+    if (id == "recorder-test") return Click{"tray_recorder_test", Act::RecorderTest, {}};
     return std::nullopt;
 }
 

@@ -67,6 +67,9 @@ struct TrayHooks {
     std::function<bool()> recorder_linked;
     std::function<bool()> recorder_recording;
     std::function<bool()> take_clock_waiting;
+    // Opens or raises the recorder test page; unset in every build or run without the page, and
+    // then the menu has no item for it.
+    std::function<void(platform::App&)> open_recorder_test;
 };
 TrayHooks tray_hooks();
 void set_tray_hooks(TrayHooks hooks);
@@ -86,6 +89,8 @@ struct MenuInputs {
     UpdateOffer update = UpdateOffer::None;
     std::optional<std::uint8_t> meeting_shortcut;
     std::optional<std::uint8_t> paste_last_shortcut;
+    // The item "recorder-test" that opens the recorder test page.
+    bool recorder_test = false;
     // Items other parts of the program put at the menu's end (id, label).
     std::vector<std::pair<std::string, std::string>> extra;
 };
@@ -121,6 +126,7 @@ enum class Act : std::uint8_t {
     SignOutQuestion,
     Quit,
     PasteLast,
+    RecorderTest,
 };
 struct Click {
     std::string control;  // the usage control name

@@ -5,6 +5,7 @@
 #include "core/base/crypto.h"
 #include "core/base/unicode.h"
 #include "core/handover/envelope.h"
+#include "core/recorder_keys/key_situation.h"
 
 namespace velto::core::handover {
 
@@ -89,6 +90,20 @@ std::optional<GiveError> key_state_for_give(const std::vector<ListedKey>& listin
     return GiveError::NoKey;
 }
 
+// A pending item that holds the very key of the confirmed one (a set-up made the key here and the
+// server confirmed it; the store never deletes the pending item) is settled, not unfinished: the
+// recorder is judged by its other items. Any other pending item keeps it from being given.
+std::optional<GiveError> settled_key_state(rk::KeyStore& store, std::string_view person,
+                                           const std::vector<ListedKey>& listing, std::string_view recorder_id) {
+    auto verdict = key_state_for_give(listing, recorder_id);
+    if (verdict != GiveError::PendingKey) return verdict;
+    if (rk::held_key(store, person, recorder_id, listing).kind != rk::HeldKey::Kind::Both) return verdict;
+    std::vector<ListedKey> without_pending;
+    for (const auto& e : listing)
+        if (!(e.kind == ListedKey::Kind::Pending && lists_id(e, recorder_id))) without_pending.push_back(e);
+    return key_state_for_give(without_pending, recorder_id);
+}
+
 std::expected<std::vector<std::string>, GiveError> givable_ids(GiveState& state,
                                                                std::optional<std::string_view> person) {
     if (!person) return std::unexpected(GiveError::SignedOut);
@@ -99,7 +114,7 @@ std::expected<std::vector<std::string>, GiveError> givable_ids(GiveState& state,
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     std::erase_if(ids, [&](const std::string& id) {
-        return key_state_for_give(*listing, id).has_value() ||
+        return settled_key_state(state.marks().handle().store(), *person, *listing, id).has_value() ||
                rk::setup_marks::is_in_conflict(state.marks(), *person, id);
     });
     return ids;
@@ -149,7 +164,8 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
         auto listing = rk::key_store::list_keys(state.marks().handle().store(), person);
         if (!listing) return std::unexpected(GiveError::NotListed);
         for (const auto& id : chosen) {
-            if (auto refused = key_state_for_give(*listing, id)) return std::unexpected(*refused);
+            if (auto refused = settled_key_state(state.marks().handle().store(), person, *listing, id))
+                return std::unexpected(*refused);
             if (rk::setup_marks::is_in_conflict(state.marks(), person, id)) return std::unexpected(GiveError::NoKey);
         }
         prepared = std::move(*slot);

@@ -132,6 +132,11 @@ std::expected<std::vector<std::string>, GiveError> givable_ids(GiveState& state,
 // Givable, or NoKey, PendingKey, OldItem.
 std::optional<GiveError> key_state_for_give(const std::vector<recorder_keys::key_store::ListedKey>& listing,
                                             std::string_view recorder_id);
+// As key_state_for_give, where a pending item that holds the confirmed item's own key (the state a
+// set-up on this PC leaves) does not count as pending.
+std::optional<GiveError> settled_key_state(recorder_keys::KeyStore& store, std::string_view person,
+                                           const std::vector<recorder_keys::key_store::ListedKey>& listing,
+                                           std::string_view recorder_id);
 // Gives the chosen recorders' keys on the prepared code: the six digits to show, or why not.
 std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vector<std::string>& recorder_ids,
                                                 std::string_view person, bool confirmed,

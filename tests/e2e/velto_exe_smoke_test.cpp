@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,9 @@
 
 #include "core/base/ascii.h"
 #include "core/history/history.h"
+#include "core/recorder_keys/item_name.h"
 #include "core/store/data_folder.h"
+#include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/fake_http_service.h"
@@ -434,6 +437,95 @@ TEST_F(VeltoExeSmoke, ASignInKeptInTheCredentialManagerOutlivesARestartAndGoesWi
     EXPECT_EQ(windows_output({"read-credential", item}, 3), "");
     EXPECT_EQ(own_log().find("tok-kept-in-wine"), std::string::npos);
     windows_output({"delete-credential", item});
+}
+
+// The whole recorder road on Windows through the recorder test page of velto.exe --dev-shell with
+// VELTO_RECORDER_TEST=1, invoked as its window `recorder-test`: scan, set up, connect, list and
+// fetch on the simulated recorder, with the development service as the test server and the
+// recorder's key kept in the Credential Manager (never in the log).
+TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
+    const std::string session_item = "session.com.velto.windows";
+    const std::string kept =
+        json{{"token", "tok-recorder-road"}, {"user", {{"id", kAnn}, {"email", "ann@velto.test"}, {"name", "Ann"}}}}
+            .dump();
+    std::string kept_hex;
+    for (unsigned char c : kept) kept_hex += fmt::format("{:02x}", c);
+    dev_service::DevServiceOptions options;
+    options.folder = dir.path() / "dev-service";
+    dev_service::DevService register_service(options);
+    auto own = env;
+    own.erase("VELTO_API_BASE_URL");
+    own["VELTO_RECORDER_TEST"] = "1";
+    own["VELTO_TEST_API_BASE_URL"] = register_service.base_url();
+    own["VELTO_TEST_DEV_USER"] = "ann@velto.test";
+    const fs::path own_data = data.parent_path().parent_path();
+    std::ofstream(own_data / "settings.json")
+        << json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}}.dump();
+    std::error_code ignored;
+    fs::remove(own_data / "velto.log", ignored);
+    ASSERT_EQ(windows_output({"write-credential", session_item, kept_hex}), "");
+    const auto own_log = [&] {
+        std::ifstream in(own_data / "velto.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)))
+        << own_log();
+    const ShellReply placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/recorder-test", "").status, 200);
+    ASSERT_TRUE(eventually([&] { return shell.window_address("recorder-test").has_value(); }, std::chrono::seconds(30)))
+        << own_log();
+    const auto call = [&](const std::string& command, const json& args) {
+        const auto r = shell.invoke("recorder-test", command, args);
+        EXPECT_TRUE(r.body.contains("ok")) << command << ": " << r.body.dump() << own_log();
+        return r.body.contains("ok") ? r.body["ok"] : json::object();
+    };
+    const auto info = call("recorder_test_info", json::object());
+    EXPECT_EQ(info["server"]["line"], "Test server " + register_service.base_url() + " as ann@velto.test");
+    // The prefix's simulated recorders may hold others of earlier runs: this one is among the rows.
+    const auto rows = call("recorder_test_scan", json::object());
+    ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const json& r) { return r.value("address", "") == id; }))
+        << rows.dump();
+    // A set-up whose link Windows had just paired stops before the key and is asked again.
+    json set_up = json::object();
+    for (int press = 0; press < 2 && set_up.value("result", "") != "ok"; ++press) {
+        const auto asked = call("recorder_test_new_velto_prepare", {{"handle", id}});
+        ASSERT_EQ(asked.value("result", ""), "confirm") << asked.dump();
+        set_up = call("recorder_test_new_velto_finish",
+                      {{"handle", asked["confirm"]["handle"]}, {"typed", asked["confirm"]["word"]}});
+    }
+    ASSERT_EQ(set_up.value("result", ""), "ok") << set_up.dump();
+    ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"short"})").status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"short"})").status, 200);
+    // The first connect may only pair (Windows keeps the pairing); the second sends the key.
+    auto connected = call("recorder_test_connect", {{"handle", id}});
+    if (connected.value("result", "") != "ok") connected = call("recorder_test_connect", {{"handle", id}});
+    ASSERT_EQ(connected.value("result", ""), "ok") << connected.dump();
+    const auto listed = call("recorder_test_list", json::object());
+    ASSERT_EQ(listed["files"].size(), 1u) << listed.dump();
+    const auto fetched =
+        call("recorder_test_fetch", {{"dir", listed["files"][0]["dir"]}, {"name", listed["files"][0]["name"]}});
+    EXPECT_TRUE(std::regex_match(fetched.value("summary", ""), std::regex("opened: \\d+ audio bytes, complete: true")))
+        << fetched.dump();
+    call("recorder_test_disconnect", json::object());
+    ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
+
+    // The key is a generic credential of the user; the log holds no 32-digit run.
+    const auto person = core::recorder_keys::person_tag(kAnn);
+    ASSERT_TRUE(person);
+    const std::string key_item = "k2." + *person + "." + id + ".com.velto.recorder-owner-key";
+    // Read back (exit 0), never printed here.
+    EXPECT_GT(windows_output({"read-credential", key_item}).size(), 1u);
+    EXPECT_FALSE(std::regex_search(own_log(), std::regex("[0-9a-fA-F]{32}")));
+    windows_output({"delete-credential", key_item});
+    windows_output({"delete-credential", session_item});
 }
 
 }  // namespace

@@ -131,6 +131,36 @@ TEST(AccessTable, RunTimeSetsWidenWhatIsAllowed) {
     EXPECT_FALSE(t->allows("recorder_test_info", local("home")));
 }
 
+// The release build: the recorder test page's 21 commands are declared with both permissions,
+// granted to no window of the built table (not even `recorder-test`) and refused from `home`.
+TEST(AccessTable, TheRecorderTestCommandsAreDeclaredButGrantedToNoWindowOfTheBuiltTable) {
+    auto t = build_access_table(kWeb);
+    std::size_t declared = 0;
+    for (const auto name : own_command_names()) {
+        if (!name.starts_with(kRecorderTestPrefix)) continue;
+        ++declared;
+        EXPECT_EQ(t->check(name, local("home")), 0u) << name;
+        EXPECT_EQ(t->check(name, local(std::string(kRecorderTestWindow))), 0u) << name;
+        EXPECT_EQ(t->check(name, remote("velto", "https://app.velto.test/")), 0u) << name;
+    }
+    EXPECT_EQ(declared, 21u);
+    EXPECT_EQ(recorder_test_page_set().permissions.size(), 21u);
+}
+
+// A development build that carries the page adds its set: the commands for the local page of the
+// window `recorder-test` alone.
+TEST(AccessTable, TheRecorderTestSetGrantsItsCommandsToItsWindowOnly) {
+    auto t = build_access_table(kWeb);
+    ASSERT_TRUE(t->add_set(recorder_test_page_set()));
+    const auto window = local(std::string(kRecorderTestWindow));
+    EXPECT_TRUE(t->allows("recorder_test_scan", window));
+    EXPECT_TRUE(t->allows("recorder_test_new_velto_cancel", window));
+    EXPECT_FALSE(t->allows("recorder_test_scan", local("home")));
+    EXPECT_FALSE(t->allows("recorder_test_scan", local("velto", std::string(kRecorderTestWindow))));
+    EXPECT_FALSE(t->allows("recorder_test_scan", remote(std::string(kRecorderTestWindow), "https://app.velto.test/")));
+    EXPECT_FALSE(t->allows("status", window));
+}
+
 TEST(AccessTable, ASetWithAnUnknownPermissionOrPatternIsRefusedWhole) {
     auto t = build_access_table(kWeb);
     const auto before = t->grant_count();

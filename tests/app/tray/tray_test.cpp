@@ -83,6 +83,10 @@ TEST(TrayMenu, ItsItemsFollowTheStateInTheirOrder) {
          "open home | meeting-start paste-last | settings update check-updates download-latest signout | quit"},
         {"an update is blocked", with(signed_in, [](MenuInputs& in) { in.update = UpdateOffer::Blocked; }),
          "open home | meeting-start paste-last | settings check-updates download-latest signout | quit"},
+        {"a development run with the recorder test page",
+         with(signed_in, [](MenuInputs& in) { in.recorder_test = true; }),
+         "open home | meeting-start paste-last | settings check-updates download-latest signout | recorder-test "
+         "quit"},
     };
     for (const auto& c : cases) EXPECT_EQ(outline(build_menu(c.in)), c.outline) << c.what;
 }
@@ -178,6 +182,7 @@ TEST(TrayClicks, TheStateAtTheClickDecides) {
         {"nothing", OwnerRelation::NoMeeting, false, std::nullopt},
         {"quit", OwnerRelation::Mine, false, c("tray_quit", Act::Quit)},
         {"paste-last", OwnerRelation::NoMeeting, false, c("tray_paste_last", Act::PasteLast)},
+        {"recorder-test", OwnerRelation::Mine, false, c("tray_recorder_test", Act::RecorderTest)},
     };
     for (const auto& cs : cases) EXPECT_EQ(decide(cs.id, cs.relation, cs.paused), cs.click) << cs.id;
 }

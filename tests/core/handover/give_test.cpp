@@ -86,6 +86,9 @@ TEST(HandoverGiveTest, ReadingACodeNamesItsEndingAndTheGivableRecorders) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->code_ending, "nk-1");
     EXPECT_EQ(read->recorder_ids, std::vector<std::string>{R});  // R2 has a pending key
+    // A pending item that holds the confirmed key itself (as a set-up here leaves it) is settled.
+    rig.store->set(*rk::item_name::pending(P, R), base::hex_lower(std::string(16, '\x01')));
+    EXPECT_EQ(give::read_for_give(rig.state, rig.code, P)->recorder_ids, std::vector<std::string>{R});
     EXPECT_EQ(give::read_for_give(rig.state, rig.code, std::nullopt).error(), GiveError::SignedOut);
     EXPECT_EQ(give::read_for_give(rig.state, "velto-handover:1:AAAA", P).error(), GiveError::BadCode);
     // A failed read leaves nothing prepared.

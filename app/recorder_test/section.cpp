@@ -1,0 +1,139 @@
+#include "app/recorder_test/section.h"
+
+#include <fmt/format.h>
+
+#include "app/signin/presence.h"
+#include "core/base/ascii.h"
+#include "core/base/log.h"
+#include "core/recorder/setup_texts.h"
+#include "core/recorder_setup/prepare.h"
+#include "core/recorder_setup/test_server.h"
+#include "platform/environment.h"
+
+namespace velto::app::recorder_test {
+
+namespace rs = core::recorder_setup;
+
+void StepLines::add(std::string_view line) {
+    (void)core::recorder::write_redacted(
+        [this](std::string_view clean) {
+            core::base::log_info(kLogTarget, "recorder test: {}", clean);
+            std::lock_guard lk(*mu_);
+            lines_->emplace_back(clean);
+            return true;
+        },
+        line);
+}
+
+core::recorder::StepReporter StepLines::reporter() {
+    auto copy = *this;
+    return [copy](std::string_view line) mutable { copy.add(line); };
+}
+
+Json StepLines::json() const {
+    std::lock_guard lk(*mu_);
+    Json out = Json::array();
+    for (const auto& line : *lines_) out.push_back(line);
+    return out;
+}
+
+ServerChoice choose_server(const state::AppState* state) {
+    ServerChoice out;
+    const auto setting = rs::test_server_from_env(rs::is_test_build(), true, platform::system_environment());
+    using K = rs::TestServerSetting::Kind;
+    if (setting.kind == K::Server) {
+        out.kind = ServerChoice::Kind::Test;
+        out.origin = setting.server.origin;
+        out.auth = core::net::DeveloperAuth{setting.server.dev_user, setting.server.dev_session};
+        out.line = fmt::format("Test server {} as {}", setting.server.origin, setting.server.dev_user);
+        out.state = "test";
+        return out;
+    }
+    if (setting.kind == K::Invalid) {
+        out.line = rs::test_server_for_clients(setting).error();
+        out.state = "refused";
+        return out;
+    }
+    if (!state || !state->api || !state->session || !current_person(state)) {
+        out.line = "nobody is signed in: the live server is not asked";
+        out.state = "refused";
+        return out;
+    }
+    const auto token = state->session->token();
+    if (!token) {
+        out.line = "nobody is signed in: the live server is not asked";
+        out.state = "refused";
+        return out;
+    }
+    out.kind = ServerChoice::Kind::Live;
+    out.origin = std::string(state->api->base().buffer());
+    while (!out.origin.empty() && out.origin.back() == '/') out.origin.pop_back();
+    out.auth = core::net::BearerAuth{*token};
+    out.line = fmt::format("Live server {}", out.origin);
+    out.state = "live";
+    return out;
+}
+
+SetupClientChoice setup_client(const ServerChoice& server) {
+    SetupClientChoice out;
+    if (server.kind == ServerChoice::Kind::Refused) {
+        out.refusal = server.line;
+        return out;
+    }
+    auto made = server.kind == ServerChoice::Kind::Test
+                    ? rs::SetupClient::make(server.origin, server.auth)
+                    : rs::SetupClient::live(server.origin, std::get<core::net::BearerAuth>(server.auth).token);
+    if (!made) {
+        out.refusal = "server refused: " + made.error();
+        return out;
+    }
+    out.client = std::move(*made);
+    return out;
+}
+
+Services& services() {
+    static Services s = [] {
+        core::recorder_keys::KeyStoreHandle keys(core::recorder_keys::key_store::system_key_store());
+        auto conflicts = std::make_shared<core::recorder_keys::ConflictMarks>(keys);
+        auto refusals = std::make_shared<core::recorder_keys::RefusalMarks>(keys);
+        // The install id the set-up files in the key store, so that claim checks and reservations
+        // name this PC alike.
+        auto install = rs::install_id(keys, [] { return rs::new_install_id(); });
+        return Services{keys, std::move(conflicts), std::move(refusals), install.value_or("")};
+    }();
+    return s;
+}
+
+std::optional<std::string> current_person(const state::AppState* state) {
+    if (!state || !state->session) return std::nullopt;
+    return signin::current_person_tag(*state, state->session->signed_in_user());
+}
+
+SectionState& section() {
+    static SectionState s;
+    return s;
+}
+
+std::optional<std::string> id_in_name(std::string_view name) {
+    constexpr std::string_view prefix = "VELTO_";
+    if (name.size() != prefix.size() + 10 ||
+        !core::base::ascii_lower(name.substr(0, prefix.size())).starts_with("velto_"))
+        return std::nullopt;
+    std::string tail;
+    for (const char c : name.substr(prefix.size())) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return std::nullopt;
+        tail += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return tail;
+}
+
+std::string id_check_words(const ScanRow& row) {
+    const auto tail = id_in_name(row.name);
+    if (!tail) return "no ID in the name: cannot check";
+    if (row.address_type != "public") return "no: the address is not public";
+    if (row.address.size() == 12 && row.address.substr(2) == *tail) return "yes";
+    return "no: the name's ID does not end the address";
+}
+
+}  // namespace velto::app::recorder_test
