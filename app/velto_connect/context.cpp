@@ -60,8 +60,11 @@ std::expected<std::pair<std::string, std::string>, std::string> live_session(con
 template <class Client, class Live, class Make>
 std::expected<Client, std::string> build_client(const state::AppState& state, const platform::Environment& env,
                                                 Live live, Make make) {
+    // A test build with the connect test on asks the test server once its variables are set (a
+    // setting that does not hold is reported, never replaced by the live service).
     const auto setting = test_server_setting(env);
-    if (setting.kind != rs::TestServerSetting::Kind::NotApplicable) {
+    using K = rs::TestServerSetting::Kind;
+    if (setting.kind == K::Server || setting.kind == K::Invalid) {
         auto server = rs::test_server_for_clients(setting);
         if (!server) return std::unexpected(server.error());
         auto client = make(server->origin, core::net::DeveloperAuth{server->dev_user, server->dev_session});

@@ -97,8 +97,8 @@ TEST(YourVelto, TheSectionShowsForAnnScansAndSaysWhyBluetoothIsNotReady) {
     EXPECT_EQ(shell.invoke("your-velto", "velto_bt_check", json::object()).body["ok"]["ok"], true);
     ASSERT_EQ(shell.control("POST", "/shell/bluetooth", R"({"radio":"off"})").status, 200);
     const auto check = shell.invoke("your-velto", "velto_bt_check", json::object());
-    EXPECT_EQ(check.body["ok"].dump(),
-              R"({"ok":false,"radio":{"state":"problem","opens":"bluetooth"},"access":{"state":"ok","opens":null}})");
+    EXPECT_EQ(check.body["ok"],
+              json::parse(R"({"ok":false,"radio":{"state":"problem","opens":"bluetooth"},"access":{"state":"ok","opens":null}})"));
     EXPECT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).body, json({{"error", "bluetooth"}}));
 
     EXPECT_EQ(shell.invoke("your-velto", "velto_bt_open_settings", {{"page", "bluetooth"}}).body, json({{"ok", nullptr}}));

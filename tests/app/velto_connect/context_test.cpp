@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/velto_connect/section.h"
-#include "tests/support/env_var.h"
+#include "platform/environment.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,6 +63,30 @@ TEST_F(FlowClients, ThePersonsSessionBuildsEveryClientAndTheContext) {
     EXPECT_EQ(flow::conflict_marks(*state), ctx->conflicts);
     EXPECT_EQ(flow::superseded_list(*state), flow::superseded_list(*state));
     EXPECT_NE(ctx->conflicts, ctx->setup_record);
+}
+
+TEST_F(FlowClients, ATestBuildAsksTheTestServerOnceItIsSetAndReportsASettingThatDoesNotHold) {
+    sign_in("tok-1");
+    struct Case {
+        std::map<std::string, std::string, std::less<>> vars;
+        std::string refusal;  // empty: the client is built
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{{"VELTO_TEST_API_BASE_URL", "http://localhost:4000"}, {"VELTO_TEST_DEV_USER", "dev@velto.test"}}, ""},
+        {{{"VELTO_TEST_API_BASE_URL", "http://localhost:4000"}},
+         "test server refused: only one of VELTO_TEST_API_BASE_URL and VELTO_TEST_DEV_USER is set: both are needed"},
+    };
+    for (const auto& c : cases) {
+        platform::MapEnvironment env(c.vars);
+        const auto built = flow::setup_client(*state, env);
+        if (!core::recorder_setup::is_test_build()) {
+            EXPECT_TRUE(built);
+            continue;
+        }
+        EXPECT_EQ(built ? std::string() : built.error(), c.refusal);
+        EXPECT_EQ(flow::move_client(*state, env).has_value(), c.refusal.empty());
+    }
 }
 
 TEST(ServerRecord, EveryClaimStateHasItsRecord) {
