@@ -32,7 +32,8 @@ class Section : public ::testing::Test {
 protected:
     Section() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
     }
@@ -74,8 +75,8 @@ TEST_F(Section, TheSectionShowsForAPersonWhoseProfileGrantsIt) {
 
 TEST_F(Section, OnlyTheExactCapabilityGrantsTheSection) {
     sign_in(kAnn);
-    for (const auto* capabilities : {R"(["recorder.connectOnComputer "])", R"(["Recorder.connectOnComputer"])",
-                                     R"([])", R"(["recorder.connectoncomputer"])"}) {
+    for (const auto* capabilities : {R"(["recorder.connectOnComputer "])", R"(["Recorder.connectOnComputer"])", R"([])",
+                                     R"(["recorder.connectoncomputer"])"}) {
         SCOPED_TRACE(capabilities);
         grant(capabilities);
         EXPECT_EQ(view(), platform::Json({{"shown", false}}));
@@ -186,7 +187,8 @@ TEST_F(Section, TheFoundListKeepsTenDigitTailsUpperCased) {
     EXPECT_EQ(found_json(*rows)[0].dump().find(R"({"address":"a1b2c3d4e5f6","name":)"), 0u);
     EXPECT_EQ(flow::found(kYourVeltoLabel, *state, false), std::unexpected(std::string("not available")));
     EXPECT_EQ(flow::found("home", *state, true), std::unexpected(std::string("not available")));
-    EXPECT_EQ(scan_rows(scan_results())[3].dump(), R"({"address":"A1B2C3D4E5F9","name":"VELTO_C3D4E5F6A1B2","rssi":null})");
+    EXPECT_EQ(scan_rows(scan_results())[3].dump(),
+              R"({"address":"A1B2C3D4E5F9","name":"VELTO_C3D4E5F6A1B2","rssi":null})");
 }
 
 TEST_F(Section, OnlyTheTwoSettingsPagesOpen) {
@@ -276,7 +278,8 @@ TEST_F(Section, AScanListsWhatItFoundAndASecondOneMeanwhileIsBusy) {
     };
     bluetooth.report = [] { return platform::BluetoothReport{true, 1, 1}; };
     bluetooth.scan_time = std::chrono::milliseconds(400);
-    auto first = std::async(std::launch::async, [&] { return velto_scan(kYourVeltoLabel, *state, bluetooth, runtime); });
+    auto first =
+        std::async(std::launch::async, [&] { return velto_scan(kYourVeltoLabel, *state, bluetooth, runtime); });
     ASSERT_TRUE(test::eventually([] { return scan_running().load(); }));
     EXPECT_EQ(velto_scan(kYourVeltoLabel, *state, bluetooth, runtime), std::unexpected(std::string("busy")));
     const auto rows = first.get();
