@@ -40,6 +40,10 @@
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
 #include "app/updater/app_update.h"
+#include "app/velto_connect/page_guard.h"
+#include "app/velto_connect/scan_commands.h"
+#include "app/velto_connect/section.h"
+#include "core/recorder/switches.h"
 #include "speech/capture/microphone_choice.h"
 
 namespace velto::app::commands {
@@ -487,6 +491,46 @@ Answer check_totp_code_body(Args& a) {
     return Json::parse(code_answer_json(check_totp_code(*state, *app_follow_ups(a.app(), state), code)));
 }
 
+// The Your velto section: whether it shows for the signed-in person, then its scan, its Bluetooth
+// check, the recorders found and the Windows settings pages; every one answers only the Your velto
+// web view of the person the page was opened for.
+Answer velto_view_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return velto_connect::velto_view(a.app(), *state, a.webview(), state::command_runtime());
+}
+
+Answer velto_scan_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return velto_connect::velto_scan(a.webview(), *state, velto_connect::platform_bluetooth(),
+                                     state::command_runtime());
+}
+
+Answer velto_bt_check_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return velto_connect::velto_bt_check(a.webview(), *state, velto_connect::platform_bluetooth(),
+                                         state::command_runtime());
+}
+
+Answer velto_flow_found_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    auto rows = velto_connect::flow::found(a.webview(), *state, core::recorder::RecorderSwitches::current().connects());
+    if (!rows) return std::unexpected(rows.error());
+    return velto_connect::found_json(*rows);
+}
+
+Answer velto_bt_open_settings_body(Args& a) {
+    auto state = a.state();
+    const auto page = a.text("page");
+    if (!a.ok()) return read_failure(a);
+    if (auto opened = velto_connect::open_bluetooth_settings(a.app(), a.webview(), *state, page); !opened)
+        return std::unexpected(opened.error());
+    return nullptr;
+}
+
 // The home page's update state; only the web application may ask.
 void update_state_from_home(Invoke invoke) {
     const bool trusted = local_web::is_web_app_caller(invoke.request);
@@ -579,12 +623,12 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"sync_velto_from_home", A, async<sync_velto_from_home>},
     {"track_control", S, sync<track_control_body>},
     {"update_state_from_home", S, update_state_from_home},
-    {"velto_bt_check", A, none_a},
-    {"velto_bt_open_settings", S, none_s},
+    {"velto_bt_check", A, async<velto_bt_check_body>},
+    {"velto_bt_open_settings", S, sync<velto_bt_open_settings_body>},
     {"velto_flow_cancel", A, none_a},
     {"velto_flow_confirm", A, none_a},
     {"velto_flow_forget", A, none_a},
-    {"velto_flow_found", S, none_s},
+    {"velto_flow_found", S, sync<velto_flow_found_body>},
     {"velto_flow_link", A, none_a},
     {"velto_flow_old_pairings", A, none_a},
     {"velto_flow_pick", A, none_a},
@@ -608,8 +652,8 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_record_end", A, none_a},
     {"velto_record_pause", A, none_a},
     {"velto_record_resume", A, none_a},
-    {"velto_scan", A, none_a},
-    {"velto_view", A, none_a},
+    {"velto_scan", A, async<velto_scan_body>},
+    {"velto_view", A, async<velto_view_body>},
     {"withdraw_consent", A, async<withdraw_consent_body>},
     {"your_velto_page_available", A, async<your_velto_page_available>},
 }};

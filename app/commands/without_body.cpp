@@ -12,12 +12,9 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"velto_bt_check", {}},
-            {"velto_bt_open_settings", {{"page", T::Text}}},
             {"velto_flow_cancel", {}},
             {"velto_flow_confirm", {{"address", T::Text}, {"typed", T::Text}}},
             {"velto_flow_forget", {{"mac12", T::Text}}},
-            {"velto_flow_found", {}},
             {"velto_flow_link", {}},
             {"velto_flow_old_pairings", {}},
             {"velto_flow_pick", {{"address", T::Text}}},
@@ -41,8 +38,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_record_end", {}},
             {"velto_record_pause", {}},
             {"velto_record_resume", {}},
-            {"velto_scan", {}},
-            {"velto_view", {}},
         };
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return v;

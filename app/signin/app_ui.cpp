@@ -40,7 +40,22 @@ std::optional<platform::WindowInfo> find_window(platform::App& app, std::string_
     return std::nullopt;
 }
 
+struct PagePersonClearer {
+    std::mutex mu;
+    std::function<void()> clear;
+};
+PagePersonClearer& page_person_clearer() {
+    static auto* slot = new PagePersonClearer();
+    return *slot;
+}
+
 }  // namespace
+
+void set_page_person_clearer(std::function<void()> clear) {
+    auto& slot = page_person_clearer();
+    std::lock_guard lk(slot.mu);
+    slot.clear = std::move(clear);
+}
 
 void remember_sign_in_window(std::optional<std::string> label) {
     auto& slot = sign_in_window();
@@ -150,6 +165,16 @@ void AppUi::start_signed_in_tasks() {
 
 void AppUi::reset_offline_for_user() {
     if (auto offline = offline::installed()) offline->reset_for_user();
+}
+
+void AppUi::clear_page_person() {
+    std::function<void()> clear;
+    {
+        auto& slot = page_person_clearer();
+        std::lock_guard lk(slot.mu);
+        clear = slot.clear;
+    }
+    if (clear) clear();
 }
 
 void AppUi::on_session_expired() {

@@ -5,6 +5,7 @@
 //
 // Safe from any thread: the shell queues its own work, and the kept sign-in window label has a lock
 // of its own, held only to read or write it.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ void emit_app_event(platform::App& app, std::string_view event);
 // The home window's screen name for usage events: "home_signed_in" or "home_signed_out".
 std::string_view home_screen(platform::App& app);
 
+// What clears the Your velto page's person (the recorder flow sits above the sign-in and installs
+// it at set-up); none: nothing to clear.
+void set_page_person_clearer(std::function<void()> clear);
+
 class AppUi final : public SessionEndUi {
 public:
     explicit AppUi(platform::App& app) : app_(app) {}
@@ -61,6 +66,7 @@ public:
     void track_sign_in_completed() override;
     void start_signed_in_tasks() override;
     void reset_offline_for_user() override;
+    void clear_page_person() override;
     void on_session_expired() override;
     // The account the service reported as deleted goes to the removal of its local data.
     void queue_deleted_account() override;

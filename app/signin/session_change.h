@@ -54,6 +54,9 @@ public:
     virtual void start_signed_in_tasks() {}
     // The offline state of another person is cleared.
     virtual void reset_offline_for_user() {}
+    // The Your velto page belongs to nobody any more (the sign-out clears it before this PC's
+    // presence at the move service goes).
+    virtual void clear_page_person() {}
 };
 
 // A stand-in that does nothing, for the parts whose interface is not built yet.

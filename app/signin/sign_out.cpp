@@ -130,6 +130,7 @@ void sign_out(state::AppState& state, SignInUi& ui) {
         std::lock_guard lk(session.session_lock());
         session.advance_hold_generation();
     }
+    ui.clear_page_person();
     forget_person_on_this_pc(state);
     // The person's recorder link ends with the sign-out; a step that holds on is told to stop.
     if (!core::recorder::RecorderSession::flow().end())

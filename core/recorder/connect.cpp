@@ -65,26 +65,40 @@ std::string seconds_one_decimal(std::chrono::nanoseconds d) {
 KeyChoice::~KeyChoice() { base::cleanse(key_text); }
 
 std::pair<session::BluetoothLine, session::BluetoothLine> session::bluetooth_lines(const platform::BluetoothReport& r) {
+    using S = LineState;
+    const auto line = [](std::string_view text, S state, std::string_view button, std::string_view opens) {
+        return BluetoothLine{std::string(text), state == S::Problem, state, button, opens};
+    };
     BluetoothLine radio;
+    bool not_ready = false;
     if (r.adapter && r.radio == 1) {
-        radio = {"Bluetooth is on.", false};
+        radio = line("Bluetooth is on.", S::Ok, kRadioButton, "");
     } else if (r.adapter && (r.radio == 2 || r.radio == 3)) {
-        radio = {"Bluetooth is off.", true};
+        radio = line("Bluetooth is off.", S::Problem, kRadioButton, "bluetooth");
     } else {
-        radio = {"Bluetooth isn't ready. Quit velto and open it again.", true};
+        radio = line("Bluetooth isn't ready. Quit velto and open it again.", S::Problem, kRadioButton, "");
+        not_ready = true;
     }
-    const bool not_ready = radio.text.starts_with("Bluetooth isn't ready");
     BluetoothLine access;
-    if (r.access == 1) {
-        access = {"velto may use Bluetooth.", false};
+    if (not_ready && r.access == 0) {
+        access = line("Whether velto may use Bluetooth is checked once Bluetooth is ready.", S::NotChecked,
+                      kAccessButton, "");
+    } else if (r.access == 1) {
+        access = line("velto may use Bluetooth.", S::Ok, kAccessButton, "");
     } else if (r.access == 2 || r.access == 3) {
-        access = {"Windows does not let velto use Bluetooth.", true};
-    } else if (not_ready) {
-        access = {"Whether velto may use Bluetooth is checked once Bluetooth is ready.", false};
+        access = line("Windows does not let velto use Bluetooth.", S::Problem, kAccessButton, "privacy-radios");
     } else {
-        access = {"Windows did not say whether velto may use Bluetooth. Quit velto and open it again.", true};
+        access = line("Windows did not say whether velto may use Bluetooth. Quit velto and open it again.", S::Problem,
+                      kAccessButton, "");
     }
     return {radio, access};
+}
+
+std::string session::not_ok_message(const std::pair<BluetoothLine, BluetoothLine>& lines) {
+    std::string text;
+    for (const auto* line : {&lines.first, &lines.second})
+        if (line->state == LineState::Problem) text += (text.empty() ? "" : " ") + line->text;
+    return text;
 }
 
 bool session::pending_key_equals(rk::KeyStore& store, std::string_view person, std::string_view recorder_id,
@@ -202,13 +216,10 @@ std::pair<std::shared_ptr<RecorderConnection>, ConnectOutcome> session::connect_
     auto& clock = *ctx.clock;
     run.log("2. Picked " + ctx.picked.label);
 
-    const auto [radio, access] = bluetooth_lines(ctx.bluetooth ? ctx.bluetooth() : platform::BluetoothReport{});
-    if (radio.fault || access.fault) {
-        std::string text;
-        for (const auto* line : {&radio, &access})
-            if (line->fault) text += (text.empty() ? "" : " ") + line->text;
+    if (const auto text =
+            not_ok_message(bluetooth_lines(ctx.bluetooth ? ctx.bluetooth() : platform::BluetoothReport{}));
+        !text.empty())
         return run.stop(text + " Nothing was sent.");
-    }
 
     if (const auto tail = id_tail(ctx.picked.name)) {
         for (const auto& other : ctx.seen) {

@@ -83,12 +83,23 @@ struct KeyChoice {
 
 namespace session {
 
-// The two Bluetooth lines of a report, each with whether it is a fault.
+// The two Bluetooth lines of a report (the radio's, then the access's): the text the person reads,
+// the label of the line's button, the settings page the button opens ("bluetooth",
+// "privacy-radios", or empty for none) and the line's state. The connect step, the set-up's
+// preparation and the Your velto page's check all read Bluetooth through these lines.
+enum class LineState : std::uint8_t { Ok, Problem, NotChecked };
 struct BluetoothLine {
     std::string text;
-    bool fault = false;
+    bool fault = false;  // the state is Problem
+    LineState state = LineState::Ok;
+    std::string_view button;
+    std::string_view opens;
 };
+inline constexpr std::string_view kRadioButton = "Turn on Bluetooth";
+inline constexpr std::string_view kAccessButton = "Allow in Windows Settings";
 std::pair<BluetoothLine, BluetoothLine> bluetooth_lines(const platform::BluetoothReport& report);
+// The texts of the lines with a problem, radio first, joined by one blank; empty when both are fine.
+std::string not_ok_message(const std::pair<BluetoothLine, BluetoothLine>& lines);
 
 std::expected<KeyChoice, std::string> choose_key(const PickedRecorder& picked, const std::optional<std::string>& person,
                                                  recorder_keys::KeyStore& store,

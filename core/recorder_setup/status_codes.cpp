@@ -86,10 +86,10 @@ constexpr std::array<PhraseRow, 23> kConnectRows{{
 }  // namespace
 
 std::string_view code_word(LinkOutcome outcome) {
-    static constexpr std::array<std::string_view, 17> kWords{
+    static constexpr std::array<std::string_view, 18> kWords{
         "signedOut",      "unreachable", "couldNotConnect", "needsHelp",    "otherAccountKey", "twoKeys",
         "keysUnreadable", "keyRefused",  "holdButton",      "keyReplaced",  "stalePairing",    "connected",
-        "card",           "bluetooth",   "otherAccount",    "setUpOnPhone", "handover"};
+        "card",           "bluetooth",   "otherAccount",    "setUpOnPhone", "handover",        "failed"};
     const auto i = static_cast<std::size_t>(outcome);
     return i < kWords.size() ? kWords[i] : "couldNotConnect";
 }

@@ -30,6 +30,9 @@ enum class LinkOutcome : std::uint8_t {
     OtherAccount = 14,
     SetUpOnPhone = 15,
     Handover = 16,
+    // The screen "failed" without a failure word: no step ends with it today; the page shows its
+    // screen for anything else.
+    Failed = 17,
 };
 // The word the interface, the flow's log and the reconnect use: "signedOut", "card", ...
 std::string_view code_word(LinkOutcome outcome);

@@ -4,10 +4,11 @@
 // start, turns ready with its audio once the meeting is up, shows in the notes list and among the
 // tray's recent notes, and its notification says it is ready; Settings → Dictation lays the home
 // page over the window in its part mode with the settings card, where a new meeting shortcut is
-// saved and put in force; Settings → Meetings shows the meetings card; Your velto answers that it
-// is not available yet; and signing out in the web application brings up velto's home, which signs
-// out too (asking first when something would go). Screenshots of the notes list, the note, both
-// parts and the question go to the build folder.
+// saved and put in force; Settings → Meetings shows the meetings card; Your velto, which the
+// development service grants Ann, opens as a layer of the web window and asks whether it shows for
+// her; and signing out in the web application brings up velto's home, which signs out too (asking
+// first when something would go). Screenshots of the notes list, the note, both parts and the
+// question go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -140,9 +141,14 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   await meetings.page.screenshot({ path: join(shots, "web-app-road-meetings.png"), fullPage: true });
   await meetings.page.close();
 
-  // Your velto comes with the recorder.
+  // Settings → Your velto: the section is Ann's, so it opens as a layer of the web window, and the
+  // layer's page is told it shows.
   await web.page.click("#your-velto-open");
-  await until("Your velto answered", async () => (await web.page.textContent("#your-velto-answer")) === "Your velto is not available yet.");
+  const yours = async () => (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "your-velto");
+  await until("the Your velto layer over the web window", async () => (await yours())?.parent === "velto");
+  const section = await pageOf(browser, velto, "your-velto");
+  assert.deepEqual((await section.invoke("velto_view")).ok, { shown: true });
+  await section.page.close();
 
   // Signing out in the web application: the web window steps aside and velto's home takes it up:
   // it asks whether velto signs out too when something of Ann's would go, and signs out otherwise.

@@ -224,7 +224,12 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "open_meetings_from_settings",
                                               "open_your_velto_from_settings",
                                               "restart_to_update_from_home",
-                                              "update_state_from_home"};
+                                              "update_state_from_home",
+                                              "velto_view",
+                                              "velto_scan",
+                                              "velto_bt_check",
+                                              "velto_flow_found",
+                                              "velto_bt_open_settings"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -233,7 +238,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 31u);
+    EXPECT_EQ(pending, 26u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
