@@ -256,8 +256,18 @@ TEST(RecorderRoad, PcBluetoothAndKeysOfOthers) {
 
     {
         auto link = road.linked();
+        auto sub = link->replies();
         const auto first = link->request(*wire::key_command(kKey), "SK", 10s);
         ASSERT_TRUE(first && *first);
+        // A first owner is answered WAIT and then OK: the OK is awaited, or the next key's request
+        // would take it for its own answer.
+        if ((**first).fields[1] == "WAIT") {
+            const auto ok = next_word(sub, "SK");
+            ASSERT_TRUE(ok && ok->fields.size() > 1);
+            if (ok->fields[1] == "WAIT") {
+                ASSERT_TRUE(next_word(sub, "SK"));
+            }
+        }
         // Another key is refused, unless the button was held in the last minute.
         const std::string other(32, 'a');
         const auto refused = link->request(*wire::key_command(other), "SK", 10s);
