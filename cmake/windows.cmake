@@ -217,6 +217,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   # beside the real Windows forms velto.exe links.
   add_library(velto_windows_test_support STATIC ${velto_windows_support_srcs}
               ${PROJECT_SOURCE_DIR}/dev_service/loopback_service.cpp ${PROJECT_SOURCE_DIR}/dev_service/handover_relay.cpp
+              ${PROJECT_SOURCE_DIR}/dev_service/recorder_service.cpp
               ${PROJECT_SOURCE_DIR}/platform/sim/desktop.cpp ${PROJECT_SOURCE_DIR}/platform/sim/hot_key.cpp
               ${PROJECT_SOURCE_DIR}/platform/sim/ui_automation.cpp)
   target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)

@@ -2,8 +2,8 @@
 // A recorder key store held in memory for tests, keeping the store's contract (put only when
 // absent, no delete) with switches that make it fail the way the system store can: a read, the
 // listing or a write fails, or the listing answers "no credentials at all" (ERROR_NOT_FOUND).
-// `fail_get_of` fails the reads of one item only. Counts every call, so tests can see what was
-// asked.
+// `fail_get_of` fails the reads of one item only, `fail_put_of` its writes. Counts every call, so tests can see what
+// was asked.
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +21,8 @@ public:
     bool fail_put = false;
     bool list_not_found = false;
     std::set<std::string> fail_get_of;
+    // Writes of these items fail; their reads do not.
+    std::set<std::string> fail_put_of;
     int gets = 0;
     int lists = 0;
     int puts = 0;
@@ -45,7 +47,8 @@ public:
     bool put(std::string_view item, std::string_view value) override {
         std::lock_guard lk(mu_);
         ++puts;
-        if (fail_put || fail_get || fail_get_of.contains(std::string(item))) return false;
+        if (fail_put || fail_get || fail_get_of.contains(std::string(item)) || fail_put_of.contains(std::string(item)))
+            return false;
         return items_.emplace(std::string(item), std::string(value)).second;
     }
 
