@@ -18,6 +18,7 @@
 #include "app/commands/settings_commands.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
+#include "app/commands/velto_flow_bodies.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -626,14 +627,14 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"update_state_from_home", S, update_state_from_home},
     {"velto_bt_check", A, async<velto_bt_check_body>},
     {"velto_bt_open_settings", S, sync<velto_bt_open_settings_body>},
-    {"velto_flow_cancel", A, none_a},
+    {"velto_flow_cancel", A, async<velto_flow_cancel_body>},
     {"velto_flow_confirm", A, none_a},
-    {"velto_flow_forget", A, none_a},
+    {"velto_flow_forget", A, async<velto_flow_forget_body>},
     {"velto_flow_found", S, sync<velto_flow_found_body>},
-    {"velto_flow_link", A, none_a},
+    {"velto_flow_link", A, async<velto_flow_link_body>},
     {"velto_flow_old_pairings", A, none_a},
     {"velto_flow_pick", A, none_a},
-    {"velto_flow_state", A, none_a},
+    {"velto_flow_state", A, async<velto_flow_state_body>},
     {"velto_flow_try_again", A, none_a},
     {"velto_give_cancel", A, none_a},
     {"velto_give_read", A, none_a},

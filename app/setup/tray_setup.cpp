@@ -11,11 +11,13 @@
 #include "app/ui/indicator.h"
 #include "app/updater/app_update.h"
 #include "app/updater/housekeeping.h"
+#include "app/velto_connect/link_up.h"
 
 namespace velto::app::setup {
 
 void install_tray_hooks() {
     auto hooks = tray::tray_hooks();
+    hooks.recorder_linked = [] { return velto_connect::flow::connect_is_main_action(); };
     hooks.request_meeting_start = [](platform::App& app) { spawn_meeting_start(app); };
     hooks.stop_meeting = [](platform::App& app) {
         if (auto state = app.state().try_get<state::AppState>())
