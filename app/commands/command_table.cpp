@@ -518,8 +518,7 @@ Answer velto_bt_check_body(Args& a) {
 Answer velto_flow_found_body(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    auto rows =
-        velto_connect::flow::found(a.webview(), *state, core::recorder::RecorderSwitches::current().connects());
+    auto rows = velto_connect::flow::found(a.webview(), *state, core::recorder::RecorderSwitches::current().connects());
     if (!rows) return std::unexpected(rows.error());
     return velto_connect::found_json(*rows);
 }

@@ -36,8 +36,8 @@ std::mutex& list_lock() {
 std::vector<std::string> confirmed_ids(const std::vector<rk::key_store::ListedKey>& listing) {
     std::vector<std::string> ids;
     for (const auto& key : listing)
-        if (key.kind == rk::key_store::ListedKey::Kind::Confirmed && key.key.state == rk::owner_key::ItemKey::State::Key &&
-            rk::is_recorder_id(key.id))
+        if (key.kind == rk::key_store::ListedKey::Kind::Confirmed &&
+            key.key.state == rk::owner_key::ItemKey::State::Key && rk::is_recorder_id(key.id))
             ids.push_back(key.id);
     return ids;
 }
@@ -117,11 +117,10 @@ std::vector<RecorderCard> cards(const CardSources& sources, const rk::RecorderLi
         const auto kept_view = kept ? std::optional<std::string_view>(*kept) : std::nullopt;
         card.colour = core::recorder::colour_word(core::recorder::colour(kept_view, id));
         card.name = core::recorder::display_name(kept_view, id);
-        card.phase = card.connected                                           ? "connected"
+        card.phase = card.connected                                       ? "connected"
                      : (sources.reconnecting && sources.reconnecting(id)) ? "reconnecting"
-                                                                            : "notConnected";
-        card.replaced =
-            !card.connected && std::find(replaced.begin(), replaced.end(), id) != replaced.end();
+                                                                          : "notConnected";
+        card.replaced = !card.connected && std::find(replaced.begin(), replaced.end(), id) != replaced.end();
         out.push_back(std::move(card));
     }
     return out;

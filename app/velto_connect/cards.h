@@ -27,8 +27,8 @@ namespace velto::app::velto_connect::flow {
 // What the cards read of the key store, the replaced keys, the conflict test and the link; the
 // running program's form is `card_sources(state)`.
 struct CardSources {
-    std::function<std::expected<std::vector<core::recorder_keys::key_store::ListedKey>, core::recorder_keys::key_store::ListingError>(
-        std::string_view person)>
+    std::function<std::expected<std::vector<core::recorder_keys::key_store::ListedKey>,
+                                core::recorder_keys::key_store::ListingError>(std::string_view person)>
         list_keys;
     std::function<std::vector<std::string>(std::string_view person)> replaced;
     std::function<bool(std::string_view person, std::string_view recorder_id)> in_conflict;

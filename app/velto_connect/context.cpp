@@ -97,8 +97,11 @@ rs::TestServerSetting test_server_setting(const platform::Environment& env) {
 std::expected<rs::SetupClient, std::string> setup_client(const state::AppState& state,
                                                          const platform::Environment& env) {
     return build_client<rs::SetupClient>(
-        state, env, [](const std::string& origin, const std::string& token) { return rs::SetupClient::live(origin, token); },
-        [](const std::string& origin, core::net::RequestAuth auth) { return rs::SetupClient::make(origin, std::move(auth)); });
+        state, env,
+        [](const std::string& origin, const std::string& token) { return rs::SetupClient::live(origin, token); },
+        [](const std::string& origin, core::net::RequestAuth auth) {
+            return rs::SetupClient::make(origin, std::move(auth));
+        });
 }
 
 std::expected<core::handover::RelayClient, std::string> relay_client(const state::AppState& state,
@@ -109,7 +112,9 @@ std::expected<core::handover::RelayClient, std::string> relay_client(const state
         [](const std::string& origin, const std::string& token) {
             return RelayClient::make(origin, core::net::BearerAuth{token});
         },
-        [](const std::string& origin, core::net::RequestAuth auth) { return RelayClient::make(origin, std::move(auth)); });
+        [](const std::string& origin, core::net::RequestAuth auth) {
+            return RelayClient::make(origin, std::move(auth));
+        });
 }
 
 std::expected<core::velto_move::MoveClient, std::string> move_client(const state::AppState& state,
@@ -117,7 +122,9 @@ std::expected<core::velto_move::MoveClient, std::string> move_client(const state
     using core::velto_move::MoveClient;
     return build_client<MoveClient>(
         state, env, [](const std::string& origin, const std::string& token) { return MoveClient::live(origin, token); },
-        [](const std::string& origin, core::net::RequestAuth auth) { return MoveClient::make(origin, std::move(auth)); });
+        [](const std::string& origin, core::net::RequestAuth auth) {
+            return MoveClient::make(origin, std::move(auth));
+        });
 }
 
 std::expected<FlowContext, std::string> load_context(const state::AppState& state, std::string_view person,
@@ -191,7 +198,8 @@ core::recorder::StepReporter silent_reporter() {
 }
 
 std::shared_ptr<HandoverFiling> handover_filing(const state::AppState& state) {
-    auto filing = std::make_shared<HandoverFiling>(HandoverFiling{std::nullopt, key_store(state), takeover_note_store(state)});
+    auto filing =
+        std::make_shared<HandoverFiling>(HandoverFiling{std::nullopt, key_store(state), takeover_note_store(state)});
     if (auto client = setup_client(state)) filing->client = std::move(*client);
     return filing;
 }

@@ -78,8 +78,8 @@ std::expected<Json, std::string> velto_scan(std::string_view webview, const stat
     bool expected = false;
     if (!scan_running().compare_exchange_strong(expected, true)) return std::unexpected(std::string(kBusy));
     ScanFlag clear;
-    auto scanner = core::recorder::scan::platform_scanner(bluetooth.scanner ? bluetooth.scanner() : nullptr,
-                                                          bluetooth.report);
+    auto scanner =
+        core::recorder::scan::platform_scanner(bluetooth.scanner ? bluetooth.scanner() : nullptr, bluetooth.report);
     auto seen = core::recorder::scan::run(bluetooth.scan_time, *scanner, runtime.clock());
     if (!seen) {
         core::base::log_info(kScanTarget, "Your velto: scan failed: {}", seen.error().text());

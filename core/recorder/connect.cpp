@@ -216,7 +216,8 @@ std::pair<std::shared_ptr<RecorderConnection>, ConnectOutcome> session::connect_
     auto& clock = *ctx.clock;
     run.log("2. Picked " + ctx.picked.label);
 
-    if (const auto text = not_ok_message(bluetooth_lines(ctx.bluetooth ? ctx.bluetooth() : platform::BluetoothReport{}));
+    if (const auto text =
+            not_ok_message(bluetooth_lines(ctx.bluetooth ? ctx.bluetooth() : platform::BluetoothReport{}));
         !text.empty())
         return run.stop(text + " Nothing was sent.");
 

@@ -68,13 +68,16 @@ TEST(YourVelto, TheSectionShowsForAnnScansAndSaysWhyBluetoothIsNotReady) {
     // The web application's Settings → Your velto: the page is available to Ann and opens as a layer
     // of the web window.
     ASSERT_TRUE(eventually([&] {
-        return shell.control("GET", "/shell/window/velto/webview").body.value("url", "").starts_with(
-            service.web_base_url());
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
     })) << home.log();
     const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    const auto available = shell.control("POST", "/shell/window/velto/invoke/your_velto_page_available", from_web.dump());
+    const auto available =
+        shell.control("POST", "/shell/window/velto/invoke/your_velto_page_available", from_web.dump());
     EXPECT_EQ(available.body, json({{"ok", true}})) << home.log();
-    const auto opened = shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump());
+    const auto opened =
+        shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump());
     ASSERT_EQ(opened.status, 200) << opened.body.dump();
     ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
 
@@ -97,11 +100,14 @@ TEST(YourVelto, TheSectionShowsForAnnScansAndSaysWhyBluetoothIsNotReady) {
     EXPECT_EQ(shell.invoke("your-velto", "velto_bt_check", json::object()).body["ok"]["ok"], true);
     ASSERT_EQ(shell.control("POST", "/shell/bluetooth", R"({"radio":"off"})").status, 200);
     const auto check = shell.invoke("your-velto", "velto_bt_check", json::object());
-    EXPECT_EQ(check.body["ok"],
-              json::parse(R"({"ok":false,"radio":{"state":"problem","opens":"bluetooth"},"access":{"state":"ok","opens":null}})"));
+    EXPECT_EQ(
+        check.body["ok"],
+        json::parse(
+            R"({"ok":false,"radio":{"state":"problem","opens":"bluetooth"},"access":{"state":"ok","opens":null}})"));
     EXPECT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).body, json({{"error", "bluetooth"}}));
 
-    EXPECT_EQ(shell.invoke("your-velto", "velto_bt_open_settings", {{"page", "bluetooth"}}).body, json({{"ok", nullptr}}));
+    EXPECT_EQ(shell.invoke("your-velto", "velto_bt_open_settings", {{"page", "bluetooth"}}).body,
+              json({{"ok", nullptr}}));
     EXPECT_EQ(shell.invoke("your-velto", "velto_bt_open_settings", {{"page", "Bluetooth"}}).body,
               json({{"error", "not a settings page"}}));
     const auto links = shell.control("GET", "/shell/opened").body["urls"];
@@ -109,11 +115,11 @@ TEST(YourVelto, TheSectionShowsForAnnScansAndSaysWhyBluetoothIsNotReady) {
 
     // The home window's page holds the same commands and is refused every one.
     EXPECT_EQ(shell.invoke("home", "velto_view", json::object()).body, json({{"error", "not from this window"}}));
-    for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-             {"velto_scan", json::object()},
-             {"velto_bt_check", json::object()},
-             {"velto_flow_found", json::object()},
-             {"velto_bt_open_settings", {{"page", "bluetooth"}}}}) {
+    for (const auto& [command, args] :
+         std::vector<std::pair<std::string, json>>{{"velto_scan", json::object()},
+                                                   {"velto_bt_check", json::object()},
+                                                   {"velto_flow_found", json::object()},
+                                                   {"velto_bt_open_settings", {{"page", "bluetooth"}}}}) {
         EXPECT_EQ(shell.invoke("home", command, args).body, json({{"error", "not available"}})) << command;
     }
 

@@ -35,7 +35,9 @@ struct Rig {
 
     flow::CardSources sources() {
         flow::CardSources s;
-        s.list_keys = [this](std::string_view) -> std::expected<std::vector<rk::key_store::ListedKey>, rk::key_store::ListingError> {
+        s.list_keys =
+            [this](
+                std::string_view) -> std::expected<std::vector<rk::key_store::ListedKey>, rk::key_store::ListingError> {
             if (!listable) return std::unexpected(rk::key_store::ListingError{});
             return keys;
         };

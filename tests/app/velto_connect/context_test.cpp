@@ -18,7 +18,8 @@ class FlowClients : public ::testing::Test {
 protected:
     FlowClients() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
     }
@@ -43,8 +44,8 @@ TEST_F(FlowClients, ATokenThatIsNotPrintableAsciiIsRefused) {
     for (const auto& token : {std::string("tok en"), std::string(8193, 'a')}) {
         sign_in(token);
         const auto refusal = [](const auto& built) { return built ? std::string() : built.error(); };
-        for (const auto& text :
-             {refusal(flow::setup_client(*state)), refusal(flow::relay_client(*state)), refusal(flow::move_client(*state))})
+        for (const auto& text : {refusal(flow::setup_client(*state)), refusal(flow::relay_client(*state)),
+                                 refusal(flow::move_client(*state))})
             EXPECT_TRUE(text.starts_with("live server refused: ")) << text;
     }
 }

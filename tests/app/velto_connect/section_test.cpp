@@ -8,6 +8,9 @@
 #include <future>
 #include <thread>
 
+#include "app/config/access_table.h"
+#include "app/config/app_context.h"
+#include "app/velto_connect/context.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/scan_commands.h"
 #include "app/velto_connect/slots.h"
@@ -15,6 +18,7 @@
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_key_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::velto_connect::section_test {
@@ -32,7 +36,8 @@ class Section : public ::testing::Test {
 protected:
     Section() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
     }
@@ -74,8 +79,8 @@ TEST_F(Section, TheSectionShowsForAPersonWhoseProfileGrantsIt) {
 
 TEST_F(Section, OnlyTheExactCapabilityGrantsTheSection) {
     sign_in(kAnn);
-    for (const auto* capabilities : {R"(["recorder.connectOnComputer "])", R"(["Recorder.connectOnComputer"])",
-                                     R"([])", R"(["recorder.connectoncomputer"])"}) {
+    for (const auto* capabilities : {R"(["recorder.connectOnComputer "])", R"(["Recorder.connectOnComputer"])", R"([])",
+                                     R"(["recorder.connectoncomputer"])"}) {
         SCOPED_TRACE(capabilities);
         grant(capabilities);
         EXPECT_EQ(view(), platform::Json({{"shown", false}}));
@@ -186,7 +191,8 @@ TEST_F(Section, TheFoundListKeepsTenDigitTailsUpperCased) {
     EXPECT_EQ(found_json(*rows)[0].dump().find(R"({"address":"a1b2c3d4e5f6","name":)"), 0u);
     EXPECT_EQ(flow::found(kYourVeltoLabel, *state, false), std::unexpected(std::string("not available")));
     EXPECT_EQ(flow::found("home", *state, true), std::unexpected(std::string("not available")));
-    EXPECT_EQ(scan_rows(scan_results())[3].dump(), R"({"address":"A1B2C3D4E5F9","name":"VELTO_C3D4E5F6A1B2","rssi":null})");
+    EXPECT_EQ(scan_rows(scan_results())[3].dump(),
+              R"({"address":"A1B2C3D4E5F9","name":"VELTO_C3D4E5F6A1B2","rssi":null})");
 }
 
 TEST_F(Section, OnlyTheTwoSettingsPagesOpen) {
@@ -210,6 +216,43 @@ TEST_F(Section, OnlyTheTwoSettingsPagesOpen) {
         if (r.message == "Your velto: a Bluetooth settings page did not open") warned = true;
     EXPECT_TRUE(warned);
     EXPECT_FALSE(log.contains("secret"));
+}
+
+TEST_F(Section, TheGrantHappensOnceWithConnectOnAndFillsTheHandleEvenWhenItFails) {
+    int presses = 0;
+    flow::set_grant_hooks({{}, {}, [&](platform::App&) { ++presses; }});
+    flow::grant_commands(app, false);
+    EXPECT_EQ(flow::application(), nullptr);
+    EXPECT_EQ(presses, 0);
+    // No permission table: the grant fails, is logged and is tried again next time.
+    test::LogCapture log;
+    flow::grant_commands(app, true);
+    EXPECT_NE(flow::application(), nullptr);
+    EXPECT_TRUE(log.contains("Your velto: the flow's commands could not be granted"));
+    const auto handle = flow::application();
+    auto authority = std::make_shared<config::PermissionAuthority>();
+    authority->table = config::build_access_table("https://app.velto.test");
+    app.state().manage(authority);
+    const config::Caller layer{"home", "your-velto", platform::PageKind::Local, "velto://localhost/"};
+    EXPECT_FALSE(authority->table->allows("velto_flow_found", layer));
+    flow::grant_commands(app, true);
+    EXPECT_TRUE(authority->table->allows("velto_flow_found", layer));
+    const auto grants = authority->table->grant_count();
+    flow::grant_commands(app, true);
+    EXPECT_EQ(authority->table->grant_count(), grants);
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(flow::application(), handle);
+}
+
+TEST(ReplacedKey, NothingIsMarkedWithoutAUsableServerFingerprint) {
+    test::TempDir dir{"velto-replaced"};
+    auto keys = std::make_shared<test::MemoryKeyStore>();
+    core::recorder_keys::SupersededList list(dir.path() / "velto-keys-superseded.txt");
+    const std::string person = "0123456789abcdef0123456789abcdef";
+    for (const auto& fingerprint : std::vector<std::optional<std::string>>{
+             std::nullopt, std::string("0123456789ABCDEF"), std::string("0123"), std::string("0123456789abcdef")})
+        EXPECT_EQ(flow::mark_replaced_key(*keys, list, person, "A1B2C3D4E5F6", fingerprint), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "velto-keys-superseded.txt"));
 }
 
 // Bluetooth as the page's check, the connect step and the not-ok message read it, for every value.
@@ -276,7 +319,8 @@ TEST_F(Section, AScanListsWhatItFoundAndASecondOneMeanwhileIsBusy) {
     };
     bluetooth.report = [] { return platform::BluetoothReport{true, 1, 1}; };
     bluetooth.scan_time = std::chrono::milliseconds(400);
-    auto first = std::async(std::launch::async, [&] { return velto_scan(kYourVeltoLabel, *state, bluetooth, runtime); });
+    auto first =
+        std::async(std::launch::async, [&] { return velto_scan(kYourVeltoLabel, *state, bluetooth, runtime); });
     ASSERT_TRUE(test::eventually([] { return scan_running().load(); }));
     EXPECT_EQ(velto_scan(kYourVeltoLabel, *state, bluetooth, runtime), std::unexpected(std::string("busy")));
     const auto rows = first.get();

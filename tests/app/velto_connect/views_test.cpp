@@ -94,7 +94,8 @@ TEST(FlowViews, ARefusedViewAndTheConnectStateKeepTheirOrder) {
               R"({"screen":"refused","failure":null,"tryAgain":false,"address":"A","name":"n",)"
               R"("bluetoothName":null,"confirm":null,"refusal":"not now","cards":[]})");
     ConnectState live{.server = "live", .live_as = "ann@velto.test"};
-    EXPECT_EQ(state_json(live).dump(), R"({"on":true,"server":"live","refusal":null,"liveAs":"ann@velto.test","cards":[]})");
+    EXPECT_EQ(state_json(live).dump(),
+              R"({"on":true,"server":"live","refusal":null,"liveAs":"ann@velto.test","cards":[]})");
     ConnectState refused{.server = "refused", .refusal = "nobody is signed in"};
     EXPECT_EQ(state_json(refused).dump(),
               R"({"on":true,"server":"refused","refusal":"nobody is signed in","liveAs":null,"cards":[]})");
