@@ -41,6 +41,7 @@
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
 #include "app/updater/app_update.h"
+#include "app/velto_connect/link_up.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/scan_commands.h"
 #include "app/velto_connect/section.h"
@@ -498,7 +499,9 @@ Answer check_totp_code_body(Args& a) {
 Answer velto_view_body(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    return velto_connect::velto_view(a.app(), *state, a.webview(), state::command_runtime());
+    auto shown = velto_connect::velto_view(a.app(), *state, a.webview(), state::command_runtime());
+    velto_connect::flow::refresh_main_action(*state);
+    return shown;
 }
 
 Answer velto_scan_body(Args& a) {

@@ -112,6 +112,12 @@ void refresh_main_action(const state::AppState& state) {
     }
 }
 
+void drop_main_action() {
+    if (!main_action().exchange(false)) return;
+    core::base::log_info(kTarget, "Your velto: the main action is now Start recording");
+    if (const auto app = application()) tray::rebuild_menu(*app);
+}
+
 std::atomic<bool>& let_go_mark() {
     static std::atomic<bool> mark{false};
     return mark;

@@ -55,6 +55,8 @@ void link_up(const state::AppState& state, const std::string& person, const std:
 bool connect_is_main_action();
 // Recomputes it; the tray's menu is rebuilt when it changed.
 void refresh_main_action(const state::AppState& state);
+// The page was left to nobody (sign-out): Connect velto is no longer the main action.
+void drop_main_action();
 // The computation: the switch, the page, the signed-in person, the list's last recorder, the mark.
 bool main_action_is_connect(bool connect_on, const std::optional<std::string>& page_person,
                             const std::optional<std::string>& signed_in_user, bool last_recorder_in_use,

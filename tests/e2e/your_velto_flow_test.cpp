@@ -1,0 +1,113 @@
+// The Your velto page's flow state, link refresh, cancel and forget on the real velto against the
+// development service: Ann signed in opens the page, the state says the live service answers as
+// her, the tray's main action becomes Connect velto, the link refresh and forget answer her (empty)
+// cards, and the home window's page gets none of it; once she signs out the main action goes.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "dev_service/dev_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test::your_velto_flow_test {
+namespace {
+
+using nlohmann::json;
+
+bool sign_in(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+    const auto began = [&] {
+        return !service.loopback()
+                    .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
+                    .empty();
+    };
+    if (!eventually(began)) return false;
+    httplib::Client http(service.base_url());
+    const auto clicked = http.Post("/sign-in", "attempt=1", "application/x-www-form-urlencoded");
+    if (!clicked || clicked->status != 200) return false;
+    const std::string marker = "id=\"deep-link\" href=\"";
+    const auto at = clicked->body.find(marker);
+    if (at == std::string::npos) return false;
+    std::string link = clicked->body.substr(at + marker.size());
+    link = link.substr(0, link.find('"'));
+    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
+    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
+    return eventually([&] {
+        const auto status = shell.invoke("home", "status", json::object()).body;
+        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
+    });
+}
+
+bool has_window(DevShellClient& shell, const std::string& label) {
+    for (const auto& w : shell.windows())
+        if (w.value("label", "") == label) return true;
+    return false;
+}
+
+bool menu_offers_connect(DevShellClient& shell) {
+    return shell.control("GET", "/shell/tray").body["menu"].dump().find("velto-connect") != std::string::npos;
+}
+
+TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
+    dev_service::DevService service;
+    VeltoHome home;
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in(service, home, shell)) << home.log();
+    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+    EXPECT_FALSE(menu_offers_connect(shell));
+
+    ASSERT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
+    })) << home.log();
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    const auto opened =
+        shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump());
+    ASSERT_EQ(opened.status, 200) << opened.body.dump();
+    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}))
+        << home.log();
+
+    const auto state = shell.invoke("your-velto", "velto_flow_state", json::object()).body;
+    ASSERT_TRUE(state.contains("ok")) << state.dump();
+    EXPECT_EQ(state["ok"]["on"], true);
+    EXPECT_EQ(state["ok"]["server"], "live") << state.dump();
+    EXPECT_TRUE(state["ok"]["liveAs"].is_string()) << state.dump();
+    EXPECT_EQ(state["ok"]["cards"], json::array());
+    // The page is open for Ann and no recorder is in use here: Connect velto is the main action.
+    EXPECT_TRUE(eventually([&] { return menu_offers_connect(shell); })) << home.log();
+
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
+    EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
+
+    for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+             {"velto_flow_state", json::object()},
+             {"velto_flow_link", json::object()},
+             {"velto_flow_cancel", json::object()},
+             {"velto_flow_forget", {{"mac12", id}}}}) {
+        const auto refused = shell.invoke("home", command, args).body;
+        EXPECT_TRUE(refused.contains("error")) << command << refused.dump();
+    }
+
+    EXPECT_EQ(shell.invoke("home", "sign_out", json::object()).status, 200);
+    EXPECT_TRUE(eventually([&] { return !menu_offers_connect(shell); })) << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velto::test::your_velto_flow_test
