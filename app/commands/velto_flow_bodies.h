@@ -10,5 +10,7 @@ Answer velto_flow_state_body(Args& a);
 Answer velto_flow_cancel_body(Args& a);
 Answer velto_flow_forget_body(Args& a);
 Answer velto_flow_link_body(Args& a);
+Answer velto_flow_pick_body(Args& a);
+Answer velto_flow_confirm_body(Args& a);
 
 }  // namespace velto::app::commands

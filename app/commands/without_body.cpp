@@ -12,9 +12,7 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"velto_flow_confirm", {{"address", T::Text}, {"typed", T::Text}}},
             {"velto_flow_old_pairings", {}},
-            {"velto_flow_pick", {{"address", T::Text}}},
             {"velto_flow_try_again", {{"address", T::Text}}},
             {"velto_give_cancel", {}},
             {"velto_give_read", {{"mac12", T::Text}, {"code", T::Text}}},

@@ -1,7 +1,8 @@
-// The Your velto page's flow state, link refresh, cancel and forget on the real velto against the
-// development service: Ann signed in opens the page, the state says the live service answers as
-// her, the tray's main action becomes Connect velto, the link refresh and forget answer her (empty)
-// cards, and the home window's page gets none of it; once she signs out the main action goes.
+// The Your velto page's connect flow on the real velto against the development service and a
+// simulated recorder: Ann signed in opens the page, the state says the live service answers as
+// her, the tray's main action becomes Connect velto; she picks a fresh recorder, types its ID
+// ending and it is set up and linked (its card connected, Start recording the main action again);
+// forget takes the card off and ends the link; the home window's page gets none of it.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -89,8 +90,36 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_TRUE(eventually([&] { return menu_offers_connect(shell); })) << home.log();
 
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
+
+    // A fresh recorder: the pick asks for its ID ending, the confirm with it sets it up and links.
+    const auto scan = shell.invoke("your-velto", "velto_scan", json::object());
+    ASSERT_EQ(scan.status, 200) << scan.body.dump() << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", "x"}}).body,
+              json({{"error", "nothing is waiting for a confirm"}}));
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
+    EXPECT_EQ(picked["ok"]["confirm"]["kind"], "setUp") << picked.dump();
+    const std::string word = picked["ok"]["confirm"]["word"];
+    EXPECT_EQ(word, id.substr(2));
+    EXPECT_TRUE(home.log_has("Your velto: waiting for the confirm")) << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", "0000000000"}}).body,
+              json({{"error", "not the word"}}));
+    const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    ASSERT_TRUE(confirmed.contains("ok")) << confirmed.dump() << home.log();
+    EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+    EXPECT_EQ(confirmed["ok"]["cards"].size(), 1u) << confirmed.dump();
+    EXPECT_TRUE(home.log_has("Your velto: set up")) << home.log();
+    const auto linked = shell.invoke("your-velto", "velto_flow_link", json::object()).body;
+    ASSERT_EQ(linked["ok"].size(), 1u) << linked.dump() << home.log();
+    EXPECT_EQ(linked["ok"][0]["mac12"], id);
+    EXPECT_EQ(linked["ok"][0]["phase"], "connected") << linked.dump();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_state", json::object()).body["ok"]["cards"].size(), 1u);
+    // The recorder is in use here now: Start recording is the main action again.
+    EXPECT_TRUE(eventually([&] { return !menu_offers_connect(shell); })) << home.log();
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
+    // Forget: the card goes and the link ends.
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
     EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
 
     for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{

@@ -233,7 +233,9 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_flow_state",
                                               "velto_flow_cancel",
                                               "velto_flow_forget",
-                                              "velto_flow_link"};
+                                              "velto_flow_link",
+                                              "velto_flow_pick",
+                                              "velto_flow_confirm"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -242,7 +244,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 22u);
+    EXPECT_EQ(pending, 20u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -8,6 +8,7 @@
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/page_guard.h"
+#include "app/velto_connect/set_up.h"
 #include "app/velto_connect/slots.h"
 #include "core/recorder_keys/recorder_list.h"
 #include "core/recorder_keys/setup_marks.h"
@@ -108,6 +109,16 @@ TEST_F(FlowCommands, TheLinkRefreshAnswersTheCardsWithNoLink) {
     const auto answer = flow::velto_flow_link(kYourVeltoLabel, *state, true);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->is_array());
+}
+
+TEST_F(FlowCommands, PickAndConfirmSayWhatIsMissingAndTheConfirmIsBusyWhileAStepRuns) {
+    EXPECT_EQ(flow::velto_flow_pick("home", *state, true, kA).error(), kNotAvailable);
+    EXPECT_EQ(flow::velto_flow_pick(kYourVeltoLabel, *state, true, kA).error(), flow::kScanAgain);
+    EXPECT_EQ(flow::velto_flow_confirm(kYourVeltoLabel, *state, true, kA, "B2C3D4E5F6").error(), flow::kNothingWaiting);
+    auto held = flow::try_permit();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(flow::velto_flow_confirm(kYourVeltoLabel, *state, true, kA, "B2C3D4E5F6").error(), flow::kStepBusy);
+    EXPECT_FALSE(flow::setup_waiting());
 }
 
 }  // namespace
