@@ -88,7 +88,8 @@ TEST_F(SignOutTest, TheSignOutForgetsThePersonsKeysAndTheWebProfileGoesByTheNext
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return !fs::exists(data / "EBWebView"); })) << home_.log();
-    EXPECT_FALSE(fs::exists(data / "web-profile-clear.pending"));
+    // The marker goes once the folder is gone, a moment after it.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(data / "web-profile-clear.pending"); })) << home_.log();
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
 }
