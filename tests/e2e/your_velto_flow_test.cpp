@@ -117,6 +117,19 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     // The recorder is in use here now: Start recording is the main action again.
     EXPECT_TRUE(eventually([&] { return !menu_offers_connect(shell); })) << home.log();
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
+    // A second fresh recorder: cancel while its confirm waits gives the reservation back.
+    const auto other = shell.control("POST", "/shell/recorders", R"({"name":"Shelf"})");
+    ASSERT_EQ(other.status, 201) << other.body.dump();
+    const std::string other_id = other.body["id"].get<std::string>();
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto waiting = shell.invoke("your-velto", "velto_flow_pick", {{"address", other_id}}).body;
+    ASSERT_EQ(waiting["ok"]["screen"], "confirm") << waiting.dump() << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
+    EXPECT_TRUE(home.log_has("Your velto: a waiting setup was given back")) << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_confirm", {{"address", other_id}, {"typed", other_id.substr(2)}})
+                  .body,
+              json({{"error", "nothing is waiting for a confirm"}}));
+
     // Forget: the card goes and the link ends.
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
