@@ -73,7 +73,8 @@ void link_up(const state::AppState& state, const std::string& person, const std:
     moving::note_linked_here(recorder_id);
     hooks.wake_status_report();
     const auto seen = find_scanned(recorder_id);
-    auto colour = core::recorder::colour(seen ? std::optional<std::string_view>(seen->name) : std::nullopt, recorder_id);
+    auto colour =
+        core::recorder::colour(seen ? std::optional<std::string_view>(seen->name) : std::nullopt, recorder_id);
     colour_slot().store(colour == core::recorder::RecorderColour::None ? 0 : static_cast<std::uint8_t>(colour));
     if (app) {
         hooks.follow_recording(person, recorder_id);
@@ -82,8 +83,7 @@ void link_up(const state::AppState& state, const std::string& person, const std:
 }
 
 bool main_action_is_connect(bool connect_on, const std::optional<std::string>& page_person,
-                            const std::optional<std::string>& signed_in_user, bool last_recorder_in_use,
-                            bool let_go) {
+                            const std::optional<std::string>& signed_in_user, bool last_recorder_in_use, bool let_go) {
     const bool page_open = connect_on && page_person && signed_in_user && *page_person == *signed_in_user;
     if (!page_open) return false;
     return !last_recorder_in_use || let_go;

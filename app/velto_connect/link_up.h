@@ -59,8 +59,7 @@ void refresh_main_action(const state::AppState& state);
 void drop_main_action();
 // The computation: the switch, the page, the signed-in person, the list's last recorder, the mark.
 bool main_action_is_connect(bool connect_on, const std::optional<std::string>& page_person,
-                            const std::optional<std::string>& signed_in_user, bool last_recorder_in_use,
-                            bool let_go);
+                            const std::optional<std::string>& signed_in_user, bool last_recorder_in_use, bool let_go);
 
 // Set while this PC let a recorder's key go and no link came up since.
 std::atomic<bool>& let_go_mark();

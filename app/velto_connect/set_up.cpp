@@ -95,8 +95,7 @@ rs::SetupContext setup_context(const FlowContext& flow, rk::RefusalMarks& refusa
 }
 
 // The Connect for the picked recorder through the flow's session.
-LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned,
-                          bool card) {
+LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned, bool card) {
     rk::RefusalMarks refusals(flow.keys);
     core::recorder::ConnectContext context;
     context.picked = picked_of(scanned);
@@ -168,7 +167,8 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     const auto id = upper(scanned->address);
     using K = rk::KeySituation::Kind;
     const auto situation = rk::key_situation(flow->keys.store(), *person, id);
-    if (situation.kind == K::Confirmed) return outcome_view(connect_picked(state, *flow, *scanned, false), *scanned, state);
+    if (situation.kind == K::Confirmed)
+        return outcome_view(connect_picked(state, *flow, *scanned, false), *scanned, state);
     if (situation.kind == K::Unreadable) return outcome_view(O::KeysUnreadable, *scanned, state);
     core::base::log_info(kTarget, "Your velto: asking the server about a velto this PC holds no confirmed key for");
     rk::RefusalMarks refusals(flow->keys);
@@ -232,7 +232,8 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
     // set-up (the same pending key).
     auto again = waiting->prepared;
     auto result = rs::finish(context, picked_of(scanned), std::move(waiting->prepared));
-    if (rs::is_fresh_pairing_setup_notice(result.outcome)) result = rs::finish(context, picked_of(scanned), std::move(again));
+    if (rs::is_fresh_pairing_setup_notice(result.outcome))
+        result = rs::finish(context, picked_of(scanned), std::move(again));
     if (result.outcome.kind != rs::SetupEnd::Kind::Done)
         return outcome_view(rs::setup_refusal_reason(result.outcome), scanned, state);
     rk::takeover_consent().forget();

@@ -126,20 +126,20 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     ASSERT_EQ(waiting["ok"]["screen"], "confirm") << waiting.dump() << home.log();
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
     EXPECT_TRUE(home.log_has("Your velto: a waiting setup was given back")) << home.log();
-    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_confirm", {{"address", other_id}, {"typed", other_id.substr(2)}})
-                  .body,
-              json({{"error", "nothing is waiting for a confirm"}}));
+    EXPECT_EQ(
+        shell.invoke("your-velto", "velto_flow_confirm", {{"address", other_id}, {"typed", other_id.substr(2)}}).body,
+        json({{"error", "nothing is waiting for a confirm"}}));
 
     // Forget: the card goes and the link ends.
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
     EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
 
-    for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-             {"velto_flow_state", json::object()},
-             {"velto_flow_link", json::object()},
-             {"velto_flow_cancel", json::object()},
-             {"velto_flow_forget", {{"mac12", id}}}}) {
+    for (const auto& [command, args] :
+         std::vector<std::pair<std::string, json>>{{"velto_flow_state", json::object()},
+                                                   {"velto_flow_link", json::object()},
+                                                   {"velto_flow_cancel", json::object()},
+                                                   {"velto_flow_forget", {{"mac12", id}}}}) {
         const auto refused = shell.invoke("home", command, args).body;
         EXPECT_TRUE(refused.contains("error")) << command << refused.dump();
     }

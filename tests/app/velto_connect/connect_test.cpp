@@ -167,13 +167,13 @@ TEST(MainAction, ConnectVeltoOnlyForTheOpenPageAndNoRecorderInUse) {
         bool in_use, let_go, connect;
     };
     const std::vector<Case> cases = {
-        {true, ann, ann, false, false, true},   // page open, no last recorder
-        {false, ann, ann, false, false, false}, // connect switched off
+        {true, ann, ann, false, false, true},    // page open, no last recorder
+        {false, ann, ann, false, false, false},  // connect switched off
         {true, std::nullopt, ann, false, false, false},
         {true, ann, ben, false, false, false},
         {true, ann, std::nullopt, false, false, false},
-        {true, ann, ann, true, false, false},   // the last recorder is in use here
-        {true, ann, ann, true, true, true},     // ... unless its key was let go since
+        {true, ann, ann, true, false, false},  // the last recorder is in use here
+        {true, ann, ann, true, true, true},    // ... unless its key was let go since
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];

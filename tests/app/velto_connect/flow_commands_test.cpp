@@ -28,7 +28,8 @@ class FlowCommands : public ::testing::Test {
 protected:
     FlowCommands() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
         EXPECT_EQ(state->session->keep_session({"tok-1", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
