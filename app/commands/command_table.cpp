@@ -652,7 +652,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_import_try_again", S, none_s},
     {"velto_move_ask", A, none_a},
     {"velto_move_state", A, none_a},
-    {"velto_own_erase", A, none_a},
+    {"velto_own_erase", A, async<velto_own_erase_body>},
     {"velto_record_end", A, none_a},
     {"velto_record_pause", A, none_a},
     {"velto_record_resume", A, none_a},

@@ -54,4 +54,11 @@ Answer velto_flow_confirm_body(Args& a) {
     return velto_connect::flow::velto_flow_confirm(a.webview(), *state, connect_on(), address, typed);
 }
 
+Answer velto_own_erase_body(Args& a) {
+    auto state = a.state();
+    const auto address = a.text("address");
+    if (!a.ok()) return read_failure(a);
+    return velto_connect::flow::velto_own_erase(a.webview(), *state, connect_on(), address);
+}
+
 }  // namespace velto::app::commands

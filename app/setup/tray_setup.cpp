@@ -18,6 +18,7 @@ namespace velto::app::setup {
 void install_tray_hooks() {
     auto hooks = tray::tray_hooks();
     hooks.recorder_linked = [] { return velto_connect::flow::connect_is_main_action(); };
+    velto_connect::flow::set_main_action_listener([](platform::App& app) { tray::rebuild_menu(app); });
     hooks.request_meeting_start = [](platform::App& app) { spawn_meeting_start(app); };
     hooks.stop_meeting = [](platform::App& app) {
         if (auto state = app.state().try_get<state::AppState>())

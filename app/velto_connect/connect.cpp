@@ -11,7 +11,7 @@
 namespace velto::app::velto_connect::flow {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib::velto_connect::flow";
+constexpr std::string_view kConnectTarget = "velto_windows_lib::velto_connect::flow";
 using O = core::recorder_setup::LinkOutcome;
 
 core::recorder::StepLock& permit() {
@@ -19,7 +19,7 @@ core::recorder::StepLock& permit() {
     return lock;
 }
 
-std::string upper(std::string_view id) {
+std::string connect_upper(std::string_view id) {
     std::string out(id);
     for (auto& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -35,7 +35,7 @@ ResetSlot& reset_slot() {
     return slot;
 }
 
-void run(const std::function<void()>& step) {
+void run_hook(const std::function<void()>& step) {
     if (step) step();
 }
 
@@ -57,26 +57,26 @@ std::optional<PermitHold> wait_permit(core::base::Clock& clock, std::chrono::mil
 
 LinkStatus connect(const ConnectSteps& steps, std::string_view recorder_id, bool card) {
     using K = core::recorder::LinkCheck::Kind;
-    const auto id = upper(recorder_id);
+    const auto id = connect_upper(recorder_id);
     const auto before = steps.check_link();
     if (before.kind == K::Linked && before.recorder_id == id) {
         steps.link_up(id);
         return O::Connected;
     }
     if (before.kind == K::Linked) {
-        run(steps.clear_reconnect_target);
+        run_hook(steps.clear_reconnect_target);
         steps.disconnect();
     }
     auto ended = [](LinkStatus code) {
-        core::base::log_info(kTarget, "Your velto: connect ended: {}", core::recorder_setup::code_word(code));
+        core::base::log_info(kConnectTarget, "Your velto: connect ended: {}", core::recorder_setup::code_word(code));
         return code;
     };
     for (int attempt = 1;; ++attempt) {
-        core::base::log_info(kTarget, "Your velto: connect started");
+        core::base::log_info(kConnectTarget, "Your velto: connect started");
         const auto end = steps.connect();
         if (end.kind == core::recorder_setup::ConnectEnd::Kind::Connected) {
             steps.note_recorder();
-            core::base::log_info(kTarget, "Your velto: connected");
+            core::base::log_info(kConnectTarget, "Your velto: connected");
             steps.link_up(id);
             return O::Connected;
         }
@@ -136,7 +136,7 @@ void give_back_waiting_setup() {
         std::lock_guard lk(slot.mu);
         give_back = slot.hooks.give_back_waiting_setup;
     }
-    run(give_back);
+    run_hook(give_back);
 }
 
 void reset_before_link() {
@@ -146,9 +146,9 @@ void reset_before_link() {
         std::lock_guard lk(slot.mu);
         hooks = slot.hooks;
     }
-    run(hooks.forget_reconnects);
-    run(hooks.reset_moving_state);
-    run(hooks.stop_giving);
+    run_hook(hooks.forget_reconnects);
+    run_hook(hooks.reset_moving_state);
+    run_hook(hooks.stop_giving);
     core::recorder_keys::takeover_consent().forget();
     give_back_waiting_setup();
 }

@@ -15,7 +15,7 @@
 namespace velto::app::velto_connect::flow {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib::velto_connect::flow";
+constexpr std::string_view kCommandsTarget = "velto_windows_lib::velto_connect::flow";
 
 std::expected<void, std::string> opening(std::string_view webview, const state::AppState& state, bool connect_on) {
     if (auto page = check_page(webview, state); !page) return page;
@@ -23,7 +23,7 @@ std::expected<void, std::string> opening(std::string_view webview, const state::
     return {};
 }
 
-std::string upper(std::string_view id) {
+std::string commands_upper(std::string_view id) {
     std::string out(id);
     for (auto& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -63,7 +63,7 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = signed_in_person_tag(state);
     if (!person) return std::unexpected(std::string(kNotAvailable));
-    const auto id = upper(mac12);
+    const auto id = commands_upper(mac12);
     forget_recorder(state, *person, id);
     link_up_hooks().forget_reconnect(id);
     signin::forget_proven(state, *person, id);
@@ -72,7 +72,7 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
     const auto link = session.check_link(person);
     if (link.kind == core::recorder::LinkCheck::Kind::Linked && link.recorder_id == id)
         session.disconnect(person, core::recorder::silent_reporter());
-    core::base::log_info(kTarget, "Your velto: forgotten on this PC");
+    core::base::log_info(kCommandsTarget, "Your velto: forgotten on this PC");
     refresh_main_action(state);
     return cards_json(cards(state));
 }

@@ -1,7 +1,6 @@
 #include "app/velto_connect/link_up.h"
 
 #include "app/signin/presence.h"
-#include "app/tray/tray.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
@@ -14,7 +13,7 @@ namespace velto::app::velto_connect {
 namespace flow {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib::velto_connect::flow";
+constexpr std::string_view kLinkUpTarget = "velto_windows_lib::velto_connect::flow";
 
 struct HookSlot {
     std::mutex mu;
@@ -28,6 +27,25 @@ HookSlot& hook_slot() {
 std::atomic<bool>& main_action() {
     static std::atomic<bool> flag{false};
     return flag;
+}
+
+struct ListenerSlot {
+    std::mutex mu;
+    std::function<void(platform::App&)> listener;
+};
+ListenerSlot& listener_slot() {
+    static ListenerSlot slot;
+    return slot;
+}
+
+void main_action_changed(platform::App& app) {
+    std::function<void(platform::App&)> listener;
+    {
+        auto& slot = listener_slot();
+        std::lock_guard lk(slot.mu);
+        listener = slot.listener;
+    }
+    if (listener) listener(app);
 }
 
 std::atomic<std::uint8_t>& colour_slot() {
@@ -106,16 +124,22 @@ void refresh_main_action(const state::AppState& state) {
     const bool value = main_action_is_connect(core::recorder::RecorderSwitches::current().connects(), page_person(),
                                               user, in_use, let_go_mark().load());
     if (main_action().exchange(value) != value) {
-        core::base::log_info(kTarget, "Your velto: the main action is now {}",
+        core::base::log_info(kLinkUpTarget, "Your velto: the main action is now {}",
                              value ? "Connect velto" : "Start recording");
-        tray::rebuild_menu(*app);
+        main_action_changed(*app);
     }
+}
+
+void set_main_action_listener(std::function<void(platform::App&)> listener) {
+    auto& slot = listener_slot();
+    std::lock_guard lk(slot.mu);
+    slot.listener = std::move(listener);
 }
 
 void drop_main_action() {
     if (!main_action().exchange(false)) return;
-    core::base::log_info(kTarget, "Your velto: the main action is now Start recording");
-    if (const auto app = application()) tray::rebuild_menu(*app);
+    core::base::log_info(kLinkUpTarget, "Your velto: the main action is now Start recording");
+    if (const auto app = application()) main_action_changed(*app);
 }
 
 std::atomic<bool>& let_go_mark() {

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "app/state/app_state.h"
+#include "platform/app_shell.h"
 
 namespace velto::app::velto_connect {
 
@@ -55,6 +56,8 @@ void link_up(const state::AppState& state, const std::string& person, const std:
 bool connect_is_main_action();
 // Recomputes it; the tray's menu is rebuilt when it changed.
 void refresh_main_action(const state::AppState& state);
+// What rebuilds the tray's menu when the main action changed (set once at start; none: nothing).
+void set_main_action_listener(std::function<void(platform::App&)> listener);
 // The page was left to nobody (sign-out): Connect velto is no longer the main action.
 void drop_main_action();
 // The computation: the switch, the page, the signed-in person, the list's last recorder, the mark.

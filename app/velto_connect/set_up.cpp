@@ -22,12 +22,12 @@
 namespace velto::app::velto_connect::flow {
 namespace {
 
-constexpr std::string_view kTarget = "velto_windows_lib::velto_connect::flow";
+constexpr std::string_view kSetUpTarget = "velto_windows_lib::velto_connect::flow";
 namespace rk = core::recorder_keys;
 namespace rs = core::recorder_setup;
 using O = rs::LinkOutcome;
 
-std::string upper(std::string_view id) {
+std::string set_up_upper(std::string_view id) {
     std::string out(id);
     for (auto& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -61,7 +61,7 @@ void give_back(std::optional<Waiting> waiting) {
     context.person = waiting->prepared.person;
     context.calls = waiting->prepared.calls;
     (void)rs::cancel(context, std::move(waiting->prepared));
-    core::base::log_info(kTarget, "Your velto: a waiting setup was given back");
+    core::base::log_info(kSetUpTarget, "Your velto: a waiting setup was given back");
 }
 
 core::recorder::PickedRecorder picked_of(const ScanResult& scanned) {
@@ -89,7 +89,7 @@ rs::SetupContext setup_context(const FlowContext& flow, rk::RefusalMarks& refusa
     context.notes = flow.takeover_note;
     context.bluetooth = flow.bluetooth;
     context.links = link_maker();
-    context.reporter = [](std::string_view line) { core::base::log_info(kTarget, "Your velto step: {}", line); };
+    context.reporter = [](std::string_view line) { core::base::log_info(kSetUpTarget, "Your velto step: {}", line); };
     context.calls = flow.server;
     return context;
 }
@@ -100,7 +100,7 @@ LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow,
     core::recorder::ConnectContext context;
     context.picked = picked_of(scanned);
     context.seen = seen_of_scan();
-    context.reporter = [](std::string_view line) { core::base::log_info(kTarget, "Your velto step: {}", line); };
+    context.reporter = [](std::string_view line) { core::base::log_info(kSetUpTarget, "Your velto step: {}", line); };
     context.bluetooth = flow.bluetooth;
     context.links = link_maker();
     context.signed_in_person = flow.signed_in_person;
@@ -116,7 +116,7 @@ LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow,
     context.keys = flow.keys.shared();
     context.conflicts = flow.conflicts.get();
     context.refusals = &refusals;
-    const auto id = upper(scanned.address);
+    const auto id = set_up_upper(scanned.address);
     auto steps = session_steps(state, flow.person, id, context);
     steps.clear_reconnect_target = [] { link_up_hooks().forget_reconnect(""); };
     steps.link_up = [&state, person = flow.person](const std::string& linked) {
@@ -127,6 +127,41 @@ LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow,
 
 platform::Json outcome_view(LinkStatus status, const ScanResult& scanned, const state::AppState& state) {
     return view_json(failure_screen(status, scanned.address, display_name(scanned), cards(state)));
+}
+
+// Prepares a set-up (an erase for use here with `erase`) and leaves it waiting for its confirm, or
+// connects when the preparation finds nothing to set up, or shows why not. An end on the hand-over
+// screen marks the recorder, so that the hand-over or the erase may follow.
+platform::Json prepare_or_connect(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned,
+                                  const std::string& person, bool erase) {
+    const auto id = set_up_upper(scanned.address);
+    rk::RefusalMarks refusals(flow.keys);
+    auto context = setup_context(flow, refusals);
+    auto prepared = rs::prepare(context, picked_of(scanned), seen_of_scan(), erase);
+    if (!prepared) {
+        const auto& end = prepared.error().outcome;
+        LinkStatus status = O::CouldNotConnect;
+        if (end.kind == rs::SetupEnd::Kind::Done || end.text.empty()) {
+            note_recorder(state, person, id, scanned.name);
+            status = connect_picked(state, flow, scanned, true);
+        } else {
+            status = rs::setup_refusal_reason(end);
+        }
+        if (status == O::Handover) mark_recorder(person, id);
+        return outcome_view(status, scanned, state);
+    }
+    ConfirmAsk ask{.address = scanned.address,
+                   .word = prepared->ending,
+                   .takeover = prepared->takeover,
+                   .use_here = prepared->erase};
+    auto view = view_json(confirm_screen(ask, display_name(scanned), cards(state)));
+    {
+        auto& slot = waiting_slot();
+        std::lock_guard lk(slot.mu);
+        slot.waiting = Waiting{std::move(*prepared), scanned, std::make_shared<rk::KeyStoreHandle>(flow.keys)};
+    }
+    core::base::log_info(kSetUpTarget, "Your velto: waiting for the confirm");
+    return view;
 }
 
 }  // namespace
@@ -164,36 +199,15 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     if (!person) return view_json(failure_screen(O::SignedOut, scanned->address, name, {}));
     auto flow = load_context(state, *person);
     if (!flow) return view_json(refused_screen(flow.error(), scanned->address, name, cards(state)));
-    const auto id = upper(scanned->address);
+    const auto id = set_up_upper(scanned->address);
     using K = rk::KeySituation::Kind;
     const auto situation = rk::key_situation(flow->keys.store(), *person, id);
     if (situation.kind == K::Confirmed)
         return outcome_view(connect_picked(state, *flow, *scanned, false), *scanned, state);
     if (situation.kind == K::Unreadable) return outcome_view(O::KeysUnreadable, *scanned, state);
-    core::base::log_info(kTarget, "Your velto: asking the server about a velto this PC holds no confirmed key for");
-    rk::RefusalMarks refusals(flow->keys);
-    auto context = setup_context(*flow, refusals);
-    auto prepared = rs::prepare(context, picked_of(*scanned), seen_of_scan(), false);
-    if (!prepared) {
-        const auto& end = prepared.error().outcome;
-        if (end.kind == rs::SetupEnd::Kind::Done || end.text.empty()) {
-            note_recorder(state, *person, id, scanned->name);
-            return outcome_view(connect_picked(state, *flow, *scanned, true), *scanned, state);
-        }
-        return outcome_view(rs::setup_refusal_reason(end), *scanned, state);
-    }
-    ConfirmAsk ask{.address = scanned->address,
-                   .word = prepared->ending,
-                   .takeover = prepared->takeover,
-                   .use_here = prepared->erase};
-    auto view = view_json(confirm_screen(ask, name, cards(state)));
-    {
-        auto& slot = waiting_slot();
-        std::lock_guard lk(slot.mu);
-        slot.waiting = Waiting{std::move(*prepared), *scanned, std::make_shared<rk::KeyStoreHandle>(flow->keys)};
-    }
-    core::base::log_info(kTarget, "Your velto: waiting for the confirm");
-    return view;
+    core::base::log_info(kSetUpTarget,
+                         "Your velto: asking the server about a velto this PC holds no confirmed key for");
+    return prepare_or_connect(state, *flow, *scanned, *person, false);
 }
 
 std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view webview, const state::AppState& state,
@@ -204,7 +218,7 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
     auto permit = try_permit();
     if (!permit) return std::unexpected(std::string(kStepBusy));
     auto waiting = take_waiting();
-    if (!waiting || upper(waiting->scanned.address) != upper(address)) {
+    if (!waiting || set_up_upper(waiting->scanned.address) != set_up_upper(address)) {
         if (waiting) give_back(std::move(waiting));
         return std::unexpected(std::string(kNothingWaiting));
     }
@@ -237,9 +251,34 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
     if (result.outcome.kind != rs::SetupEnd::Kind::Done)
         return outcome_view(rs::setup_refusal_reason(result.outcome), scanned, state);
     rk::takeover_consent().forget();
-    note_recorder(state, *person, upper(scanned.address), scanned.name);
-    core::base::log_info(kTarget, "Your velto: set up");
+    note_recorder(state, *person, set_up_upper(scanned.address), scanned.name);
+    core::base::log_info(kSetUpTarget, "Your velto: set up");
     return outcome_view(connect_picked(state, *flow, scanned, true), scanned, state);
+}
+
+std::expected<platform::Json, std::string> velto_own_erase(std::string_view webview, const state::AppState& state,
+                                                           bool connect_on, std::string_view address) {
+    if (auto page = check_page(webview, state); !page) return std::unexpected(page.error());
+    if (!connect_on) return std::unexpected(std::string(kNotAvailable));
+    const auto asking = signed_in_person_tag(state);
+    if (!asking) return std::unexpected(std::string(kNotAvailable));
+    if (!is_marked_recorder(*asking, set_up_upper(address))) return std::unexpected(std::string(kNoHandover));
+    auto permit = wait_permit(core::base::system_clock());
+    if (!permit) return std::unexpected(std::string(kStepBusy));
+    rk::takeover_consent().forget();
+    give_back_waiting_setup();
+    (void)release_held_handover();
+    const auto scanned = find_scanned(address);
+    if (!scanned) return std::unexpected(std::string(kScanAgain));
+    const auto name = display_name(*scanned);
+    if (core::recorder::test_connect_section::is_linked()) return std::unexpected(std::string(kTestPageHoldsLink));
+    const auto person = signed_in_person_tag(state);
+    if (!person) return view_json(failure_screen(O::SignedOut, scanned->address, name, {}));
+    auto flow = load_context(state, *person);
+    if (!flow) return view_json(refused_screen(flow.error(), scanned->address, name, cards(state)));
+    core::base::log_info(kSetUpTarget,
+                         "Your velto: asking the server about erasing this account's own velto for use here");
+    return prepare_or_connect(state, *flow, *scanned, *person, true);
 }
 
 }  // namespace velto::app::velto_connect::flow

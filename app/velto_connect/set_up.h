@@ -23,12 +23,17 @@ inline constexpr std::string_view kTestPageHoldsLink = "the test page holds a li
 inline constexpr std::string_view kNothingWaiting = "nothing is waiting for a confirm";
 inline constexpr std::string_view kNotTheWord = "not the word";
 inline constexpr std::string_view kStepBusy = "busy";
+inline constexpr std::string_view kNoHandover = "no hand-over stands for this velto";
 
 std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webview, const state::AppState& state,
                                                            bool connect_on, std::string_view address);
 std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view webview, const state::AppState& state,
                                                               bool connect_on, std::string_view address,
                                                               std::string_view typed);
+// The account's own recorder whose key is elsewhere (the pick ended on the hand-over screen): its
+// erase for use here, prepared and waiting for the typed confirm like a new set-up.
+std::expected<platform::Json, std::string> velto_own_erase(std::string_view webview, const state::AppState& state,
+                                                           bool connect_on, std::string_view address);
 // Whether a set-up waits for its confirm (tests and the page's state).
 bool setup_waiting();
 // Fills the flow's reset and cancel with the waiting set-up's give-back (once at start).

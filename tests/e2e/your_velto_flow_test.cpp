@@ -52,6 +52,54 @@ bool menu_offers_connect(DevShellClient& shell) {
     return shell.control("GET", "/shell/tray").body["menu"].dump().find("velto-connect") != std::string::npos;
 }
 
+// Ann's own recorder whose key another device holds: the pick ends on the hand-over screen, the
+// erase for use here asks for the ID ending, and with the button held the confirm sets it up here.
+TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
+    dev_service::DevService service;
+    VeltoHome home;
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in(service, home, shell)) << home.log();
+    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+    httplib::Client http(service.base_url());
+    const json record = {{"serial", id}, {"account", "ann"}, {"fingerprint", "0123456789abcdef"}};
+    const auto scripted = http.Post("/dev/recorders", record.dump(), "application/json");
+    ASSERT_TRUE(scripted && scripted->status == 200);
+
+    ASSERT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
+    })) << home.log();
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
+              200);
+    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
+    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+
+    EXPECT_EQ(shell.invoke("your-velto", "velto_own_erase", {{"address", id}}).body,
+              json({{"error", "no hand-over stands for this velto"}}));
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "handover") << picked.dump() << home.log();
+    const auto erase = shell.invoke("your-velto", "velto_own_erase", {{"address", id}}).body;
+    ASSERT_EQ(erase["ok"]["screen"], "confirm") << erase.dump() << home.log();
+    EXPECT_EQ(erase["ok"]["confirm"]["kind"], "useHere");
+    const std::string word = erase["ok"]["confirm"]["word"];
+    ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"hold"})").status, 200);
+    const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
 TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     dev_service::DevService service;
     VeltoHome home;

@@ -122,5 +122,15 @@ TEST_F(FlowCommands, PickAndConfirmSayWhatIsMissingAndTheConfirmIsBusyWhileAStep
     EXPECT_FALSE(flow::setup_waiting());
 }
 
+TEST_F(FlowCommands, OwnEraseNeedsTheHandoverMarkOfThisPersonAndRecorder) {
+    EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, kA).error(), flow::kNoHandover);
+    flow::mark_recorder("someone-else", kA);
+    EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, kA).error(), flow::kNoHandover);
+    flow::mark_recorder(person(), kA);
+    EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, "a1b2c3d4e5f6").error(), flow::kScanAgain);
+    // The erase leaves the mark: a later scan may still offer it.
+    EXPECT_TRUE(flow::is_marked_recorder(person(), kA));
+}
+
 }  // namespace
 }  // namespace velto::app::velto_connect::flow_commands_test
