@@ -13,6 +13,7 @@
 #include "app/velto_connect/link_up.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/section.h"
+#include "app/velto_connect/set_up.h"
 #include "core/recorder/switches.h"
 
 namespace velto::app::setup {
@@ -51,6 +52,7 @@ void install_page_sides() {
     };
     commands::set_web_home_hooks(std::move(hooks));
     // The sign-out leaves the page to nobody before this PC's presence goes.
+    velto_connect::flow::install_waiting_setup();
     signin::set_page_person_clearer([] {
         velto_connect::set_page_person(std::nullopt);
         velto_connect::flow::reset_before_link();

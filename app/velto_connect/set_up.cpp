@@ -176,6 +176,7 @@ void install_waiting_setup() {
     static std::once_flag once;
     std::call_once(once, [] {
         ResetHooks hooks;
+        hooks.reset_moving_state = [] { moving::reset_state(); };
         hooks.give_back_waiting_setup = [] { give_back(take_waiting()); };
         set_reset_hooks(std::move(hooks));
     });
