@@ -18,6 +18,7 @@
 #include "app/commands/settings_commands.h"
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
+#include "app/commands/velto_flow_bodies.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -40,6 +41,7 @@
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
 #include "app/updater/app_update.h"
+#include "app/velto_connect/link_up.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/scan_commands.h"
 #include "app/velto_connect/section.h"
@@ -497,7 +499,9 @@ Answer check_totp_code_body(Args& a) {
 Answer velto_view_body(Args& a) {
     auto state = a.state();
     if (!a.ok()) return read_failure(a);
-    return velto_connect::velto_view(a.app(), *state, a.webview(), state::command_runtime());
+    auto shown = velto_connect::velto_view(a.app(), *state, a.webview(), state::command_runtime());
+    velto_connect::flow::refresh_main_action(*state);
+    return shown;
 }
 
 Answer velto_scan_body(Args& a) {
@@ -625,14 +629,14 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"update_state_from_home", S, update_state_from_home},
     {"velto_bt_check", A, async<velto_bt_check_body>},
     {"velto_bt_open_settings", S, sync<velto_bt_open_settings_body>},
-    {"velto_flow_cancel", A, none_a},
-    {"velto_flow_confirm", A, none_a},
-    {"velto_flow_forget", A, none_a},
+    {"velto_flow_cancel", A, async<velto_flow_cancel_body>},
+    {"velto_flow_confirm", A, async<velto_flow_confirm_body>},
+    {"velto_flow_forget", A, async<velto_flow_forget_body>},
     {"velto_flow_found", S, sync<velto_flow_found_body>},
-    {"velto_flow_link", A, none_a},
+    {"velto_flow_link", A, async<velto_flow_link_body>},
     {"velto_flow_old_pairings", A, none_a},
-    {"velto_flow_pick", A, none_a},
-    {"velto_flow_state", A, none_a},
+    {"velto_flow_pick", A, async<velto_flow_pick_body>},
+    {"velto_flow_state", A, async<velto_flow_state_body>},
     {"velto_flow_try_again", A, none_a},
     {"velto_give_cancel", A, none_a},
     {"velto_give_read", A, none_a},
@@ -648,7 +652,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_import_try_again", S, none_s},
     {"velto_move_ask", A, none_a},
     {"velto_move_state", A, none_a},
-    {"velto_own_erase", A, none_a},
+    {"velto_own_erase", A, async<velto_own_erase_body>},
     {"velto_record_end", A, none_a},
     {"velto_record_pause", A, none_a},
     {"velto_record_resume", A, none_a},

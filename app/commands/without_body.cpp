@@ -12,13 +12,7 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"velto_flow_cancel", {}},
-            {"velto_flow_confirm", {{"address", T::Text}, {"typed", T::Text}}},
-            {"velto_flow_forget", {{"mac12", T::Text}}},
-            {"velto_flow_link", {}},
             {"velto_flow_old_pairings", {}},
-            {"velto_flow_pick", {{"address", T::Text}}},
-            {"velto_flow_state", {}},
             {"velto_flow_try_again", {{"address", T::Text}}},
             {"velto_give_cancel", {}},
             {"velto_give_read", {{"mac12", T::Text}, {"code", T::Text}}},
@@ -34,7 +28,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_import_try_again", {{"id", T::Text}}},
             {"velto_move_ask", {{"mac12", T::Text}}},
             {"velto_move_state", {{"fresh", T::Boolean}}},
-            {"velto_own_erase", {{"address", T::Text}}},
             {"velto_record_end", {}},
             {"velto_record_pause", {}},
             {"velto_record_resume", {}},

@@ -9,8 +9,11 @@
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/velto_connect/connect.h"
+#include "app/velto_connect/link_up.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/section.h"
+#include "app/velto_connect/set_up.h"
 #include "core/recorder/switches.h"
 
 namespace velto::app::setup {
@@ -49,7 +52,12 @@ void install_page_sides() {
     };
     commands::set_web_home_hooks(std::move(hooks));
     // The sign-out leaves the page to nobody before this PC's presence goes.
-    signin::set_page_person_clearer([] { velto_connect::set_page_person(std::nullopt); });
+    velto_connect::flow::install_waiting_setup();
+    signin::set_page_person_clearer([] {
+        velto_connect::set_page_person(std::nullopt);
+        velto_connect::flow::reset_before_link();
+        velto_connect::flow::drop_main_action();
+    });
 }
 
 }  // namespace velto::app::setup

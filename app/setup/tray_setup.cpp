@@ -12,11 +12,14 @@
 #include "app/ui/indicator.h"
 #include "app/updater/app_update.h"
 #include "app/updater/housekeeping.h"
+#include "app/velto_connect/link_up.h"
 
 namespace velto::app::setup {
 
 void install_tray_hooks() {
     auto hooks = tray::tray_hooks();
+    hooks.recorder_linked = [] { return velto_connect::flow::connect_is_main_action(); };
+    velto_connect::flow::set_main_action_listener([](platform::App& app) { tray::rebuild_menu(app); });
     hooks.request_meeting_start = [](platform::App& app) { spawn_meeting_start(app); };
     hooks.stop_meeting = [](platform::App& app) {
         if (auto state = app.state().try_get<state::AppState>())

@@ -72,6 +72,30 @@ std::timed_mutex& move_call_lock() {
     return lock;
 }
 
+void forget_proven(const state::AppState& state, std::string_view person, std::string_view recorder_id) {
+    std::string id(recorder_id);
+    for (auto& c : id)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const auto file = state.data_folder / vm::kProvenFile;
+    auto& cache = proven_list_cache();
+    std::lock_guard lk(cache.mu);
+    if (!ensure_loaded(cache, file)) return;
+    const std::pair<std::string, std::string> pair{std::string(person), id};
+    const bool changed = cache.list.proven.erase(pair) + cache.list.owed.erase(pair) > 0;
+    if (changed && !write_durable(file, vm::proven_file_text(cache.list)))
+        core::base::log_warn(kTarget, "Your velto: the list of keys seen working on this PC could not be written");
+}
+
+void note_proven(const state::AppState& state, std::string_view person, std::string_view recorder_id,
+                 std::string_view fingerprint) {
+    const auto file = state.data_folder / vm::kProvenFile;
+    auto& cache = proven_list_cache();
+    std::lock_guard lk(cache.mu);
+    if (!ensure_loaded(cache, file) || !vm::proven_add(cache.list, person, recorder_id, fingerprint)) return;
+    if (!write_durable(file, vm::proven_file_text(cache.list)))
+        core::base::log_warn(kTarget, "Your velto: the list of keys seen working on this PC could not be written");
+}
+
 ProvenListCache& proven_list_cache() {
     static ProvenListCache cache;
     return cache;

@@ -51,6 +51,13 @@ struct ProvenListCache {
 };
 ProvenListCache& proven_list_cache();
 
+// The pair's entries leave the list of keys seen working (the ID in either case); the file is
+// written back only when something went, never over a file that could not be read.
+void forget_proven(const state::AppState& state, std::string_view person, std::string_view recorder_id);
+// The key counts as seen working for the pair; written back when the list changed.
+void note_proven(const state::AppState& state, std::string_view person, std::string_view recorder_id,
+                 std::string_view fingerprint);
+
 // The person's proven entries dropped, the presence removed at the move service and, once it
 // answered, the owed entries dropped too. Nobody signed in: nothing.
 void forget_person_on_this_pc(state::AppState& state,

@@ -132,6 +132,26 @@ std::vector<RecorderCard> cards(const state::AppState& state) {
     return cards(card_sources(state), read_list(state.data_folder), person);
 }
 
+void forget_recorder(const state::AppState& state, std::string_view person, std::string_view recorder_id) {
+    const auto id = upper_id(recorder_id);
+    std::lock_guard lk(list_lock());
+    rk::RecorderListFile file(state.data_folder);
+    const auto change =
+        file.change([&](rk::RecorderList& list) { return rk::recorder_list::forget(list, person, id); });
+    if (change.changed && !change.written)
+        core::base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
+}
+
+void set_last_recorder(const state::AppState& state, std::string_view person, std::string_view recorder_id) {
+    const auto id = upper_id(recorder_id);
+    std::lock_guard lk(list_lock());
+    rk::RecorderListFile file(state.data_folder);
+    const auto change =
+        file.change([&](rk::RecorderList& list) { return rk::recorder_list::set_last(list, person, id); });
+    if (change.changed && !change.written)
+        core::base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
+}
+
 void note_recorder(const state::AppState& state, std::string_view person, std::string_view recorder_id,
                    std::string_view name) {
     const auto id = upper_id(recorder_id);

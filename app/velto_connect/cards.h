@@ -55,6 +55,11 @@ std::vector<RecorderCard> cards(const CardSources& sources, const core::recorder
 void note_recorder(const state::AppState& state, std::string_view person, std::string_view recorder_id,
                    std::string_view name);
 
+// Forgets the recorder for the person in the list (under the list's lock); the file is written
+// only when it changed. A failed write is logged.
+void forget_recorder(const state::AppState& state, std::string_view person, std::string_view recorder_id);
+// Makes the recorder the person's last one (under the list's lock), written when it changed.
+void set_last_recorder(const state::AppState& state, std::string_view person, std::string_view recorder_id);
 std::string display_name(const ScanResult& result);
 
 // The local date and time as 14 digits, %Y%m%d%H%M%S.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/velto_connect/connect.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/session.h"
@@ -167,6 +168,7 @@ std::optional<std::string> signed_in_person_tag(const state::AppState& state) {
 }
 
 void reset(const state::AppState&) {
+    reset_before_link();
     clear_mark();
     (void)release_held_handover();
     (void)take_handover_next("", "");

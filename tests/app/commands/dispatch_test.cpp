@@ -229,7 +229,14 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_scan",
                                               "velto_bt_check",
                                               "velto_flow_found",
-                                              "velto_bt_open_settings"};
+                                              "velto_bt_open_settings",
+                                              "velto_flow_state",
+                                              "velto_flow_cancel",
+                                              "velto_flow_forget",
+                                              "velto_flow_link",
+                                              "velto_flow_pick",
+                                              "velto_flow_confirm",
+                                              "velto_own_erase"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -238,7 +245,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 26u);
+    EXPECT_EQ(pending, 19u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -1,0 +1,36 @@
+#pragma once
+// The Your velto page's commands around the connect flow: the state the page opens with, cancel,
+// forget, and the link refresh. Each passes the page guard and the recorder-connect switch first
+// ("not available" otherwise); forget and the link refresh also need the signed-in person (nobody
+// while a sign-out runs).
+//
+// Forget hides a recorder on this PC: it leaves the list of recorders here and the list of keys
+// seen working, and its link ends when it is the linked one; its key stays in the credential store.
+//
+// Locks: the list's lock only for its read-change-write, the take-over yes's lock only to empty
+// it; never together, never across a wait. The link is asked without waiting for its step lock.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/state/app_state.h"
+#include "platform/app_shell.h"
+#include "platform/environment.h"
+
+namespace velto::app::velto_connect::flow {
+
+// {"on", "server", "refusal", "liveAs", "cards"}
+std::expected<platform::Json, std::string> velto_flow_state(
+    std::string_view webview, const state::AppState& state, bool connect_on,
+    const platform::Environment& env = platform::system_environment());
+// null
+std::expected<platform::Json, std::string> velto_flow_cancel(std::string_view webview, const state::AppState& state,
+                                                             bool connect_on);
+// The cards after the recorder was forgotten.
+std::expected<platform::Json, std::string> velto_flow_forget(std::string_view webview, const state::AppState& state,
+                                                             bool connect_on, std::string_view mac12);
+// The cards, once a link that is not the person's (or is gone) was ended.
+std::expected<platform::Json, std::string> velto_flow_link(std::string_view webview, const state::AppState& state,
+                                                           bool connect_on);
+
+}  // namespace velto::app::velto_connect::flow

@@ -1,0 +1,136 @@
+// The Your velto page's state, cancel, forget and link commands against the development service's
+// scripted stand-in: the guard and the switch, the live server's answer, forgetting in either case
+// without touching other persons' lines, and a cancel with nothing waiting.
+#include "app/velto_connect/flow_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/velto_connect/cards.h"
+#include "app/velto_connect/connect.h"
+#include "app/velto_connect/page_guard.h"
+#include "app/velto_connect/set_up.h"
+#include "app/velto_connect/slots.h"
+#include "core/recorder_keys/recorder_list.h"
+#include "core/recorder_keys/setup_marks.h"
+#include "tests/support/fake_http_service.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::app::velto_connect::flow_commands_test {
+namespace {
+
+namespace rk = core::recorder_keys;
+constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kA = "A1B2C3D4E5F6";
+constexpr const char* kB = "B1B2C3D4E5F6";
+
+class FlowCommands : public ::testing::Test {
+protected:
+    FlowCommands() {
+        state = state::make_app_state(core::service::Environment::Prod, dir.path());
+        state->api =
+            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
+        state->session = std::make_shared<session::Session>(
+            session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
+        EXPECT_EQ(state->session->keep_session({"tok-1", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
+                                               0, std::nullopt),
+                  session::KeepOutcome::Kept);
+        set_page_person(std::string(kAnn));
+    }
+    ~FlowCommands() override {
+        set_page_person(std::nullopt);
+        flow::detail::reset_slots();
+    }
+    std::string person() { return *flow::signed_in_person_tag(*state); }
+
+    test::FakeHttpService service;
+    test::TempDir dir{"velto-flow-commands"};
+    std::shared_ptr<state::AppState> state;
+};
+
+TEST_F(FlowCommands, EveryCommandIsNotAvailableOutsideThePageOrWithConnectOff) {
+    for (const auto webview : {"home", "your-velto"}) {
+        const bool on = std::string_view(webview) == "home";  // home: refused by the guard, your-velto: by the switch
+        EXPECT_EQ(flow::velto_flow_state(webview, *state, on).error(), kNotAvailable);
+        EXPECT_EQ(flow::velto_flow_cancel(webview, *state, on).error(), kNotAvailable);
+        EXPECT_EQ(flow::velto_flow_forget(webview, *state, on, kA).error(), kNotAvailable);
+        EXPECT_EQ(flow::velto_flow_link(webview, *state, on).error(), kNotAvailable);
+    }
+    state->sign_out_running.store(true);
+    EXPECT_EQ(flow::velto_flow_forget(kYourVeltoLabel, *state, true, kA).error(), kNotAvailable);
+}
+
+TEST_F(FlowCommands, TheStateSaysOnTheLiveServerAsWhomAndTheCards) {
+    const auto answer = flow::velto_flow_state(kYourVeltoLabel, *state, true);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["on"], true);
+    EXPECT_EQ((*answer)["server"], "live");
+    EXPECT_EQ((*answer)["liveAs"], "ann@velto.test");
+    EXPECT_TRUE((*answer)["cards"].is_array());
+}
+
+TEST_F(FlowCommands, ForgetInEitherCaseKeepsOtherPersonsLinesAndANonIdWritesNothing) {
+    rk::RecorderListFile file(state->data_folder);
+    file.change([&](rk::RecorderList& list) {
+        rk::recorder_list::add(list, person(), kA);
+        rk::recorder_list::add(list, "someone-else", kA);
+        rk::recorder_list::add(list, person(), kB);
+        rk::recorder_list::set_last(list, person(), kA);
+        return true;
+    });
+    test::LogCapture log;
+    ASSERT_TRUE(flow::velto_flow_forget(kYourVeltoLabel, *state, true, "a1b2c3d4e5f6"));
+    auto list = file.read().list;
+    EXPECT_TRUE(rk::recorder_list::is_forgotten(list, person(), kA));
+    EXPECT_FALSE(rk::recorder_list::is_forgotten(list, "someone-else", kA));
+    EXPECT_FALSE(rk::recorder_list::is_forgotten(list, person(), kB));
+    EXPECT_FALSE(list.last.contains(person()));
+    EXPECT_TRUE(log.contains("Your velto: forgotten on this PC"));
+
+    const auto before = rk::recorder_list::file_text(list);
+    test::LogCapture again;
+    ASSERT_TRUE(flow::velto_flow_forget(kYourVeltoLabel, *state, true, "not-an-id"));
+    EXPECT_TRUE(again.contains("Your velto: forgotten on this PC"));
+    EXPECT_EQ(rk::recorder_list::file_text(file.read().list), before);
+}
+
+TEST_F(FlowCommands, CancelWithNothingWaitingAnswersNullAndGivesTheWaitingSetupBack) {
+    int given_back = 0;
+    flow::set_reset_hooks({.give_back_waiting_setup = [&] { ++given_back; }});
+    rk::takeover_consent().remember(person(), kA, "yes");
+    const auto answer = flow::velto_flow_cancel(kYourVeltoLabel, *state, true);
+    flow::set_reset_hooks({});
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(given_back, 1);
+    EXPECT_FALSE(rk::takeover_consent().take(person(), kA));
+}
+
+TEST_F(FlowCommands, TheLinkRefreshAnswersTheCardsWithNoLink) {
+    const auto answer = flow::velto_flow_link(kYourVeltoLabel, *state, true);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_array());
+}
+
+TEST_F(FlowCommands, PickAndConfirmSayWhatIsMissingAndTheConfirmIsBusyWhileAStepRuns) {
+    EXPECT_EQ(flow::velto_flow_pick("home", *state, true, kA).error(), kNotAvailable);
+    EXPECT_EQ(flow::velto_flow_pick(kYourVeltoLabel, *state, true, kA).error(), flow::kScanAgain);
+    EXPECT_EQ(flow::velto_flow_confirm(kYourVeltoLabel, *state, true, kA, "B2C3D4E5F6").error(), flow::kNothingWaiting);
+    auto held = flow::try_permit();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(flow::velto_flow_confirm(kYourVeltoLabel, *state, true, kA, "B2C3D4E5F6").error(), flow::kStepBusy);
+    EXPECT_FALSE(flow::setup_waiting());
+}
+
+TEST_F(FlowCommands, OwnEraseNeedsTheHandoverMarkOfThisPersonAndRecorder) {
+    EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, kA).error(), flow::kNoHandover);
+    flow::mark_recorder("someone-else", kA);
+    EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, kA).error(), flow::kNoHandover);
+    flow::mark_recorder(person(), kA);
+    EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, "a1b2c3d4e5f6").error(), flow::kScanAgain);
+    // The erase leaves the mark: a later scan may still offer it.
+    EXPECT_TRUE(flow::is_marked_recorder(person(), kA));
+}
+
+}  // namespace
+}  // namespace velto::app::velto_connect::flow_commands_test

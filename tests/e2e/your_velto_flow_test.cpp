@@ -1,0 +1,203 @@
+// The Your velto page's connect flow on the real velto against the development service and a
+// simulated recorder: Ann signed in opens the page, the state says the live service answers as
+// her, the tray's main action becomes Connect velto; she picks a fresh recorder, types its ID
+// ending and it is set up and linked (its card connected, Start recording the main action again);
+// forget takes the card off and ends the link; the home window's page gets none of it.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "dev_service/dev_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test::your_velto_flow_test {
+namespace {
+
+using nlohmann::json;
+
+bool sign_in(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+    const auto began = [&] {
+        return !service.loopback()
+                    .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
+                    .empty();
+    };
+    if (!eventually(began)) return false;
+    httplib::Client http(service.base_url());
+    const auto clicked = http.Post("/sign-in", "attempt=1", "application/x-www-form-urlencoded");
+    if (!clicked || clicked->status != 200) return false;
+    const std::string marker = "id=\"deep-link\" href=\"";
+    const auto at = clicked->body.find(marker);
+    if (at == std::string::npos) return false;
+    std::string link = clicked->body.substr(at + marker.size());
+    link = link.substr(0, link.find('"'));
+    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
+    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
+    return eventually([&] {
+        const auto status = shell.invoke("home", "status", json::object()).body;
+        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
+    });
+}
+
+bool has_window(DevShellClient& shell, const std::string& label) {
+    for (const auto& w : shell.windows())
+        if (w.value("label", "") == label) return true;
+    return false;
+}
+
+bool menu_offers_connect(DevShellClient& shell) {
+    return shell.control("GET", "/shell/tray").body["menu"].dump().find("velto-connect") != std::string::npos;
+}
+
+// Ann's own recorder whose key another device holds: the pick ends on the hand-over screen, the
+// erase for use here asks for the ID ending, and with the button held the confirm sets it up here.
+TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
+    dev_service::DevService service;
+    VeltoHome home;
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in(service, home, shell)) << home.log();
+    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+    httplib::Client http(service.base_url());
+    const json record = {{"serial", id}, {"account", "ann"}, {"fingerprint", "0123456789abcdef"}};
+    const auto scripted = http.Post("/dev/recorders", record.dump(), "application/json");
+    ASSERT_TRUE(scripted && scripted->status == 200);
+
+    ASSERT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
+    })) << home.log();
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
+              200);
+    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
+    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+
+    EXPECT_EQ(shell.invoke("your-velto", "velto_own_erase", {{"address", id}}).body,
+              json({{"error", "no hand-over stands for this velto"}}));
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "handover") << picked.dump() << home.log();
+    const auto erase = shell.invoke("your-velto", "velto_own_erase", {{"address", id}}).body;
+    ASSERT_EQ(erase["ok"]["screen"], "confirm") << erase.dump() << home.log();
+    EXPECT_EQ(erase["ok"]["confirm"]["kind"], "useHere");
+    const std::string word = erase["ok"]["confirm"]["word"];
+    ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"hold"})").status, 200);
+    const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
+    dev_service::DevService service;
+    VeltoHome home;
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in(service, home, shell)) << home.log();
+    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+    EXPECT_FALSE(menu_offers_connect(shell));
+
+    ASSERT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
+    })) << home.log();
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    const auto opened =
+        shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump());
+    ASSERT_EQ(opened.status, 200) << opened.body.dump();
+    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}))
+        << home.log();
+
+    const auto state = shell.invoke("your-velto", "velto_flow_state", json::object()).body;
+    ASSERT_TRUE(state.contains("ok")) << state.dump();
+    EXPECT_EQ(state["ok"]["on"], true);
+    EXPECT_EQ(state["ok"]["server"], "live") << state.dump();
+    EXPECT_TRUE(state["ok"]["liveAs"].is_string()) << state.dump();
+    EXPECT_EQ(state["ok"]["cards"], json::array());
+    // The page is open for Ann and no recorder is in use here: Connect velto is the main action.
+    EXPECT_TRUE(eventually([&] { return menu_offers_connect(shell); })) << home.log();
+
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
+
+    // A fresh recorder: the pick asks for its ID ending, the confirm with it sets it up and links.
+    const auto scan = shell.invoke("your-velto", "velto_scan", json::object());
+    ASSERT_EQ(scan.status, 200) << scan.body.dump() << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", "x"}}).body,
+              json({{"error", "nothing is waiting for a confirm"}}));
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
+    EXPECT_EQ(picked["ok"]["confirm"]["kind"], "setUp") << picked.dump();
+    const std::string word = picked["ok"]["confirm"]["word"];
+    EXPECT_EQ(word, id.substr(2));
+    EXPECT_TRUE(home.log_has("Your velto: waiting for the confirm")) << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", "0000000000"}}).body,
+              json({{"error", "not the word"}}));
+    const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    ASSERT_TRUE(confirmed.contains("ok")) << confirmed.dump() << home.log();
+    EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+    EXPECT_EQ(confirmed["ok"]["cards"].size(), 1u) << confirmed.dump();
+    EXPECT_TRUE(home.log_has("Your velto: set up")) << home.log();
+    const auto linked = shell.invoke("your-velto", "velto_flow_link", json::object()).body;
+    ASSERT_EQ(linked["ok"].size(), 1u) << linked.dump() << home.log();
+    EXPECT_EQ(linked["ok"][0]["mac12"], id);
+    EXPECT_EQ(linked["ok"][0]["phase"], "connected") << linked.dump();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_state", json::object()).body["ok"]["cards"].size(), 1u);
+    // The recorder is in use here now: Start recording is the main action again.
+    EXPECT_TRUE(eventually([&] { return !menu_offers_connect(shell); })) << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
+    // A second fresh recorder: cancel while its confirm waits gives the reservation back.
+    const auto other = shell.control("POST", "/shell/recorders", R"({"name":"Shelf"})");
+    ASSERT_EQ(other.status, 201) << other.body.dump();
+    const std::string other_id = other.body["id"].get<std::string>();
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto waiting = shell.invoke("your-velto", "velto_flow_pick", {{"address", other_id}}).body;
+    ASSERT_EQ(waiting["ok"]["screen"], "confirm") << waiting.dump() << home.log();
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
+    EXPECT_TRUE(home.log_has("Your velto: a waiting setup was given back")) << home.log();
+    EXPECT_EQ(
+        shell.invoke("your-velto", "velto_flow_confirm", {{"address", other_id}, {"typed", other_id.substr(2)}}).body,
+        json({{"error", "nothing is waiting for a confirm"}}));
+
+    // Forget: the card goes and the link ends.
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
+    EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
+
+    for (const auto& [command, args] :
+         std::vector<std::pair<std::string, json>>{{"velto_flow_state", json::object()},
+                                                   {"velto_flow_link", json::object()},
+                                                   {"velto_flow_cancel", json::object()},
+                                                   {"velto_flow_forget", {{"mac12", id}}}}) {
+        const auto refused = shell.invoke("home", command, args).body;
+        EXPECT_TRUE(refused.contains("error")) << command << refused.dump();
+    }
+
+    EXPECT_EQ(shell.invoke("home", "sign_out", json::object()).status, 200);
+    EXPECT_TRUE(eventually([&] { return !menu_offers_connect(shell); })) << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velto::test::your_velto_flow_test
