@@ -12,45 +12,6 @@ J or_null(const std::optional<T>& v) {
     return v ? J(*v) : J(nullptr);
 }
 
-J card_object(const RecorderCard& c) {
-    J o = J::object();
-    o["mac12"] = c.mac12;
-    o["name"] = c.name;
-    o["connected"] = c.connected;
-    o["phase"] = c.phase;
-    o["replaced"] = c.replaced;
-    o["colour"] = c.colour;
-    return o;
-}
-
-J cards_array(const std::vector<RecorderCard>& cards) {
-    J a = J::array();
-    for (const auto& c : cards) a.push_back(card_object(c));
-    return a;
-}
-
-J flow_object(const FlowView& v) {
-    J o = J::object();
-    o["screen"] = v.screen;
-    o["failure"] = or_null(v.failure);
-    o["tryAgain"] = v.tryAgain;
-    o["address"] = v.address;
-    o["name"] = v.name;
-    o["bluetoothName"] = or_null(v.bluetoothName);
-    if (v.confirm) {
-        J c = J::object();
-        c["word"] = v.confirm->word;
-        c["takeover"] = v.confirm->takeover;
-        c["kind"] = v.confirm->kind;
-        o["confirm"] = c;
-    } else {
-        o["confirm"] = nullptr;
-    }
-    o["refusal"] = or_null(v.refusal);
-    o["cards"] = cards_array(v.cards);
-    return o;
-}
-
 }  // namespace
 
 std::string code_answer_json(const CodeAnswer& a) {
@@ -61,10 +22,6 @@ std::string code_answer_json(const CodeAnswer& a) {
     o["waitSeconds"] = or_null(a.waitSeconds);
     return o.dump();
 }
-
-std::string links_json(const std::vector<RecorderCard>& cards) { return cards_array(cards).dump(); }
-
-std::string flow_view_json(const FlowView& view) { return flow_object(view).dump(); }
 
 std::string give_answer_json(const GiveAnswer& a) {
     J o = J::object();
@@ -80,7 +37,7 @@ std::string handover_view_json(const HandoverView& v) {
     o["code"] = or_null(v.code);
     o["qr"] = or_null(v.qr);
     if (v.codeDidNotMatch) o["codeDidNotMatch"] = true;
-    o["view"] = v.view ? flow_object(*v.view) : J(nullptr);
+    o["view"] = v.view ? velto_connect::view_json(*v.view) : J(nullptr);
     return o.dump();
 }
 

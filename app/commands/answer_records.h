@@ -1,14 +1,15 @@
 #pragma once
-// The answers written field by field: the code answer of the second-factor commands, the recorder
-// cards of the Your velto page, the view of the recorder connect flow, the answer of the give
-// commands and the view of a key hand-over. Each writer gives compact JSON with its keys in a
-// fixed order; a field without a value is written as null, except codeDidNotMatch, which is
-// written only when true. Pure functions of their records, safe on any thread.
+// The answers written field by field: the code answer of the second-factor commands, the answer
+// of the give commands and the view of a key hand-over (whose flow view is the Your velto flow's). Each writer gives
+// compact JSON with its keys in a fixed order; a field without a value is written as null, except codeDidNotMatch,
+// which is written only when true. Pure functions of their records, safe on any thread.
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/velto_connect/views.h"
 
 namespace velto::app::commands {
 
@@ -17,33 +18,6 @@ struct CodeAnswer {
     std::optional<std::string> destination;
     std::optional<std::string> error;
     std::optional<std::uint64_t> waitSeconds;
-};
-
-struct RecorderCard {
-    std::string mac12;
-    std::string name;
-    bool connected = false;
-    std::string phase;  // "connected", "reconnecting" or "notConnected"
-    bool replaced = false;
-    std::string colour;  // "lightblue", "navy" or "silver"
-};
-
-struct ConfirmQuestion {
-    std::string word;
-    bool takeover = false;
-    std::string kind;
-};
-
-struct FlowView {
-    std::string screen;
-    std::optional<std::string> failure;
-    bool tryAgain = false;
-    std::string address;
-    std::string name;
-    std::optional<std::string> bluetoothName;
-    std::optional<ConfirmQuestion> confirm;
-    std::optional<std::string> refusal;
-    std::vector<RecorderCard> cards;
 };
 
 struct GiveAnswer {
@@ -57,12 +31,10 @@ struct HandoverView {
     std::optional<std::string> code;
     std::optional<std::vector<std::string>> qr;
     bool codeDidNotMatch = false;
-    std::optional<FlowView> view;
+    std::optional<velto_connect::FlowView> view;
 };
 
 std::string code_answer_json(const CodeAnswer& answer);
-std::string links_json(const std::vector<RecorderCard>& cards);
-std::string flow_view_json(const FlowView& view);
 std::string give_answer_json(const GiveAnswer& answer);
 std::string handover_view_json(const HandoverView& view);
 

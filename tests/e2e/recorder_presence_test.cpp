@@ -11,6 +11,7 @@
 #include "core/velto_move/move_records.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/velto_home.h"
 
@@ -22,31 +23,6 @@ namespace vm = core::velto_move;
 
 constexpr const char* kClient = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kToken = "dev-session-presence";
-
-// Ann signs in as a person does: velto begins the browser sign-in, she clicks on the service's page,
-// and its link back reaches the running velto through a second start.
-bool sign_in(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
-    const auto began = [&] {
-        return !service.loopback()
-                    .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
-                    .empty();
-    };
-    if (!eventually(began)) return false;
-    httplib::Client http(service.base_url());
-    const auto clicked = http.Post("/sign-in", "attempt=1", "application/x-www-form-urlencoded");
-    if (!clicked || clicked->status != 200) return false;
-    const std::string marker = "id=\"deep-link\" href=\"";
-    const auto at = clicked->body.find(marker);
-    if (at == std::string::npos) return false;
-    std::string link = clicked->body.substr(at + marker.size());
-    link = link.substr(0, link.find('"'));
-    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
-    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
-    return eventually([&] {
-        const auto status = shell.invoke("home", "status", json::object()).body;
-        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
-    });
-}
 
 TEST(RecorderPresence, TheSignOutRemovesThisPCsPresenceAtTheMoveService) {
     dev_service::DevService service;
@@ -67,7 +43,7 @@ TEST(RecorderPresence, TheSignOutRemovesThisPCsPresenceAtTheMoveService) {
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in(service, home, shell)) << home.log();
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
     const auto done = shell.invoke("home", "sign_out", json::object());
     ASSERT_EQ(done.status, 200) << done.body.dump();
 

@@ -10,6 +10,7 @@
 
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
 #include "tests/support/velto_home.h"
@@ -18,35 +19,6 @@ namespace velto::test::your_velto_flow_test {
 namespace {
 
 using nlohmann::json;
-
-bool sign_in(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
-    const auto began = [&] {
-        return !service.loopback()
-                    .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
-                    .empty();
-    };
-    if (!eventually(began)) return false;
-    httplib::Client http(service.base_url());
-    const auto clicked = http.Post("/sign-in", "attempt=1", "application/x-www-form-urlencoded");
-    if (!clicked || clicked->status != 200) return false;
-    const std::string marker = "id=\"deep-link\" href=\"";
-    const auto at = clicked->body.find(marker);
-    if (at == std::string::npos) return false;
-    std::string link = clicked->body.substr(at + marker.size());
-    link = link.substr(0, link.find('"'));
-    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
-    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
-    return eventually([&] {
-        const auto status = shell.invoke("home", "status", json::object()).body;
-        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
-    });
-}
-
-bool has_window(DevShellClient& shell, const std::string& label) {
-    for (const auto& w : shell.windows())
-        if (w.value("label", "") == label) return true;
-    return false;
-}
 
 bool menu_offers_connect(DevShellClient& shell) {
     return shell.control("GET", "/shell/tray").body["menu"].dump().find("velto-connect") != std::string::npos;
@@ -63,7 +35,7 @@ TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in(service, home, shell)) << home.log();
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
     const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
     ASSERT_EQ(placed.status, 201) << placed.body.dump();
     const std::string id = placed.body["id"].get<std::string>();
@@ -109,7 +81,7 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in(service, home, shell)) << home.log();
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
     const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
     ASSERT_EQ(placed.status, 201) << placed.body.dump();
     const std::string id = placed.body["id"].get<std::string>();

@@ -15,24 +15,6 @@ TEST(AnswerRecords, CodeAnswerWritesAllFourKeys) {
               R"({"done":false,"destination":null,"error":"emailCode.wrong","waitSeconds":null})");
 }
 
-TEST(AnswerRecords, CardsAndFlowView) {
-    EXPECT_EQ(links_json({}), "[]");
-    const RecorderCard card{"A1B2C3D4E5F6", "My \"velto\"", true, "connected", false, "navy"};
-    EXPECT_EQ(
-        links_json({card}),
-        R"([{"mac12":"A1B2C3D4E5F6","name":"My \"velto\"","connected":true,"phase":"connected","replaced":false,"colour":"navy"}])");
-
-    FlowView v{"pick", std::nullopt, false, "AA:BB", "velto", std::nullopt, std::nullopt, std::nullopt, {}};
-    EXPECT_EQ(
-        flow_view_json(v),
-        R"({"screen":"pick","failure":null,"tryAgain":false,"address":"AA:BB","name":"velto","bluetoothName":null,"confirm":null,"refusal":null,"cards":[]})");
-    v.confirm = ConfirmQuestion{"E5F6", true, "takeover"};
-    v.failure = "stalePairing";
-    EXPECT_NE(flow_view_json(v).find(R"("failure":"stalePairing")"), std::string::npos);
-    EXPECT_NE(flow_view_json(v).find(R"("confirm":{"word":"E5F6","takeover":true,"kind":"takeover"},"refusal":null)"),
-              std::string::npos);
-}
-
 TEST(AnswerRecords, GiveAnswerAndHandoverView) {
     EXPECT_EQ(give_answer_json({"confirm", "Q7XZ", std::nullopt}),
               R"({"step":"confirm","linkEnd":"Q7XZ","digits":null})");
@@ -45,7 +27,7 @@ TEST(AnswerRecords, GiveAnswerAndHandoverView) {
     EXPECT_EQ(handover_view_json(h),
               R"({"step":"code","code":"ABC-123","qr":["101","010","101"],"codeDidNotMatch":true,"view":null})");
     HandoverView end{"end", std::nullopt, std::nullopt, false,
-                     FlowView{"linked", {}, false, "AA", "n", {}, {}, {}, {}}};
+                     velto_connect::FlowView{"linked", {}, false, "AA", "n", {}, {}, {}, {}}};
     EXPECT_TRUE(
         handover_view_json(end).starts_with(R"({"step":"end","code":null,"qr":null,"view":{"screen":"linked",)"));
 }

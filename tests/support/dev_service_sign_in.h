@@ -1,0 +1,47 @@
+// Ann signs in as a person does: the running velto begins the browser sign-in, she clicks on the
+// development service's page, and its link back reaches velto through a second start.
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "dev_service/dev_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test {
+
+inline bool sign_in_at_dev_service(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+    const auto began = [&] {
+        return !service.loopback()
+                    .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
+                    .empty();
+    };
+    if (!eventually(began)) return false;
+    httplib::Client http(service.base_url());
+    const auto clicked = http.Post("/sign-in", "attempt=1", "application/x-www-form-urlencoded");
+    if (!clicked || clicked->status != 200) return false;
+    const std::string marker = "id=\"deep-link\" href=\"";
+    const auto at = clicked->body.find(marker);
+    if (at == std::string::npos) return false;
+    std::string link = clicked->body.substr(at + marker.size());
+    link = link.substr(0, link.find('"'));
+    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
+    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
+    return eventually([&] {
+        const auto status = shell.invoke("home", "status", nlohmann::json::object()).body;
+        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
+    });
+}
+
+inline bool has_window(DevShellClient& shell, const std::string& label) {
+    for (const auto& w : shell.windows())
+        if (w.value("label", "") == label) return true;
+    return false;
+}
+
+}  // namespace velto::test
