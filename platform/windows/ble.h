@@ -24,10 +24,12 @@
 
 #include "platform/bluetooth.h"
 #include "platform/recorder_link.h"
+#include "platform/windows/com_ref.h"
 #include "platform/windows/winrt_bluetooth.h"
 
 namespace velto::platform::ble_win {
 
+using com::Ref;
 using std::chrono::milliseconds;
 
 // Where the system's classes come from: RoGetActivationFactory and RoActivateInstance, or a test's
@@ -38,44 +40,6 @@ struct Runtime {
     std::function<void(std::string_view line)> log;
 };
 Runtime system_runtime();
-
-// A counted reference to an interface of the system (or of a stand-in), released at its end.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : p_(p) {}  // takes over one reference
-    Ref(const Ref& other) : p_(other.p_) {
-        if (p_) p_->AddRef();
-    }
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref other) noexcept {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~Ref() { reset(); }
-    void reset() {
-        if (auto* p = std::exchange(p_, nullptr)) p->Release();
-    }
-    T** put() {
-        reset();
-        return &p_;
-    }
-    void** put_void() { return reinterpret_cast<void**>(put()); }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // The object's interface `iid`; empty when it has none.
-    template <class U>
-    Ref<U> as(const GUID& iid) const {
-        Ref<U> out;
-        if (p_) (void)p_->QueryInterface(iid, out.put_void());
-        return out;
-    }
-
-private:
-    T* p_ = nullptr;
-};
 
 // An owned runtime text (an out-parameter's HSTRING), deleted at its end.
 class Text {
@@ -171,40 +135,12 @@ std::expected<Ref<winrt::IBuffer>, LinkError> make_buffer(const Runtime& runtime
 // Closes an object through its closable interface (any failure ignored).
 void close_object(IUnknown* object);
 
-// A delegate the system calls: answers IUnknown, IAgileObject and its own interface, nothing else;
-// counts its references atomically and frees itself with the last.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// A delegate the system calls: answers IUnknown, IAgileObject and its own interface.
 template <class Interface>
-class Delegate : public Interface {
+class Delegate : public com::Callback<Interface, com::Agile::Yes> {
 public:
-    explicit Delegate(const GUID& iid) : iid_(iid) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, kAgileObject) || IsEqualGUID(riid, iid_)) {
-            *out = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~Delegate() = default;
-
-private:
-    static constexpr GUID kAgileObject{0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
-    const GUID iid_;
-    std::atomic<ULONG> refs_{1};
+    using com::Callback<Interface, com::Agile::Yes>::Callback;
 };
-#pragma GCC diagnostic pop
 
 // What a link shares with its handlers.
 struct LinkShared {

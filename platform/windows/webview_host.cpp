@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/json_limits.h"
+#include "platform/windows/com_ref.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/wide_text.h"
@@ -49,57 +50,19 @@ namespace {
 
 using namespace webview2;
 
-// A COM interface pointer with one reference of ours, released at the end of its life.
 template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    explicit ComRef(T* p, bool add_ref) : p_(p) {
-        if (p_ && add_ref) p_->AddRef();
-    }
-    ComRef(const ComRef& o) : ComRef(o.p_, true) {}
-    ComRef& operator=(ComRef o) {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    ~ComRef() {
-        if (p_) p_->Release();
-    }
-    T** put() { return &p_; }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
+using ComRef = com::Ref<T>;
 
 // A completion or event handler of ours: the runtime holds it by its reference count, and the
 // last Release deletes it (through its own type: the interfaces have no virtual destructor).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class Iface, class... Args>
-class Handler final : public Iface {
+class Handler final : public com::Callback<Iface> {
 public:
     using Fn = std::function<HRESULT(Args...)>;
-    Handler(const GUID& iid, Fn fn) : iid_(iid), fn_(std::move(fn)) {}
+    Handler(const GUID& iid, Fn fn) : com::Callback<Iface>(iid), fn_(std::move(fn)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, iid_)) {
-            *out = static_cast<Iface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         try {
             return fn_(args...);
@@ -109,9 +72,7 @@ public:
     }
 
 private:
-    GUID iid_;
     Fn fn_;
-    std::atomic<ULONG> refs_{1};
 };
 #pragma GCC diagnostic pop
 
@@ -304,7 +265,7 @@ public:
 
 private:
     void ready(ICoreWebView2Controller* controller) {
-        controller_ = ComRef<ICoreWebView2Controller>(controller, true);
+        controller_ = ComRef<ICoreWebView2Controller>::share(controller);
         if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_) return;
         if (client_.right > client_.left) controller_->put_Bounds(client_);
         controller_->put_IsVisible(visible_ ? TRUE : FALSE);
@@ -490,7 +451,7 @@ private:
         asked.body = read_stream(content.get());
         ComRef<ICoreWebView2Deferral> deferral;
         if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
-        ComRef<ICoreWebView2WebResourceRequestedEventArgs> held(args, true);
+        auto held = ComRef<ICoreWebView2WebResourceRequestedEventArgs>::share(args);
         auto environment = environment_;
         events_.on_own_request(std::move(asked), [held, deferral, environment](SchemeResponse answer) {
             IStream* body = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
@@ -587,7 +548,7 @@ private:
         auto waiting = std::move(waiting_);
         waiting_.clear();
         if (FAILED(result) || !environment) return;  // the windows stay empty
-        environment_ = ComRef<ICoreWebView2Environment>(environment, true);
+        environment_ = ComRef<ICoreWebView2Environment>::share(environment);
         for (const auto& w : waiting)
             if (auto impl = w.lock()) impl->create(environment_);
     }

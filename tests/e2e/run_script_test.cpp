@@ -26,7 +26,13 @@ using namespace std::chrono_literals;
 class ScriptRun {
 public:
     explicit ScriptRun(const std::map<std::string, std::string>& env)
-        : child_("/usr/bin/setsid", {std::string(VELTO_SOURCE_DIR) + "/scripts/run"}, env) {}
+        : child_("/usr/bin/setsid", {std::string(VELTO_SOURCE_DIR) + "/scripts/run"}, env) {
+        // The run starts when setsid has made its session (a terminal's Ctrl+C reaches the group
+        // from then on); before, a signal to the group would reach nobody.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::getpgid(child_.pid()) != child_.pid() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     ~ScriptRun() {
         if (!ended_) ::kill(-child_.pid(), SIGKILL);
     }
