@@ -94,11 +94,11 @@ void open_window(platform::App& app) {
         (void)app.raise(config::kRecorderTestWindow);
         return;
     }
-    platform::WindowSpec spec;
-    spec.label = std::string(config::kRecorderTestWindow);
-    spec.url = std::string(kPageUrl);
-    spec.title = std::string(kWindowTitle);
-    if (!app.create_window(spec)) core::base::log_warn(kLogTarget, "recorder test: its window could not be made");
+    platform::WindowSpec window;
+    window.label = std::string(config::kRecorderTestWindow);
+    window.url = std::string(kPageUrl);
+    window.title = std::string(kWindowTitle);
+    if (!app.create_window(window)) core::base::log_warn(kLogTarget, "recorder test: its window could not be made");
 }
 
 bool invoke_handler(platform::App& app, platform::InvokeRequest request, platform::Responder reply) {

@@ -164,6 +164,30 @@ platform::Json prepare_or_connect(const state::AppState& state, const FlowContex
     return view;
 }
 
+// What a pick or an erase goes on with: the scanned recorder, its person and the flow's context;
+// or the answer that ends the step here.
+struct PickedRun {
+    ScanResult scanned;
+    std::string person;
+    FlowContext flow;
+};
+using StepAnswer = std::expected<platform::Json, std::string>;
+
+std::unexpected<StepAnswer> ends(StepAnswer answer) { return std::unexpected<StepAnswer>(std::move(answer)); }
+
+std::expected<PickedRun, StepAnswer> picked_run(const state::AppState& state, std::string_view address) {
+    auto scanned = find_scanned(address);
+    if (!scanned) return ends(std::unexpected(std::string(kScanAgain)));
+    const auto name = display_name(*scanned);
+    if (core::recorder::test_connect_section::is_linked())
+        return ends(std::unexpected(std::string(kTestPageHoldsLink)));
+    auto person = signed_in_person_tag(state);
+    if (!person) return ends(view_json(failure_screen(O::SignedOut, scanned->address, name, {})));
+    auto flow = load_context(state, *person);
+    if (!flow) return ends(view_json(refused_screen(flow.error(), scanned->address, name, cards(state))));
+    return PickedRun{std::move(*scanned), std::move(*person), std::move(*flow)};
+}
+
 }  // namespace
 
 bool setup_waiting() {
@@ -192,23 +216,18 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     give_back_waiting_setup();
     clear_mark();
     (void)release_held_handover();
-    const auto scanned = find_scanned(address);
-    if (!scanned) return std::unexpected(std::string(kScanAgain));
-    const auto name = display_name(*scanned);
-    if (core::recorder::test_connect_section::is_linked()) return std::unexpected(std::string(kTestPageHoldsLink));
-    const auto person = signed_in_person_tag(state);
-    if (!person) return view_json(failure_screen(O::SignedOut, scanned->address, name, {}));
-    auto flow = load_context(state, *person);
-    if (!flow) return view_json(refused_screen(flow.error(), scanned->address, name, cards(state)));
-    const auto id = set_up_upper(scanned->address);
+    auto run = picked_run(state, address);
+    if (!run) return std::move(run.error());
+    const auto& [scanned, person, flow] = *run;
+    const auto id = set_up_upper(scanned.address);
     using K = rk::KeySituation::Kind;
-    const auto situation = rk::key_situation(flow->keys.store(), *person, id);
+    const auto situation = rk::key_situation(flow.keys.store(), person, id);
     if (situation.kind == K::Confirmed)
-        return outcome_view(connect_picked(state, *flow, *scanned, false), *scanned, state);
-    if (situation.kind == K::Unreadable) return outcome_view(O::KeysUnreadable, *scanned, state);
+        return outcome_view(connect_picked(state, flow, scanned, false), scanned, state);
+    if (situation.kind == K::Unreadable) return outcome_view(O::KeysUnreadable, scanned, state);
     core::base::log_info(kSetUpTarget,
                          "Your velto: asking the server about a velto this PC holds no confirmed key for");
-    return prepare_or_connect(state, *flow, *scanned, *person, false);
+    return prepare_or_connect(state, flow, scanned, person, false);
 }
 
 std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view webview, const state::AppState& state,
@@ -269,17 +288,12 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
     rk::takeover_consent().forget();
     give_back_waiting_setup();
     (void)release_held_handover();
-    const auto scanned = find_scanned(address);
-    if (!scanned) return std::unexpected(std::string(kScanAgain));
-    const auto name = display_name(*scanned);
-    if (core::recorder::test_connect_section::is_linked()) return std::unexpected(std::string(kTestPageHoldsLink));
-    const auto person = signed_in_person_tag(state);
-    if (!person) return view_json(failure_screen(O::SignedOut, scanned->address, name, {}));
-    auto flow = load_context(state, *person);
-    if (!flow) return view_json(refused_screen(flow.error(), scanned->address, name, cards(state)));
+    auto run = picked_run(state, address);
+    if (!run) return std::move(run.error());
+    const auto& [scanned, person, flow] = *run;
     core::base::log_info(kSetUpTarget,
                          "Your velto: asking the server about erasing this account's own velto for use here");
-    return prepare_or_connect(state, *flow, *scanned, *person, true);
+    return prepare_or_connect(state, flow, scanned, person, true);
 }
 
 }  // namespace velto::app::velto_connect::flow
