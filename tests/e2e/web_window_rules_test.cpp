@@ -24,6 +24,14 @@ protected:
     }
     json webview(DevShellClient& shell) { return shell.control("GET", "/shell/window/velto/webview").body; }
     json opened(DevShellClient& shell) { return shell.control("GET", "/shell/opened").body; }
+    // The end of the sign-in opens the window at the hand-over page; an "open velto" while it is
+    // on its way would close that window and open it anew, so one is asked for only when none came.
+    bool window_opened(DevShellClient& shell) {
+        const std::string handover = web.base_url() + "/sign-in/app-handover?code=code-7";
+        const auto at_handover = [&] { return webview(shell).value("url", "") == handover; };
+        if (!eventually(at_handover, std::chrono::seconds(10))) command(shell, "open_web", {{"path", "/notes/7"}});
+        return eventually(at_handover);
+    }
     bool navigates(DevShellClient& shell, const std::string& url) {
         const auto r = shell.control("POST", "/shell/window/velto/navigate", json{{"url", url}}.dump());
         EXPECT_EQ(r.status, 200) << r.body.dump();
@@ -59,12 +67,7 @@ TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOu
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ready(shell);
-    // The end of the sign-in opens the window (an "open velto" then would close it and open it
-    // anew); it is asked for only when none came.
-    const std::string handover = web.base_url() + "/sign-in/app-handover?code=code-7";
-    const auto at_handover = [&] { return webview(shell).value("url", "") == handover; };
-    if (!eventually(at_handover, std::chrono::seconds(10))) command(shell, "open_web", {{"path", "/notes/7"}});
-    ASSERT_TRUE(eventually(at_handover)) << log();
+    ASSERT_TRUE(window_opened(shell)) << log();
     ASSERT_TRUE(navigates(shell, web.base_url() + "/notes/7"));
 
     // Another site: in the browser; the window stays where it was.
@@ -122,8 +125,7 @@ TEST_F(WebWindowRulesTest, ThePagesPathsAndAnotherSitesLinksAreNotTaken) {
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ready(shell);
-    command(shell, "open_web", {{"path", "/notes/7"}});
-    ASSERT_TRUE(eventually([&] { return webview(shell).value("url", "").starts_with(web.base_url()); })) << log();
+    ASSERT_TRUE(window_opened(shell)) << log();
     ASSERT_TRUE(navigates(shell, web.base_url() + "/notes/7"));
 
     const std::string file = web.base_url() + "/files/1";
