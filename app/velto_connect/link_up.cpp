@@ -68,7 +68,16 @@ LinkUpHooks link_up_hooks() {
     if (!hooks.follow_recording) hooks.follow_recording = [](const std::string&, const std::string&) {};
     if (!hooks.wake_status_report) hooks.wake_status_report = [] {};
     if (!hooks.import_link_up) hooks.import_link_up = [] {};
+    if (!hooks.request_import_pass) hooks.request_import_pass = [] {};
+    if (!hooks.import_let_go) hooks.import_let_go = [] {};
+    if (!hooks.start_reconnect) hooks.start_reconnect = [] {};
     return hooks;
+}
+
+void change_link_up_hooks(const std::function<void(LinkUpHooks&)>& change) {
+    auto& slot = hook_slot();
+    std::lock_guard lk(slot.mu);
+    change(slot.hooks);
 }
 
 void set_link_up_hooks(LinkUpHooks hooks) {

@@ -43,10 +43,18 @@ struct LinkUpHooks {
     std::function<void(const std::string&, const std::string&)> follow_recording;
     std::function<void()> wake_status_report;
     std::function<void()> import_link_up;
+    // Asks the import for a pass (a recording ended, the state settled); never waits.
+    std::function<void()> request_import_pass;
+    // The recorder is let go: the import stops using it.
+    std::function<void()> import_let_go;
+    // The automatic reconnect starts (again) for the signed-in person.
+    std::function<void()> start_reconnect;
 };
 // The hooks as set, each filled with its do-nothing form where it is empty.
 LinkUpHooks link_up_hooks();
 void set_link_up_hooks(LinkUpHooks hooks);
+// Changes some hooks under the slot's lock, leaving the others as they are (each module sets its own).
+void change_link_up_hooks(const std::function<void(LinkUpHooks&)>& change);
 
 // `fingerprint`: the owner key's fingerprint of the link (none: not noted as seen working).
 void link_up(const state::AppState& state, const std::string& person, const std::string& recorder_id,
