@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,10 +18,38 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_watching{false};
 
+constexpr int kSignals[] = {SIGTERM, SIGINT};
+
+// When each kind was first heard by the watch now alive (monotonic nanoseconds; 0: not yet).
+std::atomic<long long> g_first_heard[2] = {0, 0};
+static_assert(std::atomic<long long>::is_always_lock_free);
+// A repeat within 2 s is the same stop: a terminal's Ctrl+C reaches both scripts/run and velto,
+// and the script passes it on to velto once more in case velto was not yet there to hear it.
+constexpr long long kSameStopNs = 2'000'000'000;
+
+long long monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Only async-signal-safe calls: clock_gettime, write, sigaction, raise, and lock-free atomics.
 void on_stop_signal(int signal) {
     const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] auto n = write(g_pipe[1], &byte, 1);
+    auto& first = g_first_heard[signal == kSignals[0] ? 0 : 1];
+    const long long now = monotonic_ns();
+    long long before = 0;
+    if (first.compare_exchange_strong(before, now)) {
+        const unsigned char byte = static_cast<unsigned char>(signal);
+        [[maybe_unused]] auto n = write(g_pipe[1], &byte, 1);
+    } else if (now - before > kSameStopNs) {
+        // Asked again while the quit runs: it hangs, so the process ends at once.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+    }
     errno = saved;
 }
 
@@ -28,8 +57,6 @@ bool make_pipe() {
     static const bool made = pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
     return made;
 }
-
-constexpr int kSignals[] = {SIGTERM, SIGINT};
 
 }  // namespace
 
@@ -59,11 +86,12 @@ std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_sign
     // A signal that came while no one watched is not this watch's business.
     unsigned char stale = 0;
     while (read(g_pipe[0], &stale, 1) == 1) {}
+    for (auto& first : g_first_heard) first.store(0);
 
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &impl->previous[i]);
 
     impl->thread = std::thread([read_fd = g_pipe[0], stop_read = impl->stop_read, on_signal = std::move(on_signal)] {

@@ -1,8 +1,9 @@
 #pragma once
 // SIGTERM and SIGINT, heard on a thread of their own. The signal handler only writes the signal's
 // number into a pipe (all it may do safely); a watcher thread reads it and calls the callback, which
-// may then take locks and post to the event loop. The handler is reset after its first call, so a
-// second signal of the same kind ends the process at once, for when the quit itself hangs.
+// may then take locks and post to the event loop. Each kind reaches the callback once: a repeat
+// within 2 s is the same stop (a Ctrl+C heard by velto and passed on by scripts/run), a later
+// one ends the process at once, for when the quit itself hangs.
 //
 // One watch at a time per process; the previous signal actions come back when it is dropped.
 #include <functional>

@@ -48,5 +48,31 @@ TEST(StopSignals, EachSignalReachesTheWatchOnceAndOneWatchAtATime) {
     EXPECT_STREQ(stop_signal_name(SIGINT), "SIGINT");
 }
 
+// A terminal's Ctrl+C reaches velto and scripts/run, which passes it on: one stop. Asked again
+// later, while the quit hangs, the process ends at once.
+TEST(StopSignals, ARepeatWithinTwoSecondsIsTheSameStopALaterOneEndsTheProcess) {
+    {
+        std::atomic<int> calls{0};
+        auto watch = StopSignals::watch([&](int) { ++calls; });
+        ASSERT_NE(watch, nullptr);
+        ASSERT_EQ(raise(SIGINT), 0);
+        ASSERT_EQ(raise(SIGINT), 0);
+        EXPECT_TRUE(eventually([&] { return calls == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(calls, 1);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto watch = StopSignals::watch([](int) {});
+            raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+            raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGINT), "");
+}
+
 }  // namespace
 }  // namespace velto::platform::dev_shell
