@@ -73,7 +73,7 @@ rk::RecorderList read_list(const std::filesystem::path& data_folder) {
     // A missing or unreadable file is an empty list; nothing is moved or written by a read.
     auto text = core::base::read_file(data_folder / rk::kRecorderListFile);
     if (!text) return {};
-    return rk::recorder_list::parse(*text);
+    return rk::recorder_list::parse_list_file(*text);
 }
 
 std::vector<std::string> recorders_on_pc(const CardSources& sources, const rk::RecorderList& list,
@@ -113,7 +113,7 @@ std::vector<RecorderCard> cards(const CardSources& sources, const rk::RecorderLi
         RecorderCard card;
         card.mac12 = id;
         card.connected = linked && *linked == id;
-        const auto kept = rk::recorder_list::name_of(list, id);
+        const auto kept = rk::recorder_list::list_name_of(list, id);
         const auto kept_view = kept ? std::optional<std::string_view>(*kept) : std::nullopt;
         card.colour = core::recorder::colour_word(core::recorder::colour(kept_view, id));
         card.name = core::recorder::display_name(kept_view, id);
@@ -137,7 +137,7 @@ void forget_recorder(const state::AppState& state, std::string_view person, std:
     std::lock_guard lk(list_lock());
     rk::RecorderListFile file(state.data_folder);
     const auto change =
-        file.change([&](rk::RecorderList& list) { return rk::recorder_list::forget(list, person, id); });
+        file.change([&](rk::RecorderList& list) { return rk::recorder_list::list_forget(list, person, id); });
     if (change.changed && !change.written)
         core::base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
 }
@@ -147,7 +147,7 @@ void set_last_recorder(const state::AppState& state, std::string_view person, st
     std::lock_guard lk(list_lock());
     rk::RecorderListFile file(state.data_folder);
     const auto change =
-        file.change([&](rk::RecorderList& list) { return rk::recorder_list::set_last(list, person, id); });
+        file.change([&](rk::RecorderList& list) { return rk::recorder_list::list_set_last(list, person, id); });
     if (change.changed && !change.written)
         core::base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
 }
@@ -158,8 +158,8 @@ void note_recorder(const state::AppState& state, std::string_view person, std::s
     std::lock_guard lk(list_lock());
     rk::RecorderListFile file(state.data_folder);
     const auto change = file.change([&](rk::RecorderList& list) {
-        const bool named = !name.empty() && rk::recorder_list::set_name(list, id, name);
-        const bool added = rk::recorder_list::add(list, person, id);
+        const bool named = !name.empty() && rk::recorder_list::list_set_name(list, id, name);
+        const bool added = rk::recorder_list::list_add(list, person, id);
         return named || added;
     });
     if (change.changed && !change.written)

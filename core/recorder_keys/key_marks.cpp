@@ -131,7 +131,7 @@ std::optional<KeyNotes::Lines> KeyNotes::read_or_move_aside() {
     if (r == ReadResult::Ok) return lines;
     if (r == ReadResult::Missing) return Lines{};
     base::log_warn(kTarget, "key notes: the file cannot be read; it is moved aside");
-    if (!superseded::move_aside(path_, *ops_)) return std::nullopt;
+    if (!superseded::set_aside_unreadable(path_, *ops_)) return std::nullopt;
     std::lock_guard lk(flag_mu_);
     moved_aside_ = true;
     return Lines{};

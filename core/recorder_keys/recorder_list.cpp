@@ -55,7 +55,7 @@ namespace recorder_list {
 bool is_person_key(std::string_view text) { return list_word(text, 64); }
 bool is_recorder_name(std::string_view text) { return list_word(text, 40); }
 
-RecorderList parse(std::string_view text) {
+RecorderList parse_list_file(std::string_view text) {
     RecorderList list;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -78,7 +78,7 @@ RecorderList parse(std::string_view text) {
     return list;
 }
 
-std::string file_text(const RecorderList& list) {
+std::string list_file_text(const RecorderList& list) {
     std::string text;
     for (const auto& [person, id] : list.added) text += "added " + person + " " + id + "\n";
     for (const auto& [person, id] : list.forgotten) text += "forgotten " + person + " " + id + "\n";
@@ -87,7 +87,7 @@ std::string file_text(const RecorderList& list) {
     return text;
 }
 
-bool add(RecorderList& list, std::string_view person, std::string_view recorder_id) {
+bool list_add(RecorderList& list, std::string_view person, std::string_view recorder_id) {
     const std::string id = upper_id(recorder_id);
     if (!is_person_key(person) || !is_recorder_id(id)) return false;
     std::pair<std::string, std::string> pair{std::string(person), id};
@@ -96,7 +96,7 @@ bool add(RecorderList& list, std::string_view person, std::string_view recorder_
     return was_forgotten || fresh;
 }
 
-bool forget(RecorderList& list, std::string_view person, std::string_view recorder_id) {
+bool list_forget(RecorderList& list, std::string_view person, std::string_view recorder_id) {
     const std::string id = upper_id(recorder_id);
     if (!is_person_key(person) || !is_recorder_id(id)) return false;
     bool last_removed = false;
@@ -108,7 +108,7 @@ bool forget(RecorderList& list, std::string_view person, std::string_view record
     return last_removed || fresh;
 }
 
-bool set_name(RecorderList& list, std::string_view recorder_id, std::string_view name) {
+bool list_set_name(RecorderList& list, std::string_view recorder_id, std::string_view name) {
     const std::string id = upper_id(recorder_id);
     if (!is_recorder_id(id) || !is_recorder_name(name)) return false;
     auto [it, fresh] = list.names.try_emplace(id, std::string(name));
@@ -118,7 +118,7 @@ bool set_name(RecorderList& list, std::string_view recorder_id, std::string_view
     return true;
 }
 
-bool set_last(RecorderList& list, std::string_view person, std::string_view recorder_id) {
+bool list_set_last(RecorderList& list, std::string_view person, std::string_view recorder_id) {
     const std::string id = upper_id(recorder_id);
     if (!is_person_key(person) || !is_recorder_id(id)) return false;
     auto [it, fresh] = list.last.try_emplace(std::string(person), id);
@@ -128,13 +128,13 @@ bool set_last(RecorderList& list, std::string_view person, std::string_view reco
     return true;
 }
 
-std::optional<std::string> name_of(const RecorderList& list, std::string_view recorder_id) {
+std::optional<std::string> list_name_of(const RecorderList& list, std::string_view recorder_id) {
     auto it = list.names.find(upper_id(recorder_id));
     if (it == list.names.end()) return std::nullopt;
     return it->second;
 }
 
-bool is_forgotten(const RecorderList& list, std::string_view person, std::string_view recorder_id) {
+bool list_is_forgotten(const RecorderList& list, std::string_view person, std::string_view recorder_id) {
     return list.forgotten.contains({std::string(person), upper_id(recorder_id)});
 }
 
@@ -163,7 +163,7 @@ RecorderListFile::Read RecorderListFile::read() const {
     auto text = ops_->read(path_);
     if (!text) return {{}, text.error().kind != base::ReadFailure::Missing};
     if (!base::is_valid_utf8(*text)) return {{}, true};
-    return {recorder_list::parse(*text), false};
+    return {recorder_list::parse_list_file(*text), false};
 }
 
 RecorderListFile::Change RecorderListFile::change(const std::function<bool(RecorderList&)>& operation) {
@@ -174,13 +174,13 @@ RecorderListFile::Change RecorderListFile::change(const std::function<bool(Recor
     result.changed = operation(current.list);
     if (!result.changed) return result;
     // Never written over: an unreadable file is moved aside first, and stays when that fails.
-    if (current.unreadable && !superseded::move_aside(path_, *ops_)) {
+    if (current.unreadable && !superseded::set_aside_unreadable(path_, *ops_)) {
         base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
         return result;
     }
     auto temp = path_;
     temp.replace_filename(path_.filename().string() + ".tmp");
-    if (store::replace_file(*ops_, path_, temp, recorder_list::file_text(current.list))) {
+    if (store::replace_file(*ops_, path_, temp, recorder_list::list_file_text(current.list))) {
         base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
         return result;
     }

@@ -40,17 +40,17 @@ bool is_person_key(std::string_view text);
 // 1 to 40 ASCII letters, digits, "-" or "_".
 bool is_recorder_name(std::string_view text);
 
-RecorderList parse(std::string_view text);
+RecorderList parse_list_file(std::string_view text);
 // Sections in the fixed order added, forgotten, name, last, each in its collection's order.
-std::string file_text(const RecorderList& list);
+std::string list_file_text(const RecorderList& list);
 
 // Each takes the recorder ID's ASCII letters upper-cased and answers whether the list changed.
-bool add(RecorderList& list, std::string_view person, std::string_view recorder_id);
-bool forget(RecorderList& list, std::string_view person, std::string_view recorder_id);
-bool set_name(RecorderList& list, std::string_view recorder_id, std::string_view name);
-bool set_last(RecorderList& list, std::string_view person, std::string_view recorder_id);
-std::optional<std::string> name_of(const RecorderList& list, std::string_view recorder_id);
-bool is_forgotten(const RecorderList& list, std::string_view person, std::string_view recorder_id);
+bool list_add(RecorderList& list, std::string_view person, std::string_view recorder_id);
+bool list_forget(RecorderList& list, std::string_view person, std::string_view recorder_id);
+bool list_set_name(RecorderList& list, std::string_view recorder_id, std::string_view name);
+bool list_set_last(RecorderList& list, std::string_view person, std::string_view recorder_id);
+std::optional<std::string> list_name_of(const RecorderList& list, std::string_view recorder_id);
+bool list_is_forgotten(const RecorderList& list, std::string_view person, std::string_view recorder_id);
 
 // The listed IDs (upper-cased) to show as the person's recorders: added, not forgotten, not in
 // conflict; ascending, each once.

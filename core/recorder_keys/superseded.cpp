@@ -72,7 +72,7 @@ std::optional<std::set<SupersedeMark>> SupersededList::read_marks() {
     if (!text) {
         if (text.error().kind == base::ReadFailure::Missing) return std::set<SupersedeMark>{};
         base::log_warn(kTarget, "superseded keys: the list cannot be read; it is moved aside");
-        if (!superseded::move_aside(*path_, *ops_)) return std::nullopt;
+        if (!superseded::set_aside_unreadable(*path_, *ops_)) return std::nullopt;
         return std::set<SupersedeMark>{};
     }
     bool damaged = false;
@@ -81,7 +81,7 @@ std::optional<std::set<SupersedeMark>> SupersededList::read_marks() {
     base::log_warn(kTarget,
                    "superseded keys: the list holds a line of no known form; it is moved aside and its "
                    "readable marks are kept");
-    if (!superseded::move_aside(*path_, *ops_)) return std::nullopt;
+    if (!superseded::set_aside_unreadable(*path_, *ops_)) return std::nullopt;
     {
         std::lock_guard lk(marks_mu_);
         kept_.insert(marks.begin(), marks.end());
@@ -164,7 +164,7 @@ std::optional<std::vector<std::string>> SupersededList::marked_recorders(std::st
     return sorted_unique(std::move(out));
 }
 
-std::vector<std::string> SupersededList::set_aside_fingerprints(std::string_view person, std::string_view recorder_id) {
+std::vector<std::string> SupersededList::run_marks_for(std::string_view person, std::string_view recorder_id) {
     std::lock_guard lk(marks_mu_);
     std::vector<std::string> out;
     for (const auto& m : set_aside_)
@@ -181,7 +181,7 @@ bool SupersededList::clear_mark(std::string_view person, std::string_view record
 bool SupersededList::file_set_aside_keys(std::string_view person, std::string_view recorder_id,
                                          std::string_view server_fingerprint,
                                          std::optional<std::string_view> this_pc_fingerprint) {
-    const auto aside = set_aside_fingerprints(person, recorder_id);
+    const auto aside = run_marks_for(person, recorder_id);
     if (aside.empty() || !this_pc_fingerprint || !is_fingerprint(server_fingerprint) ||
         *this_pc_fingerprint != server_fingerprint)
         return false;
@@ -208,7 +208,7 @@ std::shared_ptr<SupersededList> superseded_list_for(const std::filesystem::path&
 
 namespace superseded {
 
-bool move_aside(const std::filesystem::path& path, store::FileOps& ops) {
+bool set_aside_unreadable(const std::filesystem::path& path, store::FileOps& ops) {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
     auto aside = path;

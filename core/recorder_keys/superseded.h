@@ -62,7 +62,7 @@ public:
     std::optional<std::vector<std::string>> marked_fingerprints(std::string_view person, std::string_view recorder_id);
     std::optional<std::vector<std::string>> marked_recorders(std::string_view person);
     // The fingerprints set aside for this run for the pair (the file is not read).
-    std::vector<std::string> set_aside_fingerprints(std::string_view person, std::string_view recorder_id);
+    std::vector<std::string> run_marks_for(std::string_view person, std::string_view recorder_id);
 
     // The server names a set-aside key again: it is the recorder's key again; true when a set-aside
     // mark was removed.
@@ -91,7 +91,7 @@ std::shared_ptr<SupersededList> superseded_list_for(const std::filesystem::path&
 namespace superseded {
 
 // Moves the file to "<name>.unreadable-<ns since 1970>" in its folder; true when it was moved.
-bool move_aside(const std::filesystem::path& path, store::FileOps& ops);
+bool set_aside_unreadable(const std::filesystem::path& path, store::FileOps& ops);
 
 // The marked recorders of the person for which this PC holds no confirmed item any more (readable
 // or not); empty when the marks or the store cannot be read.

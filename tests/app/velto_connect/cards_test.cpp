@@ -47,7 +47,7 @@ struct Rig {
         return s;
     }
     std::vector<RecorderCard> cards() { return flow::cards(sources(), list, kPerson); }
-    void add(const char* id) { rk::recorder_list::add(list, kPerson, id); }
+    void add(const char* id) { rk::recorder_list::list_add(list, kPerson, id); }
 };
 
 TEST(RecorderCards, OnlyListedUnforgottenRecordersWithoutConflictGetACard) {
@@ -59,7 +59,7 @@ TEST(RecorderCards, OnlyListedUnforgottenRecordersWithoutConflictGetACard) {
     rig.add(kB);
     rig.add(kC);
     rig.add("A1B2C3D4E5F7");
-    rk::recorder_list::forget(rig.list, kPerson, kB);
+    rk::recorder_list::list_forget(rig.list, kPerson, kB);
     rig.conflicts.insert(kC);
     auto cards = rig.cards();
     ASSERT_EQ(cards.size(), 1u);
@@ -96,7 +96,7 @@ TEST(RecorderCards, NamesAndColoursComeFromTheKeptName) {
     rig.keys = {confirmed(kA), confirmed(kB)};
     rig.add(kA);
     rig.add(kB);
-    rk::recorder_list::set_name(rig.list, kA, "VELTO_NVY_D4E5F6");
+    rk::recorder_list::list_set_name(rig.list, kA, "VELTO_NVY_D4E5F6");
     const auto cards = rig.cards();
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0].colour, "navy");
@@ -122,7 +122,7 @@ TEST(RecorderList, NotingARecorderUpperCasesItAndWritesOnlyAChange) {
     const auto file = dir.path() / rk::kRecorderListFile;
     auto list = flow::read_list(dir.path());
     EXPECT_TRUE(list.added.count({kPerson, kA}));
-    EXPECT_EQ(rk::recorder_list::name_of(list, kA), "Desk");
+    EXPECT_EQ(rk::recorder_list::list_name_of(list, kA), "Desk");
     const auto written = std::filesystem::last_write_time(file);
     std::filesystem::last_write_time(file, written - std::chrono::hours(1));
     flow::note_recorder(*state, kPerson, kA, "Desk");

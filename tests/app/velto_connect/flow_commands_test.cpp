@@ -72,26 +72,26 @@ TEST_F(FlowCommands, TheStateSaysOnTheLiveServerAsWhomAndTheCards) {
 TEST_F(FlowCommands, ForgetInEitherCaseKeepsOtherPersonsLinesAndANonIdWritesNothing) {
     rk::RecorderListFile file(state->data_folder);
     file.change([&](rk::RecorderList& list) {
-        rk::recorder_list::add(list, person(), kA);
-        rk::recorder_list::add(list, "someone-else", kA);
-        rk::recorder_list::add(list, person(), kB);
-        rk::recorder_list::set_last(list, person(), kA);
+        rk::recorder_list::list_add(list, person(), kA);
+        rk::recorder_list::list_add(list, "someone-else", kA);
+        rk::recorder_list::list_add(list, person(), kB);
+        rk::recorder_list::list_set_last(list, person(), kA);
         return true;
     });
     test::LogCapture log;
     ASSERT_TRUE(flow::velto_flow_forget(kYourVeltoLabel, *state, true, "a1b2c3d4e5f6"));
     auto list = file.read().list;
-    EXPECT_TRUE(rk::recorder_list::is_forgotten(list, person(), kA));
-    EXPECT_FALSE(rk::recorder_list::is_forgotten(list, "someone-else", kA));
-    EXPECT_FALSE(rk::recorder_list::is_forgotten(list, person(), kB));
+    EXPECT_TRUE(rk::recorder_list::list_is_forgotten(list, person(), kA));
+    EXPECT_FALSE(rk::recorder_list::list_is_forgotten(list, "someone-else", kA));
+    EXPECT_FALSE(rk::recorder_list::list_is_forgotten(list, person(), kB));
     EXPECT_FALSE(list.last.contains(person()));
     EXPECT_TRUE(log.contains("Your velto: forgotten on this PC"));
 
-    const auto before = rk::recorder_list::file_text(list);
+    const auto before = rk::recorder_list::list_file_text(list);
     test::LogCapture again;
     ASSERT_TRUE(flow::velto_flow_forget(kYourVeltoLabel, *state, true, "not-an-id"));
     EXPECT_TRUE(again.contains("Your velto: forgotten on this PC"));
-    EXPECT_EQ(rk::recorder_list::file_text(file.read().list), before);
+    EXPECT_EQ(rk::recorder_list::list_file_text(file.read().list), before);
 }
 
 TEST_F(FlowCommands, CancelWithNothingWaitingAnswersNullAndGivesTheWaitingSetupBack) {

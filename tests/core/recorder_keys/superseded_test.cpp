@@ -116,10 +116,10 @@ TEST_F(SupersededTest, SetAsideKeysComeBackOrStayAsideForGood) {
 
     ops.fail(Op::Append, std::string(kSupersededFile));
     EXPECT_FALSE(list.file_set_aside_keys(P, R, K1_FP, std::string_view(K1_FP)));
-    EXPECT_EQ(list.set_aside_fingerprints(P, R), (std::vector<std::string>{F1, F2}));  // still aside for the run
+    EXPECT_EQ(list.run_marks_for(P, R), (std::vector<std::string>{F1, F2}));  // still aside for the run
     ops.heal();
     EXPECT_TRUE(list.file_set_aside_keys(P, R, K1_FP, std::string_view(K1_FP)));
-    EXPECT_TRUE(list.set_aside_fingerprints(P, R).empty());
+    EXPECT_TRUE(list.run_marks_for(P, R).empty());
     EXPECT_EQ(SupersededList(file).marked_fingerprints(P, R), (std::vector<std::string>{F1, F2}));
 }
 
