@@ -355,7 +355,10 @@
         send.disabled = paste.value.trim() === "";
       });
       paste.addEventListener("keydown", function (e) {
-        if (e.key === "Enter") go();
+        if (e.key !== "Enter") return;
+        // The next step's focused button must not take this key's press.
+        e.preventDefault();
+        go();
       });
       send.addEventListener("click", go);
       parts.push(paste);
