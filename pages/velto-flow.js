@@ -116,6 +116,11 @@
     e.preventDefault();
     leave();
   });
+  // A dialog the browser closed by itself (a second Escape it would not let the page keep) is a
+  // leave all the same.
+  dialog().addEventListener("close", function () {
+    if (D.screen !== null && !dialog().open) leave();
+  });
 
   function isDark() {
     var theme = document.documentElement.dataset.theme;
