@@ -129,6 +129,15 @@
     return !!(window.matchMedia && window.matchMedia("(prefers-color-scheme: dark)").matches);
   }
 
+  // The pictures follow the system's theme while a step shows, without drawing the step again.
+  if (window.matchMedia)
+    window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", function () {
+      var look = isDark() ? "dark" : "light";
+      Array.prototype.forEach.call(document.querySelectorAll("#velto-dialog .velto-stage img"), function (img) {
+        img.src = img.getAttribute("src").replace(/-(light|dark)\.webp$/, "-" + look + ".webp");
+      });
+    });
+
   function drawPicture(name) {
     var holder = el("div", "velto-picture");
     holder.setAttribute("aria-hidden", "true");

@@ -73,6 +73,7 @@ async function open(cards = [CARD], more = {}) {
 async function shot(page, name) {
   for (const scheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction(() => [...document.querySelectorAll("#velto-dialog img")].every((i) => i.complete));
     await page.screenshot({ path: join(shots, `velto-dialog-${name}-${scheme}.png`) });
   }
   await page.emulateMedia({ colorScheme: "light" });
@@ -93,6 +94,9 @@ test("Add a velto: switch, hold, search, is this yours, yes, hold to confirm, th
   await h.titled("velto.switchUp");
   assert.equal(await h.page.getAttribute(".velto-stage img:nth-child(1)", "src"), "img/velto-switch-down-light.webp");
   assert.equal(await h.page.evaluate(() => document.activeElement.textContent), await h.text("cancel"));
+  await h.page.emulateMedia({ colorScheme: "dark" });
+  await h.page.waitForFunction(() => document.querySelector(".velto-stage img").getAttribute("src") === "img/velto-switch-down-dark.webp");
+  await h.page.emulateMedia({ colorScheme: "light" });
   await shot(h.page, "switch");
   await h.pressKey("velto.itsOn");
   await h.titled("velto.holdUntilWhite");
