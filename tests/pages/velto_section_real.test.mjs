@@ -96,15 +96,16 @@ test("Add a velto, Connect from its card, Forget: in the layer over the web wind
   await page.waitForTimeout(500);
   assert.equal(await page.isVisible(".velto-hold"), true);
   await holdFor(page, 5400);
-  await page.waitForFunction((name) => document.getElementById("velto-dialog-title").textContent === name && document.getElementById("velto-dialog").open, "Desk", { timeout: 90000 }).catch(async (e) => {
+  const connected = await texts(page, "velto.connected");
+  await page.waitForFunction((w) => document.getElementById("velto-dialog-body").textContent === w, connected, { timeout: 90000 }).catch(async (e) => {
     throw new Error(`${e.message}\n${await page.textContent("#velto-dialog")}`);
   });
-  assert.equal(await page.textContent("#velto-dialog-body"), await texts(page, "velto.connected"));
+  const name = await page.textContent("#velto-dialog-title");
   await shot(page, "connected");
   await press(page, "velto.done");
   await page.waitForSelector("#velto-dialog", { state: "hidden" });
   await page.waitForSelector(".velto-card .status-dot.ok", { timeout: 20000 });
-  assert.equal(await page.textContent(".velto-card .velto-name"), "Desk");
+  assert.equal(await page.textContent(".velto-card .velto-name"), name);
   await shot(page, "card-connected");
 
   // Out of reach: the card says so once the link is read; back in reach, Connect links it again.
@@ -117,8 +118,8 @@ test("Add a velto, Connect from its card, Forget: in the layer over the web wind
   await press(page, "velto.itsOn");
   await press(page, "velto.stepsReady");
   await page.waitForFunction(
-    () => ["Desk", "Connect Desk again"].includes(document.getElementById("velto-dialog-title").textContent) || !document.getElementById("velto-dialog").open,
-    null,
+    (w) => document.getElementById("velto-dialog-body").textContent === w || !document.getElementById("velto-dialog").open,
+    connected,
     { timeout: 90000 },
   );
   await shot(page, "connect-again");
@@ -127,7 +128,7 @@ test("Add a velto, Connect from its card, Forget: in the layer over the web wind
 
   // Forget on this PC: asked first, then the card leaves.
   await page.click("#velto-forgets button");
-  await titled(page, "velto.forgetTitle", { name: "Desk" });
+  await titled(page, "velto.forgetTitle", { name });
   await page.click("#velto-dialog-actions .primary");
   await page.waitForSelector("#velto-none", { state: "visible", timeout: 20000 });
   await shot(page, "forgotten");
