@@ -198,7 +198,7 @@
     page.person = signedIn ? s.userId || null : null;
 
     drawLangToggle();
-    if (window.VELTO_SECTION) window.VELTO_SECTION.setLayer(page.veltoLayer === true && signedIn);
+    if (window.VELTO_SECTION) window.VELTO_SECTION.setLayer(page.veltoLayer === true && signedIn, signedIn ? s.userId || null : null);
     $("who").textContent = signedIn ? s.name || s.email || "" : "";
     if (signedIn && page.part && !page.notice) {
       var heading = $("part-title");

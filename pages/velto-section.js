@@ -13,6 +13,7 @@
   var S = {
     lang: "en",
     layer: null, // the page is the recorder layer (null before the first status)
+    person: null, // the signed-in person the section shows
     shown: false,
     on: false,
     cards: [],
@@ -339,12 +340,13 @@
 
   function readImport() {
     if (!S.on) return Promise.resolve();
+    var person = S.person;
     return invoke("velto_import_automatic").then(
       function (v) {
-        drawImport(v);
+        if (S.person === person) drawImport(v);
       },
       function () {
-        drawImport(null);
+        if (S.person === person) drawImport(null);
       },
     );
   }
@@ -479,8 +481,26 @@
 
   // ---- The layer ----
 
-  function setLayer(on) {
+  // `person`: the signed-in user id; another person's answers still on their way are dropped and
+  // the section is read anew for the new one.
+  function setLayer(on, person) {
     var was = S.layer;
+    if (person !== undefined && person !== S.person) {
+      var before = S.person;
+      S.person = person;
+      if (before !== null) {
+        S.loads += 1;
+        S.reads += 1;
+        S.cards = [];
+        S.moves = {};
+        S.busyRecording = {};
+        S.arriving = null;
+        S.importValues = null;
+        S.importRead = false;
+        if (dialogOpen() && flow()) flow().close();
+        if (on) was = null;
+      }
+    }
     S.layer = on;
     if (!on) {
       show($("your-velto"), false);

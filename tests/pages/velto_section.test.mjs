@@ -262,3 +262,37 @@ test("the back button and Escape close the layer", async () => {
   assert.equal((await calls("close_your_velto_layer")).length, 2);
   await page.close();
 });
+
+test("another person signed in: a read still on its way for the one before writes nothing, and the section is read anew", async () => {
+  const { page, answer, refresh } = await open([CARD]);
+  await page.waitForSelector("#velto-cards .velto-card");
+  await page.evaluate(() => {
+    window.__slow = [];
+    window.__answers.velto_flow_link = () => new Promise((r) => window.__slow.push(r));
+  });
+  await page.evaluate(() => { window.VELTO_SECTION.readLink(); });
+  const bens = { ...CARD, mac12: "0000000000BB", name: "Ben's velto" };
+  await answer("velto_flow_state", `return ${JSON.stringify({ on: true, server: "live", refusal: null, liveAs: null, cards: [bens] })};`);
+  await page.evaluate(() => Object.assign(window.__status, { userId: "u2", name: "Ben" }));
+  await refresh();
+  await page.waitForFunction(() => document.querySelector(".velto-name")?.textContent === "Ben's velto");
+  await page.evaluate((card) => window.__slow.forEach((r) => r([card])), CARD);
+  await page.waitForTimeout(200);
+  assert.deepEqual(await page.$$eval(".velto-name", (n) => n.map((x) => x.textContent)), ["Ben's velto"]);
+  await page.close();
+});
+
+test("a change of the page language draws the cards and the open dialog again", async () => {
+  const { page, refresh } = await open([CARD]);
+  await page.waitForSelector("#velto-cards .velto-card");
+  await page.click(".velto-connect");
+  await page.waitForFunction(() => document.getElementById("velto-dialog-title").textContent === "Slide the switch up.");
+  await page.evaluate(() => (window.__status.language = "de"));
+  await refresh();
+  const de = (key) => page.evaluate((k) => window.VELTO_I18N_TEXT("de", k), key);
+  await page.waitForFunction((w) => document.getElementById("velto-dialog-title").textContent === w, await de("velto.switchUp"));
+  assert.equal(await page.textContent(".velto-connect"), await de("velto.connect"));
+  assert.equal(await page.getAttribute("#velto-back", "aria-label"), await de("velto.close"));
+  assert.notEqual(await de("velto.connect"), "Connect");
+  await page.close();
+});
