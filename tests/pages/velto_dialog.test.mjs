@@ -7,6 +7,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { execFileSync } from "node:child_process";
 import { servePages, startBrowser } from "./support/harness.mjs";
 import { openStubbedHome } from "./support/stubbed_home.mjs";
 
@@ -38,6 +39,35 @@ const QR = Array.from({ length: 21 }, (_, r) =>
     return inFinder ? (Math.max(Math.abs((r % 14) - 3), Math.abs((c % 14) - 3)) % 2 === 0 || (r % 14 === 3 && c % 14 === 3) ? "1" : "0") : (r * c) % 3 === 0 ? "1" : "0";
   }).join(""),
 );
+
+// The QR rows the application's encoder gives for "VELTO-HANDOVER-CODE-1" (25 modules, level M).
+const REAL_QR = [
+  "1111111011011001101111111",
+  "1000001010110000101000001",
+  "1011101000111101001011101",
+  "1011101010000010001011101",
+  "1011101000110010101011101",
+  "1000001000011110001000001",
+  "1111111010101010101111111",
+  "0000000011111001000000000",
+  "1011011101110000101001011",
+  "0011010111000101101100101",
+  "1001111000000000100000000",
+  "1110100110100110000011110",
+  "1000111101111100011000011",
+  "0001110110011001010111010",
+  "0100111011010100111000110",
+  "1011000100110010010000000",
+  "0001011011001010111110000",
+  "0000000010000001100011010",
+  "1111111010100111101010111",
+  "1000001010110111100010000",
+  "1011101000100110111110010",
+  "1011101011000000011000111",
+  "1011101011100011000111010",
+  "1000001000111110110101100",
+  "1111111010110000000011011",
+];
 
 async function open(cards = [CARD], more = {}) {
   const h = await openStubbedHome(
@@ -476,5 +506,42 @@ test("the give: a bad code offers Try again at the paste step; a good one confir
   await h.pressKey("velto.close");
   await h.page.waitForSelector("#velto-dialog", { state: "hidden" });
   assert.equal(await h.count("velto_give_cancel"), 1);
+  await h.page.close();
+});
+
+// What zbarimg reads in a picture, or null where the machine has no zbarimg.
+function decoded(file) {
+  try {
+    return execFileSync("zbarimg", ["--quiet", "--raw", file], { encoding: "utf8" }).trim();
+  } catch (e) {
+    if (e.code === "ENOENT") return null;
+    return "";
+  }
+}
+
+test("the QR code the page draws from the application's rows reads back to the code, light and dark, 264 px and 160 px", async () => {
+  const h = await open([CARD], {
+    velto_flow_pick: view("handover"),
+    velto_handover_start: { step: "code", code: "VELTO-HANDOVER-CODE-1", qr: REAL_QR, codeDidNotMatch: false },
+  });
+  await h.answer("velto_handover_wait", "return new Promise(() => {});");
+  await h.page.click("#velto-add-more");
+  await h.pressKey("velto.itsOn");
+  await h.pressKey("velto.stepsReady");
+  await h.pressKey("velto.yesAdd");
+  await h.page.waitForSelector(".velto-qr");
+  assert.equal(await h.page.getAttribute(".velto-qr", "viewBox"), "0 0 33 33");
+  for (const [height, side] of [[900, 264], [600, 160]]) {
+    await h.page.setViewportSize({ width: 760, height });
+    const box = await h.page.locator(".velto-qr").boundingBox();
+    assert.deepEqual([Math.round(box.width), Math.round(box.height)], [side, side]);
+    for (const scheme of ["light", "dark"]) {
+      await h.page.emulateMedia({ colorScheme: scheme });
+      const file = join(shots, `velto-dialog-qr-${side}-${scheme}.png`);
+      await h.page.screenshot({ path: file });
+      const read = decoded(file);
+      if (read !== null) assert.equal(read, "VELTO-HANDOVER-CODE-1", file);
+    }
+  }
   await h.page.close();
 });
