@@ -120,7 +120,11 @@ async function hold(h, ms) {
 
 test("Add a velto: switch, hold, search, is this yours, yes, hold to confirm, then the card", async () => {
   const h = await open([], { velto_flow_pick: view("confirm", { confirm: { word: "C3D4E5F6AB", takeover: false, kind: "setUp" }, cards: [] }) });
+  await h.answer("velto_flow_old_pairings", "return new Promise((r) => (window.__old = r));");
   await h.page.click("#velto-add");
+  await h.titled("velto.add");
+  await shot(h.page, "adding");
+  await h.page.evaluate(() => window.__old([]));
   await h.titled("velto.switchUp");
   assert.equal(await h.page.getAttribute(".velto-stage img:nth-child(1)", "src"), "img/velto-switch-down-light.webp");
   assert.equal(await h.page.evaluate(() => document.activeElement.textContent), await h.text("cancel"));
@@ -305,6 +309,40 @@ test("nothing found: the not-found step with one tip, Help from the second miss"
   await h.page.close();
 });
 
+test("several recorders found: one button each; Bluetooth not allowed and not ready", async () => {
+  const two = [FOUND, { address: "0011223344FF", name: "velto 44FF", tail: "223344FF00" }];
+  const h = await open([CARD], { velto_flow_found: two, velto_flow_pick: view("connected") });
+  await h.page.click("#velto-add-more");
+  await h.pressKey("velto.itsOn");
+  await h.pressKey("velto.stepsReady");
+  await h.titled("velto.which");
+  const found = await h.page.$$eval("#velto-dialog-actions .velto-found", (b) => b.map((x) => x.textContent));
+  assert.deepEqual(found, [`velto E5F6 · ${await h.text("velto.idEnds", { tail: FOUND.tail })}`, `velto 44FF · ${await h.text("velto.idEnds", { tail: "223344FF00" })}`]);
+  await shot(h.page, "which");
+  await h.page.click("#velto-dialog-actions .velto-found >> nth=1");
+  await h.page.waitForFunction(() => window.__calls.some((c) => c[0] === "velto_flow_pick"));
+  assert.deepEqual(await h.calls("velto_flow_pick"), [{ address: "0011223344FF" }]);
+  await h.page.keyboard.press("Escape");
+  for (const [name, check, title] of [
+    ["bluetooth-not-allowed", { ok: false, radio: { state: "ok" }, access: { state: "problem", opens: "privacy" } }, "velto.btNotAllowed"],
+    ["bluetooth-not-ready", { ok: false, radio: { state: "unknown" }, access: { state: "unknown" } }, "velto.btNotReady"],
+  ]) {
+    await h.answer("velto_bt_check", `return ${JSON.stringify(check)};`);
+    await h.page.click("#velto-add-more");
+    await h.pressKey("velto.itsOn");
+    await h.pressKey("velto.stepsReady");
+    await h.titled(title);
+    await shot(h.page, name);
+    if (name === "bluetooth-not-allowed") {
+      await h.pressKey("meeting.openSettings");
+      assert.deepEqual((await h.calls("velto_bt_open_settings")).pop(), { page: "privacy" });
+    }
+    await h.page.keyboard.press("Escape");
+    await h.page.waitForSelector("#velto-dialog", { state: "hidden" });
+  }
+  await h.page.close();
+});
+
 test("Bluetooth off: its step, checked every 2 s, and the search goes on by itself", async () => {
   const h = await open([CARD], { velto_bt_check: { ok: false, radio: { state: "problem", opens: "bluetooth" }, access: { state: "ok", opens: null } } });
   await h.page.click("#velto-add-more");
@@ -347,6 +385,9 @@ test("the failure screens and the take-over and use-here confirms", async () => 
     ["could-not-connect", view("failed", { failure: "couldNotConnect", tryAgain: true }), "velto.couldNotConnect", { name: "Ann's velto" }],
     ["hold-button", view("failed", { failure: "holdButton", tryAgain: true }), "velto.couldNotAdd", {}],
     ["other-account", view("otherAccount"), "velto.otherAccount", {}],
+    ["set-up-on-phone", view("setUpOnPhone"), "velto.onPhoneFirst", {}],
+    ["other-account-key", view("failed", { failure: "otherAccountKey" }), "velto.couldNotAdd", {}],
+    ["contact-us", view("failed", { failure: null }), "velto.couldNotAdd", {}],
     ["refused", view("refused", { refusal: "The test server is not set." }), null, {}],
     ["takeover", view("confirm", { confirm: { word: "C3D4E5F6AB", takeover: true, kind: "takeover" } }), "velto.takeoverTitle", {}],
     ["use-here", view("confirm", { confirm: { word: "C3D4E5F6AB", takeover: false, kind: "useHere" } }), "velto.eraseThis", {}],
@@ -434,6 +475,16 @@ test("the hand-over: the QR code and the code, the clipboard cleared only while 
   await h.titled("velto.connectingTo", { name: "Ann's velto" });
   assert.deepEqual(await h.calls("velto_handover_digits"), [{ address: FOUND.address, digits: "123456" }]);
   assert.equal(await h.page.$(".velto-digits"), null);
+  // Wrong digits: Start again, Erase and connect, Cancel.
+  await h.page.evaluate(() => window.__digits({ step: "wrongDigits" }));
+  await h.page.waitForSelector(`#velto-dialog-body p:text-is("${await h.text("velto.handoverWrong")}")`);
+  await shot(h.page, "handover-wrong-digits");
+  await h.answer("velto_handover_wait", "return { step: 'digits' };");
+  await h.pressKey("velto.handoverStartAgain");
+  await h.titled("velto.handoverDigits");
+  await h.page.keyboard.type("654321");
+  await h.page.waitForFunction(() => window.__calls.filter((c) => c[0] === "velto_handover_digits").length === 2);
+  await h.answer("velto_handover_wait", "return new Promise((r) => (window.__wait = r));");
   // Wrong digits with a fresh code: the new-code line above the scan line, on the code step.
   await h.page.evaluate((qr) => window.__digits({ step: "code", code: "VELTO-CODE-2", qr, codeDidNotMatch: true }), QR);
   await h.page.waitForFunction(() => document.querySelector(".velto-code")?.value === "VELTO-CODE-2");

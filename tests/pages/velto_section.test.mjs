@@ -109,6 +109,7 @@ test("the cards in each move state, with their words and buttons", async () => {
   const { page, text } = await open(cards, { velto_move_state: moves });
   await page.waitForSelector("#velto-cards .velto-card");
   const shown = await cardTexts(page);
+  await shot(page, "cards");
   const connect = `${await text("velto.connect")}|primary`;
   const give = `${await text("velto.giveButton")}|outline`;
   assert.deepEqual(shown[0], {
@@ -123,11 +124,30 @@ test("the cards in each move state, with their words and buttons", async () => {
   assert.deepEqual(shown[3].buttons, [give]);
   assert.deepEqual([shown[4].state, shown[4].words, shown[4].buttons], [await text("velto.notConnected"), await text("velto.keyReplaced"), [connect]]);
   assert.equal(shown[5].state, await text("velto.reconnecting"));
-  assert.equal(await page.getAttribute("#velto-cards .velto-card:nth-child(3) .velto-connect", "aria-label"), await text("velto.connectName", { name: "Asleep" }));
+
+  // The other move states, each on a card of its own.
+  const more = ["connecting", "letGo", "busy", "keyReplaced"].map((state, i) => ({
+    card: { ...CARD, mac12: `00000000001${i}`, name: state, colour: ["navy", "silver", "lightblue", "navy"][i] },
+    move: { mac12: `00000000001${i}`, state, deviceKind: "ipad" },
+  }));
+  const second = await open(more.map((m) => m.card), { velto_move_state: more.map((m) => m.move) });
+  await second.page.waitForSelector("#velto-cards .velto-card");
+  const others = await cardTexts(second.page);
+  assert.deepEqual(others.map((c) => c.state), [
+    await text("velto.connectingTo", { name: "connecting" }), await text("velto.moveStatusLetGo.ipad", { velto: "letGo" }),
+    await text("velto.moveStatusElsewhere.ipad"), await text("velto.notConnected"),
+  ]);
+  assert.deepEqual(others.map((c) => c.buttons.length), [2, 2, 3, 0]);
+  assert.equal(others[2].words, await text("velto.moveBusyOther.ipad"));
+  assert.equal(
+    await second.page.getAttribute("#velto-cards .velto-card:nth-child(3) .velto-connect", "aria-label"),
+    await text("velto.connectName", { name: "busy" }),
+  );
   // Several cards: each forget row names its card.
-  const forgets = await page.$$eval("#velto-forgets .velto-forget-words", (rows) => rows.map((r) => r.textContent));
-  assert.equal(forgets[1], `${await text("velto.forget")} · On the Mac`);
-  await shot(page, "cards");
+  const forgets = await second.page.$$eval("#velto-forgets .velto-forget-words", (rows) => rows.map((r) => r.textContent));
+  assert.equal(forgets[1], `${await text("velto.forget")} · letGo`);
+  await shot(second.page, "cards-more");
+  await second.page.close();
   await page.close();
 
   const one = await open([CARD]);
