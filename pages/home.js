@@ -110,6 +110,7 @@
     document.title = "velto";
     drawAgree(false);
     drawResend();
+    if (window.VELTO_SECTION) window.VELTO_SECTION.translate(page.lang);
     if (shownConfirm) drawSignOutDialog(shownConfirm.check);
   }
 
@@ -164,6 +165,10 @@
       if (partMode) root.dataset.part = page.part;
       else delete root.dataset.part;
       show($("part-bar"), partMode);
+      // The recorder layer: the web window lays this page over its Settings for Your velto alone.
+      page.veltoLayer = s.yourVeltoPage === true;
+      root.classList.toggle("velto-layer", page.veltoLayer);
+      $("home").classList.toggle("velto-page", page.veltoLayer);
       show($("notice-close"), page.notice);
       if (page.part) setKey($("part-title"), page.part);
       root.classList.toggle("dictation-on", s.dictationEnabled === true);
@@ -193,6 +198,7 @@
     page.person = signedIn ? s.userId || null : null;
 
     drawLangToggle();
+    if (window.VELTO_SECTION) window.VELTO_SECTION.setLayer(page.veltoLayer === true && signedIn, signedIn ? s.userId || null : null);
     $("who").textContent = signedIn ? s.name || s.email || "" : "";
     if (signedIn && page.part && !page.notice) {
       var heading = $("part-title");
@@ -1061,7 +1067,8 @@
   });
   document.addEventListener("keydown", function (e) {
     if (e.key !== "Escape" || anyDialogOpen()) return;
-    if (page.notice || root.classList.contains("part-page")) noticeDone();
+    if (page.veltoLayer && window.VELTO_SECTION) window.VELTO_SECTION.leaveLayer();
+    else if (page.notice || root.classList.contains("part-page")) noticeDone();
   });
 
   // A drop-down list shows its chosen option's text as its tooltip, so a cut long choice can be read.
@@ -1327,7 +1334,11 @@
     showAccountFirstLanguage();
     drawVoiceRows();
     drawShortcutLists();
-    return drawMicrophones().then(readOndevice);
+    return drawMicrophones()
+      .then(readOndevice)
+      .then(function () {
+        if (window.VELTO_SECTION) return window.VELTO_SECTION.load();
+      });
   }
 
   // The record in hand with every control's value; fields the page does not know go back as read.

@@ -314,7 +314,7 @@ async function localOrigin(velto, label) {
 // application stubbed out ("/" is the home page): {origin, close()}.
 export async function servePages() {
   const pagesDir = fileURLToPath(new URL("../../../pages/", import.meta.url));
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".png": "image/png" };
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".png": "image/png", ".webp": "image/webp" };
   const server = createServer((req, res) => {
     const path = normalize(new URL(req.url, "http://x").pathname).replace(/^(\.\.[/\\])+/, "");
     try {
