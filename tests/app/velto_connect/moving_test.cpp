@@ -89,7 +89,8 @@ struct MovingRig {
         service.on("POST", "/v1/velto-move/presence", [entry, poll, status](const test::RecordedRequest& req) {
             if (status != 200) return test::ScriptedResponse::json(status, R"({"error":"not_found"})");
             json veltos = json::array();
-            for (const auto& v : json::parse(req.body)["veltos"]) {
+            const json sent = json::parse(req.body);
+            for (const auto& v : sent["veltos"]) {
                 json item = entry(v["deviceId"]);
                 item["deviceId"] = v["deviceId"];
                 veltos.push_back(item);
@@ -447,7 +448,8 @@ TEST(MovingIdentity, AWellFormedIdIsKeptAnythingElseIsReplacedDurably) {
     for (const auto& [text, kept] : cases) {
         test::TempDir dir;
         test::write_text(dir / "velto-move-client.txt", text + "\n");
-        platform::MapEnvironment env({{"COMPUTERNAME", "PC-A"}});
+        platform::MapEnvironment env;
+        env.set("COMPUTERNAME", "PC-A");
         const auto identity = client_identity(dir.path(), env, [](std::span<std::uint8_t, 16> out) {
             for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 17);
             return true;
