@@ -420,12 +420,14 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         for (const auto& v : body["veltos"]) {
             if (!v.is_object() || !v.value("deviceId", Json()).is_string()) return answer_error(400, "invalid_request");
             const std::string device = v["deviceId"].get<std::string>();
-            // The holder is the client whose report said connected last; a key held here counts
-            // while nobody else holds it, and a client without the key holds nothing.
+            // The holder is the client whose report said connected last (or to whom the holder let
+            // go); a key seen working counts while nobody holds the recorder, and a client that
+            // reports no key at all holds nothing.
             const bool has_key = v.value("hasKey", false) == true;
+            const bool no_key = !has_key && !v.contains("keyFingerprint");
             if (v.value("connected", false) == true || (has_key && !s.holders.contains(device)))
                 s.holders[device] = client->id;
-            else if (!has_key && s.holders.contains(device) && s.holders[device] == client->id)
+            else if (no_key && s.holders.contains(device) && s.holders[device] == client->id)
                 s.holders.erase(device);
             Json item = {{"deviceId", device}};
             const auto holder = s.holders.find(device);
