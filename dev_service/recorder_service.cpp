@@ -237,7 +237,9 @@ std::string RecorderService::register_section() const {
             r.fingerprint ? "<code>" + html_escape(*r.fingerprint) + "</code>" : std::string(),
             html_escape(r.key_replaced_at.value_or("")), r.removed_recently ? "yes" : "no", r.takeover ? "yes" : "no",
             html_escape(r.device_id), html_escape(held_by(*state_, r.device_id)),
-            !r.status ? std::string("none") : r.status->value("connected", false) ? "connected" : "not connected");
+            !r.status                             ? std::string("none")
+            : r.status->value("connected", false) ? "connected"
+                                                  : "not connected");
     }
     return body + "</table>\n";
 }

@@ -13,7 +13,7 @@ namespace velto::app::velto_connect::moving {
 namespace {
 
 namespace vm = core::velto_move;
-constexpr std::string_view kLetGoTarget = "velto_windows_lib::velto_connect::flow";
+constexpr std::string_view kMoveAskLetGoTarget = "velto_windows_lib::velto_connect::flow";
 
 std::string ask_upper(std::string_view text) {
     std::string out(text);
@@ -41,8 +41,8 @@ void ask_released(const MovingSides& s, const std::string& person, const std::st
 
 // The word of a device's record: its name when it is to be shown, else its kind.
 void ask_device_words(const ClientRecord& device, MoveViewRow& row) {
-    static constexpr std::array<std::string_view, 6> kKinds = {"iphone", "ipad", "android", "androidTablet",
-                                                               "mac",    "windows"};
+    static constexpr std::array<std::string_view, 6> kKinds = {"iphone",        "ipad", "android",
+                                                               "androidTablet", "mac",  "windows"};
     const auto kind = static_cast<std::size_t>(device.kind);
     const bool other = device.kind == vm::DeviceKind::Other || kind >= kKinds.size();
     if (other ? !device.name.empty() : device.use_name && !device.name.empty()) {
@@ -76,7 +76,8 @@ std::expected<std::string, std::string> velto_move_ask(const MovingSides& s, con
     set_ask_phase(s, person, id, kAsking);
     core::base::log_info(kMovingTarget, "Your velto: asking the holder to let go");
     using K = vm::MoveRequestState::Kind;
-    const auto created = client->create_request(vm::request_body(identity->id, identity->name, device->second, true, {}));
+    const auto created =
+        client->create_request(vm::request_body(identity->id, identity->name, device->second, true, {}));
     auto state = created ? vm::parse_request_state(created->status, created->body) : vm::MoveRequestState{};
     const auto deadline = s.clock->steady_now() + kAskDeadline;
     while (state.kind == K::Waiting) {
@@ -158,7 +159,7 @@ void let_go(const MovingSides& s, const ClientRecord& to, const std::string& per
     const auto linked = s.linked(person);
     if (!linked || *linked == recorder_id) {
         s.end_link(person, recorder_id);
-        core::base::log_info(kLetGoTarget, "Your velto: let go for another device of the person");
+        core::base::log_info(kMoveAskLetGoTarget, "Your velto: let go for another device of the person");
         s.after_let_go(person, recorder_id);
         if (s.changed) s.changed();
     }

@@ -28,9 +28,10 @@ namespace vm = core::velto_move;
 namespace rk = core::recorder_keys;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kProvenUnread =
+constexpr std::string_view kMovingProvenUnread =
     "Your velto: the list of keys seen working on this PC could not be read; it is read again next time";
-constexpr std::string_view kProvenUnwritten = "Your velto: the list of keys seen working on this PC could not be written";
+constexpr std::string_view kMovingProvenUnwritten =
+    "Your velto: the list of keys seen working on this PC could not be written";
 
 core::base::Waker& moving_poll_waker() {
     static core::base::Waker waker;
@@ -42,7 +43,7 @@ bool moving_proven_loaded(signin::ProvenListCache& cache, const std::filesystem:
     if (cache.loaded) return true;
     auto text = core::base::read_file(data_folder / vm::kProvenFile);
     if (!text && text.error().kind != core::base::ReadFailure::Missing) {
-        core::base::log_warn(kMovingTarget, "{}", kProvenUnread);
+        core::base::log_warn(kMovingTarget, "{}", kMovingProvenUnread);
         return false;
     }
     cache.list = text ? vm::parse_proven_file(*text) : vm::ProvenList{};
@@ -52,7 +53,7 @@ bool moving_proven_loaded(signin::ProvenListCache& cache, const std::filesystem:
 
 void moving_proven_write(const signin::ProvenListCache& cache, const std::filesystem::path& data_folder) {
     if (!signin::write_durable(data_folder / vm::kProvenFile, vm::proven_file_text(cache.list)))
-        core::base::log_warn(kMovingTarget, "{}", kProvenUnwritten);
+        core::base::log_warn(kMovingTarget, "{}", kMovingProvenUnwritten);
 }
 
 // The elapsed time since the instant; none when the instant lies ahead.
@@ -73,17 +74,17 @@ std::string moving_upper(std::string_view text) {
     return out;
 }
 
-struct LinkedMemory {
+struct MovingLinkedMemory {
     std::mutex mu;
     std::optional<std::pair<std::string, std::string>> last;  // person, recorder
 };
-LinkedMemory& linked_memory() {
-    static LinkedMemory memory;
+MovingLinkedMemory& moving_linked_memory() {
+    static MovingLinkedMemory memory;
     return memory;
 }
 
-std::optional<std::string> confirmed_fingerprint(const state::AppState& state, const std::string& person,
-                                                 const std::string& recorder_id) {
+std::optional<std::string> moving_confirmed_fingerprint(const state::AppState& state, const std::string& person,
+                                                        const std::string& recorder_id) {
     auto store = flow::key_store(state);
     auto listing = rk::key_store::list_keys_for(store.store(), person, recorder_id);
     if (!listing) return std::nullopt;
@@ -94,7 +95,7 @@ std::optional<std::string> confirmed_fingerprint(const state::AppState& state, c
     return std::nullopt;
 }
 
-void emit_link_changed() {
+void moving_emit_link_changed() {
     if (const auto app = flow::application()) app->emit_to(kYourVeltoLabel, kLinkChanged, platform::Json(nullptr));
 }
 
@@ -133,7 +134,7 @@ bool has_recorder(std::string_view recorder_id) {
 
 std::optional<std::string> linked_recorder_id(const std::string& person) {
     const auto link = core::recorder::RecorderSession::flow().check_link(person);
-    auto& memory = linked_memory();
+    auto& memory = moving_linked_memory();
     std::lock_guard lk(memory.mu);
     using K = core::recorder::LinkCheck::Kind;
     if (link.kind == K::Linked) {
@@ -176,12 +177,12 @@ MovingSides sides(const state::AppState& state) {
     s.page_person = [&state] { return page_person_tag(state); };
     s.held = [&state](const std::string& person) { return flow::recorders_on_pc(state, person); };
     s.fingerprint = [&state](const std::string& person, const std::string& id) {
-        return confirmed_fingerprint(state, person, id);
+        return moving_confirmed_fingerprint(state, person, id);
     };
     s.linked = [](const std::string& person) { return linked_recorder_id(person); };
     s.client = [&state] { return flow::move_client(state); };
     s.identity = [&state] { return client_identity(state.data_folder, platform::system_environment()); };
-    s.changed = [] { emit_link_changed(); };
+    s.changed = [] { moving_emit_link_changed(); };
     s.stop_import = [] {
         core::recorder::velto_import::let_go().set(true);
         flow::link_up_hooks().import_let_go();
@@ -329,7 +330,8 @@ void refresh(const MovingSides& s, const std::string& person) {
         entry.key_fingerprint = s.fingerprint(person, id);
         entry.connected = linked && *linked == id;
         const auto proven = entry.key_fingerprint ? proven_fingerprint(s.data_folder, person, id) : std::nullopt;
-        entry.has_key = entry.key_fingerprint && !not_current.contains(id) && proven && *proven == *entry.key_fingerprint;
+        entry.has_key =
+            entry.key_fingerprint && !not_current.contains(id) && proven && *proven == *entry.key_fingerprint;
         entries.push_back(std::move(entry));
     }
     if (entries.size() > vm::kPresenceEntriesSent) entries.resize(vm::kPresenceEntriesSent);
@@ -447,7 +449,8 @@ void handle_request(const MovingSides& s, const vm::MoveRequestInfo& request, co
             }
         }
         if (!changed) return;
-        core::base::log_info(kMovingTarget, "Your velto: another device asks for the key, the person gives it on this PC");
+        core::base::log_info(kMovingTarget,
+                             "Your velto: another device asks for the key, the person gives it on this PC");
         if (s.changed) s.changed();
         return;
     }
@@ -498,7 +501,7 @@ std::shared_ptr<state::AppState> moving_app_state() {
     return app ? app->state().try_get<state::AppState>() : nullptr;
 }
 
-void poll_task(core::base::Clock& clock, std::stop_token stop) {
+void moving_poll_task(core::base::Clock& clock, std::stop_token stop) {
     auto& waker = moving_poll_waker();
     auto seen = waker.version();
     while (!stop.stop_requested()) {
@@ -516,7 +519,7 @@ void poll_task(core::base::Clock& clock, std::stop_token stop) {
     }
 }
 
-void inbox_watch(core::base::Clock& clock, std::stop_token stop) {
+void moving_inbox_watch(core::base::Clock& clock, std::stop_token stop) {
     while (!stop.stop_requested()) {
         if (!clock.sleep_for(kInboxPause, stop)) return;
         const auto state = moving_app_state();
@@ -532,8 +535,8 @@ void start_tasks() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto& runtime = state::command_runtime();
-        (void)runtime.spawn_blocking([&runtime] { poll_task(runtime.clock(), runtime.ending()); });
-        (void)runtime.spawn_blocking([&runtime] { inbox_watch(runtime.clock(), runtime.ending()); });
+        (void)runtime.spawn_blocking([&runtime] { moving_poll_task(runtime.clock(), runtime.ending()); });
+        (void)runtime.spawn_blocking([&runtime] { moving_inbox_watch(runtime.clock(), runtime.ending()); });
     });
 }
 

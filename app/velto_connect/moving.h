@@ -80,9 +80,9 @@ struct ClientIdentity {
 };
 // velto-move-client.txt read anew; a missing file or one of another form gets a new id, written
 // durably first (none when no random bytes come or the write fails).
-std::optional<ClientIdentity> client_identity(
-    const std::filesystem::path& data_folder, const platform::Environment& env,
-    const std::function<bool(std::span<std::uint8_t, 16>)>& random = {});
+std::optional<ClientIdentity> client_identity(const std::filesystem::path& data_folder,
+                                              const platform::Environment& env,
+                                              const std::function<bool(std::span<std::uint8_t, 16>)>& random = {});
 
 // What the moving operations reach of the program for one person; `sides(state)` is the running
 // program's form, tests give their own.

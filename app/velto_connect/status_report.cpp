@@ -16,35 +16,35 @@ namespace {
 
 namespace vm = core::velto_move;
 
-struct Report {
+struct StatusReportRecord {
     std::mutex mu;
     std::optional<std::string> person;
     std::optional<std::string> last_recorder;
     std::optional<std::chrono::steady_clock::time_point> last_time;
     std::map<std::string, vm::DeviceStatus> device_ids;
 };
-Report& report() {
-    static Report r;
+StatusReportRecord& status_report_record() {
+    static StatusReportRecord r;
     return r;
 }
 
-std::mutex& report_pass_lock() {
+std::mutex& status_pass_lock() {
     static std::mutex lock;
     return lock;
 }
 
-core::base::Waker& report_poke() {
+core::base::Waker& status_poke() {
     static core::base::Waker waker;
     return waker;
 }
 
-std::shared_ptr<state::AppState> report_app_state() {
+std::shared_ptr<state::AppState> status_app_state() {
     const auto app = flow::application();
     return app ? app->state().try_get<state::AppState>() : nullptr;
 }
 
-void report_step(const vm::MoveClient& client, const vm::IdStep& step) {
-    auto& r = report();
+void status_step(const vm::MoveClient& client, const vm::IdStep& step) {
+    auto& r = status_report_record();
     std::optional<vm::DeviceStatus> device;
     {
         std::lock_guard lk(r.mu);
@@ -88,14 +88,14 @@ void report_step(const vm::MoveClient& client, const vm::IdStep& step) {
 ReportSides report_sides() {
     ReportSides s;
     s.clock = &state::command_runtime().clock();
-    s.has_app = [] { return report_app_state() != nullptr; };
+    s.has_app = [] { return status_app_state() != nullptr; };
     s.page_person = []() -> std::optional<std::string> {
-        const auto state = report_app_state();
+        const auto state = status_app_state();
         return state ? moving::page_person_tag(*state) : std::nullopt;
     };
     s.linked = [](const std::string& person) { return moving::linked_recorder_id(person); };
     s.client = []() -> std::expected<vm::MoveClient, std::string> {
-        const auto state = report_app_state();
+        const auto state = status_app_state();
         if (!state) return std::unexpected(std::string(flow::kNobodySignedIn));
         return flow::move_client(*state);
     };
@@ -104,13 +104,13 @@ ReportSides report_sides() {
 
 void report_pass(const ReportSides& sides) {
     if (!sides.has_app()) return;
-    std::lock_guard pass(report_pass_lock());
+    std::lock_guard pass(status_pass_lock());
     const auto person = sides.page_person();
     if (!person) return;
     const auto current = sides.linked(*person);
     std::vector<vm::IdStep> plan;
     {
-        auto& r = report();
+        auto& r = status_report_record();
         std::lock_guard lk(r.mu);
         std::optional<std::chrono::seconds> elapsed;
         if (r.person == *person) {
@@ -134,11 +134,11 @@ void report_pass(const ReportSides& sides) {
     if (plan.empty()) return;
     const auto client = sides.client();
     if (!client) return;
-    for (const auto& step : plan) report_step(*client, step);
+    for (const auto& step : plan) status_step(*client, step);
 }
 
 void report_task(const ReportSides& sides, std::stop_token stop) {
-    auto& poke = report_poke();
+    auto& poke = status_poke();
     auto seen = poke.version();
     while (!stop.stop_requested()) {
         (void)poke.wait_until(*sides.clock, sides.clock->steady_now() + kReportEvery, seen, stop);
@@ -148,7 +148,7 @@ void report_task(const ReportSides& sides, std::stop_token stop) {
     }
 }
 
-void report_now() { report_poke().notify(); }
+void report_now() { status_poke().notify(); }
 
 void start_report_task() {
     static std::once_flag once;
@@ -163,14 +163,14 @@ void install_report_wake() {
 }
 
 ReportRecord report_record() {
-    auto& r = report();
+    auto& r = status_report_record();
     std::lock_guard lk(r.mu);
     return {r.person, r.last_recorder, r.device_ids};
 }
 
 namespace detail {
 void reset_report() {
-    auto& r = report();
+    auto& r = status_report_record();
     std::lock_guard lk(r.mu);
     r.person.reset();
     r.last_recorder.reset();

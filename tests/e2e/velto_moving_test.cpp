@@ -113,12 +113,10 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     const auto read = a.invoke("recorder-test", "recorder_test_give_read", {{"code", started["ok"]["code"]}}).body;
     ASSERT_EQ(read["ok"]["offer"], json::array({id})) << read.dump() << home_a.log();
     const auto sent =
-        a.invoke("recorder-test", "recorder_test_give_send", {{"chosen", json::array({id})}, {"confirmed", true}})
-            .body;
+        a.invoke("recorder-test", "recorder_test_give_send", {{"chosen", json::array({id})}, {"confirmed", true}}).body;
     ASSERT_TRUE(sent["ok"].contains("digits")) << sent.dump() << home_a.log();
     ASSERT_TRUE(waited.get()["ok"].contains("mac12s")) << home_b.log();
-    const auto filed =
-        b.invoke("recorder-test", "recorder_test_key_confirm", {{"digits", sent["ok"]["digits"]}}).body;
+    const auto filed = b.invoke("recorder-test", "recorder_test_key_confirm", {{"digits", sent["ok"]["digits"]}}).body;
     ASSERT_NE(filed.dump().find("filed: " + id), std::string::npos) << filed.dump() << home_b.log();
     // B used the recorder here before: the list of recorders on B names it for Ann.
     std::string added;
@@ -130,11 +128,10 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     // B: the recorder is elsewhere, on PC-A.
     ASSERT_TRUE(open_your_velto(service, b)) << home_b.log();
     const auto where = move_state(b, true);
-    EXPECT_EQ(where, json({{"ok",
-                            json::array({{{"mac12", id},
-                                          {"state", "elsewhere"},
-                                          {"deviceKind", nullptr},
-                                          {"deviceName", "PC-A"}}})}}))
+    EXPECT_EQ(
+        where,
+        json({{"ok", json::array(
+                         {{{"mac12", id}, {"state", "elsewhere"}, {"deviceKind", nullptr}, {"deviceName", "PC-A"}}})}}))
         << where.dump() << home_b.log();
 
     // B asks the holder to let go; A lets go.
@@ -148,12 +145,16 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     EXPECT_TRUE(eventually([&] {
         const auto rows = move_state(a, true);
         return rows["ok"].size() == 1 && rows["ok"][0]["state"] == "letGo" && rows["ok"][0]["deviceName"] == "PC-B";
-    })) << move_state(a, false).dump() << [&] {
-        std::string out;
-        for (const auto& r : service.loopback().requests())
-            if (r.path.starts_with("/v1/velto-move") || r.path.starts_with("/v1/me/dev")) out += r.method + " " + r.target + " " + r.body + "\n";
-        return out;
-    }() << home_a.log();
+    })) << move_state(a, false).dump()
+        <<
+        [&] {
+            std::string out;
+            for (const auto& r : service.loopback().requests())
+                if (r.path.starts_with("/v1/velto-move") || r.path.starts_with("/v1/me/dev"))
+                    out += r.method + " " + r.target + " " + r.body + "\n";
+            return out;
+        }()
+        << home_a.log();
     // A told the service the recorder is no longer connected.
     EXPECT_TRUE(eventually([&] { return register_page(service).find(">not connected<") != std::string::npos; }, 40s))
         << register_page(service) << home_a.log();

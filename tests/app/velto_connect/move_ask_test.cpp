@@ -153,7 +153,8 @@ TEST(MoveAsk, APersonWhoLeavesThePageWhileItWaitsCancelsTheAsk) {
 
 TEST(MoveAsk, RefusedOrUnknownWithoutAskingWhenTheRecorderIsNotHereOrHasNoDeviceId) {
     AskRig rig;
-    EXPECT_EQ(velto_move_ask(rig.sides(), rig.person, "FFFFFFFFFFFF"), std::unexpected(std::string("not on this page")));
+    EXPECT_EQ(velto_move_ask(rig.sides(), rig.person, "FFFFFFFFFFFF"),
+              std::unexpected(std::string("not on this page")));
     EXPECT_TRUE(rig.service.requests().empty());
     rig.listed = false;
     {
@@ -194,8 +195,8 @@ TEST(MoveViewRows, EachRecordersStateWordAndTheOtherDevicesKindOrName) {
                       e = "A00000000005", f = "A00000000006", g = "A00000000007", h = "A00000000008";
     MovingState s;
     s.not_current = {a, b};
-    s.where_by_recorder = {{c, Where::Elsewhere}, {d, Where::Elsewhere}, {e, Where::Here}, {f, Where::Elsewhere},
-                           {g, Where::Here}};
+    s.where_by_recorder = {
+        {c, Where::Elsewhere}, {d, Where::Elsewhere}, {e, Where::Here}, {f, Where::Elsewhere}, {g, Where::Here}};
     s.holder_by_recorder[d] = device(vm::DeviceKind::Mac, "Ann's Mac", false);
     s.letting_go[c] = {};
     s.letting_go_to[c] = device(vm::DeviceKind::Windows, "PC-B", true);
@@ -204,12 +205,9 @@ TEST(MoveViewRows, EachRecordersStateWordAndTheOtherDevicesKindOrName) {
     const std::vector<std::string> ids = {a, b, c, d, e, f, g, h};
     const auto rows = view_rows(ids, s, b);
     const std::vector<MoveViewRow> want = {
-        {a, "keyReplaced", "device", std::nullopt},
-        {b, "keyWanted", "device", std::nullopt},
-        {c, "letGo", std::nullopt, "PC-B"},
-        {d, "elsewhere", "mac", std::nullopt},
-        {e, "moving", "device", std::nullopt},
-        {f, "busy", "device", std::nullopt},
+        {a, "keyReplaced", "device", std::nullopt}, {b, "keyWanted", "device", std::nullopt},
+        {c, "letGo", std::nullopt, "PC-B"},         {d, "elsewhere", "mac", std::nullopt},
+        {e, "moving", "device", std::nullopt},      {f, "busy", "device", std::nullopt},
         {h, "connecting", "device", std::nullopt},
     };
     EXPECT_EQ(rows, want);

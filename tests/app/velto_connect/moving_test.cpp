@@ -29,7 +29,8 @@ std::string recorder(int i) { return fmt::format("A1B2C3D4E5{:02X}", i); }
 std::string device_of(const std::string& id) { return "dev-" + id; }
 
 json holder_json(std::string name) {
-    return {{"clientId", "22222222-2222-4222-8222-222222222222"}, {"kind", "windows"}, {"name", name}, {"useName", true}};
+    return {
+        {"clientId", "22222222-2222-4222-8222-222222222222"}, {"kind", "windows"}, {"name", name}, {"useName", true}};
 }
 
 // One person's moving operations against a scripted move service on a test clock.

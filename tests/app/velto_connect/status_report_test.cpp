@@ -33,14 +33,14 @@ struct ReportRig {
         status::detail::reset_report();
         service.on("GET", "/v1/me/devices", [](const test::RecordedRequest&) {
             json devices = json::array();
-            for (const auto& id : {kA, kB}) devices.push_back({{"id", "dev-" + id}, {"serial", id}, {"usableNow", true}});
+            for (const auto& id : {kA, kB})
+                devices.push_back({{"id", "dev-" + id}, {"serial", id}, {"usableNow", true}});
             devices.back()["destinationWorkspaceId"] = "ws-1";
             return test::ScriptedResponse::json(200, json{{"devices", devices}, {"across", true}}.dump());
         });
         for (const auto& id : {kA, kB})
-            service.on("PUT", "/v1/devices/dev-" + id + "/status", [this](const test::RecordedRequest&) {
-                return test::ScriptedResponse::json(put_status, "{}");
-            });
+            service.on("PUT", "/v1/devices/dev-" + id + "/status",
+                       [this](const test::RecordedRequest&) { return test::ScriptedResponse::json(put_status, "{}"); });
     }
     status::ReportSides sides() {
         status::ReportSides s;
@@ -72,7 +72,8 @@ TEST(StatusReport, AddsOnTheFirstLinkRefreshesAfter300SecondsAndRemovesBeforeThe
     EXPECT_TRUE(rig.reports().empty());
     rig.linked = kA;
     rig.pass();
-    EXPECT_EQ(rig.reports(), (std::vector<std::string>{"list", "/v1/devices/dev-" + kA + "/status {\"connected\":true}"}));
+    EXPECT_EQ(rig.reports(),
+              (std::vector<std::string>{"list", "/v1/devices/dev-" + kA + "/status {\"connected\":true}"}));
     rig.clock.advance(100s);
     rig.linked = "a1b2c3d4e5f6";  // the same recorder in other letters
     rig.pass();
@@ -83,8 +84,9 @@ TEST(StatusReport, AddsOnTheFirstLinkRefreshesAfter300SecondsAndRemovesBeforeThe
     EXPECT_EQ(rig.reports(), std::vector<std::string>{"/v1/devices/dev-" + kA + "/status {\"connected\":true}"});
     rig.linked = kB;
     rig.pass();
-    EXPECT_EQ(rig.reports(), (std::vector<std::string>{"/v1/devices/dev-" + kA + "/status {\"connected\":false}", "list",
-                                                       "/v1/devices/dev-" + kB + "/status {\"connected\":true} ws-1"}));
+    EXPECT_EQ(rig.reports(),
+              (std::vector<std::string>{"/v1/devices/dev-" + kA + "/status {\"connected\":false}", "list",
+                                        "/v1/devices/dev-" + kB + "/status {\"connected\":true} ws-1"}));
     rig.linked.reset();
     rig.pass();
     rig.pass();
@@ -103,7 +105,8 @@ TEST(StatusReport, ARefusedReportDropsTheRememberedIdAndTheLogNamesTheStatus) {
     rig.clock.advance(300s);
     (void)rig.reports();
     rig.pass();
-    EXPECT_EQ(rig.reports(), (std::vector<std::string>{"list", "/v1/devices/dev-" + kA + "/status {\"connected\":true}"}));
+    EXPECT_EQ(rig.reports(),
+              (std::vector<std::string>{"list", "/v1/devices/dev-" + kA + "/status {\"connected\":true}"}));
     EXPECT_TRUE(status::report_record().device_ids.contains(kA));
 }
 
@@ -131,7 +134,8 @@ TEST(StatusReport, AnotherPersonDropsTheRememberedIdsAndNoPageMeansNoPass) {
     rig.person = "ffffffffffffffffffffffffffffffff";
     (void)rig.reports();
     rig.pass();
-    EXPECT_EQ(rig.reports(), (std::vector<std::string>{"list", "/v1/devices/dev-" + kA + "/status {\"connected\":true}"}));
+    EXPECT_EQ(rig.reports(),
+              (std::vector<std::string>{"list", "/v1/devices/dev-" + kA + "/status {\"connected\":true}"}));
     EXPECT_EQ(status::report_record().person, rig.person);
 }
 
