@@ -125,8 +125,12 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     ASSERT_TRUE(added.starts_with("added ")) << read_file_text(home_a.data() / "velto-connect.txt");
     write_text(home_b.data() / "velto-connect.txt", added + "\n");
 
-    // B: the recorder is elsewhere, on PC-A.
+    // B: the recorder is elsewhere, on PC-A. Only the page asks, and it says whether to ask afresh.
     ASSERT_TRUE(open_your_velto(service, b)) << home_b.log();
+    const auto no_fresh = b.invoke("your-velto", "velto_move_state", json::object()).body;
+    EXPECT_TRUE(no_fresh.contains("error") && no_fresh.dump().find("fresh") != std::string::npos) << no_fresh.dump();
+    EXPECT_EQ(b.invoke("home", "velto_move_state", {{"fresh", false}}).body.value("error", ""), "not available");
+    EXPECT_EQ(b.invoke("home", "velto_move_ask", {{"mac12", id}}).body.value("error", ""), "not available");
     const auto where = move_state(b, true);
     EXPECT_EQ(
         where,

@@ -233,7 +233,9 @@ TEST(MovingPresence, HasKeyOnlyForTheProvenCurrentKey) {
         rig.held = {id};
         rig.fingerprints[id] = std::string(kFingerprint);
         vm::ProvenList list;
-        if (cases[i].proven) ASSERT_TRUE(vm::proven_add(list, kAnn, id, *cases[i].proven));
+        if (cases[i].proven) {
+            ASSERT_TRUE(vm::proven_add(list, kAnn, id, *cases[i].proven));
+        }
         rig.set_proven(list);
         if (cases[i].not_current) rig.change([&](MovingState& s) { s.not_current.insert(id); });
         rig.answer_presence([](const std::string&) { return where_json("here"); });
@@ -289,7 +291,9 @@ TEST(MovingPresence, LettingGoSurvivesElsewhereAndAShortNowhereOnly) {
         const auto s = rig.state();
         EXPECT_EQ(s.letting_go.contains(id), c.kept) << c.where << " " << c.age.count();
         EXPECT_EQ(s.ask_phase.contains(id), c.where == "elsewhere") << c.where;
-        if (c.where == "elsewhere") EXPECT_EQ(s.holder_by_recorder.at(id).name, "PC-B");
+        if (c.where == "elsewhere") {
+            EXPECT_EQ(s.holder_by_recorder.at(id).name, "PC-B");
+        }
     }
 }
 
@@ -339,6 +343,59 @@ TEST(MovingState, AnotherPersonStartsFromAnEmptyRecord) {
         EXPECT_FALSE(state_record().off_until);
         EXPECT_EQ(state_record().poll_interval, 30s);
     }
+}
+
+TEST(MovingInbox, PollsWhileARecorderIsOrWasLatelyLinkedAndPausesAfterFailures) {
+    struct Case {
+        std::string name;
+        bool linked;
+        int status;
+        std::string body;
+        std::chrono::seconds pause;
+        bool polled;
+    };
+    const auto id = recorder(1);
+    const json request = {
+        {"request",
+         {{"requestId", "r1"}, {"deviceId", device_of(id)}, {"to", holder_json("PC-B")}, {"keyNeeded", true}}}};
+    const std::vector<Case> cases = {
+        {"nothing linked", false, 200, R"({"request":null})", 8s, false},
+        {"empty inbox", true, 200, R"({"request":null})", 0s, true},
+        {"a give request", true, 200, request.dump(), 8s, true},
+        {"moving off", true, 404, R"({"error":"not_found"})", 0s, true},
+        {"unexpected status", true, 500, "{}", 8s, true},
+        {"no answer", true, 0, "", 8s, true},
+    };
+    for (const auto& c : cases) {
+        MovingRig rig;
+        if (c.linked) rig.linked = id;
+        rig.change([&](MovingState& s) { s.device_ids[id] = device_of(id); });
+        if (c.status == 0)
+            rig.service.stop();
+        else
+            rig.service.on("GET", "/v1/velto-move/inbox", test::ScriptedResponse::json(c.status, c.body));
+        EXPECT_EQ(inbox_pass(rig.sides(), {}), c.pause) << c.name;
+        if (c.status != 0) {
+            const auto polls = rig.service.requests_to("GET", "/v1/velto-move/inbox");
+            ASSERT_EQ(polls.size(), c.polled ? 1u : 0u) << c.name;
+            if (c.polled) {
+                EXPECT_EQ(polls[0].query.at("clientId"), kClientId);
+                EXPECT_EQ(polls[0].query.at("wait"), "25");
+            }
+        }
+        const auto s = rig.state();
+        EXPECT_EQ(s.off_until.has_value(), c.status == 404) << c.name;
+        EXPECT_EQ(s.give_request.has_value(), c.name == "a give request") << c.name;
+        if (c.linked) {
+            EXPECT_EQ(s.last_linked.at(id), rig.clock.system_now()) << c.name;
+        }
+    }
+    // Paused while moving is off, even with a recorder linked.
+    MovingRig rig;
+    rig.linked = id;
+    rig.change([&](MovingState& s) { s.off_until = rig.clock.system_now() + 10s; });
+    EXPECT_EQ(inbox_pass(rig.sides(), {}), 8s);
+    EXPECT_TRUE(rig.service.requests_to("GET", "/v1/velto-move/inbox").empty());
 }
 
 // A request of another device for the recorder the device list names.
@@ -426,7 +483,9 @@ TEST(MovingLetGo, AnotherLinkStaysABadIdIsNotSentAndAGoneRequestEndsTheLettingGo
         EXPECT_EQ(rig.steps, std::vector<std::string>{"stop import"}) << "the other recorder's link stays";
         EXPECT_TRUE(log.contains("Your velto: answered another device's request (" + c.word + ")")) << c.request_id;
         EXPECT_EQ(rig.state().letting_go.contains(id), c.letting_go) << c.request_id;
-        if (c.word == "not taken" && c.status == 200) EXPECT_TRUE(rig.service.requests().empty());
+        if (c.word == "not taken" && c.status == 200) {
+            EXPECT_TRUE(rig.service.requests().empty());
+        }
     }
 }
 
