@@ -202,6 +202,18 @@ bool RecorderService::set_capabilities(const std::string& json_array) {
     return true;
 }
 
+namespace {
+// Who holds the device's key, as the register shows it: "PC-A (windows)", or "nobody".
+std::string held_by(const RecorderService::State& s, const std::string& device_id) {
+    const auto holder = s.holders.find(device_id);
+    if (holder == s.holders.end()) return "nobody";
+    const auto client = s.clients.find(holder->second);
+    if (client == s.clients.end()) return holder->second;
+    return fmt::format("{} ({})", client->second.name.empty() ? client->second.id : client->second.name,
+                       client->second.kind);
+}
+}  // namespace
+
 std::string RecorderService::register_section() const {
     std::lock_guard lk(state_->mu);
     std::string body = "<h2>Recorders</h2>\n";
@@ -211,18 +223,23 @@ std::string RecorderService::register_section() const {
                "{\"serial\", \"account\": \"ann\" or \"other\", ...}.</p>\n";
     body +=
         "<table id=\"recorders\"><tr><th>serial</th><th>account</th><th>key fingerprint</th><th>key replaced "
-        "at</th><th>removed recently</th><th>take-over offered</th><th>device</th></tr>\n";
+        "at</th><th>removed recently</th><th>take-over offered</th><th>device</th><th>held by</th>"
+        "<th>status</th></tr>\n";
     for (const auto& [serial, r] : state_->register_) {
         const std::string account = r.account == kAnn     ? std::string(kPersonName)
                                     : r.account == kOther ? "another account"
                                                           : "nobody";
         body += fmt::format(
             "<tr class=\"recorder\"><td><code>{}</code></td><td>{}</td><td>{}</td><td>{}</td>"
-            "<td>{}</td><td>{}</td><td><code>{}</code></td></tr>\n",
+            "<td>{}</td><td>{}</td><td><code>{}</code></td><td class=\"holder\">{}</td><td class=\"status\">{}</td>"
+            "</tr>\n",
             html_escape(serial), html_escape(account),
             r.fingerprint ? "<code>" + html_escape(*r.fingerprint) + "</code>" : std::string(),
             html_escape(r.key_replaced_at.value_or("")), r.removed_recently ? "yes" : "no", r.takeover ? "yes" : "no",
-            html_escape(r.device_id));
+            html_escape(r.device_id), html_escape(held_by(*state_, r.device_id)),
+            !r.status                             ? std::string("none")
+            : r.status->value("connected", false) ? "connected"
+                                                  : "not connected");
     }
     return body + "</table>\n";
 }
@@ -405,9 +422,14 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         for (const auto& v : body["veltos"]) {
             if (!v.is_object() || !v.value("deviceId", Json()).is_string()) return answer_error(400, "invalid_request");
             const std::string device = v["deviceId"].get<std::string>();
-            if (v.value("hasKey", false) == true)
+            // The holder is the client whose report said connected last (or to whom the holder let
+            // go); a key seen working counts while nobody holds the recorder, and a client that
+            // reports no key at all holds nothing.
+            const bool has_key = v.value("hasKey", false) == true;
+            const bool no_key = !has_key && !v.contains("keyFingerprint");
+            if (v.value("connected", false) == true || (has_key && !s.holders.contains(device)))
                 s.holders[device] = client->id;
-            else if (s.holders.contains(device) && s.holders[device] == client->id)
+            else if (no_key && s.holders.contains(device) && s.holders[device] == client->id)
                 s.holders.erase(device);
             Json item = {{"deviceId", device}};
             const auto holder = s.holders.find(device);

@@ -1,6 +1,7 @@
 #include "app/commands/velto_flow_bodies.h"
 
 #include "app/velto_connect/flow_commands.h"
+#include "app/velto_connect/moving.h"
 #include "app/velto_connect/set_up.h"
 #include "core/recorder/switches.h"
 
@@ -59,6 +60,22 @@ Answer velto_own_erase_body(Args& a) {
     const auto address = a.text("address");
     if (!a.ok()) return read_failure(a);
     return velto_connect::flow::velto_own_erase(a.webview(), *state, connect_on(), address);
+}
+
+Answer velto_move_ask_body(Args& a) {
+    auto state = a.state();
+    const auto mac12 = a.text("mac12");
+    if (!a.ok()) return read_failure(a);
+    auto word = velto_connect::moving::velto_move_ask(a.webview(), *state, mac12);
+    if (!word) return std::unexpected(word.error());
+    return Json(*word);
+}
+
+Answer velto_move_state_body(Args& a) {
+    auto state = a.state();
+    const auto fresh = a.boolean("fresh");
+    if (!a.ok()) return read_failure(a);
+    return velto_connect::moving::velto_move_state(a.webview(), *state, fresh);
 }
 
 }  // namespace velto::app::commands

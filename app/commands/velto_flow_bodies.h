@@ -13,5 +13,7 @@ Answer velto_flow_link_body(Args& a);
 Answer velto_flow_pick_body(Args& a);
 Answer velto_flow_confirm_body(Args& a);
 Answer velto_own_erase_body(Args& a);
+Answer velto_move_ask_body(Args& a);
+Answer velto_move_state_body(Args& a);
 
 }  // namespace velto::app::commands

@@ -26,8 +26,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_import_set_automatic", {{"on", T::Boolean}}},
             {"velto_import_set_remove_once_saved", {{"on", T::Boolean}, {"confirmed", T::Boolean}}},
             {"velto_import_try_again", {{"id", T::Text}}},
-            {"velto_move_ask", {{"mac12", T::Text}}},
-            {"velto_move_state", {{"fresh", T::Boolean}}},
             {"velto_record_end", {}},
             {"velto_record_pause", {}},
             {"velto_record_resume", {}},

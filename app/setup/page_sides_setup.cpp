@@ -14,6 +14,7 @@
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/set_up.h"
+#include "app/velto_connect/status_report.h"
 #include "core/recorder/switches.h"
 
 namespace velto::app::setup {
@@ -53,6 +54,7 @@ void install_page_sides() {
     commands::set_web_home_hooks(std::move(hooks));
     // The sign-out leaves the page to nobody before this PC's presence goes.
     velto_connect::flow::install_waiting_setup();
+    velto_connect::status::install_report_wake();
     signin::set_page_person_clearer([] {
         velto_connect::set_page_person(std::nullopt);
         velto_connect::flow::reset_before_link();

@@ -5,6 +5,7 @@
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/context.h"
 #include "app/velto_connect/link_up.h"
+#include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
 #include "app/velto_connect/views.h"
@@ -66,7 +67,7 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
     const auto id = commands_upper(mac12);
     forget_recorder(state, *person, id);
     link_up_hooks().forget_reconnect(id);
-    signin::forget_proven(state, *person, id);
+    moving::note_forgotten(state.data_folder, *person, id);
     core::recorder_keys::takeover_consent().forget();
     auto& session = core::recorder::RecorderSession::flow();
     const auto link = session.check_link(person);

@@ -183,15 +183,17 @@ void note_linked_here(const std::optional<std::string>& recorder_id, std::chrono
         auto& s = state_record();
         if (recorder_id) {
             s.letting_go.erase(*recorder_id);
+            s.letting_go_to.erase(*recorder_id);
             s.ask_phase.erase(*recorder_id);
             s.where_by_recorder[*recorder_id] = Where::Here;
+            s.holder_by_recorder.erase(*recorder_id);
             s.last_linked[*recorder_id] = now;
         } else {
             for (const auto& [id, where] : s.where_by_recorder)
                 if (where == Where::Here) s.last_linked[id] = now;
         }
     }
-    poll_wakes().fetch_add(1);
+    raise_poll_wake();
 }
 
 void reset_state() {

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "app/state/app_state.h"
+#include "core/velto_move/move_records.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::velto_connect {
@@ -82,18 +83,39 @@ std::uint8_t linked_colour();
 namespace moving {
 
 enum class Where : std::uint8_t { Here, Elsewhere, Nowhere };
-// The move service's view of this person's recorders.
+// A device of the person as the move service describes it.
+using ClientRecord = core::velto_move::MoveDevice;
+// Another device asks this PC for the recorder's key; the person gives it on this PC.
+struct GiveRequest {
+    std::string recorder_id;
+    std::string request_id;
+    ClientRecord to;
+    bool operator==(const GiveRequest&) const = default;
+};
+// The move request that goes with a key hand-over to this PC.
+struct MovingWithKey {
+    std::string recorder_id;
+    std::string request_id;
+    std::optional<ClientRecord> holder;
+};
+// The move service's view of this person's recorders. Phases of `ask_phase`: "asking",
+// "connecting", "holderAsleep", "holderBusy". Instants are read from the run time's clock.
 struct MovingState {
     std::optional<std::string> person;
-    std::optional<std::string> moving_with_key;
-    std::optional<std::string> give_request;
+    std::optional<MovingWithKey> moving_with_key;
+    std::optional<GiveRequest> give_request;
     std::optional<std::string> last_answered_request;
     std::optional<std::chrono::steady_clock::time_point> devices_fetched_at;
     std::map<std::string, Where> where_by_recorder;
+    // The holder the service named with a recorder's `where_by_recorder` entry.
+    std::map<std::string, ClientRecord> holder_by_recorder;
     std::map<std::string, std::chrono::system_clock::time_point> letting_go;
+    // The device each `letting_go` entry let the key go to.
+    std::map<std::string, ClientRecord> letting_go_to;
     std::map<std::string, std::string> ask_phase;
     std::set<std::string> not_current;
-    std::set<std::string> device_ids;
+    // Recorder ID to the service's device id.
+    std::map<std::string, std::string> device_ids;
     std::map<std::string, std::chrono::system_clock::time_point> last_linked;
     std::optional<std::chrono::system_clock::time_point> off_until;
     std::optional<std::chrono::seconds> poll_interval;
@@ -103,6 +125,8 @@ std::mutex& state_lock();
 MovingState& state_record();
 // The poll task's wake-up: raised here; the move service's poll task waits on it.
 std::atomic<std::uint64_t>& poll_wakes();
+// Counts a wake-up in `poll_wakes` and ends the poll task's wait (at most one stays pending).
+void raise_poll_wake();
 
 // With a recorder: held here, asked of nobody, linked now; without: every recorder held here
 // linked now. Raises the poll's wake-up afterwards.

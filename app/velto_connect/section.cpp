@@ -7,8 +7,10 @@
 
 #include "app/config/access_table.h"
 #include "app/config/app_context.h"
+#include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
+#include "app/velto_connect/status_report.h"
 #include "core/base/log.h"
 #include "core/recorder/switches.h"
 #include "core/recorder_keys/key_marks.h"
@@ -123,8 +125,14 @@ void flow::grant_commands(platform::App& app, bool connect_on) {
     (void)set_application(state::LiveApp::of(app));
     const auto handle = application();
     if (start_tasks) {
-        if (hooks.start_moving) hooks.start_moving(handle);
-        if (hooks.start_status_report) hooks.start_status_report(handle);
+        if (hooks.start_moving)
+            hooks.start_moving(handle);
+        else
+            moving::start_tasks();
+        if (hooks.start_status_report)
+            hooks.start_status_report(handle);
+        else
+            status::start_report_task();
     }
     const auto authority = app.state().try_get<config::PermissionAuthority>();
     bool added = false;

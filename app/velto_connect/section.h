@@ -54,7 +54,8 @@ std::shared_ptr<core::recorder_keys::KeyNotes> takeover_note_store(const state::
 namespace flow {
 
 // What the grant starts, each once per process: the moving poll and inbox watch, the status report
-// task, the recording bar's presses. Each does nothing until the part that owns it installs it.
+// task, the recording bar's presses. An empty start of the moving tasks or of the status report
+// starts the program's own (moving.h, status_report.h); the bar's presses do nothing until installed.
 struct GrantHooks {
     std::function<void(const std::shared_ptr<state::LiveApp>&)> start_moving;
     std::function<void(const std::shared_ptr<state::LiveApp>&)> start_status_report;

@@ -222,7 +222,8 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     const auto id = set_up_upper(scanned.address);
     using K = rk::KeySituation::Kind;
     const auto situation = rk::key_situation(flow.keys.store(), person, id);
-    if (situation.kind == K::Confirmed)
+    // A confirmed key, made here or handed over from another device of the person, connects.
+    if (situation.kind == K::Confirmed || situation.kind == K::OtherKey)
         return outcome_view(connect_picked(state, flow, scanned, false), scanned, state);
     if (situation.kind == K::Unreadable) return outcome_view(O::KeysUnreadable, scanned, state);
     core::base::log_info(kSetUpTarget,

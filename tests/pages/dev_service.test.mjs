@@ -90,8 +90,8 @@ test("the service's page lists the recorder register as scripted", async () => {
   await page.goto(service.base + "/");
   const rows = await page.$$eval("#recorders tr.recorder", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.deepEqual(rows, [
-    ["A1B2C3D4E5F6", "Ann Example", "0123456789abcdef", "", "no", "no", "device-A1B2C3D4E5F6"],
-    ["B1B2C3D4E5F6", "another account", "", "", "no", "yes", "device-B1B2C3D4E5F6"],
+    ["A1B2C3D4E5F6", "Ann Example", "0123456789abcdef", "", "no", "no", "device-A1B2C3D4E5F6", "nobody", "none"],
+    ["B1B2C3D4E5F6", "another account", "", "", "no", "yes", "device-B1B2C3D4E5F6", "nobody", "none"],
   ]);
   await page.locator("#recorders").scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(shots, "dev-service-recorders.png"), fullPage: true });

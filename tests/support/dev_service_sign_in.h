@@ -15,15 +15,18 @@
 
 namespace velto::test {
 
-inline bool sign_in_at_dev_service(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+// `attempt`: the number of this velto's sign-in at the service (the second velto of a test: 2).
+inline bool sign_in_at_dev_service(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell,
+                                   int attempt = 1) {
     const auto began = [&] {
-        return !service.loopback()
-                    .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
-                    .empty();
+        return service.loopback()
+                   .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
+                   .size() >= static_cast<std::size_t>(attempt);
     };
     if (!eventually(began)) return false;
     httplib::Client http(service.base_url());
-    const auto clicked = http.Post("/sign-in", "attempt=1", "application/x-www-form-urlencoded");
+    const auto clicked =
+        http.Post("/sign-in", "attempt=" + std::to_string(attempt), "application/x-www-form-urlencoded");
     if (!clicked || clicked->status != 200) return false;
     const std::string marker = "id=\"deep-link\" href=\"";
     const auto at = clicked->body.find(marker);

@@ -1,0 +1,182 @@
+// One recorder, two PCs of Ann: two real veltos (their own data folders, COMPUTERNAME PC-A and
+// PC-B) meet one simulated recorder and one development service. A sets the recorder up and links
+// it from the Your velto page, then gives its key to B through the recorder test page. B's moving
+// state says the recorder is elsewhere, on PC-A; B asks the holder to let go, A lets go (its link
+// ends, its state reads "letGo") and B picks and links. The service's device record follows: not
+// connected after A let go, connected once B linked.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <future>
+
+#include "dev_service/dev_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_service_sign_in.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test::velto_moving_test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+void prepare(VeltoHome& home, dev_service::DevService& service, const TempDir& sim, const std::string& name) {
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    home.env["VELTO_SIM_RECORDERS"] = sim.path().string();
+    home.env["COMPUTERNAME"] = name;
+    home.env["VELTO_RECORDER_TEST"] = "1";
+    home.env["VELTO_TEST_API_BASE_URL"] = service.base_url();
+    home.env["VELTO_TEST_DEV_USER"] = dev_service::kPersonEmail;
+}
+
+// The Your velto layer opened from the web application's settings, as Ann does.
+bool open_your_velto(dev_service::DevService& service, DevShellClient& shell) {
+    if (!eventually([&] {
+            return shell.control("GET", "/shell/window/velto/webview")
+                .body.value("url", "")
+                .starts_with(service.web_base_url());
+        }))
+        return false;
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    if (shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status !=
+        200)
+        return false;
+    if (!eventually([&] { return has_window(shell, "your-velto"); })) return false;
+    return shell.invoke("your-velto", "velto_view", json::object()).body == json({{"ok", {{"shown", true}}}});
+}
+
+json move_state(DevShellClient& shell, bool fresh) {
+    return shell.invoke("your-velto", "velto_move_state", {{"fresh", fresh}}).body;
+}
+
+std::string register_page(dev_service::DevService& service) {
+    httplib::Client http(service.base_url());
+    const auto page = http.Get("/");
+    return page ? page->body : std::string();
+}
+
+std::string read_file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
+    dev_service::DevService service;
+    TempDir sim("velto-sim-recorders");
+    VeltoHome home_a;
+    VeltoHome home_b;
+    prepare(home_a, service, sim, "PC-A");
+    prepare(home_b, service, sim, "PC-B");
+    ChildProcess velto_a(velto_binary(), {}, home_a.env);
+    DevShellClient a(velto_a);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(eventually([&] { return a.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in_at_dev_service(service, home_a, a, 1)) << home_a.log();
+    ChildProcess velto_b(velto_binary(), {}, home_b.env);
+    DevShellClient b(velto_b);
+    ASSERT_TRUE(b.ok());
+    ASSERT_TRUE(eventually([&] { return b.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in_at_dev_service(service, home_b, b, 2)) << home_b.log();
+
+    const auto placed = a.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+
+    // A: set up and linked from the Your velto page.
+    ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
+    ASSERT_EQ(a.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto picked = a.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home_a.log();
+    const std::string word = picked["ok"]["confirm"]["word"];
+    const auto confirmed = a.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home_a.log();
+    // A reports the recorder connected, and the service counts A as its holder.
+    ASSERT_TRUE(eventually([&] { return register_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
+        << register_page(service) << home_a.log();
+    EXPECT_EQ(move_state(a, false), json({{"ok", json::array()}})) << "a recorder linked here has no row";
+
+    // The key goes to B through the recorder test pages.
+    ASSERT_EQ(a.control("POST", "/shell/tray/menu/recorder-test").status, 200);
+    ASSERT_EQ(b.control("POST", "/shell/tray/menu/recorder-test").status, 200);
+    ASSERT_TRUE(eventually([&] { return has_window(a, "recorder-test") && has_window(b, "recorder-test"); }));
+    const auto started = b.invoke("recorder-test", "recorder_test_key_start", json::object()).body;
+    ASSERT_TRUE(started["ok"].contains("code")) << started.dump() << home_b.log();
+    auto waited = std::async(std::launch::async,
+                             [&] { return b.invoke("recorder-test", "recorder_test_key_wait", json::object()).body; });
+    const auto read = a.invoke("recorder-test", "recorder_test_give_read", {{"code", started["ok"]["code"]}}).body;
+    ASSERT_EQ(read["ok"]["offer"], json::array({id})) << read.dump() << home_a.log();
+    const auto sent =
+        a.invoke("recorder-test", "recorder_test_give_send", {{"chosen", json::array({id})}, {"confirmed", true}}).body;
+    ASSERT_TRUE(sent["ok"].contains("digits")) << sent.dump() << home_a.log();
+    ASSERT_TRUE(waited.get()["ok"].contains("mac12s")) << home_b.log();
+    const auto filed = b.invoke("recorder-test", "recorder_test_key_confirm", {{"digits", sent["ok"]["digits"]}}).body;
+    ASSERT_NE(filed.dump().find("filed: " + id), std::string::npos) << filed.dump() << home_b.log();
+    // B used the recorder here before: the list of recorders on B names it for Ann.
+    std::string added;
+    for (std::istringstream lines(read_file_text(home_a.data() / "velto-connect.txt")); std::getline(lines, added);)
+        if (added.starts_with("added ") && added.ends_with(id)) break;
+    ASSERT_TRUE(added.starts_with("added ")) << read_file_text(home_a.data() / "velto-connect.txt");
+    write_text(home_b.data() / "velto-connect.txt", added + "\n");
+
+    // B: the recorder is elsewhere, on PC-A. Only the page asks, and it says whether to ask afresh.
+    ASSERT_TRUE(open_your_velto(service, b)) << home_b.log();
+    const auto no_fresh = b.invoke("your-velto", "velto_move_state", json::object()).body;
+    EXPECT_TRUE(no_fresh.contains("error") && no_fresh.dump().find("fresh") != std::string::npos) << no_fresh.dump();
+    EXPECT_EQ(b.invoke("home", "velto_move_state", {{"fresh", false}}).body.value("error", ""), "not available");
+    EXPECT_EQ(b.invoke("home", "velto_move_ask", {{"mac12", id}}).body.value("error", ""), "not available");
+    const auto where = move_state(b, true);
+    EXPECT_EQ(
+        where,
+        json({{"ok", json::array(
+                         {{{"mac12", id}, {"state", "elsewhere"}, {"deviceKind", nullptr}, {"deviceName", "PC-A"}}})}}))
+        << where.dump() << home_b.log();
+
+    // B asks the holder to let go; A lets go.
+    const auto asked = b.invoke("your-velto", "velto_move_ask", {{"mac12", id}}).body;
+    EXPECT_EQ(asked, json({{"ok", "released"}})) << asked.dump() << home_a.log() << home_b.log();
+    EXPECT_TRUE(eventually([&] { return home_a.log_has("Your velto: let go for another device of the person"); }))
+        << home_a.log();
+    EXPECT_TRUE(home_a.log_has("Your velto: answered another device's request (sent)")) << home_a.log();
+    EXPECT_NE(a.invoke("your-velto", "velto_flow_link", json::object()).body["ok"][0].value("phase", ""), "connected")
+        << home_a.log();
+    EXPECT_TRUE(eventually([&] {
+        const auto rows = move_state(a, true);
+        return rows["ok"].size() == 1 && rows["ok"][0]["state"] == "letGo" && rows["ok"][0]["deviceName"] == "PC-B";
+    })) << move_state(a, false).dump()
+        <<
+        [&] {
+            std::string out;
+            for (const auto& r : service.loopback().requests())
+                if (r.path.starts_with("/v1/velto-move") || r.path.starts_with("/v1/me/dev"))
+                    out += r.method + " " + r.target + " " + r.body + "\n";
+            return out;
+        }()
+        << home_a.log();
+    // A told the service the recorder is no longer connected.
+    EXPECT_TRUE(eventually([&] { return register_page(service).find(">not connected<") != std::string::npos; }, 40s))
+        << register_page(service) << home_a.log();
+
+    // B picks and links.
+    ASSERT_EQ(b.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto linked = b.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    EXPECT_EQ(linked["ok"]["screen"], "connected") << linked.dump() << home_b.log();
+    EXPECT_TRUE(eventually([&] { return register_page(service).find(">connected<") != std::string::npos; }, 40s))
+        << register_page(service) << home_b.log();
+    EXPECT_TRUE(eventually([&] { return register_page(service).find("PC-B (windows)") != std::string::npos; }, 30s))
+        << register_page(service);
+
+    EXPECT_EQ(a.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(b.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto_a.wait(), 0);
+    EXPECT_EQ(velto_b.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velto::test::velto_moving_test
