@@ -116,7 +116,8 @@ void BM_ImportCopyPass(benchmark::State& state) {
         if (!sealed) return state.SkipWithError("a minute could not be sealed");
         largest = std::max(largest, sealed->size());
         const std::string name = "REC_202612190" + std::to_string(90000 + i * 100) + ".opus";
-        if (!recorders->put_file(id, "RECORD", name, 60, *sealed)) return state.SkipWithError("no file on the recorder");
+        if (!recorders->put_file(id, "RECORD", name, 60, *sealed))
+            return state.SkipWithError("no file on the recorder");
         files.push_back({"RECORD", name, 60});
     }
     rec::LinkMaker maker(platform::sim::sim_port_maker(recorders), core::base::system_clock());

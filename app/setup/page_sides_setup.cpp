@@ -18,8 +18,8 @@
 #include "app/velto_import/row_commands.h"
 #include "app/velto_import/task.h"
 #include "core/recorder/let_go.h"
-#include "core/recorder_keys/item_name.h"
 #include "core/recorder/switches.h"
+#include "core/recorder_keys/item_name.h"
 
 namespace velto::app::setup {
 namespace {

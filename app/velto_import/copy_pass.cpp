@@ -159,8 +159,8 @@ void copy_pass(const CopyPassInputs& in) {
     {
         auto& r = pass_records();
         std::lock_guard lk(r.mu);
-        r.known_workspace = std::pair{in.user_id, match.kind == vi::DeviceMatch::Kind::Found ? match.workspace
-                                                                                             : std::nullopt};
+        r.known_workspace =
+            std::pair{in.user_id, match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt};
     }
     auto automatic = until_link_gone<vi::Automatic>(
         [read = in.automatic, token = *token, ws = match.workspace] { return read(token, ws); });
@@ -190,7 +190,8 @@ void copy_pass(const CopyPassInputs& in) {
     const auto plan = vi::plan_copies(plan_in);
     if (const auto* reason = std::get_if<vi::SkipReason>(&plan)) {
         if (reason_changed(static_cast<std::uint8_t>(*reason)))
-            core::base::log_info(kImportTarget, "velto import: nothing imported now ({})", vi::skip_reason_name(*reason));
+            core::base::log_info(kImportTarget, "velto import: nothing imported now ({})",
+                                 vi::skip_reason_name(*reason));
         return;
     }
     (void)reason_changed(255);
@@ -221,8 +222,8 @@ void copy_pass(const CopyPassInputs& in) {
             (void)change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {
                 if (row.state == vi::RowState::Copying) set_row_state(row, vi::RowState::WaitsForVelto, now);
             });
-            core::base::log_info(kImportTarget,
-                                 "velto import: the velto is let go: the copy that was coming is thrown away and waits");
+            core::base::log_info(
+                kImportTarget, "velto import: the velto is let go: the copy that was coming is thrown away and waits");
             return;
         }
         switch (got.outcome) {

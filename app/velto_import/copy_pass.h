@@ -43,8 +43,7 @@ struct CopyPassInputs {
         automatic;
 };
 CopyPassInputs pass_inputs(platform::App& app, const state::AppState& state, const std::string& user_id,
-                           std::shared_ptr<ImportRecorder> recorder,
-                           const core::recorder::RecorderSwitches& switches);
+                           std::shared_ptr<ImportRecorder> recorder, const core::recorder::RecorderSwitches& switches);
 
 void copy_pass(const CopyPassInputs& in);
 

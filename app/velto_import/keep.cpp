@@ -13,9 +13,7 @@ namespace {
 namespace vi = core::velto_import;
 
 // Fewer bytes than one frame, listed at most a second long and not cut: nothing was recorded.
-bool is_empty_take(const CopiedFile& c) {
-    return c.audio.size() < vi::kFrameBytes && c.file.seconds <= 1 && !c.cut;
-}
+bool is_empty_take(const CopiedFile& c) { return c.audio.size() < vi::kFrameBytes && c.file.seconds <= 1 && !c.cut; }
 
 void row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
     (void)change_row(*in.app, *in.state, in.user_id, row_id,
@@ -36,9 +34,9 @@ void drop_from_take_groups(const std::filesystem::path& folder, const std::strin
         error = vi::write_take_groups(ops, path, vi::drop_name_from_groups(std::move(*groups), name));
     }
     if (error)
-        core::base::log_warn(kImportTarget,
-                             "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
-                             kind_words(error));
+        core::base::log_warn(
+            kImportTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
+            kind_words(error));
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ std::expected<std::string, std::string> command_person(const state::AppState& st
 
 }  // namespace
 
-std::expected<void, std::string> remove_row(platform::App& app, const state::AppState& state,
-                                            std::string_view window, const std::string& id, bool confirmed) {
+std::expected<void, std::string> remove_row(platform::App& app, const state::AppState& state, std::string_view window,
+                                            const std::string& id, bool confirmed) {
     if (window != kHomeLabel) return std::unexpected(std::string("not from this window"));
     if (!confirmed) return std::unexpected(std::string("needs the confirmation"));
     auto person = command_person(state, window);
@@ -76,7 +76,8 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
         return std::unexpected(std::string("not removed"));
     }
     const auto file = row->listed_file();
-    if (auto written = vi::write_ledger(import_file_ops(), *ledger, vi::take_key(*person, row->mac12, file.dir, file.name));
+    if (auto written =
+            vi::write_ledger(import_file_ops(), *ledger, vi::take_key(*person, row->mac12, file.dir, file.name));
         !written) {
         core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({}): nothing removed",
                              written.error());
@@ -94,7 +95,8 @@ std::expected<void, std::string> try_row_again(platform::App& app, const state::
     std::vector<vi::TakeGroup> groups;
     {
         std::lock_guard lk(vi::take_groups_lock());
-        if (auto read = vi::read_take_groups(import_file_ops(), folder / vi::kTakeGroupsFile)) groups = std::move(*read);
+        if (auto read = vi::read_take_groups(import_file_ops(), folder / vi::kTakeGroupsFile))
+            groups = std::move(*read);
     }
     {
         std::lock_guard lk(vi::file_lock());
@@ -150,7 +152,8 @@ std::string progress_script(const std::optional<vi::Progress>& progress) {
 void push_progress(platform::App& app, const state::AppState& state) {
     std::optional<vi::Progress> progress;
     if (core::recorder::RecorderSwitches::current().import)
-        if (const auto person = signed_in_id(state)) progress = vi::progress_of_rows(read_rows(state, *person), *person, import_now_ms());
+        if (const auto person = signed_in_id(state))
+            progress = vi::progress_of_rows(read_rows(state, *person), *person, import_now_ms());
     handoff::run_in_web_window(app, state, progress_script(progress));
 }
 

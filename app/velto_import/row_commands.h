@@ -23,8 +23,8 @@ struct AppState;
 namespace velto::app::velto_import {
 
 // velto_import_remove and velto_import_try_again: nothing, or the failure text for the interface.
-std::expected<void, std::string> remove_row(platform::App& app, const state::AppState& state,
-                                            std::string_view window, const std::string& id, bool confirmed);
+std::expected<void, std::string> remove_row(platform::App& app, const state::AppState& state, std::string_view window,
+                                            const std::string& id, bool confirmed);
 std::expected<void, std::string> try_row_again(platform::App& app, const state::AppState& state,
                                                std::string_view window, const std::string& id);
 

@@ -81,8 +81,7 @@ std::filesystem::path rows_path(const state::AppState& state, std::string_view u
 void announce_rows(platform::App& app, const state::AppState& state) {
     try {
         app.emit_to(kHomeLabel, kImportChanged, platform::Json(nullptr));
-    } catch (...) {
-    }
+    } catch (...) {}
     push_progress(app, state);
 }
 
@@ -185,8 +184,8 @@ std::vector<vi::Row> read_rows(const state::AppState& state, const std::string& 
     return rows ? std::move(*rows) : std::vector<vi::Row>{};
 }
 
-bool change_row(platform::App& app, const state::AppState& state, const std::string& user_id,
-                const std::string& row_id, const std::function<void(vi::Row&, std::uint64_t)>& change) {
+bool change_row(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& row_id,
+                const std::function<void(vi::Row&, std::uint64_t)>& change) {
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);

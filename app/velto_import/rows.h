@@ -54,8 +54,8 @@ std::vector<core::velto_import::Row> read_rows(const state::AppState& state, con
 // The passes' change of one row (found by id afresh under the lock): the change, the prune of
 // saved rows 12 hours old, the write, then the announcement. No row of that id: nothing at all.
 // `change` gets the row and now.
-bool change_row(platform::App& app, const state::AppState& state, const std::string& user_id,
-                const std::string& row_id, const std::function<void(core::velto_import::Row&, std::uint64_t)>& change);
+bool change_row(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& row_id,
+                const std::function<void(core::velto_import::Row&, std::uint64_t)>& change);
 // A state change as rows take it: attempts and the next try start again when the state differs.
 void set_row_state(core::velto_import::Row& row, core::velto_import::RowState state, std::uint64_t now);
 

@@ -86,7 +86,9 @@ std::atomic<bool>& pass_wanted() {
     return wanted;
 }
 
-rec::RecorderSwitches import_switches() { return rec::RecorderSwitches::from_env(true, platform::system_environment()); }
+rec::RecorderSwitches import_switches() {
+    return rec::RecorderSwitches::from_env(true, platform::system_environment());
+}
 
 void start_pass(platform::App& app) {
     if (pass_running().exchange(true)) {

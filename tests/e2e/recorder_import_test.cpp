@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/velto_import/keep.h"
 #include "core/sealed_audio/sealed_audio.h"
@@ -73,8 +73,9 @@ std::optional<std::string> open_kept(const std::filesystem::path& path, const pl
     std::string plain;
     for (std::size_t at = 8; at + 8 < bytes.size();) {
         const auto h = core::sealed_audio::read_header(std::string_view(bytes).substr(at, 8));
-        auto opened = core::sealed_audio::open_record(sealer, app::velto_import::import_audio_data(dev_service::kPersonId),
-                                                      std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
+        auto opened =
+            core::sealed_audio::open_record(sealer, app::velto_import::import_audio_data(dev_service::kPersonId),
+                                            std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
         if (!opened) return std::nullopt;
         plain += *opened;
         at += 8 + h.sealed;
@@ -119,9 +120,9 @@ TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
     // Three recordings on the recorder.
     const std::string base = "/shell/recorders/" + id;
     for (int i = 0; i < 3; ++i) {
-        const auto made = shell.control("POST", base + "/recordings?dir=RECORD&name=REC_2026121909300" +
-                                                    std::to_string(i) + ".opus",
-                                        tone_wav(3 + i, 0.03 + 0.01 * i));
+        const auto made =
+            shell.control("POST", base + "/recordings?dir=RECORD&name=REC_2026121909300" + std::to_string(i) + ".opus",
+                          tone_wav(3 + i, 0.03 + 0.01 * i));
         ASSERT_EQ(made.status, 201) << made.body.dump();
     }
     const auto before = recorder_files(sim / id);

@@ -149,7 +149,8 @@ TEST_F(CopyPass, NewRecordingsAreKeptSealedAsOggOpusAndEndKeptOnPcWithoutUploads
     // Already in the ledger: the next pass copies nothing.
     copy_pass(in);
     EXPECT_EQ(recorder->downloads, 2);
-    EXPECT_FALSE(std::filesystem::exists(folder() / vi::kAudioFolder / (row_of("REC_20261219093000.opus") + ".partial")));
+    EXPECT_FALSE(
+        std::filesystem::exists(folder() / vi::kAudioFolder / (row_of("REC_20261219093000.opus") + ".partial")));
 }
 
 // Each attempt's answers, what the row ends as, and whether it was kept cut.
@@ -167,7 +168,11 @@ TEST_F(CopyPass, ACutOrShortCopyIsTriedOnceMore) {
     const std::vector<Case> cases = {
         {"cut, then whole", {fetched(frames(60), false), fetched(frames(60))}, vi::RowState::KeptOnPc, false, 2},
         {"cut twice", {fetched(frames(60), false), fetched(frames(60), false)}, vi::RowState::KeptOnPc, true, 2},
-        {"short twice", {fetched(frames(60), true, 5), fetched(frames(60), true, 5)}, vi::RowState::WaitsForVelto, false, 2},
+        {"short twice",
+         {fetched(frames(60), true, 5), fetched(frames(60), true, 5)},
+         vi::RowState::WaitsForVelto,
+         false,
+         2},
         {"not opened twice", {not_opened, not_opened}, vi::RowState::CouldNotOpen, false, 2},
         {"not done, link up", {rec::DownloadOutcome::failed(), fetched(frames(60))}, vi::RowState::KeptOnPc, false, 2},
         {"the recorder records", {rec::DownloadOutcome::recording()}, vi::RowState::WaitsForVelto, false, 1},

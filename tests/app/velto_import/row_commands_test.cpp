@@ -132,8 +132,8 @@ TEST_F(RowCommands, ProgressScriptAndCopyProgressForThePersonOnly) {
     EXPECT_EQ(progress_script(std::nullopt),
               "window.__VELTO_IMPORT_PROGRESS__={done:0,total:0,finished:false};window.dispatchEvent(new "
               "CustomEvent('velto:import-progress',{detail:window.__VELTO_IMPORT_PROGRESS__}))");
-    EXPECT_TRUE(progress_script(vi::Progress{2, 3, true}).starts_with(
-        "window.__VELTO_IMPORT_PROGRESS__={done:2,total:3,finished:true};"));
+    EXPECT_TRUE(progress_script(vi::Progress{2, 3, true})
+                    .starts_with("window.__VELTO_IMPORT_PROGRESS__={done:2,total:3,finished:true};"));
     const auto before = copy_progress_counter();
     set_copy_progress(kAnn, 2, 5);
     EXPECT_EQ(copy_progress(kAnn), (std::pair<std::uint32_t, std::uint32_t>{2, 5}));

@@ -1,5 +1,5 @@
-// The import task: requests during a cycle fold into one more cycle, a link with the import switched off is left alone, and
-// letting go waits for a running pass.
+// The import task: requests during a cycle fold into one more cycle, a link with the import switched off is left alone,
+// and letting go waits for a running pass.
 #include <gtest/gtest.h>
 
 #include <atomic>

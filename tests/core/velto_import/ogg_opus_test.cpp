@@ -94,8 +94,7 @@ TEST(OggOpusTest, OneFrameGivesTheGoldenBytes) {
     const std::string head("OpusHead\x01\x01\x38\x01\x80\x3E\x00\x00\x00\x00\x00", 19);
     const std::string tags("OpusTags\x04\x00\x00\x00mirt\x00\x00\x00\x00", 20);
     const std::string frame = frames(1);
-    const std::string golden =
-        golden_page(2, 0, 0, head) + golden_page(0, 0, 1, tags) + golden_page(4, 960, 2, frame);
+    const std::string golden = golden_page(2, 0, 0, head) + golden_page(0, 0, 1, tags) + golden_page(4, 960, 2, frame);
     EXPECT_EQ(to_ogg_opus(frame), golden);
     EXPECT_EQ(golden.size(), 28u + 19 + 28 + 20 + 28 + 40);
 }
