@@ -17,39 +17,39 @@ namespace {
 namespace vi = core::velto_import;
 namespace rec = core::recorder;
 
-struct PassRecords {
+struct CopyPassRecords {
     std::mutex mu;
     std::uint8_t last_reason = 255;
     std::optional<std::pair<std::string, std::optional<std::string>>> known_workspace;
 };
-PassRecords& pass_records() {
-    static PassRecords r;
+CopyPassRecords& copy_pass_records() {
+    static CopyPassRecords r;
     return r;
 }
 
 // The import lock for the whole pass, and the copy progress cleared at its end.
-struct PassHold {
-    PassHold() { import_lock().lock(); }
-    ~PassHold() {
+struct CopyPassHold {
+    CopyPassHold() { import_lock().lock(); }
+    ~CopyPassHold() {
         clear_copy_progress();
         import_lock().unlock();
     }
-    PassHold(const PassHold&) = delete;
-    PassHold& operator=(const PassHold&) = delete;
+    CopyPassHold(const CopyPassHold&) = delete;
+    CopyPassHold& operator=(const CopyPassHold&) = delete;
 };
 
-bool let_go_now() { return rec::velto_import::let_go().receiver().value(); }
+bool copy_let_go_now() { return rec::velto_import::let_go().receiver().value(); }
 
-enum class Outcome : std::uint8_t { Copied, WaitsForVelto, CouldNotOpen, RecorderBusy, LetGo };
-struct Attempt {
-    Outcome outcome = Outcome::WaitsForVelto;
+enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, CouldNotOpen, RecorderBusy, LetGo };
+struct CopyAttempt {
+    CopyOutcome outcome = CopyOutcome::WaitsForVelto;
     std::string audio;
     std::uint64_t announced = 0;
     bool cut = false;
 };
 
 // Why a copy is not the whole recording, or none when it is.
-std::optional<std::string_view> not_whole(const rec::DownloadOutcome& d) {
+std::optional<std::string_view> copy_not_whole(const rec::DownloadOutcome& d) {
     if (d.announced == 0) return "NoSize";
     if (d.received < d.announced) return "Short";
     if (d.received > d.announced) return "Long";
@@ -57,40 +57,40 @@ std::optional<std::string_view> not_whole(const rec::DownloadOutcome& d) {
     return std::nullopt;
 }
 
-Attempt attempt_copy(const CopyPassInputs& in, const std::optional<std::string>& tag, const vi::ListedFile& file) {
+CopyAttempt attempt_copy(const CopyPassInputs& in, const std::optional<std::string>& tag, const vi::ListedFile& file) {
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt == 2;
         auto got = in.recorder->download(tag, file);
-        if (let_go_now()) return {Outcome::LetGo};
+        if (copy_let_go_now()) return {CopyOutcome::LetGo};
         if (got.kind == rec::DownloadOutcome::Kind::Failed) {
             if (!last && in.recorder->check_link(tag).kind == rec::LinkCheck::Kind::Linked) continue;
-            return {Outcome::WaitsForVelto};
+            return {CopyOutcome::WaitsForVelto};
         }
-        if (got.kind == rec::DownloadOutcome::Kind::Recording) return {Outcome::RecorderBusy};
-        if (const auto why = not_whole(got))
+        if (got.kind == rec::DownloadOutcome::Kind::Recording) return {CopyOutcome::RecorderBusy};
+        if (const auto why = copy_not_whole(got))
             core::base::log_info(kImportTarget,
                                  "velto import: a copy is not the whole recording ({}); the velto's own is untouched",
                                  *why);
         const bool whole = got.announced > 0 && got.received == got.announced;
         if (!whole) {
             if (!last) continue;
-            return {Outcome::WaitsForVelto};
+            return {CopyOutcome::WaitsForVelto};
         }
         if (!got.opened || !got.audio) {
             if (!last) continue;
-            return {Outcome::CouldNotOpen};
+            return {CopyOutcome::CouldNotOpen};
         }
         if (!got.complete) {
             if (!last) continue;
             core::base::log_info(kImportTarget,
                                  "velto import: a recording was cut on the velto: the part before the cut is imported");
-            return {Outcome::Copied, std::move(*got.audio), got.announced, true};
+            return {CopyOutcome::Copied, std::move(*got.audio), got.announced, true};
         }
-        return {Outcome::Copied, std::move(*got.audio), got.announced, false};
+        return {CopyOutcome::Copied, std::move(*got.audio), got.announced, false};
     }
 }
 
-void row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
+void pass_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
     (void)change_row(*in.app, *in.state, in.user_id, row_id,
                      [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
 }
@@ -98,7 +98,7 @@ void row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState st
 }  // namespace
 
 bool reason_changed(std::uint8_t reason) {
-    auto& r = pass_records();
+    auto& r = copy_pass_records();
     std::lock_guard lk(r.mu);
     const bool changed = reason != r.last_reason && reason != 255;
     r.last_reason = reason;
@@ -111,7 +111,7 @@ std::atomic<bool>& auto_import_off_pending() {
 }
 
 std::optional<std::string> known_workspace_of(const std::string& user_id) {
-    auto& r = pass_records();
+    auto& r = copy_pass_records();
     std::lock_guard lk(r.mu);
     if (!r.known_workspace || r.known_workspace->first != user_id) return std::nullopt;
     return r.known_workspace->second;
@@ -143,8 +143,8 @@ CopyPassInputs pass_inputs(platform::App& app, const state::AppState& state, con
 }
 
 void copy_pass(const CopyPassInputs& in) {
-    PassHold hold;
-    if (let_go_now()) return;
+    CopyPassHold hold;
+    if (copy_let_go_now()) return;
     const auto tag = core::recorder_keys::person_tag(in.user_id);
     const auto link = in.recorder->check_link(tag);
     if (link.kind != rec::LinkCheck::Kind::Linked) return;
@@ -157,7 +157,7 @@ void copy_pass(const CopyPassInputs& in) {
     if (!devices) return;
     const auto match = vi::device_for_recorder(*devices, recorder_id);
     {
-        auto& r = pass_records();
+        auto& r = copy_pass_records();
         std::lock_guard lk(r.mu);
         r.known_workspace =
             std::pair{in.user_id, match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt};
@@ -212,13 +212,13 @@ void copy_pass(const CopyPassInputs& in) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
 
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (let_go_now() || auto_import_off_pending().load()) return;
+        if (copy_let_go_now() || auto_import_off_pending().load()) return;
         if (const auto now = in.signed_in(); !now || *now != in.user_id) return;
         const auto& file = files[i];
         set_copy_progress(in.user_id, static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, count)), count);
         const auto row_id = row_copying(*in.app, *in.state, in.user_id, recorder_id, file, destination);
         auto got = attempt_copy(in, tag, file);
-        if (let_go_now()) {
+        if (copy_let_go_now()) {
             (void)change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {
                 if (row.state == vi::RowState::Copying) set_row_state(row, vi::RowState::WaitsForVelto, now);
             });
@@ -227,22 +227,22 @@ void copy_pass(const CopyPassInputs& in) {
             return;
         }
         switch (got.outcome) {
-            case Outcome::RecorderBusy:
+            case CopyOutcome::RecorderBusy:
                 (void)row_waits_for_recorder(*in.app, *in.state, in.user_id, row_id);
                 core::base::log_info(kImportTarget,
                                      "velto import: the velto records: the pass ends here; the next one asks again");
                 return;
-            case Outcome::LetGo:
-            case Outcome::WaitsForVelto:
-                row_to(in, row_id, vi::RowState::WaitsForVelto);
+            case CopyOutcome::LetGo:
+            case CopyOutcome::WaitsForVelto:
+                pass_row_to(in, row_id, vi::RowState::WaitsForVelto);
                 if (in.recorder->check_link(tag).kind != rec::LinkCheck::Kind::Linked) {
                     core::base::log_info(kImportTarget,
                                          "velto import: the link is gone; the rest waits for the next connect");
                     return;
                 }
                 continue;
-            case Outcome::CouldNotOpen: row_to(in, row_id, vi::RowState::CouldNotOpen); continue;
-            case Outcome::Copied: {
+            case CopyOutcome::CouldNotOpen: pass_row_to(in, row_id, vi::RowState::CouldNotOpen); continue;
+            case CopyOutcome::Copied: {
                 CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id};
                 if (keep_copied(in, recorder_id, *ledger, copied) == AfterKeep::EndPass) return;
                 continue;

@@ -13,15 +13,17 @@ namespace {
 namespace vi = core::velto_import;
 
 // Fewer bytes than one frame, listed at most a second long and not cut: nothing was recorded.
-bool is_empty_take(const CopiedFile& c) { return c.audio.size() < vi::kFrameBytes && c.file.seconds <= 1 && !c.cut; }
+bool keep_is_empty_take(const CopiedFile& c) {
+    return c.audio.size() < vi::kFrameBytes && c.file.seconds <= 1 && !c.cut;
+}
 
-void row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
+void keep_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
     (void)change_row(*in.app, *in.state, in.user_id, row_id,
                      [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
 }
 
 // The empty take's name leaves every take group; groups left with fewer than two names go.
-void drop_from_take_groups(const std::filesystem::path& folder, const std::string& name) {
+void keep_drop_from_groups(const std::filesystem::path& folder, const std::string& name) {
     std::lock_guard lk(vi::take_groups_lock());
     auto& ops = import_file_ops();
     const auto path = folder / vi::kTakeGroupsFile;
@@ -75,26 +77,26 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
     if (reason) {
         core::base::log_info(kImportTarget, "velto import: a copy was not kept ({}); the velto's file is untouched",
                              *reason);
-        row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
+        keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
         return AfterKeep::EndPass;
     }
     const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
     const auto take = vi::take_key(in.user_id, recorder_id, copied.file.dir, copied.file.name);
-    if (is_empty_take(copied)) {
+    if (keep_is_empty_take(copied)) {
         if (auto written = vi::write_ledger(import_file_ops(), ledger, take); !written) {
             core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
-            row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
+            keep_row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
             return AfterKeep::GoOn;
         }
         core::base::log_info(kImportTarget,
                              "velto import: an empty take is set aside (no audio in it); the velto's own is untouched");
         forget_row(*in.app, *in.state, in.user_id, copied.row_id);
-        drop_from_take_groups(folder, copied.file.name);
+        keep_drop_from_groups(folder, copied.file.name);
         return AfterKeep::GoOn;
     }
     auto ogg = vi::to_ogg_opus(copied.audio);
     if (!ogg) {
-        row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
+        keep_row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
         return AfterKeep::GoOn;
     }
     const auto path = vi::kept_copy_path(folder, copied.row_id);
@@ -104,7 +106,7 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
         core::base::log_warn(kImportTarget,
                              "velto import: a copy could not be kept on this PC ({}); it is fetched again later",
                              kind_words(error));
-        row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
+        keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
         return AfterKeep::GoOn;
     }
     if (auto written = vi::write_ledger(import_file_ops(), ledger, take); !written)

@@ -31,7 +31,7 @@ CopyProgressRecord& copy_progress_record() {
     return record;
 }
 
-std::optional<std::string> signed_in_id(const state::AppState& state) {
+std::optional<std::string> row_command_signed_in(const state::AppState& state) {
     if (!state.session) return std::nullopt;
     auto user = state.session->signed_in_user();
     if (!user) return std::nullopt;
@@ -39,10 +39,10 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
 }
 
 // The checks both commands make first: the window, the switch, the person.
-std::expected<std::string, std::string> command_person(const state::AppState& state, std::string_view window) {
+std::expected<std::string, std::string> row_command_person(const state::AppState& state, std::string_view window) {
     if (window != kHomeLabel) return std::unexpected(std::string("not from this window"));
     if (!core::recorder::RecorderSwitches::current().import) return std::unexpected(std::string("not available"));
-    auto person = signed_in_id(state);
+    auto person = row_command_signed_in(state);
     if (!person) return std::unexpected(std::string("signed out"));
     return *person;
 }
@@ -53,7 +53,7 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
                                             const std::string& id, bool confirmed) {
     if (window != kHomeLabel) return std::unexpected(std::string("not from this window"));
     if (!confirmed) return std::unexpected(std::string("needs the confirmation"));
-    auto person = command_person(state, window);
+    auto person = row_command_person(state, window);
     if (!person) return std::unexpected(person.error());
     std::optional<vi::Row> row;
     {
@@ -89,7 +89,7 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
 
 std::expected<void, std::string> try_row_again(platform::App& app, const state::AppState& state,
                                                std::string_view window, const std::string& id) {
-    auto person = command_person(state, window);
+    auto person = row_command_person(state, window);
     if (!person) return std::unexpected(person.error());
     const auto folder = vi::import_folder(state.data_folder, *person);
     std::vector<vi::TakeGroup> groups;
@@ -152,7 +152,7 @@ std::string progress_script(const std::optional<vi::Progress>& progress) {
 void push_progress(platform::App& app, const state::AppState& state) {
     std::optional<vi::Progress> progress;
     if (core::recorder::RecorderSwitches::current().import)
-        if (const auto person = signed_in_id(state))
+        if (const auto person = row_command_signed_in(state))
             progress = vi::progress_of_rows(read_rows(state, *person), *person, import_now_ms());
     handoff::run_in_web_window(app, state, progress_script(progress));
 }

@@ -16,18 +16,18 @@ namespace {
 
 namespace vi = core::velto_import;
 
-struct RowsSettings {
+struct ImportRowsSettings {
     std::mutex mu;
     core::store::FileOps* ops = nullptr;
     std::function<std::uint64_t()> clock;
 };
-RowsSettings& rows_settings() {
-    static RowsSettings s;
+ImportRowsSettings& import_rows_settings() {
+    static ImportRowsSettings s;
     return s;
 }
 
 // Rows as read under the lock: none when the file is there but could not be read (not written then).
-std::optional<std::vector<vi::Row>> rows_under_lock(const std::filesystem::path& path) {
+std::optional<std::vector<vi::Row>> import_rows_under_lock(const std::filesystem::path& path) {
     auto rows = vi::read_rows(import_file_ops(), path);
     if (!rows) {
         core::base::log_warn(kImportTarget, "velto import: the rows could not be read ({})",
@@ -37,7 +37,7 @@ std::optional<std::vector<vi::Row>> rows_under_lock(const std::filesystem::path&
     return std::move(*rows);
 }
 
-void save_rows(const std::filesystem::path& path, const std::vector<vi::Row>& rows) {
+void import_save_rows(const std::filesystem::path& path, const std::vector<vi::Row>& rows) {
     if (const auto error = vi::write_rows(import_file_ops(), path, rows))
         core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
 }
@@ -45,13 +45,13 @@ void save_rows(const std::filesystem::path& path, const std::vector<vi::Row>& ro
 }  // namespace
 
 core::store::FileOps& import_file_ops() {
-    auto& s = rows_settings();
+    auto& s = import_rows_settings();
     std::lock_guard lk(s.mu);
     return s.ops ? *s.ops : core::store::real_file_ops();
 }
 
 void set_import_file_ops(core::store::FileOps* ops) {
-    auto& s = rows_settings();
+    auto& s = import_rows_settings();
     std::lock_guard lk(s.mu);
     s.ops = ops;
 }
@@ -59,7 +59,7 @@ void set_import_file_ops(core::store::FileOps* ops) {
 std::uint64_t import_now_ms() {
     std::function<std::uint64_t()> clock;
     {
-        auto& s = rows_settings();
+        auto& s = import_rows_settings();
         std::lock_guard lk(s.mu);
         clock = s.clock;
     }
@@ -67,7 +67,7 @@ std::uint64_t import_now_ms() {
 }
 
 void set_import_clock(std::function<std::uint64_t()> clock) {
-    auto& s = rows_settings();
+    auto& s = import_rows_settings();
     std::lock_guard lk(s.mu);
     s.clock = std::move(clock);
 }
@@ -99,7 +99,7 @@ void resume_rows(platform::App& app, const state::AppState& state, const std::st
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        auto rows = rows_under_lock(path);
+        auto rows = import_rows_under_lock(path);
         if (!rows) return;
         for (auto& row : *rows) {
             if (row.owner != user_id) continue;
@@ -111,7 +111,7 @@ void resume_rows(platform::App& app, const state::AppState& state, const std::st
                 ++changed;
             }
         }
-        if (changed > 0) save_rows(path, *rows);
+        if (changed > 0) import_save_rows(path, *rows);
     }
     if (changed == 0) return;
     core::base::log_info(kImportTarget, "velto import: {} recording(s) an earlier run left unfinished go on", changed);
@@ -125,7 +125,7 @@ std::string row_copying(platform::App& app, const state::AppState& state, const 
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        if (auto rows = rows_under_lock(path)) {
+        if (auto rows = import_rows_under_lock(path)) {
             const auto now = import_now_ms();
             auto it = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == id; });
             if (it != rows->end()) {
@@ -136,7 +136,7 @@ std::string row_copying(platform::App& app, const state::AppState& state, const 
             } else {
                 rows->push_back(vi::Row::from_listing(user_id, recorder, file, workspace, *rows, now));
             }
-            save_rows(path, *rows);
+            import_save_rows(path, *rows);
         }
     }
     announce_rows(app, state);
@@ -149,14 +149,14 @@ std::optional<vi::Row> row_waits_for_recorder(platform::App& app, const state::A
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        auto rows = rows_under_lock(path);
+        auto rows = import_rows_under_lock(path);
         if (!rows) return std::nullopt;
         auto it = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == row_id; });
         if (it == rows->end()) return std::nullopt;
         set_row_state(*it, vi::RowState::WaitsForVelto, import_now_ms());
         changed = *it;
         vi::prune_finished_rows(*rows, import_now_ms());
-        save_rows(path, *rows);
+        import_save_rows(path, *rows);
     }
     announce_rows(app, state);
     return changed;
@@ -170,9 +170,9 @@ void forget_row(platform::App& app, const state::AppState& state, const std::str
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = folder / vi::kRowsFile;
-        if (auto rows = rows_under_lock(path)) {
+        if (auto rows = import_rows_under_lock(path)) {
             std::erase_if(*rows, [&](const vi::Row& r) { return r.id == row_id; });
-            save_rows(path, *rows);
+            import_save_rows(path, *rows);
         }
     }
     announce_rows(app, state);
@@ -189,14 +189,14 @@ bool change_row(platform::App& app, const state::AppState& state, const std::str
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        auto rows = rows_under_lock(path);
+        auto rows = import_rows_under_lock(path);
         if (!rows) return false;
         auto it = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == row_id; });
         if (it == rows->end()) return false;
         const auto now = import_now_ms();
         change(*it, now);
         vi::prune_finished_rows(*rows, now);
-        save_rows(path, *rows);
+        import_save_rows(path, *rows);
     }
     announce_rows(app, state);
     return true;

@@ -20,41 +20,42 @@ namespace {
 namespace vi = core::velto_import;
 namespace rec = core::recorder;
 
-constexpr std::chrono::seconds kRetryEvery{10};
+constexpr std::chrono::seconds kImportRetryEvery{10};
 
-struct TaskHooks {
+struct ImportTaskHooks {
     std::mutex mu;
     ImportCycleSteps steps;
     ImportLooks looks;
     std::function<void(std::function<void()>)> spawner;
     std::function<void(platform::App&)> cycle;
+    std::function<void()> before_clear;
 };
-TaskHooks& task_hooks() {
-    static TaskHooks h;
+ImportTaskHooks& import_task_hooks() {
+    static ImportTaskHooks h;
     return h;
 }
 
-struct LinkSlot {
+struct ImportLinkSlot {
     std::mutex mu;
     rec::RecorderSession* session = nullptr;
 };
-LinkSlot& slot() {
-    static LinkSlot s;
+ImportLinkSlot& import_slot_record() {
+    static ImportLinkSlot s;
     return s;
 }
 
-ImportLooks looks() {
-    auto& h = task_hooks();
+ImportLooks import_task_looks() {
+    auto& h = import_task_hooks();
     std::lock_guard lk(h.mu);
     return h.looks;
 }
 
-bool ask(const std::function<bool()>& look) { return look && look(); }
+bool task_asks(const std::function<bool()>& look) { return look && look(); }
 
-void spawn_task(std::function<void()> work) {
+void spawn_import_task(std::function<void()> work) {
     std::function<void(std::function<void()>)> spawner;
     {
-        auto& h = task_hooks();
+        auto& h = import_task_hooks();
         std::lock_guard lk(h.mu);
         spawner = h.spawner;
     }
@@ -65,13 +66,13 @@ void spawn_task(std::function<void()> work) {
 }  // namespace
 
 void set_import_cycle_steps(ImportCycleSteps steps) {
-    auto& h = task_hooks();
+    auto& h = import_task_hooks();
     std::lock_guard lk(h.mu);
     h.steps = std::move(steps);
 }
 
 void set_import_looks(ImportLooks l) {
-    auto& h = task_hooks();
+    auto& h = import_task_hooks();
     std::lock_guard lk(h.mu);
     h.looks = std::move(l);
 }
@@ -96,15 +97,17 @@ void start_pass(platform::App& app) {
         return;
     }
     std::shared_ptr<platform::App> handle = state::LiveApp::of(app);
-    spawn_task([handle] { run_passes(handle); });
+    spawn_import_task([handle] { run_passes(handle); });
 }
 
 void run_passes(const std::shared_ptr<platform::App>& app) {
     std::function<void(platform::App&)> cycle;
+    std::function<void()> before_clear;
     {
-        auto& h = task_hooks();
+        auto& h = import_task_hooks();
         std::lock_guard lk(h.mu);
         cycle = h.cycle;
+        before_clear = h.before_clear;
     }
     for (;;) {
         pass_wanted().store(false);
@@ -113,6 +116,7 @@ void run_passes(const std::shared_ptr<platform::App>& app) {
         else
             run_cycle(*app);
         if (pass_wanted().load()) continue;
+        if (before_clear) before_clear();
         pass_running().store(false);
         // A request that came after the look above and before the flag went down only set
         // `pass_wanted`: take it up here rather than leave it to the retry timer.
@@ -124,8 +128,8 @@ void run_passes(const std::shared_ptr<platform::App>& app) {
 void run_cycle(platform::App& app) {
     const auto switches = import_switches();
     if (!switches.import) return;
-    const auto l = looks();
-    if (ask(l.bar_shows_recording) || ask(l.state_unsettled)) return;
+    const auto l = import_task_looks();
+    if (task_asks(l.bar_shows_recording) || task_asks(l.state_unsettled)) return;
     const auto state = app.state().try_get<state::AppState>();
     if (!state || !state->session) return;
     std::string user_id;
@@ -141,7 +145,7 @@ void run_cycle(platform::App& app) {
     }
     ImportCycleSteps steps;
     {
-        auto& h = task_hooks();
+        auto& h = import_task_hooks();
         std::lock_guard lk(h.mu);
         steps = h.steps;
     }
@@ -153,7 +157,7 @@ void on_link_up(platform::App& app, rec::RecorderSession& session) {
     if (!import_switches().import) return;
     rec::velto_import::let_go().set(false);
     {
-        auto& s = slot();
+        auto& s = import_slot_record();
         std::lock_guard lk(s.mu);
         s.session = &session;
     }
@@ -164,7 +168,7 @@ void on_link_up(platform::App& app, rec::RecorderSession& session) {
 void let_go_link() {
     rec::velto_import::let_go().set(true);
     {
-        auto& s = slot();
+        auto& s = import_slot_record();
         std::lock_guard lk(s.mu);
         s.session = nullptr;
     }
@@ -173,7 +177,7 @@ void let_go_link() {
 }
 
 rec::RecorderSession* link_slot() {
-    auto& s = slot();
+    auto& s = import_slot_record();
     std::lock_guard lk(s.mu);
     return s.session;
 }
@@ -186,10 +190,10 @@ void start_retry_timer(platform::App& app) {
         (void)runtime.spawn_blocking([handle, &runtime] {
             const auto stop = runtime.ending();
             while (!stop.stop_requested()) {
-                const auto l = looks();
-                if (!ask(l.recorder_recording) && !(ask(l.bar_shows_recording) && ask(l.bar_paused)))
+                const auto l = import_task_looks();
+                if (!task_asks(l.recorder_recording) && !(task_asks(l.bar_shows_recording) && task_asks(l.bar_paused)))
                     start_pass(*handle);
-                if (!runtime.clock().sleep_for(kRetryEvery, stop)) return;
+                if (!runtime.clock().sleep_for(kImportRetryEvery, stop)) return;
             }
         });
     });
@@ -243,14 +247,19 @@ RemoveOnceSaved remove_once_saved_switch(const state::AppState& state, const std
 
 namespace detail {
 void set_pass_spawner(std::function<void(std::function<void()>)> spawner) {
-    auto& h = task_hooks();
+    auto& h = import_task_hooks();
     std::lock_guard lk(h.mu);
     h.spawner = std::move(spawner);
 }
 void set_cycle(std::function<void(platform::App&)> cycle) {
-    auto& h = task_hooks();
+    auto& h = import_task_hooks();
     std::lock_guard lk(h.mu);
     h.cycle = std::move(cycle);
+}
+void set_before_clear(std::function<void()> step) {
+    auto& h = import_task_hooks();
+    std::lock_guard lk(h.mu);
+    h.before_clear = std::move(step);
 }
 }  // namespace detail
 

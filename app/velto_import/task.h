@@ -94,6 +94,8 @@ namespace detail {
 // Tests run the task's work their own way: how a task starts, and what one cycle is.
 void set_pass_spawner(std::function<void(std::function<void()>)> spawner);
 void set_cycle(std::function<void(platform::App&)> cycle);
+// Runs between the task's last look at `pass_wanted` and the clearing of `pass_running`.
+void set_before_clear(std::function<void()> step);
 }  // namespace detail
 
 }  // namespace velto::app::velto_import

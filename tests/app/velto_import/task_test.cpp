@@ -1,10 +1,12 @@
-// The import task: requests during a cycle fold into one more cycle, a link with the import switched off is left alone,
+// The import task: requests during a cycle fold into one more cycle, a request in the window
+// before the task ends is not lost, a link with the import switched off is left alone,
 // and letting go waits for a running pass.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/recorder/session.h"
 
@@ -28,6 +30,7 @@ protected:
     ~ImportTask() override {
         detail::set_pass_spawner(nullptr);
         detail::set_cycle(nullptr);
+        detail::set_before_clear(nullptr);
         pass_running().store(false);
         pass_wanted().store(false);
     }
@@ -50,6 +53,22 @@ TEST_F(ImportTask, ThreeRequestsDuringACycleGiveOneMoreCycle) {
     start_pass(app);
     EXPECT_EQ(cycles, 3);
     EXPECT_EQ(tasks, 2);
+}
+
+TEST_F(ImportTask, ARequestJustBeforeTheTaskEndsIsNotLost) {
+    // The request lands after the cycle's last look at pass_wanted and before pass_running is
+    // cleared: it finds the task running and only sets pass_wanted. The task runs once more.
+    int cycles = 0;
+    detail::set_cycle([&](platform::App&) { ++cycles; });
+    bool once = true;
+    detail::set_before_clear([&] {
+        if (std::exchange(once, false)) start_pass(app);
+    });
+    start_pass(app);
+    EXPECT_EQ(cycles, 2);
+    EXPECT_EQ(tasks, 1);
+    EXPECT_FALSE(pass_running().load());
+    EXPECT_FALSE(pass_wanted().load());
 }
 
 TEST_F(ImportTask, WithTheImportOffALinkIsLeftAlone) {
