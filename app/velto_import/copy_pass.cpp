@@ -244,7 +244,7 @@ void copy_pass(const CopyPassInputs& in) {
             case CopyOutcome::CouldNotOpen: pass_row_to(in, row_id, vi::RowState::CouldNotOpen); continue;
             case CopyOutcome::Copied: {
                 CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id};
-                if (keep_copied(in, recorder_id, *ledger, copied) == AfterKeep::EndPass) return;
+                if (keep_copied(in, recorder_id, *ledger, std::move(copied)) == AfterKeep::EndPass) return;
                 continue;
             }
         }

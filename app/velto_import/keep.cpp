@@ -57,16 +57,18 @@ std::error_code keep_copy(const std::filesystem::path& final_path, std::string_v
     partial.replace_extension("partial");
     auto records = core::sealed_audio::seal_records(sealer, import_audio_data(user_id), bytes);
     if (!records) return std::make_error_code(std::errc::operation_not_permitted);
-    std::string file;
-    file.reserve(core::sealed_audio::kMagic.size() + records->size() + core::sealed_audio::kEndMark.size());
-    file.append(core::sealed_audio::kMagic);
-    file.append(*records);
-    file.append(core::sealed_audio::kEndMark);
-    return core::store::replace_file(ops, final_path, partial, file);
+    // Written in its three parts (no second copy of the records), flushed with the last.
+    std::error_code error = ops.write(partial, core::sealed_audio::kMagic, core::store::Flush::No);
+    if (!error) error = ops.append(partial, *records, core::store::Flush::No);
+    records->clear();
+    records->shrink_to_fit();
+    if (!error) error = ops.append(partial, core::sealed_audio::kEndMark, core::store::Flush::Yes);
+    if (!error) error = ops.rename(partial, final_path);
+    if (error) (void)ops.remove(partial);
+    return error;
 }
 
-AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, vi::Ledger& ledger,
-                      const CopiedFile& copied) {
+AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, vi::Ledger& ledger, CopiedFile copied) {
     std::optional<std::string_view> reason;
     const auto now_signed_in = in.signed_in();
     const auto device_key = vi::device_take_key(recorder_id, copied.file.dir, copied.file.name, copied.announced);
@@ -95,6 +97,7 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
         return AfterKeep::GoOn;
     }
     auto ogg = vi::to_ogg_opus(copied.audio);
+    std::string().swap(copied.audio);  // the opened bytes are not needed any more
     if (!ogg) {
         keep_row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
         return AfterKeep::GoOn;

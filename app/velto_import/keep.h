@@ -36,7 +36,8 @@ struct CopiedFile {
     std::string row_id;
 };
 enum class AfterKeep : std::uint8_t { GoOn, EndPass };
+// Takes the copy over: its opened bytes are let go once converted.
 AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, core::velto_import::Ledger& ledger,
-                      const CopiedFile& copied);
+                      CopiedFile copied);
 
 }  // namespace velto::app::velto_import
