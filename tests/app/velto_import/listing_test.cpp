@@ -53,8 +53,9 @@ TEST(ImportListing, TheDeviceListAcrossWorkspaces) {
     test::TempDir dir("velto-import-listing");
     auto state = state::make_app_state(core::service::Environment::Prod, dir.path());
     state->api = std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
-    service.on("GET", "/v1/me/devices",
-               test::ScriptedResponse::json(200, R"({"devices":[{"id":"d1","serial":"A1B2C3D4E5F6","usableNow":true}]})"));
+    service.on(
+        "GET", "/v1/me/devices",
+        test::ScriptedResponse::json(200, R"({"devices":[{"id":"d1","serial":"A1B2C3D4E5F6","usableNow":true}]})"));
     const auto list = device_list(*state, "tok");
     ASSERT_TRUE(list.has_value());
     EXPECT_FALSE(list->across);
