@@ -10,6 +10,7 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/home_commands.h"
 #include "app/commands/home_lists.h"
+#include "app/commands/import_row_bodies.h"
 #include "app/commands/invoke.h"
 #include "app/commands/meeting_commands.h"
 #include "app/commands/notice.h"
@@ -645,11 +646,11 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_handover_start", A, none_a},
     {"velto_handover_wait", A, none_a},
     {"velto_import_automatic", A, none_a},
-    {"velto_import_remove", S, none_s},
+    {"velto_import_remove", S, sync<velto_import_remove_body>},
     {"velto_import_rows", A, none_a},
     {"velto_import_set_automatic", A, none_a},
     {"velto_import_set_remove_once_saved", A, none_a},
-    {"velto_import_try_again", S, none_s},
+    {"velto_import_try_again", S, sync<velto_import_try_again_body>},
     {"velto_move_ask", A, async<velto_move_ask_body>},
     {"velto_move_state", A, async<velto_move_state_body>},
     {"velto_own_erase", A, async<velto_own_erase_body>},

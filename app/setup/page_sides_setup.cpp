@@ -14,14 +14,19 @@
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/set_up.h"
+#include "app/velto_connect/slots.h"
 #include "app/velto_connect/status_report.h"
+#include "app/velto_import/row_commands.h"
+#include "app/velto_import/task.h"
+#include "core/recorder/let_go.h"
 #include "core/recorder/switches.h"
+#include "core/recorder_keys/item_name.h"
 
 namespace velto::app::setup {
 namespace {
 
-// The recorder flow's answers to the pages' functions; the link and import members keep their
-// null forms until the connection and the import install theirs.
+// The recorder flow's answers to the pages' functions, and the import's: the link as the import
+// holds it, its pass and how far its copying has come.
 class FlowRecorderPages final : public local_web::RecorderPages {
 public:
     bool page_available(platform::App& app) override {
@@ -29,9 +34,44 @@ public:
         return state && velto_connect::page_available(*state, state::command_runtime(),
                                                       core::recorder::RecorderSwitches::current().connects());
     }
+    bool link_down() override { return core::recorder::velto_import::let_go().receiver().value(); }
+    bool link_recorded() override { return velto_import::link_slot() != nullptr; }
+    Link check_link(std::string_view user_id) override {
+        auto* session = velto_import::link_slot();
+        if (!session) return Link::NotConnected;
+        using Kind = core::recorder::LinkCheck::Kind;
+        switch (session->check_link(core::recorder_keys::person_tag(user_id)).kind) {
+            case Kind::Linked: return Link::Up;
+            case Kind::Busy: return Link::Busy;
+            case Kind::Gone: return Link::Gone;
+            case Kind::NotConnected: break;
+        }
+        return Link::NotConnected;
+    }
+    void start_pass() override {
+        if (const auto app = velto_connect::flow::application()) velto_import::start_pass(*app);
+    }
+    bool pass_running() override { return velto_import::pass_running().load(); }
+    std::uint64_t progress_counter() override { return velto_import::copy_progress_counter(); }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> copy_progress(std::string_view user_id) override {
+        return velto_import::copy_progress(user_id);
+    }
 };
 
 }  // namespace
+
+void install_import_hooks() {
+    velto_connect::flow::change_link_up_hooks([](velto_connect::flow::LinkUpHooks& h) {
+        h.import_link_up = [] {
+            if (const auto app = velto_connect::flow::application())
+                velto_import::on_link_up(*app, core::recorder::RecorderSession::flow());
+        };
+        h.request_import_pass = [] {
+            if (const auto app = velto_connect::flow::application()) velto_import::start_pass(*app);
+        };
+        h.import_let_go = [] { velto_import::let_go_link(); };
+    });
+}
 
 void install_page_sides() {
     auto sides = local_web::page_sides();
@@ -42,6 +82,7 @@ void install_page_sides() {
         (void)state::command_runtime().spawn([starter] { meeting::stop_and_save(starter, std::nullopt); });
     };
     sides.recorder = std::make_shared<FlowRecorderPages>();
+    install_import_hooks();
     local_web::set_page_sides(std::move(sides));
 
     auto hooks = commands::web_home_hooks();

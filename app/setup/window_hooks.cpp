@@ -14,6 +14,7 @@
 #include "app/signin/sign_in_callback.h"
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
+#include "app/state/shell_life.h"
 #include "app/state/subsystems.h"
 #include "app/state/uptime.h"
 #include "app/ui/home_window.h"
@@ -23,6 +24,7 @@
 #include "app/ui/web_window.h"
 #include "app/ui/web_window_open.h"
 #include "app/usage/usage.h"
+#include "app/velto_import/row_commands.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -125,6 +127,10 @@ void on_page_loaded(platform::App& app, const std::string& label) {
     const auto url = app.current_url(label);
     const auto loaded = url ? core::base::parse_absolute_url(*url) : std::unexpected(std::string());
     if (state && loaded && ui::same_origin(*loaded, ui::web_base(*state))) ui::check_web_window_account(app);
+    // A page just loaded gets the import's progress (read off the event thread).
+    if (state)
+        (void)state::command_runtime().spawn_blocking(
+            [live = state::LiveApp::of(app), state] { velto_import::push_progress(*live, *state); });
 }
 
 void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls) {

@@ -238,7 +238,9 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_flow_confirm",
                                               "velto_own_erase",
                                               "velto_move_ask",
-                                              "velto_move_state"};
+                                              "velto_move_state",
+                                              "velto_import_remove",
+                                              "velto_import_try_again"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -247,7 +249,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 17u);
+    EXPECT_EQ(pending, 15u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -46,8 +46,8 @@ TEST(RecorderList, ReadsOnlyWellFormedLinesAndWritesSectionsInFixedOrder) {
                              "added ann " +
                              R2;  // a last line without LF counts
     const RecorderList list = rl::parse_list_file(text);
-    EXPECT_EQ(rl::list_file_text(list), "added ann " + R2 + "\nadded bob " + R + "\nforgotten ann " + R + "\nname " + R +
-                                       " Kitchen\nlast ann " + R + "\n");
+    EXPECT_EQ(rl::list_file_text(list), "added ann " + R2 + "\nadded bob " + R + "\nforgotten ann " + R + "\nname " +
+                                            R + " Kitchen\nlast ann " + R + "\n");
     EXPECT_EQ(rl::parse_list_file(rl::list_file_text(list)), list);
     EXPECT_EQ(rl::list_file_text({}), "");
 }

@@ -64,6 +64,41 @@ std::vector<Page> pages_of(const std::string& stream) {
     return pages;
 }
 
+// The Ogg CRC of RFC 3533, bit by bit: polynomial 04C11DB7, initial 0, no reflection, no final XOR.
+std::uint32_t ogg_crc(const std::string& page) {
+    std::uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<std::uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// One page written out byte by byte, its checksum computed here.
+std::string golden_page(std::uint8_t type, std::uint64_t granule, std::uint32_t sequence, const std::string& packet) {
+    std::string page = std::string("OggS\0", 5);
+    page.push_back(static_cast<char>(type));
+    for (int i = 0; i < 8; ++i) page.push_back(static_cast<char>((granule >> (8 * i)) & 0xFF));
+    page += std::string("\x54\x52\x49\x4D", 4);
+    for (int i = 0; i < 4; ++i) page.push_back(static_cast<char>((sequence >> (8 * i)) & 0xFF));
+    page += std::string(4, '\0');
+    page.push_back(1);
+    page.push_back(static_cast<char>(packet.size()));
+    page += packet;
+    const auto crc = ogg_crc(page);
+    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return page;
+}
+
+TEST(OggOpusTest, OneFrameGivesTheGoldenBytes) {
+    const std::string head("OpusHead\x01\x01\x38\x01\x80\x3E\x00\x00\x00\x00\x00", 19);
+    const std::string tags("OpusTags\x04\x00\x00\x00mirt\x00\x00\x00\x00", 20);
+    const std::string frame = frames(1);
+    const std::string golden = golden_page(2, 0, 0, head) + golden_page(0, 0, 1, tags) + golden_page(4, 960, 2, frame);
+    EXPECT_EQ(to_ogg_opus(frame), golden);
+    EXPECT_EQ(golden.size(), 28u + 19 + 28 + 20 + 28 + 40);
+}
+
 TEST(OggOpusTest, FramesBecomeTheStreamThePageTableDraws) {
     for (std::size_t n : {1u, 49u, 50u, 100u, 101u, 7000u}) {
         const std::string run = frames(n);

@@ -1,0 +1,254 @@
+#include "app/velto_import/copy_pass.h"
+
+#include <mutex>
+
+#include "app/state/app_state.h"
+#include "app/velto_import/keep.h"
+#include "app/velto_import/row_commands.h"
+#include "app/velto_import/rows.h"
+#include "app/velto_import/task.h"
+#include "core/base/log.h"
+#include "core/recorder_keys/item_name.h"
+#include "core/velto_import/files.h"
+
+namespace velto::app::velto_import {
+namespace {
+
+namespace vi = core::velto_import;
+namespace rec = core::recorder;
+
+struct CopyPassRecords {
+    std::mutex mu;
+    std::uint8_t last_reason = 255;
+    std::optional<std::pair<std::string, std::optional<std::string>>> known_workspace;
+};
+CopyPassRecords& copy_pass_records() {
+    static CopyPassRecords r;
+    return r;
+}
+
+// The import lock for the whole pass, and the copy progress cleared at its end.
+struct CopyPassHold {
+    CopyPassHold() { import_lock().lock(); }
+    ~CopyPassHold() {
+        clear_copy_progress();
+        import_lock().unlock();
+    }
+    CopyPassHold(const CopyPassHold&) = delete;
+    CopyPassHold& operator=(const CopyPassHold&) = delete;
+};
+
+bool copy_let_go_now() { return rec::velto_import::let_go().receiver().value(); }
+
+enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, CouldNotOpen, RecorderBusy, LetGo };
+struct CopyAttempt {
+    CopyOutcome outcome = CopyOutcome::WaitsForVelto;
+    std::string audio;
+    std::uint64_t announced = 0;
+    bool cut = false;
+};
+
+// Why a copy is not the whole recording, or none when it is.
+std::optional<std::string_view> copy_not_whole(const rec::DownloadOutcome& d) {
+    if (d.announced == 0) return "NoSize";
+    if (d.received < d.announced) return "Short";
+    if (d.received > d.announced) return "Long";
+    if (d.opened && !d.complete) return "NoClosingBlock";
+    return std::nullopt;
+}
+
+CopyAttempt attempt_copy(const CopyPassInputs& in, const std::optional<std::string>& tag, const vi::ListedFile& file) {
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt == 2;
+        auto got = in.recorder->download(tag, file);
+        if (copy_let_go_now()) return {CopyOutcome::LetGo};
+        if (got.kind == rec::DownloadOutcome::Kind::Failed) {
+            if (!last && in.recorder->check_link(tag).kind == rec::LinkCheck::Kind::Linked) continue;
+            return {CopyOutcome::WaitsForVelto};
+        }
+        if (got.kind == rec::DownloadOutcome::Kind::Recording) return {CopyOutcome::RecorderBusy};
+        if (const auto why = copy_not_whole(got))
+            core::base::log_info(kImportTarget,
+                                 "velto import: a copy is not the whole recording ({}); the velto's own is untouched",
+                                 *why);
+        const bool whole = got.announced > 0 && got.received == got.announced;
+        if (!whole) {
+            if (!last) continue;
+            return {CopyOutcome::WaitsForVelto};
+        }
+        if (!got.opened || !got.audio) {
+            if (!last) continue;
+            return {CopyOutcome::CouldNotOpen};
+        }
+        if (!got.complete) {
+            if (!last) continue;
+            core::base::log_info(kImportTarget,
+                                 "velto import: a recording was cut on the velto: the part before the cut is imported");
+            return {CopyOutcome::Copied, std::move(*got.audio), got.announced, true};
+        }
+        return {CopyOutcome::Copied, std::move(*got.audio), got.announced, false};
+    }
+}
+
+void pass_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
+    (void)change_row(*in.app, *in.state, in.user_id, row_id,
+                     [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
+}
+
+}  // namespace
+
+bool reason_changed(std::uint8_t reason) {
+    auto& r = copy_pass_records();
+    std::lock_guard lk(r.mu);
+    const bool changed = reason != r.last_reason && reason != 255;
+    r.last_reason = reason;
+    return changed;
+}
+
+std::atomic<bool>& auto_import_off_pending() {
+    static std::atomic<bool> pending{false};
+    return pending;
+}
+
+std::optional<std::string> known_workspace_of(const std::string& user_id) {
+    auto& r = copy_pass_records();
+    std::lock_guard lk(r.mu);
+    if (!r.known_workspace || r.known_workspace->first != user_id) return std::nullopt;
+    return r.known_workspace->second;
+}
+
+CopyPassInputs pass_inputs(platform::App& app, const state::AppState& state, const std::string& user_id,
+                           std::shared_ptr<ImportRecorder> recorder, const rec::RecorderSwitches& switches) {
+    CopyPassInputs in;
+    in.app = &app;
+    in.state = &state;
+    in.user_id = user_id;
+    in.recorder = std::move(recorder);
+    in.switches = switches;
+    in.sealer = &platform::user_sealer();
+    auto session = state.session;
+    in.signed_in = [session]() -> std::optional<std::string> {
+        if (!session) return std::nullopt;
+        auto user = session->signed_in_user();
+        return user ? std::optional<std::string>(user->id) : std::nullopt;
+    };
+    in.token_for = [session](const std::string& id) -> std::optional<std::string> {
+        return session ? session->token_for_user(id) : std::nullopt;
+    };
+    in.devices = [&state](const std::string& token) { return device_list(state, token); };
+    in.automatic = [&state](const std::string& token, const std::optional<std::string>& workspace) {
+        return automatic_switch(state, token, workspace);
+    };
+    return in;
+}
+
+void copy_pass(const CopyPassInputs& in) {
+    CopyPassHold hold;
+    if (copy_let_go_now()) return;
+    const auto tag = core::recorder_keys::person_tag(in.user_id);
+    const auto link = in.recorder->check_link(tag);
+    if (link.kind != rec::LinkCheck::Kind::Linked) return;
+    const std::string recorder_id = link.recorder_id;
+    const auto token = in.token_for(in.user_id);
+    if (!token) return;
+
+    auto devices = until_link_gone<std::optional<core::service::DeviceList>>(
+        [fetch = in.devices, token = *token] { return fetch(token); });
+    if (!devices) return;
+    const auto match = vi::device_for_recorder(*devices, recorder_id);
+    {
+        auto& r = copy_pass_records();
+        std::lock_guard lk(r.mu);
+        r.known_workspace =
+            std::pair{in.user_id, match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt};
+    }
+    auto automatic = until_link_gone<vi::Automatic>(
+        [read = in.automatic, token = *token, ws = match.workspace] { return read(token, ws); });
+    if (!automatic) return;
+    if (auto_import_off_pending().load()) *automatic = vi::Automatic::Off;
+    auto listing = until_link_gone<std::optional<std::vector<rec::FileEntry>>>(
+        [recorder = in.recorder, tag] { return recorder->list_files(tag); });
+    if (!listing || !*listing) return;
+
+    const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
+    auto ledger = vi::read_ledger(import_file_ops(), folder / vi::kLedgerFile);
+    if (!ledger) {
+        core::base::log_warn(kImportTarget, "velto import: the ledger could not be read ({}): nothing imported",
+                             kind_words(ledger.error()));
+        return;
+    }
+    const auto rows = read_rows(*in.state, in.user_id);
+    vi::PlanInputs plan_in;
+    plan_in.user_id = in.user_id;
+    plan_in.recorder = recorder_id;
+    plan_in.listing = **listing;
+    plan_in.rows = &rows;
+    plan_in.device = match;
+    plan_in.ledger = &ledger->keys;
+    plan_in.automatic = *automatic;
+    plan_in.switches = {in.switches.import, in.switches.import_upload};
+    const auto plan = vi::plan_copies(plan_in);
+    if (const auto* reason = std::get_if<vi::SkipReason>(&plan)) {
+        if (reason_changed(static_cast<std::uint8_t>(*reason)))
+            core::base::log_info(kImportTarget, "velto import: nothing imported now ({})",
+                                 vi::skip_reason_name(*reason));
+        return;
+    }
+    (void)reason_changed(255);
+    const auto& files = std::get<std::vector<vi::ListedFile>>(plan);
+    if (files.empty()) return;
+
+    auto standing = until_link_gone<rec::RecordStateAnswer>(
+        [recorder = in.recorder, tag] { return recorder->ask_record_state(tag); });
+    if (!standing) return;
+    if (*standing != rec::RecordStateAnswer::Standby) {
+        core::base::log_info(
+            kImportTarget, "velto import: the velto records or did not say it is in standby: nothing is requested now");
+        return;
+    }
+    core::base::log_info(kImportTarget, "velto import: {} recording(s) to import", files.size());
+    const std::optional<std::string> destination =
+        in.switches.import_upload && match.kind == vi::DeviceMatch::Kind::Found ? match.scope : std::nullopt;
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (copy_let_go_now() || auto_import_off_pending().load()) return;
+        if (const auto now = in.signed_in(); !now || *now != in.user_id) return;
+        const auto& file = files[i];
+        set_copy_progress(in.user_id, static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, count)), count);
+        const auto row_id = row_copying(*in.app, *in.state, in.user_id, recorder_id, file, destination);
+        auto got = attempt_copy(in, tag, file);
+        if (copy_let_go_now()) {
+            (void)change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {
+                if (row.state == vi::RowState::Copying) set_row_state(row, vi::RowState::WaitsForVelto, now);
+            });
+            core::base::log_info(
+                kImportTarget, "velto import: the velto is let go: the copy that was coming is thrown away and waits");
+            return;
+        }
+        switch (got.outcome) {
+            case CopyOutcome::RecorderBusy:
+                (void)row_waits_for_recorder(*in.app, *in.state, in.user_id, row_id);
+                core::base::log_info(kImportTarget,
+                                     "velto import: the velto records: the pass ends here; the next one asks again");
+                return;
+            case CopyOutcome::LetGo:
+            case CopyOutcome::WaitsForVelto:
+                pass_row_to(in, row_id, vi::RowState::WaitsForVelto);
+                if (in.recorder->check_link(tag).kind != rec::LinkCheck::Kind::Linked) {
+                    core::base::log_info(kImportTarget,
+                                         "velto import: the link is gone; the rest waits for the next connect");
+                    return;
+                }
+                continue;
+            case CopyOutcome::CouldNotOpen: pass_row_to(in, row_id, vi::RowState::CouldNotOpen); continue;
+            case CopyOutcome::Copied: {
+                CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id};
+                if (keep_copied(in, recorder_id, *ledger, std::move(copied)) == AfterKeep::EndPass) return;
+                continue;
+            }
+        }
+    }
+}
+
+}  // namespace velto::app::velto_import

@@ -1,0 +1,126 @@
+#include "app/velto_import/keep.h"
+
+#include "app/state/app_state.h"
+#include "app/velto_import/rows.h"
+#include "core/base/log.h"
+#include "core/sealed_audio/sealed_audio.h"
+#include "core/velto_import/keys.h"
+#include "core/velto_import/ogg_opus.h"
+
+namespace velto::app::velto_import {
+namespace {
+
+namespace vi = core::velto_import;
+
+// Fewer bytes than one frame, listed at most a second long and not cut: nothing was recorded.
+bool keep_is_empty_take(const CopiedFile& c) {
+    return c.audio.size() < vi::kFrameBytes && c.file.seconds <= 1 && !c.cut;
+}
+
+void keep_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
+    (void)change_row(*in.app, *in.state, in.user_id, row_id,
+                     [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
+}
+
+// The empty take's name leaves every take group; groups left with fewer than two names go.
+void keep_drop_from_groups(const std::filesystem::path& folder, const std::string& name) {
+    std::lock_guard lk(vi::take_groups_lock());
+    auto& ops = import_file_ops();
+    const auto path = folder / vi::kTakeGroupsFile;
+    auto groups = vi::read_take_groups(ops, path);
+    std::error_code error;
+    if (!groups) {
+        error = groups.error().error;
+    } else {
+        (void)ops.create_directories(folder);
+        error = vi::write_take_groups(ops, path, vi::drop_name_from_groups(std::move(*groups), name));
+    }
+    if (error)
+        core::base::log_warn(
+            kImportTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
+            kind_words(error));
+}
+
+}  // namespace
+
+std::string import_audio_data(std::string_view user_id) {
+    std::string data(kImportAudioLabel);
+    data.append(user_id);
+    return data;
+}
+
+std::error_code keep_copy(const std::filesystem::path& final_path, std::string_view user_id, std::string_view bytes,
+                          const platform::Sealer& sealer) {
+    auto& ops = import_file_ops();
+    if (auto error = ops.create_directories(final_path.parent_path())) return error;
+    auto partial = final_path;
+    partial.replace_extension("partial");
+    auto records = core::sealed_audio::seal_records(sealer, import_audio_data(user_id), bytes);
+    if (!records) return std::make_error_code(std::errc::operation_not_permitted);
+    // Written in its three parts (no second copy of the records), flushed with the last.
+    std::error_code error = ops.write(partial, core::sealed_audio::kMagic, core::store::Flush::No);
+    if (!error) error = ops.append(partial, *records, core::store::Flush::No);
+    records->clear();
+    records->shrink_to_fit();
+    if (!error) error = ops.append(partial, core::sealed_audio::kEndMark, core::store::Flush::Yes);
+    if (!error) error = ops.rename(partial, final_path);
+    if (error) (void)ops.remove(partial);
+    return error;
+}
+
+AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, vi::Ledger& ledger, CopiedFile copied) {
+    std::optional<std::string_view> reason;
+    const auto now_signed_in = in.signed_in();
+    const auto device_key = vi::device_take_key(recorder_id, copied.file.dir, copied.file.name, copied.announced);
+    if (!now_signed_in || *now_signed_in != in.user_id)
+        reason = "AccountChanged";
+    else if (!device_key)
+        reason = "NoTakeKey";
+    if (reason) {
+        core::base::log_info(kImportTarget, "velto import: a copy was not kept ({}); the velto's file is untouched",
+                             *reason);
+        keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
+        return AfterKeep::EndPass;
+    }
+    const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
+    const auto take = vi::take_key(in.user_id, recorder_id, copied.file.dir, copied.file.name);
+    if (keep_is_empty_take(copied)) {
+        if (auto written = vi::write_ledger(import_file_ops(), ledger, take); !written) {
+            core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
+            keep_row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
+            return AfterKeep::GoOn;
+        }
+        core::base::log_info(kImportTarget,
+                             "velto import: an empty take is set aside (no audio in it); the velto's own is untouched");
+        forget_row(*in.app, *in.state, in.user_id, copied.row_id);
+        keep_drop_from_groups(folder, copied.file.name);
+        return AfterKeep::GoOn;
+    }
+    auto ogg = vi::to_ogg_opus(copied.audio);
+    std::string().swap(copied.audio);  // the opened bytes are not needed any more
+    if (!ogg) {
+        keep_row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
+        return AfterKeep::GoOn;
+    }
+    const auto path = vi::kept_copy_path(folder, copied.row_id);
+    const auto error =
+        path ? keep_copy(*path, in.user_id, *ogg, *in.sealer) : std::make_error_code(std::errc::invalid_argument);
+    if (error) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: a copy could not be kept on this PC ({}); it is fetched again later",
+                             kind_words(error));
+        keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
+        return AfterKeep::GoOn;
+    }
+    if (auto written = vi::write_ledger(import_file_ops(), ledger, take); !written)
+        core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
+    const auto state = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;
+    (void)change_row(*in.app, *in.state, in.user_id, copied.row_id, [&](vi::Row& row, std::uint64_t now) {
+        row.take_key = device_key;
+        row.cut = copied.cut;
+        set_row_state(row, state, now);
+    });
+    return AfterKeep::GoOn;
+}
+
+}  // namespace velto::app::velto_import

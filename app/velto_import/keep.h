@@ -1,0 +1,43 @@
+#pragma once
+// Keeping a copied recording: a take without audio is set aside (its key into the ledger, its row
+// dropped), anything else becomes Ogg Opus and is kept as a sealed file until it can go up
+// (velto-imports/user-<tag>/audio/<row id>.velto-audio). The copy is written beside its place as
+// "<row id>.partial", flushed and renamed over it, so a kept copy is whole or not there, and an
+// earlier copy is replaced only by a complete one. Its take key enters the ledger and its row goes
+// to queued (uploads on) or keptOnPc.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/velto_import/copy_pass.h"
+#include "core/velto_import/files.h"
+#include "platform/sealer.h"
+
+namespace velto::app::velto_import {
+
+// 20 characters and a zero byte; the same where copies are sealed and where they are opened.
+inline constexpr std::string_view kImportAudioLabel{"velto-import-audio-1\0", 21};
+static_assert(kImportAudioLabel.size() == 21);
+// The label the person's kept copies are sealed under: the fixed label and the user id.
+std::string import_audio_data(std::string_view user_id);
+
+// Seals the bytes into the file (made beside it as ".partial", flushed, renamed over it).
+std::error_code keep_copy(const std::filesystem::path& final_path, std::string_view user_id, std::string_view bytes,
+                          const platform::Sealer& sealer);
+
+// One copied file as the pass hands it over.
+struct CopiedFile {
+    std::string audio;
+    std::uint64_t announced = 0;
+    bool cut = false;
+    core::velto_import::ListedFile file;
+    std::string row_id;
+};
+enum class AfterKeep : std::uint8_t { GoOn, EndPass };
+// Takes the copy over: its opened bytes are let go once converted.
+AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, core::velto_import::Ledger& ledger,
+                      CopiedFile copied);
+
+}  // namespace velto::app::velto_import

@@ -1,0 +1,160 @@
+#include "app/velto_import/row_commands.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/handoff/handoff.h"
+#include "app/state/app_state.h"
+#include "app/velto_import/rows.h"
+#include "app/velto_import/task.h"
+#include "core/base/log.h"
+#include "core/recorder/switches.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/keys.h"
+
+namespace velto::app::velto_import {
+namespace {
+
+namespace vi = core::velto_import;
+
+struct CopyProgressRecord {
+    std::mutex mu;
+    std::optional<std::string> user_id;
+    std::uint32_t number = 0;
+    std::uint32_t files = 0;
+    std::atomic<std::uint64_t> counter{0};
+};
+CopyProgressRecord& copy_progress_record() {
+    static CopyProgressRecord record;
+    return record;
+}
+
+std::optional<std::string> row_command_signed_in(const state::AppState& state) {
+    if (!state.session) return std::nullopt;
+    auto user = state.session->signed_in_user();
+    if (!user) return std::nullopt;
+    return user->id;
+}
+
+// The checks both commands make first: the window, the switch, the person.
+std::expected<std::string, std::string> row_command_person(const state::AppState& state, std::string_view window) {
+    if (window != kHomeLabel) return std::unexpected(std::string("not from this window"));
+    if (!core::recorder::RecorderSwitches::current().import) return std::unexpected(std::string("not available"));
+    auto person = row_command_signed_in(state);
+    if (!person) return std::unexpected(std::string("signed out"));
+    return *person;
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_row(platform::App& app, const state::AppState& state, std::string_view window,
+                                            const std::string& id, bool confirmed) {
+    if (window != kHomeLabel) return std::unexpected(std::string("not from this window"));
+    if (!confirmed) return std::unexpected(std::string("needs the confirmation"));
+    auto person = row_command_person(state, window);
+    if (!person) return std::unexpected(person.error());
+    std::optional<vi::Row> row;
+    {
+        std::lock_guard lk(vi::file_lock());
+        auto rows = vi::read_rows(import_file_ops(), rows_path(state, *person));
+        if (rows)
+            for (const auto& r : *rows)
+                if (r.id == id) {
+                    row = r;
+                    break;
+                }
+    }
+    // Only the person's own row, and only one that ended badly.
+    if (!row || row->owner != *person || vi::is_early(row->state)) return std::unexpected(std::string("not now"));
+    const auto folder = vi::import_folder(state.data_folder, *person);
+    auto ledger = vi::read_ledger(import_file_ops(), folder / vi::kLedgerFile);
+    if (!ledger) {
+        core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({}): nothing removed",
+                             kind_words(ledger.error()));
+        return std::unexpected(std::string("not removed"));
+    }
+    const auto file = row->listed_file();
+    if (auto written =
+            vi::write_ledger(import_file_ops(), *ledger, vi::take_key(*person, row->mac12, file.dir, file.name));
+        !written) {
+        core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({}): nothing removed",
+                             written.error());
+        return std::unexpected(std::string("not removed"));
+    }
+    forget_row(app, state, *person, id);
+    return {};
+}
+
+std::expected<void, std::string> try_row_again(platform::App& app, const state::AppState& state,
+                                               std::string_view window, const std::string& id) {
+    auto person = row_command_person(state, window);
+    if (!person) return std::unexpected(person.error());
+    const auto folder = vi::import_folder(state.data_folder, *person);
+    std::vector<vi::TakeGroup> groups;
+    {
+        std::lock_guard lk(vi::take_groups_lock());
+        if (auto read = vi::read_take_groups(import_file_ops(), folder / vi::kTakeGroupsFile))
+            groups = std::move(*read);
+    }
+    {
+        std::lock_guard lk(vi::file_lock());
+        const auto path = folder / vi::kRowsFile;
+        auto rows = vi::read_rows(import_file_ops(), path);
+        if (!rows || std::none_of(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == id; }))
+            return std::unexpected(std::string("no such row"));
+        if (!vi::try_again_rows(*rows, groups, *person, id, import_now_ms()))
+            return std::unexpected(std::string("not now"));
+        if (const auto error = vi::write_rows(import_file_ops(), path, *rows))
+            core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
+    }
+    announce_rows(app, state);
+    start_pass(app);
+    return {};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> copy_progress(std::string_view user_id) {
+    auto& r = copy_progress_record();
+    std::lock_guard lk(r.mu);
+    if (!r.user_id || *r.user_id != user_id) return std::nullopt;
+    return std::pair{r.number, r.files};
+}
+
+void set_copy_progress(const std::string& user_id, std::uint32_t number, std::uint32_t files) {
+    auto& r = copy_progress_record();
+    std::lock_guard lk(r.mu);
+    r.user_id = user_id;
+    r.number = number;
+    r.files = files;
+}
+
+void clear_copy_progress() {
+    auto& r = copy_progress_record();
+    {
+        std::lock_guard lk(r.mu);
+        r.user_id.reset();
+        r.number = r.files = 0;
+    }
+    r.counter.fetch_add(1);
+}
+
+std::uint64_t copy_progress_counter() { return copy_progress_record().counter.load(); }
+
+std::string progress_script(const std::optional<vi::Progress>& progress) {
+    const auto payload = progress ? fmt::format("{{done:{},total:{},finished:{}}}", progress->done, progress->total,
+                                                progress->finished ? "true" : "false")
+                                  : std::string("{done:0,total:0,finished:false}");
+    return "window.__VELTO_IMPORT_PROGRESS__=" + payload +
+           ";window.dispatchEvent(new CustomEvent('velto:import-progress',{detail:window.__VELTO_IMPORT_PROGRESS__}))";
+}
+
+void push_progress(platform::App& app, const state::AppState& state) {
+    std::optional<vi::Progress> progress;
+    if (core::recorder::RecorderSwitches::current().import)
+        if (const auto person = row_command_signed_in(state))
+            progress = vi::progress_of_rows(read_rows(state, *person), *person, import_now_ms());
+    handoff::run_in_web_window(app, state, progress_script(progress));
+}
+
+}  // namespace velto::app::velto_import

@@ -1,0 +1,194 @@
+// The import's copy pass over a simulated recorder: 20 one-minute recordings (3,000 frames each)
+// listed, copied over the link, opened with the owner key, turned into Ogg Opus and kept sealed on
+// disk, beside a raw copy of the same 20 files over the same link (copied and opened, nothing
+// kept); and the Ogg Opus writer over an hour of frames beside copying the frames. Each side runs
+// 5 times, alternately; the figures are the minimum and median wall times and their ratios. The
+// pass's peak memory above its start (sampled) must stay within 3 times the largest file: a copy
+// is held whole, its Ogg form and its sealed form once each.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "app/state/app_state.h"
+#include "app/velto_import/copy_pass.h"
+#include "bench/support/measure.h"
+#include "core/recorder/kaf1_writer.h"
+#include "core/recorder/session.h"
+#include "core/velto_import/ogg_opus.h"
+#include "platform/sim/recorder.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
+
+namespace {
+
+using namespace velto;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace rec = core::recorder;
+namespace vi = core::velto_import;
+
+constexpr int kRuns = 5;
+constexpr int kFiles = 20;
+constexpr std::size_t kMinuteFrames = 3000;
+constexpr std::size_t kHourFrames = 180'000;
+constexpr const char* kUser = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const std::string kKey = "00112233445566778899aabbccddeeff";
+
+class FixedRandom final : public platform::RandomSource {
+public:
+    std::expected<void, std::string> fill(std::span<std::byte> out) override {
+        for (auto& b : out) b = std::byte{0x11};
+        return {};
+    }
+};
+
+double ms_since(Clock::time_point began) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+}
+
+double in_use() {
+    const auto m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
+double peak_above_start(const std::function<void()>& work) {
+    const double start = in_use();
+    std::atomic<bool> done{false};
+    double peak = start;
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak = std::max(peak, in_use());
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max(peak, in_use()) - start;
+}
+
+std::string frames(std::size_t n, std::size_t seed) {
+    std::string out(n * vi::kFrameBytes, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i + seed) * 131 % 251);
+    for (std::size_t f = 0; f < n; ++f) out[f * vi::kFrameBytes] = '\x48';
+    return out;
+}
+
+// The recorder as the pass sees it: one live connection over the simulated link, in standby.
+class LinkedRecorder final : public app::velto_import::ImportRecorder {
+public:
+    LinkedRecorder(rec::RecorderConnection& connection, std::vector<rec::FileEntry> files)
+        : connection_(connection), files_(std::move(files)) {}
+    rec::LinkCheck check_link(const std::optional<std::string>&) override {
+        return {rec::LinkCheck::Kind::Linked, connection_.recorder_id()};
+    }
+    rec::RecordStateAnswer ask_record_state(const std::optional<std::string>&) override {
+        return rec::RecordStateAnswer::Standby;
+    }
+    std::optional<std::vector<rec::FileEntry>> list_files(const std::optional<std::string>&) override { return files_; }
+    rec::DownloadOutcome download(const std::optional<std::string>&, const rec::FileEntry& file) override {
+        return connection_.download_file(file, let_go_.receiver());
+    }
+
+private:
+    rec::RecorderConnection& connection_;
+    std::vector<rec::FileEntry> files_;
+    core::base::Watch<bool> let_go_{false};
+};
+
+void BM_ImportCopyPass(benchmark::State& state) {
+    test::TempDir dir("velto-bench-import-copy-pass");
+    auto recorders = std::make_shared<platform::sim::SimRecorders>(dir / "recorders");
+    const auto id = recorders->add("Bench").value().id;
+    FixedRandom random;
+    std::vector<rec::FileEntry> files;
+    std::size_t largest = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const auto sealed = rec::kaf1_writer::seal(frames(kMinuteFrames, i), kKey, {}, random);
+        if (!sealed) return state.SkipWithError("a minute could not be sealed");
+        largest = std::max(largest, sealed->size());
+        const std::string name = "REC_202612190" + std::to_string(90000 + i * 100) + ".opus";
+        if (!recorders->put_file(id, "RECORD", name, 60, *sealed))
+            return state.SkipWithError("no file on the recorder");
+        files.push_back({"RECORD", name, 60});
+    }
+    rec::LinkMaker maker(platform::sim::sim_port_maker(recorders), core::base::system_clock());
+    auto link = maker.make_link(id);
+    if (link->connect()->paired_first) {
+        link = maker.make_link(id);
+        (void)link->connect();
+    }
+    rec::RecorderConnection connection(kKey, id, std::string(32, 'a'), link, rec::silent_reporter(),
+                                       core::base::system_clock());
+    auto recorder = std::make_shared<LinkedRecorder>(connection, files);
+    test::FakeApp app;
+    test::TestSealer sealer(dir / "sealer.key");
+    auto app_state = app::state::make_app_state(core::service::Environment::Prod, dir / "data");
+
+    app::velto_import::CopyPassInputs in;
+    in.app = &app;
+    in.state = app_state.get();
+    in.user_id = kUser;
+    in.recorder = recorder;
+    in.switches.import = true;
+    in.sealer = &sealer;
+    in.signed_in = [] { return std::optional<std::string>(kUser); };
+    in.token_for = [](const std::string&) { return std::optional<std::string>("token"); };
+    in.devices = [](const std::string&) { return std::optional<core::service::DeviceList>(); };
+    in.automatic = [](const std::string&, const std::optional<std::string>&) { return vi::Automatic::On; };
+
+    const std::string hour = frames(kHourFrames, 7);
+    std::vector<double> passes, raws, oggs, copies, peaks, pass_x_raw, ogg_x_copy;
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            std::filesystem::remove_all(dir / "data" / "velto-imports");
+            auto began = Clock::now();
+            const double peak = peak_above_start([&] { app::velto_import::copy_pass(in); });
+            passes.push_back(ms_since(began));
+            peaks.push_back(peak / double(largest));
+            std::size_t kept = 0;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "data" / "velto-imports"))
+                kept += e.path().extension() == ".velto-audio";
+            if (kept != kFiles) return state.SkipWithError("the pass did not keep every recording");
+
+            began = Clock::now();
+            for (const auto& f : files)
+                if (!connection.download_file(f, core::base::Watch<bool>(false).receiver()).opened)
+                    return state.SkipWithError("a raw copy did not open");
+            raws.push_back(ms_since(began));
+
+            began = Clock::now();
+            const auto ogg = vi::to_ogg_opus(hour);
+            oggs.push_back(ms_since(began));
+            if (!ogg) return state.SkipWithError("the hour was refused");
+            began = Clock::now();
+            std::string copy(hour.size(), '\0');
+            std::memcpy(copy.data(), hour.data(), hour.size());
+            benchmark::DoNotOptimize(copy.data());
+            copies.push_back(ms_since(began));
+        }
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        pass_x_raw.push_back(passes[i] / raws[i]);
+        ogg_x_copy.push_back(oggs[i] / std::max(copies[i], 1e-3));
+    }
+    bench::describe(state, "copy pass of 20 minutes, ms", "pass_ms", passes);
+    bench::describe(state, "raw copy of the same files, ms", "raw_ms", raws);
+    bench::describe(state, "copy pass / raw copy", "pass_x_raw", pass_x_raw);
+    bench::describe(state, "Ogg Opus of an hour, ms", "ogg_ms", oggs);
+    bench::describe(state, "copying the hour's frames, ms", "copy_ms", copies);
+    bench::describe(state, "Ogg Opus of an hour / copying its frames", "ogg_x_copy", ogg_x_copy);
+    bench::report(state, "peak memory of the pass / largest file", "peak_x_file", peaks, bench::Goal::AtMost, 3.0);
+    link->close();
+}
+BENCHMARK(BM_ImportCopyPass)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

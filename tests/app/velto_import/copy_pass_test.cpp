@@ -1,0 +1,285 @@
+// The copy pass over a scripted recorder: what it copies, keeps and sets aside, how it retries a
+// cut or short copy, and when it lets go; the kept copy is sealed Ogg Opus that opens with the
+// person's label.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/state/app_state.h"
+#include "app/velto_import/copy_pass.h"
+#include "app/velto_import/keep.h"
+#include "app/velto_import/row_commands.h"
+#include "app/velto_import/rows.h"
+#include "core/recorder/let_go.h"
+#include "core/sealed_audio/sealed_audio.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/keys.h"
+#include "core/velto_import/ogg_opus.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/faulty_file_ops.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_sealer.h"
+
+namespace velto::app::velto_import {
+namespace copy_pass_test {
+namespace {
+
+namespace vi = core::velto_import;
+namespace rec = core::recorder;
+constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kRecorder = "A1B2C3D4E5F6";
+
+std::string frames(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string f(vi::kFrameBytes, '\x22');
+        f[0] = '\x48';
+        f[1] = static_cast<char>(i);
+        out += f;
+    }
+    return out;
+}
+
+rec::DownloadOutcome fetched(std::string audio, bool complete = true, std::int64_t short_by = 0) {
+    rec::DownloadOutcome d;
+    d.kind = rec::DownloadOutcome::Kind::Fetched;
+    d.announced = 1000;
+    d.received = static_cast<std::uint64_t>(1000 - short_by);
+    d.audio_bytes = audio.size();
+    d.audio = std::move(audio);
+    d.opened = true;
+    d.complete = complete;
+    return d;
+}
+
+class ScriptedRecorder final : public ImportRecorder {
+public:
+    rec::LinkCheck check_link(const std::optional<std::string>&) override { return link; }
+    rec::RecordStateAnswer ask_record_state(const std::optional<std::string>&) override { return state; }
+    std::optional<std::vector<rec::FileEntry>> list_files(const std::optional<std::string>&) override {
+        if (after_listing) after_listing();
+        return files;
+    }
+    rec::DownloadOutcome download(const std::optional<std::string>&, const rec::FileEntry&) override {
+        ++downloads;
+        if (answers.empty()) return rec::DownloadOutcome::failed();
+        auto next = std::move(answers.front());
+        answers.pop_front();
+        return next;
+    }
+    rec::LinkCheck link{rec::LinkCheck::Kind::Linked, kRecorder};
+    rec::RecordStateAnswer state = rec::RecordStateAnswer::Standby;
+    std::vector<rec::FileEntry> files;
+    std::deque<rec::DownloadOutcome> answers;
+    std::function<void()> after_listing;
+    int downloads = 0;
+};
+
+class CopyPass : public ::testing::Test {
+protected:
+    CopyPass() {
+        state = state::make_app_state(core::service::Environment::Prod, dir.path());
+        rec::velto_import::let_go().set(false);
+        in.app = &app;
+        in.state = state.get();
+        in.user_id = kAnn;
+        in.recorder = recorder;
+        in.switches.import = true;
+        in.switches.import_upload = false;
+        in.sealer = &sealer;
+        in.signed_in = [this] { return signed_in; };
+        in.token_for = [](const std::string&) { return std::optional<std::string>("tok"); };
+        in.devices = [](const std::string&) { return std::optional<core::service::DeviceList>(); };
+        in.automatic = [](const std::string&, const std::optional<std::string>&) { return vi::Automatic::On; };
+    }
+    ~CopyPass() override {
+        rec::velto_import::let_go().set(false);
+        set_import_file_ops(nullptr);
+    }
+    std::filesystem::path folder() const { return vi::import_folder(dir.path(), kAnn); }
+    std::vector<vi::Row> rows() { return read_rows(*state, kAnn); }
+    std::string row_of(const std::string& name) { return vi::row_id(kAnn, kRecorder, "RECORD", name); }
+    // The kept copy's plain bytes, opened record by record under the person's label.
+    std::optional<std::string> kept(const std::string& name) {
+        const auto path = vi::kept_copy_path(folder(), row_of(name));
+        if (!path || !std::filesystem::exists(*path)) return std::nullopt;
+        const auto bytes = test::read_text(*path);
+        EXPECT_TRUE(bytes.starts_with(core::sealed_audio::kMagic));
+        EXPECT_TRUE(bytes.ends_with(core::sealed_audio::kEndMark));
+        std::string plain;
+        for (std::size_t at = 8; at + 8 < bytes.size();) {
+            const auto h = core::sealed_audio::read_header(std::string_view(bytes).substr(at, 8));
+            auto opened = core::sealed_audio::open_record(sealer, import_audio_data(kAnn),
+                                                          std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
+            if (!opened) return std::nullopt;
+            plain += *opened;
+            at += 8 + h.sealed;
+        }
+        return plain;
+    }
+
+    test::TempDir dir{"velto-copy-pass"};
+    test::FakeApp app;
+    test::TestSealer sealer{dir / "sealer.key"};
+    std::shared_ptr<state::AppState> state;
+    std::shared_ptr<ScriptedRecorder> recorder = std::make_shared<ScriptedRecorder>();
+    std::optional<std::string> signed_in = std::string(kAnn);
+    CopyPassInputs in;
+};
+
+TEST_F(CopyPass, NewRecordingsAreKeptSealedAsOggOpusAndEndKeptOnPcWithoutUploads) {
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}, {"RECORD", "REC_20261219094000.opus", 3}};
+    recorder->answers = {fetched(frames(100)), fetched(frames(150))};
+    test::LogCapture log;
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 2u);
+    for (const auto& row : rows()) {
+        EXPECT_EQ(row.state, vi::RowState::KeptOnPc) << row.name;
+        EXPECT_TRUE(row.take_key.has_value());
+        EXPECT_FALSE(row.cut);
+    }
+    EXPECT_EQ(kept("REC_20261219093000.opus"), vi::to_ogg_opus(frames(100)).value());
+    EXPECT_EQ(kept("REC_20261219094000.opus"), vi::to_ogg_opus(frames(150)).value());
+    EXPECT_TRUE(log.contains("velto import: 2 recording(s) to import"));
+    EXPECT_TRUE(app.saw("home:velto-import-changed"));
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_EQ(ledger->keys.size(), 2u);
+    // Already in the ledger: the next pass copies nothing.
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 2);
+    EXPECT_FALSE(
+        std::filesystem::exists(folder() / vi::kAudioFolder / (row_of("REC_20261219093000.opus") + ".partial")));
+}
+
+// Each attempt's answers, what the row ends as, and whether it was kept cut.
+TEST_F(CopyPass, ACutOrShortCopyIsTriedOnceMore) {
+    struct Case {
+        const char* what;
+        std::vector<rec::DownloadOutcome> answers;
+        vi::RowState state;
+        bool cut;
+        int downloads;
+    };
+    auto not_opened = fetched(frames(10));
+    not_opened.opened = false;
+    not_opened.audio.reset();
+    const std::vector<Case> cases = {
+        {"cut, then whole", {fetched(frames(60), false), fetched(frames(60))}, vi::RowState::KeptOnPc, false, 2},
+        {"cut twice", {fetched(frames(60), false), fetched(frames(60), false)}, vi::RowState::KeptOnPc, true, 2},
+        {"short twice",
+         {fetched(frames(60), true, 5), fetched(frames(60), true, 5)},
+         vi::RowState::WaitsForVelto,
+         false,
+         2},
+        {"not opened twice", {not_opened, not_opened}, vi::RowState::CouldNotOpen, false, 2},
+        {"not done, link up", {rec::DownloadOutcome::failed(), fetched(frames(60))}, vi::RowState::KeptOnPc, false, 2},
+        {"the recorder records", {rec::DownloadOutcome::recording()}, vi::RowState::WaitsForVelto, false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "REC_2026121909" + std::to_string(1000 + n++) + ".opus";
+        recorder->files = {{"RECORD", name, 5}};
+        recorder->answers.assign(c.answers.begin(), c.answers.end());
+        recorder->downloads = 0;
+        copy_pass(in);
+        const auto all = rows();
+        const auto it = std::find_if(all.begin(), all.end(), [&](const vi::Row& r) { return r.name == name; });
+        ASSERT_NE(it, all.end()) << c.what;
+        EXPECT_EQ(it->state, c.state) << c.what;
+        EXPECT_EQ(it->cut, c.cut) << c.what;
+        EXPECT_EQ(recorder->downloads, c.downloads) << c.what;
+    }
+}
+
+TEST_F(CopyPass, ALetGoBetweenTheListingAndTheFirstFileCopiesNothing) {
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}};
+    recorder->answers = {fetched(frames(100))};
+    recorder->after_listing = [] { rec::velto_import::let_go().set(true); };
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 0);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(copy_progress(kAnn).has_value());
+}
+
+TEST_F(CopyPass, AnEmptyTakeIsSetAsideWithItsKeyInTheLedger) {
+    const std::string take = "REC_20261219093000.opus";
+    recorder->files = {{"RECORD", take, 1}, {"RECORD", "REC_20261219093100.opus", 2}};
+    recorder->answers = {fetched(std::string(39, '\x48')), fetched(std::string(39, '\x48'))};
+    test::write_text(folder() / vi::kTakeGroupsFile,
+                     vi::take_groups_text({{{take, "REC_20261219093100.opus", "REC_3.opus"}, 5}}));
+    test::LogCapture log;
+    copy_pass(in);
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", take)));
+    EXPECT_TRUE(log.contains("velto import: an empty take is set aside"));
+    // The 39 bytes listed at 2 s are not empty: converted, and refused as no audio.
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].name, "REC_20261219093100.opus");
+    EXPECT_EQ(all[0].state, vi::RowState::CouldNotOpen);
+    const auto groups = vi::read_take_groups(core::store::real_file_ops(), folder() / vi::kTakeGroupsFile);
+    ASSERT_TRUE(groups.has_value());
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ((*groups)[0].names, (std::vector<std::string>{"REC_20261219093100.opus", "REC_3.opus"}));
+}
+
+TEST_F(CopyPass, ACopyThatCannotBeRenamedLeavesNoPartFileAndAnEarlierCopyStands) {
+    const std::string take = "REC_20261219093000.opus";
+    const auto path = *vi::kept_copy_path(folder(), row_of(take));
+    ASSERT_FALSE(keep_copy(path, kAnn, "earlier", sealer));
+    const auto earlier = test::read_text(path);
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Rename, ".partial");
+    set_import_file_ops(&faulty);
+    recorder->files = {{"RECORD", take, 2}};
+    recorder->answers = {fetched(frames(100))};
+    test::LogCapture log;
+    copy_pass(in);
+    set_import_file_ops(nullptr);
+    EXPECT_EQ(test::read_text(path), earlier);
+    EXPECT_FALSE(std::filesystem::exists(folder() / vi::kAudioFolder / (row_of(take) + ".partial")));
+    EXPECT_TRUE(log.contains("velto import: a copy could not be kept on this PC (permission denied)"));
+    EXPECT_EQ(rows().at(0).state, vi::RowState::WaitsForVelto);
+}
+
+TEST_F(CopyPass, ThePersonSigningOutBeforeTheCopyIsKeptKeepsNothing) {
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}, {"RECORD", "REC_20261219094000.opus", 2}};
+    recorder->answers = {fetched(frames(100)), fetched(frames(100))};
+    int asked = 0;
+    in.signed_in = [&]() -> std::optional<std::string> {
+        return ++asked == 1 ? std::optional<std::string>(kAnn) : std::nullopt;
+    };
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 1);
+    EXPECT_EQ(rows().at(0).state, vi::RowState::WaitsForVelto);
+    EXPECT_FALSE(kept("REC_20261219093000.opus").has_value());
+}
+
+TEST_F(CopyPass, TheSameReasonIsLoggedOnceAndARecordingRecorderIsNotAsked) {
+    in.automatic = [](const std::string&, const std::optional<std::string>&) { return vi::Automatic::Off; };
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}};
+    (void)reason_changed(255);
+    {
+        test::LogCapture log;
+        copy_pass(in);
+        copy_pass(in);
+        std::size_t lines = 0;
+        for (const auto& r : log.records())
+            if (r.message == "velto import: nothing imported now (AutomaticOff)") ++lines;
+        EXPECT_EQ(lines, 1u);
+    }
+    in.automatic = [](const std::string&, const std::optional<std::string>&) { return vi::Automatic::On; };
+    recorder->state = rec::RecordStateAnswer::Recording;
+    test::LogCapture log;
+    copy_pass(in);
+    EXPECT_TRUE(log.contains("velto import: the velto records or did not say it is in standby"));
+    EXPECT_EQ(recorder->downloads, 0);
+    EXPECT_TRUE(rows().empty());
+}
+
+}  // namespace
+}  // namespace copy_pass_test
+}  // namespace velto::app::velto_import

@@ -1,0 +1,223 @@
+// The home window's row commands and the rows' own operations, over a signed-in person's files:
+// who may ask, which rows they touch, what lands in the ledger; the progress script; and the
+// row operations' edge cases (resume, prune, forget).
+#include <gtest/gtest.h>
+
+#include "app/state/app_state.h"
+#include "app/velto_import/row_commands.h"
+#include "app/velto_import/rows.h"
+#include "app/velto_import/task.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/keys.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/fake_http_service.h"
+#include "tests/support/faulty_file_ops.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::app::velto_import {
+namespace row_commands_test {
+namespace {
+
+namespace vi = core::velto_import;
+constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kBen = "0b1c2d3e-7425-40de-944b-e07fc1f90ae8";
+constexpr const char* kRecorder = "A1B2C3D4E5F6";
+
+class RowCommands : public ::testing::Test {
+protected:
+    RowCommands() {
+        state = state::make_app_state(core::service::Environment::Prod, dir.path());
+        state->session = std::make_shared<session::Session>(
+            session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
+        EXPECT_EQ(state->session->keep_session({"tok-1", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
+                                               0, std::nullopt),
+                  session::KeepOutcome::Kept);
+        set_import_clock([this] { return now; });
+        detail::set_pass_spawner([this](std::function<void()>) { ++passes; });
+    }
+    ~RowCommands() override {
+        set_import_clock(nullptr);
+        set_import_file_ops(nullptr);
+        detail::set_pass_spawner(nullptr);
+        pass_running().store(false);
+        pass_wanted().store(false);
+    }
+    vi::Row row(const std::string& owner, const std::string& name, vi::RowState s) {
+        vi::Row r = vi::Row::from_listing(owner, kRecorder, {"RECORD", name, 3}, std::nullopt, {}, 0);
+        r.state = s;
+        return r;
+    }
+    void put(const std::vector<vi::Row>& rows, const std::string& owner = kAnn) {
+        ASSERT_FALSE(vi::write_rows(core::store::real_file_ops(), rows_path(*state, owner), rows));
+    }
+    std::vector<vi::Row> rows(const std::string& owner = kAnn) { return read_rows(*state, owner); }
+    std::filesystem::path folder() { return vi::import_folder(dir.path(), kAnn); }
+
+    test::FakeHttpService service;
+    test::TempDir dir{"velto-import-rows"};
+    test::FakeApp app;
+    std::shared_ptr<state::AppState> state;
+    std::uint64_t now = 50'000'000;
+    int passes = 0;
+};
+
+TEST_F(RowCommands, RemoveTakesOnlyThePersonsOwnRowThatEndedBadly) {
+    const auto failed = row(kAnn, "REC_1.opus", vi::RowState::Failed);
+    const auto queued = row(kAnn, "REC_2.opus", vi::RowState::Queued);
+    auto bens = row(kAnn, "REC_3.opus", vi::RowState::Failed);
+    bens.owner = kBen;
+    put({failed, queued, bens});
+    const auto copy = *vi::kept_copy_path(folder(), failed.id);
+    test::write_text(copy, "sealed");
+
+    struct Case {
+        std::string window, id;
+        bool confirmed;
+        std::string answer;
+    };
+    for (const auto& c : std::vector<Case>{{"velto", failed.id, true, "not from this window"},
+                                           {"home", failed.id, false, "needs the confirmation"},
+                                           {"home", queued.id, true, "not now"},
+                                           {"home", bens.id, true, "not now"},
+                                           {"home", std::string(32, 'f'), true, "not now"}}) {
+        const auto answer = remove_row(app, *state, c.window, c.id, c.confirmed);
+        ASSERT_FALSE(answer.has_value()) << c.answer;
+        EXPECT_EQ(answer.error(), c.answer);
+    }
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_FALSE(app.saw("home:velto-import-changed"));
+
+    ASSERT_TRUE(remove_row(app, *state, "home", failed.id, true).has_value());
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_1.opus")));
+    EXPECT_TRUE(app.saw("home:velto-import-changed"));
+}
+
+TEST_F(RowCommands, ALedgerThatCannotBeWrittenRemovesNothing) {
+    const auto failed = row(kAnn, "REC_1.opus", vi::RowState::Failed);
+    put({failed});
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Write, "ledger");
+    set_import_file_ops(&faulty);
+    test::LogCapture log;
+    EXPECT_EQ(remove_row(app, *state, "home", failed.id, true).error(), "not removed");
+    set_import_file_ops(nullptr);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(log.contains("velto import: the ledger could not be written ("));
+}
+
+TEST_F(RowCommands, TryAgainPutsBackAStoppedRowAndAsksForAPass) {
+    const auto unopened = row(kAnn, "REC_1.opus", vi::RowState::CouldNotOpen);
+    const auto quota = row(kAnn, "REC_2.opus", vi::RowState::QuotaReached);
+    const auto saved = row(kAnn, "REC_3.opus", vi::RowState::Saved);
+    put({unopened, quota, saved});
+    EXPECT_EQ(try_row_again(app, *state, "velto", unopened.id).error(), "not from this window");
+    EXPECT_EQ(try_row_again(app, *state, "home", std::string(32, 'a')).error(), "no such row");
+    EXPECT_EQ(try_row_again(app, *state, "home", saved.id).error(), "not now");
+    EXPECT_EQ(passes, 0);
+    ASSERT_TRUE(try_row_again(app, *state, "home", unopened.id).has_value());
+    ASSERT_TRUE(try_row_again(app, *state, "home", quota.id).has_value());
+    const auto all = rows();
+    EXPECT_EQ(all[0].state, vi::RowState::WaitsForVelto);
+    EXPECT_EQ(all[1].state, vi::RowState::Queued);
+    EXPECT_EQ(all[1].changed_ms, now);
+    EXPECT_EQ(passes, 1);  // the second request found the first pass still running
+}
+
+TEST_F(RowCommands, ProgressScriptAndCopyProgressForThePersonOnly) {
+    EXPECT_EQ(progress_script(std::nullopt),
+              "window.__VELTO_IMPORT_PROGRESS__={done:0,total:0,finished:false};window.dispatchEvent(new "
+              "CustomEvent('velto:import-progress',{detail:window.__VELTO_IMPORT_PROGRESS__}))");
+    EXPECT_TRUE(progress_script(vi::Progress{2, 3, true})
+                    .starts_with("window.__VELTO_IMPORT_PROGRESS__={done:2,total:3,finished:true};"));
+    const auto before = copy_progress_counter();
+    set_copy_progress(kAnn, 2, 5);
+    EXPECT_EQ(copy_progress(kAnn), (std::pair<std::uint32_t, std::uint32_t>{2, 5}));
+    EXPECT_FALSE(copy_progress(kBen).has_value());
+    clear_copy_progress();
+    EXPECT_FALSE(copy_progress(kAnn).has_value());
+    EXPECT_EQ(copy_progress_counter(), before + 1);
+}
+
+TEST_F(RowCommands, ResumeRowsPutsBackWhatAnEarlierRunLeftHalfWay) {
+    auto bens = row(kAnn, "REC_4.opus", vi::RowState::Copying);
+    bens.owner = kBen;
+    put({row(kAnn, "REC_1.opus", vi::RowState::Copying), row(kAnn, "REC_2.opus", vi::RowState::Uploading),
+         row(kAnn, "REC_3.opus", vi::RowState::Queued), bens});
+    test::LogCapture log;
+    resume_rows(app, *state, kAnn);
+    const auto all = rows();
+    EXPECT_EQ(all[0].state, vi::RowState::WaitsForVelto);
+    EXPECT_EQ(all[1].state, vi::RowState::Queued);
+    EXPECT_EQ(all[2].state, vi::RowState::Queued);
+    EXPECT_EQ(all[3].state, vi::RowState::Copying);
+    EXPECT_TRUE(log.contains("velto import: 2 recording(s) an earlier run left unfinished go on"));
+    EXPECT_TRUE(app.saw("home:velto-import-changed"));
+    test::FakeApp quiet;
+    resume_rows(quiet, *state, kAnn);
+    EXPECT_FALSE(quiet.saw("home:velto-import-changed"));
+}
+
+TEST_F(RowCommands, WaitingPrunesSavedRowsOfTwelveHoursAndAnUnknownRowChangesNothing) {
+    auto old = row(kAnn, "REC_1.opus", vi::RowState::Saved);
+    old.changed_ms = now - 43'200'000;
+    auto young = row(kAnn, "REC_2.opus", vi::RowState::Saved);
+    young.changed_ms = now - 43'199'999;
+    const auto copying = row(kAnn, "REC_3.opus", vi::RowState::Copying);
+    put({old, young, copying});
+    EXPECT_FALSE(row_waits_for_recorder(app, *state, kAnn, std::string(32, 'b')).has_value());
+    EXPECT_EQ(rows().size(), 3u);
+    const auto changed = row_waits_for_recorder(app, *state, kAnn, copying.id);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(changed->state, vi::RowState::WaitsForVelto);
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "REC_2.opus");
+}
+
+TEST_F(RowCommands, ACopyingRowStartsAgainAndASaveThatFailsStillAnnounces) {
+    auto failed = row(kAnn, "REC_1.opus", vi::RowState::Failed);
+    failed.attempts = 3;
+    failed.next_try_ms = 99;
+    failed.order = 4;
+    failed.started_ms = 7;
+    failed.cut = true;
+    put({failed});
+    const auto id = row_copying(app, *state, kAnn, kRecorder, {"RECORD", "REC_1.opus", 12}, std::nullopt);
+    EXPECT_EQ(id, failed.id);
+    auto all = rows();
+    EXPECT_EQ(all[0].state, vi::RowState::Copying);
+    EXPECT_EQ(all[0].attempts, 0u);
+    EXPECT_EQ(all[0].next_try_ms, 0u);
+    EXPECT_FALSE(all[0].cut);
+    EXPECT_EQ(all[0].listed_seconds, 12u);
+    EXPECT_EQ(all[0].order, 4u);
+    EXPECT_EQ(all[0].started_ms, 7u);
+    const auto added = row_copying(app, *state, kAnn, kRecorder, {"RECORD", "REC_2.opus", 1}, std::nullopt);
+    EXPECT_EQ(rows().back().order, 5u);
+
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Write, "rows.json");
+    set_import_file_ops(&faulty);
+    test::FakeApp other;
+    test::LogCapture log;
+    EXPECT_EQ(row_copying(other, *state, kAnn, kRecorder, {"RECORD", "REC_9.opus", 1}, std::nullopt),
+              vi::row_id(kAnn, kRecorder, "RECORD", "REC_9.opus"));
+    set_import_file_ops(nullptr);
+    EXPECT_TRUE(other.saw("home:velto-import-changed"));
+    EXPECT_TRUE(log.contains("velto import: the rows could not be saved (permission denied)"));
+    // Forget takes the row and its kept copy.
+    const auto copy = *vi::kept_copy_path(folder(), added);
+    test::write_text(copy, "x");
+    forget_row(app, *state, kAnn, added);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace row_commands_test
+}  // namespace velto::app::velto_import

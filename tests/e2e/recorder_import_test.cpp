@@ -1,0 +1,176 @@
+// The real velto imports a linked recorder's recordings: Ann signed in, a simulated recorder set
+// up and linked, three WAV recordings put on it. The rows pass copying and end keptOnPc (uploads
+// are switched off for this run); each kept copy opens with the run's sealer to Ogg Opus that
+// opusinfo accepts; the home page's import look answers; a recording made with the
+// button while linked waits until it ends and is then copied; the recorder's files stay as they were.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/velto_import/keep.h"
+#include "core/sealed_audio/sealed_audio.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/keys.h"
+#include "core/velto_import/records.h"
+#include "dev_service/dev_service.h"
+#include "platform/linux/sealer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_service_sign_in.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test {
+namespace recorder_import_test {
+namespace {
+
+using nlohmann::json;
+namespace vi = core::velto_import;
+
+// A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
+std::string tone_wav(int seconds, double pitch) {
+    std::string pcm;
+    for (int i = 0; i < 16000 * seconds; ++i) {
+        const auto v = static_cast<std::int16_t>(6000 * std::sin(i * pitch));
+        pcm.push_back(static_cast<char>(v & 0xFF));
+        pcm.push_back(static_cast<char>((v >> 8) & 0xFF));
+    }
+    return core::sealed_audio::wav_header(pcm.size()) + pcm;
+}
+
+std::vector<vi::Row> rows_in(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::exists(folder / vi::kRowsFile, ec)) return {};
+    auto rows = vi::parse_rows(read_text(folder / vi::kRowsFile));
+    return rows ? *rows : std::vector<vi::Row>{};
+}
+
+std::size_t kept_on_pc(const std::filesystem::path& folder) {
+    std::size_t n = 0;
+    for (const auto& r : rows_in(folder)) n += r.state == vi::RowState::KeptOnPc;
+    return n;
+}
+
+// Every file under the recorder's folder with its bytes.
+std::map<std::string, std::string> recorder_files(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && e.path().parent_path().parent_path().filename() == "files")
+            out[e.path().lexically_relative(folder).string()] = read_text(e.path());
+    return out;
+}
+
+// The kept copy's plain bytes, opened record by record.
+std::optional<std::string> open_kept(const std::filesystem::path& path, const platform::Sealer& sealer) {
+    const auto bytes = read_text(path);
+    if (!bytes.starts_with(core::sealed_audio::kMagic) || !bytes.ends_with(core::sealed_audio::kEndMark))
+        return std::nullopt;
+    std::string plain;
+    for (std::size_t at = 8; at + 8 < bytes.size();) {
+        const auto h = core::sealed_audio::read_header(std::string_view(bytes).substr(at, 8));
+        auto opened =
+            core::sealed_audio::open_record(sealer, app::velto_import::import_audio_data(dev_service::kPersonId),
+                                            std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
+        if (!opened) return std::nullopt;
+        plain += *opened;
+        at += 8 + h.sealed;
+    }
+    return plain;
+}
+
+TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
+    dev_service::DevService service;
+    VeltoHome home;
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    home.env["VELTO_RECORDER_IMPORT_UPLOAD"] = "0";
+    const std::filesystem::path sim = home.env.at("VELTO_SIM_RECORDERS");
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+
+    // Set up and linked from the Your velto page.
+    ASSERT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
+    })) << home.log();
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
+              200);
+    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
+    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
+    const std::string word = picked["ok"]["confirm"]["word"];
+    const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+
+    // Three recordings on the recorder.
+    const std::string base = "/shell/recorders/" + id;
+    for (int i = 0; i < 3; ++i) {
+        const auto made =
+            shell.control("POST", base + "/recordings?dir=RECORD&name=REC_2026121909300" + std::to_string(i) + ".opus",
+                          tone_wav(3 + i, 0.03 + 0.01 * i));
+        ASSERT_EQ(made.status, 201) << made.body.dump();
+    }
+    const auto before = recorder_files(sim / id);
+    ASSERT_EQ(before.size(), 3u);
+
+    // The home page's look starts a pass and reports how far it has come.
+    // The home page's look answers while the pass copies (its progress goes to the web
+    // application's window only while that window is known to show Ann's own account).
+    const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
+    const auto look = shell.control("POST", "/shell/window/velto/invoke/sync_velto_from_home", from_web.dump());
+    ASSERT_EQ(look.status, 200) << look.body.dump();
+    EXPECT_TRUE(look.body["ok"].contains("importing")) << look.body.dump();
+    ASSERT_TRUE(eventually([&] { return kept_on_pc(folder) == 3; }, std::chrono::seconds(60)))
+        << (std::filesystem::exists(folder / vi::kRowsFile) ? read_text(folder / vi::kRowsFile) : "") << home.log();
+    EXPECT_TRUE(home.log_has(" recording(s) to import")) << home.log();
+
+    platform::KeyFileSealer sealer(home.root() / "config" / "velto" / "sealer.key");
+    const bool have_opusinfo = std::system("command -v opusinfo >/dev/null 2>&1") == 0;
+    for (const auto& row : rows_in(folder)) {
+        const auto copy = vi::kept_copy_path(folder, row.id);
+        ASSERT_TRUE(copy.has_value());
+        const auto ogg = open_kept(*copy, sealer);
+        ASSERT_TRUE(ogg.has_value()) << row.name;
+        EXPECT_TRUE(ogg->starts_with("OggS")) << row.name;
+        if (!have_opusinfo) continue;
+        const auto opus = home.root() / (row.name + ".opus");
+        write_text(opus, *ogg);
+        EXPECT_EQ(std::system(("opusinfo '" + opus.string() + "' >/dev/null 2>&1").c_str()), 0) << row.name;
+    }
+
+    // A recording made with the button while linked waits for its end, then is copied.
+    ASSERT_EQ(shell.control("POST", base + "/recordings?take=next", tone_wav(2, 0.05)).status, 200);
+    const auto started = shell.control("POST", base + "/button", R"({"press":"short"})");
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    EXPECT_EQ(rows_in(folder).size(), 3u) << "nothing is copied while the recorder records";
+    ASSERT_EQ(shell.control("POST", base + "/button", R"({"press":"short"})").status, 200);
+    ASSERT_TRUE(eventually([&] { return kept_on_pc(folder) == 4; }, std::chrono::seconds(40))) << home.log();
+
+    // Nothing on the recorder changed.
+    auto after = recorder_files(sim / id);
+    EXPECT_EQ(after.size(), 4u);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace recorder_import_test
+}  // namespace velto::test
