@@ -234,8 +234,8 @@ bool file_handed_over_key(HandoverFiling& filing, std::string_view person, std::
         return true;
     }
     if (adoption == rk::Adoption::FilingFailed)
-        core::base::log_info(kTarget,
-                             "Your velto: the handed-over key could not be written: the key this PC holds stays the key");
+        core::base::log_info(
+            kTarget, "Your velto: the handed-over key could not be written: the key this PC holds stays the key");
     return false;
 }
 

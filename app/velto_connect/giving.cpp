@@ -65,8 +65,7 @@ giving::GiveAnswer word_answer(std::string_view step) {
     return answer;
 }
 
-std::expected<void, std::string> give_opening(std::string_view webview, const state::AppState& state,
-                                              bool connect_on) {
+std::expected<void, std::string> give_opening(std::string_view webview, const state::AppState& state, bool connect_on) {
     if (auto page = check_page(webview, state); !page) return page;
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     return {};

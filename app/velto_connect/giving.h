@@ -64,8 +64,8 @@ void lock_session();
 class AppGiveRelay final : public core::handover::GiveTransport {
 public:
     std::expected<core::handover::Stored, core::handover::RelayError> put_envelope(std::string_view link_id,
-                                                                                  std::string_view envelope,
-                                                                                  std::stop_token stop) override;
+                                                                                   std::string_view envelope,
+                                                                                   std::stop_token stop) override;
     std::expected<std::variant<std::string, core::handover::NothingYet>, core::handover::RelayError> wait_reveal(
         std::string_view link_id, int seconds, std::stop_token stop) override;
     void close_link(std::string_view link_id) override;

@@ -132,7 +132,9 @@ std::expected<ho::ReceivedKeys, ReceiveError> digits_step(HandoverSession& sessi
     });
     if (!record) return std::unexpected(ReceiveError::NoOpenRequest);
     using Out = std::expected<ho::ReceivedKeys, ReceiveError>;
-    auto end = [&](ReceiveError e) { return ho::receive::end_and_clear(receive, std::move(*record), Out(std::unexpected(e))); };
+    auto end = [&](ReceiveError e) {
+        return ho::receive::end_and_clear(receive, std::move(*record), Out(std::unexpected(e)));
+    };
     if (clock().steady_now() >= session.deadline()) return end(ReceiveError::Expired);
     if (!person) return end(ReceiveError::NobodyOnPage);
     if (*person != session.person()) return end(ReceiveError::OtherPersonOnPage);
@@ -145,7 +147,7 @@ std::expected<ho::ReceivedKeys, ReceiveError> digits_step(HandoverSession& sessi
     auto filed = ho::receive::file_received_key(session.conflicts(), std::move(*entries), session.person());
     if (!filed)
         return end(filed.error() == ho::FilingError::ConflictNotMarked ? ReceiveError::ConflictNotMarked
-                                                                        : ReceiveError::FilingNotListed);
+                                                                       : ReceiveError::FilingNotListed);
     return ho::receive::end_and_clear(receive, std::move(*record), Out(std::move(*filed)));
 }
 
@@ -199,8 +201,8 @@ core::base::Clock& clock() {
     return set ? *set : core::base::system_clock();
 }
 
-std::expected<HandoverView, std::string> start(std::string_view webview, const state::AppState& state,
-                                               bool connect_on, std::string_view address) {
+std::expected<HandoverView, std::string> start(std::string_view webview, const state::AppState& state, bool connect_on,
+                                               std::string_view address) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = flow::signed_in_person_tag(state);
     if (!person) return end_view(state, address, LinkStatus::SignedOut);
@@ -222,8 +224,7 @@ HandoverView begin(const state::AppState& state, const std::string& person, cons
     auto client = flow::relay_client(state);
     if (!client) {
         HandoverView view = step_view("end");
-        view.view =
-            flow::refused_screen(client.error(), std::string(address), name_of(address), flow::cards(state));
+        view.view = flow::refused_screen(client.error(), std::string(address), name_of(address), flow::cards(state));
         return view;
     }
     if (auto old = flow::release_held_handover()) old->close();
@@ -279,8 +280,8 @@ HandoverView begin(const state::AppState& state, const std::string& person, cons
     return shown;
 }
 
-std::expected<HandoverView, std::string> wait(std::string_view webview, const state::AppState& state,
-                                              bool connect_on, std::string_view address) {
+std::expected<HandoverView, std::string> wait(std::string_view webview, const state::AppState& state, bool connect_on,
+                                              std::string_view address) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = flow::signed_in_person_tag(state);
     const auto session = flow::held_handover_for(person, address);

@@ -108,11 +108,11 @@ private:
 core::base::Clock& clock();
 
 // `velto_handover_start`.
-std::expected<HandoverView, std::string> start(std::string_view webview, const state::AppState& state,
-                                               bool connect_on, std::string_view address);
+std::expected<HandoverView, std::string> start(std::string_view webview, const state::AppState& state, bool connect_on,
+                                               std::string_view address);
 // `velto_handover_wait`.
-std::expected<HandoverView, std::string> wait(std::string_view webview, const state::AppState& state,
-                                              bool connect_on, std::string_view address);
+std::expected<HandoverView, std::string> wait(std::string_view webview, const state::AppState& state, bool connect_on,
+                                              std::string_view address);
 // `velto_handover_digits`.
 std::expected<HandoverView, std::string> check_digits(std::string_view webview, const state::AppState& state,
                                                       bool connect_on, std::string_view address,

@@ -133,8 +133,9 @@ Asked ask_holder(const state::AppState& state, const std::string& person, const 
     const auto code = vm::answer_error_code(answer->body);
     if (answer->status == 404 && code != "request_gone" && code != "device_not_found") {
         moving::state_record().off_until = clock.system_now() + kAskOffFor;
-        core::base::log_info(kMovingTarget, "Your velto: key not asked for: the server says moving is off for this "
-                                            "account ({})",
+        core::base::log_info(kMovingTarget,
+                             "Your velto: key not asked for: the server says moving is off for this "
+                             "account ({})",
                              answer->status);
         return Asked::NotAsked;
     }

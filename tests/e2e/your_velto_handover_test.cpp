@@ -74,7 +74,8 @@ std::string device_id_of(dev_service::DevService& service, const std::string& se
     httplib::Client http(service.base_url());
     const auto listed = http.Get("/v1/me/devices", {{"Authorization", std::string("Bearer ") + kToken}});
     if (!listed || listed->status != 200) return "";
-    for (const auto& d : json::parse(listed->body)["devices"])
+    const auto devices = json::parse(listed->body);
+    for (const auto& d : devices["devices"])
         if (d.value("serial", "") == serial) return d.value("id", "");
     return "";
 }
@@ -112,10 +113,10 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     // B sees the recorder before A's link keeps it from advertising.
     ASSERT_EQ(b.invoke("your-velto", "velto_scan", json::object()).status, 200);
     ASSERT_EQ(a.invoke("your-velto", "velto_scan", json::object()).status, 200);
-    const auto picked_a = a.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    auto picked_a = a.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
     ASSERT_EQ(picked_a["ok"]["screen"], "confirm") << picked_a.dump() << home_a.log();
     const std::string word = picked_a["ok"]["confirm"]["word"];
-    const auto set_up = a.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    auto set_up = a.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
     ASSERT_EQ(set_up["ok"]["screen"], "connected") << set_up.dump() << home_a.log();
 
     // The move service counts A as the key's holder (A's status report does so when it runs).
@@ -129,9 +130,9 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     ASSERT_TRUE(reported && reported->status == 200);
 
     // B: the pick ends on the hand-over screen; the start shows a code and asks A for the key.
-    const auto picked_b = b.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    auto picked_b = b.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
     ASSERT_EQ(picked_b["ok"]["screen"], "handover") << picked_b.dump() << home_b.log();
-    const auto started = b.invoke("your-velto", "velto_handover_start", {{"address", id}}).body;
+    auto started = b.invoke("your-velto", "velto_handover_start", {{"address", id}}).body;
     ASSERT_EQ(started["ok"]["step"], "code") << started.dump() << home_b.log();
     const std::string code = started["ok"]["code"];
     EXPECT_TRUE(code.starts_with("velto-handover:1:"));
@@ -142,40 +143,40 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     const auto inbox = http.Get(std::string("/v1/velto-move/inbox?clientId=") + kClientA + "&wait=0",
                                 {{"Authorization", std::string("Bearer ") + kToken}});
     ASSERT_TRUE(inbox && inbox->status == 200);
-    const auto request = json::parse(inbox->body)["request"];
+    auto request = json::parse(inbox->body)["request"];
     ASSERT_TRUE(request.is_object()) << inbox->body;
     EXPECT_EQ(request["keyNeeded"], true);
     const std::string link = request["handoverLinkId"];
     EXPECT_EQ(request["to"]["name"], "PC-B");
 
     // B waits for A's answer while A reads the code and gives.
-    auto waited = std::async(std::launch::async, [&] {
-        DevShellClient waiter(velto_b);
-        return waiter.invoke("your-velto", "velto_handover_wait", {{"address", id}}).body;
-    });
-    const auto read = a.invoke("your-velto", "velto_give_read", {{"mac12", id}, {"code", code}}).body;
+    // (B's shell client is not used again before the wait's answer.)
+    auto waited = std::async(std::launch::async,
+                             [&] { return b.invoke("your-velto", "velto_handover_wait", {{"address", id}}).body; });
+    auto read = a.invoke("your-velto", "velto_give_read", {{"mac12", id}, {"code", code}}).body;
     ASSERT_EQ(read["ok"]["step"], "confirm") << read.dump() << home_a.log();
     EXPECT_EQ(read["ok"]["linkEnd"], link.substr(link.size() - 4));
     EXPECT_EQ(read["ok"]["digits"], nullptr);
-    const auto sent = a.invoke("your-velto", "velto_give_send", {{"mac12", id}}).body;
+    auto sent = a.invoke("your-velto", "velto_give_send", {{"mac12", id}}).body;
     ASSERT_EQ(sent["ok"]["step"], "digits") << sent.dump() << home_a.log();
     const std::string digits = sent["ok"]["digits"];
     ASSERT_EQ(digits.size(), 6u);
-    const auto wait_answer = waited.get();
+    auto wait_answer = waited.get();
     ASSERT_EQ(wait_answer["ok"]["step"], "digits") << wait_answer.dump() << home_b.log();
 
     // A lets go of the recorder for B. Until the moving state answers A's inbox by itself, the test
     // does what its let-go does: the request is answered "released" and A's link ends.
-    const auto linked_a = a.invoke("your-velto", "velto_flow_link", json::object()).body;
+    auto linked_a = a.invoke("your-velto", "velto_flow_link", json::object()).body;
     if (!linked_a["ok"].empty() && linked_a["ok"][0]["phase"] == "connected") {
-        const auto answered = http.Post("/v1/velto-move/requests/" + request["requestId"].get<std::string>() + "/answer",
-                                        {{"Authorization", std::string("Bearer ") + kToken}},
-                                        vm::released_answer_body(kClientA), "application/json");
+        const auto answered =
+            http.Post("/v1/velto-move/requests/" + request["requestId"].get<std::string>() + "/answer",
+                      {{"Authorization", std::string("Bearer ") + kToken}}, vm::released_answer_body(kClientA),
+                      "application/json");
         ASSERT_TRUE(answered && answered->status == 200) << (answered ? answered->body : "");
         ASSERT_EQ(a.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).status, 200);
     }
 
-    const auto checked = b.invoke("your-velto", "velto_handover_digits",
+    auto checked = b.invoke("your-velto", "velto_handover_digits",
                                   {{"address", id}, {"digits", digits.substr(0, 3) + " " + digits.substr(3)}})
                              .body;
     ASSERT_EQ(checked["ok"]["step"], "end") << checked.dump() << home_b.log();

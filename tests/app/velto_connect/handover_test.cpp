@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "app/velto_connect/cards.h"
@@ -57,6 +61,51 @@ ho::RelayClient test_relay(const test::FakeHttpService& service) {
     return std::move(*client);
 }
 
+// The QR rows as a PNG (grey, 8 bits), 4 pixels a module, with a quiet zone of 4 modules.
+void write_png(const std::vector<std::string>& rows, const std::filesystem::path& path) {
+    constexpr int kScale = 4;
+    constexpr int kQuiet = 4;
+    const int n = static_cast<int>(rows.size());
+    const int side = (n + 2 * kQuiet) * kScale;
+    std::string raw;
+    for (int y = 0; y < side; ++y) {
+        raw.push_back('\0');
+        for (int x = 0; x < side; ++x) {
+            const int my = y / kScale - kQuiet;
+            const int mx = x / kScale - kQuiet;
+            const bool dark = my >= 0 && my < n && mx >= 0 && mx < n && rows[my][mx] == '1';
+            raw.push_back(dark ? '\0' : '\xff');
+        }
+    }
+    uLongf packed_size = compressBound(raw.size());
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                       reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
+              Z_OK);
+    packed.resize(packed_size);
+    auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto chunk = [&](std::string_view type, const std::string& data) {
+        std::string body = std::string(type) + data;
+        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+        return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
+    };
+    const std::string header = be32(side) + be32(side) + std::string{8, 0, 0, 0, 0};
+    std::ofstream out(path, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header) << chunk("IDAT", packed) << chunk("IEND", "");
+}
+
+std::string zbar_read(const std::filesystem::path& picture) {
+    const std::string command = "zbarimg --quiet --raw '" + picture.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string read;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) read += buffer;
+    pclose(pipe);
+    while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) read.pop_back();
+    return read;
+}
+
 class Handover : public ::testing::Test {
 protected:
     Handover() {
@@ -67,8 +116,8 @@ protected:
             std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
         state->session = std::make_shared<session::Session>(
             session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
-        EXPECT_EQ(state->session->keep_session({"tok-1", {user, "ann@velto.test", "Ann"}},
-                                               session::CheckGeneration::No, 0, std::nullopt),
+        EXPECT_EQ(state->session->keep_session({"tok-1", {user, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
+                                               0, std::nullopt),
                   session::KeepOutcome::Kept);
         set_page_person(user);
         service.otherwise([this](const test::RecordedRequest& req) {
@@ -77,9 +126,11 @@ protected:
         });
         service.on("GET", "/v1/me/devices",
                    test::ScriptedResponse::json(200, R"({"devices":[{"id":"dev-a","serial":"A1B2C3D4E5F6"}]})"));
-        service.on("POST", kRequestsPath,
-                   test::ScriptedResponse::json(
-                       201, R"({"state":"waiting","requestId":"req-1","holder":{"clientId":"c-2","kind":"windows","name":"PC-A","useName":true}})"));
+        service.on(
+            "POST", kRequestsPath,
+            test::ScriptedResponse::json(
+                201,
+                R"({"state":"waiting","requestId":"req-1","holder":{"clientId":"c-2","kind":"windows","name":"PC-A","useName":true}})"));
         flow::mark_recorder(person(), kA);
     }
     ~Handover() override {
@@ -179,6 +230,8 @@ TEST_F(Handover, ALowerCaseAddressShowsACodeWithItsQrRowsAndAsksTheHolder) {
         EXPECT_EQ(row.size(), view.qr->size());
         EXPECT_EQ(row.find_first_not_of("01"), std::string::npos);
     }
+    write_png(*view.qr, dir.path() / "code.png");
+    EXPECT_EQ(zbar_read(dir.path() / "code.png"), *view.code);
     const auto json = view_json(view);
     EXPECT_EQ(json.dump().find("codeDidNotMatch"), std::string::npos);
     std::vector<std::string> keys;
@@ -231,8 +284,8 @@ TEST_F(Handover, LinkFailuresEndTheHandOver) {
     };
     const Case cases[] = {
         {"relay disabled", {}, true, "unreachable"},
-        {"link id of 65 characters", test::ScriptedResponse::json(201, R"({"linkId":")" + std::string(65, 'x') + R"("})"),
-         false, "needsHelp"},
+        {"link id of 65 characters",
+         test::ScriptedResponse::json(201, R"({"linkId":")" + std::string(65, 'x') + R"("})"), false, "needsHelp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,9 +476,8 @@ TEST_F(Giving, AReadForOneCaseAndASendForAnotherMatchAndASecondReadDeletesTheFir
     // The send for A1b2... writes the envelope; the receiver's reveal comes from the relay as the
     // other PC sends it; the digits follow and the asking device is let go.
     service.on("GET", std::string(kLinksPath) + "/" + second_link + "/reveal",
-               test::ScriptedResponse::json(200, R"({"reveal":")" +
-                                                      ho::code::base64url_encode(last_request->reveal_value.view()) +
-                                                      R"("})"));
+               test::ScriptedResponse::json(
+                   200, R"({"reveal":")" + ho::code::base64url_encode(last_request->reveal_value.view()) + R"("})"));
     std::vector<std::string> let_go;
     flow::change_link_up_hooks([&](flow::LinkUpHooks& h) {
         h.let_go_after_give = [&](const std::string& p, const std::string& id) { let_go.push_back(p + "/" + id); };
