@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#if !defined(_WIN32)
+#include <zlib.h>
+#endif
 
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
+#include "app/velto_connect/flow_commands.h"
 #include "app/velto_connect/giving.h"
 #include "app/velto_connect/key_move.h"
 #include "app/velto_connect/link_up.h"
@@ -61,6 +63,7 @@ ho::RelayClient test_relay(const test::FakeHttpService& service) {
     return std::move(*client);
 }
 
+#if !defined(_WIN32)
 // The QR rows as a PNG (grey, 8 bits), 4 pixels a module, with a quiet zone of 4 modules.
 void write_png(const std::vector<std::string>& rows, const std::filesystem::path& path) {
     constexpr int kScale = 4;
@@ -105,6 +108,7 @@ std::string zbar_read(const std::filesystem::path& picture) {
     while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) read.pop_back();
     return read;
 }
+#endif
 
 class Handover : public ::testing::Test {
 protected:
@@ -230,8 +234,10 @@ TEST_F(Handover, ALowerCaseAddressShowsACodeWithItsQrRowsAndAsksTheHolder) {
         EXPECT_EQ(row.size(), view.qr->size());
         EXPECT_EQ(row.find_first_not_of("01"), std::string::npos);
     }
+#if !defined(_WIN32)
     write_png(*view.qr, dir.path() / "code.png");
     EXPECT_EQ(zbar_read(dir.path() / "code.png"), *view.code);
+#endif
     const auto json = view_json(view);
     EXPECT_EQ(json.dump().find("codeDidNotMatch"), std::string::npos);
     std::vector<std::string> keys;
@@ -529,6 +535,19 @@ TEST_F(Giving, CancelDeletesTheLinkOnceAndARefusedSetAnswersFailed) {
     EXPECT_EQ(giving::read(kYourVeltoLabel, *state, true, kA, receiver_code(other))->step, "signedOut");
     state->sign_out_running.store(false);
     EXPECT_EQ(giving::read("home", *state, true, kA, "x").error(), kNotAvailable);
+}
+
+TEST_F(Giving, TheFlowsCancelEndsAHandOverAndStopsAPendingGive) {
+    ASSERT_EQ(started().step, "code");
+    std::string link;
+    ASSERT_TRUE(giving::read(kYourVeltoLabel, *state, true, kA, receiver_code(link)));
+    test::LogCapture log;
+    ASSERT_TRUE(flow::velto_flow_cancel(kYourVeltoLabel, *state, true));
+    EXPECT_TRUE(log.contains("Your velto: the hand-over was cancelled"));
+    EXPECT_FALSE(flow::held_handover_for(person(), kA));
+    EXPECT_EQ(deletes_of(link), 1u);
+    EXPECT_EQ(deletes(), 2u);
+    EXPECT_EQ(giving::send(kYourVeltoLabel, *state, true, kA).error(), giving::kNoCodeRead);
 }
 
 }  // namespace
