@@ -151,8 +151,9 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
 
     // B waits for A's answer while A reads the code and gives.
     // (B's shell client is not used again before the wait's answer.)
-    auto waited = std::async(std::launch::async,
-                             [&] { return b.invoke("your-velto", "velto_handover_wait", {{"address", id}}).body; });
+    auto waited = std::async(std::launch::async, [&] {
+        return b.invoke("your-velto", "velto_handover_wait", {{"address", id}}).body;
+    });
     auto read = a.invoke("your-velto", "velto_give_read", {{"mac12", id}, {"code", code}}).body;
     ASSERT_EQ(read["ok"]["step"], "confirm") << read.dump() << home_a.log();
     EXPECT_EQ(read["ok"]["linkEnd"], link.substr(link.size() - 4));
@@ -177,8 +178,8 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     }
 
     auto checked = b.invoke("your-velto", "velto_handover_digits",
-                                  {{"address", id}, {"digits", digits.substr(0, 3) + " " + digits.substr(3)}})
-                             .body;
+                            {{"address", id}, {"digits", digits.substr(0, 3) + " " + digits.substr(3)}})
+                       .body;
     ASSERT_EQ(checked["ok"]["step"], "end") << checked.dump() << home_b.log();
     EXPECT_EQ(checked["ok"]["view"]["screen"], "connected") << checked.dump() << home_b.log();
     EXPECT_TRUE(home_b.log_has("Your velto: the hand-over's key is filed, the connect follows"));

@@ -356,6 +356,38 @@ TEST_F(Handover, TheKeyMoveAnswersEndOrTurnAskingOff) {
     EXPECT_EQ(service.requests_to("POST", kRequestsPath).size(), 1u);
 }
 
+TEST_F(Handover, AHolderThatCannotBeAskedLeavesTheCodeShown) {
+    service.on("GET", "/v1/me/devices", test::ScriptedResponse::json(200, R"({"devices":[]})"));
+    test::LogCapture log;
+    EXPECT_EQ(started().step, "code");
+    EXPECT_TRUE(log.contains("Your velto: key not asked for: the velto is not in this account's velto list"));
+    EXPECT_TRUE(service.requests_to("POST", kRequestsPath).empty());
+    EXPECT_TRUE(flow::held_handover_for(person(), kA));
+}
+
+TEST_F(Handover, TheConnectWaitsUpToTwentySecondsForAHolderThatStaysAsked) {
+    service.on("GET", "/v1/velto-move/requests/req-1",
+               test::ScriptedResponse::json(200, R"({"state":"waiting","requestId":"req-1"})"));
+    // An ask for another recorder: consumed, and nothing is waited for.
+    ASSERT_EQ(started().step, "code");
+    const auto before = clock.steady_now();
+    key_move::wait_for_holder(*state, person(), kB, clock);
+    EXPECT_EQ(clock.steady_now(), before);
+    EXPECT_FALSE(key_move::take_pending_ask());
+    // An ask for this recorder that stays waiting: 20 s on the clock, then the connect may follow.
+    ASSERT_EQ(started().step, "code");
+    key_move::wait_for_holder(*state, person(), kA, clock);
+    EXPECT_GE(clock.steady_now() - before, std::chrono::seconds(20));
+    EXPECT_LT(clock.steady_now() - before, std::chrono::seconds(22));
+    const auto polls = service.requests_to("GET", "/v1/velto-move/requests/req-1");
+    ASSERT_FALSE(polls.empty());
+    EXPECT_EQ(polls.front().query.at("wait"), "20");
+    {
+        std::lock_guard lk(moving::state_lock());
+        EXPECT_FALSE(moving::state_record().moving_with_key);
+    }
+}
+
 TEST_F(Handover, TypedDigitsCheckTheirFirstSixAndTheKeyIsFiled) {
     const auto view = started();
     ASSERT_EQ(view.step, "code");
@@ -385,6 +417,16 @@ TEST_F(Handover, TypedDigitsCheckTheirFirstSixAndTheKeyIsFiled) {
     EXPECT_FALSE(flow::is_marked_recorder(person(), kA));
     EXPECT_FALSE(flow::held_handover_for(person(), kA));
     // Nothing is held now: digits again answer expired.
+    EXPECT_EQ(handover::check_digits(kYourVeltoLabel, *state, true, kA, digits)->step, "expired");
+}
+
+TEST_F(Handover, ASecondWaitAfterTheDigitsCameEndsTheHandOverAsExpired) {
+    const auto view = started();
+    ASSERT_EQ(view.step, "code");
+    const auto digits = digits_after_wait(*view.code, give(*view.code, kA, std::string(16, '\x44')));
+    const auto again = handover::wait(kYourVeltoLabel, *state, true, kA);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->step, "expired");
     EXPECT_EQ(handover::check_digits(kYourVeltoLabel, *state, true, kA, digits)->step, "expired");
 }
 
