@@ -26,6 +26,7 @@
 #include "core/base/encoding.h"
 #include "core/handover/code.h"
 #include "core/handover/envelope.h"
+#include "core/recorder_keys/generations.h"
 #include "core/recorder_keys/item_name.h"
 #include "core/recorder_keys/setup_marks.h"
 #include "dev_service/handover_relay.h"
@@ -33,6 +34,7 @@
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_key_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::app::velto_connect::handover_test {
@@ -48,7 +50,7 @@ constexpr const char* kB = "B1B2C3D4E5F6";
 constexpr const char* kLinksPath = "/v1/key-handover/links";
 constexpr const char* kRequestsPath = "/v1/velto-move/requests";
 
-// A user id of its own for each test: the owner-key store is the system's.
+// A user id of its own for each test.
 std::string fresh_user_id() {
     std::array<std::byte, 16> bytes{};
     EXPECT_TRUE(platform::system_random().fill(bytes));
@@ -114,6 +116,7 @@ class Handover : public ::testing::Test {
 protected:
     Handover() {
         handover::detail::set_clock(&clock);
+        rk::detail::set_flow_key_store(dir.path(), std::make_shared<test::MemoryKeyStore>());
         user = fresh_user_id();
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
         state->api =
