@@ -20,6 +20,7 @@
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
 #include "app/commands/velto_flow_bodies.h"
+#include "app/commands/velto_handover_bodies.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -639,12 +640,12 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_flow_pick", A, async<velto_flow_pick_body>},
     {"velto_flow_state", A, async<velto_flow_state_body>},
     {"velto_flow_try_again", A, none_a},
-    {"velto_give_cancel", A, none_a},
-    {"velto_give_read", A, none_a},
-    {"velto_give_send", A, none_a},
-    {"velto_handover_digits", A, none_a},
-    {"velto_handover_start", A, none_a},
-    {"velto_handover_wait", A, none_a},
+    {"velto_give_cancel", A, async<velto_give_cancel_body>},
+    {"velto_give_read", A, async<velto_give_read_body>},
+    {"velto_give_send", A, async<velto_give_send_body>},
+    {"velto_handover_digits", A, async<velto_handover_digits_body>},
+    {"velto_handover_start", A, async<velto_handover_start_body>},
+    {"velto_handover_wait", A, async<velto_handover_wait_body>},
     {"velto_import_automatic", A, none_a},
     {"velto_import_remove", S, sync<velto_import_remove_body>},
     {"velto_import_rows", A, none_a},

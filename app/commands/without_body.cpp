@@ -14,12 +14,6 @@ const std::vector<PendingCommand>& table() {
         std::vector<PendingCommand> v = {
             {"velto_flow_old_pairings", {}},
             {"velto_flow_try_again", {{"address", T::Text}}},
-            {"velto_give_cancel", {}},
-            {"velto_give_read", {{"mac12", T::Text}, {"code", T::Text}}},
-            {"velto_give_send", {{"mac12", T::Text}}},
-            {"velto_handover_digits", {{"address", T::Text}, {"digits", T::Text}}},
-            {"velto_handover_start", {{"address", T::Text}}},
-            {"velto_handover_wait", {{"address", T::Text}}},
             {"velto_import_automatic", {}},
             {"velto_import_rows", {{"workspace", T::Text, true}}},
             {"velto_import_set_automatic", {{"on", T::Boolean}}},

@@ -11,6 +11,7 @@
 #include "app/state/shell_life.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/link_up.h"
+#include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/set_up.h"
@@ -96,6 +97,7 @@ void install_page_sides() {
     // The sign-out leaves the page to nobody before this PC's presence goes.
     velto_connect::flow::install_waiting_setup();
     velto_connect::status::install_report_wake();
+    velto_connect::moving::install_give_let_go();
     signin::set_page_person_clearer([] {
         velto_connect::set_page_person(std::nullopt);
         velto_connect::flow::reset_before_link();

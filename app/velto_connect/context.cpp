@@ -11,6 +11,7 @@
 #include "core/recorder/switches.h"
 #include "core/recorder_keys/generations.h"
 #include "core/recorder_keys/item_name.h"
+#include "core/recorder_setup/prepare.h"
 
 namespace velto::app::velto_connect::flow {
 namespace {
@@ -202,6 +203,51 @@ std::shared_ptr<HandoverFiling> handover_filing(const state::AppState& state) {
         std::make_shared<HandoverFiling>(HandoverFiling{std::nullopt, key_store(state), takeover_note_store(state)});
     if (auto client = setup_client(state)) filing->client = std::move(*client);
     return filing;
+}
+
+std::optional<std::string> server_fingerprint(const HandoverFiling& filing, std::string_view recorder_id) {
+    if (!filing.client) return std::nullopt;
+    const auto install = rs::install_id(filing.keys, [] { return rs::new_install_id(); });
+    if (!install) return std::nullopt;
+    const nlohmann::json body = {{"installId", *install}, {"serial", recorder_id}};
+    const auto reply = filing.client->exchange(filing.client->request_json("POST", "/v1/devices/claim-check", &body));
+    if (!reply) return std::nullopt;
+    const auto claim = rs::read_claim_answer(recorder_id, reply->status, reply->body, reply->service_time);
+    if (claim.state != rs::ClaimState::Mine) return std::nullopt;
+    const auto json = nlohmann::json::parse(reply->body, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto part = rs::owner_key_part(json);
+    if (!part || part->fingerprint != rs::OwnerKeyPart::Fingerprint::Given) return std::nullopt;
+    return part->value;
+}
+
+bool file_handed_over_key(HandoverFiling& filing, std::string_view person, std::string_view recorder_id,
+                          std::string_view held_before, std::string_view server_fp, std::string_view key_text) {
+    auto* generations = dynamic_cast<rk::GenerationStore*>(&filing.keys.store());
+    if (!generations || !filing.takeover_note) return false;
+    const auto adoption = rk::adopt_handed_over_key(*generations, *filing.takeover_note, person, recorder_id,
+                                                    held_before, server_fp, key_text);
+    if (adoption == rk::Adoption::Adopted) {
+        core::base::log_info(kTarget,
+                             "Your velto: the server records the handed-over key: it is the key now, the key this PC "
+                             "held is kept and no longer used");
+        return true;
+    }
+    if (adoption == rk::Adoption::FilingFailed)
+        core::base::log_info(
+            kTarget, "Your velto: the handed-over key could not be written: the key this PC holds stays the key");
+    return false;
+}
+
+std::expected<core::handover::RelayClient, core::handover::RelayError> relay_client_from_app() {
+    using core::handover::RelayError;
+    using core::handover::RelayErrorKind;
+    const auto app = application();
+    const auto state = app ? app->state().try_get<state::AppState>() : nullptr;
+    if (!state) return std::unexpected(RelayError{RelayErrorKind::Network});
+    auto client = relay_client(*state);
+    if (!client) return std::unexpected(RelayError{RelayErrorKind::Disabled});
+    return std::move(*client);
 }
 
 namespace detail {

@@ -104,6 +104,19 @@ struct HandoverFiling {
 };
 std::shared_ptr<HandoverFiling> handover_filing(const state::AppState& state);
 
+// The server check of a handed-over key: the owner-key fingerprint the claim-check records for the
+// recorder when it is this account's, else none (also without a set-up client or install id).
+std::optional<std::string> server_fingerprint(const HandoverFiling& filing, std::string_view recorder_id);
+// Makes the handed-over key this PC's key for the person and recorder when the server records it
+// and the key held before is `held_before` (filed under the next key generation: no item is written
+// over); logs the outcome. True only when the key was adopted.
+bool file_handed_over_key(HandoverFiling& filing, std::string_view person, std::string_view recorder_id,
+                          std::string_view held_before, std::string_view server_fp, std::string_view key_text);
+
+// The relay client for the signed-in person of the flows' application: Disabled when it cannot be
+// built (the text is dropped), Network while the application handle is not set.
+std::expected<core::handover::RelayClient, core::handover::RelayError> relay_client_from_app();
+
 namespace detail {
 // Forgets that the moved-aside files were logged (tests).
 void reset_moved_aside_reports();

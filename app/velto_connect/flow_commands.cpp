@@ -4,6 +4,8 @@
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/context.h"
+#include "app/velto_connect/giving.h"
+#include "app/velto_connect/handover.h"
 #include "app/velto_connect/link_up.h"
 #include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
@@ -54,8 +56,8 @@ std::expected<platform::Json, std::string> velto_flow_cancel(std::string_view we
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     core::recorder_keys::takeover_consent().forget();
     give_back_waiting_setup();
-    clear_mark();
-    (void)release_held_handover();
+    handover::cancel(state);
+    giving::lock_session();
     return platform::Json(nullptr);
 }
 

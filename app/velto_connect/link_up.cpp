@@ -71,6 +71,7 @@ LinkUpHooks link_up_hooks() {
     if (!hooks.request_import_pass) hooks.request_import_pass = [] {};
     if (!hooks.import_let_go) hooks.import_let_go = [] {};
     if (!hooks.start_reconnect) hooks.start_reconnect = [] {};
+    if (!hooks.let_go_after_give) hooks.let_go_after_give = [](const std::string&, const std::string&) {};
     return hooks;
 }
 

@@ -50,6 +50,8 @@ struct LinkUpHooks {
     std::function<void()> import_let_go;
     // The automatic reconnect starts (again) for the signed-in person.
     std::function<void()> start_reconnect;
+    // A key was given (person tag, recorder ID): the device whose give request asked for it is let go.
+    std::function<void(const std::string&, const std::string&)> let_go_after_give;
 };
 // The hooks as set, each filled with its do-nothing form where it is empty.
 LinkUpHooks link_up_hooks();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/velto_connect/cards.h"
+#include "app/velto_connect/link_up.h"
 #include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
 #include "core/base/log.h"
@@ -177,6 +178,36 @@ void let_go(const MovingSides& s, const ClientRecord& to, const std::string& per
     core::base::log_info(kMovingTarget, "Your velto: answered another device's request ({})", word);
     raise_poll_wake();
     if (s.changed) s.changed();
+}
+
+void let_go_after_give(const MovingSides& s, const std::string& person, const std::string& recorder_id) {
+    std::optional<GiveRequest> taken;
+    {
+        auto lk = bind_to_person(person);
+        auto& request = state_record().give_request;
+        if (request && request->recorder_id == recorder_id) {
+            taken = std::move(*request);
+            request.reset();
+        }
+    }
+    if (!taken) return;
+    const auto client = s.client();
+    const auto identity = s.identity ? s.identity() : std::nullopt;
+    if (!client || !identity) {
+        core::base::log_info(kMovingTarget, "Your velto: the given key's request is left unanswered (no move service)");
+        return;
+    }
+    let_go(s, taken->to, person, *client, identity->id, recorder_id, taken->request_id);
+}
+
+void install_give_let_go() {
+    flow::change_link_up_hooks([](flow::LinkUpHooks& h) {
+        h.let_go_after_give = [](const std::string& person, const std::string& recorder_id) {
+            const auto app = flow::application();
+            const auto state = app ? app->state().try_get<state::AppState>() : nullptr;
+            if (state) let_go_after_give(sides(*state), person, recorder_id);
+        };
+    });
 }
 
 std::vector<MoveViewRow> view_rows(std::span<const std::string> recorder_ids, const MovingState& st,

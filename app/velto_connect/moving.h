@@ -154,6 +154,12 @@ void let_go(const MovingSides& s, const ClientRecord& to, const std::string& per
             const core::velto_move::MoveClient& client, const std::string& client_id, const std::string& recorder_id,
             const std::string& request_id);
 
+// After a key was given by the hand-over: a give request of another device for the recorder is
+// taken out and the recorder let go for it (its request answered); without one nothing happens.
+void let_go_after_give(const MovingSides& s, const std::string& person, const std::string& recorder_id);
+// Sets the flow's hook that runs it for the running program.
+void install_give_let_go();
+
 struct MoveViewRow {
     std::string mac12;
     std::string state;

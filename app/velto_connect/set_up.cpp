@@ -6,6 +6,8 @@
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/context.h"
+#include "app/velto_connect/giving.h"
+#include "app/velto_connect/handover.h"
 #include "app/velto_connect/link_up.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
@@ -190,6 +192,11 @@ std::expected<PickedRun, StepAnswer> picked_run(const state::AppState& state, st
 
 }  // namespace
 
+LinkStatus connect_scanned(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned,
+                           bool card) {
+    return connect_picked(state, flow, scanned, card);
+}
+
 bool setup_waiting() {
     auto& slot = waiting_slot();
     std::lock_guard lk(slot.mu);
@@ -202,6 +209,7 @@ void install_waiting_setup() {
         ResetHooks hooks;
         hooks.reset_moving_state = [] { moving::reset_state(); };
         hooks.give_back_waiting_setup = [] { give_back(take_waiting()); };
+        hooks.stop_giving = [] { giving::lock_session(); };
         set_reset_hooks(std::move(hooks));
     });
 }
@@ -214,8 +222,7 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     if (!permit) return std::unexpected(std::string(kStepBusy));
     rk::takeover_consent().forget();
     give_back_waiting_setup();
-    clear_mark();
-    (void)release_held_handover();
+    handover::cancel(state);
     auto run = picked_run(state, address);
     if (!run) return std::move(run.error());
     const auto& [scanned, person, flow] = *run;
@@ -288,7 +295,7 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
     if (!permit) return std::unexpected(std::string(kStepBusy));
     rk::takeover_consent().forget();
     give_back_waiting_setup();
-    (void)release_held_handover();
+    handover::close_held();
     auto run = picked_run(state, address);
     if (!run) return std::move(run.error());
     const auto& [scanned, person, flow] = *run;

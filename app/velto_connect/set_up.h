@@ -13,6 +13,9 @@
 #include <string_view>
 
 #include "app/state/app_state.h"
+#include "app/velto_connect/context.h"
+#include "app/velto_connect/page_guard.h"
+#include "app/velto_connect/views.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -34,6 +37,8 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
 // erase for use here, prepared and waiting for the typed confirm like a new set-up.
 std::expected<platform::Json, std::string> velto_own_erase(std::string_view webview, const state::AppState& state,
                                                            bool connect_on, std::string_view address);
+// The pick's Connect of a scanned recorder through the flow's session (the digits check's too).
+LinkStatus connect_scanned(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned, bool card);
 // Whether a set-up waits for its confirm (tests and the page's state).
 bool setup_waiting();
 // Fills the flow's reset and cancel with the waiting set-up's give-back (once at start).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/velto_connect/connect.h"
+#include "app/velto_connect/handover.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/session.h"
@@ -115,6 +116,14 @@ std::shared_ptr<HandoverSession> release_held_handover() {
     return session;
 }
 
+bool release_held_handover_if(const std::shared_ptr<HandoverSession>& session) {
+    auto& slot = held_slot();
+    std::lock_guard lk(slot.mu);
+    if (!slot.value || slot.value->session != session) return false;
+    slot.value.reset();
+    return true;
+}
+
 void note_handover_next(std::string person, std::string recorder_id) {
     auto& slot = next_slot();
     std::lock_guard lk(slot.mu);
@@ -167,10 +176,9 @@ std::optional<std::string> signed_in_person_tag(const state::AppState& state) {
     return current_person_tag(state.session->signed_in_user());
 }
 
-void reset(const state::AppState&) {
+void reset(const state::AppState& state) {
     reset_before_link();
-    clear_mark();
-    (void)release_held_handover();
+    handover::cancel(state);
     (void)take_handover_next("", "");
     reset_digits_tries();
     if (!core::recorder::RecorderSession::flow().end())

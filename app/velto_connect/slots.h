@@ -20,13 +20,13 @@
 #include "core/auth/user.h"
 #include "platform/app_shell.h"
 
-namespace velto::core::handover {
-class ReceiveSession;
-}  // namespace velto::core::handover
+namespace velto::app::velto_connect::handover {
+class HandoverSession;
+}  // namespace velto::app::velto_connect::handover
 
 namespace velto::app::velto_connect::flow {
 
-using HandoverSession = core::handover::ReceiveSession;
+using HandoverSession = handover::HandoverSession;
 
 void mark_recorder(std::string_view person, std::string_view recorder_id);
 bool is_marked_recorder(std::string_view person, std::string_view recorder_id);
@@ -39,6 +39,8 @@ std::shared_ptr<HandoverSession> held_handover_for(const std::optional<std::stri
                                                    std::string_view recorder_id);
 // Empties the slot and gives what it held.
 std::shared_ptr<HandoverSession> release_held_handover();
+// Empties the slot only while it holds this session; true when it did.
+bool release_held_handover_if(const std::shared_ptr<HandoverSession>& session);
 
 void note_handover_next(std::string person, std::string recorder_id);
 // Always empties the note; true when it held exactly this pair (bytes compared).

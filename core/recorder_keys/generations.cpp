@@ -122,11 +122,22 @@ KeyStoreHandle key_store_stack(std::shared_ptr<KeyStore> inner, std::shared_ptr<
     return KeyStoreHandle(std::make_shared<GenerationStore>(std::move(inner), std::move(superseded)));
 }
 
-KeyStoreHandle flow_key_store(const std::filesystem::path& data_folder) {
+namespace {
+struct FlowHandles {
+    std::mutex mu;
+    std::map<std::filesystem::path, KeyStoreHandle> handles;
+};
+FlowHandles& flow_handles() {
     // Never destroyed: tasks still running while the process ends may use them.
-    static auto* mu = new std::mutex;
-    static auto* handles = new std::map<std::filesystem::path, KeyStoreHandle>;
-    std::lock_guard lk(*mu);
+    static auto* handles = new FlowHandles;
+    return *handles;
+}
+}  // namespace
+
+KeyStoreHandle flow_key_store(const std::filesystem::path& data_folder) {
+    auto& flow = flow_handles();
+    auto* handles = &flow.handles;
+    std::lock_guard lk(flow.mu);
     auto it = handles->find(data_folder);
     if (it == handles->end())
         it =
@@ -135,5 +146,13 @@ KeyStoreHandle flow_key_store(const std::filesystem::path& data_folder) {
                 .first;
     return it->second;
 }
+
+namespace detail {
+void set_flow_key_store(const std::filesystem::path& data_folder, std::shared_ptr<KeyStore> inner) {
+    auto& flow = flow_handles();
+    std::lock_guard lk(flow.mu);
+    flow.handles.insert_or_assign(data_folder, key_store_stack(std::move(inner), superseded_list_for(data_folder)));
+}
+}  // namespace detail
 
 }  // namespace velto::core::recorder_keys

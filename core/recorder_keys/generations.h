@@ -70,4 +70,9 @@ KeyStoreHandle flow_key_store(const std::filesystem::path& data_folder);
 // The same stack over a given store and list (tests, and the road test over a real store).
 KeyStoreHandle key_store_stack(std::shared_ptr<KeyStore> inner, std::shared_ptr<SupersededList> superseded);
 
+namespace detail {
+// Tests: the flows' key store of the data folder from now on is the stack over this store.
+void set_flow_key_store(const std::filesystem::path& data_folder, std::shared_ptr<KeyStore> inner);
+}  // namespace detail
+
 }  // namespace velto::core::recorder_keys

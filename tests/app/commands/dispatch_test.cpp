@@ -240,7 +240,13 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_move_ask",
                                               "velto_move_state",
                                               "velto_import_remove",
-                                              "velto_import_try_again"};
+                                              "velto_import_try_again",
+                                              "velto_handover_start",
+                                              "velto_handover_wait",
+                                              "velto_handover_digits",
+                                              "velto_give_read",
+                                              "velto_give_send",
+                                              "velto_give_cancel"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -249,7 +255,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 15u);
+    EXPECT_EQ(pending, 9u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
