@@ -202,13 +202,28 @@ bool RecorderService::set_capabilities(const std::string& json_array) {
     return true;
 }
 
+namespace {
+// The set-up reservations that stand now, by serial.
+std::string reservations_line(const RecorderService::State& s) {
+    std::string serials;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, r] : s.reservations) {
+        if (r.until <= now) continue;
+        serials += (serials.empty() ? "" : " ") + ("<code>" + html_escape(r.serial) + "</code>");
+    }
+    return "<p id=\"reservations\">Set-up reservations: " + (serials.empty() ? std::string("none") : serials) +
+           "</p>\n";
+}
+}  // namespace
+
 std::string RecorderService::register_section() const {
     std::lock_guard lk(state_->mu);
     std::string body = "<h2>Recorders</h2>\n";
     if (state_->register_.empty())
         return body +
                "<p id=\"recorders\">No recorder is registered. Script one with <code>POST /dev/recorders</code> "
-               "{\"serial\", \"account\": \"ann\" or \"other\", ...}.</p>\n";
+               "{\"serial\", \"account\": \"ann\" or \"other\", ...}.</p>\n" +
+               reservations_line(*state_);
     body +=
         "<table id=\"recorders\"><tr><th>serial</th><th>account</th><th>key fingerprint</th><th>key replaced "
         "at</th><th>removed recently</th><th>take-over offered</th><th>device</th></tr>\n";
@@ -224,7 +239,8 @@ std::string RecorderService::register_section() const {
             html_escape(r.key_replaced_at.value_or("")), r.removed_recently ? "yes" : "no", r.takeover ? "yes" : "no",
             html_escape(r.device_id));
     }
-    return body + "</table>\n";
+    body += "</table>\n";
+    return body + reservations_line(*state_);
 }
 
 std::optional<ScriptedResponse> RecorderService::answer(const RecordedRequest& req) {
@@ -314,6 +330,10 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
             return answer_error(503, "unavailable");
         }
         if (!r.account.empty() && r.account != who && !r.takeover) return answer_error(409, "device_taken");
+        // A new reservation of the same install for the same recorder extends it: the earlier one goes.
+        std::erase_if(s.reservations, [&](const auto& held) {
+            return held.second.serial == serial && held.second.install_id == body["installId"].get<std::string>();
+        });
         const std::string id = random_uuid();
         s.reservations[id] = {serial, body["installId"].get<std::string>(),
                               std::chrono::steady_clock::now() + std::chrono::seconds(kReservationTtl)};

@@ -12,8 +12,6 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"velto_flow_old_pairings", {}},
-            {"velto_flow_try_again", {{"address", T::Text}}},
             {"velto_give_cancel", {}},
             {"velto_give_read", {{"mac12", T::Text}, {"code", T::Text}}},
             {"velto_give_send", {{"mac12", T::Text}}},

@@ -14,6 +14,7 @@
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/set_up.h"
+#include "app/velto_connect/slots.h"
 #include "core/recorder/switches.h"
 
 namespace velto::app::setup {
@@ -55,7 +56,8 @@ void install_page_sides() {
     velto_connect::flow::install_waiting_setup();
     signin::set_page_person_clearer([] {
         velto_connect::set_page_person(std::nullopt);
-        velto_connect::flow::reset_before_link();
+        // Everything the flow has under way ends, the recorder's link too.
+        velto_connect::flow::reset();
         velto_connect::flow::drop_main_action();
     });
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/velto_connect/app_setup_server.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/slots.h"
@@ -11,6 +12,7 @@
 #include "core/recorder/switches.h"
 #include "core/recorder_keys/generations.h"
 #include "core/recorder_keys/item_name.h"
+#include "core/recorder_setup/prepare.h"
 
 namespace velto::app::velto_connect::flow {
 namespace {
@@ -147,8 +149,14 @@ std::expected<FlowContext, std::string> load_context(const state::AppState& stat
     ctx.clock = [] { return clock_stamp(); };
     ctx.new_install_id = [] { return rs::new_install_id().value_or(""); };
     ctx.reporter = silent_reporter();
-    ctx.takeover_note = std::move(note);
-    ctx.server = std::make_shared<rs::ClientSetupCalls>(std::move(*client));
+    ctx.takeover_note = note;
+    ctx.app_server = std::make_shared<AppSetupServer>(
+        std::move(*client), AppSetupServer::Parts{.person = std::string(person),
+                                                  .keys = keys,
+                                                  .takeover_note = std::move(note),
+                                                  .superseded = superseded_list(state),
+                                                  .make_install_id = [] { return rs::new_install_id(); }});
+    ctx.server = ctx.app_server;
     return ctx;
 }
 
@@ -202,6 +210,15 @@ std::shared_ptr<HandoverFiling> handover_filing(const state::AppState& state) {
         std::make_shared<HandoverFiling>(HandoverFiling{std::nullopt, key_store(state), takeover_note_store(state)});
     if (auto client = setup_client(state)) filing->client = std::move(*client);
     return filing;
+}
+
+std::optional<std::string> server_fingerprint(const HandoverFiling& filing, std::string_view recorder_id) {
+    if (!filing.client) return std::nullopt;
+    const auto install = rs::install_id(filing.keys, [] { return std::optional<std::string>(); });
+    if (!install) return std::nullopt;
+    const auto record = rs::claim_record(*filing.client, recorder_id, *install);
+    if (record.answer.state != rs::ClaimState::Mine) return std::nullopt;
+    return record.owner_fingerprint;
 }
 
 namespace detail {

@@ -38,6 +38,8 @@
 
 namespace velto::app::velto_connect::flow {
 
+class AppSetupServer;
+
 inline constexpr std::string_view kNobodySignedIn = "nobody is signed in: the live server is not asked";
 
 std::shared_ptr<core::recorder_keys::SupersededList> superseded_list(const state::AppState& state);
@@ -70,6 +72,8 @@ struct FlowContext {
     core::recorder::StepReporter reporter;
     std::shared_ptr<core::recorder_keys::KeyNotes> takeover_note;
     std::shared_ptr<core::recorder_setup::SetupCalls> server;
+    // The same register as the flow's own claim checks and the Connect steps' key check ask it.
+    std::shared_ptr<AppSetupServer> app_server;
 };
 
 // The context of one step for the person; fails only when the set-up client cannot be built. A
@@ -103,6 +107,9 @@ struct HandoverFiling {
     std::shared_ptr<core::recorder_keys::KeyNotes> takeover_note;
 };
 std::shared_ptr<HandoverFiling> handover_filing(const state::AppState& state);
+// The server check of the filing: the owner-key fingerprint the server records for the recorder as
+// this account's; none without a client or this PC's install id, or for any other answer.
+std::optional<std::string> server_fingerprint(const HandoverFiling& filing, std::string_view recorder_id);
 
 namespace detail {
 // Forgets that the moved-aside files were logged (tests).

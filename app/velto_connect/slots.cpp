@@ -167,7 +167,9 @@ std::optional<std::string> signed_in_person_tag(const state::AppState& state) {
     return current_person_tag(state.session->signed_in_user());
 }
 
-void reset(const state::AppState&) {
+void reset(const state::AppState&) { reset(); }
+
+void reset() {
     reset_before_link();
     clear_mark();
     (void)release_held_handover();
