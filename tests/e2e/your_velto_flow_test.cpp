@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "dev_service/dev_service.h"
@@ -48,6 +50,11 @@ std::string reservations_line(dev_service::DevService& service) {
     const auto at = page->body.find("<p id=\"reservations\">");
     if (at == std::string::npos) return {};
     return page->body.substr(at, page->body.find("</p>", at) - at);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool recorder_linked(DevShellClient& shell, const std::string& id) {
@@ -252,6 +259,9 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_NE(row.find(dev_service::kPersonName), std::string::npos) << row;
     EXPECT_TRUE(holds_fingerprint(row)) << row;
     EXPECT_NE(reservations_line(service).find("none"), std::string::npos) << reservations_line(service);
+    // The key worked: it is on the list of keys seen working on this PC.
+    EXPECT_NE(read_file(home.data() / "velto-move-proven.txt").find(id), std::string::npos)
+        << read_file(home.data() / "velto-move-proven.txt");
     const auto linked = shell.invoke("your-velto", "velto_flow_link", json::object()).body;
     ASSERT_EQ(linked["ok"].size(), 1u) << linked.dump() << home.log();
     EXPECT_EQ(linked["ok"][0]["mac12"], id);
@@ -279,6 +289,7 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
     EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
+    EXPECT_EQ(read_file(home.data() / "velto-move-proven.txt").find(id), std::string::npos);
 
     for (const auto& [command, args] :
          std::vector<std::pair<std::string, json>>{{"velto_flow_state", json::object()},
