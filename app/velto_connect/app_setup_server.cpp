@@ -95,7 +95,8 @@ ServerRecord AppSetupServer::check_keys(std::string_view recorder_id) {
         case rs::ClaimState::Taken: {
             if (!parts_.takeover_note || !parts_.superseded) return {K::Taken, {}};
             const auto held = rk::held_fingerprints(store, person, recorder_id, *parts_.takeover_note);
-            if (held && !held->first.empty() && parts_.superseded->set_aside_for_run(person, recorder_id, held->first)) {
+            if (held && !held->first.empty() &&
+                parts_.superseded->set_aside_for_run(person, recorder_id, held->first)) {
                 core::base::log_info(kServerTarget,
                                      "Your velto: the velto is on another account now: the key this PC holds is set "
                                      "aside for this run");

@@ -25,7 +25,8 @@
 namespace velto::app::velto_connect::flow {
 
 inline constexpr std::string_view kInstallIdUnreadable = "this install's id could not be read";
-inline constexpr std::string_view kKeyReplacedElsewhere = "this account's key for this velto was replaced on another device";
+inline constexpr std::string_view kKeyReplacedElsewhere =
+    "this account's key for this velto was replaced on another device";
 
 class AppSetupServer final : public core::recorder_setup::ClientSetupCalls, public core::recorder::ClaimChecker {
 public:

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "dev_service/dev_service.h"
@@ -141,6 +141,7 @@ TEST(YourVeltoFlow, ATakeOverAsksForTheButtonAndTheTryAgainSetsItUp) {
     ASSERT_TRUE(shell.ok());
     const auto placed = shell.control("POST", "/shell/recorders", R"({"owned":true})");
     ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    EXPECT_TRUE(placed.body["hasOwner"].get<bool>()) << "someone else's key is on it";
     const std::string id = placed.body["id"].get<std::string>();
     const std::string name = placed.body["name"].get<std::string>();
     httplib::Client http(service.base_url());

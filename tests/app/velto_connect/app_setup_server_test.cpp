@@ -72,8 +72,12 @@ TEST_F(KeyCheck, TheServersRecordAgainstTheKeyThisPcHolds) {
     };
     const std::vector<Case> cases{
         {"mine, the same key", true, rs::ClaimState::Mine, fp_of(K1), {K::Mine, {}}, false},
-        {"mine, another key of this account", true, rs::ClaimState::Mine, fp_of(K2),
-         {K::Failure, flow::kKeyReplacedElsewhere}, true},
+        {"mine, another key of this account",
+         true,
+         rs::ClaimState::Mine,
+         fp_of(K2),
+         {K::Failure, flow::kKeyReplacedElsewhere},
+         true},
         {"mine, no key recorded", true, rs::ClaimState::Mine, std::nullopt, {K::Mine, {}}, false},
         {"mine, no key here", false, rs::ClaimState::Mine, fp_of(K2), {K::Mine, {}}, false},
         {"taken, no key here", false, rs::ClaimState::Taken, std::nullopt, {K::Taken, {}}, false},
