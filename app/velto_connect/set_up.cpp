@@ -420,12 +420,10 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
         const auto status = set_up(state, *flow, *scanned, std::move(waiting->prepared), typed, false);
         return outcome_view(status, *scanned, state);
     }
+    // Nothing can run: the reservation goes back rather than standing until it runs out.
     const auto name = core::recorder::display_name(std::nullopt, set_up_upper(address));
-    auto status = O::CouldNotConnect;
-    if (!person) {
-        give_back(std::move(waiting));
-        status = O::SignedOut;
-    }
+    give_back(std::move(waiting));
+    const auto status = person ? O::CouldNotConnect : O::SignedOut;
     return view_json(failure_screen(status, std::string(address), name, cards(state)));
 }
 

@@ -292,6 +292,21 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
     EXPECT_EQ(read_file(home.data() / "velto-move-proven.txt").find(id), std::string::npos);
 
+    // The forgotten recorder's key stays: picked again after another device of Ann's gave it a new
+    // key, the server's record no longer fits the key here, and the hand-over is next.
+    httplib::Client http(service.base_url());
+    const json replaced = {{"serial", id}, {"account", "ann"}, {"fingerprint", "fedcba9876543210"}};
+    ASSERT_EQ(http.Post("/dev/recorders", replaced.dump(), "application/json")->status, 200);
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto again = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_TRUE(again.contains("ok")) << again.dump() << home.log();
+    EXPECT_EQ(again["ok"]["screen"], "handover") << again.dump() << home.log();
+    EXPECT_TRUE(
+        home.log_has("the server records another key of this account for the velto: nothing sent, the "
+                     "hand-over is next"))
+        << home.log();
+    EXPECT_FALSE(recorder_linked(shell, id));
+
     for (const auto& [command, args] :
          std::vector<std::pair<std::string, json>>{{"velto_flow_state", json::object()},
                                                    {"velto_flow_link", json::object()},

@@ -53,14 +53,14 @@ TEST(SetUpChecks, TheRecorderTheWordAndTheAccountMustStillFit) {
 }
 
 TEST(SetUpYes, OnlyAHoldButtonAfterAPermissionOutsideATryAgainKeepsTheYes) {
-    using P = flow::SetUpPermission;
+    using Permission = flow::SetUpPermission;
     using Y = flow::YesAfterSetUp;
-    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, P::Takeover, false), (Y{true, false}));
-    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, P::Erase, false), (Y{true, true}));
-    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, P::Takeover, true), Y{});
-    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, P::None, false), Y{});
-    EXPECT_EQ(flow::yes_after_set_up(O::KeyRefused, P::Erase, false), Y{});
-    EXPECT_EQ(flow::yes_after_set_up(O::Connected, P::Takeover, false), Y{});
+    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, Permission::Takeover, false), (Y{true, false}));
+    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, Permission::Erase, false), (Y{true, true}));
+    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, Permission::Takeover, true), Y{});
+    EXPECT_EQ(flow::yes_after_set_up(O::HoldButton, Permission::None, false), Y{});
+    EXPECT_EQ(flow::yes_after_set_up(O::KeyRefused, Permission::Erase, false), Y{});
+    EXPECT_EQ(flow::yes_after_set_up(O::Connected, Permission::Takeover, false), Y{});
 }
 
 class ClaimCheckStep : public ::testing::Test {
