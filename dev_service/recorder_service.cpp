@@ -212,6 +212,18 @@ std::string held_by(const RecorderService::State& s, const std::string& device_i
     return fmt::format("{} ({})", client->second.name.empty() ? client->second.id : client->second.name,
                        client->second.kind);
 }
+
+// The set-up reservations that stand now, by serial.
+std::string reservations_line(const RecorderService::State& s) {
+    std::string serials;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, r] : s.reservations) {
+        if (r.until <= now) continue;
+        serials += (serials.empty() ? "" : " ") + ("<code>" + html_escape(r.serial) + "</code>");
+    }
+    return "<p id=\"reservations\">Set-up reservations: " + (serials.empty() ? std::string("none") : serials) +
+           "</p>\n";
+}
 }  // namespace
 
 std::string RecorderService::register_section() const {
@@ -220,7 +232,8 @@ std::string RecorderService::register_section() const {
     if (state_->register_.empty())
         return body +
                "<p id=\"recorders\">No recorder is registered. Script one with <code>POST /dev/recorders</code> "
-               "{\"serial\", \"account\": \"ann\" or \"other\", ...}.</p>\n";
+               "{\"serial\", \"account\": \"ann\" or \"other\", ...}.</p>\n" +
+               reservations_line(*state_);
     body +=
         "<table id=\"recorders\"><tr><th>serial</th><th>account</th><th>key fingerprint</th><th>key replaced "
         "at</th><th>removed recently</th><th>take-over offered</th><th>device</th><th>held by</th>"
@@ -241,7 +254,8 @@ std::string RecorderService::register_section() const {
             : r.status->value("connected", false) ? "connected"
                                                   : "not connected");
     }
-    return body + "</table>\n";
+    body += "</table>\n";
+    return body + reservations_line(*state_);
 }
 
 std::optional<ScriptedResponse> RecorderService::answer(const RecordedRequest& req) {
@@ -331,6 +345,10 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
             return answer_error(503, "unavailable");
         }
         if (!r.account.empty() && r.account != who && !r.takeover) return answer_error(409, "device_taken");
+        // A new reservation of the same install for the same recorder extends it: the earlier one goes.
+        std::erase_if(s.reservations, [&](const auto& held) {
+            return held.second.serial == serial && held.second.install_id == body["installId"].get<std::string>();
+        });
         const std::string id = random_uuid();
         s.reservations[id] = {serial, body["installId"].get<std::string>(),
                               std::chrono::steady_clock::now() + std::chrono::seconds(kReservationTtl)};

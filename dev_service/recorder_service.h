@@ -5,7 +5,8 @@
 // The register: per recorder (serial, 12 upper-case hex digits) the account it belongs to (the
 // development person, Ann, or "another account"), the fingerprint of its owner key, when the key was
 // last replaced, whether it was removed recently, whether a take-over is offered, and the service
-// device id; set-up reservations (600 s). A person scripts a recorder with POST /dev/recorders
+// device id; set-up reservations (600 s; a new one of the same install for the same recorder replaces
+// the earlier one, and the page lists those that stand). A person scripts a recorder with POST /dev/recorders
 // {"serial", "account": "ann" | "other", "fingerprint", "keyReplacedAt", "removedRecently", "takeover",
 // "reservations": false (reservations off), "unavailable": n (the next n reservations answer 503),
 // "confirmConflict": true (the next confirm answers 409 owner_key_mismatch), "workspace"}; the

@@ -55,6 +55,19 @@ Answer velto_flow_confirm_body(Args& a) {
     return velto_connect::flow::velto_flow_confirm(a.webview(), *state, connect_on(), address, typed);
 }
 
+Answer velto_flow_try_again_body(Args& a) {
+    auto state = a.state();
+    const auto address = a.text("address");
+    if (!a.ok()) return read_failure(a);
+    return velto_connect::flow::velto_flow_try_again(a.webview(), *state, connect_on(), address);
+}
+
+Answer velto_flow_old_pairings_body(Args& a) {
+    auto state = a.state();
+    if (!a.ok()) return read_failure(a);
+    return velto_connect::flow::velto_flow_old_pairings(a.webview(), *state, connect_on());
+}
+
 Answer velto_own_erase_body(Args& a) {
     auto state = a.state();
     const auto address = a.text("address");

@@ -12,6 +12,8 @@ Answer velto_flow_forget_body(Args& a);
 Answer velto_flow_link_body(Args& a);
 Answer velto_flow_pick_body(Args& a);
 Answer velto_flow_confirm_body(Args& a);
+Answer velto_flow_try_again_body(Args& a);
+Answer velto_flow_old_pairings_body(Args& a);
 Answer velto_own_erase_body(Args& a);
 Answer velto_move_ask_body(Args& a);
 Answer velto_move_state_body(Args& a);

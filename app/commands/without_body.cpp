@@ -12,8 +12,6 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"velto_flow_old_pairings", {}},
-            {"velto_flow_try_again", {{"address", T::Text}}},
             {"velto_import_automatic", {}},
             {"velto_import_rows", {{"workspace", T::Text, true}}},
             {"velto_import_set_automatic", {{"on", T::Boolean}}},

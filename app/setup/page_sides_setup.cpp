@@ -100,7 +100,8 @@ void install_page_sides() {
     velto_connect::moving::install_give_let_go();
     signin::set_page_person_clearer([] {
         velto_connect::set_page_person(std::nullopt);
-        velto_connect::flow::reset_before_link();
+        // Everything the flow has under way ends, the recorder's link too.
+        velto_connect::flow::reset();
         velto_connect::flow::drop_main_action();
     });
 }

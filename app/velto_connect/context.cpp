@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/velto_connect/app_setup_server.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/slots.h"
@@ -148,8 +149,14 @@ std::expected<FlowContext, std::string> load_context(const state::AppState& stat
     ctx.clock = [] { return clock_stamp(); };
     ctx.new_install_id = [] { return rs::new_install_id().value_or(""); };
     ctx.reporter = silent_reporter();
-    ctx.takeover_note = std::move(note);
-    ctx.server = std::make_shared<rs::ClientSetupCalls>(std::move(*client));
+    ctx.takeover_note = note;
+    ctx.app_server = std::make_shared<AppSetupServer>(
+        std::move(*client), AppSetupServer::Parts{.person = std::string(person),
+                                                  .keys = keys,
+                                                  .takeover_note = std::move(note),
+                                                  .superseded = superseded_list(state),
+                                                  .make_install_id = [] { return rs::new_install_id(); }});
+    ctx.server = ctx.app_server;
     return ctx;
 }
 
@@ -209,16 +216,9 @@ std::optional<std::string> server_fingerprint(const HandoverFiling& filing, std:
     if (!filing.client) return std::nullopt;
     const auto install = rs::install_id(filing.keys, [] { return rs::new_install_id(); });
     if (!install) return std::nullopt;
-    const nlohmann::json body = {{"installId", *install}, {"serial", recorder_id}};
-    const auto reply = filing.client->exchange(filing.client->request_json("POST", "/v1/devices/claim-check", &body));
-    if (!reply) return std::nullopt;
-    const auto claim = rs::read_claim_answer(recorder_id, reply->status, reply->body, reply->service_time);
-    if (claim.state != rs::ClaimState::Mine) return std::nullopt;
-    const auto json = nlohmann::json::parse(reply->body, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    const auto part = rs::owner_key_part(json);
-    if (!part || part->fingerprint != rs::OwnerKeyPart::Fingerprint::Given) return std::nullopt;
-    return part->value;
+    const auto record = rs::claim_record(*filing.client, recorder_id, *install);
+    if (record.answer.state != rs::ClaimState::Mine) return std::nullopt;
+    return record.owner_fingerprint;
 }
 
 bool file_handed_over_key(HandoverFiling& filing, std::string_view person, std::string_view recorder_id,

@@ -38,6 +38,8 @@
 
 namespace velto::app::velto_connect::flow {
 
+class AppSetupServer;
+
 inline constexpr std::string_view kNobodySignedIn = "nobody is signed in: the live server is not asked";
 
 std::shared_ptr<core::recorder_keys::SupersededList> superseded_list(const state::AppState& state);
@@ -70,6 +72,8 @@ struct FlowContext {
     core::recorder::StepReporter reporter;
     std::shared_ptr<core::recorder_keys::KeyNotes> takeover_note;
     std::shared_ptr<core::recorder_setup::SetupCalls> server;
+    // The same register as the flow's own claim checks and the Connect steps' key check ask it.
+    std::shared_ptr<AppSetupServer> app_server;
 };
 
 // The context of one step for the person; fails only when the set-up client cannot be built. A
@@ -103,7 +107,6 @@ struct HandoverFiling {
     std::shared_ptr<core::recorder_keys::KeyNotes> takeover_note;
 };
 std::shared_ptr<HandoverFiling> handover_filing(const state::AppState& state);
-
 // The server check of a handed-over key: the owner-key fingerprint the claim-check records for the
 // recorder when it is this account's, else none (also without a set-up client or install id).
 std::optional<std::string> server_fingerprint(const HandoverFiling& filing, std::string_view recorder_id);

@@ -1,6 +1,7 @@
 #include "app/velto_connect/flow_commands.h"
 
 #include "app/signin/presence.h"
+#include "app/state/runtime.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/context.h"
@@ -13,7 +14,9 @@
 #include "app/velto_connect/views.h"
 #include "core/base/log.h"
 #include "core/recorder/session.h"
+#include "core/recorder_keys/key_store.h"
 #include "core/recorder_keys/setup_marks.h"
+#include "core/recorder_setup/setup_server.h"
 
 namespace velto::app::velto_connect::flow {
 namespace {
@@ -33,7 +36,74 @@ std::string commands_upper(std::string_view id) {
     return out;
 }
 
+std::string_view trimmed_name(std::string_view name) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+    return name;
+}
+
+// The recorder IDs of the person's confirmed keys that read as owner keys; none when the store
+// cannot be listed.
+std::optional<std::set<std::string>> keyed_recorders(const state::AppState& state, std::string_view person) {
+    namespace rk = core::recorder_keys;
+    auto keys = key_store(state);
+    const auto listing = rk::key_store::list_keys(keys.store(), person);
+    if (!listing) return std::nullopt;
+    std::set<std::string> keyed;
+    for (const auto& entry : *listing)
+        if (entry.kind == rk::key_store::ListedKey::Kind::Confirmed &&
+            entry.key.state == rk::owner_key::ItemKey::State::Key && core::recorder_setup::is_recorder_id(entry.id))
+            keyed.insert(entry.id);
+    return keyed;
+}
+
 }  // namespace
+
+std::vector<std::string> old_pairing_names(const std::vector<platform::PairedRecorder>& paired,
+                                           const std::set<std::string>& keyed) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const auto& pairing : paired) {
+        const auto id = commands_upper(pairing.recorder_id);
+        const auto name = trimmed_name(pairing.name);
+        if (name.size() < 5 || commands_upper(name.substr(0, 5)) != "VELTO") continue;
+        if (!seen.insert(id).second) continue;
+        if (!keyed.contains(id)) names.emplace_back(name);
+    }
+    return names;
+}
+
+std::expected<platform::Json, std::string> velto_flow_old_pairings(
+    std::string_view webview, const state::AppState& state, bool connect_on,
+    const std::function<std::vector<platform::PairedRecorder>()>& paired) {
+    if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
+    const auto person = signed_in_person_tag(state);
+    auto none = platform::Json::array();
+    if (!person) return none;
+    // The system's calls block: on the blocking pool, and no longer than 10 s (a late answer is dropped).
+    auto asked = std::make_shared<std::function<std::vector<platform::PairedRecorder>()>>(paired);
+    auto listed = state::command_runtime().spawn_blocking([asked] { return (*asked)(); });
+    if (listed.wait_for(kPairingsWait) != std::future_status::ready) return none;
+    std::vector<platform::PairedRecorder> pairings;
+    try {
+        pairings = listed.get();
+    } catch (...) {
+        return none;
+    }
+    if (pairings.empty()) return none;
+    const auto keyed = keyed_recorders(state, *person);
+    if (!keyed) {
+        core::base::log_info(kCommandsTarget, "Your velto: the key store could not be listed");
+        return none;
+    }
+    const auto names = old_pairing_names(pairings, *keyed);
+    core::base::log_info(kCommandsTarget, "Your velto: Windows holds {} velto pairing(s), {} without a key here",
+                         pairings.size(), names.size());
+    auto answer = platform::Json::array();
+    for (const auto& name : names) answer.push_back(name);
+    return answer;
+}
 
 std::expected<platform::Json, std::string> velto_flow_state(std::string_view webview, const state::AppState& state,
                                                             bool connect_on, const platform::Environment& env) {

@@ -9,12 +9,17 @@
 //
 // Locks: the list's lock only for its read-change-write, the take-over yes's lock only to empty
 // it; never together, never across a wait. The link is asked without waiting for its step lock.
+#include <chrono>
 #include <expected>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/state/app_state.h"
 #include "platform/app_shell.h"
+#include "platform/bluetooth.h"
 #include "platform/environment.h"
 
 namespace velto::app::velto_connect::flow {
@@ -32,5 +37,17 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
 // The cards, once a link that is not the person's (or is gone) was ended.
 std::expected<platform::Json, std::string> velto_flow_link(std::string_view webview, const state::AppState& state,
                                                            bool connect_on);
+
+// The names of the system's recorder pairings this PC holds no usable key of the signed-in person
+// for (empty for nobody, a listing that fails or a system that does not answer within 10 s).
+std::expected<platform::Json, std::string> velto_flow_old_pairings(
+    std::string_view webview, const state::AppState& state, bool connect_on,
+    const std::function<std::vector<platform::PairedRecorder>()>& paired = platform::paired_recorders);
+
+inline constexpr std::chrono::seconds kPairingsWait{10};
+// The walk over the pairings: recorder pairings only (the name, trimmed, begins with "VELTO" in
+// any case), the first of each ID, those whose ID is not keyed; their trimmed names in order.
+std::vector<std::string> old_pairing_names(const std::vector<platform::PairedRecorder>& paired,
+                                           const std::set<std::string>& keyed);
 
 }  // namespace velto::app::velto_connect::flow

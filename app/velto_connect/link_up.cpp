@@ -2,12 +2,14 @@
 
 #include "app/signin/presence.h"
 #include "app/velto_connect/cards.h"
+#include "app/velto_connect/context.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/names.h"
 #include "core/recorder/switches.h"
+#include "core/recorder_keys/key_situation.h"
 
 namespace velto::app::velto_connect {
 namespace flow {
@@ -94,7 +96,10 @@ void link_up(const state::AppState& state, const std::string& person, const std:
     hooks.watch_link(person, recorder_id);
     const auto app = application();
     if (app) app->emit_to(kYourVeltoLabel, kLinkChanged, platform::Json(nullptr));
-    if (fingerprint) signin::note_proven(state, person, recorder_id, *fingerprint);
+    // The key that worked: the confirmed key this PC holds for the pair, when the caller did not say.
+    auto proven = fingerprint;
+    if (!proven) proven = core::recorder_keys::confirmed_key_fingerprint(key_store(state).store(), person, recorder_id);
+    if (proven) signin::note_proven(state, person, recorder_id, *proven);
     if (app) set_last_recorder(state, person, recorder_id);
     let_go_mark().store(false);
     refresh_main_action(state);

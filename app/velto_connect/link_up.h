@@ -59,7 +59,8 @@ void set_link_up_hooks(LinkUpHooks hooks);
 // Changes some hooks under the slot's lock, leaving the others as they are (each module sets its own).
 void change_link_up_hooks(const std::function<void(LinkUpHooks&)>& change);
 
-// `fingerprint`: the owner key's fingerprint of the link (none: not noted as seen working).
+// `fingerprint`: the owner key's fingerprint of the link (none: the confirmed key this PC holds
+// for the pair, when there is one, is noted as seen working).
 void link_up(const state::AppState& state, const std::string& person, const std::string& recorder_id,
              const std::optional<std::string>& fingerprint);
 

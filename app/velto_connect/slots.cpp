@@ -176,6 +176,19 @@ std::optional<std::string> signed_in_person_tag(const state::AppState& state) {
     return current_person_tag(state.session->signed_in_user());
 }
 
+void reset() {
+    const auto app = application();
+    const auto state = app ? app->state().try_get<state::AppState>() : nullptr;
+    if (state) return reset(*state);
+    reset_before_link();
+    clear_mark();
+    (void)release_held_handover();
+    (void)take_handover_next("", "");
+    reset_digits_tries();
+    if (!core::recorder::RecorderSession::flow().end())
+        core::base::log_info(kTarget, "Your velto: a velto step was still running after 10 s: it was told to stop");
+}
+
 void reset(const state::AppState& state) {
     reset_before_link();
     handover::cancel(state);

@@ -62,6 +62,7 @@ std::optional<std::string> signed_in_person_tag(const state::AppState& state);
 
 // Back to the start: the flow's records emptied and the recorder link ended; completes when done.
 void reset(const state::AppState& state);
+void reset();
 
 namespace detail {
 // Empties every record and the application handle (tests).

@@ -447,16 +447,30 @@ SetupReply SetupClient::exchange(net::Request request) const {
 // ---- The calls ----
 
 ClaimAnswer claim_check(const SetupClient& client, std::string_view recorder_id, std::string_view install_id) {
-    ClaimAnswer answer;
-    answer.serial = std::string(recorder_id);
-    if (!is_recorder_id(recorder_id)) return answer;
+    return claim_record(client, recorder_id, install_id).answer;
+}
+
+std::optional<std::string> claim_owner_fingerprint(std::uint16_t status, std::string_view body) {
+    const auto reading = read_claim(status, body);
+    if (reading.state != ClaimState::Mine || !reading.key ||
+        reading.key->fingerprint != OwnerKeyPart::Fingerprint::Given)
+        return std::nullopt;
+    return reading.key->value;
+}
+
+ClaimRecord claim_record(const SetupClient& client, std::string_view recorder_id, std::string_view install_id) {
+    ClaimRecord record;
+    record.answer.serial = std::string(recorder_id);
+    if (!is_recorder_id(recorder_id)) return record;
     const Json body = {{"installId", install_id}, {"serial", recorder_id}};
     const auto reply = client.exchange(client.request_json("POST", kClaimCheckPath, &body));
     if (!reply) {
-        answer.state = reply.error() == TransportFailure::TimedOut ? ClaimState::Timeout : ClaimState::Offline;
-        return answer;
+        record.answer.state = reply.error() == TransportFailure::TimedOut ? ClaimState::Timeout : ClaimState::Offline;
+        return record;
     }
-    return read_claim_answer(recorder_id, reply->status, reply->body, reply->service_time);
+    record.answer = read_claim_answer(recorder_id, reply->status, reply->body, reply->service_time);
+    record.owner_fingerprint = claim_owner_fingerprint(reply->status, reply->body);
+    return record;
 }
 
 ReservationOutcome reserve(const SetupClient& client, std::string_view recorder_id, std::string_view install_id) {

@@ -209,6 +209,16 @@ private:
 // The claim-check (POST /v1/devices/claim-check): a text that is no recorder ID gives Error without
 // a request. Every field of the answer is filled. The connect steps' claim checker asks this.
 ClaimAnswer claim_check(const SetupClient& client, std::string_view recorder_id, std::string_view install_id);
+// One claim-check with the owner-key fingerprint the service records for a Mine answer (none for
+// every other answer, and when it records none).
+struct ClaimRecord {
+    ClaimAnswer answer;
+    std::optional<std::string> owner_fingerprint;
+    bool operator==(const ClaimRecord&) const = default;
+};
+ClaimRecord claim_record(const SetupClient& client, std::string_view recorder_id, std::string_view install_id);
+// The fingerprint part of one answer, as `claim_record` reads it.
+std::optional<std::string> claim_owner_fingerprint(std::uint16_t status, std::string_view body);
 // Up to three attempts: a 503 to the first or second waits 5 s on the client's clock and asks again.
 ReservationOutcome reserve(const SetupClient& client, std::string_view recorder_id, std::string_view install_id);
 // DELETE /v1/devices/setup-reservations/<id>: true when the service removed it.

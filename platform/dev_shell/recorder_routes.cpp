@@ -85,11 +85,13 @@ void add_recorder_routes(httplib::Server& server,
         if (!allowed(req, res)) return;
         const auto body = req.body.empty() ? Json::object() : parse_json(req.body);
         if (!body.is_object() ||
-            (body.contains("name") && (!body["name"].is_string() || body["name"].get<std::string>().size() > 64)))
-            return answer(res, 400, Json{{"error", "expected {\"name\": up to 64 bytes (optional)}"}});
+            (body.contains("name") && (!body["name"].is_string() || body["name"].get<std::string>().size() > 64)) ||
+            (body.contains("owned") && !body["owned"].is_boolean()))
+            return answer(res, 400,
+                          Json{{"error", "expected {\"name\": up to 64 bytes, \"owned\": bool (both optional)}"}});
         std::optional<std::string> name;
         if (body.contains("name")) name = body["name"].get<std::string>();
-        reply_view(res, recorders()->add(name), 201);
+        reply_view(res, recorders()->add(name, body.value("owned", false)), 201);
     });
     server.Post(R"(/shell/recorders/([0-9A-Fa-f]{12})/nearby)",
                 [=](const httplib::Request& req, httplib::Response& res) {

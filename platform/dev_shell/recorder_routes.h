@@ -3,8 +3,9 @@
 // (platform/sim/recorder.h), so that a person or a test can place a recorder beside the PC, press
 // its button, put recordings on it, give it faults, and switch the PC's Bluetooth:
 //   GET  /shell/recorders                    {"recorders": [recorder], "bluetooth": bluetooth}
-//   POST /shell/recorders                    {"name" (optional)}: a fresh recorder, nearby, with no
-//                                            owner; answer 201 with the recorder
+//   POST /shell/recorders                    {"name", "owned": bool (both optional)}: a fresh
+//                                            recorder, nearby, with no owner (owned: another
+//                                            person's key); answer 201 with the recorder
 //   POST /shell/recorders/<id>/nearby        {"nearby": bool}
 //   POST /shell/recorders/<id>/button        {"press": "short" or "hold"}: a short press starts or
 //                                            stops a take, a hold lets a new owner's key in for 60 s

@@ -768,7 +768,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::find(const std::string
     return view_of(folder_, *s, is_linked(folder_, id));
 }
 
-std::expected<SimRecorderView, std::string> SimRecorders::add(std::optional<std::string> name) {
+std::expected<SimRecorderView, std::string> SimRecorders::add(std::optional<std::string> name, bool owned) {
     std::lock_guard lk(mu_);
     std::random_device rd;
     std::string id;
@@ -780,6 +780,12 @@ std::expected<SimRecorderView, std::string> SimRecorders::add(std::optional<std:
     State s;
     s.id = id;
     s.name = name && !name->empty() ? *name : "VELTO_" + id.substr(2);
+    if (owned) {
+        // Someone else's key, never this PC's: 32 hex digits from the random device.
+        std::string key;
+        for (int i = 0; i < 4; ++i) key += fmt::format("{:08x}", static_cast<std::uint32_t>(rd()));
+        s.owner_key = std::move(key);
+    }
     if (auto e = save_state(folder_, s)) return std::unexpected(*e);
     return view_of(folder_, s, false);
 }

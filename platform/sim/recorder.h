@@ -108,8 +108,9 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     std::vector<SimRecorderView> list();
     std::expected<SimRecorderView, std::string> find(const std::string& id);
-    // A fresh recorder beside the PC: no owner, no files, not paired.
-    std::expected<SimRecorderView, std::string> add(std::optional<std::string> name);
+    // A fresh recorder beside the PC: no owner (with `owned`: another person's owner key), no
+    // files, not paired.
+    std::expected<SimRecorderView, std::string> add(std::optional<std::string> name, bool owned = false);
     // A recorder carried away drops its link.
     std::expected<SimRecorderView, std::string> set_nearby(const std::string& id, bool nearby);
     // "short" starts or stops a take (AUTO&STA, AUTO&STO); "hold" lets a new owner's key in for 60 s.

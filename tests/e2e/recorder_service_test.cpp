@@ -76,13 +76,22 @@ TEST_F(RecorderServiceTest, ClaimChecksReservationsAndConfirmsAsScripted) {
     EXPECT_FALSE(give_back(setup, reserved.reservation.reservation_id, kInstall));
     EXPECT_EQ(reserve(setup, "D1B2C3D4E5F6", kInstall).text, "HTTP 403 device_setup_reservations_disabled");
 
+    // A second reservation of the same install extends the first: only the last one stands, and the
+    // service's page lists it until the confirm uses it.
+    const auto first = reserve(setup, "C1B2C3D4E5F6", kInstall);
+    ASSERT_EQ(first.kind, ReservationOutcome::Kind::Reserved);
     // A confirm against a reservation files the key; another key for the same recorder is refused.
     const auto again = reserve(setup, "C1B2C3D4E5F6", kInstall);
     ASSERT_EQ(again.kind, ReservationOutcome::Kind::Reserved);
+    EXPECT_FALSE(give_back(setup, first.reservation.reservation_id, kInstall));
+    httplib::Client page(service.base_url());
+    EXPECT_NE(page.Get("/")->body.find("Set-up reservations: <code>C1B2C3D4E5F6</code></p>"), std::string::npos);
     EXPECT_EQ(
         confirm_reserved(setup, "C1B2C3D4E5F6", again.reservation.reservation_id, kInstall, "1111111111111111").kind,
         ConfirmOutcome::Kind::Confirmed);
     EXPECT_EQ(claim_check(setup, "C1B2C3D4E5F6", kInstall).state, ClaimState::Mine);
+    EXPECT_NE(page.Get("/")->body.find("Set-up reservations: none</p>"), std::string::npos);
+    EXPECT_EQ(claim_record(setup, "C1B2C3D4E5F6", kInstall).owner_fingerprint, "1111111111111111");
     EXPECT_EQ(confirm_new(setup, "C1B2C3D4E5F6", "2222222222222222", false).kind, ConfirmOutcome::Kind::KeyMismatch);
     EXPECT_EQ(confirm_new(setup, "C1B2C3D4E5F6", "2222222222222222", true).kind, ConfirmOutcome::Kind::Confirmed);
     EXPECT_EQ(confirm_takeover(setup, "B1B2C3D4E5F6", "3333333333333333").kind, ConfirmOutcome::Kind::Confirmed);

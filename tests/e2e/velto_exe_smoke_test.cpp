@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <httplib.h>
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
@@ -526,6 +527,80 @@ TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
     EXPECT_FALSE(std::regex_search(own_log(), std::regex("[0-9a-fA-F]{32}")));
     windows_output({"delete-credential", key_item});
     windows_output({"delete-credential", session_item});
+}
+
+// The Your velto page of velto.exe --dev-shell against the development service: Ann signs in,
+// opens the page from the web application, picks a fresh simulated recorder and types its ID
+// ending; it is set up and linked, and its owner key is a generic credential of the user.
+TEST_F(VeltoExeSmoke, TheYourVeltoPageSetsUpAFreshRecorderWithItsKeyInTheCredentialManager) {
+    dev_service::DevServiceOptions options;
+    options.folder = dir.path() / "dev-service-flow";
+    dev_service::DevService dev(options);
+    auto own = env;
+    own["VELTO_API_BASE_URL"] = dev.base_url();
+    own["VELTO_WEB_URL"] = dev.web_base_url();
+    ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)));
+
+    // The browser sign-in: Ann clicks on the service's page and its link reaches velto by a second start.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !dev.loopback()
+                        .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
+                        .empty();
+        },
+        std::chrono::seconds(60)));
+    httplib::Client http(dev.base_url());
+    const auto clicked = http.Post("/sign-in", "attempt=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(clicked && clicked->status == 200);
+    const std::string marker = "id=\"deep-link\" href=\"";
+    const auto at = clicked->body.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    std::string link = clicked->body.substr(at + marker.size());
+    link = link.substr(0, link.find('"'));
+    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
+    EXPECT_EQ(run_to_end(kWine, {exe, link}, own, std::chrono::seconds(90)), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto status = shell.invoke("home", "status", json::object()).body;
+            return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
+        },
+        std::chrono::seconds(60)));
+
+    const ShellReply placed = shell.control("POST", "/shell/recorders", R"({"name":"VELTO_wine"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return shell.control("GET", "/shell/window/velto/webview")
+                .body.value("url", "")
+                .starts_with(dev.web_base_url());
+        },
+        std::chrono::seconds(60)));
+    const json from_web = {{"origin", dev.web_base_url()}, {"args", json::object()}};
+    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
+              200);
+    ASSERT_TRUE(eventually([&] { return shell.window_address("your-velto").has_value(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_TRUE(picked.contains("ok")) << picked.dump();
+    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump();
+    const auto confirmed =
+        shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", picked["ok"]["confirm"]["word"]}})
+            .body;
+    ASSERT_TRUE(confirmed.contains("ok")) << confirmed.dump();
+    EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump();
+    ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
+
+    const auto person = core::recorder_keys::person_tag(dev_service::kPersonId);
+    ASSERT_TRUE(person);
+    const std::string key_item = "k2." + *person + "." + id + ".com.velto.recorder-owner-key";
+    EXPECT_GT(windows_output({"read-credential", key_item}).size(), 1u);
+    windows_output({"delete-credential", key_item});
 }
 
 }  // namespace

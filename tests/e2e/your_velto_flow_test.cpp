@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
@@ -22,6 +25,59 @@ using nlohmann::json;
 
 bool menu_offers_connect(DevShellClient& shell) {
     return shell.control("GET", "/shell/tray").body["menu"].dump().find("velto-connect") != std::string::npos;
+}
+
+// The service page's register row of the recorder (empty when it has none).
+std::string register_row(dev_service::DevService& service, const std::string& id) {
+    httplib::Client http(service.base_url());
+    const auto page = http.Get("/");
+    if (!page || page->status != 200) return {};
+    const auto at = page->body.find("<tr class=\"recorder\"><td><code>" + id + "</code>");
+    if (at == std::string::npos) return {};
+    return page->body.substr(at, page->body.find("</tr>", at) - at);
+}
+
+// A register row with an owner-key fingerprint in it.
+bool holds_fingerprint(const std::string& row) {
+    return std::regex_search(row, std::regex("<td><code>[0-9a-f]{16}</code></td>"));
+}
+
+// The service page's line of the set-up reservations that stand now.
+std::string reservations_line(dev_service::DevService& service) {
+    httplib::Client http(service.base_url());
+    const auto page = http.Get("/");
+    if (!page || page->status != 200) return {};
+    const auto at = page->body.find("<p id=\"reservations\">");
+    if (at == std::string::npos) return {};
+    return page->body.substr(at, page->body.find("</p>", at) - at);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool recorder_linked(DevShellClient& shell, const std::string& id) {
+    const auto listed = shell.control("GET", "/shell/recorders").body;
+    for (const auto& r : listed["recorders"])
+        if (r.value("id", "") == id) return r.value("linked", false);
+    return false;
+}
+
+// Signs Ann in, opens the Your velto page from the web application and shows it.
+void open_your_velto(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
+    })) << home.log();
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
+              200);
+    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
+    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
 }
 
 // Ann's own recorder whose key another device holds: the pick ends on the hand-over screen, the
@@ -67,6 +123,76 @@ TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
     ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"hold"})").status, 200);
     const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
     EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+// Another account's recorder whose take-over the service offers Ann: the confirm asks for the
+// button, Windows keeps its pairing (an old one while no key of Ann's works), the try again with the
+// button held sets it up here, and the sign-out frees the recorder again.
+TEST(YourVeltoFlow, ATakeOverAsksForTheButtonAndTheTryAgainSetsItUp) {
+    dev_service::DevService service;
+    VeltoHome home;
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    const auto placed = shell.control("POST", "/shell/recorders", R"({"owned":true})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    EXPECT_TRUE(placed.body["hasOwner"].get<bool>()) << "someone else's key is on it";
+    const std::string id = placed.body["id"].get<std::string>();
+    const std::string name = placed.body["name"].get<std::string>();
+    httplib::Client http(service.base_url());
+    const json record = {{"serial", id}, {"account", "other"}, {"takeover", true}};
+    const auto scripted = http.Post("/dev/recorders", record.dump(), "application/json");
+    ASSERT_TRUE(scripted && scripted->status == 200);
+    open_your_velto(service, home, shell);
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_old_pairings", json::object()).body,
+              json({{"ok", json::array()}}));
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_try_again", {{"address", id}}).body,
+              json({{"error", "no confirm stands for this velto"}}));
+
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
+    EXPECT_EQ(picked["ok"]["confirm"]["kind"], "takeover") << picked.dump();
+    const std::string word = picked["ok"]["confirm"]["word"];
+    const auto refused = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    ASSERT_EQ(refused["ok"]["failure"], "holdButton") << refused.dump() << home.log();
+    EXPECT_TRUE(home.log_has("Your velto: setup ended: holdButton")) << home.log();
+    EXPECT_NE(register_row(service, id).find("another account"), std::string::npos) << register_row(service, id);
+
+    // Windows paired on the set-up's link, and no key of Ann's works with it yet: an old pairing,
+    // until it is removed in the settings.
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_old_pairings", json::object()).body, json({{"ok", {name}}}))
+        << home.log();
+    ASSERT_EQ(shell.control("POST", "/shell/bluetooth/pairings", json({{"remove", id}}).dump()).status, 200);
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_old_pairings", json::object()).body,
+              json({{"ok", json::array()}}));
+
+    ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"hold"})").status, 200);
+    const auto again = shell.invoke("your-velto", "velto_flow_try_again", {{"address", id}}).body;
+    ASSERT_EQ(again["ok"]["screen"], "connected") << again.dump() << home.log();
+    EXPECT_EQ(again["ok"]["cards"].size(), 1u) << again.dump();
+    EXPECT_TRUE(home.log_has("Your velto: set up")) << home.log();
+    // The yes was used up.
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_try_again", {{"address", id}}).body,
+              json({{"error", "no confirm stands for this velto"}}));
+    const auto row = register_row(service, id);
+    EXPECT_NE(row.find(dev_service::kPersonName), std::string::npos) << row;
+    EXPECT_TRUE(holds_fingerprint(row)) << row;
+    EXPECT_EQ(shell.invoke("your-velto", "velto_flow_old_pairings", json::object()).body,
+              json({{"ok", json::array()}}));
+
+    // Signing out while linked ends the link: the recorder is free again.
+    const auto linked = shell.invoke("your-velto", "velto_flow_link", json::object()).body;
+    ASSERT_EQ(linked["ok"].size(), 1u) << linked.dump();
+    EXPECT_EQ(linked["ok"][0]["phase"], "connected") << linked.dump();
+    EXPECT_TRUE(recorder_linked(shell, id));
+    EXPECT_EQ(shell.invoke("home", "sign_out", json::object()).status, 200);
+    EXPECT_TRUE(eventually([&] { return !recorder_linked(shell, id); })) << home.log();
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
@@ -129,6 +255,14 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
     EXPECT_EQ(confirmed["ok"]["cards"].size(), 1u) << confirmed.dump();
     EXPECT_TRUE(home.log_has("Your velto: set up")) << home.log();
+    // The register holds Ann's key for it now, and the reservation was used by the confirm.
+    const auto row = register_row(service, id);
+    EXPECT_NE(row.find(dev_service::kPersonName), std::string::npos) << row;
+    EXPECT_TRUE(holds_fingerprint(row)) << row;
+    EXPECT_NE(reservations_line(service).find("none"), std::string::npos) << reservations_line(service);
+    // The key worked: it is on the list of keys seen working on this PC.
+    EXPECT_NE(read_file(home.data() / "velto-move-proven.txt").find(id), std::string::npos)
+        << read_file(home.data() / "velto-move-proven.txt");
     const auto linked = shell.invoke("your-velto", "velto_flow_link", json::object()).body;
     ASSERT_EQ(linked["ok"].size(), 1u) << linked.dump() << home.log();
     EXPECT_EQ(linked["ok"][0]["mac12"], id);
@@ -144,7 +278,9 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
     const auto waiting = shell.invoke("your-velto", "velto_flow_pick", {{"address", other_id}}).body;
     ASSERT_EQ(waiting["ok"]["screen"], "confirm") << waiting.dump() << home.log();
+    EXPECT_NE(reservations_line(service).find(other_id), std::string::npos) << reservations_line(service);
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_cancel", json::object()).body, json({{"ok", nullptr}}));
+    EXPECT_NE(reservations_line(service).find("none"), std::string::npos) << reservations_line(service);
     EXPECT_TRUE(home.log_has("Your velto: a waiting setup was given back")) << home.log();
     EXPECT_EQ(
         shell.invoke("your-velto", "velto_flow_confirm", {{"address", other_id}, {"typed", other_id.substr(2)}}).body,
@@ -154,6 +290,22 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
     EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
+    EXPECT_EQ(read_file(home.data() / "velto-move-proven.txt").find(id), std::string::npos);
+
+    // The forgotten recorder's key stays: picked again after another device of Ann's gave it a new
+    // key, the server's record no longer fits the key here, and the hand-over is next.
+    httplib::Client http(service.base_url());
+    const json replaced = {{"serial", id}, {"account", "ann"}, {"fingerprint", "fedcba9876543210"}};
+    ASSERT_EQ(http.Post("/dev/recorders", replaced.dump(), "application/json")->status, 200);
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto again = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_TRUE(again.contains("ok")) << again.dump() << home.log();
+    EXPECT_EQ(again["ok"]["screen"], "handover") << again.dump() << home.log();
+    EXPECT_TRUE(
+        home.log_has("the server records another key of this account for the velto: nothing sent, the "
+                     "hand-over is next"))
+        << home.log();
+    EXPECT_FALSE(recorder_linked(shell, id));
 
     for (const auto& [command, args] :
          std::vector<std::pair<std::string, json>>{{"velto_flow_state", json::object()},

@@ -246,7 +246,9 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_handover_digits",
                                               "velto_give_read",
                                               "velto_give_send",
-                                              "velto_give_cancel"};
+                                              "velto_give_cancel",
+                                              "velto_flow_try_again",
+                                              "velto_flow_old_pairings"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -255,7 +257,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 9u);
+    EXPECT_EQ(pending, 7u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

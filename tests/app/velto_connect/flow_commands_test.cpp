@@ -7,6 +7,7 @@
 
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
+#include "app/velto_connect/context.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/set_up.h"
 #include "app/velto_connect/slots.h"
@@ -130,6 +131,70 @@ TEST_F(FlowCommands, OwnEraseNeedsTheHandoverMarkOfThisPersonAndRecorder) {
     EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, "a1b2c3d4e5f6").error(), flow::kScanAgain);
     // The erase leaves the mark: a later scan may still offer it.
     EXPECT_TRUE(flow::is_marked_recorder(person(), kA));
+}
+
+TEST_F(FlowCommands, TryAgainNeedsTheYesOfThisPersonAndRecorderAndUsesItUp) {
+    EXPECT_EQ(flow::velto_flow_try_again("home", *state, true, kA).error(), kNotAvailable);
+    EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA).error(), flow::kNoConfirmStands);
+    // A yes for another recorder is dropped too.
+    rk::takeover_consent().remember(person(), kB, "B2C3D4E5F6");
+    EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA).error(), flow::kNoConfirmStands);
+    EXPECT_EQ(rk::takeover_consent().take(person(), kB), std::nullopt);
+    // The yes of this recorder is used up even when the recorder is not in the last scan.
+    rk::takeover_consent().remember(person(), kA, "B2C3D4E5F6");
+    EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, "a1b2c3d4e5f6").error(), flow::kScanAgain);
+    EXPECT_EQ(rk::takeover_consent().take(person(), kA), std::nullopt);
+    auto held = flow::try_permit();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA).error(), flow::kStepBusy);
+}
+
+TEST_F(FlowCommands, TryAgainWhileASignOutRunsDropsTheYesAndSaysSignedOut) {
+    const auto who = person();
+    rk::takeover_consent().remember(who, kA, "B2C3D4E5F6");
+    state->sign_out_running.store(true);
+    const auto answer = flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA);
+    state->sign_out_running.store(false);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["screen"], "failed") << answer->dump();
+    EXPECT_EQ((*answer)["failure"], "signedOut") << answer->dump();
+    EXPECT_EQ((*answer)["cards"], platform::Json::array());
+    EXPECT_EQ(rk::takeover_consent().take(who, kA), std::nullopt);
+}
+
+TEST(OldPairings, OnlyRecorderPairingsWithoutAKeyHereTheFirstOfEachId) {
+    const std::vector<platform::PairedRecorder> paired{
+        {"a1b2c3d4e5f6", "  velTO_C3D4E5F6 \t"},  // mixed case and blanks: answered trimmed
+        {"A1B2C3D4E5F6", "VELTO_again"},          // the same ID again: passed over
+        {"B1B2C3D4E5F6", "VELTO_keyed"},          // keyed here
+        {"C1B2C3D4E5F6", "VELT"},                 // not a recorder pairing
+        {"D1B2C3D4E5F6", "Headphones"},
+        {"E1B2C3D4E5F6", "VELTO"},
+    };
+    EXPECT_EQ(flow::old_pairing_names(paired, {"B1B2C3D4E5F6"}), (std::vector<std::string>{"velTO_C3D4E5F6", "VELTO"}));
+    // A keyed first entry keeps the second of its ID out as well.
+    EXPECT_EQ(flow::old_pairing_names({{"A1B2C3D4E5F6", "VELTO_a"}, {"A1B2C3D4E5F6", "VELTO_b"}}, {"A1B2C3D4E5F6"}),
+              std::vector<std::string>{});
+}
+
+TEST_F(FlowCommands, OldPairingsNameThoseWithoutAReadableConfirmedKeyOfThePerson) {
+    const std::vector<platform::PairedRecorder> paired{
+        {kA, "VELTO_A"}, {kB, "VELTO_B"}, {"C1B2C3D4E5F6", "VELTO_C"}, {"D1B2C3D4E5F6", "VELTO_D"}};
+    auto keys = flow::key_store(*state);
+    keys.store().put("k2." + person() + "." + kA, "000102030405060708090a0b0c0d0e0f");
+    keys.store().put("pending." + person() + ".B1B2C3D4E5F6", "000102030405060708090a0b0c0d0e0f");
+    keys.store().put("k2.1111111111111111aaaaaaaaaaaaaaaa.C1B2C3D4E5F6", "000102030405060708090a0b0c0d0e0f");
+    keys.store().put("k2." + person() + ".D1B2C3D4E5F6", "not a key");
+    test::LogCapture log;
+    const auto answer = flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true, [&] { return paired; });
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, platform::Json::parse(R"(["VELTO_B", "VELTO_C", "VELTO_D"])"));
+    EXPECT_TRUE(log.contains("Your velto: Windows holds 4 velto pairing(s), 3 without a key here"));
+    EXPECT_EQ(flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true,
+                                            [] { return std::vector<platform::PairedRecorder>{}; })
+                  .value(),
+              platform::Json::array());
+    EXPECT_EQ(flow::velto_flow_old_pairings("home", *state, true, [&] { return paired; }).error(), kNotAvailable);
 }
 
 }  // namespace

@@ -45,6 +45,23 @@ TEST(SetupForms, IdsFingerprintsReservationsAndInstallIds) {
     EXPECT_EQ(new_install_id(random), std::nullopt);
 }
 
+TEST(SetupReaders, TheOwnerKeyFingerprintIsReadOnlyFromAMineAnswer) {
+    struct Case {
+        std::uint16_t status;
+        std::string body;
+        std::optional<std::string> fingerprint;
+    };
+    const std::vector<Case> cases{
+        {200, R"({"state":"mine","ownerKeyFingerprint":"0123456789abcdef"})", "0123456789abcdef"},
+        {200, R"({"state":"mine","ownerKeyFingerprint":null})", std::nullopt},
+        {200, R"({"state":"mine"})", std::nullopt},
+        {200, R"({"state":"taken","ownerKeyFingerprint":"0123456789abcdef"})", std::nullopt},
+        {500, R"({"state":"mine","ownerKeyFingerprint":"0123456789abcdef"})", std::nullopt},
+        {200, R"({"state":"mine","ownerKeyFingerprint":"0123456789ABCDEF"})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(claim_owner_fingerprint(c.status, c.body), c.fingerprint) << c.body;
+}
+
 TEST(SetupReaders, ClaimChecksReadAsTheirStatesAndFlags) {
     struct Case {
         int status;
