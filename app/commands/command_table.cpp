@@ -19,6 +19,7 @@
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
 #include "app/commands/velto_flow_bodies.h"
+#include "app/commands/velto_import_bodies.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -644,11 +645,11 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_handover_digits", A, none_a},
     {"velto_handover_start", A, none_a},
     {"velto_handover_wait", A, none_a},
-    {"velto_import_automatic", A, none_a},
+    {"velto_import_automatic", A, async<velto_import_automatic_body>},
     {"velto_import_remove", S, none_s},
-    {"velto_import_rows", A, none_a},
-    {"velto_import_set_automatic", A, none_a},
-    {"velto_import_set_remove_once_saved", A, none_a},
+    {"velto_import_rows", A, async<velto_import_rows_body>},
+    {"velto_import_set_automatic", A, async<velto_import_set_automatic_body>},
+    {"velto_import_set_remove_once_saved", A, async<velto_import_set_remove_once_saved_body>},
     {"velto_import_try_again", S, none_s},
     {"velto_move_ask", A, none_a},
     {"velto_move_state", A, none_a},

@@ -236,7 +236,11 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_flow_link",
                                               "velto_flow_pick",
                                               "velto_flow_confirm",
-                                              "velto_own_erase"};
+                                              "velto_own_erase",
+                                              "velto_import_automatic",
+                                              "velto_import_set_automatic",
+                                              "velto_import_set_remove_once_saved",
+                                              "velto_import_rows"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -245,7 +249,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 19u);
+    EXPECT_EQ(pending, 15u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
