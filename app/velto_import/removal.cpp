@@ -11,8 +11,6 @@ namespace velto::app::velto_import {
 namespace {
 
 namespace vi = core::velto_import;
-constexpr std::string_view kTarget = "velto_windows_lib::velto_import";
-
 std::atomic<std::uint64_t>& last_look_record() {
     static std::atomic<std::uint64_t> at{0};
     return at;

@@ -1,24 +1,17 @@
 #pragma once
-// Removal from the recorder: recordings the account holds leave the linked recorder, one delete at
-// a time, only while every guard holds (the person's say-so on this PC, the account's switch, the
-// consent, the recorder bound to the account, what the account says it holds, the recorder in
-// standby). A look asks for at most 10 deletes and stops at the first that does not go through;
-// at most one look every 5 minutes reaches the service. Of the import's files only leaving.json
-// changes, each time from a fresh read under the import file lock.
-//
-// The import cycle runs the pass last, under the import lock, only while a recorder session is in
-// its slot; the pass blocks (requests, the recorder) and never holds a file lock across a wait.
+// Removal from the recorder: what the removal of saved recordings from the linked recorder reads
+// of this PC's side: how many of the person's recordings wait to leave (leaving.json, read under
+// the import file lock), the comparison time five minutes ahead, how an entry is found again in a
+// fresh read of the list, and the process-wide time of the last look.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/state/app_state.h"
-#include "core/recorder/session.h"
-#include "core/recorder/switches.h"
 #include "core/velto_import/keys.h"
 #include "core/velto_import/records.h"
-#include "platform/app_shell.h"
 
 namespace velto::app::velto_import {
 
@@ -28,9 +21,6 @@ inline constexpr std::uint32_t kDeletesPerLook = 10;
 std::uint64_t last_look_ms();
 // For tests: the spacing starts afresh.
 void forget_last_look();
-
-void removal_pass(platform::App& app, const state::AppState& state, const std::string& user_id,
-                  core::recorder::RecorderSession& session, const core::recorder::RecorderSwitches& switches);
 
 // The person's entries of leaving.json, 0 when it does not read.
 std::uint64_t leaving_count(const state::AppState& state, std::string_view user_id);

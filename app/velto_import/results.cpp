@@ -1,6 +1,5 @@
 #include "app/velto_import/results.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <mutex>
@@ -134,7 +133,14 @@ std::optional<std::string> recorded_at_text(const vi::Stamp& stamp) {
                                     static_cast<int>(stamp.second)};
     const auto instant = platform::instant_of_local(civil);
     if (!instant) return std::nullopt;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", floor<seconds>(*instant));
+    // Written from the instant's UTC fields (fmt's own time-point form would read it as local).
+    const auto at = floor<seconds>(*instant);
+    const auto days = floor<std::chrono::days>(at);
+    const year_month_day date{days};
+    const hh_mm_ss time{at - days};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count());
 }
 
 void tell_import_finished(platform::App& app) {

@@ -21,6 +21,7 @@
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/upload_road.h"
 
 namespace velto::test::import_rig {
 
@@ -37,6 +38,8 @@ protected:
         state->session = std::make_shared<app::session::Session>(
             app::session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
         sign_in_ann();
+        app.create_window({.label = "home"});
+        app.create_window({.label = "home-notice"});
         app::velto_import::set_import_clock([this] { return now.load(); });
         app::velto_import::forget_last_look();
         service.on("GET", "/v1/me/preferences", [this](const RecordedRequest&) {
@@ -135,6 +138,7 @@ protected:
     }
 
     FakeHttpService service;
+    UploadRoad road{service};
     TempDir dir{"velto-import-account"};
     std::shared_ptr<app::state::AppState> state;
     FakeApp app;
@@ -144,7 +148,7 @@ protected:
     std::optional<nlohmann::json> patch_answer;
     bool prefs_failing = false;
     bool patch_failing = false;
-    nlohmann::json devices = {{"devices", nlohmann::json::array()}};
+    nlohmann::json devices = {{"devices", nlohmann::json::array()}, {"across", true}};
     nlohmann::json me = {{"user", {{"id", kAnn}}}, {"capabilities", {"recordings.importChannelBle"}}};
     std::string consent_state = "active";
     std::set<std::string> consent_failing;
