@@ -615,10 +615,10 @@ DevService::DevService(DevServiceOptions options)
         Json held = Json::parse(unowned->recordings->imported_files(serial));
         std::lock_guard lk(unowned->mu);
         const Json& prefs = unowned->preferences;
-        held["veltoRemoveOnceSaved"] = prefs.is_object() && prefs.contains("veltoRemoveOnceSaved") &&
-                                               prefs["veltoRemoveOnceSaved"].is_boolean()
-                                           ? prefs["veltoRemoveOnceSaved"]
-                                           : Json();
+        held["veltoRemoveOnceSaved"] =
+            prefs.is_object() && prefs.contains("veltoRemoveOnceSaved") && prefs["veltoRemoveOnceSaved"].is_boolean()
+                ? prefs["veltoRemoveOnceSaved"]
+                : Json();
         return held.dump();
     });
     auto& l = *loopback_;

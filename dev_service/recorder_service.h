@@ -12,10 +12,10 @@
 // service's page lists the register.
 //
 // Routes: /v1/devices/claim-check, /v1/devices/setup-reservations[/<id>], /v1/devices/new/confirm,
-// GET /v1/me/devices[?across=1], PUT /v1/devices/<id>/status, GET /v1/devices/<id>/imported-files, and under /v1/velto-move the presence
-// per client id, move requests with long polls, each client's inbox and the answers, so that two
-// velto runs signed in as Ann pass a request between them. Requests carry Ann's session, or the
-// developer header X-Mirt-Dev-User (Ann's address is Ann, any other address "another account").
+// GET /v1/me/devices[?across=1], PUT /v1/devices/<id>/status, GET /v1/devices/<id>/imported-files, and under
+// /v1/velto-move the presence per client id, move requests with long polls, each client's inbox and the answers, so
+// that two velto runs signed in as Ann pass a request between them. Requests carry Ann's session, or the developer
+// header X-Mirt-Dev-User (Ann's address is Ann, any other address "another account").
 //
 // Locks: one mutex around the register and the move state; long polls wait on its condition
 // variable (at most 25 s) and never hold it otherwise.

@@ -75,8 +75,9 @@ vi::DeviceMatch checked_match(vi::DeviceMatch match) {
     if (match.kind != vi::DeviceMatch::Kind::Found) return match;
     for (const auto* ws : {&match.workspace, &match.scope})
         if (*ws && !core::desktop_signs::is_plain_id(**ws)) {
-            core::base::log_warn(kTarget, "velto import: the account names the recorder's workspace in a form that "
-                                          "cannot be sent: its recordings wait");
+            core::base::log_warn(kTarget,
+                                 "velto import: the account names the recorder's workspace in a form that "
+                                 "cannot be sent: its recordings wait");
             return vi::DeviceMatch{vi::DeviceMatch::Kind::Unknown, std::nullopt, std::nullopt};
         }
     return match;
@@ -147,8 +148,8 @@ void put_in_state(vi::Row& row, vi::RowState to, std::uint64_t now) {
     row.changed_ms = now;
     if (!is_retry_state(to)) return;
     const std::uint64_t wait = retry_wait_ms(row.attempts);
-    row.next_try_ms = now > std::numeric_limits<std::uint64_t>::max() - wait ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : now + wait;
+    row.next_try_ms =
+        now > std::numeric_limits<std::uint64_t>::max() - wait ? std::numeric_limits<std::uint64_t>::max() : now + wait;
     if (row.attempts != std::numeric_limits<std::uint32_t>::max()) ++row.attempts;
 }
 
@@ -229,9 +230,10 @@ std::optional<std::string> read_kept_copy(const std::filesystem::path& path, std
         at += 8 + header.sealed;
         auto opened = sa::open_record(platform::user_sealer(), label, *sealed, header.plain);
         if (!opened) {
-            core::base::log_warn("velto_core::sealed_audio",
-                                 "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it",
-                                 i, scan->records, opened.error(), header.plain);
+            core::base::log_warn(
+                "velto_core::sealed_audio",
+                "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it", i,
+                scan->records, opened.error(), header.plain);
             all_opened = false;
             continue;
         }
@@ -268,8 +270,8 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
     std::vector<vi::TakeGroup> groups;
     {
         std::lock_guard lk(vi::take_groups_lock());
-        auto read = vi::read_take_groups(core::store::real_file_ops(),
-                                         vi::import_folder(state.data_folder, user_id) / std::string(vi::kTakeGroupsFile));
+        auto read = vi::read_take_groups(core::store::real_file_ops(), vi::import_folder(state.data_folder, user_id) /
+                                                                           std::string(vi::kTakeGroupsFile));
         if (read) groups = std::move(*read);
     }
 
@@ -301,8 +303,8 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
         const auto match = checked_match(vi::device_for_recorder(devices, row.mac12));
         const auto key = match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt;
         const auto consent = consent_for(state, token, key, consents);
-        const auto target = vi::upload_target(true, signed_in ? std::optional(signed_in->id) : std::nullopt, user_id,
-                                              match, consent);
+        const auto target =
+            vi::upload_target(true, signed_in ? std::optional(signed_in->id) : std::nullopt, user_id, match, consent);
         if (const auto* refused = std::get_if<vi::RowState>(&target)) {
             for (const auto& r : act_on) put_row_in_state(app, state, user_id, r.id, *refused);
             continue;

@@ -24,8 +24,9 @@ void drop_joined_group(const state::AppState& state, std::string_view user_id, s
     auto groups = vi::read_take_groups(ops, path);
     if (!groups) return;
     if (auto ec = vi::write_take_groups(ops, path, vi::drop_take_group(std::move(*groups), first_name)))
-        core::base::log_warn(kTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
-                             core::store::kind_name(ec));
+        core::base::log_warn(
+            kTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
+            core::store::kind_name(ec));
 }
 
 }  // namespace
@@ -41,8 +42,8 @@ std::optional<svc::SourceDevice> joined_device_source(const std::optional<std::s
     return source;
 }
 
-void upload_each(platform::App& app, const state::AppState& state, const std::string& user_id,
-                 const std::string& token, const std::vector<vi::Row>& takes, const vi::ImportTarget& target,
+void upload_each(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
+                 const std::vector<vi::Row>& takes, const vi::ImportTarget& target,
                  const std::optional<std::string>& serial, svc::ImportChannel channel) {
     for (const auto& take : takes)
         upload_one(app, state, user_id, token, take, target, device_source_of(serial, take), channel);
@@ -58,8 +59,9 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
         const auto path = vi::kept_copy_path(folder, take.id);
         auto bytes = path ? read_kept_copy(*path, user_id) : std::nullopt;
         if (!bytes) {
-            core::base::log_warn(kTarget,
-                                 "velto import: a take of a paused recording does not open on this PC; the takes go up one by one");
+            core::base::log_warn(
+                kTarget,
+                "velto import: a take of a paused recording does not open on this PC; the takes go up one by one");
             upload_each(app, state, user_id, token, takes, target, serial, channel);
             return;
         }
@@ -67,8 +69,8 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
     }
     auto joined = vi::join_takes(std::vector<std::string_view>(audio.begin(), audio.end()));
     if (!joined) {
-        core::base::log_info(kTarget,
-                             "velto import: the takes of a paused recording could not be joined; they go up one by one");
+        core::base::log_info(
+            kTarget, "velto import: the takes of a paused recording could not be joined; they go up one by one");
         upload_each(app, state, user_id, token, takes, target, serial, channel);
         return;
     }

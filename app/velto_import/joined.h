@@ -22,9 +22,8 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
                    const std::string& token, const std::vector<core::velto_import::Row>& takes,
                    const core::velto_import::ImportTarget& target, const std::optional<std::string>& serial,
                    core::service::ImportChannel channel);
-void upload_each(platform::App& app, const state::AppState& state, const std::string& user_id,
-                 const std::string& token, const std::vector<core::velto_import::Row>& takes,
-                 const core::velto_import::ImportTarget& target, const std::optional<std::string>& serial,
-                 core::service::ImportChannel channel);
+void upload_each(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
+                 const std::vector<core::velto_import::Row>& takes, const core::velto_import::ImportTarget& target,
+                 const std::optional<std::string>& serial, core::service::ImportChannel channel);
 
 }  // namespace velto::app::velto_import

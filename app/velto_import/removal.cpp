@@ -37,8 +37,8 @@ std::uint64_t leaving_count(const state::AppState& state, std::string_view user_
 vi::Stamp stamp_in_five_minutes(std::chrono::system_clock::time_point now) {
     const auto civil = platform::local_civil_time(now + std::chrono::seconds(300));
     if (!civil) return {};
-    return vi::Stamp{static_cast<std::int32_t>(civil->year), static_cast<std::uint32_t>(civil->month),
-                     static_cast<std::uint32_t>(civil->day),  static_cast<std::uint32_t>(civil->hour),
+    return vi::Stamp{static_cast<std::int32_t>(civil->year),    static_cast<std::uint32_t>(civil->month),
+                     static_cast<std::uint32_t>(civil->day),    static_cast<std::uint32_t>(civil->hour),
                      static_cast<std::uint32_t>(civil->minute), static_cast<std::uint32_t>(civil->second)};
 }
 

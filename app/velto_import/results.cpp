@@ -55,8 +55,8 @@ svc::RecordingUpload import_upload_record(const state::AppState& state, std::str
                                           const vi::Row& first, const vi::ImportTarget& target,
                                           std::optional<svc::SourceDevice> source, svc::ImportChannel channel) {
     svc::RecordingUpload up;
-    up.consent = svc::ConsentConfirmation{std::nullopt, ui::text_language(state), false,
-                                          svc::ConfirmationSource::FileUpload};
+    up.consent =
+        svc::ConsentConfirmation{std::nullopt, ui::text_language(state), false, svc::ConfirmationSource::FileUpload};
     up.audio = svc::AudioSource::from_bytes(std::move(audio));
     up.contentType = "audio/ogg";
     up.language = import_transcript_language(state, user_id);
@@ -90,7 +90,8 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
         put_in_state(r, vi::RowState::Uploading, import_now_ms());
     });
     const auto digest = vi::sha256_hex(*audio);
-    const auto record = import_upload_record(state, user_id, std::move(*audio), row, target, std::move(source), channel);
+    const auto record =
+        import_upload_record(state, user_id, std::move(*audio), row, target, std::move(source), channel);
     auto uploaded = state.api->upload_recording_for_workspace(token, record);
     if (!uploaded) {
         core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));

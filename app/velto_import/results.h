@@ -28,10 +28,9 @@ std::optional<std::string> import_transcript_language(const state::AppState& sta
 std::optional<core::velto_import::RowState> state_after_failure(const core::service::ApiError& error,
                                                                 core::service::ImportChannel channel);
 
-void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id,
-                const std::string& token, const core::velto_import::Row& row,
-                const core::velto_import::ImportTarget& target, std::optional<core::service::SourceDevice> source,
-                core::service::ImportChannel channel);
+void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
+                const core::velto_import::Row& row, const core::velto_import::ImportTarget& target,
+                std::optional<core::service::SourceDevice> source, core::service::ImportChannel channel);
 
 // The stamp as a local time of this PC, written in UTC ("2025-03-14T08:15:00Z"); none for a stamp
 // that is no real time, or a local time the clock skipped. A time that occurs twice is the earlier.

@@ -41,8 +41,8 @@ void set_retry_timer_start(std::function<void()> start) {
 nlohmann::ordered_json row_view_json(const vi::Row& row) {
     nlohmann::ordered_json recorded = nullptr;
     if (row.stamp)
-        recorded = {{"year", row.stamp->year},     {"month", row.stamp->month},   {"day", row.stamp->day},
-                    {"hour", row.stamp->hour},     {"minute", row.stamp->minute}, {"second", row.stamp->second}};
+        recorded = {{"year", row.stamp->year}, {"month", row.stamp->month},   {"day", row.stamp->day},
+                    {"hour", row.stamp->hour}, {"minute", row.stamp->minute}, {"second", row.stamp->second}};
     const bool stopped = vi::is_stopped(row.state);
     return {{"id", row.id},
             {"state", vi::state_name(row.state)},
@@ -80,7 +80,8 @@ std::expected<nlohmann::ordered_json, std::string> velto_import_rows(const state
     }
     std::optional<std::string> wanted = workspace;
     if (wanted && wanted->empty()) wanted.reset();
-    for (const auto& row : vi::rows_for_view(rows, user->id, wanted, import_now_ms())) answer["rows"].push_back(row_view_json(row));
+    for (const auto& row : vi::rows_for_view(rows, user->id, wanted, import_now_ms()))
+        answer["rows"].push_back(row_view_json(row));
     return answer;
 }
 

@@ -66,9 +66,9 @@ std::expected<core::service::AccountPreferences, core::service::ApiError> read_p
 
 // PATCH /v1/me/preferences with one boolean member; the answer is the preferences after it.
 std::expected<core::service::AccountPreferences, core::service::ApiError> save_switch(const state::AppState& state,
-                                                                                       const SwitchPerson& person,
-                                                                                       std::string_view member,
-                                                                                       bool on) {
+                                                                                      const SwitchPerson& person,
+                                                                                      std::string_view member,
+                                                                                      bool on) {
     const auto client = state.api->with_workspace_opt(person.workspace);
     auto req = client.request("PATCH", client.url("/v1/me/preferences"), person.token);
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
@@ -143,9 +143,13 @@ AccountSwitch remove_once_saved_switch(const state::AppState& state, std::string
 std::expected<nlohmann::ordered_json, std::string> velto_import_automatic(const state::AppState& state,
                                                                           const SwitchCall& call) {
     auto person = switch_person(state, call);
-    if (!person && person.error() == SwitchStop::NotFromThisWindow) return std::unexpected(std::string(kNotFromThisWindow));
-    nlohmann::ordered_json answer = {{"shown", false},     {"on", nullptr},        {"removeOnceSaved", nullptr},
-                                     {"removeWaiting", 0}, {"removeAnswered", false}};
+    if (!person && person.error() == SwitchStop::NotFromThisWindow)
+        return std::unexpected(std::string(kNotFromThisWindow));
+    nlohmann::ordered_json answer = {{"shown", false},
+                                     {"on", nullptr},
+                                     {"removeOnceSaved", nullptr},
+                                     {"removeWaiting", 0},
+                                     {"removeAnswered", false}};
     if (!person) return answer;
     const auto automatic = automatic_switch(state, person->token, person->workspace);
     const auto remove = remove_once_saved_switch(state, person->token, person->workspace);
@@ -194,7 +198,8 @@ std::expected<bool, std::string> velto_import_set_remove_once_saved(const state:
             remove_off_pending().store(true);
             pending.flag = &remove_off_pending();
             if (auto ec = vi::write_json_flag(ops, answered, false))
-                core::base::log_warn(kTarget, "velto import: the answer to the remove question could not be forgotten ({})",
+                core::base::log_warn(kTarget,
+                                     "velto import: the answer to the remove question could not be forgotten ({})",
                                      ec.message());
         }
         saved = save_switch(state, *person, "veltoRemoveOnceSaved", on);

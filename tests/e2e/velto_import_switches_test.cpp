@@ -52,8 +52,9 @@ TEST(VeltoImportSwitches, AnnSeesHerRowsAndSetsBothSwitchesAskedFirst) {
     const auto later = row_of("REC_20250314_101500.opus", vi::RowState::Failed, 2);
     const auto first = row_of("REC_20250314_091500.opus", vi::RowState::Queued, 1);
     ASSERT_FALSE(vi::write_rows(ops, folder / "rows.json", {later, first}));
-    ASSERT_FALSE(vi::write_waiting(ops, folder / "leaving.json",
-                                   {{kAnn, kRecorder, "RECORD", "REC_20250313_101500.opus", 10, std::string(64, 'a'), 60, 0}}));
+    ASSERT_FALSE(
+        vi::write_waiting(ops, folder / "leaving.json",
+                          {{kAnn, kRecorder, "RECORD", "REC_20250313_101500.opus", 10, std::string(64, 'a'), 60, 0}}));
 
     const auto rows = shell.invoke("home", "velto_import_rows", {{"workspace", nullptr}});
     ASSERT_EQ(rows.status, 200) << rows.body.dump() << home.log();
@@ -64,7 +65,10 @@ TEST(VeltoImportSwitches, AnnSeesHerRowsAndSetsBothSwitchesAskedFirst) {
     EXPECT_EQ(rows.body["ok"]["rows"][1]["tryAgain"], true);
 
     EXPECT_EQ(shell.invoke("home", "velto_import_automatic", json::object()).body["ok"],
-              json({{"shown", true}, {"on", true}, {"removeOnceSaved", true}, {"removeWaiting", 1},
+              json({{"shown", true},
+                    {"on", true},
+                    {"removeOnceSaved", true},
+                    {"removeWaiting", 1},
                     {"removeAnswered", false}}))
         << home.log();
     EXPECT_EQ(shell.invoke("home", "velto_import_set_remove_once_saved", {{"on", true}, {"confirmed", false}}).body,
@@ -74,7 +78,10 @@ TEST(VeltoImportSwitches, AnnSeesHerRowsAndSetsBothSwitchesAskedFirst) {
               json({{"ok", true}}));
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", false}}).body, json({{"ok", false}}));
     EXPECT_EQ(shell.invoke("home", "velto_import_automatic", json::object()).body["ok"],
-              json({{"shown", true}, {"on", false}, {"removeOnceSaved", true}, {"removeWaiting", 1},
+              json({{"shown", true},
+                    {"on", false},
+                    {"removeOnceSaved", true},
+                    {"removeWaiting", 1},
                     {"removeAnswered", true}}));
     EXPECT_TRUE(vi::read_json_flag(ops, folder / "leaving-answered.json"));
     EXPECT_TRUE(shell.invoke("home", "velto_import_set_automatic", {{"on", "yes"}}).body.contains("error"));

@@ -41,9 +41,9 @@ protected:
 };
 
 TEST(AccountStepRules, RetryWaitsDoubleUpToFifteenMinutes) {
-    const std::pair<std::uint32_t, std::uint64_t> waits[] = {
-        {0, 30'000}, {1, 60'000},  {2, 120'000}, {3, 240'000}, {4, 480'000},
-        {5, 900'000}, {10, 900'000}, {11, 900'000}, {UINT32_MAX, 900'000}};
+    const std::pair<std::uint32_t, std::uint64_t> waits[] = {{0, 30'000},   {1, 60'000},   {2, 120'000},
+                                                             {3, 240'000},  {4, 480'000},  {5, 900'000},
+                                                             {10, 900'000}, {11, 900'000}, {UINT32_MAX, 900'000}};
     for (const auto& [attempts, ms] : waits) EXPECT_EQ(vim::retry_wait_ms(attempts), ms) << attempts;
 
     vi::Row r;
@@ -75,10 +75,14 @@ TEST(AccountStepRules, DueRowsAreTheOwnersRetryRowsWhoseTimeHasComeOrLiesBeyondA
         r.next_try_ms = next;
         return r;
     };
-    const std::vector<vi::Row> rows = {row(S::Queued, now),         row(S::Queued, now + 1),
-                                       row(S::WaitsForConsent, 0), row(S::Failed, 0),
-                                       row(S::Saved, 0),           row(S::Queued, 0, "someone-else"),
-                                       row(S::KeptOnPc, now + 900'000), row(S::WaitsForSignIn, now + 900'001)};
+    const std::vector<vi::Row> rows = {row(S::Queued, now),
+                                       row(S::Queued, now + 1),
+                                       row(S::WaitsForConsent, 0),
+                                       row(S::Failed, 0),
+                                       row(S::Saved, 0),
+                                       row(S::Queued, 0, "someone-else"),
+                                       row(S::KeptOnPc, now + 900'000),
+                                       row(S::WaitsForSignIn, now + 900'001)};
     std::vector<std::string> due;
     for (const auto& r : vim::due_rows(rows, kAnn, now)) due.push_back(r.id);
     EXPECT_EQ(due, (std::vector<std::string>{rows[0].id, rows[2].id, rows[7].id}));
@@ -203,7 +207,8 @@ TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
         bool waits;
     };
     const Case cases[] = {
-        {"bad request over the recorder's channel", 400, R"({"error":"invalid_request"})", true, S::WaitsForInternet, true},
+        {"bad request over the recorder's channel", 400, R"({"error":"invalid_request"})", true, S::WaitsForInternet,
+         true},
         {"bad request over USB", 400, R"({"error":"invalid_request"})", false, S::Failed, false},
         {"trashed", 409, R"({"error":"recording_trashed"})", true, std::nullopt, false},
         {"quota", 402, R"({"error":"quota_exceeded"})", true, S::QuotaReached, false},
@@ -295,8 +300,8 @@ TEST_F(RecordedAt, BerlinTimesAcrossBothChangesAndStampsThatAreNoTime) {
     const std::pair<vi::Stamp, std::optional<std::string>> cases[] = {
         {{2025, 3, 14, 9, 15, 0}, "2025-03-14T08:15:00Z"},
         {{2025, 7, 14, 9, 15, 0}, "2025-07-14T07:15:00Z"},
-        {{2025, 3, 30, 2, 30, 0}, std::nullopt},              // the clock skips it
-        {{2025, 10, 26, 2, 30, 0}, "2025-10-26T00:30:00Z"},   // twice: the earlier
+        {{2025, 3, 30, 2, 30, 0}, std::nullopt},             // the clock skips it
+        {{2025, 10, 26, 2, 30, 0}, "2025-10-26T00:30:00Z"},  // twice: the earlier
         {{2025, 2, 29, 9, 0, 0}, std::nullopt},
         {{2025, 13, 1, 9, 0, 0}, std::nullopt},
         {{2025, 1, 1, 24, 0, 0}, std::nullopt},

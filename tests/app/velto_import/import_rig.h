@@ -95,7 +95,9 @@ protected:
         auto read = vi::read_waiting(core::store::real_file_ops(), folder() / "leaving.json");
         return read ? *read : std::vector<vi::Waiting>{};
     }
-    bool answered() const { return vi::read_json_flag(core::store::real_file_ops(), folder() / "leaving-answered.json"); }
+    bool answered() const {
+        return vi::read_json_flag(core::store::real_file_ops(), folder() / "leaving-answered.json");
+    }
 
     // A queued row of Ann's recorder for the file, with its number in the listing.
     static vi::Row queued_row(const std::string& name, std::uint64_t order, const std::string& dir = "RECORD") {

@@ -29,13 +29,16 @@ class JoinedUpload : public ImportRig {
 protected:
     JoinedUpload() {
         bind_recorder();
-        for (int i = 0; i < 3; ++i) takes.push_back(queued_row("REC_20250314_09150" + std::to_string(i) + ".opus", i + 1));
+        for (int i = 0; i < 3; ++i)
+            takes.push_back(queued_row("REC_20250314_09150" + std::to_string(i) + ".opus", i + 1));
         write_rows(takes);
         EXPECT_FALSE(vi::write_take_groups(core::store::real_file_ops(), folder() / "take-groups.json",
                                            {{{takes[0].name, takes[1].name, takes[2].name}, now}}));
     }
-    void upload() { vim::upload_joined(app, *state, kAnn, "tok-1", takes, {}, std::string(kRecorder),
-                                       core::service::ImportChannel::RecorderBle); }
+    void upload() {
+        vim::upload_joined(app, *state, kAnn, "tok-1", takes, {}, std::string(kRecorder),
+                           core::service::ImportChannel::RecorderBle);
+    }
     std::vector<vi::TakeGroup> groups() const {
         auto read = vi::read_take_groups(core::store::real_file_ops(), folder() / "take-groups.json");
         return read ? *read : std::vector<vi::TakeGroup>{};
@@ -50,8 +53,8 @@ TEST_F(JoinedUpload, ThreeTakesBecomeOneNote) {
     const auto made = road.recordings();
     ASSERT_EQ(made.size(), 1u);
     const auto body = nlohmann::json::parse(made[0].create_body);
-    EXPECT_EQ(body["sourceDeviceFileIds"], nlohmann::json::array({"RECORD/" + takes[0].name, "RECORD/" + takes[1].name,
-                                                                  "RECORD/" + takes[2].name}));
+    EXPECT_EQ(body["sourceDeviceFileIds"],
+              nlohmann::json::array({"RECORD/" + takes[0].name, "RECORD/" + takes[1].name, "RECORD/" + takes[2].name}));
     EXPECT_EQ(body["sourceDeviceTakeCount"], 3);
     EXPECT_EQ(body["clientRecordingId"], *takes[0].take_key);
     for (const auto& t : takes) {
@@ -69,7 +72,8 @@ TEST_F(JoinedUpload, ATakeThatDoesNotOpenOrDoesNotJoinSendsThemOneByOne) {
     keep_copy(takes[2], take_audio(10));
     LogCapture log;
     upload();
-    EXPECT_TRUE(log.contains("velto import: a take of a paused recording does not open on this PC; the takes go up one by one"));
+    EXPECT_TRUE(log.contains(
+        "velto import: a take of a paused recording does not open on this PC; the takes go up one by one"));
     EXPECT_EQ(road.recordings().size(), 2u);
     EXPECT_EQ(row(takes[0].id)->state, S::Saved);
     EXPECT_EQ(row(takes[1].id)->state, S::Failed);
@@ -80,7 +84,8 @@ TEST_F(JoinedUpload, ATakeThatDoesNotOpenOrDoesNotJoinSendsThemOneByOne) {
     for (const auto& t : takes) keep_copy(t, take_audio(10));
     keep_copy(takes[1], take_audio(10, 41));
     upload();
-    EXPECT_TRUE(log.contains("velto import: the takes of a paused recording could not be joined; they go up one by one"));
+    EXPECT_TRUE(
+        log.contains("velto import: the takes of a paused recording could not be joined; they go up one by one"));
     EXPECT_EQ(requests_to("POST", "/v1/recordings"), 5u);
 }
 

@@ -41,8 +41,8 @@ TEST(RemovalKeys, AnEntryDiffersByItsFiveTextsOnly) {
     same.listed_seconds = 61;
     same.sent = 4;
     EXPECT_FALSE(vim::differs_from_key(same, key));
-    for (auto field : {&vi::Waiting::owner, &vi::Waiting::mac12, &vi::Waiting::dir, &vi::Waiting::name,
-                       &vi::Waiting::sha256}) {
+    for (auto field :
+         {&vi::Waiting::owner, &vi::Waiting::mac12, &vi::Waiting::dir, &vi::Waiting::name, &vi::Waiting::sha256}) {
         auto changed = key;
         changed.*field += "x";
         EXPECT_TRUE(vim::differs_from_key(changed, key));

@@ -72,13 +72,13 @@ TEST_F(ImportRowsView, EachRowShowsItsStateFlagsTimeNoteAndCut) {
         bool stopped;
     };
     const Case cases[] = {
-        {vi::RowState::Copying, true, false},          {vi::RowState::Queued, false, false},
-        {vi::RowState::Uploading, true, false},        {vi::RowState::Saved, false, false},
-        {vi::RowState::KeptOnPc, false, false},        {vi::RowState::WaitsForVelto, false, false},
+        {vi::RowState::Copying, true, false},           {vi::RowState::Queued, false, false},
+        {vi::RowState::Uploading, true, false},         {vi::RowState::Saved, false, false},
+        {vi::RowState::KeptOnPc, false, false},         {vi::RowState::WaitsForVelto, false, false},
         {vi::RowState::WaitsForInternet, false, false}, {vi::RowState::WaitsForSignIn, false, false},
-        {vi::RowState::WaitsForConsent, false, false}, {vi::RowState::NotOnAccount, false, true},
-        {vi::RowState::BeforeYourTime, false, true},   {vi::RowState::QuotaReached, false, true},
-        {vi::RowState::CouldNotOpen, false, true},     {vi::RowState::Failed, false, true},
+        {vi::RowState::WaitsForConsent, false, false},  {vi::RowState::NotOnAccount, false, true},
+        {vi::RowState::BeforeYourTime, false, true},    {vi::RowState::QuotaReached, false, true},
+        {vi::RowState::CouldNotOpen, false, true},      {vi::RowState::Failed, false, true},
     };
     for (const auto& c : cases) {
         auto r = queued_row("REC_20250314_091500.opus", 0);

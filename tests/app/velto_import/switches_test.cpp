@@ -36,8 +36,11 @@ TEST_F(ImportSwitches, OtherWindowsAreRefusedBeforeAnythingElse) {
 }
 
 TEST_F(ImportSwitches, ImportOffOrSignedOutHidesTheSwitchesAndRefusesTheSaves) {
-    const nlohmann::ordered_json hidden = {
-        {"shown", false}, {"on", nullptr}, {"removeOnceSaved", nullptr}, {"removeWaiting", 0}, {"removeAnswered", false}};
+    const nlohmann::ordered_json hidden = {{"shown", false},
+                                           {"on", nullptr},
+                                           {"removeOnceSaved", nullptr},
+                                           {"removeWaiting", 0},
+                                           {"removeAnswered", false}};
     import_on = false;
     EXPECT_EQ(*vim::velto_import_automatic(*state, call()), hidden);
     EXPECT_EQ(vim::velto_import_set_automatic(*state, call(), true).error(), "not available");
