@@ -610,6 +610,17 @@ DevService::DevService(DevServiceOptions options)
     s->recorders =
         std::make_unique<RecorderService>([unowned](const RecordedRequest& req) { return !refused(unowned, req); },
                                           [unowned](const RecordedRequest& req) { return own_request(unowned, req); });
+    // What the account holds of a recorder's files, with the account's remove-once-saved switch.
+    s->recorders->set_imported_files([unowned](const std::string& serial) {
+        Json held = Json::parse(unowned->recordings->imported_files(serial));
+        std::lock_guard lk(unowned->mu);
+        const Json& prefs = unowned->preferences;
+        held["veltoRemoveOnceSaved"] =
+            prefs.is_object() && prefs.contains("veltoRemoveOnceSaved") && prefs["veltoRemoveOnceSaved"].is_boolean()
+                ? prefs["veltoRemoveOnceSaved"]
+                : Json();
+        return held.dump();
+    });
     auto& l = *loopback_;
     // The handlers read the bodies; the record holds the last requests only, as it runs for hours.
     l.keep_bodies(true);

@@ -258,6 +258,10 @@ std::string RecorderService::register_section() const {
     return body + reservations_line(*state_);
 }
 
+void RecorderService::set_imported_files(std::function<std::string(const std::string& serial)> answer) {
+    imported_files_ = std::move(answer);
+}
+
 std::optional<ScriptedResponse> RecorderService::answer(const RecordedRequest& req) {
     auto out = route(req);
     // The service's clock, as the set-up reads the age of a replaced key by it.
@@ -418,6 +422,19 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         Json out = {{"devices", devices}};
         if (across) out["across"] = true;
         return answer_json(200, out);
+    }
+
+    if (const auto id = segment_after(req.path, "/v1/devices/");
+        id && id->second == "/imported-files" && req.method == "GET") {
+        std::string serial;
+        {
+            std::lock_guard lk(s.mu);
+            Recorder* r = s.by_device(id->first);
+            if (!r || r->account != who || !imported_files_) return answer_error(404, "device_not_found");
+            for (const auto& [known, entry] : s.register_)
+                if (&entry == r) serial = known;
+        }
+        return answer_json(200, Json::parse(imported_files_(serial)));
     }
 
     if (const auto id = segment_after(req.path, "/v1/devices/"); id && id->second == "/status" && req.method == "PUT") {

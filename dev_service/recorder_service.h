@@ -13,10 +13,10 @@
 // service's page lists the register.
 //
 // Routes: /v1/devices/claim-check, /v1/devices/setup-reservations[/<id>], /v1/devices/new/confirm,
-// GET /v1/me/devices[?across=1], PUT /v1/devices/<id>/status, and under /v1/velto-move the presence
-// per client id, move requests with long polls, each client's inbox and the answers, so that two
-// velto runs signed in as Ann pass a request between them. Requests carry Ann's session, or the
-// developer header X-Mirt-Dev-User (Ann's address is Ann, any other address "another account").
+// GET /v1/me/devices[?across=1], PUT /v1/devices/<id>/status, GET /v1/devices/<id>/imported-files, and under
+// /v1/velto-move the presence per client id, move requests with long polls, each client's inbox and the answers, so
+// that two velto runs signed in as Ann pass a request between them. Requests carry Ann's session, or the developer
+// header X-Mirt-Dev-User (Ann's address is Ann, any other address "another account").
 //
 // Locks: one mutex around the register and the move state; long polls wait on its condition
 // variable (at most 25 s) and never hold it otherwise.
@@ -46,6 +46,9 @@ public:
     std::string capabilities_json() const;
     // POST /dev/account's {"capabilities": [texts]}: false when the value is not a list of texts.
     bool set_capabilities(const std::string& json_array);
+    // What answers GET /v1/devices/<id>/imported-files for the device's serial (a JSON object
+    // text); unset: the route answers 404.
+    void set_imported_files(std::function<std::string(const std::string& serial)> answer);
     // The register as a section of the service's page (HTML).
     std::string register_section() const;
     // Wakes every long poll and answers waits at once from now on (the service is ending).
@@ -57,6 +60,7 @@ private:
     std::optional<ScriptedResponse> route(const RecordedRequest& req);
     std::function<bool(const RecordedRequest&)> signed_in_;
     std::function<bool(const RecordedRequest&)> own_request_;
+    std::function<std::string(const std::string&)> imported_files_;
     std::unique_ptr<State> state_;
 };
 

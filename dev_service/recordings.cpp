@@ -108,7 +108,22 @@ struct Recording {
     std::filesystem::path audio;
     std::string content_type;
     std::uint64_t audio_bytes = 0;
+    // An import from a recorder: its channel, the recorder's serial and the files it came from
+    // ("<dir>/<name>", the first take first), and the digest of the audio once it is in.
+    std::string import_channel;
+    std::string source_serial;
+    std::vector<std::string> source_files;
+    std::string digest;
 };
+
+// The texts of a list member, when it is a list of texts.
+std::vector<std::string> texts_of(const Json& body, const char* name) {
+    std::vector<std::string> out;
+    if (!body.is_object() || !body.contains(name) || !body[name].is_array()) return out;
+    for (const auto& item : body[name])
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
+}
 
 }  // namespace
 
@@ -176,6 +191,8 @@ struct Recordings::State {
     Json detail(const Recording& r) const {
         Json d = listed(r);
         d["aiHoldReason"] = nullptr;
+        d["importChannel"] = r.import_channel.empty() ? Json() : Json(r.import_channel);
+        d["sourceDeviceFileIds"] = r.source_files;
         d["transcriptLanguage"] = r.language.empty() ? Json() : Json(r.language);
         const bool done = ready(r);
         d["transcript"] = done && r.transcript ? Json(*r.transcript) : Json();
@@ -235,11 +252,19 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     r.title = trimmed(body, "title");
     r.recorded_at = trimmed(body, "recordedAt");
     r.created_at = now_text();
+    r.import_channel = trimmed(body, "importChannel");
+    r.source_serial = trimmed(body, "sourceDeviceSerial");
+    r.source_files = texts_of(body, "sourceDeviceFileIds");
     if (r.title.empty()) r.title = service_title(body, r.recorded_at.empty() ? r.created_at : r.recorded_at);
     const std::string id = r.id;
     s->recordings[id] = std::move(r);
     s->order.push_back(id);
-    s->note(fmt::format("recording {} created{}", id, client_id.empty() ? "" : " for meeting " + client_id));
+    const auto& made = s->recordings[id];
+    if (!made.import_channel.empty())
+        s->note(fmt::format("recording {} created from recorder {} over {} ({} file{})", id, made.source_serial,
+                            made.import_channel, made.source_files.size(), made.source_files.size() == 1 ? "" : "s"));
+    else
+        s->note(fmt::format("recording {} created{}", id, client_id.empty() ? "" : " for meeting " + client_id));
     return json_reply(201, {{"id", id}, {"status", "created"}});
 }
 
@@ -330,6 +355,7 @@ ScriptedResponse complete(const StatePtr& s, Recording& r, const std::string& si
         return failure(500, "audio_not_kept");
     r.audio = kept;
     r.audio_bytes = audio.size();
+    r.digest = digest;
     r.content_type = session.content_type;
     std::error_code ec;
     for (const auto& [other_id, other] : r.sessions) {
@@ -449,6 +475,30 @@ void Recordings::set_canned(std::string items_json) {
 std::size_t Recordings::note_count() const {
     std::lock_guard lk(state_->mu);
     return state_->recordings.size();
+}
+
+std::string Recordings::imported_files(const std::string& serial) const {
+    std::lock_guard lk(state_->mu);
+    Json with_audio = Json::array();
+    Json pending = Json::array();
+    Json audio = Json::object();
+    for (const auto& id : state_->order) {
+        const auto& r = state_->recordings.at(id);
+        if (r.source_serial.empty() || r.source_serial != serial) continue;
+        for (const auto& file : r.source_files) {
+            if (!r.completion) {
+                pending.push_back({{"fileId", file}});
+                continue;
+            }
+            with_audio.push_back(file);
+            // The audio of a recording joined from several takes stands for none of them alone.
+            if (r.source_files.size() == 1)
+                audio[file] = {{"byteSize", r.audio_bytes}, {"sha256", r.digest}};
+            else
+                audio[file] = {{"byteSize", nullptr}, {"sha256", nullptr}};
+        }
+    }
+    return recording_text({{"withAudio", with_audio}, {"pendingUploads", pending}, {"audio", audio}});
 }
 
 std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {

@@ -14,7 +14,9 @@
 //   "processing" for a few seconds, then "ready" with the transcript the speech engine made (with a
 //   model) or a line saying none was made;
 // - the notes list, a note's detail, its jobs (for velto's notes watch), its organisation (for the
-//   offline copies) and its audio.
+//   offline copies) and its audio;
+// - of an import from a recorder, its channel, the recorder's serial and file ids and the audio's
+//   size and digest, which the account's imported files of a device answer.
 //
 // Locks: one mutex around the recordings; transcriptions run on threads of their own (joined when
 // the service ends), outside it.
@@ -64,6 +66,9 @@ public:
     void set_canned(std::string items_json);
     // The number of notes made of uploads.
     std::size_t note_count() const;
+    // What the account holds of a recorder's files, as GET /v1/devices/<id>/imported-files answers
+    // it without the switch: {"withAudio", "pendingUploads", "audio"} (a JSON object text).
+    std::string imported_files(const std::string& serial) const;
 
     struct State;
 

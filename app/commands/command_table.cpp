@@ -21,6 +21,7 @@
 #include "app/commands/status.h"
 #include "app/commands/velto_flow_bodies.h"
 #include "app/commands/velto_handover_bodies.h"
+#include "app/commands/velto_import_bodies.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -646,11 +647,11 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_handover_digits", A, async<velto_handover_digits_body>},
     {"velto_handover_start", A, async<velto_handover_start_body>},
     {"velto_handover_wait", A, async<velto_handover_wait_body>},
-    {"velto_import_automatic", A, none_a},
+    {"velto_import_automatic", A, async<velto_import_automatic_body>},
     {"velto_import_remove", S, sync<velto_import_remove_body>},
-    {"velto_import_rows", A, none_a},
-    {"velto_import_set_automatic", A, none_a},
-    {"velto_import_set_remove_once_saved", A, none_a},
+    {"velto_import_rows", A, async<velto_import_rows_body>},
+    {"velto_import_set_automatic", A, async<velto_import_set_automatic_body>},
+    {"velto_import_set_remove_once_saved", A, async<velto_import_set_remove_once_saved_body>},
     {"velto_import_try_again", S, sync<velto_import_try_again_body>},
     {"velto_move_ask", A, async<velto_move_ask_body>},
     {"velto_move_state", A, async<velto_move_state_body>},

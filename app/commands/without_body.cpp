@@ -12,10 +12,6 @@ using T = ArgType;
 const std::vector<PendingCommand>& table() {
     static const std::vector<PendingCommand> t = [] {
         std::vector<PendingCommand> v = {
-            {"velto_import_automatic", {}},
-            {"velto_import_rows", {{"workspace", T::Text, true}}},
-            {"velto_import_set_automatic", {{"on", T::Boolean}}},
-            {"velto_import_set_remove_once_saved", {{"on", T::Boolean}, {"confirmed", T::Boolean}}},
             {"velto_record_end", {}},
             {"velto_record_pause", {}},
             {"velto_record_resume", {}},

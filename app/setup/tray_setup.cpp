@@ -13,6 +13,7 @@
 #include "app/updater/app_update.h"
 #include "app/updater/housekeeping.h"
 #include "app/velto_connect/link_up.h"
+#include "app/velto_import/account_step.h"
 
 namespace velto::app::setup {
 
@@ -20,6 +21,10 @@ void install_tray_hooks() {
     auto hooks = tray::tray_hooks();
     hooks.recorder_linked = [] { return velto_connect::flow::connect_is_main_action(); };
     velto_connect::flow::set_main_action_listener([](platform::App& app) { tray::rebuild_menu(app); });
+    // A recording the import made a note of redraws the tray (the progress push is the import task's).
+    auto import_signals = velto_import::import_signals();
+    import_signals.tray_refresh = [](platform::App& app) { tray::refresh(app); };
+    velto_import::set_import_signals(std::move(import_signals));
     hooks.request_meeting_start = [](platform::App& app) { spawn_meeting_start(app); };
     hooks.stop_meeting = [](platform::App& app) {
         if (auto state = app.state().try_get<state::AppState>())

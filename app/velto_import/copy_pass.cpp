@@ -6,6 +6,7 @@
 #include "app/velto_import/keep.h"
 #include "app/velto_import/row_commands.h"
 #include "app/velto_import/rows.h"
+#include "app/velto_import/switches.h"
 #include "app/velto_import/task.h"
 #include "core/base/log.h"
 #include "core/recorder_keys/item_name.h"
@@ -20,7 +21,6 @@ namespace rec = core::recorder;
 struct CopyPassRecords {
     std::mutex mu;
     std::uint8_t last_reason = 255;
-    std::optional<std::pair<std::string, std::optional<std::string>>> known_workspace;
 };
 CopyPassRecords& copy_pass_records() {
     static CopyPassRecords r;
@@ -105,18 +105,6 @@ bool reason_changed(std::uint8_t reason) {
     return changed;
 }
 
-std::atomic<bool>& auto_import_off_pending() {
-    static std::atomic<bool> pending{false};
-    return pending;
-}
-
-std::optional<std::string> known_workspace_of(const std::string& user_id) {
-    auto& r = copy_pass_records();
-    std::lock_guard lk(r.mu);
-    if (!r.known_workspace || r.known_workspace->first != user_id) return std::nullopt;
-    return r.known_workspace->second;
-}
-
 CopyPassInputs pass_inputs(platform::App& app, const state::AppState& state, const std::string& user_id,
                            std::shared_ptr<ImportRecorder> recorder, const rec::RecorderSwitches& switches) {
     CopyPassInputs in;
@@ -137,7 +125,11 @@ CopyPassInputs pass_inputs(platform::App& app, const state::AppState& state, con
     };
     in.devices = [&state](const std::string& token) { return device_list(state, token); };
     in.automatic = [&state](const std::string& token, const std::optional<std::string>& workspace) {
-        return automatic_switch(state, token, workspace);
+        switch (automatic_switch(state, token, workspace)) {
+            case AccountSwitch::Off: return vi::Automatic::Off;
+            case AccountSwitch::NotRead: return vi::Automatic::NotRead;
+            default: return vi::Automatic::On;
+        }
     };
     return in;
 }
@@ -156,12 +148,7 @@ void copy_pass(const CopyPassInputs& in) {
         [fetch = in.devices, token = *token] { return fetch(token); });
     if (!devices) return;
     const auto match = vi::device_for_recorder(*devices, recorder_id);
-    {
-        auto& r = copy_pass_records();
-        std::lock_guard lk(r.mu);
-        r.known_workspace =
-            std::pair{in.user_id, match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt};
-    }
+    learn_known_workspace(in.user_id, match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt);
     auto automatic = until_link_gone<vi::Automatic>(
         [read = in.automatic, token = *token, ws = match.workspace] { return read(token, ws); });
     if (!automatic) return;

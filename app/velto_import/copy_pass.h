@@ -49,11 +49,5 @@ void copy_pass(const CopyPassInputs& in);
 
 // Stores the reason byte (255: none); true when it differs from the one before and is not 255.
 bool reason_changed(std::uint8_t reason);
-// Set while the switch command saves automatic import as off: a running pass stops before its
-// next file.
-std::atomic<bool>& auto_import_off_pending();
-// The workspace the device match gave for the person's recorder in the pass that ran last for
-// that person; none for anyone else.
-std::optional<std::string> known_workspace_of(const std::string& user_id);
 
 }  // namespace velto::app::velto_import

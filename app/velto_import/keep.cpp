@@ -44,7 +44,7 @@ void keep_drop_from_groups(const std::filesystem::path& folder, const std::strin
 }  // namespace
 
 std::string import_audio_data(std::string_view user_id) {
-    std::string data(kImportAudioLabel);
+    std::string data(core::velto_import::kImportAudioLabel);
     data.append(user_id);
     return data;
 }

@@ -13,13 +13,11 @@
 
 #include "app/velto_import/copy_pass.h"
 #include "core/velto_import/files.h"
+#include "core/velto_import/labels.h"
 #include "platform/sealer.h"
 
 namespace velto::app::velto_import {
 
-// 20 characters and a zero byte; the same where copies are sealed and where they are opened.
-inline constexpr std::string_view kImportAudioLabel{"velto-import-audio-1\0", 21};
-static_assert(kImportAudioLabel.size() == 21);
 // The label the person's kept copies are sealed under: the fixed label and the user id.
 std::string import_audio_data(std::string_view user_id);
 

@@ -5,6 +5,7 @@
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
+#include "app/velto_import/account_step.h"
 #include "app/velto_import/copy_pass.h"
 #include "app/velto_import/listing.h"
 #include "app/velto_import/rows.h"
@@ -149,7 +150,7 @@ void run_cycle(platform::App& app) {
         std::lock_guard lk(h.mu);
         steps = h.steps;
     }
-    if (steps.account_step) steps.account_step();
+    account_step(app, *state, user_id, switches);
     if (link_slot() && steps.removal_pass) steps.removal_pass();
 }
 
@@ -216,33 +217,6 @@ void ImportLock::unlock() {
 ImportLock& import_lock() {
     static ImportLock lock;
     return lock;
-}
-
-vi::Automatic automatic_switch(const state::AppState& state, const std::string& token,
-                               const std::optional<std::string>& workspace) {
-    if (!state.api) return vi::Automatic::NotRead;
-    const auto client = workspace ? state.api->with_workspace(*workspace) : state.api->clone();
-    auto prefs = client.preferences(token);
-    if (!prefs) {
-        core::base::log_info(kImportTarget, "velto import: the automatic import switch was not read ({})",
-                             vi::short_reason(prefs.error()));
-        return vi::Automatic::NotRead;
-    }
-    return prefs->veltoAutoImport == false ? vi::Automatic::Off : vi::Automatic::On;
-}
-
-RemoveOnceSaved remove_once_saved_switch(const state::AppState& state, const std::string& token,
-                                         const std::optional<std::string>& workspace) {
-    if (!state.api) return RemoveOnceSaved::Unknown;
-    const auto client = workspace ? state.api->with_workspace(*workspace) : state.api->clone();
-    auto prefs = client.preferences(token);
-    if (!prefs) {
-        core::base::log_info(kImportTarget, "velto import: the remove-once-saved switch was not read ({})",
-                             vi::short_reason(prefs.error()));
-        return RemoveOnceSaved::Unknown;
-    }
-    if (!prefs->veltoRemoveOnceSaved) return RemoveOnceSaved::NotSet;
-    return *prefs->veltoRemoveOnceSaved ? RemoveOnceSaved::On : RemoveOnceSaved::Off;
 }
 
 namespace detail {

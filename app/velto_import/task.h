@@ -31,9 +31,8 @@ struct AppState;
 
 namespace velto::app::velto_import {
 
-// The account step and the removal pass of a cycle (empty: skipped). Set once at start-up.
+// The removal pass of a cycle (empty: skipped). Set once at start-up.
 struct ImportCycleSteps {
-    std::function<void()> account_step;
     std::function<void()> removal_pass;
 };
 void set_import_cycle_steps(ImportCycleSteps steps);
@@ -81,12 +80,6 @@ private:
 };
 ImportLock& import_lock();
 
-// The account's switches as the service gives them.
-core::velto_import::Automatic automatic_switch(const state::AppState& state, const std::string& token,
-                                               const std::optional<std::string>& workspace);
-enum class RemoveOnceSaved : std::uint8_t { On, Off, NotSet, Unknown };
-RemoveOnceSaved remove_once_saved_switch(const state::AppState& state, const std::string& token,
-                                         const std::optional<std::string>& workspace);
 // The switches in force (each defaults to on).
 core::recorder::RecorderSwitches import_switches();
 

@@ -248,7 +248,11 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_give_send",
                                               "velto_give_cancel",
                                               "velto_flow_try_again",
-                                              "velto_flow_old_pairings"};
+                                              "velto_flow_old_pairings",
+                                              "velto_import_automatic",
+                                              "velto_import_set_automatic",
+                                              "velto_import_set_remove_once_saved",
+                                              "velto_import_rows"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -257,7 +261,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 7u);
+    EXPECT_EQ(pending, 3u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

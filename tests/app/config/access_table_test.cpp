@@ -54,12 +54,12 @@ TEST(CommandManifest, ShellManifestsHoldTheirGroupsAndDefaultSets) {
 
 TEST(AccessTable, BuiltTableHasItsCounts) {
     auto t = build_access_table(kWeb);
-    EXPECT_EQ(t->command_count(), 162u);
-    EXPECT_EQ(t->grant_count(), 383u);
-    EXPECT_EQ(t->label_pattern_count(), 383u);
+    EXPECT_EQ(t->command_count(), 168u);
+    EXPECT_EQ(t->grant_count(), 389u);
+    EXPECT_EQ(t->label_pattern_count(), 389u);
     EXPECT_EQ(t->url_pattern_count(), 33u);
     EXPECT_EQ(t->denied_count(), 0u);
-    EXPECT_EQ(home_set_permissions().size(), 50u);
+    EXPECT_EQ(home_set_permissions().size(), 56u);
     EXPECT_EQ(home_set_permissions().front(), "core:default");
 }
 
@@ -198,7 +198,7 @@ TEST(AppContext, HoldsTheBuiltInValues) {
                                               "speechModelEndpoint", "windows"}));
     EXPECT_TRUE(updater["endpoints"][0].get<std::string>().ends_with("/windows/latest.json"));
     EXPECT_TRUE(updater["endpoints"][1].get<std::string>().ends_with("/windows-direct/latest.json"));
-    EXPECT_EQ(c.authority->table->grant_count(), 383u);
+    EXPECT_EQ(c.authority->table->grant_count(), 389u);
 }
 
 TEST(AppContext, SettingsReadersAndUpdateFeatures) {

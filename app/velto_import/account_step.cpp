@@ -1,0 +1,301 @@
+#include "app/velto_import/account_step.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "app/state/uptime.h"
+#include "app/velto_import/joined.h"
+#include "app/velto_import/results.h"
+#include "core/base/log.h"
+#include "core/desktop_signs/desktop_signs.h"
+#include "core/sealed_audio/sealed_audio.h"
+#include "core/service/records.h"
+#include "core/service/send.h"
+#include "core/store/file_ops.h"
+#include "core/velto_import/decisions.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/labels.h"
+#include "platform/sealer.h"
+
+namespace velto::app::velto_import {
+namespace {
+
+namespace vi = core::velto_import;
+namespace svc = core::service;
+constexpr std::string_view kTarget = "velto_windows_lib::velto_import";
+
+std::mutex& account_hooks_lock() {
+    static std::mutex mu;
+    return mu;
+}
+ImportSignals& account_signals_slot() {
+    static ImportSignals signals;
+    return signals;
+}
+
+std::filesystem::path rows_path_of(const state::AppState& state, std::string_view user_id) {
+    return vi::import_folder(state.data_folder, user_id) / std::string(vi::kRowsFile);
+}
+
+std::vector<vi::Row> read_all_rows(const state::AppState& state, std::string_view user_id) {
+    std::lock_guard lk(vi::file_lock());
+    auto rows = vi::read_rows(core::store::real_file_ops(), rows_path_of(state, user_id));
+    return rows ? std::move(*rows) : std::vector<vi::Row>{};
+}
+
+std::optional<svc::DeviceList> fetch_device_list(const state::AppState& state, std::string_view token) {
+    auto list = state.api->get<svc::DeviceList>(state.api->url("/v1/me/devices") + "?across=1", token);
+    if (!list) {
+        core::base::log_info(kTarget, "velto import: the account's devices were not read ({})",
+                             vi::short_reason(list.error()));
+        return std::nullopt;
+    }
+    return std::move(*list);
+}
+
+svc::ImportChannel channel_of_me(const state::AppState& state, std::string_view token) {
+    auto me = state.api->me(token);
+    if (!me) return svc::ImportChannel::RecorderUsb;
+    const auto& caps = me->capabilities;
+    return std::find(caps.begin(), caps.end(), "recordings.importChannelBle") != caps.end()
+               ? svc::ImportChannel::RecorderBle
+               : svc::ImportChannel::RecorderUsb;
+}
+
+// A device's workspace goes into a request header: one that is no plain id is not trusted, and
+// the device counts as not known for now.
+vi::DeviceMatch checked_match(vi::DeviceMatch match) {
+    if (match.kind != vi::DeviceMatch::Kind::Found) return match;
+    for (const auto* ws : {&match.workspace, &match.scope})
+        if (*ws && !core::desktop_signs::is_plain_id(**ws)) {
+            core::base::log_warn(kTarget,
+                                 "velto import: the account names the recorder's workspace in a form that "
+                                 "cannot be sent: its recordings wait");
+            return vi::DeviceMatch{vi::DeviceMatch::Kind::Unknown, std::nullopt, std::nullopt};
+        }
+    return match;
+}
+
+vi::Consent consent_for(const state::AppState& state, const std::optional<std::string>& token,
+                        const std::optional<std::string>& workspace,
+                        std::map<std::optional<std::string>, vi::Consent>& cache) {
+    if (auto hit = cache.find(workspace); hit != cache.end()) return hit->second;
+    if (!token) return vi::Consent::Unknown;
+    const auto client = workspace ? state.api->with_workspace(*workspace) : state.api->clone();
+    auto answer = client.processing_consent(*token);
+    const vi::Consent value = !answer                            ? vi::Consent::Unknown
+                              : answer->second.state == "active" ? vi::Consent::Given
+                                                                 : vi::Consent::NotGiven;
+    cache[workspace] = value;
+    return value;
+}
+
+}  // namespace
+
+void set_import_signals(ImportSignals signals) {
+    std::lock_guard lk(account_hooks_lock());
+    account_signals_slot() = std::move(signals);
+}
+
+ImportSignals import_signals() {
+    std::lock_guard lk(account_hooks_lock());
+    return account_signals_slot();
+}
+
+void announce_rows_changed(platform::App& app) {
+    if (const auto state = app.state().try_get<state::AppState>())
+        announce_rows(app, *state);
+    else
+        app.emit_to(kHomeLabel, kImportChanged, nullptr);
+}
+
+bool is_retry_state(vi::RowState s) {
+    using S = vi::RowState;
+    return s == S::Queued || s == S::KeptOnPc || s == S::WaitsForInternet || s == S::WaitsForSignIn ||
+           s == S::WaitsForConsent;
+}
+
+std::uint64_t retry_wait_ms(std::uint32_t attempts) {
+    const std::uint64_t seconds = std::uint64_t{30} << std::min<std::uint32_t>(attempts, 10);
+    return std::min<std::uint64_t>(seconds, 900) * 1000;
+}
+
+void put_in_state(vi::Row& row, vi::RowState to, std::uint64_t now) {
+    if (row.state != to) {
+        row.attempts = 0;
+        row.next_try_ms = 0;
+    }
+    row.state = to;
+    row.changed_ms = now;
+    if (!is_retry_state(to)) return;
+    const std::uint64_t wait = retry_wait_ms(row.attempts);
+    row.next_try_ms =
+        now > std::numeric_limits<std::uint64_t>::max() - wait ? std::numeric_limits<std::uint64_t>::max() : now + wait;
+    if (row.attempts != std::numeric_limits<std::uint32_t>::max()) ++row.attempts;
+}
+
+bool change_row_on_disk(platform::App& app, const state::AppState& state, std::string_view user_id,
+                        std::string_view row_id, const std::function<void(vi::Row&)>& change) {
+    {
+        std::lock_guard lk(vi::file_lock());
+        auto& ops = core::store::real_file_ops();
+        const auto path = rows_path_of(state, user_id);
+        auto rows = vi::read_rows(ops, path);
+        if (!rows) return false;
+        auto row = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == row_id; });
+        if (row == rows->end()) return false;
+        change(*row);
+        vi::prune_finished_rows(*rows, import_now_ms());
+        if (auto ec = vi::write_rows(ops, path, *rows))
+            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})", core::store::kind_name(ec));
+    }
+    announce_rows_changed(app);
+    return true;
+}
+
+bool put_row_in_state(platform::App& app, const state::AppState& state, std::string_view user_id,
+                      std::string_view row_id, vi::RowState to) {
+    return change_row_on_disk(app, state, user_id, row_id,
+                              [to](vi::Row& row) { put_in_state(row, to, import_now_ms()); });
+}
+
+void forget_row_and_copy(platform::App& app, const state::AppState& state, std::string_view user_id,
+                         std::string_view row_id) {
+    auto& ops = core::store::real_file_ops();
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    if (const auto copy = vi::kept_copy_path(folder, row_id)) (void)ops.remove(*copy);
+    {
+        std::lock_guard lk(vi::file_lock());
+        const auto path = rows_path_of(state, user_id);
+        auto rows = vi::read_rows(ops, path);
+        if (!rows) return;
+        std::erase_if(*rows, [&](const vi::Row& r) { return r.id == row_id; });
+        if (auto ec = vi::write_rows(ops, path, *rows))
+            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})", core::store::kind_name(ec));
+    }
+    announce_rows_changed(app);
+}
+
+std::vector<vi::Row> due_rows(const std::vector<vi::Row>& rows, std::string_view user_id, std::uint64_t now) {
+    std::vector<vi::Row> due;
+    for (const auto& r : rows) {
+        if (r.owner != user_id || !is_retry_state(r.state)) continue;
+        const bool waits = r.next_try_ms > now && r.next_try_ms - now <= kLongestRetryMs;
+        if (!waits) due.push_back(r);
+    }
+    return due;
+}
+
+std::optional<std::string> read_kept_copy(const std::filesystem::path& path, std::string_view user_id) {
+    namespace sa = core::sealed_audio;
+    auto file = sa::File::open(path, sa::File::Mode::Read);
+    if (!file) return std::nullopt;
+    auto scan = sa::scan(*file);
+    if (!scan || !scan->has_magic) return std::nullopt;
+    const std::string label = import_audio_data(user_id);
+    std::string plain;
+    bool all_opened = true;
+    std::uint64_t at = 8;
+    for (std::uint64_t i = 0; i < scan->records; ++i) {
+        auto head = file->read_at(at, 8);
+        if (!head) return std::nullopt;
+        const auto header = sa::read_header(*head);
+        auto sealed = file->read_at(at + 8, header.sealed);
+        if (!sealed) return std::nullopt;
+        at += 8 + header.sealed;
+        auto opened = sa::open_record(platform::user_sealer(), label, *sealed, header.plain);
+        if (!opened) {
+            core::base::log_warn(
+                "velto_core::sealed_audio",
+                "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it", i,
+                scan->records, opened.error(), header.plain);
+            all_opened = false;
+            continue;
+        }
+        plain += *opened;
+    }
+    if (!all_opened || plain.empty()) return std::nullopt;
+    return plain;
+}
+
+bool fit_source_part(std::string_view text) {
+    if (text.empty() || text.size() > 64) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '!' && c <= '~' && c != '&'; });
+}
+
+std::optional<svc::SourceDevice> device_source_of(const std::optional<std::string>& serial, const vi::Row& row) {
+    if (!serial || !fit_source_part(row.dir) || !fit_source_part(row.name)) return std::nullopt;
+    return svc::SourceDevice{*serial, row.dir + "/" + row.name, {}};
+}
+
+void account_step(platform::App& app, const state::AppState& state, const std::string& user_id,
+                  const core::recorder::RecorderSwitches& switches) {
+    const std::uint64_t start = import_now_ms();
+    auto due = due_rows(read_all_rows(state, user_id), user_id, start);
+    if (due.empty() || !switches.import_upload) return;
+
+    const auto token = state.session ? state.session->token_for_user(user_id) : std::nullopt;
+    std::optional<svc::DeviceList> devices;
+    auto channel = svc::ImportChannel::RecorderUsb;
+    if (token) {
+        devices = fetch_device_list(state, *token);
+        channel = channel_of_me(state, *token);
+    }
+    std::stable_sort(due.begin(), due.end(), [](const vi::Row& a, const vi::Row& b) { return a.order < b.order; });
+    std::vector<vi::TakeGroup> groups;
+    {
+        std::lock_guard lk(vi::take_groups_lock());
+        auto read = vi::read_take_groups(core::store::real_file_ops(), vi::import_folder(state.data_folder, user_id) /
+                                                                           std::string(vi::kTakeGroupsFile));
+        if (read) groups = std::move(*read);
+    }
+
+    std::map<std::optional<std::string>, vi::Consent> consents;
+    std::set<std::string> handled;
+    for (const auto& row : due) {
+        if (handled.contains(row.id)) continue;
+        std::vector<vi::Row> act_on{row};
+        bool joined = false;
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const vi::TakeGroup& g) {
+            return std::find(g.names.begin(), g.names.end(), row.name) != g.names.end();
+        });
+        if (group != groups.end()) {
+            const auto fresh = read_all_rows(state, user_id);
+            const auto decision = vi::take_group_to_join(*group, fresh, user_id, import_now_ms());
+            if (decision.kind == vi::JoinDecision::Kind::Wait) continue;
+            if (decision.kind == vi::JoinDecision::Kind::Join) {
+                act_on.clear();
+                for (const auto& id : decision.row_ids) {
+                    handled.insert(id);
+                    const auto it =
+                        std::find_if(fresh.begin(), fresh.end(), [&](const vi::Row& r) { return r.id == id; });
+                    if (it != fresh.end()) act_on.push_back(*it);
+                }
+                joined = true;
+            }
+        }
+        const auto signed_in = state.session ? state.session->signed_in_user() : std::nullopt;
+        const auto match = checked_match(vi::device_for_recorder(devices, row.mac12));
+        const auto key = match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt;
+        const auto consent = consent_for(state, token, key, consents);
+        const auto target =
+            vi::upload_target(true, signed_in ? std::optional(signed_in->id) : std::nullopt, user_id, match, consent);
+        if (const auto* refused = std::get_if<vi::RowState>(&target)) {
+            for (const auto& r : act_on) put_row_in_state(app, state, user_id, r.id, *refused);
+            continue;
+        }
+        if (act_on.empty()) continue;
+        const auto& to = std::get<vi::ImportTarget>(target);
+        const auto serial = vi::server_serial(devices, row.mac12);
+        if (joined)
+            upload_joined(app, state, user_id, *token, act_on, to, serial, channel);
+        else
+            upload_one(app, state, user_id, *token, act_on.front(), to, device_source_of(serial, act_on.front()),
+                       channel);
+    }
+}
+
+}  // namespace velto::app::velto_import

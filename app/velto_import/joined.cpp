@@ -1,0 +1,117 @@
+#include "app/velto_import/joined.h"
+
+#include <mutex>
+
+#include "app/velto_import/account_step.h"
+#include "app/velto_import/results.h"
+#include "core/base/log.h"
+#include "core/store/file_ops.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/ogg_opus.h"
+#include "core/velto_import/service_errors.h"
+
+namespace velto::app::velto_import {
+namespace {
+
+namespace vi = core::velto_import;
+namespace svc = core::service;
+constexpr std::string_view kTarget = "velto_windows_lib::velto_import";
+
+void drop_joined_group(const state::AppState& state, std::string_view user_id, std::string_view first_name) {
+    std::lock_guard lk(vi::take_groups_lock());
+    auto& ops = core::store::real_file_ops();
+    const auto path = vi::import_folder(state.data_folder, user_id) / std::string(vi::kTakeGroupsFile);
+    auto groups = vi::read_take_groups(ops, path);
+    if (!groups) return;
+    if (auto ec = vi::write_take_groups(ops, path, vi::drop_take_group(std::move(*groups), first_name)))
+        core::base::log_warn(
+            kTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
+            core::store::kind_name(ec));
+}
+
+}  // namespace
+
+std::optional<svc::SourceDevice> joined_device_source(const std::optional<std::string>& serial,
+                                                      const std::vector<vi::Row>& takes) {
+    if (takes.empty()) return std::nullopt;
+    auto source = device_source_of(serial, takes.front());
+    if (!source) return std::nullopt;
+    for (std::size_t i = 1; i < takes.size(); ++i)
+        if (fit_source_part(takes[i].dir) && fit_source_part(takes[i].name))
+            source->furtherTakes.push_back(svc::FurtherTake{takes[i].dir + "/" + takes[i].name});
+    return source;
+}
+
+void upload_each(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
+                 const std::vector<vi::Row>& takes, const vi::ImportTarget& target,
+                 const std::optional<std::string>& serial, svc::ImportChannel channel) {
+    for (const auto& take : takes)
+        upload_one(app, state, user_id, token, take, target, device_source_of(serial, take), channel);
+}
+
+void upload_joined(platform::App& app, const state::AppState& state, const std::string& user_id,
+                   const std::string& token, const std::vector<vi::Row>& takes, const vi::ImportTarget& target,
+                   const std::optional<std::string>& serial, svc::ImportChannel channel) {
+    if (takes.empty()) return;
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    std::vector<std::string> audio;
+    for (const auto& take : takes) {
+        const auto path = vi::kept_copy_path(folder, take.id);
+        auto bytes = path ? read_kept_copy(*path, user_id) : std::nullopt;
+        if (!bytes) {
+            core::base::log_warn(
+                kTarget,
+                "velto import: a take of a paused recording does not open on this PC; the takes go up one by one");
+            upload_each(app, state, user_id, token, takes, target, serial, channel);
+            return;
+        }
+        audio.push_back(std::move(*bytes));
+    }
+    auto joined = vi::join_takes(std::vector<std::string_view>(audio.begin(), audio.end()));
+    if (!joined) {
+        core::base::log_info(
+            kTarget, "velto import: the takes of a paused recording could not be joined; they go up one by one");
+        upload_each(app, state, user_id, token, takes, target, serial, channel);
+        return;
+    }
+    audio.clear();
+    for (const auto& take : takes)
+        change_row_on_disk(app, state, user_id, take.id, [&](vi::Row& r) {
+            r.workspace = target.scope;
+            put_in_state(r, vi::RowState::Uploading, import_now_ms());
+        });
+    const auto record = import_upload_record(state, user_id, std::move(*joined), takes.front(), target,
+                                             joined_device_source(serial, takes), channel);
+    auto uploaded = state.api->upload_recording_for_workspace(token, record);
+    if (!uploaded) {
+        core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
+        const auto next = state_after_failure(uploaded.error(), channel);
+        for (const auto& take : takes) {
+            if (!next)
+                forget_row_and_copy(app, state, user_id, take.id);
+            else
+                put_row_in_state(app, state, user_id, take.id, *next);
+        }
+        return;
+    }
+    if (uploaded->alreadyImported) {
+        core::base::log_info(kTarget, "velto import: the account already holds this recording; nothing was sent");
+        for (const auto& take : takes) forget_row_and_copy(app, state, user_id, take.id);
+        drop_joined_group(state, user_id, takes.front().name);
+        tell_import_finished(app);
+        return;
+    }
+    for (const auto& take : takes) {
+        // The row first, then its copy (a row left unsaved keeps what it needs for another try).
+        change_row_on_disk(app, state, user_id, take.id, [&](vi::Row& r) {
+            r.recording_id = uploaded->recordingId;
+            put_in_state(r, vi::RowState::Saved, import_now_ms());
+        });
+        if (const auto path = vi::kept_copy_path(folder, take.id)) (void)core::store::real_file_ops().remove(*path);
+    }
+    drop_joined_group(state, user_id, takes.front().name);
+    core::base::log_info(kTarget, "velto import: a paused recording of {} takes became one note", takes.size());
+    tell_import_finished(app);
+}
+
+}  // namespace velto::app::velto_import

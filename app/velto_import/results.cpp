@@ -1,0 +1,156 @@
+#include "app/velto_import/results.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "app/offline/notes_sync_wake.h"
+#include "app/ui/home_signals.h"
+#include "app/ui/indicator.h"
+#include "app/ui/web_rules.h"
+#include "app/velto_import/account_step.h"
+#include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/store/file_ops.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/removal_decisions.h"
+#include "core/velto_import/service_errors.h"
+#include "platform/local_time.h"
+
+namespace velto::app::velto_import {
+namespace {
+
+namespace vi = core::velto_import;
+namespace svc = core::service;
+constexpr std::string_view kTarget = "velto_windows_lib::velto_import";
+
+void keep_as_waiting(const state::AppState& state, std::string_view user_id, vi::Waiting entry) {
+    std::lock_guard lk(vi::file_lock());
+    auto& ops = core::store::real_file_ops();
+    const auto path = vi::import_folder(state.data_folder, user_id) / std::string(vi::kLeavingFile);
+    auto list = vi::read_waiting(ops, path);
+    // A list that neither reads nor moves aside is left as it is: nothing is written over it.
+    if (!list) return;
+    const auto before = *list;
+    vi::put_waiting(*list, std::move(entry));
+    if (*list == before) return;
+    if (auto ec = vi::write_waiting(ops, path, *list))
+        core::base::log_warn(kTarget,
+                             "velto import: the list of recordings that may leave the velto could not be saved ({})",
+                             core::store::kind_name(ec));
+}
+
+}  // namespace
+
+std::optional<std::string> import_transcript_language(const state::AppState& state, std::string_view user_id) {
+    if (!state.settings) return std::nullopt;
+    std::lock_guard lk(state.settings->lock);
+    const auto& s = state.settings->record;
+    if (!s.meetingLanguage || !s.meetingLanguageFor || *s.meetingLanguageFor != user_id) return std::nullopt;
+    if (core::base::trim_white(*s.meetingLanguage).empty()) return std::nullopt;
+    return s.meetingLanguage;
+}
+
+svc::RecordingUpload import_upload_record(const state::AppState& state, std::string_view user_id, std::string audio,
+                                          const vi::Row& first, const vi::ImportTarget& target,
+                                          std::optional<svc::SourceDevice> source, svc::ImportChannel channel) {
+    svc::RecordingUpload up;
+    up.consent =
+        svc::ConsentConfirmation{std::nullopt, ui::text_language(state), false, svc::ConfirmationSource::FileUpload};
+    up.audio = svc::AudioSource::from_bytes(std::move(audio));
+    up.contentType = "audio/ogg";
+    up.language = import_transcript_language(state, user_id);
+    up.clientRecordingId = first.take_key;
+    if (first.stamp) up.recordedAt = recorded_at_text(*first.stamp);
+    up.workspaceId = target.workspace;
+    up.sourceDevice = std::move(source);
+    up.importChannel = channel;
+    return up;
+}
+
+std::optional<vi::RowState> state_after_failure(const svc::ApiError& error, svc::ImportChannel channel) {
+    if (error.kind == svc::ApiError::Kind::Http && error.status == 400 && channel == svc::ImportChannel::RecorderBle)
+        return vi::state_for_failure(vi::UploadFailure{vi::UploadFailure::Kind::TryLater});
+    return vi::state_for_failure(vi::failure_kind(error));
+}
+
+void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
+                const vi::Row& row, const vi::ImportTarget& target, std::optional<svc::SourceDevice> source,
+                svc::ImportChannel channel) {
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    const auto path = vi::kept_copy_path(folder, row.id);
+    auto audio = path ? read_kept_copy(*path, user_id) : std::nullopt;
+    if (!audio) {
+        core::base::log_warn(kTarget, "velto import: a kept copy does not open on this PC");
+        put_row_in_state(app, state, user_id, row.id, vi::RowState::Failed);
+        return;
+    }
+    change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
+        r.workspace = target.scope;
+        put_in_state(r, vi::RowState::Uploading, import_now_ms());
+    });
+    const auto digest = vi::sha256_hex(*audio);
+    const auto record =
+        import_upload_record(state, user_id, std::move(*audio), row, target, std::move(source), channel);
+    auto uploaded = state.api->upload_recording_for_workspace(token, record);
+    if (!uploaded) {
+        core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
+        const auto next = state_after_failure(uploaded.error(), channel);
+        if (!next)
+            forget_row_and_copy(app, state, user_id, row.id);
+        else
+            put_row_in_state(app, state, user_id, row.id, *next);
+        return;
+    }
+    if (uploaded->alreadyImported) {
+        core::base::log_info(kTarget, "velto import: the account already holds this recording; nothing was sent");
+        forget_row_and_copy(app, state, user_id, row.id);
+        tell_import_finished(app);
+        return;
+    }
+    // The row first, then the copy: a row left unsaved must not lose the copy it would need again.
+    change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
+        r.recording_id = uploaded->recordingId;
+        put_in_state(r, vi::RowState::Saved, import_now_ms());
+    });
+    (void)core::store::real_file_ops().remove(*path);
+    if (auto entry = vi::waiting_for_row(row, digest)) keep_as_waiting(state, user_id, std::move(*entry));
+    core::base::log_info(kTarget, "velto import: a recording became a note");
+    tell_import_finished(app);
+}
+
+std::optional<std::string> recorded_at_text(const vi::Stamp& stamp) {
+    if (stamp.month < 1 || stamp.month > 12 || stamp.day < 1 || stamp.hour > 23 || stamp.minute > 59 ||
+        stamp.second > 59)
+        return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day ymd{year{stamp.year}, month{stamp.month}, day{stamp.day}};
+    if (!ymd.ok()) return std::nullopt;
+    const platform::CivilTime civil{stamp.year,
+                                    static_cast<int>(stamp.month),
+                                    static_cast<int>(stamp.day),
+                                    static_cast<int>(stamp.hour),
+                                    static_cast<int>(stamp.minute),
+                                    static_cast<int>(stamp.second)};
+    const auto instant = platform::instant_of_local(civil);
+    if (!instant) return std::nullopt;
+    // Written from the instant's UTC fields (fmt's own time-point form would read it as local).
+    const auto at = floor<seconds>(*instant);
+    const auto days = floor<std::chrono::days>(at);
+    const year_month_day date{days};
+    const hh_mm_ss time{at - days};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count());
+}
+
+void tell_import_finished(platform::App& app) {
+    announce_rows_changed(app);
+    const auto signals = import_signals();
+    ui::tell_recordings_changed(app);
+    ui::emit_to_home(app, "pending-changed");
+    if (signals.tray_refresh) signals.tray_refresh(app);
+    offline::notes_sync_wake().give();
+}
+
+}  // namespace velto::app::velto_import

@@ -1,0 +1,43 @@
+#pragma once
+// The upload of one kept recording and what comes of it: the row becomes saved with the account's
+// recording id (its kept copy goes, the recording may later leave the recorder), or is forgotten
+// because the account holds it already or threw it away, or waits in the state the failure calls
+// for. Also the recording time sent with an upload, and the signals of a finished import.
+#include <optional>
+#include <string>
+
+#include "app/state/app_state.h"
+#include "core/service/upload.h"
+#include "core/velto_import/decisions.h"
+#include "core/velto_import/records.h"
+#include "platform/app_shell.h"
+
+namespace velto::app::velto_import {
+
+// The record both uploads fill: the audio, the row's take key and stamp, the target's workspace,
+// the device part, the meeting language and the consent confirmation in the text language.
+core::service::RecordingUpload import_upload_record(const state::AppState& state, std::string_view user_id,
+                                                    std::string audio, const core::velto_import::Row& first,
+                                                    const core::velto_import::ImportTarget& target,
+                                                    std::optional<core::service::SourceDevice> source,
+                                                    core::service::ImportChannel channel);
+// The settings' meeting language when it is kept for this person and not blank.
+std::optional<std::string> import_transcript_language(const state::AppState& state, std::string_view user_id);
+// The row state a failed upload leaves (none: the row is forgotten); HTTP 400 over the recorder's
+// own channel is worth another try.
+std::optional<core::velto_import::RowState> state_after_failure(const core::service::ApiError& error,
+                                                                core::service::ImportChannel channel);
+
+void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
+                const core::velto_import::Row& row, const core::velto_import::ImportTarget& target,
+                std::optional<core::service::SourceDevice> source, core::service::ImportChannel channel);
+
+// The stamp as a local time of this PC, written in UTC ("2025-03-14T08:15:00Z"); none for a stamp
+// that is no real time, or a local time the clock skipped. A time that occurs twice is the earlier.
+std::optional<std::string> recorded_at_text(const core::velto_import::Stamp& stamp);
+
+// velto-import-changed, the progress, mirt:recordings-changed, pending-changed, the tray, the
+// notes sync.
+void tell_import_finished(platform::App& app);
+
+}  // namespace velto::app::velto_import

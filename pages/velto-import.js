@@ -1,0 +1,250 @@
+// The recorder import on the home page: one row per recording the import takes off the recorder,
+// each in a place of its own that it keeps while its state changes, with Open, Try again and Remove
+// where the application offers them. The application decides whether the list shows at all; a
+// removal takes this PC's copy only and is asked about first in the shared dialog. One refresh
+// runs at a time: a refresh asked for meanwhile joins it.
+(function () {
+  "use strict";
+  if (!window.__VELTO__ || typeof window.__VELTO__.invoke !== "function") return;
+
+  var list = { section: null, heading: null, rows: null, byId: new Map(), running: null };
+
+  function lang() {
+    var l = document.documentElement.getAttribute("lang");
+    return l ? l : "en";
+  }
+  function t(item, vars) {
+    return window.VELTO_I18N_TEXT ? window.VELTO_I18N_TEXT(lang(), "veltoImport." + item, vars) : item;
+  }
+  function invoke(command, args) {
+    try {
+      return Promise.resolve(window.__VELTO__.invoke(command, args || {}));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  // ---- The element ----
+
+  function place(section) {
+    var meetings = document.getElementById("h-meetings");
+    var holder = meetings ? meetings.closest("section") || meetings.parentElement : null;
+    if (holder && holder.parentNode) {
+      holder.parentNode.insertBefore(section, holder.nextSibling);
+      return;
+    }
+    (document.querySelector("main") || document.body).appendChild(section);
+  }
+
+  function element() {
+    if (list.section && list.section.isConnected) return list.section;
+    var section = document.getElementById("velto-import");
+    if (!section) {
+      section = document.createElement("section");
+      section.className = "sec";
+      section.id = "velto-import";
+      place(section);
+    }
+    section.hidden = true;
+    section.setAttribute("aria-labelledby", "h-velto-import");
+    section.textContent = "";
+    var heading = document.createElement("h2");
+    heading.id = "h-velto-import";
+    var rows = document.createElement("div");
+    rows.className = "card rows";
+    rows.setAttribute("role", "list");
+    section.appendChild(heading);
+    section.appendChild(rows);
+    list.section = section;
+    list.heading = heading;
+    list.rows = rows;
+    list.byId = new Map();
+    return section;
+  }
+
+  function workspace() {
+    var section = element();
+    var ws = section.getAttribute("data-workspace");
+    return ws ? ws : null;
+  }
+
+  // ---- Drawing ----
+
+  function title(row) {
+    var r = row.recorded;
+    if (!r || typeof r !== "object") return t("title");
+    var when = new Date(r.year, r.month - 1, r.day, r.hour, r.minute, r.second);
+    var options = { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" };
+    var text;
+    try {
+      text = new Intl.DateTimeFormat(lang(), options).format(when);
+    } catch (e) {
+      text = new Intl.DateTimeFormat("en", options).format(when);
+    }
+    return t("recordingFrom", { when: text });
+  }
+
+  function status(row) {
+    var words = t(String(row.state));
+    return row.cut === true ? words + " · " + t("notWhole") : words;
+  }
+
+  function button(kind, text, onClick) {
+    var b = document.createElement("button");
+    b.type = "button";
+    b.className = "btn sm " + kind;
+    b.textContent = text;
+    b.addEventListener("click", onClick);
+    return b;
+  }
+
+  function newRowElement(id) {
+    var el = document.createElement("div");
+    el.className = "row";
+    el.setAttribute("role", "listitem");
+    el.dataset.id = id;
+    var name = document.createElement("div");
+    name.className = "name";
+    var titleEl = document.createElement("span");
+    titleEl.className = "velto-import-title";
+    var stateEl = document.createElement("span");
+    stateEl.className = "state";
+    stateEl.setAttribute("role", "status");
+    name.appendChild(titleEl);
+    name.appendChild(document.createTextNode(" · "));
+    name.appendChild(stateEl);
+    var actions = document.createElement("div");
+    actions.className = "velto-import-actions";
+    el.appendChild(name);
+    el.appendChild(actions);
+    return el;
+  }
+
+  function drawRow(el, row) {
+    var titleText = title(row);
+    el.querySelector(".velto-import-title").textContent = titleText;
+    el.querySelector(".state").textContent = status(row);
+    el.setAttribute("aria-busy", row.busy === true ? "true" : "false");
+    var actions = el.querySelector(".velto-import-actions");
+    actions.textContent = "";
+    if (typeof row.note === "string" && row.note) {
+      actions.appendChild(
+        button("quiet", t("open"), function () {
+          invoke("open_web", { path: "/recordings/" + encodeURIComponent(row.note) }).catch(function () {});
+        })
+      );
+    }
+    if (row.tryAgain === true) {
+      actions.appendChild(
+        button("outline", t("tryAgain"), function () {
+          invoke("velto_import_try_again", { id: row.id }).catch(function () {}).then(refresh);
+        })
+      );
+    }
+    if (row.remove === true) {
+      actions.appendChild(
+        button("quiet", t("remove"), function () {
+          askRemove(row.id, titleText);
+        })
+      );
+    }
+  }
+
+  function draw(view) {
+    element();
+    var rows = view && view.shown === true && Array.isArray(view.rows) ? view.rows : [];
+    list.heading.textContent = t("title");
+    var ids = new Set();
+    rows.forEach(function (row) {
+      if (row && typeof row.id === "string") ids.add(row.id);
+    });
+    list.byId.forEach(function (el, id) {
+      if (!ids.has(id)) {
+        el.remove();
+        list.byId.delete(id);
+      }
+    });
+    rows.forEach(function (row) {
+      if (!row || typeof row.id !== "string") return;
+      var el = list.byId.get(row.id);
+      if (!el) {
+        el = newRowElement(row.id);
+        list.rows.appendChild(el);
+        list.byId.set(row.id, el);
+      }
+      drawRow(el, row);
+    });
+    list.section.hidden = list.byId.size === 0;
+  }
+
+  // ---- Asking before Remove ----
+
+  function askRemove(id, name) {
+    var scrim = document.createElement("div");
+    scrim.className = "velto-scrim";
+    var dialog = document.createElement("div");
+    dialog.className = "velto-dialog";
+    dialog.setAttribute("role", "alertdialog");
+    dialog.setAttribute("aria-modal", "true");
+    var headingId = "velto-import-remove-title";
+    dialog.setAttribute("aria-labelledby", headingId);
+    var heading = document.createElement("h2");
+    heading.id = headingId;
+    heading.textContent = t("removeTitle", { name: name });
+    var body = document.createElement("p");
+    body.textContent = t("removeBody");
+    var actions = document.createElement("div");
+    actions.className = "velto-dialog-actions";
+    function close() {
+      document.removeEventListener("keydown", onKey, true);
+      scrim.remove();
+    }
+    function onKey(e) {
+      if (e.key === "Escape") {
+        e.preventDefault();
+        close();
+      }
+    }
+    var cancel = button("outline", t("cancel"), close);
+    var remove = button("danger", t("remove"), function () {
+      close();
+      invoke("velto_import_remove", { id: id, confirmed: true }).catch(function () {}).then(refresh);
+    });
+    actions.appendChild(cancel);
+    actions.appendChild(remove);
+    dialog.appendChild(heading);
+    dialog.appendChild(body);
+    dialog.appendChild(actions);
+    scrim.appendChild(dialog);
+    scrim.addEventListener("click", function (e) {
+      if (e.target === scrim) close();
+    });
+    document.addEventListener("keydown", onKey, true);
+    document.body.appendChild(scrim);
+    cancel.focus();
+  }
+
+  // ---- Refresh ----
+
+  function refresh() {
+    if (list.running) return list.running;
+    list.running = invoke("velto_import_rows", { workspace: workspace() })
+      .then(draw, function () {
+        draw(null);
+      })
+      .then(function () {
+        list.running = null;
+      });
+    return list.running;
+  }
+
+  if (window.__VELTO__.listen) {
+    ["velto-import-changed", "session-changed", "language-changed"].forEach(function (event) {
+      window.__VELTO__.listen(event, function () {
+        refresh();
+      });
+    });
+  }
+  if (document.readyState === "complete") refresh();
+  else window.addEventListener("load", refresh);
+})();

@@ -1,0 +1,321 @@
+// The account step and the upload of one recording against a scripted service: which rows are
+// due, the retry waits, one device list, one Me and one consent request per workspace per step,
+// the states of refused rows, the upload record and every result of an upload, the kept copy that
+// must open whole, and the recording time in a zone with daylight-saving changes.
+#include "app/velto_import/account_step.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "app/velto_import/results.h"
+#include "platform/local_time.h"
+#include "tests/app/velto_import/import_rig.h"
+#include "tests/support/log_capture.h"
+
+namespace velto::test::account_step_test {
+namespace {
+
+using namespace import_rig;
+namespace vim = app::velto_import;
+using S = vi::RowState;
+
+class AccountStep : public ImportRig {
+protected:
+    void step(bool upload = true) {
+        core::recorder::RecorderSwitches sw;
+        sw.import = true;
+        sw.import_upload = upload;
+        vim::account_step(app, *state, kAnn, sw);
+    }
+    vi::Row kept(const std::string& name, std::uint64_t order, std::string audio = "OggS audio of a take") {
+        auto r = queued_row(name, order);
+        keep_copy(r, audio);
+        return r;
+    }
+    std::size_t service_calls() const {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path.starts_with("/v1/") ? 1 : 0;
+        return n;
+    }
+};
+
+TEST(AccountStepRules, RetryWaitsDoubleUpToFifteenMinutes) {
+    const std::pair<std::uint32_t, std::uint64_t> waits[] = {{0, 30'000},   {1, 60'000},   {2, 120'000},
+                                                             {3, 240'000},  {4, 480'000},  {5, 900'000},
+                                                             {10, 900'000}, {11, 900'000}, {UINT32_MAX, 900'000}};
+    for (const auto& [attempts, ms] : waits) EXPECT_EQ(vim::retry_wait_ms(attempts), ms) << attempts;
+
+    vi::Row r;
+    r.state = S::WaitsForInternet;
+    r.attempts = 3;
+    vim::put_in_state(r, S::WaitsForInternet, 1000);
+    EXPECT_EQ(r.next_try_ms, 1000 + 240'000u);
+    EXPECT_EQ(r.attempts, 4u);
+    vim::put_in_state(r, S::WaitsForSignIn, 2000);
+    EXPECT_EQ(r.next_try_ms, 2000 + 30'000u);
+    EXPECT_EQ(r.attempts, 1u);
+    EXPECT_EQ(r.changed_ms, 2000u);
+    r.attempts = UINT32_MAX;
+    vim::put_in_state(r, S::WaitsForSignIn, UINT64_MAX - 10);
+    EXPECT_EQ(r.attempts, UINT32_MAX);
+    EXPECT_EQ(r.next_try_ms, UINT64_MAX);
+    vim::put_in_state(r, S::QuotaReached, 5000);
+    EXPECT_EQ(r.next_try_ms, 0u);
+    EXPECT_EQ(r.attempts, 0u);
+}
+
+TEST(AccountStepRules, DueRowsAreTheOwnersRetryRowsWhoseTimeHasComeOrLiesBeyondAnyWait) {
+    const std::uint64_t now = 10'000'000;
+    auto row = [&](S state, std::uint64_t next, const char* owner = kAnn) {
+        vi::Row r;
+        r.id = std::to_string(next) + vi::state_name(state).data();
+        r.owner = owner;
+        r.state = state;
+        r.next_try_ms = next;
+        return r;
+    };
+    const std::vector<vi::Row> rows = {row(S::Queued, now),
+                                       row(S::Queued, now + 1),
+                                       row(S::WaitsForConsent, 0),
+                                       row(S::Failed, 0),
+                                       row(S::Saved, 0),
+                                       row(S::Queued, 0, "someone-else"),
+                                       row(S::KeptOnPc, now + 900'000),
+                                       row(S::WaitsForSignIn, now + 900'001)};
+    std::vector<std::string> due;
+    for (const auto& r : vim::due_rows(rows, kAnn, now)) due.push_back(r.id);
+    EXPECT_EQ(due, (std::vector<std::string>{rows[0].id, rows[2].id, rows[7].id}));
+}
+
+TEST_F(AccountStep, NothingDueOrUploadsOffSendsNothingAndChangesNothing) {
+    auto waiting = queued_row("REC_20250314_091500.opus", 1);
+    waiting.next_try_ms = now + 1;
+    write_rows({waiting});
+    step();
+    EXPECT_EQ(service_calls(), 0u);
+    auto due = queued_row("REC_20250314_101500.opus", 2);
+    write_rows({waiting, due});
+    step(false);
+    EXPECT_EQ(service_calls(), 0u);
+    EXPECT_EQ(rows(), (std::vector<vi::Row>{waiting, due}));
+}
+
+TEST_F(AccountStep, WithoutATokenEveryDueRowWaitsForSignInAndNothingIsAsked) {
+    write_rows({queued_row("REC_20250314_091500.opus", 1), queued_row("REC_20250314_101500.opus", 2)});
+    (void)state->session->end_locally();
+    step();
+    EXPECT_EQ(service_calls(), 0u);
+    for (const auto& r : rows()) {
+        EXPECT_EQ(r.state, S::WaitsForSignIn);
+        EXPECT_EQ(r.next_try_ms, now + 30'000);
+        EXPECT_EQ(r.attempts, 1u);
+    }
+    EXPECT_TRUE(app.saw("home:velto-import-changed"));
+}
+
+TEST_F(AccountStep, ConsentIsAskedOncePerWorkspaceAndRefusedRowsSayWhy) {
+    // Two recorders in two workspaces and one the account does not know; the second workspace's
+    // consent request fails and stays failed for the step.
+    bind_recorder("ws-1", "A1B2C3D4E5F6");
+    bind_recorder("ws-2", "B1B2C3D4E5F6");
+    consent_state = "not_granted";
+    consent_failing = {"ws-2"};
+    auto a1 = queued_row("REC_20250314_091500.opus", 1);
+    auto a2 = queued_row("REC_20250314_092000.opus", 2);
+    auto b1 = queued_row("REC_20250314_093000.opus", 3);
+    b1.mac12 = "B1B2C3D4E5F6";
+    auto b2 = queued_row("REC_20250314_094000.opus", 4);
+    b2.mac12 = "B1B2C3D4E5F6";
+    auto c1 = queued_row("REC_20250314_095000.opus", 5);
+    c1.mac12 = "C1B2C3D4E5F6";
+    auto c2 = queued_row("REC_20250314_096000.opus", 6);
+    c2.mac12 = "C1B2C3D4E5F6";
+    write_rows({c2, b2, a2, c1, b1, a1});
+    step();
+    EXPECT_EQ(requests_to("GET", "/v1/me/devices"), 1u);
+    EXPECT_EQ(requests_to("GET", "/v1/me"), 1u);
+    std::map<std::string, int> asked;
+    for (const auto& r : service.requests_to("GET", "/v1/me/processing-consent"))
+        ++asked[r.header("x-mirt-workspace-id").value_or("none")];
+    EXPECT_EQ(asked, (std::map<std::string, int>{{"none", 1}, {"ws-1", 1}, {"ws-2", 1}}));
+    EXPECT_EQ(row(a1.id)->state, S::WaitsForConsent);
+    EXPECT_EQ(row(a2.id)->state, S::WaitsForConsent);
+    EXPECT_EQ(row(b1.id)->state, S::WaitsForInternet);
+    EXPECT_EQ(row(b2.id)->state, S::WaitsForInternet);
+    EXPECT_EQ(row(c1.id)->state, S::NotOnAccount);
+    EXPECT_EQ(row(c1.id)->next_try_ms, 0u);
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
+}
+
+TEST_F(AccountStep, ARecordingBecomesANoteWithTheRecordItsRowAsksFor) {
+    bind_recorder();
+    {
+        std::lock_guard lk(state->settings->lock);
+        state->settings->record.meetingLanguage = "de";
+        state->settings->record.meetingLanguageFor = kAnn;
+    }
+    const auto later = kept("REC_20250314_101500.opus", 9);
+    auto first = kept("REC_20250314_091500.opus", 1);
+    first.cut = false;
+    write_rows({later, first});
+    LogCapture log;
+    step();
+    const auto made = road.recordings();
+    ASSERT_EQ(made.size(), 2u);
+    // In the import's order: the row of order 1 first.
+    const auto body = nlohmann::json::parse(made[0].create_body);
+    EXPECT_EQ(body["clientRecordingId"], *first.take_key);
+    EXPECT_EQ(body["importChannel"], "recorder_ble");
+    EXPECT_EQ(body["source"], "mirt_device");
+    EXPECT_EQ(body["sourceDeviceSerial"], kRecorder);
+    EXPECT_EQ(body["sourceDeviceFileIds"], nlohmann::json::array({"RECORD/REC_20250314_091500.opus"}));
+    EXPECT_EQ(body["sourceDeviceTakeCount"], 1);
+    EXPECT_TRUE(body.contains("recordedAt"));
+    EXPECT_EQ(made[0].language, "de");
+    const auto saved = row(first.id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->state, S::Saved);
+    EXPECT_EQ(saved->recording_id, made[0].id);
+    EXPECT_FALSE(has_copy(first));
+    const auto leaving = waiting();
+    ASSERT_EQ(leaving.size(), 2u);
+    EXPECT_EQ(leaving[0].name, first.name);
+    EXPECT_EQ(leaving[0].sha256, vi::sha256_hex("OggS audio of a take").second);
+    EXPECT_TRUE(log.contains("velto import: a recording became a note"));
+    EXPECT_TRUE(app.saw("home-notice:pending-changed"));
+    EXPECT_TRUE(app.saw("home:pending-changed"));
+}
+
+TEST_F(AccountStep, TheChannelIsTheRecordersOwnOnlyWhenTheAccountGrantsIt) {
+    bind_recorder();
+    me = {{"user", {{"id", kAnn}}}, {"capabilities", {"recordings.other"}}};
+    write_rows({kept("REC_20250314_091500.opus", 1)});
+    step();
+    ASSERT_EQ(road.recordings().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(road.recordings()[0].create_body)["importChannel"], "recorder_usb");
+}
+
+TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
+    bind_recorder();
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+        bool ble;
+        std::optional<S> state;  // none: the row and its copy are gone
+        bool waits;
+    };
+    const Case cases[] = {
+        {"bad request over the recorder's channel", 400, R"({"error":"invalid_request"})", true, S::WaitsForInternet,
+         true},
+        {"bad request over USB", 400, R"({"error":"invalid_request"})", false, S::Failed, false},
+        {"trashed", 409, R"({"error":"recording_trashed"})", true, std::nullopt, false},
+        {"quota", 402, R"({"error":"quota_exceeded"})", true, S::QuotaReached, false},
+        {"already held", 200, R"({"id":"held-1","status":"ready","alreadyImported":true})", true, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        me["capabilities"] = c.ble ? nlohmann::json::array({"recordings.importChannelBle"}) : nlohmann::json::array();
+        const auto r = kept("REC_20250314_091500.opus", 1);
+        write_rows({r});
+        road.refuse_creation(c.status, c.body);
+        step();
+        const auto after = row(r.id);
+        if (!c.state) {
+            EXPECT_FALSE(after);
+            EXPECT_FALSE(has_copy(r));
+        } else {
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->state, *c.state);
+            EXPECT_EQ(after->next_try_ms, c.waits ? now + 30'000 : 0u);
+            EXPECT_TRUE(has_copy(r));
+        }
+    }
+    EXPECT_TRUE(waiting().empty());
+    EXPECT_TRUE(app.saw("home:velto-import-changed"));
+}
+
+TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) {
+    bind_recorder();
+    const auto missing = queued_row("REC_20250314_091500.opus", 1);
+    // Two records (over 64 KiB); the second is spoilt.
+    const auto spoilt = kept("REC_20250314_101500.opus", 2, std::string(70'000, 'a'));
+    const auto path = *vi::kept_copy_path(folder(), spoilt.id);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) - 20));
+        f.put('\x5a');
+    }
+    write_rows({missing, spoilt});
+    LogCapture log;
+    step();
+    EXPECT_EQ(row(missing.id)->state, S::Failed);
+    EXPECT_EQ(row(spoilt.id)->state, S::Failed);
+    EXPECT_TRUE(has_copy(spoilt));
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
+    EXPECT_TRUE(log.contains("velto import: a kept copy does not open on this PC"));
+    EXPECT_TRUE(log.contains("sealed audio: record 1 of 2 does not open ("));
+}
+
+TEST_F(AccountStep, AWorkspaceNameThatCannotGoIntoAHeaderKeepsTheRowWaiting) {
+    bind_recorder("ws-1\r\nx-evil: 1");
+    const auto r = kept("REC_20250314_091500.opus", 1);
+    write_rows({r});
+    step();
+    EXPECT_EQ(row(r.id)->state, S::WaitsForInternet);
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
+}
+
+TEST_F(AccountStep, TheMeetingLanguageGoesOnlyWhenItIsThePersonsAndNotBlank) {
+    const std::pair<const char*, const char*> cases[] = {{"de", "someone-else"}, {"   ", kAnn}};
+    for (const auto& [language, owner] : cases) {
+        {
+            std::lock_guard lk(state->settings->lock);
+            state->settings->record.meetingLanguage = language;
+            state->settings->record.meetingLanguageFor = owner;
+        }
+        EXPECT_EQ(vim::import_transcript_language(*state, kAnn), std::nullopt) << language;
+    }
+}
+
+class RecordedAt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) old_ = tz;
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::optional<std::string> old_;
+};
+
+TEST_F(RecordedAt, BerlinTimesAcrossBothChangesAndStampsThatAreNoTime) {
+    const std::pair<vi::Stamp, std::optional<std::string>> cases[] = {
+        {{2025, 3, 14, 9, 15, 0}, "2025-03-14T08:15:00Z"},
+        {{2025, 7, 14, 9, 15, 0}, "2025-07-14T07:15:00Z"},
+        {{2025, 3, 30, 2, 30, 0}, std::nullopt},             // the clock skips it
+        {{2025, 10, 26, 2, 30, 0}, "2025-10-26T00:30:00Z"},  // twice: the earlier
+        {{2025, 2, 29, 9, 0, 0}, std::nullopt},
+        {{2025, 13, 1, 9, 0, 0}, std::nullopt},
+        {{2025, 1, 1, 24, 0, 0}, std::nullopt},
+        {{2025, 1, 1, 9, 60, 0}, std::nullopt},
+    };
+    for (const auto& [stamp, text] : cases)
+        EXPECT_EQ(vim::recorded_at_text(stamp), text) << stamp.year << "-" << stamp.month << "-" << stamp.day;
+}
+
+TEST_F(RecordedAt, FiveMinutesAheadCrossesMidnightInLocalTime) {
+    const auto instant = platform::instant_of_local({2025, 6, 1, 23, 57, 30});
+    ASSERT_TRUE(instant);
+    EXPECT_EQ(vim::stamp_in_five_minutes(*instant), (vi::Stamp{2025, 6, 2, 0, 2, 30}));
+}
+
+}  // namespace
+}  // namespace velto::test::account_step_test

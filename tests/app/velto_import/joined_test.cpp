@@ -1,0 +1,122 @@
+// The joined upload of a paused recording: three takes that open and join go up as one recording
+// and end alike; a take that does not open or a packet that does not join sends them one by one;
+// a failure changes every take and keeps the group; the device part leaves out unfit names.
+#include "app/velto_import/joined.h"
+
+#include "core/velto_import/ogg_opus.h"
+#include "tests/app/velto_import/import_rig.h"
+#include "tests/support/log_capture.h"
+
+namespace velto::test::joined_test {
+namespace {
+
+using namespace import_rig;
+namespace vim = app::velto_import;
+using S = vi::RowState;
+
+std::string take_audio(std::size_t frames, std::size_t frame_bytes = 40) {
+    std::string raw;
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::string frame(frame_bytes, '\x01');
+        frame[0] = '\x48';
+        raw += frame;
+    }
+    auto ogg = vi::to_ogg_opus(raw);
+    return ogg ? *ogg : raw;
+}
+
+class JoinedUpload : public ImportRig {
+protected:
+    JoinedUpload() {
+        bind_recorder();
+        for (int i = 0; i < 3; ++i)
+            takes.push_back(queued_row("REC_20250314_09150" + std::to_string(i) + ".opus", i + 1));
+        write_rows(takes);
+        EXPECT_FALSE(vi::write_take_groups(core::store::real_file_ops(), folder() / "take-groups.json",
+                                           {{{takes[0].name, takes[1].name, takes[2].name}, now}}));
+    }
+    void upload() {
+        vim::upload_joined(app, *state, kAnn, "tok-1", takes, {}, std::string(kRecorder),
+                           core::service::ImportChannel::RecorderBle);
+    }
+    std::vector<vi::TakeGroup> groups() const {
+        auto read = vi::read_take_groups(core::store::real_file_ops(), folder() / "take-groups.json");
+        return read ? *read : std::vector<vi::TakeGroup>{};
+    }
+    std::vector<vi::Row> takes;
+};
+
+TEST_F(JoinedUpload, ThreeTakesBecomeOneNote) {
+    for (const auto& t : takes) keep_copy(t, take_audio(60));
+    LogCapture log;
+    upload();
+    const auto made = road.recordings();
+    ASSERT_EQ(made.size(), 1u);
+    const auto body = nlohmann::json::parse(made[0].create_body);
+    EXPECT_EQ(body["sourceDeviceFileIds"],
+              nlohmann::json::array({"RECORD/" + takes[0].name, "RECORD/" + takes[1].name, "RECORD/" + takes[2].name}));
+    EXPECT_EQ(body["sourceDeviceTakeCount"], 3);
+    EXPECT_EQ(body["clientRecordingId"], *takes[0].take_key);
+    for (const auto& t : takes) {
+        EXPECT_EQ(row(t.id)->state, S::Saved);
+        EXPECT_EQ(row(t.id)->recording_id, made[0].id);
+        EXPECT_FALSE(has_copy(t));
+    }
+    EXPECT_TRUE(groups().empty());
+    EXPECT_TRUE(waiting().empty());
+    EXPECT_TRUE(log.contains("velto import: a paused recording of 3 takes became one note"));
+}
+
+TEST_F(JoinedUpload, ATakeThatDoesNotOpenOrDoesNotJoinSendsThemOneByOne) {
+    keep_copy(takes[0], take_audio(10));
+    keep_copy(takes[2], take_audio(10));
+    LogCapture log;
+    upload();
+    EXPECT_TRUE(log.contains(
+        "velto import: a take of a paused recording does not open on this PC; the takes go up one by one"));
+    EXPECT_EQ(road.recordings().size(), 2u);
+    EXPECT_EQ(row(takes[0].id)->state, S::Saved);
+    EXPECT_EQ(row(takes[1].id)->state, S::Failed);
+    EXPECT_EQ(row(takes[2].id)->state, S::Saved);
+
+    // A 41-byte packet does not join.
+    write_rows(takes);
+    for (const auto& t : takes) keep_copy(t, take_audio(10));
+    keep_copy(takes[1], take_audio(10, 41));
+    upload();
+    EXPECT_TRUE(
+        log.contains("velto import: the takes of a paused recording could not be joined; they go up one by one"));
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 5u);
+}
+
+TEST_F(JoinedUpload, AFailureChangesEveryTakeAndKeepsTheGroup) {
+    for (const auto& t : takes) keep_copy(t, take_audio(10));
+    road.refuse_creation(402, R"({"error":"quota_exceeded"})");
+    upload();
+    for (const auto& t : takes) {
+        EXPECT_EQ(row(t.id)->state, S::QuotaReached);
+        EXPECT_TRUE(has_copy(t));
+    }
+    EXPECT_EQ(groups().size(), 1u);
+    road.refuse_creation(200, R"({"id":"held","status":"ready","alreadyImported":true})");
+    upload();
+    EXPECT_TRUE(rows().empty());
+    for (const auto& t : takes) EXPECT_FALSE(has_copy(t));
+    EXPECT_TRUE(groups().empty());
+}
+
+TEST_F(JoinedUpload, TheDevicePartLeavesOutNamesThatCannotBeSent) {
+    auto bad_first = takes;
+    bad_first[0].dir = "MY RECORD";
+    EXPECT_EQ(vim::joined_device_source(std::string(kRecorder), bad_first), std::nullopt);
+    auto bad_further = takes;
+    bad_further[1].name = "a&b.opus";
+    const auto source = vim::joined_device_source(std::string(kRecorder), bad_further);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->furtherTakes.size(), 1u);
+    EXPECT_EQ(source->furtherTakes[0].takeId, "RECORD/" + takes[2].name);
+    EXPECT_EQ(vim::joined_device_source(std::nullopt, takes), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velto::test::joined_test

@@ -1,0 +1,106 @@
+// The home page's import rows: the window, the switch, the person and the workspace decide which
+// rows show; saved ones for twelve hours; the import's order with ties in file order; each row's
+// view with its flags by state.
+#include "app/velto_import/rows_view.h"
+
+#include "app/state/runtime.h"
+#include "tests/app/velto_import/import_rig.h"
+
+namespace velto::test::rows_view_test {
+namespace {
+
+using namespace import_rig;
+namespace vim = app::velto_import;
+
+class ImportRowsView : public ImportRig {
+protected:
+    std::expected<nlohmann::ordered_json, std::string> view(const std::optional<std::string>& workspace = std::nullopt,
+                                                            std::string_view webview = "home", bool import_on = true) {
+        return vim::velto_import_rows(*state, webview, import_on, workspace, app::state::command_runtime());
+    }
+    std::vector<std::string> shown_ids(const std::optional<std::string>& workspace = std::nullopt) {
+        std::vector<std::string> ids;
+        const auto answer = view(workspace);
+        for (const auto& r : (*answer)["rows"]) ids.push_back(r["id"]);
+        return ids;
+    }
+};
+
+TEST_F(ImportRowsView, OnlyTheHomeWindowAndTheRetryTimerStartsWithImportOn) {
+    int timers = 0;
+    vim::set_retry_timer_start([&] { ++timers; });
+    EXPECT_EQ(view(std::nullopt, "your-velto").error(), "not from this window");
+    EXPECT_EQ(view(std::nullopt, "velto").error(), "not from this window");
+    EXPECT_EQ(view(std::nullopt, "home", false)->dump(), R"({"shown":false,"rows":[]})");
+    EXPECT_EQ(timers, 0);
+    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[]})");
+    EXPECT_EQ(timers, 1);
+    (void)state->session->end_locally();
+    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[]})");
+    vim::set_retry_timer_start({});
+}
+
+TEST_F(ImportRowsView, ThePersonTheWorkspaceTheSavedWindowAndTheOrderDecide) {
+    auto mine = queued_row("REC_20250314_091500.opus", 5);
+    auto tie = queued_row("REC_20250314_101500.opus", 5);
+    auto first = queued_row("REC_20250314_111500.opus", 1);
+    auto other = queued_row("REC_20250314_121500.opus", 0);
+    other.owner = "someone-else";
+    auto in_ws = queued_row("REC_20250314_131500.opus", 0);
+    in_ws.workspace = "ws-1";
+    auto saved_fresh = queued_row("REC_20250314_141500.opus", 7);
+    saved_fresh.state = vi::RowState::Saved;
+    saved_fresh.changed_ms = now - 43'199'999;
+    auto saved_old = queued_row("REC_20250314_151500.opus", 8);
+    saved_old.state = vi::RowState::Saved;
+    saved_old.changed_ms = now - 43'200'000;
+    auto saved_ahead = queued_row("REC_20250314_161500.opus", 9);
+    saved_ahead.state = vi::RowState::Saved;
+    saved_ahead.changed_ms = now + 5'000'000;  // an earlier run's clock
+    write_rows({mine, tie, first, other, in_ws, saved_fresh, saved_old, saved_ahead});
+    const std::vector<std::string> personal = {first.id, mine.id, tie.id, saved_fresh.id, saved_ahead.id};
+    EXPECT_EQ(shown_ids(), personal);
+    EXPECT_EQ(shown_ids(""), personal);
+    EXPECT_EQ(shown_ids("ws-1"), std::vector<std::string>{in_ws.id});
+    EXPECT_TRUE(shown_ids("ws-2").empty());
+}
+
+TEST_F(ImportRowsView, EachRowShowsItsStateFlagsTimeNoteAndCut) {
+    struct Case {
+        vi::RowState state;
+        bool busy;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {vi::RowState::Copying, true, false},           {vi::RowState::Queued, false, false},
+        {vi::RowState::Uploading, true, false},         {vi::RowState::Saved, false, false},
+        {vi::RowState::KeptOnPc, false, false},         {vi::RowState::WaitsForVelto, false, false},
+        {vi::RowState::WaitsForInternet, false, false}, {vi::RowState::WaitsForSignIn, false, false},
+        {vi::RowState::WaitsForConsent, false, false},  {vi::RowState::NotOnAccount, false, true},
+        {vi::RowState::BeforeYourTime, false, true},    {vi::RowState::QuotaReached, false, true},
+        {vi::RowState::CouldNotOpen, false, true},      {vi::RowState::Failed, false, true},
+    };
+    for (const auto& c : cases) {
+        auto r = queued_row("REC_20250314_091500.opus", 0);
+        r.state = c.state;
+        const auto v = vim::row_view_json(r);
+        EXPECT_EQ(v["state"], vi::state_name(c.state));
+        EXPECT_EQ(v["busy"], c.busy) << vi::state_name(c.state);
+        EXPECT_EQ(v["tryAgain"], c.stopped) << vi::state_name(c.state);
+        EXPECT_EQ(v["remove"], c.stopped) << vi::state_name(c.state);
+    }
+    auto r = queued_row("REC_20250314_091500.opus", 0);
+    r.recording_id = "note-1";
+    r.cut = true;
+    EXPECT_EQ(vim::row_view_json(r).dump(),
+              R"({"id":")" + r.id +
+                  R"(","state":"queued","recorded":{"year":2025,"month":3,"day":14,"hour":9,"minute":15,"second":0},)"
+                  R"("tryAgain":false,"remove":false,"busy":false,"note":"note-1","cut":true})");
+    r.stamp.reset();
+    r.recording_id.reset();
+    EXPECT_EQ(vim::row_view_json(r)["recorded"], nullptr);
+    EXPECT_EQ(vim::row_view_json(r)["note"], nullptr);
+}
+
+}  // namespace
+}  // namespace velto::test::rows_view_test

@@ -1,0 +1,170 @@
+// The recorder import rows of the home page against the real velto and the development service:
+// Ann's rows from the import's own rows file appear after the Meetings section and keep their
+// places when a state changes, an answer with `shown` false hides them, Remove asks first in the
+// shared dialog (Escape closes it), and refreshes asked together make one request.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startBrowser, startVelto, until } from "./support/harness.mjs";
+import { USER, finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+
+const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+const RECORDER = "A1B2C3D4E5F6";
+let service;
+let velto;
+let browser;
+
+const sha = (text) => createHash("sha256").update(text).digest("hex");
+const rowId = (name) => sha(`ble|${USER.id}|${RECORDER}|RECORD/${name}`).slice(0, 32);
+
+function importFolder() {
+  const port = new URL(service.base).port;
+  const owner = "user-" + sha("velto-import-owner|" + USER.id).slice(0, 32);
+  return join(velto.home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`, "velto-imports", owner);
+}
+
+function row(name, state, order, extra = {}) {
+  const m = name.match(/(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})/);
+  const stamp = m ? { year: +m[1], month: +m[2], day: +m[3], hour: +m[4], minute: +m[5], second: +m[6] } : null;
+  return {
+    id: rowId(name), owner: USER.id, mac12: RECORDER, dir: "RECORD", name, takeKey: null, stamp, workspace: null,
+    state, order, attempts: 0, nextTryMs: 0, changedMs: 0, recordingId: null, cut: false, listedSeconds: 60,
+    startedMs: 0, ...extra,
+  };
+}
+
+function writeRows(rows) {
+  const folder = importFolder();
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "rows.json"), JSON.stringify(rows));
+}
+
+before(async () => {
+  service = await startDevService();
+  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base } });
+  await velto.openWindow("home", "velto://localhost/");
+  browser = await startBrowser();
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await velto?.stop();
+  await service?.close();
+});
+
+const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
+const ids = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("#velto-import [role=listitem]")].map((el) => el.dataset.id));
+const states = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("#velto-import .state")].map((el) => el.textContent));
+
+test("the import's rows on the home page of the real velto", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 560, height: 900 });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  let asked = 0;
+  let hold = null;
+  await page.route("**/invoke/velto_import_rows", async (route) => {
+    asked += 1;
+    if (hold) await hold;
+    await route.continue().catch(() => {});
+  });
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector("#sign-in", { state: "visible", timeout: 20000 });
+  // Nobody signed in: the list stays hidden.
+  await until("the first rows request", () => asked >= 1);
+  assert.equal(await page.isHidden("#velto-import"), true);
+
+  const saved = row("REC_20250314_091500.opus", "saved", 1, { recordingId: "note-1" });
+  const failed = row("REC_20250314_101500.opus", "failed", 2, { cut: true });
+  const uploading = row("REC_20250314_111500.opus", "uploading", 3);
+  const other = { ...row("REC_20250314_121500.opus", "queued", 0), owner: "someone-else" };
+  writeRows([uploading, failed, saved, other]);
+  await page.click("#sign-in");
+  await finishSignInInBrowser({ velto, browser, service }, 0, null);
+  await page.waitForSelector("#velto-import", { state: "visible", timeout: 20000 });
+
+  // After the Meetings section, in the import's order, Ann's rows only.
+  assert.equal(await page.evaluate(() => document.getElementById("velto-import").previousElementSibling.id), "meetings");
+  assert.equal(await page.textContent("#h-velto-import"), await text(page, "veltoImport.title"));
+  assert.deepEqual(await ids(page), [saved.id, failed.id, uploading.id]);
+  const titles = await page.evaluate(() =>
+    [...document.querySelectorAll("#velto-import .velto-import-title")].map((el) => el.textContent));
+  assert.equal(titles[0], "Recording from Mar 14, 09:15 AM");
+  assert.deepEqual(await states(page), [
+    await text(page, "veltoImport.saved"),
+    (await text(page, "veltoImport.failed")) + " · " + (await text(page, "veltoImport.notWhole")),
+    await text(page, "veltoImport.uploading"),
+  ]);
+  const buttons = await page.evaluate(() =>
+    [...document.querySelectorAll("#velto-import [role=listitem]")].map((el) =>
+      [...el.querySelectorAll("button")].map((b) => b.textContent)));
+  assert.deepEqual(buttons, [
+    [await text(page, "veltoImport.open")],
+    [await text(page, "veltoImport.tryAgain"), await text(page, "veltoImport.remove")],
+    [],
+  ]);
+  assert.equal(await page.getAttribute(`[data-id="${uploading.id}"]`, "aria-busy"), "true");
+  await page.locator("#velto-import").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "velto-import-rows-light.png") });
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.screenshot({ path: join(shots, "velto-import-rows-dark.png") });
+  await page.emulateMedia({ colorScheme: "light" });
+
+  // A state changes: every row keeps its place; a row that went away is removed.
+  writeRows([{ ...uploading, state: "saved", recordingId: "note-3" }, failed, { ...saved, state: "saved" }]);
+  const before = asked;
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await until("the refresh after Try again", () => asked > before);
+  await page.waitForFunction((id) => document.querySelector(`[data-id="${id}"] .state`).textContent === "Saved", uploading.id);
+  assert.deepEqual(await ids(page), [saved.id, failed.id, uploading.id]);
+  writeRows([{ ...uploading, state: "saved" }, failed]);
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"]`), saved.id);
+  assert.deepEqual(await ids(page), [failed.id, uploading.id]);
+
+  // Remove asks first in the shared dialog; Escape closes it and nothing is sent.
+  await page.click(`[data-id="${failed.id}"] .btn.quiet`);
+  await page.waitForSelector(".velto-scrim [role=alertdialog]");
+  assert.equal(await page.textContent(".velto-dialog h2"),
+    await text(page, "veltoImport.removeTitle", { name: await page.textContent(`[data-id="${failed.id}"] .velto-import-title`) }));
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), await text(page, "veltoImport.cancel"));
+  await page.screenshot({ path: join(shots, "velto-import-remove-light.png") });
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.screenshot({ path: join(shots, "velto-import-remove-dark.png") });
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".velto-scrim", { state: "detached" });
+
+  // Two refreshes asked while one runs make one request.
+  let release;
+  hold = new Promise((r) => (release = r));
+  const start = asked;
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await until("the held request", () => asked > start);
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(asked, start + 1);
+  const answered = page.waitForResponse("**/invoke/velto_import_rows");
+  release();
+  hold = null;
+  await answered;
+
+  // `shown` false hides the list even with rows.
+  await page.unroute("**/invoke/velto_import_rows");
+  await page.route("**/invoke/velto_import_rows", async (route) => {
+    const response = await route.fetch();
+    const answer = await response.json();
+    if (answer.ok) answer.ok.shown = false;
+    await route.fulfill({ response, json: answer });
+  });
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await page.waitForSelector("#velto-import", { state: "hidden" });
+  assert.deepEqual(errors, []);
+  await page.unrouteAll({ behavior: "ignoreErrors" });
+  await page.close();
+});
