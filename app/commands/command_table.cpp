@@ -19,6 +19,7 @@
 #include "app/commands/sign_out_commands.h"
 #include "app/commands/status.h"
 #include "app/commands/velto_flow_bodies.h"
+#include "app/commands/velto_record_bodies.h"
 #include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
@@ -653,9 +654,9 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_move_ask", A, none_a},
     {"velto_move_state", A, none_a},
     {"velto_own_erase", A, async<velto_own_erase_body>},
-    {"velto_record_end", A, none_a},
-    {"velto_record_pause", A, none_a},
-    {"velto_record_resume", A, none_a},
+    {"velto_record_end", A, async<velto_record_end_body>},
+    {"velto_record_pause", A, async<velto_record_pause_body>},
+    {"velto_record_resume", A, async<velto_record_resume_body>},
     {"velto_scan", A, async<velto_scan_body>},
     {"velto_view", A, async<velto_view_body>},
     {"withdraw_consent", A, async<withdraw_consent_body>},

@@ -28,9 +28,6 @@ const std::vector<PendingCommand>& table() {
             {"velto_import_try_again", {{"id", T::Text}}},
             {"velto_move_ask", {{"mac12", T::Text}}},
             {"velto_move_state", {{"fresh", T::Boolean}}},
-            {"velto_record_end", {}},
-            {"velto_record_pause", {}},
-            {"velto_record_resume", {}},
         };
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return v;

@@ -8,6 +8,7 @@
 #include "app/calendar/meeting_shortcut.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
+#include "app/velto_connect/recording.h"
 #include "app/crash/crash.h"
 #include "app/dictation/paste_last_key.h"
 #include "app/dictation/paste_last_run.h"
@@ -341,6 +342,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     install_page_sides();
     install_meeting_commands();
     start_meeting_tasks(app);
+    // The recorder's recording state, record control and recording bar follow every new link.
+    velto_connect::flow::install_recording();
     reconnect_recorder_at_start(app);
     // Shortcuts and the tray menu from the settings in force.
     {
