@@ -8,6 +8,7 @@
 #include "app/calendar/meeting_shortcut.h"
 #include "app/commands/command_ui.h"
 #include "app/commands/wrappers.h"
+#include "app/velto_connect/auto.h"
 #include "app/velto_connect/recording.h"
 #include "app/crash/crash.h"
 #include "app/dictation/paste_last_key.h"
@@ -344,6 +345,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     start_meeting_tasks(app);
     // The recorder's recording state, record control and recording bar follow every new link.
     velto_connect::flow::install_recording();
+    velto_connect::flow::auto_reconnect::install();
+    set_recorder_reconnect([](platform::App& shell) { velto_connect::flow::auto_reconnect::launch(shell); });
     reconnect_recorder_at_start(app);
     // Shortcuts and the tray menu from the settings in force.
     {

@@ -1,5 +1,7 @@
 #include "app/velto_connect/set_up.h"
 
+#include "app/velto_connect/auto.h"
+
 #include <mutex>
 #include <optional>
 
@@ -125,6 +127,44 @@ LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow,
     return connect(steps, id, card);
 }
 
+}  // namespace
+
+core::recorder_setup::ConnectEnd connect_for_reconnect(const state::AppState& state, const FlowContext& flow,
+                                                      const ScanResult& scanned,
+                                                      const core::recorder::StepReporter& reporter) {
+    rk::RefusalMarks refusals(flow.keys);
+    core::recorder::ConnectContext context;
+    context.picked = picked_of(scanned);
+    context.seen = seen_of_scan();
+    context.reporter = reporter;
+    context.bluetooth = flow.bluetooth;
+    context.links = link_maker();
+    context.signed_in_person = flow.signed_in_person;
+    context.clock_stamp = flow.clock;
+    if (auto client = setup_client(state)) {
+        const auto install = rs::install_id(flow.keys, [maker = flow.new_install_id]() -> std::optional<std::string> {
+            auto id = maker();
+            if (id.empty()) return std::nullopt;
+            return id;
+        });
+        if (install) context.claims = std::make_shared<rs::ServerClaimChecker>(std::move(*client), *install);
+    }
+    context.keys = flow.keys.shared();
+    context.conflicts = flow.conflicts.get();
+    context.refusals = &refusals;
+    const auto outcome = core::recorder::RecorderSession::flow().connect(flow.person, context);
+    using CK = core::recorder::ConnectOutcome::Kind;
+    using EK = core::recorder_setup::ConnectEnd::Kind;
+    if (outcome.kind == CK::Connected) {
+        note_recorder(state, flow.person, set_up_upper(scanned.address), scanned.name);
+        return {EK::Connected, {}};
+    }
+    if (outcome.text.empty()) return {EK::NoText, {}};
+    return {EK::Stopped, outcome.text};
+}
+
+namespace {
+
 platform::Json outcome_view(LinkStatus status, const ScanResult& scanned, const state::AppState& state) {
     return view_json(failure_screen(status, scanned.address, display_name(scanned), cards(state)));
 }
@@ -200,6 +240,7 @@ void install_waiting_setup() {
     static std::once_flag once;
     std::call_once(once, [] {
         ResetHooks hooks;
+        hooks.forget_reconnects = [] { auto_reconnect::forget_all(); };
         hooks.reset_moving_state = [] { moving::reset_state(); };
         hooks.give_back_waiting_setup = [] { give_back(take_waiting()); };
         set_reset_hooks(std::move(hooks));
@@ -212,6 +253,7 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
+    auto_reconnect::reset();
     rk::takeover_consent().forget();
     give_back_waiting_setup();
     clear_mark();
@@ -237,6 +279,7 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     auto permit = try_permit();
     if (!permit) return std::unexpected(std::string(kStepBusy));
+    auto_reconnect::reset();
     auto waiting = take_waiting();
     if (!waiting || set_up_upper(waiting->scanned.address) != set_up_upper(address)) {
         if (waiting) give_back(std::move(waiting));
@@ -285,6 +328,7 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
     if (!is_marked_recorder(*asking, set_up_upper(address))) return std::unexpected(std::string(kNoHandover));
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
+    auto_reconnect::reset();
     rk::takeover_consent().forget();
     give_back_waiting_setup();
     (void)release_held_handover();

@@ -13,6 +13,9 @@
 #include <string_view>
 
 #include "app/state/app_state.h"
+#include "app/velto_connect/context.h"
+#include "app/velto_connect/page_guard.h"
+#include "core/recorder_setup/status_codes.h"
 #include "core/base/runtime.h"
 #include "platform/app_shell.h"
 
@@ -34,6 +37,11 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
 // erase for use here, prepared and waiting for the typed confirm like a new set-up.
 std::expected<platform::Json, std::string> velto_own_erase(std::string_view webview, const state::AppState& state,
                                                            bool connect_on, std::string_view address);
+// One Connect of the automatic reconnect through the flow's session, for the person of the context,
+// with its step lines given to the reporter; a link made notes the recorder as used here.
+core::recorder_setup::ConnectEnd connect_for_reconnect(const state::AppState& state, const FlowContext& flow,
+                                                      const ScanResult& scanned,
+                                                      const core::recorder::StepReporter& reporter);
 // Whether a set-up waits for its confirm (tests and the page's state).
 bool setup_waiting();
 // Fills the flow's reset and cancel with the waiting set-up's give-back (once at start).
