@@ -542,7 +542,10 @@ ReconnectSteps app_steps(std::shared_ptr<state::AppState> state) {
     s.take_scan_mark = []() -> std::shared_ptr<void> {
         bool expected = false;
         if (!scan_running().compare_exchange_strong(expected, true)) return nullptr;
-        return std::shared_ptr<void>(nullptr, [](void*) { scan_running().store(false); });
+        return std::shared_ptr<void>(new int(0), [](void* held) {
+            delete static_cast<int*>(held);
+            scan_running().store(false);
+        });
     };
     s.scan = []() -> std::optional<std::vector<ScanResult>> {
         const auto bluetooth = platform_bluetooth();

@@ -1,8 +1,11 @@
 // The automatic reconnect on the real velto: Ann links a fresh simulated recorder through the Your
 // velto page; carried away, its card shows it reconnecting and, brought back, it links again by
-// itself; a sleep of 600 s makes the waiting reconnect look at once; after a restart the launch
-// brings the recorder this PC held last back without a press.
+// itself; lost again soon after, the back-off goes on counting and a sleep of 600 s makes the
+// waiting reconnect look at once; after a restart the launch brings the recorder this PC held last
+// back without a press once Ann is signed in.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -32,6 +35,30 @@ std::size_t count_in(const std::string& text, const std::string& line) {
     std::size_t n = 0;
     for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
+}
+
+// The second run's sign-in: the service's second attempt, as sign_in_at_dev_service does the first.
+bool sign_in_again(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+    const auto begins = [&] {
+        return service.loopback()
+            .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
+            .size();
+    };
+    if (!eventually([&] { return begins() >= 2; })) return false;
+    httplib::Client http(service.base_url());
+    const auto clicked = http.Post("/sign-in", "attempt=2", "application/x-www-form-urlencoded");
+    if (!clicked || clicked->status != 200) return false;
+    const std::string marker = "id=\"deep-link\" href=\"";
+    const auto at = clicked->body.find(marker);
+    if (at == std::string::npos) return false;
+    std::string link = clicked->body.substr(at + marker.size());
+    link = link.substr(0, link.find('"'));
+    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
+    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
+    return eventually([&] {
+        const auto status = shell.invoke("home", "status", json::object()).body;
+        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
+    });
 }
 
 bool open_page(DevShellClient& shell, dev_service::DevService& service) {
@@ -87,12 +114,11 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
             << home.log();
         EXPECT_TRUE(eventually([&] { return phase_of(shell, id) == "connected"; })) << home.log();
 
-        // Away again until the reconnect waits a minute; a 600 s sleep makes it look at once.
+        // Away again soon after: the link lasted under a minute, so the back-off goes on counting and
+        // the reconnect waits a minute before it looks; a 600 s sleep makes it look at once.
         ASSERT_EQ(shell.control("POST", nearby, R"({"nearby":false})").status, 200);
         ASSERT_TRUE(eventually([&] { return count_in(home.log(), "Your velto: the link was lost") == 2; })) << home.log();
-        ASSERT_TRUE(eventually(
-            [&] { return count_in(home.log(), "Your velto: the reconnect did not hear the velto") >= 3; }, 40s))
-            << home.log();
+        std::this_thread::sleep_for(3s);
         ASSERT_EQ(shell.control("POST", nearby, R"({"nearby":true})").status, 200);
         ASSERT_EQ(shell.control("POST", "/shell/desktop/sleep", R"({"seconds":600})").status, 200);
         ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: the PC woke up, the reconnect looks now"); }, 15s))
@@ -100,6 +126,7 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
         ASSERT_TRUE(eventually(
             [&] { return count_in(home.log(), "Your velto: connected again by itself") == 2; }, 20s))
             << home.log();
+        EXPECT_EQ(count_in(home.log(), "Your velto: the reconnect did not hear the velto"), 1u) << home.log();
 
         EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
         EXPECT_EQ(velto.wait(), 0);
@@ -108,6 +135,10 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
     ChildProcess again(velto_binary(), {}, home.env);
     DevShellClient shell(again);
     ASSERT_TRUE(shell.ok());
+    // This test server's sign-in is not kept across runs: Ann signs in again within the minute the
+    // launch waits for her.
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in_again(service, home, shell)) << home.log();
     ASSERT_TRUE(eventually(
         [&] { return home.log_has("Your velto: at launch, the velto this PC last held is brought back by itself"); },
         30s))

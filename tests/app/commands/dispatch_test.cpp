@@ -236,7 +236,10 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
                                               "velto_flow_link",
                                               "velto_flow_pick",
                                               "velto_flow_confirm",
-                                              "velto_own_erase"};
+                                              "velto_own_erase",
+                                              "velto_record_pause",
+                                              "velto_record_resume",
+                                              "velto_record_end"};
     std::size_t pending = 0;
     for (const auto& entry : command_table()) {
         const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
@@ -245,7 +248,7 @@ TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
         pending += no_body;
     }
     EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 19u);
+    EXPECT_EQ(pending, 16u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {
