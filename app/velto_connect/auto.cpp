@@ -145,11 +145,12 @@ ReconnectSteps steps() {
     if (!out.has_app) out.has_app = [] { return application() != nullptr; };
     if (!out.refresh_moving) out.refresh_moving = [] {};
     if (!out.tell_page) out.tell_page = [] {};
-    if (!out.slept_ms) out.slept_ms = []() -> std::optional<std::uint64_t> {
-        const auto c = platform::sleep_counters();
-        if (!c.without_sleep_ms || *c.without_sleep_ms > c.with_sleep_ms) return std::nullopt;
-        return c.with_sleep_ms - *c.without_sleep_ms;
-    };
+    if (!out.slept_ms)
+        out.slept_ms = []() -> std::optional<std::uint64_t> {
+            const auto c = platform::sleep_counters();
+            if (!c.without_sleep_ms || *c.without_sleep_ms > c.with_sleep_ms) return std::nullopt;
+            return c.with_sleep_ms - *c.without_sleep_ms;
+        };
     return out;
 }
 
@@ -360,9 +361,10 @@ bool wait(std::chrono::milliseconds duration, std::uint64_t generation) {
         if (!is_current(generation)) return false;
         const auto moved = c.system_now() - wall;
         const auto slept_after = s.slept_ms();
-        const bool woke = moved >= slice + kWakeExtra ||
-                          (slept && slept_after && *slept_after >= *slept + static_cast<std::uint64_t>(
-                                                                               std::chrono::milliseconds(kWakeExtra).count()));
+        const bool woke =
+            moved >= slice + kWakeExtra ||
+            (slept && slept_after &&
+             *slept_after >= *slept + static_cast<std::uint64_t>(std::chrono::milliseconds(kWakeExtra).count()));
         if (woke) {
             core::base::log_info(kAutoTarget, "Your velto: the PC woke up, the reconnect looks now");
             return true;
@@ -561,7 +563,8 @@ ReconnectSteps app_steps(std::shared_ptr<state::AppState> state) {
     s.context_ok = [state](const std::string& person) { return load_context(*state, person).has_value(); };
     s.connect = [state](const std::string& person, const ScanResult& scanned) {
         auto flow = load_context(*state, person);
-        if (!flow) return core::recorder_setup::ReconnectVerdict{core::recorder_setup::ReconnectVerdict::Kind::TryLater, {}};
+        if (!flow)
+            return core::recorder_setup::ReconnectVerdict{core::recorder_setup::ReconnectVerdict::Kind::TryLater, {}};
         auto sending = std::make_shared<std::atomic<bool>>(false);
         core::recorder::StepReporter reporter = [sending](std::string_view line) {
             if (line.starts_with("sending ")) sending->store(true);

@@ -294,7 +294,7 @@ void follow_recording_state(platform::App& app, core::recorder::RecorderSession&
             }
         }
         core::base::log_info(kRecordingTarget, "Your velto: on the new link it is {}",
-                             silent             ? "silent about recording"
+                             silent              ? "silent about recording"
                              : rules.unconfirmed ? "unconfirmed, the import waits"
                              : rules.shown       ? "recording"
                                                  : "not recording");
@@ -389,12 +389,12 @@ void install_recording() {
                 current_link_generation().exchange(handle->generation);
                 velto_import::set_recording(app.get(), false);
                 recording_unconfirmed().store(true);
-                (void)state::command_runtime().spawn_blocking(
-                    [app, &session, person, generation = handle->generation,
-                     replies = std::make_shared<Replies::Subscription>(std::move(handle->replies)),
-                     watch = std::move(handle->state)]() mutable {
-                        follow_recording_state(*app, session, person, generation, std::move(*replies), std::move(watch));
-                    });
+                (void)state::command_runtime().spawn_blocking([app, &session, person, generation = handle->generation,
+                                                               replies = std::make_shared<Replies::Subscription>(
+                                                                   std::move(handle->replies)),
+                                                               watch = std::move(handle->state)]() mutable {
+                    follow_recording_state(*app, session, person, generation, std::move(*replies), std::move(watch));
+                });
             };
         });
         velto_import::change_bar_hooks([](velto_import::BarHooks& h) {
@@ -407,7 +407,9 @@ void install_recording() {
             h.colour = [] { return linked_colour(); };
             h.request_pass = [] { link_up_hooks().request_import_pass(); };
         });
-        change_grant_hooks([](GrantHooks& h) { h.grant_bar_presses = [](platform::App& app) { velto_import::grant_bar_presses(app); }; });
+        change_grant_hooks([](GrantHooks& h) {
+            h.grant_bar_presses = [](platform::App& app) { velto_import::grant_bar_presses(app); };
+        });
     });
 }
 

@@ -130,8 +130,8 @@ LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow,
 }  // namespace
 
 core::recorder_setup::ConnectEnd connect_for_reconnect(const state::AppState& state, const FlowContext& flow,
-                                                      const ScanResult& scanned,
-                                                      const core::recorder::StepReporter& reporter) {
+                                                       const ScanResult& scanned,
+                                                       const core::recorder::StepReporter& reporter) {
     rk::RefusalMarks refusals(flow.keys);
     core::recorder::ConnectContext context;
     context.picked = picked_of(scanned);

@@ -15,8 +15,8 @@
 #include "app/state/app_state.h"
 #include "app/velto_connect/context.h"
 #include "app/velto_connect/page_guard.h"
-#include "core/recorder_setup/status_codes.h"
 #include "core/base/runtime.h"
+#include "core/recorder_setup/status_codes.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::velto_connect::flow {
@@ -40,8 +40,8 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
 // One Connect of the automatic reconnect through the flow's session, for the person of the context,
 // with its step lines given to the reporter; a link made notes the recorder as used here.
 core::recorder_setup::ConnectEnd connect_for_reconnect(const state::AppState& state, const FlowContext& flow,
-                                                      const ScanResult& scanned,
-                                                      const core::recorder::StepReporter& reporter);
+                                                       const ScanResult& scanned,
+                                                       const core::recorder::StepReporter& reporter);
 // Whether a set-up waits for its confirm (tests and the page's state).
 bool setup_waiting();
 // Fills the flow's reset and cancel with the waiting set-up's give-back (once at start).

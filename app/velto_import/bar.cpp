@@ -77,9 +77,7 @@ std::string_view colour_word_of(std::uint8_t colour) {
     }
 }
 
-void tell_recording_changed(platform::App& app) {
-    app.emit_to(kHomeLabel, kRecordingChanged, platform::Json(nullptr));
-}
+void tell_recording_changed(platform::App& app) { app.emit_to(kHomeLabel, kRecordingChanged, platform::Json(nullptr)); }
 
 std::optional<std::string> signed_in_id(platform::App& app) {
     const auto hooks = bar_hooks();
@@ -364,16 +362,16 @@ void keep_takes_together(const std::filesystem::path& data_folder, const std::op
     auto& ops = core::store::real_file_ops();
     auto groups = vi::read_take_groups(ops, path);
     if (!groups) {
-        core::base::log_warn(kGroupsTarget,
-                             "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
-                             groups.error().error.message());
+        core::base::log_warn(
+            kGroupsTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
+            groups.error().error.message());
         return;
     }
     const auto changed = vi::add_take_group(std::move(*groups), names, state::uptime_ms());
     if (const auto error = vi::write_take_groups(ops, path, changed))
-        core::base::log_warn(kGroupsTarget,
-                             "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
-                             error.message());
+        core::base::log_warn(
+            kGroupsTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
+            error.message());
 }
 
 namespace detail {

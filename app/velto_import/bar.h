@@ -67,7 +67,16 @@ struct RecordingBar {
 };
 
 // How the recorder answered a press (the connect flow's record control).
-enum class RecordFailure : std::uint8_t { StateUnknown, Moved, NoAnswer, Conflict, Failed, LinkLost, Busy, NotConnected };
+enum class RecordFailure : std::uint8_t {
+    StateUnknown,
+    Moved,
+    NoAnswer,
+    Conflict,
+    Failed,
+    LinkLost,
+    Busy,
+    NotConnected
+};
 std::string_view failure_name(RecordFailure failure);
 struct RecordOutcome {
     enum class Kind : std::uint8_t { Done, AlreadyThere, Failed };

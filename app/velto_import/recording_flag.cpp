@@ -38,7 +38,8 @@ bool recorder_recording() { return recording_slot().load(); }
 
 void set_connect_main_action(platform::App* app, bool connect) {
     if (connect_slot().exchange(connect) == connect) return;
-    core::base::log_info(kFlagTarget, "Your velto: the main action is {}", connect ? "Connect velto" : "Start recording");
+    core::base::log_info(kFlagTarget, "Your velto: the main action is {}",
+                         connect ? "Connect velto" : "Start recording");
     tell_home(app);
     if (app) state::subsystems().tray->refresh(*app);
 }

@@ -197,7 +197,8 @@ std::string press_failed(platform::App& app, RecordFailure failure) {
 void grant_bar_presses(platform::App& app) {
     const auto authority = app.state().try_get<config::PermissionAuthority>();
     bool added = false;
-    if (authority && authority->table) added = authority->table->add_set(config::indicator_velto_record_set()).has_value();
+    if (authority && authority->table)
+        added = authority->table->add_set(config::indicator_velto_record_set()).has_value();
     if (!added) core::base::log_warn(kTakeTarget, "Your velto: the recording bar's presses could not be granted");
 }
 

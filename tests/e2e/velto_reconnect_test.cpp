@@ -69,7 +69,8 @@ bool open_page(DevShellClient& shell, dev_service::DevService& service) {
         }))
         return false;
     const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    if (shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status != 200)
+    if (shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status !=
+        200)
         return false;
     if (!eventually([&] { return has_window(shell, "your-velto"); })) return false;
     return shell.invoke("your-velto", "velto_view", json::object()).body == json({{"ok", {{"shown", true}}}});
@@ -117,14 +118,15 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
         // Away again soon after: the link lasted under a minute, so the back-off goes on counting and
         // the reconnect waits a minute before it looks; a 600 s sleep makes it look at once.
         ASSERT_EQ(shell.control("POST", nearby, R"({"nearby":false})").status, 200);
-        ASSERT_TRUE(eventually([&] { return count_in(home.log(), "Your velto: the link was lost") == 2; })) << home.log();
+        ASSERT_TRUE(eventually([&] { return count_in(home.log(), "Your velto: the link was lost") == 2; }))
+            << home.log();
         std::this_thread::sleep_for(3s);
         ASSERT_EQ(shell.control("POST", nearby, R"({"nearby":true})").status, 200);
         ASSERT_EQ(shell.control("POST", "/shell/desktop/sleep", R"({"seconds":600})").status, 200);
-        ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: the PC woke up, the reconnect looks now"); }, 15s))
+        ASSERT_TRUE(
+            eventually([&] { return home.log_has("Your velto: the PC woke up, the reconnect looks now"); }, 15s))
             << home.log();
-        ASSERT_TRUE(eventually(
-            [&] { return count_in(home.log(), "Your velto: connected again by itself") == 2; }, 20s))
+        ASSERT_TRUE(eventually([&] { return count_in(home.log(), "Your velto: connected again by itself") == 2; }, 20s))
             << home.log();
         EXPECT_EQ(count_in(home.log(), "Your velto: the reconnect did not hear the velto"), 1u) << home.log();
 

@@ -118,10 +118,12 @@ TEST(VeltoRecordingBar, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     ASSERT_TRUE(eventually([&] {
         const auto w = indicator_window(shell);
         return !w.is_null() && w["visible"].get<bool>() && last_phase(shell).value("phase", "") == "velto";
-    })) << shell.windows().dump() << home.log();
+    })) << shell.windows().dump()
+        << home.log();
     EXPECT_TRUE(last_phase(shell)["colour"].is_string()) << last_phase(shell).dump();
     EXPECT_TRUE(home.log_has("Your velto: recording started")) << home.log();
-    EXPECT_TRUE(eventually([&] { return !start_recording_enabled(shell); })) << shell.control("GET", "/shell/tray").body;
+    EXPECT_TRUE(eventually([&] { return !start_recording_enabled(shell); }))
+        << shell.control("GET", "/shell/tray").body;
     const auto meeting = shell.invoke("home", "start_meeting", json::object()).body;
     EXPECT_TRUE(meeting.contains("error")) << meeting.dump();
 
@@ -150,7 +152,8 @@ TEST(VeltoRecordingBar, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     EXPECT_EQ(size_of(takes / "A001.dat"), paused_size);
 
     // End: the take stops, the bar goes and the two takes are one group.
-    EXPECT_EQ(shell.invoke("indicator", "velto_record_end", json::object()).body, json({{"ok", nullptr}})) << home.log();
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_end", json::object()).body, json({{"ok", nullptr}}))
+        << home.log();
     EXPECT_TRUE(home.log_has("velto import: a recording of 2 takes will be one note")) << home.log();
     const auto groups = take_group_files(home.root());
     ASSERT_EQ(groups.size(), 1u) << home.log();

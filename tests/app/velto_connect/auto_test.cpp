@@ -123,9 +123,7 @@ TEST_F(ReconnectRig, NotHearingTheRecorderBacksOffUntilItLinks) {
 
 TEST_F(ReconnectRig, ACycleCutShortWaitsFiveSecondsAndCountsNoAttempt) {
     int tries = 0;
-    verdict = [&] {
-        return ++tries < 3 ? Verdict{Verdict::Kind::TrySoon, {}} : Verdict{Verdict::Kind::Connected, {}};
-    };
+    verdict = [&] { return ++tries < 3 ? Verdict{Verdict::Kind::TrySoon, {}} : Verdict{Verdict::Kind::Connected, {}}; };
     ar::start(kPerson, kId);
     EXPECT_EQ(scans_at, (std::vector<std::chrono::milliseconds>{1s, 6s, 11s}));
     EXPECT_EQ(links.size(), 1u);

@@ -62,9 +62,9 @@ TEST(TakeClock, KeepsOnlyNamesOfTheRule) {
     struct Case {
         std::string name;
         std::optional<std::string> kept;
-    } cases[] = {{longest, longest},       {longest + "a", std::nullopt}, {"", std::nullopt},
-                 {"  ", std::nullopt},     {"A 1.dat", std::nullopt},     {"A&1.dat", std::nullopt},
-                 {" A001.dat\t", "A001.dat"}, {"Ä001.dat", std::nullopt}, {"~!", "~!"}};
+    } cases[] = {{longest, longest},          {longest + "a", std::nullopt}, {"", std::nullopt},
+                 {"  ", std::nullopt},        {"A 1.dat", std::nullopt},     {"A&1.dat", std::nullopt},
+                 {" A001.dat\t", "A001.dat"}, {"Ä001.dat", std::nullopt},    {"~!", "~!"}};
     for (const auto& c : cases) EXPECT_EQ(kept_take_name(c.name), c.kept) << c.name;
     TakeClock clock;
     clock.add_take_name("A001.dat");
