@@ -166,8 +166,11 @@ TEST(VeltoRecordingBar, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(size_of(takes / "A002.dat"), ended_size);
     const auto listed = shell.control("GET", "/shell/recorders").body["recorders"];
-    for (const auto& r : listed)
-        if (r["id"] == id) EXPECT_TRUE(r["take"].is_null()) << r.dump();
+    for (const auto& r : listed) {
+        if (r["id"] == id) {
+            EXPECT_TRUE(r["take"].is_null()) << r.dump();
+        }
+    }
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
