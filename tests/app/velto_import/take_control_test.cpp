@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -154,47 +155,59 @@ TEST_F(PressRig, AFailedPressShowsItsTextAndRunsOnFromTheFailure) {
 }
 
 TEST_F(PressRig, AnEndDuringAPauseWaitsForItForTheSameBarOnly) {
+    // The first answer waits until the test lets it go; the answer itself never changes while a
+    // press waits in it.
     std::promise<void> release;
     auto released = release.get_future().share();
-    std::promise<void> asked_once;
+    std::promise<void> waiting;
+    std::atomic<int> calls{0};
+    RecordOutcome held_outcome = RecordOutcome::done();
     answer = [&](bool) {
-        asked_once.set_value();
-        released.wait();
+        if (calls.fetch_add(1) == 0) {
+            waiting.set_value();
+            released.wait();
+            return held_outcome;
+        }
         return RecordOutcome::done();
     };
     auto pause = std::async(std::launch::async, [&] { return velto_record_pause(app, "indicator"); });
-    asked_once.get_future().wait();
+    waiting.get_future().wait();
     EXPECT_EQ(bar_phase(), TakePhase::Pausing);
     // A second pause and the end answer at once, sending nothing.
     EXPECT_TRUE(velto_record_pause(app, "indicator"));
     EXPECT_TRUE(velto_record_end(app, "indicator"));
     EXPECT_EQ(asks(), 1u);
-    answer = [](bool) { return RecordOutcome::done(); };
     release.set_value();
     EXPECT_TRUE(pause.get());
     // The pause ended paused; the waiting end then ended the bar without the recorder.
     EXPECT_FALSE(bar_holds_take());
     EXPECT_EQ(asks(), 1u);
     EXPECT_EQ(passes, 1);
+}
 
-    // An end armed for a bar that has gone is dropped.
-    show_recording(app);
-    std::promise<void> release2;
-    auto released2 = release2.get_future().share();
-    std::promise<void> asked2;
+TEST_F(PressRig, AnEndArmedForABarThatWentIsDropped) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> waiting;
+    std::atomic<int> calls{0};
     answer = [&](bool) {
-        asked2.set_value();
-        released2.wait();
-        return RecordOutcome::failed(RecordFailure::LinkLost);
+        if (calls.fetch_add(1) == 0) {
+            waiting.set_value();
+            released.wait();
+            return RecordOutcome::failed(RecordFailure::LinkLost);
+        }
+        return RecordOutcome::done();
     };
-    auto second = std::async(std::launch::async, [&] { return velto_record_pause(app, "indicator"); });
-    asked2.get_future().wait();
+    auto pause = std::async(std::launch::async, [&] { return velto_record_pause(app, "indicator"); });
+    waiting.get_future().wait();
     EXPECT_TRUE(velto_record_end(app, "indicator"));
+    // The link ended and a new recording shows before the pause comes back.
     link_ended(app);
     show_recording(app);
-    release2.set_value();
-    EXPECT_FALSE(second.get());
+    release.set_value();
+    EXPECT_FALSE(pause.get());
     EXPECT_EQ(bar_phase(), TakePhase::Running);
+    EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(RecordingFlag, OnlyAChangeIsLoggedAndTold) {
