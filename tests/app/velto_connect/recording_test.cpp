@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/velto_import/bar.h"
 #include "tests/core/recorder/recorder_rig.h"
+#include "tests/support/fake_app.h"
 
 namespace velto::test::recording_control_test {
 namespace {
@@ -311,6 +313,43 @@ TEST(RecordingFollower, AnUnconfirmedStateSettles) {
         rules.reported(fx, Reported::Recording, t0 + 1s);
         EXPECT_EQ(fx.done, (std::vector<std::string>{"flag on", "show", "settled"}));
     }
+}
+
+TEST(RecordingFollower, AfterMissedFramesTwoStandbyAnswersTwoSecondsApartEndTheTake) {
+    namespace flow = velto::app::velto_connect::flow;
+    namespace vi = velto::app::velto_import;
+    Linked rig;
+    FakeApp app;
+    vi::detail::reset_bar();
+    vi::BarHooks hooks;
+    hooks.spawn = [](std::function<void()>) {};
+    hooks.signed_in_user = [](platform::App&) { return std::optional<std::string>(); };
+    hooks.data_folder = [](platform::App&) { return std::optional<std::filesystem::path>(); };
+    vi::set_bar_hooks(hooks);
+    const auto link = rig.session.current_link_for(kPerson);
+    ASSERT_TRUE(link);
+    flow::current_link_generation().store(link->generation);
+
+    // The recorder says it records: the take stays, the mark goes.
+    vi::show_recording(app);
+    flow::missed_frames_recheck().store(true);
+    rig.port().answers["APP&STE"] = {"MCU&STE&1"};
+    flow::recheck_after_missed_frames(app, rig.session, kPerson, link->generation);
+    EXPECT_TRUE(vi::bar_holds_take());
+    EXPECT_FALSE(flow::missed_frames_recheck().load());
+
+    // Standing by twice, 2 s apart: the take ends.
+    flow::missed_frames_recheck().store(true);
+    rig.port().answers["APP&STE"] = {"MCU&STE&0"};
+    const auto before = rig.clock.elapsed();
+    const auto asked = rig.port().writes().size();
+    flow::recheck_after_missed_frames(app, rig.session, kPerson, link->generation);
+    EXPECT_FALSE(vi::bar_holds_take());
+    EXPECT_GE(rig.clock.elapsed() - before, 2s);
+    EXPECT_EQ(rig.port().writes().size() - asked, 2u);
+    EXPECT_FALSE(flow::missed_frames_recheck().load());
+    flow::current_link_generation().store(0);
+    vi::detail::reset_bar();
 }
 
 }  // namespace
