@@ -55,6 +55,9 @@ settings::LinkState& link_state_record() {
     return s;
 }
 
+// Asked to stop when the program quits: no wait of the reconnect holds the quit up.
+std::stop_token quitting() { return state::command_runtime().ending(); }
+
 bool is_current(std::uint64_t generation) {
     auto& r = record();
     std::lock_guard lk(r.mu);
@@ -357,8 +360,8 @@ bool wait(std::chrono::milliseconds duration, std::uint64_t generation) {
         remaining -= slice;
         const auto wall = c.system_now();
         const auto slept = s.slept_ms();
-        c.sleep_for(slice);
-        if (!is_current(generation)) return false;
+        c.sleep_for(slice, quitting());
+        if (quitting().stop_requested() || !is_current(generation)) return false;
         const auto moved = c.system_now() - wall;
         const auto slept_after = s.slept_ms();
         const bool woke =
@@ -505,7 +508,7 @@ void watch_link(const std::string& person, const std::string& id, std::uint64_t 
             up = !step || (step->connection() && step->connection()->link_is_up());
         }
         if (!up) break;
-        clock().sleep_for(std::chrono::seconds(1));
+        if (!clock().sleep_for(std::chrono::seconds(1), quitting())) return;
     }
     if (!link_lost(generation)) return;
     run(person, id, generation);
@@ -587,8 +590,8 @@ void bring_back_at_launch(platform::App& app, const std::shared_ptr<state::AppSt
     for (;;) {
         if (state->session) user = state->session->signed_in_user();
         if (user) break;
-        if (c.steady_now() - began >= kLaunchWait) return;
-        c.sleep_for(kLaunchAsk);
+        if (c.steady_now() - began >= kLaunchWait || quitting().stop_requested()) return;
+        c.sleep_for(kLaunchAsk, quitting());
     }
     if (!allow_page_for(*state, user->id, state::command_runtime())) return;
     grant_commands(app, true);

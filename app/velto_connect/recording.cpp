@@ -306,7 +306,8 @@ void follow_recording_state(platform::App& app, core::recorder::RecorderSession&
         replies.add_waker(waker);
         link_state.add_waker(waker);
         std::mt19937 order(std::random_device{}());
-        while (fx.following() && fx.session_current()) {
+        const auto ending = state::command_runtime().ending();
+        while (fx.following() && fx.session_current() && !ending.stop_requested()) {
             const auto seen = waker->version();
             bool looked = false;
             bool over = false;
@@ -338,7 +339,7 @@ void follow_recording_state(platform::App& app, core::recorder::RecorderSession&
             const auto now = clock.steady_now();
             rules.timer(fx, now);
             rules.settle(fx, now);
-            (void)waker->wait_until(clock, rules.next_look(now), seen);
+            (void)waker->wait_until(clock, rules.next_look(now), seen, ending);
             rules.timer(fx, clock.steady_now());
             rules.settle(fx, clock.steady_now());
         }

@@ -342,11 +342,12 @@ void end_bar(platform::App& app, const std::vector<std::string>& names, bool ask
 
 void tick_bar(platform::App& app, std::uint64_t generation) {
     auto& clock = bar_clock();
+    const auto ending = state::command_runtime().ending();
     for (;;) {
         if (tick_counter().load() != generation) return;
         if (!bar_holds_take()) return;
         refresh_indicator(app);
-        clock.sleep_for(std::chrono::seconds(1));
+        if (!clock.sleep_for(std::chrono::seconds(1), ending)) return;
     }
 }
 
