@@ -16,6 +16,7 @@
 #include "app/ui/ui_words.h"
 #include "app/ui/web_rules.h"
 #include "app/ui/web_window.h"
+#include "app/velto_import/recording_flag.h"
 #include "app/voice_edit/questions.h"
 #include "core/base/log.h"
 
@@ -74,7 +75,7 @@ void CommandSides::upload_pending(platform::App& app, AskedByPerson asked) {
         nullptr);
 }
 // The recording bar's record, which the recorder's flow keeps.
-bool CommandSides::recorder_recording() { return ui::recording_bar_showing(); }
+bool CommandSides::recorder_recording() { return velto_import::recorder_recording() || ui::recording_bar_showing(); }
 void CommandSides::retry_held_dictations(platform::App&, const std::string&, const std::string&) {}
 bool CommandSides::voice_edit_question_for(VoiceEditQuestion question, std::string_view person) {
     return voice_edit::question_is_for(

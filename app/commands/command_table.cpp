@@ -22,7 +22,7 @@
 #include "app/commands/velto_flow_bodies.h"
 #include "app/commands/velto_handover_bodies.h"
 #include "app/commands/velto_import_bodies.h"
-#include "app/commands/without_body.h"
+#include "app/commands/velto_record_bodies.h"
 #include "app/commands/wrappers.h"
 #include "app/crash/crash.h"
 #include "app/dictation/retry_kept.h"
@@ -561,8 +561,6 @@ void async(Invoke invoke) {
 
 constexpr auto S = Kind::Sync;
 constexpr auto A = Kind::Async;
-constexpr auto none_s = without_body_sync;
-constexpr auto none_a = without_body_async;
 
 // Sorted by name.
 constexpr std::array<CommandEntry, 97> kTable = {{
@@ -656,9 +654,9 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_move_ask", A, async<velto_move_ask_body>},
     {"velto_move_state", A, async<velto_move_state_body>},
     {"velto_own_erase", A, async<velto_own_erase_body>},
-    {"velto_record_end", A, none_a},
-    {"velto_record_pause", A, none_a},
-    {"velto_record_resume", A, none_a},
+    {"velto_record_end", A, async<velto_record_end_body>},
+    {"velto_record_pause", A, async<velto_record_pause_body>},
+    {"velto_record_resume", A, async<velto_record_resume_body>},
     {"velto_scan", A, async<velto_scan_body>},
     {"velto_view", A, async<velto_view_body>},
     {"withdraw_consent", A, async<withdraw_consent_body>},

@@ -13,10 +13,13 @@
 #include "app/velto_connect/link_up.h"
 #include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
+#include "app/velto_connect/recording.h"
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/set_up.h"
 #include "app/velto_connect/slots.h"
 #include "app/velto_connect/status_report.h"
+#include "app/velto_import/bar.h"
+#include "app/velto_import/recording_flag.h"
 #include "app/velto_import/row_commands.h"
 #include "app/velto_import/task.h"
 #include "core/recorder/let_go.h"
@@ -72,6 +75,13 @@ void install_import_hooks() {
         };
         h.import_let_go = [] { velto_import::let_go_link(); };
     });
+    // The cycle holds back while the recorder records or its recording state is not settled yet.
+    velto_import::ImportLooks looks;
+    looks.bar_shows_recording = [] { return velto_import::bar_holds_take(); };
+    looks.bar_paused = [] { return velto_import::bar_waits(); };
+    looks.recorder_recording = [] { return velto_import::recorder_recording(); };
+    looks.state_unsettled = [] { return velto_connect::flow::recording_unconfirmed().load(); };
+    velto_import::set_import_looks(std::move(looks));
 }
 
 void install_page_sides() {

@@ -48,6 +48,8 @@
 #include "app/ui/ui_words.h"
 #include "app/ui/web_profile.h"
 #include "app/updater/update_start.h"
+#include "app/velto_connect/auto.h"
+#include "app/velto_connect/recording.h"
 #include "app/windows/window_state.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -341,6 +343,10 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     install_page_sides();
     install_meeting_commands();
     start_meeting_tasks(app);
+    // The recorder's recording state, record control and recording bar follow every new link.
+    velto_connect::flow::install_recording();
+    velto_connect::flow::auto_reconnect::install();
+    set_recorder_reconnect([](platform::App& shell) { velto_connect::flow::auto_reconnect::launch(shell); });
     reconnect_recorder_at_start(app);
     // Shortcuts and the tray menu from the settings in force.
     {

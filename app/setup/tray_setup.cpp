@@ -14,12 +14,17 @@
 #include "app/updater/housekeeping.h"
 #include "app/velto_connect/link_up.h"
 #include "app/velto_import/account_step.h"
+#include "app/velto_import/bar.h"
+#include "app/velto_import/recording_flag.h"
 
 namespace velto::app::setup {
 
 void install_tray_hooks() {
     auto hooks = tray::tray_hooks();
     hooks.recorder_linked = [] { return velto_connect::flow::connect_is_main_action(); };
+    // The recorder records, or its paused recording waits for a press in the recording bar.
+    hooks.recorder_recording = [] { return velto_import::recorder_recording() || ui::recording_bar_showing(); };
+    hooks.take_clock_waiting = [] { return velto_import::bar_waits(); };
     velto_connect::flow::set_main_action_listener([](platform::App& app) { tray::rebuild_menu(app); });
     // A recording the import made a note of redraws the tray (the progress push is the import task's).
     auto import_signals = velto_import::import_signals();

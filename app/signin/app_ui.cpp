@@ -57,6 +57,23 @@ void set_page_person_clearer(std::function<void()> clear) {
     slot.clear = std::move(clear);
 }
 
+namespace {
+struct PersonChangeSlot {
+    std::mutex mu;
+    std::function<void(platform::App&)> follow;
+};
+PersonChangeSlot& person_change_slot() {
+    static PersonChangeSlot slot;
+    return slot;
+}
+}  // namespace
+
+void set_person_change_follower(std::function<void(platform::App&)> follow) {
+    auto& slot = person_change_slot();
+    std::lock_guard lk(slot.mu);
+    slot.follow = std::move(follow);
+}
+
 void remember_sign_in_window(std::optional<std::string> label) {
     auto& slot = sign_in_window();
     std::lock_guard lk(slot.mu);
@@ -175,6 +192,16 @@ void AppUi::clear_page_person() {
         clear = slot.clear;
     }
     if (clear) clear();
+}
+
+void AppUi::person_changed() {
+    std::function<void(platform::App&)> follow;
+    {
+        auto& slot = person_change_slot();
+        std::lock_guard lk(slot.mu);
+        follow = slot.follow;
+    }
+    if (follow) follow(app_);
 }
 
 void AppUi::on_session_expired() {

@@ -42,6 +42,9 @@ std::string_view home_screen(platform::App& app);
 // What clears the Your velto page's person (the recorder flow sits above the sign-in and installs
 // it at set-up); none: nothing to clear.
 void set_page_person_clearer(std::function<void()> clear);
+// What follows a change of the signed-in person in the recorder flow (installed at set-up); none:
+// nothing.
+void set_person_change_follower(std::function<void(platform::App&)> follow);
 
 class AppUi final : public SessionEndUi {
 public:
@@ -67,6 +70,7 @@ public:
     void start_signed_in_tasks() override;
     void reset_offline_for_user() override;
     void clear_page_person() override;
+    void person_changed() override;
     void on_session_expired() override;
     // The account the service reported as deleted goes to the removal of its local data.
     void queue_deleted_account() override;

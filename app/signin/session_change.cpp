@@ -78,6 +78,7 @@ void apply_session_change(state::AppState& state, KeepRecentWebWindow keep_recen
     ui.rebuild_menu();
     ui.emit_to_home("history-changed");
     spawn_account_change(state);
+    ui.person_changed();
 }
 
 }  // namespace velto::app::signin

@@ -57,6 +57,8 @@ public:
     // The Your velto page belongs to nobody any more (the sign-out clears it before this PC's
     // presence at the move service goes).
     virtual void clear_page_person() {}
+    // The signed-in person may have changed: the recorder flow follows (a task).
+    virtual void person_changed() {}
 };
 
 // A stand-in that does nothing, for the parts whose interface is not built yet.

@@ -1,5 +1,7 @@
 #include "app/velto_connect/cards.h"
 
+#include "app/velto_connect/auto.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -66,6 +68,8 @@ CardSources card_sources(const state::AppState& state) {
     sources.check_link = [](const std::string& person) {
         return core::recorder::RecorderSession::flow().check_link(person);
     };
+    sources.linked_target = [] { return auto_reconnect::linked_target(); };
+    sources.reconnecting = [](std::string_view id) { return auto_reconnect::card_phase(false, std::string(id)) == 1; };
     return sources;
 }
 

@@ -5,6 +5,7 @@
 #include "app/velto_connect/context.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
+#include "app/velto_import/recording_flag.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/names.h"
@@ -24,11 +25,6 @@ struct HookSlot {
 HookSlot& hook_slot() {
     static HookSlot slot;
     return slot;
-}
-
-std::atomic<bool>& main_action() {
-    static std::atomic<bool> flag{false};
-    return flag;
 }
 
 struct ListenerSlot {
@@ -122,7 +118,7 @@ bool main_action_is_connect(bool connect_on, const std::optional<std::string>& p
     return !last_recorder_in_use || let_go;
 }
 
-bool connect_is_main_action() { return main_action().load(); }
+bool connect_is_main_action() { return velto_import::connect_main_action(); }
 
 void refresh_main_action(const state::AppState& state) {
     const auto app = application();
@@ -138,11 +134,9 @@ void refresh_main_action(const state::AppState& state) {
     }
     const bool value = main_action_is_connect(core::recorder::RecorderSwitches::current().connects(), page_person(),
                                               user, in_use, let_go_mark().load());
-    if (main_action().exchange(value) != value) {
-        core::base::log_info(kLinkUpTarget, "Your velto: the main action is now {}",
-                             value ? "Connect velto" : "Start recording");
-        main_action_changed(*app);
-    }
+    if (velto_import::connect_main_action() == value) return;
+    velto_import::set_connect_main_action(app.get(), value);
+    main_action_changed(*app);
 }
 
 void set_main_action_listener(std::function<void(platform::App&)> listener) {
@@ -152,9 +146,10 @@ void set_main_action_listener(std::function<void(platform::App&)> listener) {
 }
 
 void drop_main_action() {
-    if (!main_action().exchange(false)) return;
-    core::base::log_info(kLinkUpTarget, "Your velto: the main action is now Start recording");
-    if (const auto app = application()) main_action_changed(*app);
+    if (!velto_import::connect_main_action()) return;
+    const auto app = application();
+    velto_import::set_connect_main_action(app.get(), false);
+    if (app) main_action_changed(*app);
 }
 
 std::atomic<bool>& let_go_mark() {

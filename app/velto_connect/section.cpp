@@ -112,6 +112,12 @@ void flow::set_grant_hooks(GrantHooks hooks) {
     g.hooks = std::move(hooks);
 }
 
+void flow::change_grant_hooks(const std::function<void(GrantHooks&)>& change) {
+    auto& g = grant_state();
+    std::lock_guard lk(g.mu);
+    change(g.hooks);
+}
+
 void flow::grant_commands(platform::App& app, bool connect_on) {
     auto& g = grant_state();
     GrantHooks hooks;

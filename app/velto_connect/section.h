@@ -62,6 +62,8 @@ struct GrantHooks {
     std::function<void(platform::App&)> grant_bar_presses;
 };
 void set_grant_hooks(GrantHooks hooks);
+// Changes some hooks, leaving the others (each part sets its own).
+void change_grant_hooks(const std::function<void(GrantHooks&)>& change);
 
 // Grants the flow's commands to the home window and the Your velto web view once per run while
 // recorder connect is on; fills the flows' application handle on its first call with connect on.

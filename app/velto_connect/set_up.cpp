@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/velto_connect/app_setup_server.h"
+#include "app/velto_connect/auto.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/context.h"
@@ -124,6 +125,37 @@ LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow,
     };
     return connect(steps, id, card);
 }
+
+}  // namespace
+
+core::recorder_setup::ConnectEnd connect_for_reconnect(const state::AppState& state, const FlowContext& flow,
+                                                       const ScanResult& scanned,
+                                                       const core::recorder::StepReporter& reporter) {
+    rk::RefusalMarks refusals(flow.keys);
+    core::recorder::ConnectContext context;
+    context.picked = picked_of(scanned);
+    context.seen = seen_of_scan();
+    context.reporter = reporter;
+    context.bluetooth = flow.bluetooth;
+    context.links = link_maker();
+    context.signed_in_person = flow.signed_in_person;
+    context.clock_stamp = flow.clock;
+    context.claims = flow.app_server;
+    context.keys = flow.keys.shared();
+    context.conflicts = flow.conflicts.get();
+    context.refusals = &refusals;
+    const auto outcome = core::recorder::RecorderSession::flow().connect(flow.person, context);
+    using CK = core::recorder::ConnectOutcome::Kind;
+    using EK = core::recorder_setup::ConnectEnd::Kind;
+    if (outcome.kind == CK::Connected) {
+        note_recorder(state, flow.person, set_up_upper(scanned.address), scanned.name);
+        return {EK::Connected, {}};
+    }
+    if (outcome.text.empty()) return {EK::NoText, {}};
+    return {EK::Stopped, outcome.text};
+}
+
+namespace {
 
 platform::Json outcome_view(LinkStatus status, const ScanResult& scanned, const state::AppState& state) {
     return view_json(failure_screen(status, scanned.address, display_name(scanned), cards(state)));
@@ -349,6 +381,7 @@ void install_waiting_setup() {
     static std::once_flag once;
     std::call_once(once, [] {
         ResetHooks hooks;
+        hooks.forget_reconnects = [] { auto_reconnect::forget_all(); };
         hooks.reset_moving_state = [] { moving::reset_state(); };
         hooks.give_back_waiting_setup = [] { give_back(take_waiting()); };
         hooks.stop_giving = [] { giving::lock_session(); };
@@ -362,6 +395,7 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
+    auto_reconnect::reset();
     rk::takeover_consent().forget();
     give_back_waiting_setup();
     handover::cancel(state);
@@ -407,6 +441,7 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     auto permit = try_permit();
     if (!permit) return std::unexpected(std::string(kStepBusy));
+    auto_reconnect::reset();
     std::optional<Waiting> waiting;
     {
         // Taken and, on a wrong word, put back under one holding of the lock: the person may type again.
@@ -440,6 +475,7 @@ std::expected<platform::Json, std::string> velto_flow_try_again(std::string_view
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     auto permit = try_permit();
     if (!permit) return std::unexpected(std::string(kStepBusy));
+    auto_reconnect::reset();
     const auto person = signed_in_person_tag(state);
     if (!person) {
         rk::takeover_consent().forget();
@@ -482,6 +518,7 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
     if (!is_marked_recorder(*asking, set_up_upper(address))) return std::unexpected(std::string(kNoHandover));
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
+    auto_reconnect::reset();
     rk::takeover_consent().forget();
     give_back_waiting_setup();
     handover::close_held();

@@ -19,6 +19,7 @@
 #include "app/velto_connect/views.h"
 #include "core/base/runtime.h"
 #include "core/recorder_setup/prepare.h"
+#include "core/recorder_setup/status_codes.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::velto_connect::flow {
@@ -84,6 +85,11 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
                                                            bool connect_on, std::string_view address);
 // The pick's Connect of a scanned recorder through the flow's session (the digits check's too).
 LinkStatus connect_scanned(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned, bool card);
+// One Connect of the automatic reconnect through the flow's session, for the person of the context,
+// with its step lines given to the reporter; a link made notes the recorder as used here.
+core::recorder_setup::ConnectEnd connect_for_reconnect(const state::AppState& state, const FlowContext& flow,
+                                                       const ScanResult& scanned,
+                                                       const core::recorder::StepReporter& reporter);
 // Whether a set-up waits for its confirm (tests and the page's state).
 bool setup_waiting();
 // Fills the flow's reset and cancel with the waiting set-up's give-back (once at start).

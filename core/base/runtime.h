@@ -124,7 +124,7 @@ public:
     void notify() {
         std::lock_guard lk(mu_);
         ++version_;
-        if (current_) current_->request_stop();
+        for (auto* waiting : waiting_) waiting->request_stop();
     }
     std::uint64_t version() const {
         std::lock_guard lk(mu_);
@@ -137,7 +137,7 @@ public:
         {
             std::lock_guard lk(mu_);
             if (version_ != seen) return false;
-            current_ = &source;
+            waiting_.push_back(&source);
         }
         std::stop_callback forward(stop, [&source] { source.request_stop(); });
         const auto now = clock.steady_now();
@@ -148,14 +148,15 @@ public:
             passed = clock.steady_now() >= deadline;
         }
         std::lock_guard lk(mu_);
-        current_ = nullptr;
+        std::erase(waiting_, &source);
         return passed;
     }
 
 private:
     mutable std::mutex mu_;
     std::uint64_t version_ = 0;
-    std::stop_source* current_ = nullptr;
+    // Every wait under way (several tasks may wait on one waker).
+    std::vector<std::stop_source*> waiting_;
 };
 
 namespace signals_detail {

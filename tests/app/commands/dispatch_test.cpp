@@ -7,7 +7,6 @@
 #include <set>
 
 #include "app/commands/args.h"
-#include "app/commands/without_body.h"
 #include "app/commands/wrappers.h"
 #include "app/config/command_manifest.h"
 #include "app/signin/app_ui.h"
@@ -76,23 +75,6 @@ protected:
     }
 };
 
-// Arguments that every reader of the command takes.
-Json good_args(const PendingCommand& p) {
-    Json args = Json::object();
-    for (const auto& a : p.args) {
-        switch (a.type) {
-            case ArgType::Text: args[std::string(a.key)] = "x"; break;
-            case ArgType::Boolean: args[std::string(a.key)] = true; break;
-            case ArgType::Unsigned: args[std::string(a.key)] = 1; break;
-            case ArgType::Number: args[std::string(a.key)] = 1.5; break;
-            case ArgType::Texts: args[std::string(a.key)] = Json::array({"a"}); break;
-            case ArgType::Record:
-            case ArgType::Any: args[std::string(a.key)] = Json::object(); break;
-        }
-    }
-    return args;
-}
-
 TEST_F(Dispatch, TableHoldsTheNinetySevenNamesWithTheirKinds) {
     const auto table = command_table();
     ASSERT_EQ(table.size(), 97u);
@@ -146,122 +128,10 @@ TEST_F(Dispatch, NamesMatchExactlyOrAreNotTaken) {
 TEST_F(Dispatch, EveryNameIsTakenAndAnsweredExactlyOnce) {
     manage_state();
     for (const auto& entry : command_table()) {
-        const auto* pending = find_without_body(entry.name);
-        auto o = call(std::string(entry.name), pending ? good_args(*pending) : Json::object());
+        auto o = call(std::string(entry.name), Json::object());
         EXPECT_TRUE(o.taken) << entry.name;
         EXPECT_EQ(o.answers.size(), 1u) << entry.name;
-        if (pending && o.answers.size() == 1) {
-            ASSERT_FALSE(o.answers[0]) << entry.name << " must not answer as if done";
-            EXPECT_EQ(o.answers[0].error(), without_body_text(entry.name));
-        }
     }
-}
-
-TEST_F(Dispatch, CommandsWithoutBodyAreExactlyTheTableOnes) {
-    const std::set<std::string_view> wired = {"answer_crash_report",
-                                              "api_bridge",
-                                              "api_bridge_body",
-                                              "api_bridge_close",
-                                              "api_bridge_read",
-                                              "api_bridge_write",
-                                              "cancel_held_sign_in",
-                                              "sign_in",
-                                              "sign_out",
-                                              "answer_quit",
-                                              "clear_history",
-                                              "consent_active",
-                                              "copy_text",
-                                              "dictation_totals",
-                                              "discard_dictation",
-                                              "dismiss_first_run",
-                                              "get_settings",
-                                              "grant_consent",
-                                              "history",
-                                              "idle_bar",
-                                              "ondevice_act",
-                                              "ondevice_view",
-                                              "onboarding_profile",
-                                              "open_legal",
-                                              "open_meetings_folder",
-                                              "open_mic_settings",
-                                              "pill_covered",
-                                              "pill_place",
-                                              "open_microphone_settings",
-                                              "open_web",
-                                              "retry_uploads",
-                                              "save_account_languages",
-                                              "save_onboarding_answer",
-                                              "set_settings",
-                                              "status",
-                                              "track_control",
-                                              "set_unsaved_input",
-                                              "close_your_velto_layer",
-                                              "account_languages",
-                                              "list_microphones",
-                                              "live_words",
-                                              "meeting_workspaces",
-                                              "notice_done",
-                                              "retry_dictation",
-                                              "keep_account",
-                                              "send_email_code",
-                                              "check_email_code",
-                                              "check_totp_code",
-                                              "withdraw_consent",
-                                              "meeting_question",
-                                              "microphone_access_state",
-                                              "open_dictation_from_settings",
-                                              "stop_recording_from_home",
-                                              "sync_velto_from_home",
-                                              "update_state_from_home",
-                                              "your_velto_page_available",
-                                              "start_meeting",
-                                              "stop_meeting",
-                                              "pause_meeting",
-                                              "resume_meeting",
-                                              "delete_waiting_meetings",
-                                              "recording_state_from_home",
-                                              "start_recording_from_home",
-                                              "open_meetings_from_settings",
-                                              "open_your_velto_from_settings",
-                                              "restart_to_update_from_home",
-                                              "update_state_from_home",
-                                              "velto_view",
-                                              "velto_scan",
-                                              "velto_bt_check",
-                                              "velto_flow_found",
-                                              "velto_bt_open_settings",
-                                              "velto_flow_state",
-                                              "velto_flow_cancel",
-                                              "velto_flow_forget",
-                                              "velto_flow_link",
-                                              "velto_flow_pick",
-                                              "velto_flow_confirm",
-                                              "velto_own_erase",
-                                              "velto_move_ask",
-                                              "velto_move_state",
-                                              "velto_import_remove",
-                                              "velto_import_try_again",
-                                              "velto_handover_start",
-                                              "velto_handover_wait",
-                                              "velto_handover_digits",
-                                              "velto_give_read",
-                                              "velto_give_send",
-                                              "velto_give_cancel",
-                                              "velto_flow_try_again",
-                                              "velto_flow_old_pairings",
-                                              "velto_import_automatic",
-                                              "velto_import_set_automatic",
-                                              "velto_import_set_remove_once_saved",
-                                              "velto_import_rows"};
-    std::size_t pending = 0;
-    for (const auto& entry : command_table()) {
-        const bool no_body = entry.wrapper == without_body_sync || entry.wrapper == without_body_async;
-        EXPECT_EQ(no_body, find_without_body(entry.name) != nullptr) << entry.name;
-        EXPECT_EQ(no_body, !wired.count(entry.name)) << entry.name;
-        pending += no_body;
-    }
-    EXPECT_EQ(pending, commands_without_body().size());
-    EXPECT_EQ(pending, 3u);
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadParameter) {

@@ -99,5 +99,20 @@ TEST(Runtime, ChannelDeliversInOrderAndCloses) {
     EXPECT_FALSE(ch.send(9));
 }
 
+// Two tasks wait on one waker, each on a clock of its own: one notify ends both waits.
+TEST(Waker, ANotifyEndsEveryWaitUnderWay) {
+    Waker waker;
+    ManualClock still(ManualClock::system_time(std::chrono::seconds(1'700'000'000)), AutoAdvance::No);
+    std::atomic<int> woken{0};
+    const auto seen = waker.version();
+    std::thread first([&] { woken += waker.wait_until(still, still.steady_now() + 60s, seen) ? 0 : 1; });
+    std::thread second([&] { woken += waker.wait_until(still, still.steady_now() + 60s, seen) ? 0 : 1; });
+    std::this_thread::sleep_for(50ms);
+    waker.notify();
+    first.join();
+    second.join();
+    EXPECT_EQ(woken, 2);
+}
+
 }  // namespace
 }  // namespace velto::core::base

@@ -1,0 +1,180 @@
+// The recording bar on the real velto: Ann links a fresh simulated recorder through the Your velto
+// page; a short press of its button shows the bar in the indicator, the tray's Start recording is
+// disabled and a meeting does not start over it; pause, resume and end pressed from the indicator
+// reach the recorder (its take files stop, a second one grows, then it stops too) and the two takes
+// become one take group in Ann's take-groups.json. A press from the home window is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "dev_service/dev_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_service_sign_in.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test::velto_recording_bar_test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+json indicator_window(DevShellClient& shell) {
+    for (const auto& w : shell.windows())
+        if (w["label"] == "indicator") return w;
+    return nullptr;
+}
+
+// The last "phase" the indicator's page was sent.
+json last_phase(DevShellClient& shell) {
+    json last = nullptr;
+    for (const auto& e : shell.window_route("indicator", "GET", "events").body)
+        if (e["event"] == "phase") last = e["payload"];
+    return last;
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+    std::error_code ec;
+    const auto n = fs::file_size(file, ec);
+    return ec ? 0 : n;
+}
+
+// The take-groups.json files below the data folder.
+std::vector<fs::path> take_group_files(const fs::path& root) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec))
+        if (it->path().filename() == "take-groups.json") out.push_back(it->path());
+    return out;
+}
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool start_recording_enabled(DevShellClient& shell) {
+    const auto menu = shell.control("GET", "/shell/tray").body["menu"];
+    std::function<std::optional<bool>(const json&)> find = [&](const json& items) -> std::optional<bool> {
+        for (const auto& item : items) {
+            if (item.value("id", "") == "meeting-start") return item.value("enabled", true);
+            if (item.contains("items"))
+                if (auto inner = find(item["items"])) return inner;
+        }
+        return std::nullopt;
+    };
+    return find(menu).value_or(false);
+}
+
+TEST(VeltoRecordingBar, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
+    dev_service::DevService service;
+    VeltoHome home;
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    const fs::path recorders = home.env.at("VELTO_SIM_RECORDERS");
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+    ASSERT_EQ(placed.status, 201) << placed.body.dump();
+    const std::string id = placed.body["id"].get<std::string>();
+    EXPECT_TRUE(eventually([&] { return start_recording_enabled(shell); })) << shell.control("GET", "/shell/tray").body;
+
+    ASSERT_TRUE(eventually([&] {
+        return shell.control("GET", "/shell/window/velto/webview")
+            .body.value("url", "")
+            .starts_with(service.web_base_url());
+    })) << home.log();
+    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
+              200);
+    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
+    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
+    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
+    const std::string word = picked["ok"]["confirm"]["word"];
+    const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+    ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+    ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: on the new link it is not recording"); }))
+        << home.log();
+
+    // Nothing shows yet: a press has nothing to do.
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_pause", json::object()).body, json({{"ok", nullptr}}));
+
+    // The recorder's own button starts a take: the bar shows it in the recorder's colour.
+    ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"short"})").status, 200);
+    ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: its recording shows in the recording bar"); }))
+        << home.log();
+    ASSERT_TRUE(eventually([&] {
+        const auto w = indicator_window(shell);
+        return !w.is_null() && w["visible"].get<bool>() && last_phase(shell).value("phase", "") == "velto";
+    })) << shell.windows().dump()
+        << home.log();
+    EXPECT_TRUE(last_phase(shell)["colour"].is_string()) << last_phase(shell).dump();
+    EXPECT_TRUE(home.log_has("Your velto: recording started")) << home.log();
+    EXPECT_TRUE(eventually([&] { return !start_recording_enabled(shell); }))
+        << shell.control("GET", "/shell/tray").body;
+    const auto meeting = shell.invoke("home", "start_meeting", json::object()).body;
+    EXPECT_TRUE(meeting.contains("error")) << meeting.dump();
+
+    const fs::path takes = recorders / id / "files" / "REC";
+    ASSERT_TRUE(eventually([&] { return size_of(takes / "A001.dat") > 0; })) << home.log();
+    // The bar's time runs.
+    ASSERT_TRUE(eventually([&] { return last_phase(shell).value("seconds", 0) >= 1; }, std::chrono::seconds(10)))
+        << last_phase(shell).dump();
+
+    // Only the indicator may press.
+    EXPECT_TRUE(shell.invoke("home", "velto_record_pause", json::object()).body.contains("error"));
+
+    // Pause: the recorder stops its take; the bar shows it paused.
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_pause", json::object()).body, json({{"ok", nullptr}}))
+        << home.log();
+    EXPECT_EQ(last_phase(shell).value("phase", ""), "veltoPaused") << last_phase(shell).dump();
+    const auto paused_size = size_of(takes / "A001.dat");
+    EXPECT_TRUE(eventually([&] { return home.log_has("Your velto: recording ended"); })) << home.log();
+    EXPECT_FALSE(start_recording_enabled(shell));
+
+    // Resume: a second take grows; the first stays as it was.
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_resume", json::object()).body, json({{"ok", nullptr}}))
+        << home.log();
+    EXPECT_TRUE(eventually([&] { return last_phase(shell).value("phase", "") == "velto"; }));
+    ASSERT_TRUE(eventually([&] { return size_of(takes / "A002.dat") > 0; })) << home.log();
+    EXPECT_EQ(size_of(takes / "A001.dat"), paused_size);
+
+    // End: the take stops, the bar goes and the two takes are one group.
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_end", json::object()).body, json({{"ok", nullptr}}))
+        << home.log();
+    EXPECT_TRUE(home.log_has("velto import: a recording of 2 takes will be one note")) << home.log();
+    const auto groups = take_group_files(home.root());
+    ASSERT_EQ(groups.size(), 1u) << home.log();
+    const auto text = json::parse(read_all(groups[0]));
+    ASSERT_EQ(text.size(), 1u) << text.dump();
+    EXPECT_EQ(text[0]["names"], json({"A001.dat", "A002.dat"})) << text.dump();
+    const auto ended_size = size_of(takes / "A002.dat");
+    EXPECT_TRUE(eventually([&] { return start_recording_enabled(shell); })) << shell.control("GET", "/shell/tray").body;
+    EXPECT_NE(last_phase(shell).value("phase", ""), "velto");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(size_of(takes / "A002.dat"), ended_size);
+    const auto listed = shell.control("GET", "/shell/recorders").body["recorders"];
+    for (const auto& r : listed) {
+        if (r["id"] == id) {
+            EXPECT_TRUE(r["take"].is_null()) << r.dump();
+        }
+    }
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velto::test::velto_recording_bar_test
