@@ -78,6 +78,8 @@ TEST(VeltoRecordingBar, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     VeltoHome home;
     home.use_service(service.base_url());
     home.env["VELTO_WEB_URL"] = service.web_base_url();
+    // The bar alone: the import's first look on the new link stays out of the recorder's way.
+    home.env["VELTO_RECORDER_IMPORT"] = "0";
     const fs::path recorders = home.env.at("VELTO_SIM_RECORDERS");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);

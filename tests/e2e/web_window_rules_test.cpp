@@ -80,8 +80,11 @@ TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOu
     const std::string csv = "blob:" + web.base_url() + "/77aa";
     EXPECT_FALSE(navigates(shell, png));
     EXPECT_FALSE(navigates(shell, csv));
-    const auto scripts = webview(shell)["scriptsRun"];
-    ASSERT_EQ(scripts.size(), 2u);
+    // The window's own scripts aside (the import's progress on each page load), two saves ran.
+    json scripts = json::array();
+    for (const auto& script : webview(shell)["scriptsRun"])
+        if (script.get<std::string>().find("fetch(\"blob:") != std::string::npos) scripts.push_back(script);
+    ASSERT_EQ(scripts.size(), 2u) << webview(shell).dump();
     EXPECT_NE(scripts[0].get<std::string>().find("fetch(\"" + png + "\")"), std::string::npos);
     const auto image = downloads(shell, png, "velto-attachment-1700000000000.png");
     const auto table = downloads(shell, csv, "velto-attachment-1700000000001.csv");

@@ -86,9 +86,15 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
                                        json{{"origin", web.base_url()}, {"args", {{"dirty", true}}}}.dump());
     EXPECT_EQ(unsaved.status, 200) << unsaved.body.dump();
     command(shell, "open_web", {{"path", "/notes/9"}});
-    ASSERT_TRUE(eventually([&] { return webview(shell)["scriptsRun"].size() == 1; })) << webview(shell).dump();
+    // The router's move is one of the scripts the window ran (beside its own, such as the import's
+    // progress on each page load).
+    const auto routed = [&] {
+        for (const auto& script : webview(shell)["scriptsRun"])
+            if (script.get<std::string>().find("/notes/9") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(routed)) << webview(shell).dump();
     record = webview(shell);
-    EXPECT_NE(record["scriptsRun"][0].get<std::string>().find("/notes/9"), std::string::npos);
     EXPECT_EQ(record["url"], web.base_url() + "/notes/8");
     EXPECT_EQ(codes_asked(), 1u);
 }

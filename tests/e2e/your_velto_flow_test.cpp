@@ -125,7 +125,7 @@ TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
     EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
-    EXPECT_EQ(velto.wait(), 0);
+    EXPECT_EQ(velto.wait(), 0) << home.log();
 }
 
 // Another account's recorder whose take-over the service offers Ann: the confirm asks for the
@@ -211,7 +211,9 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
     ASSERT_EQ(placed.status, 201) << placed.body.dump();
     const std::string id = placed.body["id"].get<std::string>();
-    EXPECT_FALSE(menu_offers_connect(shell));
+    // Ann's account may use the recorder page, checked once she is signed in, and no recorder is in
+    // use here: Connect velto is the tray's main action from then on.
+    EXPECT_TRUE(eventually([&] { return menu_offers_connect(shell); })) << home.log();
 
     ASSERT_TRUE(eventually([&] {
         return shell.control("GET", "/shell/window/velto/webview")
@@ -232,8 +234,8 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_EQ(state["ok"]["server"], "live") << state.dump();
     EXPECT_TRUE(state["ok"]["liveAs"].is_string()) << state.dump();
     EXPECT_EQ(state["ok"]["cards"], json::array());
-    // The page is open for Ann and no recorder is in use here: Connect velto is the main action.
-    EXPECT_TRUE(eventually([&] { return menu_offers_connect(shell); })) << home.log();
+    // The page is open for Ann and no recorder is in use here: Connect velto stays the main action.
+    EXPECT_TRUE(menu_offers_connect(shell)) << home.log();
 
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
 
