@@ -82,7 +82,8 @@ TEST_F(WebWindowRulesTest, LinksAttachmentsNewWindowsAndTheWebApplicationsSignOu
     EXPECT_FALSE(navigates(shell, csv));
     // The window's own scripts aside (the import's progress on each page load), two saves ran.
     json scripts = json::array();
-    for (const auto& script : webview(shell)["scriptsRun"])
+    const auto record = webview(shell);
+    for (const auto& script : record["scriptsRun"])
         if (script.get<std::string>().find("fetch(\"blob:") != std::string::npos) scripts.push_back(script);
     ASSERT_EQ(scripts.size(), 2u) << webview(shell).dump();
     EXPECT_NE(scripts[0].get<std::string>().find("fetch(\"" + png + "\")"), std::string::npos);

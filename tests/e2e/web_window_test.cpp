@@ -89,7 +89,8 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     // The router's move is one of the scripts the window ran (beside its own, such as the import's
     // progress on each page load).
     const auto routed = [&] {
-        for (const auto& script : webview(shell)["scriptsRun"])
+        const auto seen = webview(shell);
+        for (const auto& script : seen["scriptsRun"])
             if (script.get<std::string>().find("/notes/9") != std::string::npos) return true;
         return false;
     };
