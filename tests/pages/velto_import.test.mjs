@@ -129,8 +129,8 @@ test("the import's rows on the home page of the real velto", async () => {
 
   // Remove asks first in the shared dialog; Escape closes it and nothing is sent.
   await page.click(`[data-id="${failed.id}"] .btn.quiet`);
-  await page.waitForSelector(".velto-scrim [role=alertdialog]");
-  assert.equal(await page.textContent(".velto-scrim [role=alertdialog] h2"),
+  await page.waitForSelector(".velto-scrim:not(#velto-scrim) [role=alertdialog]");
+  assert.equal(await page.textContent(".velto-scrim:not(#velto-scrim) [role=alertdialog] h2"),
     await text(page, "veltoImport.removeTitle", { name: await page.textContent(`[data-id="${failed.id}"] .velto-import-title`) }));
   assert.equal(await page.evaluate(() => document.activeElement.textContent), await text(page, "veltoImport.cancel"));
   await page.screenshot({ path: join(shots, "velto-import-remove-light.png") });
@@ -138,7 +138,7 @@ test("the import's rows on the home page of the real velto", async () => {
   await page.screenshot({ path: join(shots, "velto-import-remove-dark.png") });
   await page.emulateMedia({ colorScheme: "light" });
   await page.keyboard.press("Escape");
-  await page.waitForSelector(".velto-scrim", { state: "detached" });
+  await page.waitForSelector(".velto-scrim:not(#velto-scrim)", { state: "detached" });
 
   // Two refreshes asked while one runs make one request.
   let release;
