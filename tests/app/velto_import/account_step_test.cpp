@@ -3,6 +3,7 @@
 // the states of refused rows, the upload record and every result of an upload, the kept copy that
 // must open whole, and the recording time in a zone with daylight-saving changes.
 #include "app/velto_import/account_step.h"
+#include "tests/support/env_var.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -283,14 +284,14 @@ class RecordedAt : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ")) old_ = tz;
-        setenv("TZ", "Europe/Berlin", 1);
+        velto::test::set_env("TZ", "Europe/Berlin");
         tzset();
     }
     void TearDown() override {
         if (old_)
-            setenv("TZ", old_->c_str(), 1);
+            velto::test::set_env("TZ", old_->c_str());
         else
-            unsetenv("TZ");
+            velto::test::unset_env("TZ");
         tzset();
     }
     std::optional<std::string> old_;
