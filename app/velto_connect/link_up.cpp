@@ -3,6 +3,7 @@
 #include "app/signin/presence.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/context.h"
+#include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
 #include "app/velto_import/recording_flag.h"
@@ -100,6 +101,7 @@ void link_up(const state::AppState& state, const std::string& person, const std:
     let_go_mark().store(false);
     refresh_main_action(state);
     moving::note_linked_here(recorder_id);
+    moving::remember_linked(person, recorder_id);
     hooks.wake_status_report();
     const auto seen = find_scanned(recorder_id);
     auto colour =

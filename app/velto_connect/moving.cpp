@@ -146,6 +146,12 @@ std::optional<std::string> linked_recorder_id(const std::string& person) {
     return std::nullopt;
 }
 
+void remember_linked(const std::string& person, const std::string& recorder_id) {
+    auto& memory = moving_linked_memory();
+    std::lock_guard lk(memory.mu);
+    memory.last = {person, recorder_id};
+}
+
 std::optional<ClientIdentity> client_identity(const std::filesystem::path& data_folder,
                                               const platform::Environment& env,
                                               const std::function<bool(std::span<std::uint8_t, 16>)>& random) {

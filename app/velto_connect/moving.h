@@ -73,6 +73,8 @@ bool has_recorder(std::string_view recorder_id);
 // The recorder linked to this PC for the person (the flow's session); while a step holds the
 // session, the recorder it said last.
 std::optional<std::string> linked_recorder_id(const std::string& person);
+// A link just made: what a look at the session says while the link's first steps hold it.
+void remember_linked(const std::string& person, const std::string& recorder_id);
 
 struct ClientIdentity {
     std::string id;    // version-4 UUID, lower case

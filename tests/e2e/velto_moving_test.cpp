@@ -143,7 +143,8 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     EXPECT_EQ(asked, json({{"ok", "released"}})) << asked.dump() << home_a.log() << home_b.log();
     EXPECT_TRUE(eventually([&] { return home_a.log_has("Your velto: let go for another device of the person"); }))
         << home_a.log();
-    EXPECT_TRUE(home_a.log_has("Your velto: answered another device's request (sent)")) << home_a.log();
+    EXPECT_TRUE(eventually([&] { return home_a.log_has("Your velto: answered another device's request (sent)"); }))
+        << home_a.log();
     EXPECT_NE(a.invoke("your-velto", "velto_flow_link", json::object()).body["ok"][0].value("phase", ""), "connected")
         << home_a.log();
     EXPECT_TRUE(eventually([&] {
