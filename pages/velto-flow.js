@@ -595,10 +595,34 @@
         if (r.problem) return bluetoothStep(r.problem);
         var counts = L.counting(r.found, D.rejected, D.wanted);
         if (counts.length) return chooseFrom(counts);
-        if (Date.now() - began >= SEARCH_MS) return notFound(step);
-        sleep(Math.max(0, SCAN_GAP_MS - (Date.now() - roundBegan))).then(round);
+        return wantedLinked().then(function (linked) {
+          if (!current(step)) return;
+          if (linked) {
+            var card = linked.card;
+            return end({ screen: "connected", name: card.name, cards: linked.cards }, { address: card.mac12, name: card.name });
+          }
+          if (Date.now() - began >= SEARCH_MS) return notFound(step);
+          sleep(Math.max(0, SCAN_GAP_MS - (Date.now() - roundBegan))).then(round);
+        });
       });
     })();
+  }
+
+  // A card's recorder that linked while it was looked for (it came back by itself): a linked
+  // recorder is not seen by a scan, so the search would end as not found.
+  function wantedLinked() {
+    if (!D.wanted) return Promise.resolve(null);
+    return invoke("velto_flow_link")
+      .catch(function () {
+        return null;
+      })
+      .then(function (cards) {
+        if (!Array.isArray(cards)) return null;
+        var card = cards.find(function (c) {
+          return c && L.sameId(c.mac12, D.wanted) && c.connected === true;
+        });
+        return card ? { card: card, cards: cards } : null;
+      });
   }
 
   function foundLabel(r) {

@@ -210,6 +210,22 @@ test("a Connect from a card looks only for its ID; three busy refusals and then 
   await h.page.close();
 });
 
+test("a card's recorder that links by itself while it is looked for ends the search as connected, without a pick", async () => {
+  const h = await open([CARD], { velto_flow_found: [] });
+  await h.page.click(".velto-connect");
+  await h.pressKey("velto.itsOn");
+  await h.pressKey("velto.stepsReady");
+  await h.page.waitForFunction(() => window.__calls.filter((c) => c[0] === "velto_scan").length >= 2);
+  await h.answer("velto_flow_link", `return [${JSON.stringify({ ...CARD, connected: true, phase: "connected" })}];`);
+  await h.page.clock.runFor(1100);
+  await h.page.waitForSelector(`#velto-dialog-title:text-is("Ann's velto")`);
+  assert.equal(await h.page.textContent("#velto-dialog-body"), await h.text("velto.connected"));
+  assert.equal(await h.count("velto_flow_pick"), 0);
+  await h.pressKey("velto.done");
+  await h.page.waitForSelector(".velto-card .status-dot.ok");
+  await h.page.close();
+});
+
 test("an answer of velto_flow_pick after Cancel is not shown and the flow is cancelled again", async () => {
   const h = await open([CARD]);
   await h.answer("velto_flow_pick", "return new Promise((r) => (window.__pick = r));");
