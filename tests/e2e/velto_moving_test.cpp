@@ -17,6 +17,7 @@
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
@@ -34,22 +35,6 @@ void prepare(VeltoHome& home, dev_service::DevService& service, const TempDir& s
     home.env["VELTO_RECORDER_TEST"] = "1";
     home.env["VELTO_TEST_API_BASE_URL"] = service.base_url();
     home.env["VELTO_TEST_DEV_USER"] = dev_service::kPersonEmail;
-}
-
-// The Your velto layer opened from the web application's settings, as Ann does.
-bool open_your_velto(dev_service::DevService& service, DevShellClient& shell) {
-    if (!eventually([&] {
-            return shell.control("GET", "/shell/window/velto/webview")
-                .body.value("url", "")
-                .starts_with(service.web_base_url());
-        }))
-        return false;
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    if (shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status !=
-        200)
-        return false;
-    if (!eventually([&] { return has_window(shell, "your-velto"); })) return false;
-    return shell.invoke("your-velto", "velto_view", json::object()).body == json({{"ok", {{"shown", true}}}});
 }
 
 json move_state(DevShellClient& shell, bool fresh) {
@@ -85,18 +70,13 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     ASSERT_TRUE(eventually([&] { return b.window_address("home").has_value(); }));
     ASSERT_TRUE(sign_in_at_dev_service(service, home_b, b, 2)) << home_b.log();
 
-    const auto placed = a.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-    ASSERT_EQ(placed.status, 201) << placed.body.dump();
-    const std::string id = placed.body["id"].get<std::string>();
+    const std::string id = place_recorder(a);
+    ASSERT_FALSE(id.empty());
 
     // A: set up and linked from the Your velto page.
     ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
-    ASSERT_EQ(a.invoke("your-velto", "velto_scan", json::object()).status, 200);
-    const auto picked = a.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
-    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home_a.log();
-    const std::string word = picked["ok"]["confirm"]["word"];
-    const auto confirmed = a.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
-    ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home_a.log();
+    const auto confirmed = set_up_from_page(a, id);
+    ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home_a.log();
     // A reports the recorder connected, and the service counts A as its holder.
     ASSERT_TRUE(eventually([&] { return register_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
         << register_page(service) << home_a.log();

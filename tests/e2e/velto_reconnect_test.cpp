@@ -15,6 +15,7 @@
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test::velto_reconnect_test {
@@ -37,45 +38,6 @@ std::size_t count_in(const std::string& text, const std::string& line) {
     return n;
 }
 
-// The second run's sign-in: the service's second attempt, as sign_in_at_dev_service does the first.
-bool sign_in_again(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
-    const auto begins = [&] {
-        return service.loopback()
-            .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
-            .size();
-    };
-    if (!eventually([&] { return begins() >= 2; })) return false;
-    httplib::Client http(service.base_url());
-    const auto clicked = http.Post("/sign-in", "attempt=2", "application/x-www-form-urlencoded");
-    if (!clicked || clicked->status != 200) return false;
-    const std::string marker = "id=\"deep-link\" href=\"";
-    const auto at = clicked->body.find(marker);
-    if (at == std::string::npos) return false;
-    std::string link = clicked->body.substr(at + marker.size());
-    link = link.substr(0, link.find('"'));
-    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
-    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
-    return eventually([&] {
-        const auto status = shell.invoke("home", "status", json::object()).body;
-        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
-    });
-}
-
-bool open_page(DevShellClient& shell, dev_service::DevService& service) {
-    if (!eventually([&] {
-            return shell.control("GET", "/shell/window/velto/webview")
-                .body.value("url", "")
-                .starts_with(service.web_base_url());
-        }))
-        return false;
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    if (shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status !=
-        200)
-        return false;
-    if (!eventually([&] { return has_window(shell, "your-velto"); })) return false;
-    return shell.invoke("your-velto", "velto_view", json::object()).body == json({{"ok", {{"shown", true}}}});
-}
-
 TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
     dev_service::DevService service;
     VeltoHome home;
@@ -88,17 +50,11 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
         ASSERT_TRUE(shell.ok());
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
         ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
-        const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-        ASSERT_EQ(placed.status, 201) << placed.body.dump();
-        id = placed.body["id"].get<std::string>();
-        ASSERT_TRUE(open_page(shell, service)) << home.log();
-        ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
-        const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
-        ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
-        const std::string word = picked["ok"]["confirm"]["word"];
-        const auto confirmed =
-            shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
-        ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+        id = place_recorder(shell);
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
+        const auto confirmed = set_up_from_page(shell, id);
+        ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
         EXPECT_EQ(phase_of(shell, id), "connected");
 
         // Carried away: the link drops and the card shows the reconnect.
@@ -140,7 +96,7 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
     // This test server's sign-in is not kept across runs: Ann signs in again within the minute the
     // launch waits for her.
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_again(service, home, shell)) << home.log();
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell, 2)) << home.log();
     ASSERT_TRUE(eventually(
         [&] { return home.log_has("Your velto: at launch, the velto this PC last held is brought back by itself"); },
         30s))

@@ -16,6 +16,7 @@
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test::your_velto_flow_test {
@@ -65,19 +66,10 @@ bool recorder_linked(DevShellClient& shell, const std::string& id) {
 }
 
 // Signs Ann in, opens the Your velto page from the web application and shows it.
-void open_your_velto(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+void sign_in_and_open_your_velto(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
     ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
-    ASSERT_TRUE(eventually([&] {
-        return shell.control("GET", "/shell/window/velto/webview")
-            .body.value("url", "")
-            .starts_with(service.web_base_url());
-    })) << home.log();
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
-              200);
-    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
-    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+    ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
 }
 
 // Ann's own recorder whose key another device holds: the pick ends on the hand-over screen, the
@@ -92,24 +84,14 @@ TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
     ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
-    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-    ASSERT_EQ(placed.status, 201) << placed.body.dump();
-    const std::string id = placed.body["id"].get<std::string>();
+    const std::string id = place_recorder(shell);
+    ASSERT_FALSE(id.empty());
     httplib::Client http(service.base_url());
     const json record = {{"serial", id}, {"account", "ann"}, {"fingerprint", "0123456789abcdef"}};
     const auto scripted = http.Post("/dev/recorders", record.dump(), "application/json");
     ASSERT_TRUE(scripted && scripted->status == 200);
 
-    ASSERT_TRUE(eventually([&] {
-        return shell.control("GET", "/shell/window/velto/webview")
-            .body.value("url", "")
-            .starts_with(service.web_base_url());
-    })) << home.log();
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
-              200);
-    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
-    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+    ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
     ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
 
     EXPECT_EQ(shell.invoke("your-velto", "velto_own_erase", {{"address", id}}).body,
@@ -148,7 +130,7 @@ TEST(YourVeltoFlow, ATakeOverAsksForTheButtonAndTheTryAgainSetsItUp) {
     const json record = {{"serial", id}, {"account", "other"}, {"takeover", true}};
     const auto scripted = http.Post("/dev/recorders", record.dump(), "application/json");
     ASSERT_TRUE(scripted && scripted->status == 200);
-    open_your_velto(service, home, shell);
+    sign_in_and_open_your_velto(service, home, shell);
     ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_old_pairings", json::object()).body,
               json({{"ok", json::array()}}));
@@ -208,25 +190,13 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
     ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
-    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-    ASSERT_EQ(placed.status, 201) << placed.body.dump();
-    const std::string id = placed.body["id"].get<std::string>();
+    const std::string id = place_recorder(shell);
+    ASSERT_FALSE(id.empty());
     // Ann's account may use the recorder page, checked once she is signed in, and no recorder is in
     // use here: Connect velto is the tray's main action from then on.
     EXPECT_TRUE(eventually([&] { return menu_offers_connect(shell); })) << home.log();
 
-    ASSERT_TRUE(eventually([&] {
-        return shell.control("GET", "/shell/window/velto/webview")
-            .body.value("url", "")
-            .starts_with(service.web_base_url());
-    })) << home.log();
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    const auto opened =
-        shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump());
-    ASSERT_EQ(opened.status, 200) << opened.body.dump();
-    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
-    EXPECT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}))
-        << home.log();
+    ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
 
     const auto state = shell.invoke("your-velto", "velto_flow_state", json::object()).body;
     ASSERT_TRUE(state.contains("ok")) << state.dump();

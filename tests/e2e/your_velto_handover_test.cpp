@@ -19,6 +19,7 @@
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test::your_velto_handover_test {
@@ -30,45 +31,6 @@ namespace vm = core::velto_move;
 constexpr const char* kClientA = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kClientB = "1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed";
 constexpr const char* kToken = "dev-session-handover-test";
-
-// The browser sign-in of the n-th velto that began one at the service.
-bool sign_in_nth(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell, int n) {
-    const auto began = [&] {
-        return service.loopback()
-                   .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
-                   .size() >= static_cast<std::size_t>(n);
-    };
-    if (!eventually(began)) return false;
-    httplib::Client http(service.base_url());
-    const auto clicked = http.Post("/sign-in", "attempt=" + std::to_string(n), "application/x-www-form-urlencoded");
-    if (!clicked || clicked->status != 200) return false;
-    const std::string marker = "id=\"deep-link\" href=\"";
-    const auto at = clicked->body.find(marker);
-    if (at == std::string::npos) return false;
-    std::string link = clicked->body.substr(at + marker.size());
-    link = link.substr(0, link.find('"'));
-    for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
-    if (run_to_end(velto_binary(), {link}, home.env) != 0) return false;
-    return eventually([&] {
-        const auto status = shell.invoke("home", "status", json::object()).body;
-        return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
-    });
-}
-
-bool open_your_velto(dev_service::DevService& service, DevShellClient& shell) {
-    if (!eventually([&] {
-            return shell.control("GET", "/shell/window/velto/webview")
-                .body.value("url", "")
-                .starts_with(service.web_base_url());
-        }))
-        return false;
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    if (shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status !=
-        200)
-        return false;
-    return eventually([&] { return has_window(shell, "your-velto"); }) &&
-           shell.invoke("your-velto", "velto_view", json::object()).body == json({{"ok", {{"shown", true}}}});
-}
 
 std::string device_id_of(dev_service::DevService& service, const std::string& serial) {
     httplib::Client http(service.base_url());
@@ -98,26 +60,21 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     DevShellClient a(velto_a);
     ASSERT_TRUE(a.ok());
     ASSERT_TRUE(eventually([&] { return a.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_nth(service, home_a, a, 1)) << home_a.log();
+    ASSERT_TRUE(sign_in_at_dev_service(service, home_a, a, 1)) << home_a.log();
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
     ASSERT_TRUE(b.ok());
     ASSERT_TRUE(eventually([&] { return b.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_nth(service, home_b, b, 2)) << home_b.log();
+    ASSERT_TRUE(sign_in_at_dev_service(service, home_b, b, 2)) << home_b.log();
     ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
     ASSERT_TRUE(open_your_velto(service, b)) << home_b.log();
 
-    const auto placed = a.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-    ASSERT_EQ(placed.status, 201) << placed.body.dump();
-    const std::string id = placed.body["id"].get<std::string>();
+    const std::string id = place_recorder(a);
+    ASSERT_FALSE(id.empty());
     // B sees the recorder before A's link keeps it from advertising.
     ASSERT_EQ(b.invoke("your-velto", "velto_scan", json::object()).status, 200);
-    ASSERT_EQ(a.invoke("your-velto", "velto_scan", json::object()).status, 200);
-    auto picked_a = a.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
-    ASSERT_EQ(picked_a["ok"]["screen"], "confirm") << picked_a.dump() << home_a.log();
-    const std::string word = picked_a["ok"]["confirm"]["word"];
-    auto set_up = a.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
-    ASSERT_EQ(set_up["ok"]["screen"], "connected") << set_up.dump() << home_a.log();
+    const auto set_up = set_up_from_page(a, id);
+    ASSERT_TRUE(on_screen(set_up, "connected")) << set_up.dump() << home_a.log();
 
     // The move service counts A as the key's holder (A's status report does so when it runs).
     const auto device = device_id_of(service, id);
