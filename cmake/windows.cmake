@@ -254,6 +254,12 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
         :Toasts.*:WindowHooks.ClosingHomeShowsTheStillSignedInNotice*:NotesWatchTest.*:CallOfferNotice.*
         :SignOutCommands.*:PassTest.*:AccountChangeTest.StillRecordingQuestion*
         :MeetingShortcut.*)
+      # The recording times in Berlin's zone run apart: Windows' local time follows the system's zone,
+      # not the TZ the test sets in its process, and wine takes that zone from TZ when the run starts.
+      string(APPEND left_out :RecordedAt.Berlin*)
+      add_test(NAME velto_windows_app_berlin_tests COMMAND velto_windows_app_tests --gtest_filter=RecordedAt.Berlin*)
+      set_tests_properties(velto_windows_app_berlin_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all;TZ=Europe/Berlin"
+        LABELS windows-all)
     endif()
     add_test(NAME velto_windows_${folder}_tests COMMAND velto_windows_${folder}_tests --gtest_filter=-${left_out})
     set_tests_properties(velto_windows_${folder}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
