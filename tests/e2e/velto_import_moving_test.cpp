@@ -131,8 +131,9 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
             .body.value("url", "")
             .starts_with(service.web_base_url() + "/sign-in/app-handover");
     })) << home_a.log();
-    ASSERT_EQ(a.control("POST", "/shell/window/velto/navigate", json{{"url", service.web_base_url() + "/"}}.dump()).body,
-              json({{"allowed", true}}));
+    ASSERT_EQ(
+        a.control("POST", "/shell/window/velto/navigate", json{{"url", service.web_base_url() + "/"}}.dump()).body,
+        json({{"allowed", true}}));
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
     ASSERT_TRUE(b.ok());
