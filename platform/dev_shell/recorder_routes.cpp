@@ -42,7 +42,8 @@ Json recorder_json(const sim::SimRecorderView& r) {
                                 {"smallMtu", f.small_mtu},
                                 {"dropAfter", f.drop_after ? Json(*f.drop_after) : Json(nullptr)},
                                 {"stall", f.stall},
-                                {"burst", f.burst}}}};
+                                {"burst", f.burst},
+                                {"pace", f.pace ? Json(*f.pace) : Json(nullptr)}}}};
 }
 
 Json bluetooth_json(const sim::SimBluetooth& b) {
@@ -122,7 +123,8 @@ void add_recorder_routes(httplib::Server& server,
             const Json expected =
                 Json{{"error",
                       "expected {\"refuseKey\": \"\", \"ERR\" or \"WAIT\", \"silent\": [words], \"split\", \"merge\", "
-                      "\"noise\", \"smallMtu\", \"stall\", \"burst\": bool, \"dropAfter\": bytes or null}"}};
+                      "\"noise\", \"smallMtu\", \"stall\", \"burst\": bool, \"dropAfter\": bytes or null, "
+                      "\"pace\": bytes a second or null}"}};
             if (!body.is_object()) return answer(res, 400, expected);
             sim::RecorderFaults f;
             if (body.contains("refuseKey")) {
@@ -142,6 +144,12 @@ void add_recorder_routes(httplib::Server& server,
             if (body.contains("dropAfter") && !body["dropAfter"].is_null()) {
                 if (!body["dropAfter"].is_number_unsigned()) return answer(res, 400, expected);
                 f.drop_after = body["dropAfter"].get<std::uint64_t>();
+            }
+            if (body.contains("pace") && !body["pace"].is_null()) {
+                if (!body["pace"].is_number_unsigned() || body["pace"].get<std::uint64_t>() == 0 ||
+                    body["pace"].get<std::uint64_t>() > 0xFFFFFFFFu)
+                    return answer(res, 400, expected);
+                f.pace = body["pace"].get<std::uint32_t>();
             }
             const auto view = recorders()->set_faults(id_of(req), std::move(f));
             if (!view && view.error().starts_with("refuseKey")) return answer(res, 400, Json{{"error", view.error()}});

@@ -105,7 +105,8 @@ Json faults_json(const RecorderFaults& f) {
                 {"smallMtu", f.small_mtu},
                 {"dropAfter", f.drop_after ? Json(*f.drop_after) : Json(nullptr)},
                 {"stall", f.stall},
-                {"burst", f.burst}};
+                {"burst", f.burst},
+                {"pace", f.pace ? Json(*f.pace) : Json(nullptr)}};
 }
 
 RecorderFaults faults_from(const Json& j) {
@@ -122,6 +123,9 @@ RecorderFaults faults_from(const Json& j) {
         f.drop_after = j["dropAfter"].get<std::uint64_t>();
     f.stall = j.value("stall", false);
     f.burst = j.value("burst", false);
+    if (j.contains("pace") && j["pace"].is_number_unsigned() && j["pace"].get<std::uint64_t>() > 0 &&
+        j["pace"].get<std::uint64_t>() <= 0xFFFFFFFFu)
+        f.pace = j["pace"].get<std::uint32_t>();
     return f;
 }
 
@@ -580,6 +584,7 @@ struct SimRecorders::Link {
         std::ifstream in(path, std::ios::binary);
         std::string piece(chunk, '\0');
         std::uint64_t sent = 0;
+        const auto began = std::chrono::steady_clock::now();
         for (;;) {
             {
                 std::lock_guard lk(mu);
@@ -597,7 +602,20 @@ struct SimRecorders::Link {
             }
             if (file_data_open && sinks.file_data) sinks.file_data(view);
             sent += view.size();
+            if (f.pace && !wait_for_pace(began + std::chrono::microseconds(sent * 1'000'000 / *f.pace))) return;
         }
+    }
+
+    // Waits until the paced bytes may go on: false when the link ends or the PC lets the file go
+    // (its APP&SHUT is left in the queue, answered as ever).
+    bool wait_for_pace(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lk(mu);
+        const auto shut = [&] {
+            return std::any_of(queue.begin(), queue.end(),
+                               [](const auto& item) { return item.first && item.second.starts_with("APP&SHUT"); });
+        };
+        cv.wait_until(lk, until, [&] { return stop || shut(); });
+        return !stop && !shut();
     }
 };
 

@@ -42,6 +42,7 @@ struct RecorderFaults {
     std::optional<std::uint64_t> drop_after;  // the link drops after this many file bytes
     bool stall = false;                       // a download's bytes never come
     bool burst = false;                       // the next answer follows 1,100 other messages
+    std::optional<std::uint32_t> pace;        // a download's bytes come at most this many a second
     bool operator==(const RecorderFaults&) const = default;
 };
 

@@ -227,6 +227,30 @@ TEST(RecorderRoad, FaultsOfTheAirAsTheLinkSeesThem) {
         EXPECT_EQ(after.error().kind, LinkErrorKind::Dropped);
     }
     {
+        // A paced link: the bytes come no faster than the pace, and APP&SHUT lets the file go at
+        // once, so the next command is answered without waiting for the rest.
+        ASSERT_TRUE(road.recorders->put_file(road.id, "REC", "C.dat", 1, std::string(6'000, 'c')).has_value());
+        ASSERT_TRUE(road.recorders->set_faults(road.id, faults([](Faults& f) { f.pace = 10'000; })).has_value());
+        auto link = road.linked();
+        std::uint64_t size = 0;
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(download(*link, "REC", "C.dat", size), std::string(6'000, 'c'));
+        EXPECT_GE(std::chrono::steady_clock::now() - began, 500ms);
+
+        ASSERT_TRUE(road.recorders->set_faults(road.id, faults([](Faults& f) { f.pace = 100; })).has_value());
+        auto chunks = link->open_file_data();
+        ASSERT_TRUE(chunks.has_value());
+        const auto answer = link->request(*wire::download_command("REC", "C.dat"), "U", 6s);
+        ASSERT_TRUE(answer && *answer);
+        ASSERT_TRUE((*chunks)->recv_for(6s).has_value());
+        link->close_file_data();
+        const auto cut = std::chrono::steady_clock::now();
+        ASSERT_TRUE(link->send(wire::kShutCommand).has_value());
+        const auto after = link->request(wire::kStandbyCommand, "STE", 5s);
+        ASSERT_TRUE(after && *after);
+        EXPECT_LT(std::chrono::steady_clock::now() - cut, 3s) << "60 s of paced bytes were still sent";
+    }
+    {
         // The button: a short press starts a take, which every subscriber hears of.
         ASSERT_TRUE(road.recorders->set_faults(road.id, Faults{}).has_value());
         auto link = road.linked();
