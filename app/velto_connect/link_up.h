@@ -107,6 +107,8 @@ struct MovingState {
     std::optional<std::string> person;
     std::optional<MovingWithKey> moving_with_key;
     std::optional<GiveRequest> give_request;
+    // A key given by the hand-over before the asking device's request reached this PC, and when.
+    std::map<std::string, std::chrono::system_clock::time_point> given_before_asked;
     std::optional<std::string> last_answered_request;
     std::optional<std::chrono::steady_clock::time_point> devices_fetched_at;
     std::map<std::string, Where> where_by_recorder;

@@ -184,13 +184,19 @@ void let_go_after_give(const MovingSides& s, const std::string& person, const st
     std::optional<GiveRequest> taken;
     {
         auto lk = bind_to_person(person);
-        auto& request = state_record().give_request;
+        auto& st = state_record();
+        auto& request = st.give_request;
         if (request && request->recorder_id == recorder_id) {
             taken = std::move(*request);
             request.reset();
+        } else {
+            st.given_before_asked[recorder_id] = s.clock->system_now();
         }
     }
-    if (!taken) return;
+    if (!taken) {
+        core::base::log_info(kMovingTarget, "Your velto: the key was given before the other device's request came in");
+        return;
+    }
     const auto client = s.client();
     const auto identity = s.identity ? s.identity() : std::nullopt;
     if (!client || !identity) {

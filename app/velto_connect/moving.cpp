@@ -444,6 +444,21 @@ void handle_request(const MovingSides& s, const vm::MoveRequestInfo& request, co
     }
     if ((!linked || *linked != *id) && !recent) return;
     if (request.key_needed) {
+        // The person gave the key here already: the request it answers is let go at once.
+        bool given = false;
+        {
+            auto lk = bind_to_person(person);
+            auto& early = state_record().given_before_asked;
+            if (const auto it = early.find(*id); it != early.end()) {
+                const auto age = moving_elapsed(s.clock->system_now(), it->second);
+                given = age && *age < kGivenBeforeAsked;
+                early.erase(it);
+            }
+        }
+        if (given) {
+            let_go(s, request.to, person, client, identity.id, *id, request.request_id);
+            return;
+        }
         const GiveRequest give{*id, request.request_id, request.to};
         bool changed = false;
         {

@@ -54,6 +54,8 @@ inline constexpr std::chrono::seconds kInboxWait{25};
 inline constexpr std::chrono::seconds kInboxPause{2};
 inline constexpr std::chrono::seconds kInboxFailPause{8};
 inline constexpr std::chrono::seconds kDefaultPoll{60};
+// How long a key given by the hand-over waits for the asking device's request to come in.
+inline constexpr std::chrono::seconds kGivenBeforeAsked{120};
 
 // The ask phases of `MovingState::ask_phase`.
 inline constexpr std::string_view kAsking = "asking";
@@ -157,7 +159,8 @@ void let_go(const MovingSides& s, const ClientRecord& to, const std::string& per
             const std::string& request_id);
 
 // After a key was given by the hand-over: a give request of another device for the recorder is
-// taken out and the recorder let go for it (its request answered); without one nothing happens.
+// taken out and the recorder let go for it (its request answered). Without one the give is noted:
+// the device's request may still be on its way, and is let go when it comes (kGivenBeforeAsked).
 void let_go_after_give(const MovingSides& s, const std::string& person, const std::string& recorder_id);
 // Sets the flow's hook that runs it for the running program.
 void install_give_let_go();

@@ -104,6 +104,8 @@ async function shot(page, name) {
   for (const scheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme: scheme });
     await page.waitForFunction(() => [...document.querySelectorAll("#velto-dialog img")].every((i) => i.complete));
+    // The dialog in the top layer takes the theme a few frames after the page under it.
+    await page.waitForTimeout(200);
     await page.screenshot({ path: join(shots, `velto-dialog-${name}-${scheme}.png`) });
   }
   await page.emulateMedia({ colorScheme: "light" });

@@ -55,6 +55,8 @@ async function shot(page, name) {
   await page.setViewportSize({ width: 760, height: 900 });
   for (const scheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme: scheme });
+    // The dialog in the top layer takes the theme a few frames after the page under it.
+    await page.waitForTimeout(200);
     await page.screenshot({ path: join(shots, `velto-${name}-${scheme}.png`), fullPage: true });
   }
   await page.emulateMedia({ colorScheme: "light" });

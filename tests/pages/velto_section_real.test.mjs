@@ -121,7 +121,9 @@ test("Add a velto, Connect from its card, Forget: in the layer over the web wind
     (w) => document.getElementById("velto-dialog-body").textContent === w || !document.getElementById("velto-dialog").open,
     connected,
     { timeout: 90000 },
-  );
+  ).catch(async (e) => {
+    throw new Error(`${e.message}\nthe dialog shows: ${await page.textContent("#velto-dialog").catch(() => "?")}`);
+  });
   await shot(page, "connect-again");
   if (await page.isVisible("#velto-dialog")) await page.keyboard.press("Escape");
   await page.waitForSelector(".velto-card .status-dot.ok", { timeout: 30000 });

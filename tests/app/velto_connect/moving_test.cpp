@@ -458,6 +458,30 @@ TEST(MovingLetGo, LetsTheLinkedRecorderGoOnceAndAnswersReleased) {
     EXPECT_FALSE(s.last_linked.contains(id));
 }
 
+// The person may give the key before this PC's inbox brought the asking device's request: the
+// request that comes within 120 s is let go at once instead of waiting for a give.
+TEST(MovingLetGo, AKeyGivenBeforeTheRequestCameLetsGoWhenItComesWithin120Seconds) {
+    for (const auto& [wait, lets_go] : {std::pair{119s, true}, std::pair{121s, false}}) {
+        MovingRig rig;
+        const auto id = recorder(1);
+        rig.linked = id;
+        rig.change([&](MovingState& s) { s.device_ids[id] = device_of(id); });
+        rig.service.on("POST", "/v1/velto-move/requests/r1/answer", test::ScriptedResponse::json(200, "{}"));
+        test::LogCapture log;
+        let_go_after_give(rig.sides(), rig.person, id);
+        EXPECT_TRUE(rig.steps.empty());
+        EXPECT_TRUE(log.contains("Your velto: the key was given before the other device's request came in"));
+        rig.clock.advance(wait);
+        handle_request(rig.sides(), request_for(id, "r1", true), rig.person, rig.client(), {kClientId, "PC-A"});
+        const std::vector<std::string> let_go_steps = {"stop import", "end link " + id, "after " + id};
+        EXPECT_EQ(rig.steps, lets_go ? let_go_steps : std::vector<std::string>{}) << wait.count();
+        EXPECT_EQ(rig.service.requests_to("POST", "/v1/velto-move/requests/r1/answer").size(), lets_go ? 1u : 0u);
+        const auto s = rig.state();
+        EXPECT_EQ(s.give_request.has_value(), !lets_go) << wait.count();
+        EXPECT_TRUE(s.given_before_asked.empty());
+    }
+}
+
 TEST(MovingLetGo, AnotherLinkStaysABadIdIsNotSentAndAGoneRequestEndsTheLettingGo) {
     struct Case {
         std::string request_id;
