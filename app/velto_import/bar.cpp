@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "app/state/app_state.h"
@@ -26,6 +27,8 @@ constexpr auto kTakeNameWindow = std::chrono::seconds(10);
 struct BarSlot {
     std::mutex mu;
     std::optional<RecordingBar> bar;
+    // Woken when a take is named and when the bar ends.
+    std::shared_ptr<core::base::Waker> named = std::make_shared<core::base::Waker>();
 };
 BarSlot& bar_slot() {
     static BarSlot slot;
@@ -231,8 +234,10 @@ void show_recording(platform::App& app) {
             const bool frozen = c.phase == TakePhase::Pausing || c.phase == TakePhase::Ending;
             const bool counting = c.phase == TakePhase::Running && c.running_since;
             if (!frozen && !counting) {
+                // The recorder runs a new take of its own: its name is still to come.
                 c.phase = TakePhase::Running;
                 c.running_since = now;
+                slot.bar->take_named = false;
             }
         } else {
             RecordingBar bar;
@@ -245,6 +250,7 @@ void show_recording(platform::App& app) {
                     if (age <= kTakeNameWindow) bar.clock.add_take_name(current.take->name);
                 }
             }
+            bar.take_named = !bar.clock.names.empty();
             bar.bar_id = bar_counter().fetch_add(1) + 1;
             bar.owner = signed_in_id(app);
             slot.bar = std::move(bar);
@@ -266,8 +272,28 @@ void note_take_name(std::string_view name) {
         current.take = CurrentTake{std::string(name), bar_clock().steady_now()};
     }
     auto& slot = bar_slot();
-    std::lock_guard lk(slot.mu);
-    if (slot.bar) slot.bar->clock.add_take_name(name);
+    {
+        std::lock_guard lk(slot.mu);
+        if (!slot.bar || !kept_take_name(name)) return;
+        slot.bar->clock.add_take_name(name);
+        slot.bar->take_named = true;
+    }
+    slot.named->notify();
+}
+
+bool wait_for_take_name(std::chrono::milliseconds limit) {
+    auto& clock = bar_clock();
+    auto& slot = bar_slot();
+    const auto deadline = clock.steady_now() + limit;
+    for (;;) {
+        const auto seen = slot.named->version();
+        {
+            std::lock_guard lk(slot.mu);
+            if (!slot.bar || slot.bar->take_named) return true;
+        }
+        if (clock.steady_now() >= deadline) return false;
+        (void)slot.named->wait_until(clock, deadline, seen);
+    }
 }
 
 bool recorder_stopped(platform::App& app) {
@@ -327,6 +353,7 @@ void end_bar(platform::App& app, const std::vector<std::string>& names, bool ask
         if (slot.bar) owner = slot.bar->owner;
         slot.bar.reset();
     }
+    bar_slot().named->notify();
     {
         auto& current = current_take_slot();
         std::lock_guard lk(current.mu);
@@ -382,6 +409,7 @@ void reset_bar() {
         std::lock_guard lk(slot.mu);
         slot.bar.reset();
     }
+    bar_slot().named->notify();
     {
         auto& current = current_take_slot();
         std::lock_guard lk(current.mu);

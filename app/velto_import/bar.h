@@ -64,6 +64,10 @@ struct RecordingBar {
     TakeClock clock;
     std::optional<std::string> owner;  // the user id signed in when the bar appeared
     std::uint64_t bar_id = 0;
+    // Whether the recorder has named the take that runs now. A take started with the recorder's
+    // button is announced without its name, which comes with the recorder's next running-time
+    // report; a stop sent before that report would leave the take out of the recording's takes.
+    bool take_named = false;
 };
 
 // How the recorder answered a press (the connect flow's record control).
@@ -123,6 +127,9 @@ bool bar_waits();
 // one runs again.
 void show_recording(platform::App& app);
 void note_take_name(std::string_view name);
+// Waits, at most `limit` on the bar's clock, until the take that runs now is named; true when it is
+// (or no bar shows), false when the limit passed first. Holds no lock while it waits.
+bool wait_for_take_name(std::chrono::milliseconds limit);
 // The recorder stopped: true when no bar showed or a running bar ended (its takes kept together),
 // false when the bar only shows the new state.
 bool recorder_stopped(platform::App& app);

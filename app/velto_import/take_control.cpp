@@ -14,6 +14,9 @@ namespace velto::app::velto_import {
 namespace {
 
 constexpr std::string_view kTakeTarget = "velto_windows_lib::velto_take";
+// How long a stop waits for the name of a take the recorder has not named yet: its running-time
+// report, which carries the name, comes every few seconds while a take runs.
+constexpr auto kTakeNameWait = std::chrono::seconds(6);
 
 struct PendingEnd {
     std::mutex mu;
@@ -28,6 +31,20 @@ PendingEnd& pending_end() {
 bool from_indicator(std::string_view window) { return window == kIndicatorWindow; }
 
 BarInstant press_now() { return bar_clock().steady_now(); }
+
+// Before a stop: a take the recorder has not named yet would be lost from the recording's takes
+// once stopped (no report names a stopped take), so the stop waits for its name a little. An end
+// of a recording with no named take needs none: its one take goes up alone either way.
+void wait_for_name_before_stop(bool ending) {
+    bool named = true;
+    with_bar([&](std::optional<RecordingBar>& bar) {
+        named = !bar || bar->take_named || (ending && bar->clock.names.empty());
+    });
+    if (named) return;
+    core::base::log_info(kTakeTarget, "Your velto: the take has no name yet; the stop waits for it");
+    if (!wait_for_take_name(kTakeNameWait))
+        core::base::log_info(kTakeTarget, "Your velto: the recorder did not name the take; it is stopped without it");
+}
 
 // After a press the recorder answered: the bar's look, the home window and the tray follow.
 void press_answered(platform::App& app) {
@@ -57,6 +74,7 @@ std::expected<void, std::string> velto_record_pause(platform::App& app, std::str
     });
     if (!pausing) return {};
     refresh_indicator(app);
+    wait_for_name_before_stop(false);
     const auto outcome = bar_hooks().record_control(false);
     const bool failed = outcome.kind == RecordOutcome::Kind::Failed;
     with_bar([&](std::optional<RecordingBar>& bar) {
@@ -85,6 +103,7 @@ std::expected<void, std::string> velto_record_resume(platform::App& app, std::st
     with_bar([&](std::optional<RecordingBar>& bar) {
         if (!bar || bar->clock.phase != TakePhase::Paused) return;
         bar->clock.phase = TakePhase::Resuming;
+        bar->take_named = false;
         resuming = true;
     });
     if (!resuming) return {};
@@ -93,10 +112,14 @@ std::expected<void, std::string> velto_record_resume(platform::App& app, std::st
     const bool failed = outcome.kind == RecordOutcome::Kind::Failed;
     with_bar([&](std::optional<RecordingBar>& bar) {
         if (!bar) return;
-        if (failed)
+        if (failed) {
             bar->clock.resume(TakeClock::ResumeFailed{}, press_now());
-        else
-            bar->clock.resume(outcome.take_name, press_now());
+            return;
+        }
+        const bool resumed = bar->clock.phase == TakePhase::Resuming;
+        bar->clock.resume(outcome.take_name, press_now());
+        // A name the answer carries names the new take; one reported meanwhile has done so already.
+        if (resumed && outcome.take_name && kept_take_name(*outcome.take_name)) bar->take_named = true;
     });
     std::expected<void, std::string> answer;
     if (failed) {
@@ -147,6 +170,7 @@ std::optional<std::string> end_take(platform::App& app) {
         case Case::Stopped: break;
     }
     refresh_indicator(app);
+    wait_for_name_before_stop(true);
     const auto outcome = bar_hooks().record_control(false);
     const bool failed = outcome.kind == RecordOutcome::Kind::Failed;
     std::optional<std::vector<std::string>> copied;

@@ -1,18 +1,23 @@
-// The recording bar on the real velto: Ann links a fresh simulated recorder through the Your velto
-// page; a short press of its button shows the bar in the indicator, the tray's Start recording is
-// disabled and a meeting does not start over it; pause, resume and end pressed from the indicator
-// reach the recorder (its take files stop, a second one grows, then it stops too) and the two takes
-// become one take group in Ann's take-groups.json. A press from the home window is refused.
+// The recording bar on the real velto, the import on: Ann links a fresh simulated recorder through
+// the Your velto page; a short press of its button shows the bar in the indicator, the tray's Start
+// recording is disabled and a meeting does not start over it; pause, resume and end pressed from the
+// indicator reach the recorder (its take files stop, a second one grows, then it stops too) and the
+// two takes become one take group in Ann's take-groups.json. A press from the home window is
+// refused. With uploads on, such a recording ends as one note of the development service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "core/velto_import/files.h"
+#include "core/velto_import/records.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_service_sign_in.h"
@@ -25,6 +30,7 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+namespace vi = core::velto_import;
 
 json indicator_window(DevShellClient& shell) {
     for (const auto& w : shell.windows())
@@ -73,55 +79,83 @@ bool start_recording_enabled(DevShellClient& shell) {
     return find(menu).value_or(false);
 }
 
-TEST(VeltoRecordingBar, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
+std::vector<vi::Row> import_rows(const fs::path& folder) {
+    if (!fs::exists(folder / vi::kRowsFile)) return {};
+    auto rows = vi::parse_rows(read_all(folder / vi::kRowsFile));
+    return rows ? *rows : std::vector<vi::Row>{};
+}
+
+// Ann with velto running and a fresh simulated recorder set up and linked through the Your velto
+// page, the link's first look at its recording state done.
+struct LinkedRecorder : ::testing::Test {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
-    // The bar alone: the import's first look on the new link stays out of the recorder's way.
-    home.env["VELTO_RECORDER_IMPORT"] = "0";
-    const fs::path recorders = home.env.at("VELTO_SIM_RECORDERS");
-    ChildProcess velto(velto_binary(), {}, home.env);
-    DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
-    const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-    ASSERT_EQ(placed.status, 201) << placed.body.dump();
-    const std::string id = placed.body["id"].get<std::string>();
-    EXPECT_TRUE(eventually([&] { return start_recording_enabled(shell); })) << shell.control("GET", "/shell/tray").body;
+    fs::path recorders;
+    std::optional<ChildProcess> velto;
+    std::optional<DevShellClient> dev_shell;
+    std::string id;
 
-    ASSERT_TRUE(eventually([&] {
-        return shell.control("GET", "/shell/window/velto/webview")
-            .body.value("url", "")
-            .starts_with(service.web_base_url());
-    })) << home.log();
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    ASSERT_EQ(shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
-              200);
-    ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
-    ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
-    ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
-    const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
-    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
-    const std::string word = picked["ok"]["confirm"]["word"];
-    const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
-    ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
-    ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: on the new link it is not recording"); }))
-        << home.log();
+    void SetUp() override {
+        home.use_service(service.base_url());
+        home.env["VELTO_WEB_URL"] = service.web_base_url();
+        recorders = home.env.at("VELTO_SIM_RECORDERS");
+        velto.emplace(velto_binary(), std::vector<std::string>{}, home.env);
+        dev_shell.emplace(*velto);
+        auto& sh = *dev_shell;
+        ASSERT_TRUE(sh.ok());
+        ASSERT_TRUE(eventually([&] { return sh.window_address("home").has_value(); }));
+        ASSERT_TRUE(sign_in_at_dev_service(service, home, sh)) << home.log();
+        const auto placed = sh.control("POST", "/shell/recorders", R"({"name":"Desk"})");
+        ASSERT_EQ(placed.status, 201) << placed.body.dump();
+        id = placed.body["id"].get<std::string>();
+        EXPECT_TRUE(eventually([&] { return start_recording_enabled(sh); })) << sh.control("GET", "/shell/tray").body;
 
+        ASSERT_TRUE(eventually([&] {
+            return sh.control("GET", "/shell/window/velto/webview")
+                .body.value("url", "")
+                .starts_with(service.web_base_url());
+        })) << home.log();
+        const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
+        ASSERT_EQ(
+            sh.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
+            200);
+        ASSERT_TRUE(eventually([&] { return has_window(sh, "your-velto"); })) << home.log();
+        ASSERT_EQ(sh.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
+        ASSERT_EQ(sh.invoke("your-velto", "velto_scan", json::object()).status, 200);
+        const auto picked = sh.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
+        ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
+        const std::string word = picked["ok"]["confirm"]["word"];
+        const auto confirmed = sh.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
+        ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+        ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: on the new link it is not recording"); }))
+            << home.log();
+    }
+
+    // The recorder's own button starts a take; the bar shows it.
+    void press_the_button() {
+        auto& sh = *dev_shell;
+        ASSERT_EQ(sh.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"short"})").status, 200);
+        ASSERT_TRUE(eventually([&] {
+            const auto w = indicator_window(sh);
+            return !w.is_null() && w["visible"].get<bool>() && last_phase(sh).value("phase", "") == "velto";
+        })) << sh.windows().dump()
+            << home.log();
+    }
+
+    void quit() {
+        EXPECT_EQ(dev_shell->control("POST", "/shell/tray/menu/quit").status, 200);
+        EXPECT_EQ(velto->wait(), 0);
+    }
+};
+
+TEST_F(LinkedRecorder, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
+    auto& shell = *dev_shell;
     // Nothing shows yet: a press has nothing to do.
     EXPECT_EQ(shell.invoke("indicator", "velto_record_pause", json::object()).body, json({{"ok", nullptr}}));
 
     // The recorder's own button starts a take: the bar shows it in the recorder's colour.
-    ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"short"})").status, 200);
-    ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: its recording shows in the recording bar"); }))
-        << home.log();
-    ASSERT_TRUE(eventually([&] {
-        const auto w = indicator_window(shell);
-        return !w.is_null() && w["visible"].get<bool>() && last_phase(shell).value("phase", "") == "velto";
-    })) << shell.windows().dump()
-        << home.log();
+    ASSERT_NO_FATAL_FAILURE(press_the_button());
+    EXPECT_TRUE(home.log_has("Your velto: its recording shows in the recording bar")) << home.log();
     EXPECT_TRUE(last_phase(shell)["colour"].is_string()) << last_phase(shell).dump();
     EXPECT_TRUE(home.log_has("Your velto: recording started")) << home.log();
     EXPECT_TRUE(eventually([&] { return !start_recording_enabled(shell); }))
@@ -174,8 +208,53 @@ TEST(VeltoRecordingBar, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
         }
     }
 
-    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
-    EXPECT_EQ(velto.wait(), 0);
+    quit();
+}
+
+TEST_F(LinkedRecorder, APausedAndResumedRecordingBecomesOneNote) {
+    auto& shell = *dev_shell;
+    ASSERT_NO_FATAL_FAILURE(press_the_button());
+    const fs::path takes = recorders / id / "files" / "REC";
+    ASSERT_TRUE(eventually([&] { return size_of(takes / "A001.dat") > 0; })) << home.log();
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_pause", json::object()).body, json({{"ok", nullptr}}))
+        << home.log();
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_resume", json::object()).body, json({{"ok", nullptr}}))
+        << home.log();
+    ASSERT_TRUE(eventually([&] { return size_of(takes / "A002.dat") > 0; })) << home.log();
+    EXPECT_EQ(shell.invoke("indicator", "velto_record_end", json::object()).body, json({{"ok", nullptr}}))
+        << home.log();
+
+    // Both takes are copied and go up together: each row ends saved.
+    const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto rows = import_rows(folder);
+            return rows.size() == 2 && std::all_of(rows.begin(), rows.end(),
+                                                   [](const vi::Row& r) { return r.state == vi::RowState::Saved; });
+        },
+        std::chrono::seconds(90)))
+        << (fs::exists(folder / vi::kRowsFile) ? read_all(folder / vi::kRowsFile) : "") << home.log();
+
+    // The service holds one recording of the two takes, imported over Bluetooth.
+    const auto tokens = service.loopback().bearer_tokens_to("POST", "/v1/recordings");
+    ASSERT_FALSE(tokens.empty());
+    httplib::Client client(service.base_url());
+    const httplib::Headers auth{{"Authorization", "Bearer " + tokens.back()}};
+    const auto listed = client.Get("/v1/recordings", auth);
+    ASSERT_TRUE(listed && listed->status == 200);
+    const auto items = json::parse(listed->body)["items"];
+    std::vector<json> imported;
+    for (const auto& item : items) {
+        if (!item.value("hasAudio", false)) continue;
+        const auto detail = client.Get("/v1/recordings/" + item["id"].get<std::string>(), auth);
+        ASSERT_TRUE(detail && detail->status == 200);
+        imported.push_back(json::parse(detail->body));
+    }
+    ASSERT_EQ(imported.size(), 1u) << listed->body;
+    EXPECT_EQ(imported[0]["importChannel"], "recorder_ble") << imported[0].dump();
+    EXPECT_EQ(imported[0]["sourceDeviceFileIds"], json({"REC/A001.dat", "REC/A002.dat"})) << imported[0].dump();
+    EXPECT_FALSE(imported[0]["audio"].is_null()) << imported[0].dump();
+    quit();
 }
 
 }  // namespace

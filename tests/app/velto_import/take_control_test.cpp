@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "app/velto_import/recording_flag.h"
+#include "core/store/file_ops.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/records.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -20,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace velto::app::velto_import;
+namespace vi = velto::core::velto_import;
 
 struct PressRig : ::testing::Test {
     core::base::ManualClock clock;
@@ -208,6 +212,72 @@ TEST_F(PressRig, AnEndArmedForABarThatWentIsDropped) {
     EXPECT_FALSE(pause.get());
     EXPECT_EQ(bar_phase(), TakePhase::Running);
     EXPECT_EQ(calls.load(), 1);
+}
+
+// A take started with the recorder's button is named only by the recorder's next running-time
+// report. A pause pressed before it waits for the name (a stopped take is never named), so the
+// recording keeps both takes; a name that never comes holds the stop 6 s at most; an end with no
+// named take at all does not wait.
+TEST(UnnamedTake, AStopWaitsForTheRecordersNameOfTheTake) {
+    core::base::ManualClock clock(core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)),
+                                  core::base::AutoAdvance::No);
+    FakeApp app;
+    TempDir dir{"velto-unnamed"};
+    std::atomic<int> stops{0};
+    detail::reset_bar();
+    detail::reset_pending_end();
+    BarHooks hooks;
+    hooks.clock = &clock;
+    hooks.spawn = [](std::function<void()>) {};
+    hooks.signed_in_user = [](platform::App&) { return std::optional<std::string>("user-ann"); };
+    hooks.data_folder = [&](platform::App&) { return std::optional(dir.path()); };
+    hooks.record_control = [&](bool start) {
+        if (start) return RecordOutcome::done("A002.dat");
+        stops.fetch_add(1);
+        return RecordOutcome::done();
+    };
+    set_bar_hooks(hooks);
+    auto waits_on_clock = [&](std::size_t n) {
+        for (int i = 0; i < 500 && clock.sleeps().size() < n; ++i) std::this_thread::sleep_for(2ms);
+        return clock.sleeps().size() >= n;
+    };
+
+    show_recording(app);
+    auto pause = std::async(std::launch::async, [&] { return velto_record_pause(app, "indicator"); });
+    ASSERT_TRUE(waits_on_clock(1));
+    EXPECT_EQ(stops.load(), 0);
+    EXPECT_EQ(bar_phase(), TakePhase::Pausing);
+    note_take_name("A001.dat");
+    EXPECT_TRUE(pause.get());
+    EXPECT_EQ(stops.load(), 1);
+    EXPECT_TRUE(velto_record_resume(app, "indicator"));
+    // The resumed take was named by the recorder's answer: its end goes at once.
+    EXPECT_TRUE(velto_record_end(app, "indicator"));
+    EXPECT_EQ(stops.load(), 2);
+    const auto groups = vi::read_take_groups(core::store::real_file_ops(),
+                                             vi::import_folder(dir.path(), "user-ann") / vi::kTakeGroupsFile);
+    ASSERT_TRUE(groups.has_value());
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ(groups->front().names, (std::vector<std::string>{"A001.dat", "A002.dat"}));
+
+    // No name comes: the stop goes when the wait is over.
+    show_recording(app);
+    const auto before = clock.sleeps().size();
+    pause = std::async(std::launch::async, [&] { return velto_record_pause(app, "indicator"); });
+    ASSERT_TRUE(waits_on_clock(before + 1));
+    EXPECT_EQ(stops.load(), 2);
+    clock.advance(6s);
+    EXPECT_TRUE(pause.get());
+    EXPECT_EQ(stops.load(), 3);
+    EXPECT_EQ(bar_phase(), TakePhase::Paused);
+    link_ended(app);
+
+    // One unnamed take ends alone: nothing to wait for.
+    show_recording(app);
+    EXPECT_TRUE(velto_record_end(app, "indicator"));
+    EXPECT_EQ(stops.load(), 4);
+    EXPECT_FALSE(bar_holds_take());
+    detail::reset_bar();
 }
 
 TEST(RecordingFlag, OnlyAChangeIsLoggedAndTold) {
