@@ -65,8 +65,8 @@ public:
 private:
     std::mutex mu_;
     struct Yes {
-        std::string person;
-        std::string recorder_id;
+        PersonTag person;
+        RecorderId recorder_id;  // upper-cased
         std::string text;
     };
     std::optional<Yes> yes_;

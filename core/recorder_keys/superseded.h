@@ -37,8 +37,8 @@ inline constexpr std::string_view kSupersededFile = "velto-keys-superseded.txt";
 bool is_fingerprint(std::string_view text);
 
 struct SupersedeMark {
-    std::string person;
-    std::string recorder_id;
+    PersonTag person;
+    RecorderId recorder_id;
     std::string fingerprint;
     auto operator<=>(const SupersedeMark&) const = default;
 };
