@@ -149,7 +149,7 @@ void reset_before_link() {
     run_hook(hooks.forget_reconnects);
     run_hook(hooks.reset_moving_state);
     run_hook(hooks.stop_giving);
-    core::recorder_keys::takeover_consent().forget();
+    core::recorder_keys::setup_marks::forget_takeover_yes(core::recorder_keys::takeover_consent());
     give_back_waiting_setup();
 }
 

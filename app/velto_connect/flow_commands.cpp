@@ -124,7 +124,7 @@ std::expected<platform::Json, std::string> velto_flow_state(std::string_view web
 std::expected<platform::Json, std::string> velto_flow_cancel(std::string_view webview, const state::AppState& state,
                                                              bool connect_on) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
-    core::recorder_keys::takeover_consent().forget();
+    core::recorder_keys::setup_marks::forget_takeover_yes(core::recorder_keys::takeover_consent());
     give_back_waiting_setup();
     handover::cancel(state);
     giving::lock_session();
@@ -140,7 +140,7 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
     forget_recorder(state, *person, id);
     link_up_hooks().forget_reconnect(id);
     moving::note_forgotten(state.data_folder, *person, id);
-    core::recorder_keys::takeover_consent().forget();
+    core::recorder_keys::setup_marks::forget_takeover_yes(core::recorder_keys::takeover_consent());
     auto& session = core::recorder::RecorderSession::flow();
     const auto link = session.check_link(person);
     if (link.kind == core::recorder::LinkCheck::Kind::Linked && link.recorder_id == id)

@@ -293,10 +293,10 @@ LinkStatus set_up(const state::AppState& state, const FlowContext& flow, const S
         const auto status = rs::setup_refusal_reason(outcome);
         const auto keep = yes_after_set_up(status, permission, try_again);
         if (keep.remember) {
-            rk::takeover_consent().remember(flow.person, id, std::string(typed));
+            rk::setup_marks::remember_takeover_yes(rk::takeover_consent(), flow.person, id, std::string(typed));
             put_erase_yes(keep.erase ? std::optional(id) : std::nullopt);
         } else {
-            rk::takeover_consent().forget();
+            rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
             put_erase_yes(std::nullopt);
         }
         core::base::log_info(kSetUpTarget, "Your velto: setup ended: {}", rs::code_word(status));
@@ -343,7 +343,7 @@ LinkStatus set_up(const state::AppState& state, const FlowContext& flow, const S
         result = rs::finish(context, picked_of(scanned), std::move(again));
     }
     if (result.outcome.kind != rs::SetupEnd::Kind::Done) return ended(result.outcome);
-    rk::takeover_consent().forget();
+    rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     note_recorder(state, flow.person, id, scanned.name);
     core::base::log_info(kSetUpTarget, "Your velto: set up");
     return connect_picked(state, flow, scanned, true);
@@ -396,7 +396,7 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
     auto_reconnect::reset();
-    rk::takeover_consent().forget();
+    rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     give_back_waiting_setup();
     handover::cancel(state);
     auto run = picked_run(state, address);
@@ -478,14 +478,14 @@ std::expected<platform::Json, std::string> velto_flow_try_again(std::string_view
     auto_reconnect::reset();
     const auto person = signed_in_person_tag(state);
     if (!person) {
-        rk::takeover_consent().forget();
+        rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
         std::string lower(address);
         for (auto& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return view_json(
             failure_screen(O::SignedOut, std::string(address), core::recorder::display_name(std::nullopt, lower), {}));
     }
-    const auto text = rk::takeover_consent().take(*person, address);
+    const auto text = rk::setup_marks::take_takeover_yes(rk::takeover_consent(), *person, address);
     if (!text) return std::unexpected(std::string(kNoConfirmStands));
     auto run = picked_run(state, address);
     if (!run) return std::move(run.error());
@@ -519,7 +519,7 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
     auto_reconnect::reset();
-    rk::takeover_consent().forget();
+    rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     give_back_waiting_setup();
     handover::close_held();
     auto run = picked_run(state, address);

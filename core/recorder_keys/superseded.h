@@ -90,6 +90,10 @@ std::shared_ptr<SupersededList> superseded_list_for(const std::filesystem::path&
 
 namespace superseded {
 
+bool contains_mark(const std::set<SupersedeMark>& marks, const SupersedeMark& mark);
+// Appends the prepared line (or lines) in one write and flushes it to the disk; true when written.
+bool append_line(store::FileOps& ops, const std::filesystem::path& path, std::string_view line);
+
 // Moves the file to "<name>.unreadable-<ns since 1970>" in its folder; true when it was moved.
 bool set_aside_unreadable(const std::filesystem::path& path, store::FileOps& ops);
 
