@@ -60,7 +60,7 @@ std::optional<std::set<std::string>> keyed_recorders(const state::AppState& stat
 
 }  // namespace
 
-std::vector<std::string> old_pairing_names(const std::vector<platform::PairedRecorder>& paired,
+std::vector<std::string> old_pairing_names(const std::vector<platform::WindowsPairing>& paired,
                                            const std::set<std::string>& keyed) {
     std::vector<std::string> names;
     std::set<std::string> seen;
@@ -76,16 +76,16 @@ std::vector<std::string> old_pairing_names(const std::vector<platform::PairedRec
 
 std::expected<platform::Json, std::string> velto_flow_old_pairings(
     std::string_view webview, const state::AppState& state, bool connect_on,
-    const std::function<std::vector<platform::PairedRecorder>()>& paired) {
+    const std::function<std::vector<platform::WindowsPairing>()>& paired) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = signed_in_person_tag(state);
     auto none = platform::Json::array();
     if (!person) return none;
     // The system's calls block: on the blocking pool, and no longer than 10 s (a late answer is dropped).
-    auto asked = std::make_shared<std::function<std::vector<platform::PairedRecorder>()>>(paired);
+    auto asked = std::make_shared<std::function<std::vector<platform::WindowsPairing>()>>(paired);
     auto listed = state::command_runtime().spawn_blocking([asked] { return (*asked)(); });
     if (listed.wait_for(kPairingsWait) != std::future_status::ready) return none;
-    std::vector<platform::PairedRecorder> pairings;
+    std::vector<platform::WindowsPairing> pairings;
     try {
         pairings = listed.get();
     } catch (...) {
@@ -106,10 +106,10 @@ std::expected<platform::Json, std::string> velto_flow_old_pairings(
 }
 
 std::expected<platform::Json, std::string> velto_flow_state(std::string_view webview, const state::AppState& state,
-                                                            bool connect_on, const platform::Environment& env) {
+                                                            bool connect_on) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     ConnectState answer;
-    if (auto client = setup_client(state, env)) {
+    if (auto client = live_server_client(state)) {
         answer.server = "live";
         if (state.session)
             if (auto user = state.session->signed_in_user()) answer.live_as = user->email;
@@ -146,7 +146,7 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
     if (link.kind == core::recorder::LinkCheck::Kind::Linked && link.recorder_id == id)
         session.disconnect(person, core::recorder::silent_reporter());
     core::base::log_info(kCommandsTarget, "Your velto: forgotten on this PC");
-    refresh_main_action(state);
+    refresh_tray_link(state);
     return cards_json(cards(state));
 }
 

@@ -163,7 +163,7 @@ TEST_F(FlowCommands, TryAgainWhileASignOutRunsDropsTheYesAndSaysSignedOut) {
 }
 
 TEST(OldPairings, OnlyRecorderPairingsWithoutAKeyHereTheFirstOfEachId) {
-    const std::vector<platform::PairedRecorder> paired{
+    const std::vector<platform::WindowsPairing> paired{
         {"a1b2c3d4e5f6", "  velTO_C3D4E5F6 \t"},  // mixed case and blanks: answered trimmed
         {"A1B2C3D4E5F6", "VELTO_again"},          // the same ID again: passed over
         {"B1B2C3D4E5F6", "VELTO_keyed"},          // keyed here
@@ -178,7 +178,7 @@ TEST(OldPairings, OnlyRecorderPairingsWithoutAKeyHereTheFirstOfEachId) {
 }
 
 TEST_F(FlowCommands, OldPairingsNameThoseWithoutAReadableConfirmedKeyOfThePerson) {
-    const std::vector<platform::PairedRecorder> paired{
+    const std::vector<platform::WindowsPairing> paired{
         {kA, "VELTO_A"}, {kB, "VELTO_B"}, {"C1B2C3D4E5F6", "VELTO_C"}, {"D1B2C3D4E5F6", "VELTO_D"}};
     auto keys = flow::key_store(*state);
     keys.store().put("k2." + person() + "." + kA, "000102030405060708090a0b0c0d0e0f");
@@ -191,7 +191,7 @@ TEST_F(FlowCommands, OldPairingsNameThoseWithoutAReadableConfirmedKeyOfThePerson
     EXPECT_EQ(*answer, platform::Json::parse(R"(["VELTO_B", "VELTO_C", "VELTO_D"])"));
     EXPECT_TRUE(log.contains("Your velto: Windows holds 4 velto pairing(s), 3 without a key here"));
     EXPECT_EQ(flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true,
-                                            [] { return std::vector<platform::PairedRecorder>{}; })
+                                            [] { return std::vector<platform::WindowsPairing>{}; })
                   .value(),
               platform::Json::array());
     EXPECT_EQ(flow::velto_flow_old_pairings("home", *state, true, [&] { return paired; }).error(), kNotAvailable);
