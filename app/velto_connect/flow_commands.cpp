@@ -12,6 +12,7 @@
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
 #include "app/velto_connect/views.h"
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/session.h"
 #include "core/recorder_keys/key_store.h"
@@ -27,13 +28,6 @@ std::expected<void, std::string> opening(std::string_view webview, const state::
     if (auto page = check_page(webview, state); !page) return page;
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     return {};
-}
-
-std::string commands_upper(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 std::string_view trimmed_name(std::string_view name) {
@@ -65,9 +59,9 @@ std::vector<std::string> old_pairing_names(const std::vector<platform::WindowsPa
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const auto& pairing : paired) {
-        const auto id = commands_upper(pairing.recorder_id);
+        const auto id = core::base::ascii_upper(pairing.recorder_id);
         const auto name = trimmed_name(pairing.name);
-        if (name.size() < 5 || commands_upper(name.substr(0, 5)) != "VELTO") continue;
+        if (name.size() < 5 || core::base::ascii_upper(name.substr(0, 5)) != "VELTO") continue;
         if (!seen.insert(id).second) continue;
         if (!keyed.contains(id)) names.emplace_back(name);
     }
@@ -136,7 +130,7 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = signed_in_person_tag(state);
     if (!person) return std::unexpected(std::string(kNotAvailable));
-    const auto id = commands_upper(mac12);
+    const auto id = core::base::ascii_upper(mac12);
     forget_recorder(state, *person, id);
     link_up_hooks().forget_reconnect(id);
     moving::note_forgotten(state.data_folder, *person, id);
