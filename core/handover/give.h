@@ -132,7 +132,6 @@ namespace give {
 std::shared_ptr<GiveSession> new_session(std::shared_ptr<GiveTransport> transport,
                                          std::shared_ptr<recorder_keys::ConflictMarks> marks,
                                          base::Clock& clock = base::system_clock());
-inline constexpr auto& new_state = new_session;
 
 // Forgets the prepared give, then reads the code for the person: its ending and the givable IDs.
 std::expected<GiveRead, GiveReadError> read_for_give(GiveState& state, std::string_view code_text,
