@@ -7,18 +7,14 @@
 // is held whole, its Ogg form and its sealed form once each.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "app/state/app_state.h"
 #include "app/velto_import/copy_pass.h"
 #include "bench/support/measure.h"
+#include "bench/support/recorder_bench.h"
 #include "core/recorder/kaf1_writer.h"
 #include "core/recorder/session.h"
 #include "core/velto_import/ogg_opus.h"
@@ -42,38 +38,9 @@ constexpr std::size_t kHourFrames = 180'000;
 constexpr const char* kUser = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const std::string kKey = "00112233445566778899aabbccddeeff";
 
-class FixedRandom final : public platform::RandomSource {
-public:
-    std::expected<void, std::string> fill(std::span<std::byte> out) override {
-        for (auto& b : out) b = std::byte{0x11};
-        return {};
-    }
-};
-
-double ms_since(Clock::time_point began) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-}
-
-double in_use() {
-    const auto m = mallinfo2();
-    return static_cast<double>(m.uordblks + m.hblkhd);
-}
-
-double peak_above_start(const std::function<void()>& work) {
-    const double start = in_use();
-    std::atomic<bool> done{false};
-    double peak = start;
-    std::thread sampler([&] {
-        while (!done.load()) {
-            peak = std::max(peak, in_use());
-            std::this_thread::sleep_for(200us);
-        }
-    });
-    work();
-    done = true;
-    sampler.join();
-    return std::max(peak, in_use()) - start;
-}
+using bench::FixedRandom;
+using bench::ms_since;
+using bench::peak_above_start;
 
 std::string frames(std::size_t n, std::size_t seed) {
     std::string out(n * vi::kFrameBytes, '\0');

@@ -36,7 +36,7 @@ void BM_ChangeOneRowOf5000VersusParseAndDump(benchmark::State& state) {
         row.state = vi::RowState::Queued;
         rows.push_back(std::move(row));
     }
-    if (vi::write_rows(ops, path, rows)) return state.SkipWithError("the rows file was not written");
+    if (vi::Row::write_list(ops, path, rows)) return state.SkipWithError("the rows file was not written");
     const std::string text = velto::test::read_text(path);
 
     bool failed = false;
@@ -54,7 +54,7 @@ void BM_ChangeOneRowOf5000VersusParseAndDump(benchmark::State& state) {
                 auto& row = (*read)[static_cast<std::size_t>(tick++ % kRows)];
                 row.attempts += 1;
                 row.changed_ms += 1;
-                failed = failed || vi::write_rows(ops, path, *read);
+                failed = failed || vi::Row::write_list(ops, path, *read);
             },
             [&] {
                 auto parsed = nlohmann::json::parse(text);

@@ -8,15 +8,11 @@
 // must stay under 2.5 times the sealed file: the copy and its audio are held whole, nothing more.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 
-#include <atomic>
-#include <functional>
-#include <thread>
-
 #include "bench/support/measure.h"
+#include "bench/support/recorder_bench.h"
 #include "core/base/crypto.h"
 #include "core/recorder/file_opener.h"
 #include "core/recorder/kaf1_writer.h"
@@ -36,41 +32,9 @@ constexpr int kRuns = 5;
 const std::string kKey = "00112233445566778899aabbccddeeff";
 const std::string kFileKey(16, '\x11');
 
-class FixedRandom final : public platform::RandomSource {
-public:
-    std::expected<void, std::string> fill(std::span<std::byte> out) override {
-        for (auto& b : out) b = std::byte{0x11};
-        return {};
-    }
-};
-
-double ms_since(Clock::time_point began) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-}
-
-// The bytes the allocator has handed out and not had back (its arenas and its mapped blocks).
-double in_use() {
-    const auto m = mallinfo2();
-    return static_cast<double>(m.uordblks + m.hblkhd);
-}
-
-// The most bytes in use above the start while `work` runs, sampled every 200 microseconds.
-double peak_above_start(const std::function<void()>& work) {
-    const double start = in_use();
-    std::atomic<bool> done{false};
-    double peak = start;
-    std::thread sampler([&] {
-        while (!done.load()) {
-            peak = std::max(peak, in_use());
-            std::this_thread::sleep_for(200us);
-        }
-    });
-    work();
-    peak = std::max(peak, in_use());
-    done = true;
-    sampler.join();
-    return std::max(peak, in_use()) - start;
-}
+using bench::FixedRandom;
+using bench::ms_since;
+using bench::peak_above_start;
 
 // The bare cipher over every chunk record, as the opener meets them.
 std::size_t ccm_pass(const std::string& file) {

@@ -243,12 +243,12 @@
   }
 
   // The red button that answers only when held for 5 s: a click alone does nothing.
-  function holdButton(spec) {
+  function holdButton(desc) {
     var b = el("button", "btn hold lg wide velto-hold");
     b.type = "button";
     var fill = el("span", "hold-fill");
     b.appendChild(fill);
-    b.appendChild(el("span", null, say(spec.label)));
+    b.appendChild(el("span", null, say(desc.label)));
     var started = null;
     var timer = null;
     var frame = null;
@@ -276,7 +276,7 @@
       cancelAnimationFrame(frame);
       fill.style.width = "100%";
       b.disabled = true;
-      spec.run();
+      desc.run();
     }
     b.addEventListener("pointerdown", function (e) {
       if (e.isPrimary && e.button === 0) start();

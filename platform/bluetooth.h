@@ -44,15 +44,15 @@ struct BluetoothReport {
 
 // One recorder the system holds paired: its ID (12 upper-case hexadecimal digits) and its name as
 // the system gives it.
-struct PairedRecorder {
+struct WindowsPairing {
     std::string recorder_id;
     std::string name;
-    bool operator==(const PairedRecorder&) const = default;
+    bool operator==(const WindowsPairing&) const = default;
 };
 
 std::unique_ptr<RecorderScanner> system_recorder_scanner();
 BluetoothReport bluetooth_report();
 // The paired recorders; blocks (at most 10 s on Windows), never fails: empty when none can be listed.
-std::vector<PairedRecorder> paired_recorders();
+std::vector<WindowsPairing> paired_recorders();
 
 }  // namespace velto::platform

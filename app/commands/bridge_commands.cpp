@@ -113,12 +113,6 @@ std::optional<std::string> raw_header(const platform::RawBody& raw, std::string_
 
 bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
 
-std::string ascii_upper(std::string text) {
-    for (auto& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // A PUT to an upload address the service handed out: the page's body with the headers the service
 // asked for and nothing else (no session, none of the page's headers). The answer's status alone
 // goes back; a 2xx uses the address up.
@@ -233,7 +227,7 @@ void follow_answer(platform::App& app, const std::expected<bridge::BridgeReply, 
 // An upload PUT goes straight to its address; everything else is answered, then followed.
 std::expected<bridge::BridgeReply, RelayFailure> handle(platform::App& app, state::AppState& state,
                                                         bridge::BridgeRequest request) {
-    request.method = ascii_upper(std::move(request.method));
+    request.method = core::base::ascii_upper(request.method);
     if (state.bridge->is_known_upload(request.method, request.url))
         return send_upload(state.bridge, std::move(request));
     auto reply = answer_request(state, std::move(request));

@@ -274,8 +274,8 @@ Answer give_read_body(Args& a) {
     if (!person) return std::unexpected(kNoPerson);
     auto client = relay_client(state.get());
     if (!client) return std::unexpected(client.error());
-    auto give = std::make_shared<ho::GiveState>(std::make_shared<ho::ClientGiveTransport>(std::move(*client)),
-                                                services().conflicts);
+    auto give =
+        ho::give::new_session(std::make_shared<ho::ClientGiveTransport>(std::move(*client)), services().conflicts);
     std::shared_ptr<ho::GiveState> old;
     {
         auto& s = section();

@@ -75,13 +75,6 @@ void spawn_task(std::function<void()> task) {
     (void)state::command_runtime().spawn_blocking(std::move(task));
 }
 
-std::string reconnect_upper(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // The page's state byte: 0 idle, 1 reconnecting, 2 trying now, 3 stopped.
 std::uint8_t page_state_of(const ReconnectState& s) {
     if (s.active) return s.busy ? 2 : 1;
@@ -608,7 +601,7 @@ void bring_back_at_launch(platform::App& app, const std::shared_ptr<state::AppSt
     }
     core::base::log_info(kFlowTasksTarget,
                          "Your velto: at launch, the velto this PC last held is brought back by itself");
-    start_at_launch(*person, reconnect_upper(last->second));
+    start_at_launch(*person, core::base::ascii_upper(last->second));
 }
 
 void on_person_change(platform::App& app, const std::shared_ptr<state::AppState>& state) {

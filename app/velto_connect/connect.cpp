@@ -5,6 +5,7 @@
 
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/context.h"
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder_keys/setup_marks.h"
 
@@ -17,13 +18,6 @@ using O = core::recorder_setup::LinkOutcome;
 core::recorder::StepLock& permit() {
     static core::recorder::StepLock lock;
     return lock;
-}
-
-std::string connect_upper(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 struct ResetSlot {
@@ -57,7 +51,7 @@ std::optional<PermitHold> wait_permit(core::base::Clock& clock, std::chrono::mil
 
 LinkStatus connect(const ConnectSteps& steps, std::string_view recorder_id, bool card) {
     using K = core::recorder::LinkCheck::Kind;
-    const auto id = connect_upper(recorder_id);
+    const auto id = core::base::ascii_upper(recorder_id);
     const auto before = steps.check_link();
     if (before.kind == K::Linked && before.recorder_id == id) {
         steps.link_up(id);
@@ -149,7 +143,7 @@ void reset_before_link() {
     run_hook(hooks.forget_reconnects);
     run_hook(hooks.reset_moving_state);
     run_hook(hooks.stop_giving);
-    core::recorder_keys::takeover_consent().forget();
+    core::recorder_keys::setup_marks::forget_takeover_yes(core::recorder_keys::takeover_consent());
     give_back_waiting_setup();
 }
 

@@ -58,6 +58,16 @@ std::expected<std::pair<std::string, std::string>, std::string> live_session(con
     return std::pair{std::string(state.api->base().buffer()), *token};
 }
 
+// The live service's client for the signed-in person.
+template <class Client, class Live>
+std::expected<Client, std::string> live_client(const state::AppState& state, Live live) {
+    auto session = live_session(state);
+    if (!session) return std::unexpected(session.error());
+    auto client = live(session->first, session->second);
+    if (!client) return std::unexpected("live server refused: " + client.error());
+    return client;
+}
+
 // The client from the test server when the setting applies, else from the person's session.
 template <class Client, class Live, class Make>
 std::expected<Client, std::string> build_client(const state::AppState& state, const platform::Environment& env,
@@ -73,11 +83,11 @@ std::expected<Client, std::string> build_client(const state::AppState& state, co
         if (!client) return std::unexpected("test server refused: " + client.error());
         return client;
     }
-    auto session = live_session(state);
-    if (!session) return std::unexpected(session.error());
-    auto client = live(session->first, session->second);
-    if (!client) return std::unexpected("live server refused: " + client.error());
-    return client;
+    return live_client<Client>(state, live);
+}
+
+std::expected<rs::SetupClient, std::string> live_setup(const std::string& origin, const std::string& token) {
+    return rs::SetupClient::live(origin, token);
 }
 
 }  // namespace
@@ -96,14 +106,16 @@ rs::TestServerSetting test_server_setting(const platform::Environment& env) {
     return rs::test_server_from_env(rs::is_test_build(), switches.connects(), env);
 }
 
+std::expected<rs::SetupClient, std::string> live_server_client(const state::AppState& state) {
+    return live_client<rs::SetupClient>(state, live_setup);
+}
+
 std::expected<rs::SetupClient, std::string> setup_client(const state::AppState& state,
                                                          const platform::Environment& env) {
-    return build_client<rs::SetupClient>(
-        state, env,
-        [](const std::string& origin, const std::string& token) { return rs::SetupClient::live(origin, token); },
-        [](const std::string& origin, core::net::RequestAuth auth) {
-            return rs::SetupClient::make(origin, std::move(auth));
-        });
+    return build_client<rs::SetupClient>(state, env, live_setup,
+                                         [](const std::string& origin, core::net::RequestAuth auth) {
+                                             return rs::SetupClient::make(origin, std::move(auth));
+                                         });
 }
 
 std::expected<core::handover::RelayClient, std::string> relay_client(const state::AppState& state,

@@ -52,6 +52,8 @@ core::recorder_setup::TestServerSetting test_server_setting(const platform::Envi
 
 // Each: the client for the signed-in person, or the text the flow shows instead ("nobody is signed
 // in: the live server is not asked", "live server refused: " and why, or the test server's text).
+// The live service's set-up client for the signed-in person, whatever the test-server setting.
+std::expected<core::recorder_setup::SetupClient, std::string> live_server_client(const state::AppState& state);
 std::expected<core::recorder_setup::SetupClient, std::string> setup_client(
     const state::AppState& state, const platform::Environment& env = platform::system_environment());
 std::expected<core::handover::RelayClient, std::string> relay_client(

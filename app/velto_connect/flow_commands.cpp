@@ -12,6 +12,7 @@
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
 #include "app/velto_connect/views.h"
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/session.h"
 #include "core/recorder_keys/key_store.h"
@@ -27,13 +28,6 @@ std::expected<void, std::string> opening(std::string_view webview, const state::
     if (auto page = check_page(webview, state); !page) return page;
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     return {};
-}
-
-std::string commands_upper(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 std::string_view trimmed_name(std::string_view name) {
@@ -60,14 +54,14 @@ std::optional<std::set<std::string>> keyed_recorders(const state::AppState& stat
 
 }  // namespace
 
-std::vector<std::string> old_pairing_names(const std::vector<platform::PairedRecorder>& paired,
+std::vector<std::string> old_pairing_names(const std::vector<platform::WindowsPairing>& paired,
                                            const std::set<std::string>& keyed) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const auto& pairing : paired) {
-        const auto id = commands_upper(pairing.recorder_id);
+        const auto id = core::base::ascii_upper(pairing.recorder_id);
         const auto name = trimmed_name(pairing.name);
-        if (name.size() < 5 || commands_upper(name.substr(0, 5)) != "VELTO") continue;
+        if (name.size() < 5 || core::base::ascii_upper(name.substr(0, 5)) != "VELTO") continue;
         if (!seen.insert(id).second) continue;
         if (!keyed.contains(id)) names.emplace_back(name);
     }
@@ -76,16 +70,16 @@ std::vector<std::string> old_pairing_names(const std::vector<platform::PairedRec
 
 std::expected<platform::Json, std::string> velto_flow_old_pairings(
     std::string_view webview, const state::AppState& state, bool connect_on,
-    const std::function<std::vector<platform::PairedRecorder>()>& paired) {
+    const std::function<std::vector<platform::WindowsPairing>()>& paired) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = signed_in_person_tag(state);
     auto none = platform::Json::array();
     if (!person) return none;
     // The system's calls block: on the blocking pool, and no longer than 10 s (a late answer is dropped).
-    auto asked = std::make_shared<std::function<std::vector<platform::PairedRecorder>()>>(paired);
+    auto asked = std::make_shared<std::function<std::vector<platform::WindowsPairing>()>>(paired);
     auto listed = state::command_runtime().spawn_blocking([asked] { return (*asked)(); });
     if (listed.wait_for(kPairingsWait) != std::future_status::ready) return none;
-    std::vector<platform::PairedRecorder> pairings;
+    std::vector<platform::WindowsPairing> pairings;
     try {
         pairings = listed.get();
     } catch (...) {
@@ -106,10 +100,10 @@ std::expected<platform::Json, std::string> velto_flow_old_pairings(
 }
 
 std::expected<platform::Json, std::string> velto_flow_state(std::string_view webview, const state::AppState& state,
-                                                            bool connect_on, const platform::Environment& env) {
+                                                            bool connect_on) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     ConnectState answer;
-    if (auto client = setup_client(state, env)) {
+    if (auto client = live_server_client(state)) {
         answer.server = "live";
         if (state.session)
             if (auto user = state.session->signed_in_user()) answer.live_as = user->email;
@@ -124,7 +118,7 @@ std::expected<platform::Json, std::string> velto_flow_state(std::string_view web
 std::expected<platform::Json, std::string> velto_flow_cancel(std::string_view webview, const state::AppState& state,
                                                              bool connect_on) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
-    core::recorder_keys::takeover_consent().forget();
+    core::recorder_keys::setup_marks::forget_takeover_yes(core::recorder_keys::takeover_consent());
     give_back_waiting_setup();
     handover::cancel(state);
     giving::lock_session();
@@ -136,17 +130,17 @@ std::expected<platform::Json, std::string> velto_flow_forget(std::string_view we
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = signed_in_person_tag(state);
     if (!person) return std::unexpected(std::string(kNotAvailable));
-    const auto id = commands_upper(mac12);
+    const auto id = core::base::ascii_upper(mac12);
     forget_recorder(state, *person, id);
     link_up_hooks().forget_reconnect(id);
     moving::note_forgotten(state.data_folder, *person, id);
-    core::recorder_keys::takeover_consent().forget();
+    core::recorder_keys::setup_marks::forget_takeover_yes(core::recorder_keys::takeover_consent());
     auto& session = core::recorder::RecorderSession::flow();
     const auto link = session.check_link(person);
     if (link.kind == core::recorder::LinkCheck::Kind::Linked && link.recorder_id == id)
         session.disconnect(person, core::recorder::silent_reporter());
     core::base::log_info(kCommandsTarget, "Your velto: forgotten on this PC");
-    refresh_main_action(state);
+    refresh_tray_link(state);
     return cards_json(cards(state));
 }
 

@@ -24,10 +24,9 @@
 
 namespace velto::app::velto_connect::flow {
 
-// {"on", "server", "refusal", "liveAs", "cards"}
-std::expected<platform::Json, std::string> velto_flow_state(
-    std::string_view webview, const state::AppState& state, bool connect_on,
-    const platform::Environment& env = platform::system_environment());
+// {"on", "server", "refusal", "liveAs", "cards"}; "server" tells whether the live service can be asked.
+std::expected<platform::Json, std::string> velto_flow_state(std::string_view webview, const state::AppState& state,
+                                                            bool connect_on);
 // null
 std::expected<platform::Json, std::string> velto_flow_cancel(std::string_view webview, const state::AppState& state,
                                                              bool connect_on);
@@ -42,12 +41,12 @@ std::expected<platform::Json, std::string> velto_flow_link(std::string_view webv
 // for (empty for nobody, a listing that fails or a system that does not answer within 10 s).
 std::expected<platform::Json, std::string> velto_flow_old_pairings(
     std::string_view webview, const state::AppState& state, bool connect_on,
-    const std::function<std::vector<platform::PairedRecorder>()>& paired = platform::paired_recorders);
+    const std::function<std::vector<platform::WindowsPairing>()>& paired = platform::paired_recorders);
 
 inline constexpr std::chrono::seconds kPairingsWait{10};
 // The walk over the pairings: recorder pairings only (the name, trimmed, begins with "VELTO" in
 // any case), the first of each ID, those whose ID is not keyed; their trimmed names in order.
-std::vector<std::string> old_pairing_names(const std::vector<platform::PairedRecorder>& paired,
+std::vector<std::string> old_pairing_names(const std::vector<platform::WindowsPairing>& paired,
                                            const std::set<std::string>& keyed);
 
 }  // namespace velto::app::velto_connect::flow

@@ -9,6 +9,7 @@
 #include "app/velto_connect/link_up.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
+#include "core/base/ascii.h"
 #include "core/base/crypto.h"
 #include "core/base/log.h"
 
@@ -23,34 +24,19 @@ struct PendingGive {
     std::string person;
     std::string recorder_id;
 };
-struct PendingSlot {
-    std::mutex mu;
-    std::optional<PendingGive> pending;
-};
-PendingSlot& pending_slot() {
-    static PendingSlot slot;
+flow::Locked<std::optional<PendingGive>>& pending_slot() {
+    static flow::Locked<std::optional<PendingGive>> slot;
     return slot;
 }
 
-struct SessionSlot {
-    std::mutex mu;
-    std::shared_ptr<ho::GiveState> session;
-};
-SessionSlot& session_slot() {
-    static SessionSlot slot;
+flow::Locked<std::shared_ptr<ho::GiveSession>>& session_slot() {
+    static flow::Locked<std::shared_ptr<ho::GiveSession>> slot;
     return slot;
 }
 std::shared_ptr<ho::GiveState> existing_session() {
     auto& slot = session_slot();
     std::lock_guard lk(slot.mu);
-    return slot.session;
-}
-
-std::string giving_upper(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    return slot.value;
 }
 
 void wipe_secret(std::string& text) {
@@ -86,10 +72,10 @@ namespace flow {
 std::shared_ptr<ho::GiveState> give_session(const state::AppState& state) {
     auto& slot = session_slot();
     std::lock_guard lk(slot.mu);
-    if (!slot.session)
-        slot.session = std::make_shared<ho::GiveState>(std::make_shared<giving::AppGiveRelay>(), conflict_marks(state),
-                                                       handover::clock());
-    return slot.session;
+    if (!slot.value)
+        slot.value =
+            ho::give::new_session(std::make_shared<giving::AppGiveRelay>(), conflict_marks(state), handover::clock());
+    return slot.value;
 }
 }  // namespace flow
 
@@ -114,7 +100,7 @@ void lock_session() {
     {
         auto& slot = pending_slot();
         std::lock_guard lk(slot.mu);
-        taken = std::exchange(slot.pending, std::nullopt);
+        taken = std::exchange(slot.value, std::nullopt);
     }
     if (!taken) return;
     if (auto session = existing_session()) ho::give::cancel(*session);
@@ -133,7 +119,7 @@ std::expected<GiveAnswer, std::string> read(std::string_view webview, const stat
     const auto person = flow::signed_in_person_tag(state);
     if (!person) return word_answer("signedOut");
     if (auto client = flow::relay_client(state); !client) return std::unexpected(client.error());
-    const auto id = giving_upper(mac12);
+    const auto id = core::base::ascii_upper(mac12);
     lock_session();
     if (!givable_here(state, *person, id)) return word_answer("notGivable");
     auto session = flow::give_session(state);
@@ -150,7 +136,7 @@ std::expected<GiveAnswer, std::string> read(std::string_view webview, const stat
     {
         auto& slot = pending_slot();
         std::lock_guard lk(slot.mu);
-        slot.pending = PendingGive{*person, id};
+        slot.value = PendingGive{*person, id};
     }
     core::base::log_info(kTarget, "Your velto: a code was read for a give, waiting for the person's yes");
     GiveAnswer answer = word_answer("confirm");
@@ -166,11 +152,11 @@ std::expected<GiveAnswer, std::string> send(std::string_view webview, const stat
         lock_session();
         return word_answer("signedOut");
     }
-    const auto id = giving_upper(mac12);
+    const auto id = core::base::ascii_upper(mac12);
     {
         auto& slot = pending_slot();
         std::lock_guard lk(slot.mu);
-        if (!slot.pending || slot.pending->person != *person || slot.pending->recorder_id != id)
+        if (!slot.value || slot.value->person != *person || slot.value->recorder_id != id)
             return std::unexpected(std::string(kNoCodeRead));
     }
     if (!givable_here(state, *person, id)) {
@@ -182,7 +168,7 @@ std::expected<GiveAnswer, std::string> send(std::string_view webview, const stat
     {
         auto& slot = pending_slot();
         std::lock_guard lk(slot.mu);
-        slot.pending.reset();
+        slot.value.reset();
     }
     if (!digits) {
         const auto word = give_failure_word(digits.error());
@@ -226,11 +212,11 @@ void reset_giving() {
     {
         auto& slot = pending_slot();
         std::lock_guard lk(slot.mu);
-        slot.pending.reset();
+        slot.value.reset();
     }
     auto& slot = session_slot();
     std::lock_guard lk(slot.mu);
-    slot.session.reset();
+    slot.value.reset();
 }
 }  // namespace detail
 

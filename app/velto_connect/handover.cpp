@@ -10,6 +10,7 @@
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/set_up.h"
 #include "app/velto_connect/slots.h"
+#include "core/base/ascii.h"
 #include "core/base/crypto.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
@@ -30,13 +31,6 @@ using Json = platform::Json;
 using Slot = ho::ReceiveSession::Slot;
 
 std::atomic<core::base::Clock*> g_clock{nullptr};
-
-std::string handover_upper(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // Overwrites the text, its spare capacity included, with zero bytes.
 void wipe_text(std::string& text) {
@@ -206,7 +200,7 @@ std::expected<HandoverView, std::string> start(std::string_view webview, const s
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
     const auto person = flow::signed_in_person_tag(state);
     if (!person) return end_view(state, address, LinkStatus::SignedOut);
-    const auto id = handover_upper(address);
+    const auto id = core::base::ascii_upper(address);
     if (!flow::is_marked_recorder(*person, id)) {
         core::base::log_info(kTarget, "Your velto: the hand-over did not start: no hand-over stands for this velto");
         return std::unexpected(std::string(flow::kNoHandover));
@@ -377,7 +371,7 @@ HandoverView stopped(const state::AppState& state, ReceiveError failure, std::st
 }
 
 HandoverView end_view(const state::AppState& state, std::string_view recorder_id, LinkStatus status) {
-    const auto id = handover_upper(recorder_id);
+    const auto id = core::base::ascii_upper(recorder_id);
     HandoverView view = step_view("end");
     view.view = flow::failure_screen(status, id, name_of(id), flow::cards(state));
     return view;
@@ -411,7 +405,7 @@ std::expected<HandoverView, std::string> check_digits(std::string_view webview, 
     std::string digits = ho::receive::typed_digits(typed);
     auto filed = digits_step(*session, digits, person);
     wipe_text(digits);
-    const auto id = handover_upper(address);
+    const auto id = core::base::ascii_upper(address);
     if (!filed) {
         if (filed.error() == ReceiveError::WrongDigits && flow::count_digits_try()) {
             (void)flow::release_held_handover();

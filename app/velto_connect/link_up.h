@@ -68,6 +68,8 @@ void link_up(const state::AppState& state, const std::string& person, const std:
 bool connect_is_main_action();
 // Recomputes it; the tray's menu is rebuilt when it changed.
 void refresh_main_action(const state::AppState& state);
+// The tray's recorder-linked state is that main action.
+inline constexpr auto& refresh_tray_link = refresh_main_action;
 // What rebuilds the tray's menu when the main action changed (set once at start; none: nothing).
 void set_main_action_listener(std::function<void(platform::App&)> listener);
 // The page was left to nobody (sign-out): Connect velto is no longer the main action.

@@ -6,6 +6,7 @@
 #include "app/velto_connect/link_up.h"
 #include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/runtime.h"
 #include "core/recorder/switches.h"
@@ -15,13 +16,6 @@ namespace {
 
 namespace vm = core::velto_move;
 constexpr std::string_view kMoveAskLetGoTarget = "velto_windows_lib::velto_connect::flow";
-
-std::string ask_upper(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 void ask_drop_phase(const MovingSides& s, const std::string& person, const std::string& id) {
     {
@@ -57,7 +51,7 @@ void ask_device_words(const ClientRecord& device, MoveViewRow& row) {
 
 std::expected<std::string, std::string> velto_move_ask(const MovingSides& s, const std::string& person,
                                                        std::string_view mac12) {
-    const auto id = ask_upper(mac12);
+    const auto id = core::base::ascii_upper(mac12);
     const auto held = s.held(person);
     if (std::find(held.begin(), held.end(), id) == held.end()) return std::unexpected(std::string("not on this page"));
     {

@@ -9,6 +9,7 @@
 #include "app/velto_connect/context.h"
 #include "app/velto_connect/page_guard.h"
 #include "app/velto_connect/slots.h"
+#include "core/base/ascii.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/runtime.h"
@@ -65,13 +66,6 @@ std::optional<std::chrono::system_clock::duration> moving_elapsed(std::chrono::s
 
 bool moving_contains(std::span<const std::string> ids, std::string_view id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-std::string moving_upper(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 struct MovingLinkedMemory {
@@ -224,7 +218,7 @@ std::map<std::string, std::string> device_ids_for(const MovingSides& s, const vm
     auto& st = state_record();
     if (!answer) return st.device_ids;
     std::vector<std::string> asked;
-    for (const auto& id : recorder_ids) asked.push_back(moving_upper(id));
+    for (const auto& id : recorder_ids) asked.push_back(core::base::ascii_upper(id));
     if (const auto read = vm::parse_devices_answer(answer->status, answer->body, asked)) {
         st.devices_fetched_at = s.clock->steady_now();
         st.device_ids = vm::merge_device_map(st.device_ids, asked, *read);

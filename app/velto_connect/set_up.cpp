@@ -35,13 +35,6 @@ namespace rk = core::recorder_keys;
 namespace rs = core::recorder_setup;
 using O = rs::LinkOutcome;
 
-std::string set_up_upper(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // The one set-up that waits for its typed confirm, with what gives its reservation back.
 struct Waiting {
     rs::PreparedSetup prepared;
@@ -102,13 +95,13 @@ rs::SetupContext setup_context(const FlowContext& flow, rk::RefusalMarks& refusa
     return context;
 }
 
-// The Connect for the picked recorder through the flow's session.
-LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned, bool card) {
-    rk::RefusalMarks refusals(flow.keys);
+// The connect steps' context for the scanned recorder; `refusals` must outlive it.
+core::recorder::ConnectContext connect_context(const FlowContext& flow, const ScanResult& scanned,
+                                               core::recorder::StepReporter reporter, rk::RefusalMarks& refusals) {
     core::recorder::ConnectContext context;
     context.picked = picked_of(scanned);
     context.seen = seen_of_scan();
-    context.reporter = [](std::string_view line) { core::base::log_info(kSetUpTarget, "Your velto step: {}", line); };
+    context.reporter = std::move(reporter);
     context.bluetooth = flow.bluetooth;
     context.links = link_maker();
     context.signed_in_person = flow.signed_in_person;
@@ -117,7 +110,16 @@ LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow,
     context.keys = flow.keys.shared();
     context.conflicts = flow.conflicts.get();
     context.refusals = &refusals;
-    const auto id = set_up_upper(scanned.address);
+    return context;
+}
+
+// The Connect for the picked recorder through the flow's session.
+LinkStatus connect_picked(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned, bool card) {
+    rk::RefusalMarks refusals(flow.keys);
+    auto context = connect_context(
+        flow, scanned, [](std::string_view line) { core::base::log_info(kSetUpTarget, "Your velto step: {}", line); },
+        refusals);
+    const auto id = core::base::ascii_upper(scanned.address);
     auto steps = session_steps(state, flow.person, id, context);
     steps.clear_reconnect_target = [] { link_up_hooks().forget_reconnect(""); };
     steps.link_up = [&state, person = flow.person](const std::string& linked) {
@@ -132,23 +134,12 @@ core::recorder_setup::ConnectEnd connect_for_reconnect(const state::AppState& st
                                                        const ScanResult& scanned,
                                                        const core::recorder::StepReporter& reporter) {
     rk::RefusalMarks refusals(flow.keys);
-    core::recorder::ConnectContext context;
-    context.picked = picked_of(scanned);
-    context.seen = seen_of_scan();
-    context.reporter = reporter;
-    context.bluetooth = flow.bluetooth;
-    context.links = link_maker();
-    context.signed_in_person = flow.signed_in_person;
-    context.clock_stamp = flow.clock;
-    context.claims = flow.app_server;
-    context.keys = flow.keys.shared();
-    context.conflicts = flow.conflicts.get();
-    context.refusals = &refusals;
+    auto context = connect_context(flow, scanned, reporter, refusals);
     const auto outcome = core::recorder::RecorderSession::flow().connect(flow.person, context);
     using CK = core::recorder::ConnectOutcome::Kind;
     using EK = core::recorder_setup::ConnectEnd::Kind;
     if (outcome.kind == CK::Connected) {
-        note_recorder(state, flow.person, set_up_upper(scanned.address), scanned.name);
+        note_recorder(state, flow.person, core::base::ascii_upper(scanned.address), scanned.name);
         return {EK::Connected, {}};
     }
     if (outcome.text.empty()) return {EK::NoText, {}};
@@ -192,7 +183,7 @@ std::optional<std::string> take_erase_yes() {
 // refusal means there is nothing to set up, so the recorder is connected.
 LinkStatus prepared_end(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned,
                         const rs::SetupResult& end) {
-    const auto id = set_up_upper(scanned.address);
+    const auto id = core::base::ascii_upper(scanned.address);
     if (end.outcome.kind == rs::SetupEnd::Kind::Done || end.outcome.text.empty()) {
         note_recorder(state, flow.person, id, scanned.name);
         return connect_picked(state, flow, scanned, true);
@@ -205,7 +196,7 @@ LinkStatus prepared_end(const state::AppState& state, const FlowContext& flow, c
 // screen marks the recorder, so that the hand-over or the erase may follow.
 platform::Json prepare_or_connect(const state::AppState& state, const FlowContext& flow, const ScanResult& scanned,
                                   const std::string& person, bool erase) {
-    const auto id = set_up_upper(scanned.address);
+    const auto id = core::base::ascii_upper(scanned.address);
     rk::RefusalMarks refusals(flow.keys);
     auto context = setup_context(flow, refusals);
     auto prepared = rs::prepare(context, picked_of(scanned), seen_of_scan(), erase);
@@ -269,7 +260,7 @@ LinkStatus connect_scanned(const state::AppState& state, const FlowContext& flow
 std::optional<std::string_view> set_up_refusal(const rs::PreparedSetup& prepared, std::string_view picked_id,
                                                std::string_view typed, const std::optional<std::string>& person) {
     if (!core::base::equals_ignore_ascii_case(picked_id, prepared.recorder_id) ||
-        set_up_upper(picked_id) != set_up_upper(prepared.recorder_id))
+        core::base::ascii_upper(picked_id) != core::base::ascii_upper(prepared.recorder_id))
         return kNotTheOne;
     if (!rs::typed_id_matches(prepared, typed)) return kNotTheEnding;
     if (!person || *person != prepared.person) return kAccountChanged;
@@ -287,16 +278,16 @@ LinkStatus set_up(const state::AppState& state, const FlowContext& flow, const S
     core::base::log_info(kSetUpTarget, "Your velto: setup started");
     rk::RefusalMarks refusals(flow.keys);
     auto context = setup_context(flow, refusals);
-    const auto id = set_up_upper(scanned.address);
+    const auto id = core::base::ascii_upper(scanned.address);
     const auto permission = permission_of(prepared);
     const auto ended = [&](const rs::SetupOutcome& outcome) {
         const auto status = rs::setup_refusal_reason(outcome);
         const auto keep = yes_after_set_up(status, permission, try_again);
         if (keep.remember) {
-            rk::takeover_consent().remember(flow.person, id, std::string(typed));
+            rk::setup_marks::remember_takeover_yes(rk::takeover_consent(), flow.person, id, std::string(typed));
             put_erase_yes(keep.erase ? std::optional(id) : std::nullopt);
         } else {
-            rk::takeover_consent().forget();
+            rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
             put_erase_yes(std::nullopt);
         }
         core::base::log_info(kSetUpTarget, "Your velto: setup ended: {}", rs::code_word(status));
@@ -343,7 +334,7 @@ LinkStatus set_up(const state::AppState& state, const FlowContext& flow, const S
         result = rs::finish(context, picked_of(scanned), std::move(again));
     }
     if (result.outcome.kind != rs::SetupEnd::Kind::Done) return ended(result.outcome);
-    rk::takeover_consent().forget();
+    rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     note_recorder(state, flow.person, id, scanned.name);
     core::base::log_info(kSetUpTarget, "Your velto: set up");
     return connect_picked(state, flow, scanned, true);
@@ -396,13 +387,13 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
     auto_reconnect::reset();
-    rk::takeover_consent().forget();
+    rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     give_back_waiting_setup();
     handover::cancel(state);
     auto run = picked_run(state, address);
     if (!run) return std::move(run.error());
     const auto& [scanned, person, flow] = *run;
-    const auto id = set_up_upper(scanned.address);
+    const auto id = core::base::ascii_upper(scanned.address);
     using K = rk::KeySituation::Kind;
     const auto confirmed = [](K kind) { return kind == K::Confirmed || kind == K::OtherKey; };
     auto situation = rk::key_situation(flow.keys.store(), person, id).kind;
@@ -463,7 +454,7 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
         return outcome_view(status, *scanned, state);
     }
     // Nothing can run: the reservation goes back rather than standing until it runs out.
-    const auto name = core::recorder::display_name(std::nullopt, set_up_upper(address));
+    const auto name = core::recorder::display_name(std::nullopt, core::base::ascii_upper(address));
     give_back(std::move(waiting));
     const auto status = person ? O::CouldNotConnect : O::SignedOut;
     return view_json(failure_screen(status, std::string(address), name, cards(state)));
@@ -478,19 +469,19 @@ std::expected<platform::Json, std::string> velto_flow_try_again(std::string_view
     auto_reconnect::reset();
     const auto person = signed_in_person_tag(state);
     if (!person) {
-        rk::takeover_consent().forget();
+        rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
         std::string lower(address);
         for (auto& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return view_json(
             failure_screen(O::SignedOut, std::string(address), core::recorder::display_name(std::nullopt, lower), {}));
     }
-    const auto text = rk::takeover_consent().take(*person, address);
+    const auto text = rk::setup_marks::take_takeover_yes(rk::takeover_consent(), *person, address);
     if (!text) return std::unexpected(std::string(kNoConfirmStands));
     auto run = picked_run(state, address);
     if (!run) return std::move(run.error());
     const auto& [scanned, run_person, flow] = *run;
-    const auto id = set_up_upper(scanned.address);
+    const auto id = core::base::ascii_upper(scanned.address);
     const auto erase_yes = take_erase_yes();
     const bool use_here = erase_yes && *erase_yes == id;
     rk::RefusalMarks refusals(flow.keys);
@@ -515,17 +506,18 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
     const auto asking = signed_in_person_tag(state);
     if (!asking) return std::unexpected(std::string(kNotAvailable));
-    if (!is_marked_recorder(*asking, set_up_upper(address))) return std::unexpected(std::string(kNoHandover));
+    if (!is_marked_recorder(*asking, core::base::ascii_upper(address)))
+        return std::unexpected(std::string(kNoHandover));
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
     auto_reconnect::reset();
-    rk::takeover_consent().forget();
+    rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     give_back_waiting_setup();
     handover::close_held();
     auto run = picked_run(state, address);
     if (!run) return std::move(run.error());
     const auto& [scanned, person, flow] = *run;
-    run_claim_check(state, flow, set_up_upper(scanned.address));
+    run_claim_check(state, flow, core::base::ascii_upper(scanned.address));
     core::base::log_info(kSetUpTarget,
                          "Your velto: asking the server about erasing this account's own velto for use here");
     return prepare_or_connect(state, flow, scanned, person, true);

@@ -15,23 +15,13 @@ namespace {
 
 constexpr std::string_view kTarget = "velto_windows_lib::velto_connect::flow";
 
-std::string upper_ascii_id(std::string_view id) {
-    std::string out(id);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 struct PersonRecorder {
     std::string person;
     std::string recorder_id;
 };
 
 template <class T>
-struct Slot {
-    std::mutex mu;
-    std::optional<T> value;
-};
+using Slot = Locked<std::optional<T>>;
 
 Slot<PersonRecorder>& mark_slot() {
     static Slot<PersonRecorder> slot;
@@ -53,21 +43,13 @@ Slot<PersonRecorder>& next_slot() {
     return slot;
 }
 
-struct DigitTries {
-    std::mutex mu;
-    unsigned char count = 0;
-};
-DigitTries& digit_tries() {
-    static DigitTries tries;
+Locked<unsigned char>& digit_tries() {
+    static Locked<unsigned char> tries;
     return tries;
 }
 
-struct AppHandle {
-    std::mutex mu;
-    std::shared_ptr<state::LiveApp> app;
-};
-AppHandle& app_handle() {
-    static AppHandle handle;
+Locked<std::shared_ptr<state::LiveApp>>& app_handle() {
+    static Locked<std::shared_ptr<state::LiveApp>> handle;
     return handle;
 }
 
@@ -76,13 +58,14 @@ AppHandle& app_handle() {
 void mark_recorder(std::string_view person, std::string_view recorder_id) {
     auto& slot = mark_slot();
     std::lock_guard lk(slot.mu);
-    slot.value = PersonRecorder{std::string(person), upper_ascii_id(recorder_id)};
+    slot.value = PersonRecorder{std::string(person), core::base::ascii_upper(recorder_id)};
 }
 
 bool is_marked_recorder(std::string_view person, std::string_view recorder_id) {
     auto& slot = mark_slot();
     std::lock_guard lk(slot.mu);
-    return slot.value && slot.value->person == person && slot.value->recorder_id == upper_ascii_id(recorder_id);
+    return slot.value && slot.value->person == person &&
+           slot.value->recorder_id == core::base::ascii_upper(recorder_id);
 }
 
 void clear_mark() {
@@ -141,28 +124,28 @@ bool take_handover_next(std::string_view person, std::string_view recorder_id) {
 bool count_digits_try() {
     auto& tries = digit_tries();
     std::lock_guard lk(tries.mu);
-    if (tries.count > 2) return false;
-    ++tries.count;
+    if (tries.value > 2) return false;
+    ++tries.value;
     return true;
 }
 
 void reset_digits_tries() {
     auto& tries = digit_tries();
     std::lock_guard lk(tries.mu);
-    tries.count = 0;
+    tries.value = 0;
 }
 
 std::shared_ptr<state::LiveApp> application() {
     auto& handle = app_handle();
     std::lock_guard lk(handle.mu);
-    return handle.app;
+    return handle.value;
 }
 
 bool set_application(std::shared_ptr<state::LiveApp> app) {
     auto& handle = app_handle();
     std::lock_guard lk(handle.mu);
-    if (handle.app || !app) return false;
-    handle.app = std::move(app);
+    if (handle.value || !app) return false;
+    handle.value = std::move(app);
     return true;
 }
 
@@ -206,7 +189,7 @@ void reset_slots() {
     reset_digits_tries();
     auto& handle = app_handle();
     std::lock_guard lk(handle.mu);
-    handle.app.reset();
+    handle.value.reset();
 }
 }  // namespace detail
 

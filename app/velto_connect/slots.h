@@ -11,6 +11,7 @@
 // held together and none across a wait. The application handle is set once (the first grant that
 // finds recorder connect on) and never replaced; reading it takes no lock once it is set.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ class HandoverSession;
 namespace velto::app::velto_connect::flow {
 
 using HandoverSession = handover::HandoverSession;
+
+// A value of the flow's process-wide state behind its own lock.
+template <class T>
+struct Locked {
+    std::mutex mu;
+    T value{};
+};
 
 void mark_recorder(std::string_view person, std::string_view recorder_id);
 bool is_marked_recorder(std::string_view person, std::string_view recorder_id);

@@ -12,6 +12,8 @@ inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_upper(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // The text without the given ASCII blanks at either end.

@@ -76,7 +76,12 @@ bool is_retried(const RelayError& e) {
 
 namespace give {
 
-std::optional<GiveError> key_state_for_give(const std::vector<ListedKey>& listing, std::string_view recorder_id) {
+std::shared_ptr<GiveSession> new_session(std::shared_ptr<GiveTransport> transport,
+                                         std::shared_ptr<rk::ConflictMarks> marks, base::Clock& clock) {
+    return std::make_shared<GiveSession>(std::move(transport), std::move(marks), clock);
+}
+
+std::optional<GiveError> givable_state(const std::vector<ListedKey>& listing, std::string_view recorder_id) {
     bool pending = false, old = false, readable = false;
     for (const auto& e : listing) {
         if (!lists_id(e, recorder_id)) continue;
@@ -95,17 +100,17 @@ std::optional<GiveError> key_state_for_give(const std::vector<ListedKey>& listin
 // recorder is judged by its other items. Any other pending item keeps it from being given.
 std::optional<GiveError> settled_key_state(rk::KeyStore& store, std::string_view person,
                                            const std::vector<ListedKey>& listing, std::string_view recorder_id) {
-    auto verdict = key_state_for_give(listing, recorder_id);
+    auto verdict = givable_state(listing, recorder_id);
     if (verdict != GiveError::PendingKey) return verdict;
     if (rk::held_key(store, person, recorder_id, listing).kind != rk::HeldKey::Kind::Both) return verdict;
     std::vector<ListedKey> without_pending;
     for (const auto& e : listing)
         if (!(e.kind == ListedKey::Kind::Pending && lists_id(e, recorder_id))) without_pending.push_back(e);
-    return key_state_for_give(without_pending, recorder_id);
+    return givable_state(without_pending, recorder_id);
 }
 
-std::expected<std::vector<std::string>, GiveError> givable_ids(GiveState& state,
-                                                               std::optional<std::string_view> person) {
+std::expected<std::vector<std::string>, GiveReadError> givable_ids(GiveState& state,
+                                                                   std::optional<std::string_view> person) {
     if (!person) return std::unexpected(GiveError::SignedOut);
     auto listing = rk::key_store::list_keys(state.marks().handle().store(), *person);
     if (!listing) return std::unexpected(GiveError::NotListed);
@@ -120,8 +125,8 @@ std::expected<std::vector<std::string>, GiveError> givable_ids(GiveState& state,
     return ids;
 }
 
-std::expected<GiveRead, GiveError> read_for_give(GiveState& state, std::string_view code_text,
-                                                 std::optional<std::string_view> person) {
+std::expected<GiveRead, GiveReadError> read_for_give(GiveState& state, std::string_view code_text,
+                                                     std::optional<std::string_view> person) {
     {
         std::lock_guard lk(GiveAccess::slot_mu(state));
         GiveAccess::slot(state).reset();

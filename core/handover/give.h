@@ -82,6 +82,8 @@ enum class GiveError {
 };
 // The word the interface shows: "signedOut", "badCode", "nothingSent", "notGivable", "used", "failed".
 std::string_view answer_code(GiveError error);
+// Reading a code fails with the same kinds.
+using GiveReadError = GiveError;
 
 // A code read for a person, waiting for the give.
 struct PreparedGive {
@@ -120,19 +122,29 @@ private:
     std::stop_source cancel_;
 };
 
+// The process's give state is this PC's give session.
+using GiveSession = GiveState;
+
 namespace give {
 
+// A give state with an empty slot, no used links, nothing cancelled, a 2 s retry pause and a
+// 600 s reveal limit.
+std::shared_ptr<GiveSession> new_session(std::shared_ptr<GiveTransport> transport,
+                                         std::shared_ptr<recorder_keys::ConflictMarks> marks,
+                                         base::Clock& clock = base::system_clock());
+
 // Forgets the prepared give, then reads the code for the person: its ending and the givable IDs.
-std::expected<GiveRead, GiveError> read_for_give(GiveState& state, std::string_view code_text,
-                                                 std::optional<std::string_view> person);
+std::expected<GiveRead, GiveReadError> read_for_give(GiveState& state, std::string_view code_text,
+                                                     std::optional<std::string_view> person);
 // The recorders whose keys this PC may give for the person: a confirmed key that reads, no pending
 // key, no old item, not in conflict.
-std::expected<std::vector<std::string>, GiveError> givable_ids(GiveState& state,
-                                                               std::optional<std::string_view> person);
-// Givable, or NoKey, PendingKey, OldItem.
-std::optional<GiveError> key_state_for_give(const std::vector<recorder_keys::key_store::ListedKey>& listing,
-                                            std::string_view recorder_id);
-// As key_state_for_give, where a pending item that holds the confirmed item's own key (the state a
+std::expected<std::vector<std::string>, GiveReadError> givable_ids(GiveState& state,
+                                                                   std::optional<std::string_view> person);
+// Givable (none), or NoKey, PendingKey, OldItem.
+std::optional<GiveError> givable_state(const std::vector<recorder_keys::key_store::ListedKey>& listing,
+                                       std::string_view recorder_id);
+inline constexpr auto& key_state_for_give = givable_state;
+// As givable_state, where a pending item that holds the confirmed item's own key (the state a
 // set-up on this PC leaves) does not count as pending.
 std::optional<GiveError> settled_key_state(recorder_keys::KeyStore& store, std::string_view person,
                                            const std::vector<recorder_keys::key_store::ListedKey>& listing,

@@ -126,6 +126,29 @@ std::optional<rk::OwnerKey> read_pending_key(rk::KeyStore& store, std::string_vi
     return item.key;
 }
 
+std::expected<SortedKeys, FilingError> sort_received_keys(const std::vector<rk::key_store::ListedKey>& listing,
+                                                          std::vector<ReceivedEntry> entries) {
+    using Kind = rk::key_store::ListedKey::Kind;
+    using ItemState = rk::owner_key::ItemKey::State;
+    std::set<std::string> seen;
+    for (const auto& e : entries)
+        if (!is_recorder_id(e.recorder_id) || !seen.insert(e.recorder_id).second)
+            return std::unexpected(FilingError::NotCompared);
+    SortedKeys out;
+    for (auto& e : entries) {
+        const rk::key_store::ListedKey* held = nullptr;
+        for (const auto& l : listing)
+            if (l.kind == Kind::Confirmed && l.id == e.recorder_id && l.key.state == ItemState::Key) held = &l;
+        if (!held)
+            out.to_file.push_back(std::move(e));
+        else if (base::constant_time_equal(held->key.key.view(), e.key.view()))
+            out.same_key.push_back(e.recorder_id);
+        else
+            out.different_key.push_back(e.recorder_id);
+    }
+    return out;
+}
+
 std::expected<ReceivedKeys, FilingError> file_received_key(rk::ConflictMarks& marks, std::vector<ReceivedEntry> entries,
                                                            std::string_view person) {
     const rk::KeyStoreHandle& handle = marks.handle();
@@ -153,24 +176,11 @@ std::expected<ReceivedKeys, FilingError> file_received_key(rk::ConflictMarks& ma
         if (!pending || !base::constant_time_equal(pending->view(), e.key.view())) old_in_way.push_back(e.recorder_id);
     }
 
-    // Sorted against this PC's confirmed keys; IDs that are no recorder IDs, or twice, refuse all.
-    std::set<std::string> seen;
-    for (const auto& e : entries)
-        if (!is_recorder_id(e.recorder_id) || !seen.insert(e.recorder_id).second)
-            return std::unexpected(FilingError::NotCompared);
-    std::vector<ReceivedEntry> to_file;
-    for (auto& e : entries) {
-        const rk::key_store::ListedKey* held = nullptr;
-        for (const auto& l : *listing)
-            if (l.kind == Kind::Confirmed && l.id == e.recorder_id && l.key.state == ItemState::Key) held = &l;
-        if (!held)
-            to_file.push_back(std::move(e));
-        else if (base::constant_time_equal(held->key.key.view(), e.key.view()))
-            out.same_key.push_back(e.recorder_id);
-        else
-            out.different_key.push_back(e.recorder_id);
-    }
-    entries.clear();
+    auto sorted = sort_received_keys(*listing, std::move(entries));
+    if (!sorted) return std::unexpected(FilingError::NotCompared);
+    std::vector<ReceivedEntry> to_file = std::move(sorted->to_file);
+    out.same_key = std::move(sorted->same_key);
+    out.different_key = std::move(sorted->different_key);
 
     for (const auto& e : to_file)
         if (rk::key_store::has_pending_for(*listing, e.recorder_id)) out.in_conflict.push_back(e.recorder_id);

@@ -81,6 +81,17 @@ std::expected<std::vector<ReceivedEntry>, DigitsError> check_digits(HandoverStat
 // The person's pending key for the recorder, when one reads.
 std::optional<recorder_keys::OwnerKey> read_pending_key(recorder_keys::KeyStore& store, std::string_view person,
                                                         std::string_view recorder_id);
+// The received entries against this PC's confirmed keys of the person that read (keys compared in
+// constant time): the entries to file (no such key here) and the IDs whose key is the same or
+// differs; the entries of the last two are dropped (their keys wiped). An ID that is no recorder
+// ID, or one given twice, refuses all (NotCompared).
+struct SortedKeys {
+    std::vector<ReceivedEntry> to_file;
+    std::vector<std::string> same_key;
+    std::vector<std::string> different_key;
+};
+std::expected<SortedKeys, FilingError> sort_received_keys(
+    const std::vector<recorder_keys::key_store::ListedKey>& listing, std::vector<ReceivedEntry> entries);
 // Files the keys as the person's confirmed keys through the flows' key store.
 std::expected<ReceivedKeys, FilingError> file_received_key(recorder_keys::ConflictMarks& marks,
                                                            std::vector<ReceivedEntry> entries, std::string_view person);

@@ -17,13 +17,6 @@ bool all_of_size(std::string_view text, std::size_t size, bool (*test)(char)) {
     return text.size() == size && std::all_of(text.begin(), text.end(), test);
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::vector<std::string_view> split_dots(std::string_view name) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -129,7 +122,7 @@ std::optional<KeyItem> parse(std::string_view name) {
         if (!old_name(name)) return std::nullopt;
         KeyItem item;
         item.kind = Kind::Old;
-        item.old_name = ascii_upper(name);
+        item.old_name = base::ascii_upper(name);
         return item;
     }
     const std::string prefix = base::ascii_lower(parts[0]);
@@ -149,7 +142,7 @@ std::optional<KeyItem> parse(std::string_view name) {
                     break;
                 }
                 case Role::Recorder: {
-                    std::string id = ascii_upper(part);
+                    std::string id = base::ascii_upper(part);
                     if (!is_recorder_id(id)) return std::nullopt;
                     item.recorder_id = std::move(id);
                     break;

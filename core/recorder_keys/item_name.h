@@ -26,11 +26,16 @@
 
 namespace velto::core::recorder_keys {
 
+// 32 lower-case hex digits derived from a user id; names the person in item names and lists.
+using PersonTag = std::string;
+// 12 upper-case hex digits: the recorder's Bluetooth address without separators.
+using RecorderId = std::string;
+
 // The person tag of a user id; none for an empty id or one with a blank, a control character, a
 // non-ASCII byte or "|".
-std::optional<std::string> person_tag(std::string_view user_id);
+std::optional<PersonTag> person_tag(std::string_view user_id);
 // A recorder ID from a text: trimmed, "-" and ":" removed, upper-cased, then exactly 12 hex digits.
-std::optional<std::string> mac12_of(std::optional<std::string_view> text);
+std::optional<RecorderId> mac12_of(std::optional<std::string_view> text);
 
 bool is_person_tag(std::string_view text);
 bool is_recorder_id(std::string_view text);

@@ -65,31 +65,33 @@ bool RefusalMarks::holds_any(std::string_view person, std::string_view recorder_
                        [&](const auto& t) { return std::get<0>(t) == person && std::get<1>(t) == recorder_id; });
 }
 
-void TakeoverConsent::remember(std::string_view person, std::string_view recorder_id, std::string text) {
-    std::string id(recorder_id);
-    std::transform(id.begin(), id.end(), id.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-    std::lock_guard lk(mu_);
-    yes_ = Yes{std::string(person), std::move(id), std::move(text)};
-}
-void TakeoverConsent::forget() {
-    std::lock_guard lk(mu_);
-    yes_.reset();
-}
-std::optional<std::string> TakeoverConsent::take(std::string_view person, std::string_view recorder_id) {
-    std::string id(recorder_id);
-    std::transform(id.begin(), id.end(), id.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-    std::lock_guard lk(mu_);
-    auto yes = std::exchange(yes_, std::nullopt);
-    if (!yes || yes->person != person || yes->recorder_id != id) return std::nullopt;
-    return std::move(yes->text);
-}
-
 TakeoverConsent& takeover_consent() {
     static auto* slot = new TakeoverConsent;  // never destroyed: tasks may use it while the process ends
     return *slot;
 }
 
 namespace setup_marks {
+
+void remember_takeover_yes(TakeoverConsent& slot, std::string_view person, std::string_view recorder_id,
+                           std::string text) {
+    std::string id(recorder_id);
+    std::transform(id.begin(), id.end(), id.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    std::lock_guard lk(slot.mu_);
+    slot.yes_ = TakeoverConsent::Yes{std::string(person), std::move(id), std::move(text)};
+}
+void forget_takeover_yes(TakeoverConsent& slot) {
+    std::lock_guard lk(slot.mu_);
+    slot.yes_.reset();
+}
+std::optional<std::string> take_takeover_yes(TakeoverConsent& slot, std::string_view person,
+                                             std::string_view recorder_id) {
+    std::string id(recorder_id);
+    std::transform(id.begin(), id.end(), id.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    std::lock_guard lk(slot.mu_);
+    auto yes = std::exchange(slot.yes_, std::nullopt);
+    if (!yes || yes->person != person || yes->recorder_id != id) return std::nullopt;
+    return std::move(yes->text);
+}
 
 std::optional<std::string> upper_recorder_id(std::string_view recorder_id) {
     std::string id(recorder_id);

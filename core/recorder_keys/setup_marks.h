@@ -54,19 +54,29 @@ private:
 };
 
 // The person's yes to a take-over (or to "Erase and use here") of exactly one recorder, with the
-// text the connection flow keeps beside it. Used at most once: taking it always empties it.
-class TakeoverConsent {
-public:
-    void remember(std::string_view person, std::string_view recorder_id, std::string text);
-    void forget();
-    // The text, when the yes was given by this person for this recorder (ID in either case).
-    std::optional<std::string> take(std::string_view person, std::string_view recorder_id);
+// text the connection flow keeps beside it. Used at most once: taking it always empties it. Reached
+// through setup_marks::remember_takeover_yes, forget_takeover_yes and take_takeover_yes.
+class TakeoverConsent;
+namespace setup_marks {
+void remember_takeover_yes(TakeoverConsent& slot, std::string_view person, std::string_view recorder_id,
+                           std::string text);
+void forget_takeover_yes(TakeoverConsent& slot);
+// The text, when the yes was given by this person for this recorder (ID in either case).
+std::optional<std::string> take_takeover_yes(TakeoverConsent& slot, std::string_view person,
+                                             std::string_view recorder_id);
+}  // namespace setup_marks
 
+class TakeoverConsent {
 private:
+    friend void setup_marks::remember_takeover_yes(TakeoverConsent&, std::string_view, std::string_view, std::string);
+    friend void setup_marks::forget_takeover_yes(TakeoverConsent&);
+    friend std::optional<std::string> setup_marks::take_takeover_yes(TakeoverConsent&, std::string_view,
+                                                                     std::string_view);
+
     std::mutex mu_;
     struct Yes {
-        std::string person;
-        std::string recorder_id;
+        PersonTag person;
+        RecorderId recorder_id;  // upper-cased
         std::string text;
     };
     std::optional<Yes> yes_;

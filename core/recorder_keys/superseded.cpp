@@ -99,24 +99,25 @@ bool SupersededList::file_mark(std::string_view person, std::string_view recorde
     {
         std::lock_guard lk(marks_mu_);
         for (const auto& m : kept_)
-            if (!in_file->contains(m)) to_write.insert(m);
+            if (!superseded::contains_mark(*in_file, m)) to_write.insert(m);
     }
-    if (!in_file->contains(mark)) to_write.insert(mark);
+    if (!superseded::contains_mark(*in_file, mark)) to_write.insert(mark);
     if (to_write.empty()) return true;
 
     // A last line without its line feed was cut off in writing: close it so readers pass it over.
     std::string bytes;
     if (auto raw = ops_->read(*path_); raw && !raw->empty() && !raw->ends_with('\n')) bytes = "|torn\n";
     for (const auto& m : to_write) bytes += mark_line(m);
-    if (ops_->append(*path_, bytes, store::Flush::Yes)) return false;
+    if (!superseded::append_line(*ops_, *path_, bytes)) return false;
 
     auto after = read_marks();
     if (!after) return false;
     {
         std::lock_guard lk(marks_mu_);
-        for (auto it = kept_.begin(); it != kept_.end();) it = after->contains(*it) ? kept_.erase(it) : std::next(it);
+        for (auto it = kept_.begin(); it != kept_.end();)
+            it = superseded::contains_mark(*after, *it) ? kept_.erase(it) : std::next(it);
     }
-    return after->contains(mark);
+    return superseded::contains_mark(*after, mark);
 }
 
 bool SupersededList::set_aside_for_run(std::string_view person, std::string_view recorder_id,
@@ -207,6 +208,12 @@ std::shared_ptr<SupersededList> superseded_list_for(const std::filesystem::path&
 }
 
 namespace superseded {
+
+bool contains_mark(const std::set<SupersedeMark>& marks, const SupersedeMark& mark) { return marks.contains(mark); }
+
+bool append_line(store::FileOps& ops, const std::filesystem::path& path, std::string_view line) {
+    return !ops.append(path, line, store::Flush::Yes);
+}
 
 bool set_aside_unreadable(const std::filesystem::path& path, store::FileOps& ops) {
     const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -37,8 +37,8 @@ inline constexpr std::string_view kSupersededFile = "velto-keys-superseded.txt";
 bool is_fingerprint(std::string_view text);
 
 struct SupersedeMark {
-    std::string person;
-    std::string recorder_id;
+    PersonTag person;
+    RecorderId recorder_id;
     std::string fingerprint;
     auto operator<=>(const SupersedeMark&) const = default;
 };
@@ -89,6 +89,10 @@ private:
 std::shared_ptr<SupersededList> superseded_list_for(const std::filesystem::path& data_folder);
 
 namespace superseded {
+
+bool contains_mark(const std::set<SupersedeMark>& marks, const SupersedeMark& mark);
+// Appends the prepared line (or lines) in one write and flushes it to the disk; true when written.
+bool append_line(store::FileOps& ops, const std::filesystem::path& path, std::string_view line);
 
 // Moves the file to "<name>.unreadable-<ns since 1970>" in its folder; true when it was moved.
 bool set_aside_unreadable(const std::filesystem::path& path, store::FileOps& ops);

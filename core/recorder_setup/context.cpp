@@ -1,4 +1,5 @@
 #include "core/recorder_setup/context.h"
+#include "core/base/ascii.h"
 
 #include <array>
 
@@ -46,13 +47,6 @@ int key_class(recorder_keys::KeySituation::Kind kind) {
     return 3;
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 void log_line(const SetupContext& context, std::string_view line) {
     const auto& reporter = context.reporter;
     (void)recorder::write_redacted(
@@ -69,7 +63,7 @@ SetupOutcome stop(const SetupContext& context, std::string text) {
 }
 
 SetupOutcome test_failed(const SetupContext& context, std::string text) {
-    log_line(context, "!!! " + ascii_upper(text));
+    log_line(context, "!!! " + base::ascii_upper(text));
     return {SetupOutcome::Kind::TestFailed, std::move(text)};
 }
 

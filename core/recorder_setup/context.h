@@ -132,6 +132,4 @@ SetupOutcome stop(const SetupContext& context, std::string text);
 SetupOutcome test_failed(const SetupContext& context, std::string text);
 SetupOutcome done();
 
-std::string ascii_upper(std::string_view text);
-
 }  // namespace velto::core::recorder_setup

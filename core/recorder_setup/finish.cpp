@@ -27,7 +27,7 @@ constexpr std::string_view kHoldButton =
 bool names_match(const recorder::PickedRecorder& picked) {
     const auto tail = recorder::id_tail(picked.name);
     return tail && tail->size() == 10 && !picked.address_not_public &&
-           recorder::tail_matches_id(picked.name, ascii_upper(picked.id), false) == recorder::TailMatch::Match;
+           recorder::tail_matches_id(picked.name, base::ascii_upper(picked.id), false) == recorder::TailMatch::Match;
 }
 
 std::string_view second_part(const McuReply& reply) {

@@ -230,7 +230,7 @@ Prepared prepare(SetupContext& ctx, const recorder::PickedRecorder& picked,
                                                ": nothing made, nothing sent"));
         }
 
-    const std::string id = ascii_upper(picked.id);
+    const std::string id = base::ascii_upper(picked.id);
     if (!tail || tail->size() != 10 || picked.address_not_public || !rk::is_recorder_id(id) ||
         recorder::tail_matches_id(picked.name, id, false) != recorder::TailMatch::Match)
         return std::unexpected(run.fail(3));

@@ -51,15 +51,15 @@ std::string status_text_of(std::uint16_t status, const Json& value) {
     return fmt::format("HTTP {}", status);
 }
 
-// The claim-check reading of 200 answers: the state after the flags and the owner-key part.
-struct ClaimReading {
+// The reading of a claim-check answer: the state after the flags and, for Mine, the owner-key part.
+struct ClaimCheck {
     ClaimState state = ClaimState::Error;
     std::optional<OwnerKeyPart> key;
     Json value;
 };
 
-ClaimReading read_claim(std::uint16_t status, std::string_view body) {
-    ClaimReading out;
+ClaimCheck read_claim(std::uint16_t status, std::string_view body) {
+    ClaimCheck out;
     out.state = claim_state(status, body);
     if (out.state == ClaimState::Error || out.state == ClaimState::UnknownWord) return out;
     if (claim_takeover(status, body).state == ClaimTakeover::State::Invalid) {
@@ -301,7 +301,7 @@ std::optional<std::string> claim_reason_text(ClaimState state) {
 
 std::string status_text(std::uint16_t status, std::string_view body) { return status_text_of(status, parsed(body)); }
 
-ReservationOutcome parse_reservation(std::uint16_t status, std::string_view body) {
+ReservationAnswer parse_reservation(std::uint16_t status, std::string_view body) {
     const Json value = parsed(body);
     if (status == 201) {
         if (value.is_discarded()) return no_usable("201 with no readable body");
@@ -329,8 +329,8 @@ bool parse_removed(std::uint16_t status, std::string_view body) {
     return removed && removed->is_boolean() && removed->get<bool>();
 }
 
-ConfirmOutcome parse_confirm(std::uint16_t status, std::string_view body, std::string_view sent_id,
-                             std::string_view sent_fingerprint) {
+ConfirmAnswer parse_confirm(std::uint16_t status, std::string_view body, std::string_view sent_id,
+                            std::string_view sent_fingerprint) {
     using K = ConfirmOutcome::Kind;
     const Json value = parsed(body);
     if (status == 200) {

@@ -137,8 +137,9 @@ struct ReservationOutcome {
     std::string text;  // Refused, NoUsableAnswer
     bool operator==(const ReservationOutcome&) const = default;
 };
-// One reservation answer (first_try left at its default).
-ReservationOutcome parse_reservation(std::uint16_t status, std::string_view body);
+// The reading of one reservation answer is the outcome without its first try (left at its default).
+using ReservationAnswer = ReservationOutcome;
+ReservationAnswer parse_reservation(std::uint16_t status, std::string_view body);
 
 // True only for 200 and an object whose `removed` is true.
 bool parse_removed(std::uint16_t status, std::string_view body);
@@ -149,8 +150,10 @@ struct ConfirmOutcome {
     std::uint32_t retry_seconds = 0;  // RetryLater, at most 3600
     bool operator==(const ConfirmOutcome&) const = default;
 };
-ConfirmOutcome parse_confirm(std::uint16_t status, std::string_view body, std::string_view sent_id,
-                             std::string_view sent_fingerprint);
+// The reading of a confirm answer, passed on unchanged by every confirm call.
+using ConfirmAnswer = ConfirmOutcome;
+ConfirmAnswer parse_confirm(std::uint16_t status, std::string_view body, std::string_view sent_id,
+                            std::string_view sent_fingerprint);
 
 // The person's device list across workspaces, for one recorder.
 struct DeviceLookup {

@@ -72,19 +72,26 @@ std::string_view skip_reason_name(SkipReason reason) {
     return kNames[static_cast<std::size_t>(reason)];
 }
 
+std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
+    while (walk.next < walk.listing.size()) {
+        const auto& f = walk.listing[walk.next++];
+        if (!recorder::wire::is_command_safe_name(f.dir) || !recorder::wire::is_command_safe_name(f.name)) continue;
+        if (walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) continue;
+        const auto id = row_id(walk.owner, walk.recorder, f.dir, f.name);
+        const bool held = std::any_of(walk.rows.begin(), walk.rows.end(), [&](const Row& r) {
+            return r.id == id && r.owner == walk.owner && r.state != RowState::WaitsForVelto;
+        });
+        if (!held) return f;
+    }
+    return std::nullopt;
+}
+
 std::vector<ListedFile> files_to_plan(std::string_view owner, std::string_view recorder,
                                       const std::vector<ListedFile>& listing, const std::set<std::string>& ledger,
                                       const std::vector<Row>& rows) {
+    PlanWalk walk{owner, recorder, listing, ledger, rows};
     std::vector<ListedFile> out;
-    for (const auto& f : listing) {
-        if (!recorder::wire::is_command_safe_name(f.dir) || !recorder::wire::is_command_safe_name(f.name)) continue;
-        if (ledger.contains(take_key(owner, recorder, f.dir, f.name))) continue;
-        const auto id = row_id(owner, recorder, f.dir, f.name);
-        const bool held = std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
-            return r.id == id && r.owner == owner && r.state != RowState::WaitsForVelto;
-        });
-        if (!held) out.push_back(f);
-    }
+    while (auto file = next_file_to_plan(walk)) out.push_back(std::move(*file));
     return out;
 }
 

@@ -68,9 +68,20 @@ struct PlanInputs {
 };
 // The listed files to copy now, by folder and name (identical entries once), or why none.
 std::variant<std::vector<ListedFile>, SkipReason> plan_copies(const PlanInputs& in);
-// The listed files that still need planning, in listing order: a command-safe folder and name, a
-// take key outside `ledger`, and no row of the file's id for the owner unless it waits for the
-// recorder.
+// A walk over a recorder's listing for the files that still need planning: a command-safe folder
+// and name, a take key outside `ledger`, and no row of the file's id for the owner unless it waits
+// for the recorder. The walk refers to its inputs; they must outlive it.
+struct PlanWalk {
+    std::string_view owner;
+    std::string_view recorder;
+    const std::vector<ListedFile>& listing;
+    const std::set<std::string>& ledger;
+    const std::vector<Row>& rows;
+    std::size_t next = 0;  // where the next step starts
+};
+// The next listed file that still needs planning (a copy), or none at the end of the listing.
+std::optional<ListedFile> next_file_to_plan(PlanWalk& walk);
+// Every file the walk gives, in listing order.
 std::vector<ListedFile> files_to_plan(std::string_view owner, std::string_view recorder,
                                       const std::vector<ListedFile>& listing, const std::set<std::string>& ledger,
                                       const std::vector<Row>& rows);

@@ -70,14 +70,24 @@ std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps&
     return read_list<Waiting>(ops, path, parse_waiting);
 }
 
+std::error_code Row::write_list(store::FileOps& ops, const fs::path& path, const std::vector<Row>& list) {
+    return write_replace(ops, path, rows_text(list));
+}
+std::error_code TakeGroup::write_list(store::FileOps& ops, const fs::path& path, const std::vector<TakeGroup>& list) {
+    return write_replace(ops, path, take_groups_text(list));
+}
+std::error_code Waiting::write_list(store::FileOps& ops, const fs::path& path, const std::vector<Waiting>& list) {
+    return write_replace(ops, path, waiting_text(list));
+}
+
 std::error_code write_rows(store::FileOps& ops, const fs::path& path, const std::vector<Row>& rows) {
-    return write_replace(ops, path, rows_text(rows));
+    return Row::write_list(ops, path, rows);
 }
 std::error_code write_take_groups(store::FileOps& ops, const fs::path& path, const std::vector<TakeGroup>& groups) {
-    return write_replace(ops, path, take_groups_text(groups));
+    return TakeGroup::write_list(ops, path, groups);
 }
 std::error_code write_waiting(store::FileOps& ops, const fs::path& path, const std::vector<Waiting>& records) {
-    return write_replace(ops, path, waiting_text(records));
+    return Waiting::write_list(ops, path, records);
 }
 
 bool read_json_flag(store::FileOps& ops, const fs::path& path) {

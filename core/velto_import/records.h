@@ -10,13 +10,19 @@
 // whole text: the reader gives an error, never a partial list. Pure; the files are files.h's.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/recorder/wire.h"
 #include "core/velto_import/keys.h"
+
+namespace velto::core::store {
+class FileOps;
+}
 
 namespace velto::core::velto_import {
 
@@ -72,14 +78,23 @@ struct Row {
                             std::optional<std::string> workspace, const std::vector<Row>& existing,
                             std::uint64_t now_ms);
     // The row's file, number 0.
-    ListedFile listed_file() const { return ListedFile{dir, name, 0}; }
+    ListedFile listed_file() const {
+        return ListedFile{dir, name, 0};
+    }  // Writes the whole list to the file through files.h's write_replace (a new file, flushed, then
+    // renamed over the old one); the reader reads back what it writes.
+    static std::error_code write_list(store::FileOps& ops, const std::filesystem::path& path,
+                                      const std::vector<Row>& list);
 };
 
 // Takes of one recording paused and resumed on the recorder, in the order they were given.
 struct TakeGroup {
     std::vector<std::string> names;
     std::uint64_t since_ms = 0;
-    bool operator==(const TakeGroup&) const = default;
+    bool operator==(const TakeGroup&) const =
+        default;  // Writes the whole list to the file through files.h's write_replace (a new file, flushed, then
+    // renamed over the old one); the reader reads back what it writes.
+    static std::error_code write_list(store::FileOps& ops, const std::filesystem::path& path,
+                                      const std::vector<TakeGroup>& list);
 };
 inline constexpr std::size_t kMaxTakeGroups = 50;
 
@@ -93,7 +108,11 @@ struct Waiting {
     std::string sha256;  // 64 lower-case hexadecimal digits
     std::uint32_t listed_seconds = 0;
     std::uint32_t sent = 0;
-    bool operator==(const Waiting&) const = default;
+    bool operator==(const Waiting&) const =
+        default;  // Writes the whole list to the file through files.h's write_replace (a new file, flushed, then
+    // renamed over the old one); the reader reads back what it writes.
+    static std::error_code write_list(store::FileOps& ops, const std::filesystem::path& path,
+                                      const std::vector<Waiting>& list);
 };
 
 std::string rows_text(const std::vector<Row>& rows);

@@ -46,7 +46,7 @@ std::vector<IdStep> plan_id_update(const std::optional<std::string>& remembered,
     return {};
 }
 
-std::optional<DeviceKind> client_kind(std::string_view text) {
+std::optional<ClientKind> client_kind(std::string_view text) {
     const auto kind = device_kind(text);
     if (kind == DeviceKind::Other) return std::nullopt;
     return kind;

@@ -33,8 +33,9 @@ std::vector<IdStep> plan_id_update(const std::optional<std::string>& remembered,
                                    std::optional<std::chrono::seconds> since_last_step,
                                    const std::optional<std::string>& listed);
 
-// A move client's kind; none for any text but the six names.
-std::optional<DeviceKind> client_kind(std::string_view text);
+// A move client's kind is a device kind without Other; none for any text but the six names.
+using ClientKind = DeviceKind;
+std::optional<ClientKind> client_kind(std::string_view text);
 // Why a recorder is busy; none for any text but the three words.
 std::optional<BusyReason> busy_reason(std::string_view text);
 

@@ -11,6 +11,6 @@ std::unique_ptr<RecorderScanner> system_recorder_scanner() { return sim::sim_sca
 
 BluetoothReport bluetooth_report() { return sim::sim_bluetooth_report(*sim::SimRecorders::shared()); }
 
-std::vector<PairedRecorder> paired_recorders() { return sim::sim_paired_recorders(*sim::SimRecorders::shared()); }
+std::vector<WindowsPairing> paired_recorders() { return sim::sim_paired_recorders(*sim::SimRecorders::shared()); }
 
 }  // namespace velto::platform

@@ -1063,14 +1063,14 @@ BluetoothReport sim_bluetooth_report(SimRecorders& recorders) {
     return r;
 }
 
-std::vector<PairedRecorder> sim_paired_recorders(SimRecorders& recorders) {
-    std::vector<PairedRecorder> out;
+std::vector<WindowsPairing> sim_paired_recorders(SimRecorders& recorders) {
+    std::vector<WindowsPairing> out;
     const auto all = recorders.list();
     for (const auto& id : recorders.bluetooth().pairings) {
         std::string name;
         for (const auto& r : all)
             if (r.id == id) name = r.name;
-        out.push_back(PairedRecorder{id, name});
+        out.push_back(WindowsPairing{id, name});
     }
     return out;
 }

@@ -176,6 +176,6 @@ namespace velto::platform::sim {
 std::unique_ptr<RecorderScanner> sim_scanner(std::shared_ptr<SimRecorders> recorders);
 BluetoothReport sim_bluetooth_report(SimRecorders& recorders);
 // The recorders the simulated PC holds paired, in the order it paired them, with their names.
-std::vector<PairedRecorder> sim_paired_recorders(SimRecorders& recorders);
+std::vector<WindowsPairing> sim_paired_recorders(SimRecorders& recorders);
 
 }  // namespace velto::platform::sim

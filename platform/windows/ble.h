@@ -188,7 +188,7 @@ std::expected<PairingOutcome, LinkError> pairing_step(const Runtime& runtime, co
 // Whether the system shows the device as paired now; none when that cannot be read.
 std::optional<bool> shows_paired(const Runtime& runtime, std::wstring_view device_id, const Deadline& deadline);
 // The recorders the system holds paired, within 10 s; empty when they cannot be listed.
-std::vector<PairedRecorder> paired_recorders_of(const Runtime& runtime);
+std::vector<WindowsPairing> paired_veltos(const Runtime& runtime);
 
 // The forms behind the platform's interfaces.
 std::shared_ptr<PortMaker> port_maker(Runtime runtime);

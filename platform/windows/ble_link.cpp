@@ -126,10 +126,10 @@ std::expected<Ref<IGattCharacteristic>, LinkError> characteristic(IGattDeviceSer
     return first;
 }
 
-class BlePort final : public RecorderPort {
+class BleLink final : public RecorderPort {
 public:
-    BlePort(Runtime runtime, std::optional<std::uint64_t> address) : runtime_(std::move(runtime)), address_(address) {}
-    ~BlePort() override { teardown(); }
+    BleLink(Runtime runtime, std::optional<std::uint64_t> address) : runtime_(std::move(runtime)), address_(address) {}
+    ~BleLink() override { teardown(); }
 
     void set_sinks(PortSinks sinks) override { shared_->sinks = std::move(sinks); }
 
@@ -179,7 +179,11 @@ public:
         return size;
     }
 
-    WriteOutcome write(std::string_view command) override {
+    WriteOutcome write(std::string_view command) override { return gatt_write(command); }
+
+    // One command in one write without response to the command characteristic, awaited for at most
+    // the write limit.
+    WriteOutcome gatt_write(std::string_view command) {
         const auto failed = [](LinkError e) { return WriteOutcome{WriteOutcome::Kind::Failed, std::move(e)}; };
         if (shared_->lost.load() || shared_->ended.load()) return WriteOutcome{WriteOutcome::Kind::Gone, {}};
         Ref<IGattCharacteristic> target;
@@ -519,7 +523,7 @@ class BleMaker final : public PortMaker {
 public:
     explicit BleMaker(Runtime runtime) : runtime_(std::move(runtime)) {}
     std::unique_ptr<RecorderPort> make_port(std::string_view recorder_id) override {
-        return std::make_unique<BlePort>(runtime_, rules::address_from_id(recorder_id));
+        return std::make_unique<BleLink>(runtime_, rules::address_from_id(recorder_id));
     }
 
 private:

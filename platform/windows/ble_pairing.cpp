@@ -245,9 +245,9 @@ std::optional<bool> shows_paired(const Runtime& runtime, std::wstring_view devic
     return paired != 0;
 }
 
-std::vector<PairedRecorder> paired_recorders_of(const Runtime& runtime) {
+std::vector<WindowsPairing> paired_veltos(const Runtime& runtime) {
     const auto deadline = Deadline::in(kLookupLimit);
-    std::vector<PairedRecorder> out;
+    std::vector<WindowsPairing> out;
     auto list = devices_by_pairing(runtime, true, deadline.cut(kLookupLimit));
     if (!list) return out;
     auto devices = statics<IBluetoothLEDeviceStatics>(runtime, kBluetoothLEDeviceClass, kIBluetoothLEDeviceStatics);
@@ -266,7 +266,7 @@ std::vector<PairedRecorder> paired_recorders_of(const Runtime& runtime) {
         UINT64 address = 0;
         const bool read = SUCCEEDED((*device)->get_BluetoothAddress(&address));
         close_object(device->get());
-        if (read) out.push_back(PairedRecorder{rules::id_of_address(address), name_text});
+        if (read) out.push_back(WindowsPairing{rules::id_of_address(address), name_text});
     }
     return out;
 }

@@ -24,9 +24,9 @@ BluetoothReport bluetooth_report() {
     return ble_win::report_of(ble_win::system_runtime());
 }
 
-std::vector<PairedRecorder> paired_recorders() {
+std::vector<WindowsPairing> paired_recorders() {
     if (use_simulated_audio()) return sim::sim_paired_recorders(*sim::SimRecorders::shared());
-    return ble_win::paired_recorders_of(ble_win::system_runtime());
+    return ble_win::paired_veltos(ble_win::system_runtime());
 }
 
 }  // namespace velto::platform

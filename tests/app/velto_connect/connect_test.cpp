@@ -152,11 +152,11 @@ TEST(FlowReset, TheStepsBeforeTheLinkRunInTheirOrder) {
                            .reset_moving_state = [&] { order.push_back("moving"); },
                            .stop_giving = [&] { order.push_back("giving"); },
                            .give_back_waiting_setup = [&] { order.push_back("setup"); }});
-    core::recorder_keys::takeover_consent().remember("p", kA, "yes");
+    core::recorder_keys::setup_marks::remember_takeover_yes(core::recorder_keys::takeover_consent(), "p", kA, "yes");
     flow::reset_before_link();
     flow::set_reset_hooks({});
     EXPECT_EQ(order, (std::vector<std::string>{"reconnect", "moving", "giving", "setup"}));
-    EXPECT_FALSE(core::recorder_keys::takeover_consent().take("p", kA));
+    EXPECT_FALSE(core::recorder_keys::setup_marks::take_takeover_yes(core::recorder_keys::takeover_consent(), "p", kA));
 }
 
 TEST(MainAction, ConnectVeltoOnlyForTheOpenPageAndNoRecorderInUse) {

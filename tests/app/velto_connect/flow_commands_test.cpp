@@ -98,13 +98,13 @@ TEST_F(FlowCommands, ForgetInEitherCaseKeepsOtherPersonsLinesAndANonIdWritesNoth
 TEST_F(FlowCommands, CancelWithNothingWaitingAnswersNullAndGivesTheWaitingSetupBack) {
     int given_back = 0;
     flow::set_reset_hooks({.give_back_waiting_setup = [&] { ++given_back; }});
-    rk::takeover_consent().remember(person(), kA, "yes");
+    rk::setup_marks::remember_takeover_yes(rk::takeover_consent(), person(), kA, "yes");
     const auto answer = flow::velto_flow_cancel(kYourVeltoLabel, *state, true);
     flow::set_reset_hooks({});
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(given_back, 1);
-    EXPECT_FALSE(rk::takeover_consent().take(person(), kA));
+    EXPECT_FALSE(rk::setup_marks::take_takeover_yes(rk::takeover_consent(), person(), kA));
 }
 
 TEST_F(FlowCommands, TheLinkRefreshAnswersTheCardsWithNoLink) {
@@ -137,13 +137,13 @@ TEST_F(FlowCommands, TryAgainNeedsTheYesOfThisPersonAndRecorderAndUsesItUp) {
     EXPECT_EQ(flow::velto_flow_try_again("home", *state, true, kA).error(), kNotAvailable);
     EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA).error(), flow::kNoConfirmStands);
     // A yes for another recorder is dropped too.
-    rk::takeover_consent().remember(person(), kB, "B2C3D4E5F6");
+    rk::setup_marks::remember_takeover_yes(rk::takeover_consent(), person(), kB, "B2C3D4E5F6");
     EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA).error(), flow::kNoConfirmStands);
-    EXPECT_EQ(rk::takeover_consent().take(person(), kB), std::nullopt);
+    EXPECT_EQ(rk::setup_marks::take_takeover_yes(rk::takeover_consent(), person(), kB), std::nullopt);
     // The yes of this recorder is used up even when the recorder is not in the last scan.
-    rk::takeover_consent().remember(person(), kA, "B2C3D4E5F6");
+    rk::setup_marks::remember_takeover_yes(rk::takeover_consent(), person(), kA, "B2C3D4E5F6");
     EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, "a1b2c3d4e5f6").error(), flow::kScanAgain);
-    EXPECT_EQ(rk::takeover_consent().take(person(), kA), std::nullopt);
+    EXPECT_EQ(rk::setup_marks::take_takeover_yes(rk::takeover_consent(), person(), kA), std::nullopt);
     auto held = flow::try_permit();
     ASSERT_TRUE(held);
     EXPECT_EQ(flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA).error(), flow::kStepBusy);
@@ -151,7 +151,7 @@ TEST_F(FlowCommands, TryAgainNeedsTheYesOfThisPersonAndRecorderAndUsesItUp) {
 
 TEST_F(FlowCommands, TryAgainWhileASignOutRunsDropsTheYesAndSaysSignedOut) {
     const auto who = person();
-    rk::takeover_consent().remember(who, kA, "B2C3D4E5F6");
+    rk::setup_marks::remember_takeover_yes(rk::takeover_consent(), who, kA, "B2C3D4E5F6");
     state->sign_out_running.store(true);
     const auto answer = flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA);
     state->sign_out_running.store(false);
@@ -159,11 +159,11 @@ TEST_F(FlowCommands, TryAgainWhileASignOutRunsDropsTheYesAndSaysSignedOut) {
     EXPECT_EQ((*answer)["screen"], "failed") << answer->dump();
     EXPECT_EQ((*answer)["failure"], "signedOut") << answer->dump();
     EXPECT_EQ((*answer)["cards"], platform::Json::array());
-    EXPECT_EQ(rk::takeover_consent().take(who, kA), std::nullopt);
+    EXPECT_EQ(rk::setup_marks::take_takeover_yes(rk::takeover_consent(), who, kA), std::nullopt);
 }
 
 TEST(OldPairings, OnlyRecorderPairingsWithoutAKeyHereTheFirstOfEachId) {
-    const std::vector<platform::PairedRecorder> paired{
+    const std::vector<platform::WindowsPairing> paired{
         {"a1b2c3d4e5f6", "  velTO_C3D4E5F6 \t"},  // mixed case and blanks: answered trimmed
         {"A1B2C3D4E5F6", "VELTO_again"},          // the same ID again: passed over
         {"B1B2C3D4E5F6", "VELTO_keyed"},          // keyed here
@@ -178,7 +178,7 @@ TEST(OldPairings, OnlyRecorderPairingsWithoutAKeyHereTheFirstOfEachId) {
 }
 
 TEST_F(FlowCommands, OldPairingsNameThoseWithoutAReadableConfirmedKeyOfThePerson) {
-    const std::vector<platform::PairedRecorder> paired{
+    const std::vector<platform::WindowsPairing> paired{
         {kA, "VELTO_A"}, {kB, "VELTO_B"}, {"C1B2C3D4E5F6", "VELTO_C"}, {"D1B2C3D4E5F6", "VELTO_D"}};
     auto keys = flow::key_store(*state);
     keys.store().put("k2." + person() + "." + kA, "000102030405060708090a0b0c0d0e0f");
@@ -191,7 +191,7 @@ TEST_F(FlowCommands, OldPairingsNameThoseWithoutAReadableConfirmedKeyOfThePerson
     EXPECT_EQ(*answer, platform::Json::parse(R"(["VELTO_B", "VELTO_C", "VELTO_D"])"));
     EXPECT_TRUE(log.contains("Your velto: Windows holds 4 velto pairing(s), 3 without a key here"));
     EXPECT_EQ(flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true,
-                                            [] { return std::vector<platform::PairedRecorder>{}; })
+                                            [] { return std::vector<platform::WindowsPairing>{}; })
                   .value(),
               platform::Json::array());
     EXPECT_EQ(flow::velto_flow_old_pairings("home", *state, true, [&] { return paired; }).error(), kNotAvailable);

@@ -124,15 +124,15 @@ TEST_F(SetupMarksTest, OtherPersonsKeys) {
 
 TEST(TakeoverConsentSlot, IsUsedAtMostOnce) {
     TakeoverConsent slot;
-    slot.remember(P, "aabbccddeeff", "erase");
-    EXPECT_EQ(slot.take(P, "aaBBccddeeff"), "erase");
-    EXPECT_EQ(slot.take(P, R), std::nullopt);
-    slot.remember(P, R, "t");
-    EXPECT_EQ(slot.take(Q, R), std::nullopt);  // another person: thrown away
-    EXPECT_EQ(slot.take(P, R), std::nullopt);
-    slot.remember(P, R, "t");
-    slot.forget();
-    EXPECT_EQ(slot.take(P, R), std::nullopt);
+    remember_takeover_yes(slot, P, "aabbccddeeff", "erase");
+    EXPECT_EQ(take_takeover_yes(slot, P, "aaBBccddeeff"), "erase");
+    EXPECT_EQ(take_takeover_yes(slot, P, R), std::nullopt);
+    remember_takeover_yes(slot, P, R, "t");
+    EXPECT_EQ(take_takeover_yes(slot, Q, R), std::nullopt);  // another person: thrown away
+    EXPECT_EQ(take_takeover_yes(slot, P, R), std::nullopt);
+    remember_takeover_yes(slot, P, R, "t");
+    forget_takeover_yes(slot);
+    EXPECT_EQ(take_takeover_yes(slot, P, R), std::nullopt);
 }
 
 TEST(SetupNotice, NoticeAndSeparators) {

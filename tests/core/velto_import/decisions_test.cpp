@@ -112,6 +112,19 @@ TEST(ImportDecisions, WhatIsCopiedNow) {
     EXPECT_EQ(skip_reason_name(SkipReason::DestinationUnknown), "DestinationUnknown");
 }
 
+TEST(ImportDecisions, EachPlanningStepGoesOnWhereTheLastStopped) {
+    const std::vector<Row> rows{row("HELD.dat", RowState::Queued)};
+    const std::set<std::string> ledger{take_key(U, R, "REC", "GONE.dat")};
+    const std::vector<ListedFile> listing{
+        {"REC", "HELD.dat", 1}, {"REC", "A.dat", 1}, {"REC", "GONE.dat", 1}, {"REC", "a&b", 1}, {"REC", "B.dat", 2}};
+    PlanWalk walk{U, R, listing, ledger, rows};
+    EXPECT_EQ(next_file_to_plan(walk), (ListedFile{"REC", "A.dat", 1}));
+    EXPECT_EQ(walk.next, 2u);
+    EXPECT_EQ(next_file_to_plan(walk), (ListedFile{"REC", "B.dat", 2}));
+    EXPECT_EQ(next_file_to_plan(walk), std::nullopt);
+    EXPECT_EQ(next_file_to_plan(walk), std::nullopt);
+}
+
 TEST(ImportDecisions, WhereARowGoesUpAndWhatAFailedUploadLeaves) {
     const DeviceMatch found{K::Found, "ws", "ws"};
     EXPECT_EQ(std::get<RowState>(upload_target(false, std::nullopt, U, {K::Unknown}, Consent::NotGiven)),

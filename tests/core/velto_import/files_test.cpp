@@ -40,16 +40,16 @@ TEST(ImportFiles, ListsAreWrittenWholeAndADamagedOneIsMovedAsideNeverWrittenOver
     const fs::path rows = folder / "rows.json";
 
     // The folders are made on the first write.
-    ASSERT_FALSE(write_rows(ops, rows, {}));
+    ASSERT_FALSE(Row::write_list(ops, rows, {}));
     EXPECT_EQ(test::read_text(rows), "[]");
     EXPECT_EQ(read_rows(ops, rows).value(), std::vector<Row>{});
-    ASSERT_FALSE(write_rows(ops, rows, {a_row("A.dat"), a_row("B.dat")}));
+    ASSERT_FALSE(Row::write_list(ops, rows, {a_row("A.dat"), a_row("B.dat")}));
     EXPECT_EQ(read_rows(ops, rows)->size(), 2u);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"rows.json"});
 
     // A failed rename keeps the old file and leaves no temporary one.
     ops.fail(Op::Rename, "rows.json.new");
-    EXPECT_TRUE(write_rows(ops, rows, {}));
+    EXPECT_TRUE(Row::write_list(ops, rows, {}));
     ops.heal();
     EXPECT_EQ(read_rows(ops, rows)->size(), 2u);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"rows.json"});
@@ -60,7 +60,7 @@ TEST(ImportFiles, ListsAreWrittenWholeAndADamagedOneIsMovedAsideNeverWrittenOver
     test::LogCapture log;
     EXPECT_EQ(read_rows(ops, rows).value(), std::vector<Row>{});
     EXPECT_TRUE(log.contains("rows.json does not read: it is moved aside"));
-    ASSERT_FALSE(write_rows(ops, rows, {a_row("C.dat")}));
+    ASSERT_FALSE(Row::write_list(ops, rows, {a_row("C.dat")}));
     auto in_folder = names_in(folder);
     ASSERT_EQ(in_folder.size(), 2u);
     EXPECT_TRUE(in_folder[1].starts_with("rows.json.unreadable-")) << in_folder[1];
@@ -87,7 +87,7 @@ TEST(ImportFiles, ListsAreWrittenWholeAndADamagedOneIsMovedAsideNeverWrittenOver
     test::write_text(groups, R"([{"names":["a","b"]}])");
     EXPECT_EQ(read_take_groups(ops, groups).value(), std::vector<TakeGroup>{});
     EXPECT_FALSE(fs::exists(groups));
-    ASSERT_FALSE(write_waiting(ops, folder / "leaving.json", {}));
+    ASSERT_FALSE(Waiting::write_list(ops, folder / "leaving.json", {}));
     EXPECT_EQ(read_waiting(ops, folder / "leaving.json").value(), std::vector<Waiting>{});
 }
 

@@ -245,9 +245,9 @@ TEST(WindowsBleLink, BluetoothReadinessAndItsReportReadTheSystemsAnswers) {
 
 TEST(WindowsBleLink, ThePairedListHoldsTheRecordersWindowsKeeps) {
     World world;
-    EXPECT_TRUE(ble::paired_recorders_of(world.runtime()).empty());
+    EXPECT_TRUE(ble::paired_veltos(world.runtime()).empty());
     world.pairing->paired = true;
-    const auto listed = ble::paired_recorders_of(world.runtime());
+    const auto listed = ble::paired_veltos(world.runtime());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].recorder_id, "C0FFEE123456");
     EXPECT_EQ(listed[0].name, "  velto_123456");  // as Windows gives it
@@ -283,7 +283,7 @@ TEST(WindowsBleLink, WithoutTheSystemsBluetoothEveryFormFailsClearlyAndQuickly) 
                   EXPECT_EQ(port->is_paired(), Paired::Unknown);
               }),
               2s);
-    EXPECT_LT(quick([&] { EXPECT_TRUE(ble::paired_recorders_of(runtime).empty()); }), 2s);
+    EXPECT_LT(quick([&] { EXPECT_TRUE(ble::paired_veltos(runtime).empty()); }), 2s);
     EXPECT_LT(quick([&] {
                   auto scanner = ble::scanner(runtime);
                   scanner->start([](const platform::RecorderSighting&) {});
