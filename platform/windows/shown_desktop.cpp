@@ -15,7 +15,8 @@
 namespace velto::platform::dev_shell {
 namespace {
 
-constexpr UINT kAnswerTime = 1000;  // ms a window has to answer a message
+constexpr UINT kAnswerTime = 1000;      // ms a window has to answer a message
+constexpr ULONGLONG kTypeLimit = 5000;  // ms typed keys have to reach the field in front
 
 HWND to_hwnd(WindowId window) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)); }
 WindowId to_id(HWND window) { return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window)); }
@@ -128,13 +129,37 @@ public:
         return send_plain(std::span(&event, 1));
     }
 
+    // Keys sent with SendInput reach the field later, through the system's input queue: the typing
+    // is done once the field in front holds the text just before its caret (and has changed), so
+    // that what the caller does next (a selection, say) sees it. A field that shows the characters
+    // otherwise (a line break as two, a field that drops some) is given up to kTypeLimit.
     std::expected<void, std::string> type(std::string_view text) override {
         std::vector<KeyEvent> events;
+        const std::wstring typed = to_wide(text);
         for (char16_t unit : utf16_units(text)) {
             events.push_back(KeyEvent::unit(unit, KeyEvent::Direction::Down));
             events.push_back(KeyEvent::unit(unit, KeyEvent::Direction::Up));
         }
-        return send_plain(events);
+        HWND field = front_field();
+        // A password field's text is not given to other programs: nothing to wait on.
+        if (field && (GetWindowLongW(field, GWL_STYLE) & ES_PASSWORD) != 0) field = nullptr;
+        const auto state = [&] {
+            const std::wstring now = window_text(field);
+            const auto caret = static_cast<std::size_t>(HIWORD(static_cast<DWORD>(ask(field, EM_GETSEL, 0, 0))));
+            return std::pair(now, caret);
+        };
+        const auto before = field ? state() : std::pair<std::wstring, std::size_t>();
+        if (auto sent = send_plain(events); !sent) return sent;
+        if (!field || typed.empty()) return {};
+        const auto deadline = GetTickCount64() + kTypeLimit;
+        while (GetTickCount64() < deadline) {
+            const auto [now, caret] = state();
+            if (now != before.first && caret >= typed.size() && caret <= now.size() &&
+                now.compare(caret - typed.size(), typed.size(), typed) == 0)
+                break;
+            Sleep(10);
+        }
+        return {};
     }
 
     std::expected<void, std::string> select(std::size_t start, std::size_t end) override {
@@ -159,6 +184,10 @@ public:
         if (!field) return std::unexpected(std::string("the window in front has no field"));
         ask(field, EM_SETPASSWORDCHAR, password ? L'*' : 0, 0);
         InvalidateRect(field, nullptr, TRUE);
+        // A multi-line field (Notepad's) takes no password character: said, not answered as done.
+        if (((GetWindowLongW(field, GWL_STYLE) & ES_PASSWORD) != 0) != password)
+            return std::unexpected(
+                std::string("the field in front cannot be made a password field (a multi-line field)"));
         return {};
     }
 

@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include "tests/support/program_under_test.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,8 +21,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the child");
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    // The program under test may run through a wrapper (program_under_test.h).
+    std::vector<std::string> argv_text = command_line(program, args);
+    const std::string file = argv_text.front();
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -45,7 +48,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         dup2(fds[1], 1);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(file.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(fds[1]);
@@ -62,7 +65,10 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return read_line_until(std::chrono::steady_clock::now() + scaled(limit));
+}
+
+std::optional<std::string> ChildProcess::read_line_until(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
             std::string line = buffer_.substr(0, nl);
@@ -83,12 +89,9 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
 
 std::optional<std::string> ChildProcess::read_line_starting(const std::string& prefix,
                                                             std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        auto line = read_line(left);
+        auto line = read_line_until(deadline);
         if (!line) return std::nullopt;
         if (line->starts_with(prefix)) return line;
     }
@@ -98,7 +101,7 @@ bool ChildProcess::kill_now() { return ::kill(pid_, SIGKILL) == 0; }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
     if (status_) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     for (;;) {
         int st = 0;
         const pid_t r = waitpid(pid_, &st, WNOHANG);

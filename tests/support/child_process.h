@@ -1,7 +1,8 @@
 #pragma once
 // A child process for tests: started with extra environment variables (a child given LOCALAPPDATA
 // also gets XDG_CONFIG_HOME inside it unless one is given), its standard output read
-// line by line, waited for with a time limit, and killed when the test ends early.
+// line by line, waited for with a time limit, and killed when the test ends early. The program
+// under test starts as program_under_test.h says, and every limit here is scaled as the waits are.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@ public:
     bool kill_now();
 
 private:
+    std::optional<std::string> read_line_until(std::chrono::steady_clock::time_point deadline);
+
     int pid_ = -1;
     int out_fd_ = -1;
     std::string buffer_;

@@ -4,11 +4,18 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/program_under_test.h"
+
 namespace velto::test {
 
-// Polls `test` every 20 ms until it holds or the limit passes.
+// A wait's limit for the program under test (longer for a slower one: time_scale()).
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(limit.count() * time_scale()));
+}
+
+// Polls `test` every 20 ms until it holds or the (scaled) limit passes.
 inline bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     for (;;) {
         if (test()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -99,6 +99,12 @@ nlohmann::json SignedInRun::app(DevShellClient& shell, const std::string& exe) {
 }
 
 void SignedInRun::bring_to_front(DevShellClient& shell, const std::string& exe) {
+    if (const auto started = system_program(exe); started && app(shell, exe).is_null()) {
+        started_apps.push_back(std::make_unique<ChildProcess>(
+            started->front(), std::vector<std::string>(started->begin() + 1, started->end()), home.env));
+        EXPECT_TRUE(eventually([&] { return !app(shell, exe).is_null(); }))
+            << exe << " did not come: " << desktop(shell).dump();
+    }
     EXPECT_EQ(
         shell.control("POST", "/shell/desktop/front", nlohmann::json{{"window", app(shell, exe)["window"]}}.dump())
             .status,

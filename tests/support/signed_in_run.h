@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
@@ -53,6 +55,8 @@ protected:
     nlohmann::json desktop(DevShellClient& shell);
     // The window and field of the application with this executable.
     nlohmann::json app(DevShellClient& shell, const std::string& exe);
+    // On a real desktop (the program under test's, program_under_test.h) an application that is
+    // not there yet is started first, and ends with the test.
     void bring_to_front(DevShellClient& shell, const std::string& exe);
     // A command invoked from the home window: its answer (null when it failed, with a failure).
     nlohmann::json command(DevShellClient& shell, const std::string& name,
@@ -68,6 +72,8 @@ protected:
     FakeHttpService& service;
     // How many sign-ins were handed over in this test.
     int sign_ins = 0;
+    // The applications started on the program under test's desktop.
+    std::vector<std::unique_ptr<ChildProcess>> started_apps;
 };
 
 }  // namespace velto::test

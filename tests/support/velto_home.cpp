@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/data_folder.h"
+#include "tests/support/program_under_test.h"
 
 namespace velto::test {
 namespace {
@@ -15,7 +16,10 @@ constexpr platform::CredentialItem kSession{"session", "com.velto.windows"};
 
 }  // namespace
 
-std::string velto_binary() { return std::string(VELTO_BINARY_DIR) + "/app/velto"; }
+std::string velto_binary() {
+    if (const auto& other = program_under_test()) return other->program;
+    return std::string(VELTO_BINARY_DIR) + "/app/velto";
+}
 
 std::string installed_velto_binary() {
     // One link per test process, in a folder that goes when the process ends.
@@ -53,9 +57,33 @@ VeltoHome::VeltoHome() {
            {"NO_PROXY", ""}};
 }
 
+VeltoHome::~VeltoHome() {
+    // A program that keeps its data outside this home leaves nothing of the test's service behind.
+    if (service_base_ && kept_elsewhere()) {
+        std::error_code ec;
+        fs::remove_all(data_for(*service_base_), ec);
+    }
+}
+
+bool VeltoHome::kept_elsewhere() const {
+    const auto& other = program_under_test();
+    return other && other->local_data;
+}
+
+fs::path VeltoHome::default_data() const {
+    if (kept_elsewhere()) return *program_under_test()->local_data / "com.velto.windows";
+    return dir_.path() / "com.velto.windows";
+}
+
 fs::path VeltoHome::data() const { return service_base_ ? data_for(*service_base_) : default_data(); }
 
 void VeltoHome::use_service(const std::string& api_base) {
+    // Kept outside this home, the folder of this server may hold an earlier run's data (a service
+    // of an earlier test on the same port): this home starts it afresh.
+    if (kept_elsewhere() && service_base_ != api_base) {
+        std::error_code ec;
+        fs::remove_all(data_for(api_base), ec);
+    }
     service_base_ = api_base;
     env["VELTO_API_BASE_URL"] = api_base;
 }

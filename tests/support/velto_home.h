@@ -16,7 +16,7 @@
 
 namespace velto::test {
 
-// The velto executable the build made.
+// The velto executable the build made, or the program under test (program_under_test.h).
 std::string velto_binary();
 // A test build of velto that ships the tiny generated speech model (tests/tiny_model).
 // The velto program as an installed one: the same file, reached outside the build tree (a velto in
@@ -38,8 +38,12 @@ void serve_browser_sign_in(FakeHttpService& service);
 class VeltoHome {
 public:
     VeltoHome();
+    ~VeltoHome();
+    VeltoHome(const VeltoHome&) = delete;
+    VeltoHome& operator=(const VeltoHome&) = delete;
 
-    // Where velto keeps its data (settings, log, markers): that of the service in use.
+    // Where velto keeps its data (settings, log, markers): that of the service in use. A program
+    // under test that keeps its data elsewhere (program_under_test.h) keeps it there.
     std::filesystem::path data() const;
     // Points the runs at a loopback service of the test's own; data() follows to that server's folder.
     void use_service(const std::string& api_base);
@@ -66,7 +70,9 @@ public:
     std::map<std::string, std::string> env;
 
 private:
-    std::filesystem::path default_data() const { return dir_.path() / "com.velto.windows"; }
+    std::filesystem::path default_data() const;
+    // The program under test keeps its data outside this home.
+    bool kept_elsewhere() const;
 
     TempDir dir_;
     std::optional<std::string> service_base_;
