@@ -10,9 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "core/sealed_audio/sealed_audio.h"
@@ -23,6 +21,7 @@
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
@@ -38,52 +37,13 @@ namespace vi = core::velto_import;
 constexpr int kPace = 2000;
 
 void prepare(VeltoHome& home, dev_service::DevService& service, const TempDir& sim, const std::string& name) {
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
-    home.env["VELTO_SIM_RECORDERS"] = sim.path().string();
-    home.env["COMPUTERNAME"] = name;
-    home.env["VELTO_RECORDER_TEST"] = "1";
-    home.env["VELTO_TEST_API_BASE_URL"] = service.base_url();
-    home.env["VELTO_TEST_DEV_USER"] = dev_service::kPersonEmail;
+    one_of_anns_pcs(home, service, sim, name);
     home.env["VELTO_RECORDER_IMPORT_UPLOAD"] = "0";
-}
-
-// A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
-std::string tone_wav(int seconds, double pitch) {
-    std::string pcm;
-    for (int i = 0; i < 16000 * seconds; ++i) {
-        const auto v = static_cast<std::int16_t>(6000 * std::sin(i * pitch));
-        pcm.push_back(static_cast<char>(v & 0xFF));
-        pcm.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-    return core::sealed_audio::wav_header(pcm.size()) + pcm;
 }
 
 std::string read_file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string register_page(dev_service::DevService& service) {
-    httplib::Client http(service.base_url());
-    const auto page = http.Get("/");
-    return page ? page->body : std::string();
-}
-
-// The Your velto layer opened from the web application's settings, as Ann does.
-bool open_your_velto(dev_service::DevService& service, DevShellClient& shell) {
-    if (!eventually([&] {
-            return shell.control("GET", "/shell/window/velto/webview")
-                .body.value("url", "")
-                .starts_with(service.web_base_url());
-        }))
-        return false;
-    const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-    if (shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status !=
-        200)
-        return false;
-    if (!eventually([&] { return has_window(shell, "your-velto"); })) return false;
-    return shell.invoke("your-velto", "velto_view", json::object()).body == json({{"ok", {{"shown", true}}}});
 }
 
 // The person's rows by file name, with their states.
@@ -140,42 +100,18 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     ASSERT_TRUE(eventually([&] { return b.window_address("home").has_value(); }));
     ASSERT_TRUE(sign_in_at_dev_service(service, home_b, b, 2)) << home_b.log();
 
-    const auto placed = a.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-    ASSERT_EQ(placed.status, 201) << placed.body.dump();
-    const std::string id = placed.body["id"].get<std::string>();
+    const std::string id = place_recorder(a);
+    ASSERT_FALSE(id.empty());
 
     // A: set up and linked from the Your velto page; the service counts A as the holder.
     ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
-    ASSERT_EQ(a.invoke("your-velto", "velto_scan", json::object()).status, 200);
-    const auto picked = a.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
-    ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home_a.log();
-    const std::string word = picked["ok"]["confirm"]["word"];
-    const auto confirmed = a.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
-    ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home_a.log();
-    ASSERT_TRUE(eventually([&] { return register_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
-        << register_page(service) << home_a.log();
+    const auto confirmed = set_up_from_page(a, id);
+    ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home_a.log();
+    ASSERT_TRUE(eventually([&] { return service_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
+        << service_page(service) << home_a.log();
 
     // The key goes to B through the recorder test pages, and B's list of recorders names it.
-    ASSERT_EQ(a.control("POST", "/shell/tray/menu/recorder-test").status, 200);
-    ASSERT_EQ(b.control("POST", "/shell/tray/menu/recorder-test").status, 200);
-    ASSERT_TRUE(eventually([&] { return has_window(a, "recorder-test") && has_window(b, "recorder-test"); }));
-    const auto started = b.invoke("recorder-test", "recorder_test_key_start", json::object()).body;
-    ASSERT_TRUE(started["ok"].contains("code")) << started.dump() << home_b.log();
-    auto waited = std::async(std::launch::async,
-                             [&] { return b.invoke("recorder-test", "recorder_test_key_wait", json::object()).body; });
-    const auto read = a.invoke("recorder-test", "recorder_test_give_read", {{"code", started["ok"]["code"]}}).body;
-    ASSERT_EQ(read["ok"]["offer"], json::array({id})) << read.dump() << home_a.log();
-    const auto sent =
-        a.invoke("recorder-test", "recorder_test_give_send", {{"chosen", json::array({id})}, {"confirmed", true}}).body;
-    ASSERT_TRUE(sent["ok"].contains("digits")) << sent.dump() << home_a.log();
-    ASSERT_TRUE(waited.get()["ok"].contains("mac12s")) << home_b.log();
-    const auto filed = b.invoke("recorder-test", "recorder_test_key_confirm", {{"digits", sent["ok"]["digits"]}}).body;
-    ASSERT_NE(filed.dump().find("filed: " + id), std::string::npos) << filed.dump() << home_b.log();
-    std::string added;
-    for (std::istringstream lines(read_file_text(home_a.data() / "velto-connect.txt")); std::getline(lines, added);)
-        if (added.starts_with("added ") && added.ends_with(id)) break;
-    ASSERT_TRUE(added.starts_with("added ")) << read_file_text(home_a.data() / "velto-connect.txt");
-    write_text(home_b.data() / "velto-connect.txt", added + "\n");
+    ASSERT_TRUE(give_key_by_test_pages(a, home_a, b, home_b, id));
 
     // A slow link, then three recordings: a short one, a long one, a short one.
     const std::string base = "/shell/recorders/" + id;

@@ -9,9 +9,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <future>
-
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_service_sign_in.h"
@@ -27,29 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-void prepare(VeltoHome& home, dev_service::DevService& service, const TempDir& sim, const std::string& name) {
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
-    home.env["VELTO_SIM_RECORDERS"] = sim.path().string();
-    home.env["COMPUTERNAME"] = name;
-    home.env["VELTO_RECORDER_TEST"] = "1";
-    home.env["VELTO_TEST_API_BASE_URL"] = service.base_url();
-    home.env["VELTO_TEST_DEV_USER"] = dev_service::kPersonEmail;
-}
-
 json move_state(DevShellClient& shell, bool fresh) {
     return shell.invoke("your-velto", "velto_move_state", {{"fresh", fresh}}).body;
-}
-
-std::string register_page(dev_service::DevService& service) {
-    httplib::Client http(service.base_url());
-    const auto page = http.Get("/");
-    return page ? page->body : std::string();
-}
-
-std::string read_file_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
@@ -57,8 +33,8 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     TempDir sim("velto-sim-recorders");
     VeltoHome home_a;
     VeltoHome home_b;
-    prepare(home_a, service, sim, "PC-A");
-    prepare(home_b, service, sim, "PC-B");
+    one_of_anns_pcs(home_a, service, sim, "PC-A");
+    one_of_anns_pcs(home_b, service, sim, "PC-B");
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
     ASSERT_TRUE(a.ok());
@@ -78,32 +54,13 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     const auto confirmed = set_up_from_page(a, id);
     ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home_a.log();
     // A reports the recorder connected, and the service counts A as its holder.
-    ASSERT_TRUE(eventually([&] { return register_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
-        << register_page(service) << home_a.log();
+    ASSERT_TRUE(eventually([&] { return service_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
+        << service_page(service) << home_a.log();
     EXPECT_EQ(move_state(a, false), json({{"ok", json::array()}})) << "a recorder linked here has no row";
 
-    // The key goes to B through the recorder test pages.
-    ASSERT_EQ(a.control("POST", "/shell/tray/menu/recorder-test").status, 200);
-    ASSERT_EQ(b.control("POST", "/shell/tray/menu/recorder-test").status, 200);
-    ASSERT_TRUE(eventually([&] { return has_window(a, "recorder-test") && has_window(b, "recorder-test"); }));
-    const auto started = b.invoke("recorder-test", "recorder_test_key_start", json::object()).body;
-    ASSERT_TRUE(started["ok"].contains("code")) << started.dump() << home_b.log();
-    auto waited = std::async(std::launch::async,
-                             [&] { return b.invoke("recorder-test", "recorder_test_key_wait", json::object()).body; });
-    const auto read = a.invoke("recorder-test", "recorder_test_give_read", {{"code", started["ok"]["code"]}}).body;
-    ASSERT_EQ(read["ok"]["offer"], json::array({id})) << read.dump() << home_a.log();
-    const auto sent =
-        a.invoke("recorder-test", "recorder_test_give_send", {{"chosen", json::array({id})}, {"confirmed", true}}).body;
-    ASSERT_TRUE(sent["ok"].contains("digits")) << sent.dump() << home_a.log();
-    ASSERT_TRUE(waited.get()["ok"].contains("mac12s")) << home_b.log();
-    const auto filed = b.invoke("recorder-test", "recorder_test_key_confirm", {{"digits", sent["ok"]["digits"]}}).body;
-    ASSERT_NE(filed.dump().find("filed: " + id), std::string::npos) << filed.dump() << home_b.log();
-    // B used the recorder here before: the list of recorders on B names it for Ann.
-    std::string added;
-    for (std::istringstream lines(read_file_text(home_a.data() / "velto-connect.txt")); std::getline(lines, added);)
-        if (added.starts_with("added ") && added.ends_with(id)) break;
-    ASSERT_TRUE(added.starts_with("added ")) << read_file_text(home_a.data() / "velto-connect.txt");
-    write_text(home_b.data() / "velto-connect.txt", added + "\n");
+    // The key goes to B through the recorder test pages; B used the recorder here before, so its
+    // list of recorders names it for Ann.
+    ASSERT_TRUE(give_key_by_test_pages(a, home_a, b, home_b, id));
 
     // B: the recorder is elsewhere, on PC-A. Only the page asks, and it says whether to ask afresh.
     ASSERT_TRUE(open_your_velto(service, b)) << home_b.log();
@@ -141,17 +98,17 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
         }()
         << home_a.log();
     // A told the service the recorder is no longer connected.
-    EXPECT_TRUE(eventually([&] { return register_page(service).find(">not connected<") != std::string::npos; }, 40s))
-        << register_page(service) << home_a.log();
+    EXPECT_TRUE(eventually([&] { return service_page(service).find(">not connected<") != std::string::npos; }, 40s))
+        << service_page(service) << home_a.log();
 
     // B picks and links.
     ASSERT_EQ(b.invoke("your-velto", "velto_scan", json::object()).status, 200);
     const auto linked = b.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
     EXPECT_EQ(linked["ok"]["screen"], "connected") << linked.dump() << home_b.log();
-    EXPECT_TRUE(eventually([&] { return register_page(service).find(">connected<") != std::string::npos; }, 40s))
-        << register_page(service) << home_b.log();
-    EXPECT_TRUE(eventually([&] { return register_page(service).find("PC-B (windows)") != std::string::npos; }, 30s))
-        << register_page(service);
+    EXPECT_TRUE(eventually([&] { return service_page(service).find(">connected<") != std::string::npos; }, 40s))
+        << service_page(service) << home_b.log();
+    EXPECT_TRUE(eventually([&] { return service_page(service).find("PC-B (windows)") != std::string::npos; }, 30s))
+        << service_page(service);
 
     EXPECT_EQ(a.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(b.control("POST", "/shell/tray/menu/quit").status, 200);

@@ -23,6 +23,7 @@
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test::velto_recording_bar_test {
@@ -105,28 +106,12 @@ struct LinkedRecorder : ::testing::Test {
         ASSERT_TRUE(sh.ok());
         ASSERT_TRUE(eventually([&] { return sh.window_address("home").has_value(); }));
         ASSERT_TRUE(sign_in_at_dev_service(service, home, sh)) << home.log();
-        const auto placed = sh.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-        ASSERT_EQ(placed.status, 201) << placed.body.dump();
-        id = placed.body["id"].get<std::string>();
+        id = place_recorder(sh);
+        ASSERT_FALSE(id.empty());
         EXPECT_TRUE(eventually([&] { return start_recording_enabled(sh); })) << sh.control("GET", "/shell/tray").body;
-
-        ASSERT_TRUE(eventually([&] {
-            return sh.control("GET", "/shell/window/velto/webview")
-                .body.value("url", "")
-                .starts_with(service.web_base_url());
-        })) << home.log();
-        const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-        ASSERT_EQ(
-            sh.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
-            200);
-        ASSERT_TRUE(eventually([&] { return has_window(sh, "your-velto"); })) << home.log();
-        ASSERT_EQ(sh.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
-        ASSERT_EQ(sh.invoke("your-velto", "velto_scan", json::object()).status, 200);
-        const auto picked = sh.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
-        ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
-        const std::string word = picked["ok"]["confirm"]["word"];
-        const auto confirmed = sh.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
-        ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+        ASSERT_TRUE(open_your_velto(service, sh)) << home.log();
+        const auto confirmed = set_up_from_page(sh, id);
+        ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
         ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: on the new link it is not recording"); }))
             << home.log();
     }

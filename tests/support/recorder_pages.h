@@ -3,15 +3,25 @@
 // placed beside the PC, and a new recorder set up and linked through the page's commands.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "core/sealed_audio/sealed_audio.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/velto_home.h"
 
 namespace velto::test {
 
@@ -53,6 +63,79 @@ inline nlohmann::json set_up_from_page(DevShellClient& shell, const std::string&
 // Whether a page command's answer is the flow's view of this screen.
 inline bool on_screen(const nlohmann::json& answer, std::string_view screen) {
     return answer.contains("ok") && answer["ok"].is_object() && answer["ok"].value("screen", "") == screen;
+}
+
+// One of Ann's PCs beside the development service and the simulated recorders all her PCs share,
+// named as Windows names it, with the recorder test page on.
+inline void one_of_anns_pcs(VeltoHome& home, dev_service::DevService& service, const TempDir& sim,
+                            const std::string& pc_name) {
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    home.env["VELTO_SIM_RECORDERS"] = sim.path().string();
+    home.env["COMPUTERNAME"] = pc_name;
+    home.env["VELTO_RECORDER_TEST"] = "1";
+    home.env["VELTO_TEST_API_BASE_URL"] = service.base_url();
+    home.env["VELTO_TEST_DEV_USER"] = dev_service::kPersonEmail;
+}
+
+// The development service's own page (its register of recorders among it).
+inline std::string service_page(dev_service::DevService& service) {
+    httplib::Client http(service.base_url());
+    const auto page = http.Get("/");
+    return page ? page->body : std::string();
+}
+
+// A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
+inline std::string tone_wav(int seconds, double pitch) {
+    std::string pcm;
+    for (int i = 0; i < 16000 * seconds; ++i) {
+        const auto v = static_cast<std::int16_t>(6000 * std::sin(i * pitch));
+        pcm.push_back(static_cast<char>(v & 0xFF));
+        pcm.push_back(static_cast<char>((v >> 8) & 0xFF));
+    }
+    return core::sealed_audio::wav_header(pcm.size()) + pcm;
+}
+
+// The recorder's key given from `from` to `to` through their recorder test pages, and the list of
+// recorders on `to` naming it as `from`'s does (that PC used it before).
+inline ::testing::AssertionResult give_key_by_test_pages(DevShellClient& from, VeltoHome& from_home, DevShellClient& to,
+                                                         VeltoHome& to_home, const std::string& id) {
+    using nlohmann::json;
+    if (from.control("POST", "/shell/tray/menu/recorder-test").status != 200 ||
+        to.control("POST", "/shell/tray/menu/recorder-test").status != 200)
+        return ::testing::AssertionFailure() << "the recorder test pages did not open";
+    if (!eventually([&] { return has_window(from, "recorder-test") && has_window(to, "recorder-test"); }))
+        return ::testing::AssertionFailure() << "no recorder test windows";
+    const auto started = to.invoke("recorder-test", "recorder_test_key_start", json::object()).body;
+    if (!started.contains("ok") || !started["ok"].contains("code"))
+        return ::testing::AssertionFailure() << started.dump() << to_home.log();
+    auto waited = std::async(std::launch::async,
+                             [&] { return to.invoke("recorder-test", "recorder_test_key_wait", json::object()).body; });
+    const auto read = from.invoke("recorder-test", "recorder_test_give_read", {{"code", started["ok"]["code"]}}).body;
+    if (!read.contains("ok") || read["ok"].value("offer", json()) != json::array({id}))
+        return ::testing::AssertionFailure() << read.dump() << from_home.log();
+    const auto sent =
+        from.invoke("recorder-test", "recorder_test_give_send", {{"chosen", json::array({id})}, {"confirmed", true}})
+            .body;
+    if (!sent.contains("ok") || !sent["ok"].contains("digits"))
+        return ::testing::AssertionFailure() << sent.dump() << from_home.log();
+    const auto came = waited.get();
+    if (!came.contains("ok") || !came["ok"].contains("mac12s"))
+        return ::testing::AssertionFailure() << came.dump() << to_home.log();
+    const auto filed = to.invoke("recorder-test", "recorder_test_key_confirm", {{"digits", sent["ok"]["digits"]}}).body;
+    if (filed.dump().find("filed: " + id) == std::string::npos)
+        return ::testing::AssertionFailure() << filed.dump() << to_home.log();
+    const auto list_text = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string added;
+    for (std::istringstream lines(list_text(from_home.data() / "velto-connect.txt")); std::getline(lines, added);)
+        if (added.starts_with("added ") && added.ends_with(id)) break;
+    if (!added.starts_with("added "))
+        return ::testing::AssertionFailure() << list_text(from_home.data() / "velto-connect.txt");
+    write_text(to_home.data() / "velto-connect.txt", added + "\n");
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace velto::test
