@@ -1,5 +1,8 @@
 #include "core/base/runtime.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <thread>
 
 namespace velto::core::base {
@@ -60,13 +63,23 @@ std::vector<std::chrono::milliseconds> ManualClock::sleeps() const {
     return sleeps_;
 }
 
+struct Runtime::Pools {
+    Pools(std::size_t workers_size, std::size_t blocking_size) : workers(workers_size), blocking(blocking_size) {}
+    boost::asio::thread_pool workers;
+    boost::asio::thread_pool blocking;
+};
+
 Runtime::Runtime(std::size_t workers, std::size_t blocking, Clock* clock)
-    : clock_(clock ? clock : &system_clock()), workers_(workers), blocking_(blocking) {}
+    : clock_(clock ? clock : &system_clock()), pools_(std::make_unique<Pools>(workers, blocking)) {}
 
 Runtime::~Runtime() { shutdown(); }
 
+void Runtime::post(Pool pool, std::function<void()> fn) {
+    boost::asio::post(pool == Pool::Workers ? pools_->workers : pools_->blocking, std::move(fn));
+}
+
 void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(workers_, delay);
+    auto timer = std::make_shared<boost::asio::steady_timer>(pools_->workers, delay);
     timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
         if (!ec) fn();
     });
@@ -74,13 +87,13 @@ void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
 
 bool Runtime::shutdown_within(std::chrono::milliseconds limit) {
     ending_.request_stop();
-    workers_.stop();
-    blocking_.stop();
+    pools_->workers.stop();
+    pools_->blocking.stop();
     auto ended = std::make_shared<std::promise<void>>();
     auto done = ended->get_future();
     std::thread waiter([this, ended] {
-        workers_.join();
-        blocking_.join();
+        pools_->workers.join();
+        pools_->blocking.join();
         ended->set_value();
     });
     if (done.wait_for(limit) == std::future_status::ready) {
@@ -94,10 +107,10 @@ bool Runtime::shutdown_within(std::chrono::milliseconds limit) {
 void Runtime::shutdown() {
     // Pending timers would otherwise keep the pools alive; queued work that has not started is dropped.
     ending_.request_stop();
-    workers_.stop();
-    blocking_.stop();
-    workers_.join();
-    blocking_.join();
+    pools_->workers.stop();
+    pools_->blocking.stop();
+    pools_->workers.join();
+    pools_->blocking.join();
 }
 
 }  // namespace velto::core::base

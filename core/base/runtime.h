@@ -2,10 +2,6 @@
 // The asynchronous run time: a worker pool for tasks, a separate blocking pool for disk and other
 // waiting calls, timers, and an injectable clock so that timed behaviour (back-offs, waits of
 // minutes) can be tested in milliseconds. Everything else uses this module instead of Asio directly.
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -75,18 +71,16 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     Clock& clock() { return *clock_; }
-    boost::asio::thread_pool::executor_type workers() { return workers_.get_executor(); }
-    boost::asio::thread_pool::executor_type blocking_pool() { return blocking_.get_executor(); }
 
     // Runs fn as a task on the worker pool; the future carries its result or exception.
     template <class F>
     auto spawn(F&& fn) -> std::future<std::invoke_result_t<F>> {
-        return post_to(workers_, std::forward<F>(fn));
+        return post_to(Pool::Workers, std::forward<F>(fn));
     }
     // Runs fn on the blocking pool (files, calls that wait).
     template <class F>
     auto spawn_blocking(F&& fn) -> std::future<std::invoke_result_t<F>> {
-        return post_to(blocking_, std::forward<F>(fn));
+        return post_to(Pool::Blocking, std::forward<F>(fn));
     }
     // Runs fn after the delay on the worker pool (real time; tests of long waits use Clock::sleep_for).
     void after(std::chrono::milliseconds delay, std::function<void()> fn);
@@ -102,19 +96,22 @@ public:
     bool shutdown_within(std::chrono::milliseconds limit);
 
 private:
+    enum class Pool : bool { Workers, Blocking };
     template <class F>
-    static auto post_to(boost::asio::thread_pool& pool, F&& fn) -> std::future<std::invoke_result_t<F>> {
+    auto post_to(Pool pool, F&& fn) -> std::future<std::invoke_result_t<F>> {
         using R = std::invoke_result_t<F>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
         auto fut = task->get_future();
-        boost::asio::post(pool, [task] { (*task)(); });
+        post(pool, [task] { (*task)(); });
         return fut;
     }
+    void post(Pool pool, std::function<void()> fn);
 
+    // The two Asio thread pools, kept out of this header (it is included nearly everywhere).
+    struct Pools;
     Clock* clock_;
     std::stop_source ending_;
-    boost::asio::thread_pool workers_;
-    boost::asio::thread_pool blocking_;
+    std::unique_ptr<Pools> pools_;
 };
 
 // Wakes one waiting thread when any of the signals it is registered with changes. The wait runs on

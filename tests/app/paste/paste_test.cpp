@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "paste_rig.h"
 
 namespace velto::app::paste {
