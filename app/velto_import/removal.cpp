@@ -174,9 +174,8 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
     gate.signed_in = person_signed_in(state);
     gate.let_go = link_gone_now();
     gate.something_waits = !mine.empty();
-    gate.answered = vi::read_json_flag(core::store::real_file_ops(),
-                                       vi::import_folder(state.data_folder, user_id) /
-                                           std::string(vi::kLeavingAnsweredFile))
+    gate.answered = vi::read_json_flag(core::store::real_file_ops(), vi::import_folder(state.data_folder, user_id) /
+                                                                         std::string(vi::kLeavingAnsweredFile))
                         ? 1
                         : 0;
     if (last_look != 0) gate.last_look_ms = last_look;
@@ -201,8 +200,8 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
     const auto token = state.session ? state.session->token_for_user(user_id) : std::nullopt;
     if (!token || !state.api) return;
     const auto* in = &state;
-    const auto devices = until_link_gone<std::optional<svc::DeviceList>>(
-        [in, t = *token] { return device_list(*in, t); });
+    const auto devices =
+        until_link_gone<std::optional<svc::DeviceList>>([in, t = *token] { return device_list(*in, t); });
     if (!devices) return;
     const auto match = vi::device_for_recorder(*devices, *recorder);
     const auto workspace = match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt;
@@ -248,8 +247,9 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
                              "velto import: the server did not say what it holds in time: nothing leaves the velto");
         return;
     }
-    const auto unclear = "velto import: the server's answer about the velto's recordings is not clear: nothing leaves "
-                         "the velto";
+    const auto unclear =
+        "velto import: the server's answer about the velto's recordings is not clear: nothing leaves "
+        "the velto";
     if (!*held.result) {
         if (held.result->error().kind == svc::ApiError::Kind::Decode) {
             core::base::log_info(kImportTarget, "{}", unclear);

@@ -14,9 +14,9 @@
 #include "app/velto_import/switches.h"
 #include "core/recorder/let_go.h"
 #include "core/velto_import/removal_decisions.h"
+#include "platform/local_time.h"
 #include "tests/app/velto_import/import_rig.h"
 #include "tests/core/recorder/recorder_rig.h"
-#include "platform/local_time.h"
 #include "tests/support/env_var.h"
 #include "tests/support/log_capture.h"
 
@@ -108,8 +108,10 @@ protected:
     }
 
     static vi::Waiting entry(int i, std::uint32_t sent = 0) {
-        return {kAnn, kRecorder, "RECORD", fmt::format("REC_20250601_0930{:02}.opus", i), 4000u + i,
-                std::string(64, static_cast<char>('a' + i % 6)), 60, sent};
+        return {kAnn,      kRecorder,
+                "RECORD",  fmt::format("REC_20250601_0930{:02}.opus", i),
+                4000u + i, std::string(64, static_cast<char>('a' + i % 6)),
+                60,        sent};
     }
     // The recorder lists these files; each delete is answered with `answer` (empty: none).
     void on_recorder(const std::vector<vi::Waiting>& files, const std::string& answer = "MCU&D") {
@@ -156,7 +158,8 @@ TEST_F(RemovalLook, TenDeletesALookTheRestInTheNextAndGoneEntriesLeaveTheList) {
     look();
     EXPECT_EQ(deletes().size(), 10u);
     EXPECT_EQ(deletes().front(), twelve[0].name);
-    EXPECT_TRUE(log.contains("velto import: a look at the velto: 12 waiting, 10 asked to leave, 10 taken, 0 gone, 0 kept"));
+    EXPECT_TRUE(
+        log.contains("velto import: a look at the velto: 12 waiting, 10 asked to leave, 10 taken, 0 gone, 0 kept"));
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
     auto list = waiting();
     ASSERT_EQ(list.size(), 12u);
@@ -173,7 +176,8 @@ TEST_F(RemovalLook, TenDeletesALookTheRestInTheNextAndGoneEntriesLeaveTheList) {
     on_recorder({twelve[10], twelve[11]});
     look();
     EXPECT_EQ(deletes().size(), 12u);
-    EXPECT_TRUE(log.contains("velto import: a look at the velto: 12 waiting, 2 asked to leave, 2 taken, 10 gone, 0 kept"));
+    EXPECT_TRUE(
+        log.contains("velto import: a look at the velto: 12 waiting, 2 asked to leave, 2 taken, 10 gone, 0 kept"));
     later();
     on_recorder({});
     look();
@@ -190,7 +194,8 @@ TEST_F(RemovalLook, ARefusedDeleteEndsTheLookAndMovesItsEntryLast) {
     EXPECT_EQ(deletes(), std::vector<std::string>{three[0].name});
     EXPECT_EQ(waiting(), (std::vector<vi::Waiting>{three[1], three[2], three[0]}));
     EXPECT_TRUE(log.contains("velto import: a delete did not go through (Refused): the look ends here"));
-    EXPECT_TRUE(log.contains("velto import: a look at the velto: 3 waiting, 1 asked to leave, 0 taken, 0 gone, 0 kept"));
+    EXPECT_TRUE(
+        log.contains("velto import: a look at the velto: 3 waiting, 1 asked to leave, 0 taken, 0 gone, 0 kept"));
     EXPECT_FALSE(app.saw("home:velto-import-changed"));
 }
 
@@ -211,8 +216,8 @@ TEST_F(RemovalLook, AnUnansweredDeleteCountsWaitsTenSecondsAndTheSixthIsTheLast)
         EXPECT_EQ(deletes().size(), static_cast<std::size_t>(i));
     }
     // Each unanswered delete took its entry to the end, so the two took turns.
-    EXPECT_EQ(deletes(), (std::vector<std::string>{one.name, entry(1).name, one.name, entry(1).name, one.name,
-                                                   entry(1).name}));
+    EXPECT_EQ(deletes(),
+              (std::vector<std::string>{one.name, entry(1).name, one.name, entry(1).name, one.name, entry(1).name}));
     EXPECT_TRUE(log.contains("velto import: a delete did not go through (Unanswered): the look ends here"));
     EXPECT_EQ(pauses() - pauses_before, 6);
     for (int i = 0; i < 6; ++i) {
@@ -225,7 +230,8 @@ TEST_F(RemovalLook, AnUnansweredDeleteCountsWaitsTenSecondsAndTheSixthIsTheLast)
     look();
     EXPECT_EQ(deletes().size(), 12u);
     EXPECT_EQ(waiting().size(), 2u);
-    EXPECT_TRUE(log.contains("velto import: a look at the velto: 2 waiting, 0 asked to leave, 0 taken, 0 gone, 2 kept"));
+    EXPECT_TRUE(
+        log.contains("velto import: a look at the velto: 2 waiting, 0 asked to leave, 0 taken, 0 gone, 2 kept"));
 }
 
 TEST_F(RemovalLook, NothingLeavesBeforeThePersonAnsweredOrWhileTheAccountSwitchIsNotSet) {
@@ -275,19 +281,22 @@ TEST_F(RemovalLook, TheAccountMustHoldTheSameAudio) {
     held[0].sha256 = std::string(64, 'f');
     look();
     EXPECT_TRUE(deletes().empty());
-    EXPECT_TRUE(log.contains("velto import: a look at the velto: 1 waiting, 0 asked to leave, 0 taken, 0 gone, 1 kept"));
+    EXPECT_TRUE(
+        log.contains("velto import: a look at the velto: 1 waiting, 0 asked to leave, 0 taken, 0 gone, 1 kept"));
     // No stored audio reported at all.
     later();
     service.on("GET", "/v1/devices/dev-1/imported-files",
                ScriptedResponse::json(200, R"({"withAudio":null,"veltoRemoveOnceSaved":true})"));
     look();
-    EXPECT_TRUE(log.contains("velto import: the server's answer lets nothing leave the velto (the switch is off "
-                             "there, or it reports no stored audio)"));
+    EXPECT_TRUE(
+        log.contains("velto import: the server's answer lets nothing leave the velto (the switch is off "
+                     "there, or it reports no stored audio)"));
     later();
     service.on("GET", "/v1/devices/dev-1/imported-files", ScriptedResponse::json(200, R"({"audio":null})"));
     look();
-    EXPECT_TRUE(log.contains("velto import: the server's answer about the velto's recordings is not clear: nothing "
-                             "leaves the velto"));
+    EXPECT_TRUE(
+        log.contains("velto import: the server's answer about the velto's recordings is not clear: nothing "
+                     "leaves the velto"));
     later();
     service.on("GET", "/v1/devices/dev-1/imported-files", ScriptedResponse{503, "{}"});
     look();

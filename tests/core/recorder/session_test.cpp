@@ -157,12 +157,20 @@ TEST(RecorderSession, DeleteAFileOnlyWhileTheVeltoStandsByThroughout) {
          DeleteOutcome::Unanswered,
          {deleting},
          true},
-        {"recording", [](auto& p) { p.answers["APP&STE"] = {"MCU&STE&1"}; }, DeleteOutcome::NotInStandby,
-         {not_standby}, false},
-        {"no standby answer", [](auto& p) { p.answers.erase("APP&STE"); }, DeleteOutcome::NotInStandby,
-         {not_standby}, false},
+        {"recording",
+         [](auto& p) { p.answers["APP&STE"] = {"MCU&STE&1"}; },
+         DeleteOutcome::NotInStandby,
+         {not_standby},
+         false},
+        {"no standby answer",
+         [](auto& p) { p.answers.erase("APP&STE"); },
+         DeleteOutcome::NotInStandby,
+         {not_standby},
+         false},
         {"a take shows while it listens",
-         [](auto& p) { p.answers["APP&STE"] = {"MCU&STE&0", "MCU&RT&REC_20261219100000.opus&3"}; },
+         [](auto& p) {
+             p.answers["APP&STE"] = {"MCU&STE&0", "MCU&RT&REC_20261219100000.opus&3"};
+         },
          DeleteOutcome::NotInStandby,
          {"STOP: the velto is busy with a take: nothing deleted"},
          false},
@@ -222,11 +230,11 @@ TEST(RecorderSession, DeleteSendsNothingWithoutTheStepThePersonsLinkOrASafeName)
     EXPECT_FALSE(sent());
     rig.session.disconnect(kPerson, {});
     EXPECT_EQ(rig.session.delete_file(kPerson, "RECORD", "a.opus", reporter), DeleteOutcome::NotSent);
-    EXPECT_EQ(told, (std::vector<std::string>{
-                        "STOP: another step is still running",
-                        "STOP: this link belongs to someone else, or nobody is signed in: nothing done",
-                        "STOP: this link belongs to someone else, or nobody is signed in: nothing done",
-                        "STOP: not connected"}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"STOP: another step is still running",
+                                        "STOP: this link belongs to someone else, or nobody is signed in: nothing done",
+                                        "STOP: this link belongs to someone else, or nobody is signed in: nothing done",
+                                        "STOP: not connected"}));
     EXPECT_FALSE(sent());
 }
 
