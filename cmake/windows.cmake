@@ -188,6 +188,12 @@ if(VELTO_TESTS)
   add_test(NAME velto_windows_tray_menu_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_tray_menu_test})
   set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test velto_windows_tray_menu_test
     PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
+  # The clock changes of Central European time, in a wine process started on Berlin time (wine takes
+  # the zone from TZ when a process starts; setting it later changes nothing).
+  add_test(NAME velto_windows_berlin_time_test COMMAND velto_windows_platform_tests
+    --gtest_filter=WindowsLocalTime.*)
+  set_tests_properties(velto_windows_berlin_time_test PROPERTIES ENVIRONMENT "WINEDEBUG=-all;TZ=Europe/Berlin"
+    LABELS windows-ci)
 
   # The WebView2 test double (tests/windows/webview2_double/): WebView2Loader.dll for the wine tests
   # only, never shipped, in a folder of its own with the program that tests the webview road

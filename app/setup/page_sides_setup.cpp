@@ -20,6 +20,7 @@
 #include "app/velto_connect/status_report.h"
 #include "app/velto_import/bar.h"
 #include "app/velto_import/recording_flag.h"
+#include "app/velto_import/removal.h"
 #include "app/velto_import/row_commands.h"
 #include "app/velto_import/task.h"
 #include "core/recorder/let_go.h"
@@ -82,6 +83,8 @@ void install_import_hooks() {
     looks.recorder_recording = [] { return velto_import::recorder_recording(); };
     looks.state_unsettled = [] { return velto_connect::flow::recording_unconfirmed().load(); };
     velto_import::set_import_looks(std::move(looks));
+    // The last step of every cycle while a recorder is linked.
+    velto_import::set_import_cycle_steps({.removal_pass = velto_import::removal_pass});
 }
 
 void install_page_sides() {

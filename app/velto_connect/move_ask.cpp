@@ -6,6 +6,7 @@
 #include "app/velto_connect/link_up.h"
 #include "app/velto_connect/moving.h"
 #include "app/velto_connect/page_guard.h"
+#include "app/velto_connect/slots.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/runtime.h"

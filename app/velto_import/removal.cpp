@@ -1,16 +1,35 @@
 #include "app/velto_import/removal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
+#include "app/errors/error_kinds.h"
+#include "app/velto_import/listing.h"
+#include "app/velto_import/rows.h"
+#include "app/velto_import/switches.h"
+#include "app/velto_import/task.h"
+#include "core/base/log.h"
+#include "core/recorder/let_go.h"
+#include "core/recorder/session.h"
+#include "core/recorder_keys/item_name.h"
+#include "core/service/helpers.h"
+#include "core/service/send.h"
 #include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
+#include "core/velto_import/removal_decisions.h"
+#include "core/velto_import/saved_answer.h"
+#include "core/velto_import/service_errors.h"
 #include "platform/local_time.h"
 
 namespace velto::app::velto_import {
 namespace {
 
 namespace vi = core::velto_import;
+namespace rec = core::recorder;
+namespace svc = core::service;
+
 std::atomic<std::uint64_t>& last_look_record() {
     static std::atomic<std::uint64_t> at{0};
     return at;
@@ -19,6 +38,91 @@ std::atomic<std::uint64_t>& last_look_record() {
 std::filesystem::path leaving_path(const state::AppState& state, std::string_view user_id) {
     return vi::import_folder(state.data_folder, user_id) / std::string(vi::kLeavingFile);
 }
+
+std::optional<std::string> person_signed_in(const state::AppState& state) {
+    if (!state.session) return std::nullopt;
+    auto user = state.session->signed_in_user();
+    if (!user) return std::nullopt;
+    return user->id;
+}
+
+bool link_gone_now() { return rec::velto_import::let_go().receiver().value(); }
+
+// What a request raced against the let-go signal and a time limit gave: the recorder let go, the
+// limit passed (no result), or the result.
+template <class T>
+struct Raced {
+    bool let_go = false;
+    std::optional<T> result;
+};
+
+// As until_link_gone, with a limit of its own; the operation must only hold what outlives it.
+template <class T>
+Raced<T> within_limit(std::chrono::milliseconds limit, std::function<T()> operation) {
+    auto gone = rec::velto_import::let_go().receiver();
+    if (gone.value()) return {true, std::nullopt};
+    struct Shared {
+        std::mutex mu;
+        std::optional<T> result;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto waker = std::make_shared<core::base::Waker>();
+    gone.add_waker(waker);
+    std::thread([shared, waker, operation = std::move(operation)] {
+        auto result = operation();
+        {
+            std::lock_guard lk(shared->mu);
+            shared->result = std::move(result);
+        }
+        waker->notify();
+    }).detach();
+    auto& clock = core::base::system_clock();
+    const auto deadline = clock.steady_now() + limit;
+    for (;;) {
+        const auto seen = waker->version();
+        if (gone.value()) return {true, std::nullopt};
+        {
+            std::lock_guard lk(shared->mu);
+            if (shared->result) return {false, std::move(shared->result)};
+        }
+        if (clock.steady_now() >= deadline) return {false, std::nullopt};
+        (void)waker->wait_until(clock, deadline, seen);
+    }
+}
+
+// Under the import file lock: a fresh read of the list, the change, and a write only when the
+// change says it changed something. A list that does not read is not written.
+void change_leaving(const std::filesystem::path& path, const std::function<bool(std::vector<vi::Waiting>&)>& change) {
+    std::lock_guard lk(vi::file_lock());
+    auto& ops = core::store::real_file_ops();
+    auto list = vi::read_waiting(ops, path);
+    if (!list || !change(*list)) return;
+    if (auto ec = vi::write_waiting(ops, path, *list))
+        core::base::log_warn(kImportTarget,
+                             "velto import: the list of recordings that may leave the velto could not be saved ({})",
+                             kind_words(ec));
+}
+
+errors::DeleteOutcome logged_form(rec::DeleteOutcome o) {
+    using D = errors::DeleteOutcome;
+    switch (o) {
+        case rec::DeleteOutcome::Taken: return D::Taken;
+        case rec::DeleteOutcome::Refused: return D::Refused;
+        case rec::DeleteOutcome::Unanswered: return D::Unanswered;
+        case rec::DeleteOutcome::NotInStandby: return D::NotInStandby;
+        case rec::DeleteOutcome::NotSent: break;
+    }
+    return D::NotSent;
+}
+
+std::uint8_t switch_byte(AccountSwitch s) {
+    if (s == AccountSwitch::On) return 1;
+    return s == AccountSwitch::Off ? 0 : 2;
+}
+
+struct LookCounts {
+    std::uint64_t waiting = 0, asked = 0, taken = 0, gone = 0, kept = 0;
+};
 
 }  // namespace
 
@@ -47,6 +151,184 @@ vi::Stamp stamp_in_five_minutes() { return stamp_in_five_minutes(std::chrono::sy
 bool differs_from_key(const vi::Waiting& entry, const vi::Waiting& key) {
     return entry.owner != key.owner || entry.mac12 != key.mac12 || entry.dir != key.dir || entry.name != key.name ||
            entry.sha256 != key.sha256;
+}
+
+void removal_pass(platform::App& app, const state::AppState& state, const std::string& user_id,
+                  rec::RecorderSession& session, const rec::RecorderSwitches& switches) {
+    std::lock_guard import_held(import_lock());
+    const auto path = leaving_path(state, user_id);
+    std::vector<vi::Waiting> mine;
+    {
+        std::lock_guard lk(vi::file_lock());
+        auto list = vi::read_waiting(core::store::real_file_ops(), path);
+        if (list)
+            for (auto& w : *list)
+                if (w.owner == user_id) mine.push_back(std::move(w));
+    }
+
+    // The first gate: everything that can be known without the service.
+    const auto last_look = last_look_record().load();
+    vi::RemovalGate gate;
+    gate.switches = {switches.import, switches.import_upload};
+    gate.pass_person = user_id;
+    gate.signed_in = person_signed_in(state);
+    gate.let_go = link_gone_now();
+    gate.something_waits = !mine.empty();
+    gate.answered = vi::read_json_flag(core::store::real_file_ops(), vi::import_folder(state.data_folder, user_id) /
+                                                                         std::string(vi::kLeavingAnsweredFile))
+                        ? 1
+                        : 0;
+    if (last_look != 0) gate.last_look_ms = last_look;
+    gate.now_ms = import_now_ms();
+    gate.remove_off_pending = remove_off_pending().load();
+    gate.account_switch = 1;
+    gate.consent = 1;
+    if (vi::may_remove_now(gate) != vi::RemovalBlock::NotBound) return;
+
+    const auto tag = core::recorder_keys::person_tag(user_id);
+    const auto link = session.check_link(tag);
+    if (link.kind != rec::LinkCheck::Kind::Linked) return;
+    const auto recorder = vi::mac12(link.recorder_id);
+    if (!recorder) return;
+    std::vector<vi::Waiting> here;
+    for (auto& w : mine)
+        if (w.mac12 == *recorder) here.push_back(std::move(w));
+    if (here.empty()) return;
+
+    // From here the look counts for the spacing, whatever happens next.
+    last_look_record().exchange(std::max<std::uint64_t>(gate.now_ms, 1));
+    const auto token = state.session ? state.session->token_for_user(user_id) : std::nullopt;
+    if (!token || !state.api) return;
+    const auto* in = &state;
+    const auto devices =
+        until_link_gone<std::optional<svc::DeviceList>>([in, t = *token] { return device_list(*in, t); });
+    if (!devices) return;
+    const auto match = vi::device_for_recorder(*devices, *recorder);
+    const auto workspace = match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt;
+    const auto account = until_link_gone<AccountSwitch>(
+        [in, t = *token, workspace] { return remove_once_saved_switch(*in, t, workspace); });
+    if (!account) return;
+    const auto client = std::make_shared<const svc::ApiClient>(state.api->with_workspace_opt(workspace));
+    const auto consent = until_link_gone<std::uint8_t>([client, t = *token]() -> std::uint8_t {
+        auto answer = client->processing_consent(t);
+        if (!answer) return 2;
+        return answer->second.state == "active" ? 1 : 0;
+    });
+    if (!consent) return;
+
+    // The second gate, on what the service said.
+    gate.signed_in = person_signed_in(state);
+    gate.let_go = link_gone_now();
+    gate.now_ms = import_now_ms();
+    gate.remove_off_pending = remove_off_pending().load();
+    gate.account_switch = switch_byte(*account);
+    gate.consent = *consent;
+    gate.device = match;
+    gate.device_id = vi::server_device_id(*devices, *recorder);
+    if (const auto block = vi::may_remove_now(gate)) {
+        if (*block != vi::RemovalBlock::TooSoon && *block != vi::RemovalBlock::NothingWaits)
+            core::base::log_info(kImportTarget, "velto import: nothing leaves the velto now ({})",
+                                 vi::removal_block_name(*block));
+        return;
+    }
+
+    // What the account holds of this recorder.
+    const auto held = within_limit<std::expected<nlohmann::ordered_json, svc::ApiError>>(
+        kHeldFilesWait, [client, t = *token, id = *gate.device_id] {
+            auto req = client->request(
+                "GET", client->url("/v1/devices/" + svc::encode_path_segment(id) + "/imported-files"), t);
+            // The transport gives up soon after the look stops waiting.
+            req.timeout(kHeldFilesWait + std::chrono::seconds(2));
+            return client->send_json<nlohmann::ordered_json>(req);
+        });
+    if (held.let_go) return;
+    if (!held.result) {
+        core::base::log_info(kImportTarget,
+                             "velto import: the server did not say what it holds in time: nothing leaves the velto");
+        return;
+    }
+    const auto unclear =
+        "velto import: the server's answer about the velto's recordings is not clear: nothing leaves "
+        "the velto";
+    if (!*held.result) {
+        if (held.result->error().kind == svc::ApiError::Kind::Decode) {
+            core::base::log_info(kImportTarget, "{}", unclear);
+        } else {
+            core::base::log_info(kImportTarget,
+                                 "velto import: the server did not say what it holds ({}): nothing leaves the velto",
+                                 vi::short_reason(held.result->error()));
+        }
+        return;
+    }
+    const auto answer = vi::read_saved_answer(**held.result);
+    if (!answer) {
+        core::base::log_info(kImportTarget, "{}", unclear);
+        return;
+    }
+    if (answer->remove_once_saved != true || !answer->with_audio) {
+        core::base::log_info(kImportTarget,
+                             "velto import: the server's answer lets nothing leave the velto (the switch is off there, "
+                             "or it reports no stored audio)");
+        return;
+    }
+
+    auto* s = &session;
+    const auto listing = until_link_gone<std::optional<std::vector<rec::FileEntry>>>(
+        [s, tag] { return s->list_files(tag, rec::silent_reporter()); });
+    if (!listing || !*listing) return;
+
+    const auto compare_to = stamp_in_five_minutes();
+    LookCounts n;
+    n.waiting = here.size();
+    for (const auto& entry : here) {
+        const auto check = vi::removal_check(entry, **listing, *answer, compare_to);
+        if (check == vi::RemovalCheck::NotListed) {
+            change_leaving(path, [&](std::vector<vi::Waiting>& list) {
+                const auto before = list.size();
+                std::erase_if(list, [&](const vi::Waiting& w) { return !differs_from_key(w, entry); });
+                return list.size() != before;
+            });
+            ++n.gone;
+            continue;
+        }
+        if (check != vi::RemovalCheck::MayGo) {
+            ++n.kept;
+            continue;
+        }
+        if (n.asked >= kDeletesPerLook || link_gone_now() || remove_off_pending().load() ||
+            person_signed_in(state) != user_id)
+            break;
+        ++n.asked;
+        const auto outcome = session.delete_file(tag, entry.dir, entry.name, rec::silent_reporter());
+        const bool count_sent = outcome == rec::DeleteOutcome::Taken || outcome == rec::DeleteOutcome::Unanswered;
+        const bool to_end = outcome == rec::DeleteOutcome::Refused || outcome == rec::DeleteOutcome::Unanswered;
+        if (count_sent || to_end)
+            change_leaving(path, [&](std::vector<vi::Waiting>& list) {
+                const auto it = std::find_if(list.begin(), list.end(),
+                                             [&](const vi::Waiting& w) { return !differs_from_key(w, entry); });
+                if (it == list.end()) return false;
+                auto moved = *it;
+                if (count_sent && moved.sent < UINT32_MAX) ++moved.sent;
+                if (to_end) {
+                    list.erase(it);
+                    list.push_back(std::move(moved));
+                } else {
+                    *it = std::move(moved);
+                }
+                return true;
+            });
+        if (outcome == rec::DeleteOutcome::Taken) {
+            ++n.taken;
+            continue;
+        }
+        if (outcome == rec::DeleteOutcome::Unanswered) (void)session.clock().sleep_for(kAfterUnansweredDelete);
+        errors::error_log::delete_not_through(logged_form(outcome));
+        break;
+    }
+    core::base::log_info(kImportTarget,
+                         "velto import: a look at the velto: {} waiting, {} asked to leave, {} taken, {} gone, {} kept",
+                         n.waiting, n.asked, n.taken, n.gone, n.kept);
+    if (n.taken > 0 || n.gone > 0) announce_rows(app, state);
 }
 
 }  // namespace velto::app::velto_import

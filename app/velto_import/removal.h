@@ -1,8 +1,16 @@
 #pragma once
-// Removal from the recorder: what the removal of saved recordings from the linked recorder reads
-// of this PC's side: how many of the person's recordings wait to leave (leaving.json, read under
-// the import file lock), the comparison time five minutes ahead, how an entry is found again in a
-// fresh read of the list, and the process-wide time of the last look.
+// Removal from the recorder, the last step of every import cycle while a recorder is linked: each
+// of the person's saved recordings that waits in leaving.json leaves the linked recorder once the
+// account says it holds the same audio, the person said yes on this PC, and every other guard
+// holds. One look at a time (it holds the import lock), at most one look every five minutes that
+// gets as far as the service, at most ten deletes a look, and the look ends at the first delete
+// that does not go through. Of the import's files it changes only leaving.json, each change on a
+// fresh read under the import file lock; a list that does not read lets nothing leave and is never
+// written over. Nothing is shown to the person: reasons go to the log, changes to the home page.
+//
+// Also what the commands read of this side: how many of the person's recordings wait to leave,
+// the comparison time five minutes ahead, how an entry is found again in a fresh read of the list,
+// and the process-wide time of the last look.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,12 +18,25 @@
 #include <string_view>
 
 #include "app/state/app_state.h"
+#include "core/recorder/switches.h"
 #include "core/velto_import/keys.h"
 #include "core/velto_import/records.h"
+#include "platform/app_shell.h"
+
+namespace velto::core::recorder {
+class RecorderSession;
+}  // namespace velto::core::recorder
 
 namespace velto::app::velto_import {
 
 inline constexpr std::uint32_t kDeletesPerLook = 10;
+inline constexpr std::chrono::seconds kHeldFilesWait{8};
+inline constexpr std::chrono::seconds kAfterUnansweredDelete{10};
+
+// One look at the linked recorder for the person (blocks: run it in the import task). The waits
+// between deletes run on the session's clock.
+void removal_pass(platform::App& app, const state::AppState& state, const std::string& user_id,
+                  core::recorder::RecorderSession& session, const core::recorder::RecorderSwitches& switches);
 
 // The process-wide time of the last look that found waiting recordings (import clock, 0: never).
 std::uint64_t last_look_ms();

@@ -151,7 +151,8 @@ void run_cycle(platform::App& app) {
         steps = h.steps;
     }
     account_step(app, *state, user_id, switches);
-    if (link_slot() && steps.removal_pass) steps.removal_pass();
+    if (auto* session = link_slot(); session && steps.removal_pass)
+        steps.removal_pass(app, *state, user_id, *session, switches);
 }
 
 void on_link_up(platform::App& app, rec::RecorderSession& session) {

@@ -31,9 +31,12 @@ struct AppState;
 
 namespace velto::app::velto_import {
 
-// The removal pass of a cycle (empty: skipped). Set once at start-up.
+// The removal pass of a cycle, given the person, the linked session and the cycle's switches
+// (empty: skipped). Set once at start-up.
 struct ImportCycleSteps {
-    std::function<void()> removal_pass;
+    std::function<void(platform::App&, const state::AppState&, const std::string& user_id,
+                       core::recorder::RecorderSession&, const core::recorder::RecorderSwitches&)>
+        removal_pass;
 };
 void set_import_cycle_steps(ImportCycleSteps steps);
 

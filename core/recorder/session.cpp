@@ -1,5 +1,7 @@
 #include "core/recorder/session.h"
 
+#include <fmt/format.h>
+
 #include "core/base/crypto.h"
 #include "core/recorder/let_go.h"
 #include "core/recorder/setup_texts.h"
@@ -12,6 +14,41 @@ using namespace std::chrono_literals;
 constexpr auto kEndWait = 10s;
 constexpr auto kRecordStateWait = 3s;
 constexpr auto kStandbyWait = 8s;
+constexpr auto kQuietBeforeDelete = 2s;
+constexpr auto kDeleteWait = 8s;
+constexpr std::string_view kNotStandbyLine = "STOP: the velto did not say it is in standby: nothing deleted";
+
+// What a wait for signs of a take saw.
+enum class Quiet : std::uint8_t { Quiet, Take, Unreadable, Dropped };
+
+// Takes what is queued without waiting: take activity, or a queue that lost or ended, says so.
+Quiet queued_answers(Replies::Subscription& answers) {
+    while (auto item = answers.try_next()) {
+        if (auto* m = std::get_if<McuReply>(&*item)) {
+            if (wire::is_record_event(*m)) return Quiet::Take;
+        } else {
+            return Quiet::Unreadable;
+        }
+    }
+    return Quiet::Quiet;
+}
+
+// Listens for `window` on the clock: the first sign of a take, an unreadable queue or a dropped
+// link ends it early.
+Quiet listen_for_take(base::Clock& clock, Replies::Subscription& answers, base::Watch<bool>::Receiver& dropped,
+                      std::chrono::milliseconds window) {
+    auto waker = std::make_shared<base::Waker>();
+    answers.add_waker(waker);
+    dropped.add_waker(waker);
+    const auto deadline = clock.steady_now() + window;
+    for (;;) {
+        const auto seen = waker->version();
+        if (dropped.value()) return Quiet::Dropped;
+        if (const auto q = queued_answers(answers); q != Quiet::Quiet) return q;
+        if (clock.steady_now() >= deadline) return Quiet::Quiet;
+        waker->wait_until(clock, deadline, seen);
+    }
+}
 
 }  // namespace
 
@@ -210,6 +247,66 @@ RecordStateAnswer RecorderSession::ask_record_state(const std::optional<std::str
     }
     if (!held->link_is_up()) give_up(held, true);
     return answer;
+}
+
+DeleteOutcome RecorderSession::delete_file(const std::optional<std::string>& person, std::string_view dir,
+                                           std::string_view name, const StepReporter& reporter) {
+    auto step = try_step();
+    if (!step) {
+        report(reporter, "STOP: another step is still running");
+        return DeleteOutcome::NotSent;
+    }
+    auto& held = step->connection();
+    if (!held) {
+        report(reporter, "STOP: not connected");
+        return DeleteOutcome::NotSent;
+    }
+    if (!same_person(person, held->person())) {
+        report(reporter, "STOP: this link belongs to someone else, or nobody is signed in: nothing done");
+        return DeleteOutcome::NotSent;
+    }
+    if (!held->link_is_up()) {
+        report(reporter, "STOP: not connected");
+        return DeleteOutcome::NotSent;
+    }
+    const auto outcome = [&] {
+        auto& c = *held;
+        const auto command = wire::delete_command(dir, name);
+        if (!command) return DeleteOutcome::NotSent;
+        auto& link = *c.link();
+        auto answers = link.replies();
+        auto dropped = link.state();
+        if (!c.says_standby()) {
+            c.log_step(kNotStandbyLine);
+            return DeleteOutcome::NotInStandby;
+        }
+        switch (listen_for_take(*clock_, answers, dropped, kQuietBeforeDelete)) {
+            case Quiet::Take: c.log_step("STOP: the velto is busy with a take: nothing deleted"); [[fallthrough]];
+            case Quiet::Unreadable: return DeleteOutcome::NotInStandby;
+            case Quiet::Dropped: return DeleteOutcome::NotSent;
+            case Quiet::Quiet: break;
+        }
+        if (!c.says_standby()) {
+            c.log_step(kNotStandbyLine);
+            return DeleteOutcome::NotInStandby;
+        }
+        if (queued_answers(answers) != Quiet::Quiet) return DeleteOutcome::NotInStandby;
+        c.log_step("12. Deleting one recording the account holds (the velto is in standby)");
+        const auto answer = link.request(*command, "D", kDeleteWait);
+        if (!answer || !*answer) {
+            c.log_step(fmt::format("   no answer to the delete in {} s", kDeleteWait.count()));
+            return DeleteOutcome::Unanswered;
+        }
+        const auto& fields = (*answer)->fields;
+        if (fields == std::vector<std::string>{"D"}) return DeleteOutcome::Taken;
+        if (fields.size() >= 2 && fields[1] == "ERR") {
+            c.log_step("   the velto refused the delete");
+            return DeleteOutcome::Refused;
+        }
+        return DeleteOutcome::Unanswered;
+    }();
+    if (!held->link_is_up()) give_up(held, true);
+    return outcome;
 }
 
 bool RecorderSession::is_linked(const std::optional<std::string>& person) {

@@ -84,6 +84,9 @@ struct DownloadOutcome {
     static DownloadOutcome failed() { return {Kind::Failed, {}, 0, 0, 0, false, false}; }
 };
 
+// The outcome of one delete on the recorder.
+enum class DeleteOutcome : std::uint8_t { Taken, Refused, Unanswered, NotInStandby, NotSent };
+
 // The largest size a download believes: what a card can hold.
 inline constexpr std::uint64_t kLargestCardSize = 64'000'000'000ULL;
 // The largest recording the import takes (its audio), and the largest copy that can carry it: the
@@ -224,6 +227,11 @@ public:
     // busy or the link is not the person's or is down. A link found down afterwards is given up.
     DownloadOutcome download(const std::optional<std::string>& person, const FileEntry& file,
                              const StepReporter& reporter);
+    // Deletes one file under a step of its own (only tried), for the person's live link only, and
+    // only while the recorder says it stands by, before and after 2 s of listening for a take. A
+    // link found down afterwards is given up.
+    DeleteOutcome delete_file(const std::optional<std::string>& person, std::string_view dir, std::string_view name,
+                              const StepReporter& reporter);
 
     base::Clock& clock() const { return *clock_; }
 

@@ -17,6 +17,18 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test::recorder_rig;
 
+template <class ClockT = base::ManualClock>
+struct ConnectedOn : BasicRig<ClockT> {
+    ConnectedOn() {
+        this->script = [](test::ScriptedRecorderPort& p) {
+            p.answers["APP&STE"] = {"MCU&STE&0"};
+            p.answers["APP&SK&" + kKey] = {"MCU&SK&OK"};
+        };
+        EXPECT_EQ(this->connect(), ConnectOutcome::connected());
+        this->lines.clear();
+    }
+};
+
 struct Connected : Rig {
     Connected() {
         script = [](test::ScriptedRecorderPort& p) {
@@ -119,6 +131,122 @@ TEST(RecorderSession, WaitLetGoEndsAtOnceWhenAlreadyYes) {
     session::wait_let_go(waiting, {});
     setter.join();
     EXPECT_TRUE(waiting.value());
+}
+
+TEST(RecorderSession, DeleteAFileOnlyWhileTheVeltoStandsByThroughout) {
+    const std::string del = "APP&D&RECORD&REC_20261219093000.opus";
+    struct Case {
+        const char* what;
+        std::function<void(test::ScriptedRecorderPort&)> script;
+        DeleteOutcome want;
+        std::vector<std::string> log;  // the connection's step log
+        bool sent;
+    };
+    const std::string deleting = "12. Deleting one recording the account holds (the velto is in standby)";
+    const std::string not_standby = "STOP: the velto did not say it is in standby: nothing deleted";
+    const std::vector<Case> cases = {
+        {"done", [&](auto& p) { p.answers[del] = {"MCU&D"}; }, DeleteOutcome::Taken, {deleting}, true},
+        {"refused",
+         [&](auto& p) { p.answers[del] = {"MCU&D&ERR"}; },
+         DeleteOutcome::Refused,
+         {deleting, "   the velto refused the delete"},
+         true},
+        {"no answer", [](auto&) {}, DeleteOutcome::Unanswered, {deleting, "   no answer to the delete in 8 s"}, true},
+        {"an answer of another form",
+         [&](auto& p) { p.answers[del] = {"MCU&D&1"}; },
+         DeleteOutcome::Unanswered,
+         {deleting},
+         true},
+        {"recording",
+         [](auto& p) { p.answers["APP&STE"] = {"MCU&STE&1"}; },
+         DeleteOutcome::NotInStandby,
+         {not_standby},
+         false},
+        {"no standby answer",
+         [](auto& p) { p.answers.erase("APP&STE"); },
+         DeleteOutcome::NotInStandby,
+         {not_standby},
+         false},
+        {"a take shows while it listens",
+         [](auto& p) {
+             p.answers["APP&STE"] = {"MCU&STE&0", "MCU&RT&REC_20261219100000.opus&3"};
+         },
+         DeleteOutcome::NotInStandby,
+         {"STOP: the velto is busy with a take: nothing deleted"},
+         false},
+        {"other answers while it listens are dropped",
+         [&](auto& p) {
+             p.answers["APP&STE"] = {"MCU&STE&0", "MCU&BAT&80"};
+             p.answers[del] = {"MCU&D"};
+         },
+         DeleteOutcome::Taken,
+         {deleting},
+         true},
+        {"the link drops while it listens",
+         [](auto& p) { p.lose_after = {"APP&STE"}; },
+         DeleteOutcome::NotSent,
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnectedOn<> rig;
+        c.script(rig.port());
+        std::vector<std::string> told;
+        const auto before = rig.clock.steady_now();
+        EXPECT_EQ(rig.session.delete_file(kPerson, "RECORD", "REC_20261219093000.opus",
+                                          [&](std::string_view l) { told.emplace_back(l); }),
+                  c.want);
+        EXPECT_EQ(rig.lines, c.log);
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(rig.port().wrote(del), c.sent);
+        if (c.sent) {
+            // Standby, 2 s of listening, standby again, then the delete.
+            const auto writes = rig.port().writes();
+            const std::vector<std::string> tail(writes.end() - 3, writes.end());
+            EXPECT_EQ(tail, (std::vector<std::string>{"APP&STE", "APP&STE", del}));
+            EXPECT_GE(rig.clock.steady_now() - before, 2s);
+        }
+        // A link found down is given up; one still up stays.
+        EXPECT_EQ(rig.session.check_link(kPerson).kind,
+                  c.want == DeleteOutcome::NotSent ? LinkCheck::Kind::Gone : LinkCheck::Kind::Linked);
+    }
+}
+
+TEST(RecorderSession, DeleteSendsNothingWithoutTheStepThePersonsLinkOrASafeName) {
+    ConnectedOn<> rig;
+    std::vector<std::string> told;
+    const auto reporter = [&](std::string_view l) { told.emplace_back(l); };
+    const auto written = rig.port().writes().size();
+    const auto sent = [&] { return rig.port().writes().size() != written; };
+    {
+        auto step = rig.session.try_step();
+        EXPECT_EQ(rig.session.delete_file(kPerson, "RECORD", "a.opus", reporter), DeleteOutcome::NotSent);
+    }
+    EXPECT_EQ(rig.session.delete_file(kOther, "RECORD", "a.opus", reporter), DeleteOutcome::NotSent);
+    EXPECT_EQ(rig.session.delete_file(std::nullopt, "RECORD", "a.opus", reporter), DeleteOutcome::NotSent);
+    EXPECT_EQ(rig.session.delete_file(kPerson, "RECORD", "a&b.opus", reporter), DeleteOutcome::NotSent);
+    EXPECT_EQ(rig.session.delete_file(kPerson, "", "a.opus", reporter), DeleteOutcome::NotSent);
+    EXPECT_FALSE(sent());
+    rig.session.disconnect(kPerson, {});
+    EXPECT_EQ(rig.session.delete_file(kPerson, "RECORD", "a.opus", reporter), DeleteOutcome::NotSent);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"STOP: another step is still running",
+                                        "STOP: this link belongs to someone else, or nobody is signed in: nothing done",
+                                        "STOP: this link belongs to someone else, or nobody is signed in: nothing done",
+                                        "STOP: not connected"}));
+    EXPECT_FALSE(sent());
+}
+
+TEST(RecorderSession, DeleteAsksForStandbyAgainAfterListening) {
+    ConnectedOn<test::EventClock> rig;
+    const std::string del = "APP&D&RECORD&a.opus";
+    rig.port().answers[del] = {"MCU&D"};
+    // The button is pressed while it listens; the recorder says nothing of it until asked.
+    rig.clock.at(1s, [&] { rig.port().answers["APP&STE"] = {"MCU&STE&1"}; });
+    EXPECT_EQ(rig.session.delete_file(kPerson, "RECORD", "a.opus", {}), DeleteOutcome::NotInStandby);
+    EXPECT_EQ(rig.lines, std::vector<std::string>{"STOP: the velto did not say it is in standby: nothing deleted"});
+    EXPECT_FALSE(rig.port().wrote(del));
 }
 
 TEST(TestConnectSection, HeldWhileAStepRunsBeforeAnyLink) {
