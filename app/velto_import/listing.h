@@ -3,6 +3,7 @@
 // recorder's folders and files over the linked session, and the person's devices as the service
 // knows them (/v1/me/devices?across=1). The recorder side is reached through `ImportRecorder`, so
 // that the passes work alike over the flow's session and a test's recorder.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,13 +50,22 @@ private:
     core::recorder::RecorderSession* session_;
 };
 
-// Runs the operation and gives its result, or none (the link is gone) as soon as the let-go signal
-// says yes; one started while it already says yes is not run at all. An abandoned operation runs
-// to its end on its own thread, its result dropped; it must only hold what outlives the wait.
+// What an operation raced against the let-go signal (and a time limit, when it has one) gave: the
+// recorder let go, the limit passed (no result), or the result.
 template <class T>
-std::optional<T> until_link_gone(std::function<T()> operation) {
+struct Raced {
+    bool let_go = false;
+    std::optional<T> result;
+};
+
+// Runs the operation and gives its result, or `let_go` as soon as the let-go signal says yes (one
+// started while it already says yes is not run at all), or nothing once the limit passed. An
+// abandoned operation runs to its end on its own thread, its result dropped; it must only hold what
+// outlives the wait.
+template <class T>
+Raced<T> race_link_gone(std::function<T()> operation, std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     auto gone = core::recorder::velto_import::let_go().receiver();
-    if (gone.value()) return std::nullopt;
+    if (gone.value()) return {true, std::nullopt};
     struct Shared {
         std::mutex mu;
         std::optional<T> result;
@@ -72,15 +82,24 @@ std::optional<T> until_link_gone(std::function<T()> operation) {
         waker->notify();
     }).detach();
     auto& clock = core::base::system_clock();
+    const auto deadline = limit ? std::optional(clock.steady_now() + *limit) : std::nullopt;
     for (;;) {
         const auto seen = waker->version();
-        if (gone.value()) return std::nullopt;
+        if (gone.value()) return {true, std::nullopt};
         {
             std::lock_guard lk(shared->mu);
-            if (shared->result) return std::move(*shared->result);
+            if (shared->result) return {false, std::move(shared->result)};
         }
-        (void)waker->wait_until(clock, clock.steady_now() + std::chrono::minutes(5), seen);
+        const auto now = clock.steady_now();
+        if (deadline && now >= *deadline) return {false, std::nullopt};
+        (void)waker->wait_until(clock, deadline ? *deadline : now + std::chrono::minutes(5), seen);
     }
+}
+
+// The operation's result, or none as soon as the link is gone (race_link_gone without a limit).
+template <class T>
+std::optional<T> until_link_gone(std::function<T()> operation) {
+    return race_link_gone<T>(std::move(operation)).result;
 }
 
 // The person's devices; none when the request or its answer failed (a failed request is logged).

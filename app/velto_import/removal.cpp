@@ -48,48 +48,6 @@ std::optional<std::string> person_signed_in(const state::AppState& state) {
 
 bool link_gone_now() { return rec::velto_import::let_go().receiver().value(); }
 
-// What a request raced against the let-go signal and a time limit gave: the recorder let go, the
-// limit passed (no result), or the result.
-template <class T>
-struct Raced {
-    bool let_go = false;
-    std::optional<T> result;
-};
-
-// As until_link_gone, with a limit of its own; the operation must only hold what outlives it.
-template <class T>
-Raced<T> within_limit(std::chrono::milliseconds limit, std::function<T()> operation) {
-    auto gone = rec::velto_import::let_go().receiver();
-    if (gone.value()) return {true, std::nullopt};
-    struct Shared {
-        std::mutex mu;
-        std::optional<T> result;
-    };
-    auto shared = std::make_shared<Shared>();
-    auto waker = std::make_shared<core::base::Waker>();
-    gone.add_waker(waker);
-    std::thread([shared, waker, operation = std::move(operation)] {
-        auto result = operation();
-        {
-            std::lock_guard lk(shared->mu);
-            shared->result = std::move(result);
-        }
-        waker->notify();
-    }).detach();
-    auto& clock = core::base::system_clock();
-    const auto deadline = clock.steady_now() + limit;
-    for (;;) {
-        const auto seen = waker->version();
-        if (gone.value()) return {true, std::nullopt};
-        {
-            std::lock_guard lk(shared->mu);
-            if (shared->result) return {false, std::move(shared->result)};
-        }
-        if (clock.steady_now() >= deadline) return {false, std::nullopt};
-        (void)waker->wait_until(clock, deadline, seen);
-    }
-}
-
 // Under the import file lock: a fresh read of the list, the change, and a write only when the
 // change says it changed something. A list that does not read is not written.
 void change_leaving(const std::filesystem::path& path, const std::function<bool(std::vector<vi::Waiting>&)>& change) {
@@ -233,14 +191,15 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
     }
 
     // What the account holds of this recorder.
-    const auto held = within_limit<std::expected<nlohmann::ordered_json, svc::ApiError>>(
-        kHeldFilesWait, [client, t = *token, id = *gate.device_id] {
+    const auto held = race_link_gone<std::expected<nlohmann::ordered_json, svc::ApiError>>(
+        [client, t = *token, id = *gate.device_id] {
             auto req = client->request(
                 "GET", client->url("/v1/devices/" + svc::encode_path_segment(id) + "/imported-files"), t);
             // The transport gives up soon after the look stops waiting.
             req.timeout(kHeldFilesWait + std::chrono::seconds(2));
             return client->send_json<nlohmann::ordered_json>(req);
-        });
+        },
+        kHeldFilesWait);
     if (held.let_go) return;
     if (!held.result) {
         core::base::log_info(kImportTarget,

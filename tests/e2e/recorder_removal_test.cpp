@@ -7,7 +7,6 @@
 
 #include <httplib.h>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/sealed_audio/sealed_audio.h"
@@ -18,6 +17,7 @@
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test {
@@ -27,17 +27,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 namespace vi = core::velto_import;
-
-// A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
-std::string tone_wav(int seconds, double pitch) {
-    std::string pcm;
-    for (int i = 0; i < 16000 * seconds; ++i) {
-        const auto v = static_cast<std::int16_t>(6000 * std::sin(i * pitch));
-        pcm.push_back(static_cast<char>(v & 0xFF));
-        pcm.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-    return core::sealed_audio::wav_header(pcm.size()) + pcm;
-}
 
 std::vector<vi::Row> rows_in(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -89,29 +78,13 @@ TEST(RecorderRemoval, SavedRecordingsLeaveTheRecorderOnceTheAccountHoldsThem) {
         ASSERT_TRUE(shell.ok());
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
         ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
-        const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
-        ASSERT_EQ(placed.status, 201) << placed.body.dump();
-        id = placed.body["id"].get<std::string>();
+        id = place_recorder(shell);
+        ASSERT_FALSE(id.empty());
 
         // Set up and linked from the Your velto page.
-        ASSERT_TRUE(eventually([&] {
-            return shell.control("GET", "/shell/window/velto/webview")
-                .body.value("url", "")
-                .starts_with(service.web_base_url());
-        })) << home.log();
-        const json from_web = {{"origin", service.web_base_url()}, {"args", json::object()}};
-        ASSERT_EQ(
-            shell.control("POST", "/shell/window/velto/invoke/open_your_velto_from_settings", from_web.dump()).status,
-            200);
-        ASSERT_TRUE(eventually([&] { return has_window(shell, "your-velto"); })) << home.log();
-        ASSERT_EQ(shell.invoke("your-velto", "velto_view", json::object()).body, json({{"ok", {{"shown", true}}}}));
-        ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);
-        const auto picked = shell.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
-        ASSERT_EQ(picked["ok"]["screen"], "confirm") << picked.dump() << home.log();
-        const std::string word = picked["ok"]["confirm"]["word"];
-        const auto confirmed =
-            shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
-        ASSERT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+        ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
+        const auto confirmed = set_up_from_page(shell, id);
+        ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
 
         // Remove once saved, answered first. Automatic import waits while the recordings are put on
         // the recorder, so that one pass takes all three.
