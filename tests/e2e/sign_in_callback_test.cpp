@@ -28,7 +28,12 @@ TEST(SignInCallbackTest, ALinkAtStartWithoutAnAttemptShowsTheFailureAndRepeatsAr
     // The failure: its error line, the home window and the notice.
     ASSERT_TRUE(eventually([&] { return home.log_has("sign-in: no sign-in attempt is waiting"); })) << home.log();
     EXPECT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    const auto opened = shell.control("GET", "/shell/opened").body;
+    // The notice follows the home window; wait for it rather than catch the moment between.
+    nlohmann::json opened;
+    EXPECT_TRUE(eventually([&] {
+        opened = shell.control("GET", "/shell/opened").body;
+        return !opened["notifications"].empty();
+    }));
     ASSERT_EQ(opened["notifications"].size(), 1u) << opened.dump();
     // In the person's words: the catalogue's text of the failure, not the log's.
     EXPECT_EQ(opened["notifications"][0]["body"], "That sign-in has expired. Sign in again from velto.");
