@@ -96,7 +96,7 @@ void BM_ImportUploadOfAnHourVersusCurl(benchmark::State& state) {
             const auto copy = *vi::kept_copy_path(folder, row.id);
             std::filesystem::create_directories(copy.parent_path());
             std::filesystem::copy_file(sealed, copy, std::filesystem::copy_options::overwrite_existing);
-            if (vi::write_rows(ops, folder / vi::kRowsFile, {row})) return state.SkipWithError("no rows written");
+            if (vi::Row::write_list(ops, folder / vi::kRowsFile, {row})) return state.SkipWithError("no rows written");
 
             const auto send_ours = [&] {
                 const auto began = Clock::now();

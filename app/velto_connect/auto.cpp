@@ -55,6 +55,16 @@ settings::LinkState& link_state_record() {
     return s;
 }
 
+// No recorder to bring back any more: a run under way ends at its next look (its generation is old).
+void drop_target(ReconnectState& s) {
+    ++s.generation;
+    s.target.reset();
+    s.active = false;
+    s.busy = false;
+    s.lost_at.reset();
+    s.linked_since.reset();
+}
+
 // Asked to stop when the program quits: no wait of the reconnect holds the quit up.
 std::stop_token quitting() { return state::command_runtime().ending(); }
 
@@ -222,13 +232,7 @@ void start_at_launch(const std::string& person, const std::string& id) {
 void clear_target() {
     auto& r = record();
     std::lock_guard lk(r.mu);
-    auto& s = r.state;
-    ++s.generation;
-    s.target.reset();
-    s.active = false;
-    s.busy = false;
-    s.lost_at.reset();
-    s.linked_since.reset();
+    drop_target(r.state);
 }
 
 void forget_all() {
@@ -258,14 +262,7 @@ void forget_recorder(const std::string& id) {
         auto& r = record();
         std::lock_guard lk(r.mu);
         auto& s = r.state;
-        if (s.target && *s.target == id) {
-            ++s.generation;
-            s.target.reset();
-            s.active = false;
-            s.busy = false;
-            s.lost_at.reset();
-            s.linked_since.reset();
-        }
+        if (s.target && *s.target == id) drop_target(s);
         s.stop_marks[id] = "forgotten";
     }
     tell_page();

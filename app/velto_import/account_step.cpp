@@ -149,7 +149,7 @@ bool change_row_on_disk(platform::App& app, const state::AppState& state, std::s
         if (row == rows->end()) return false;
         change(*row);
         vi::prune_finished_rows(*rows, import_now_ms());
-        if (auto ec = vi::write_rows(ops, path, *rows))
+        if (auto ec = vi::Row::write_list(ops, path, *rows))
             core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})", core::store::kind_name(ec));
     }
     announce_rows_changed(app);
@@ -173,7 +173,7 @@ void forget_row_and_copy(platform::App& app, const state::AppState& state, std::
         auto rows = vi::read_rows(ops, path);
         if (!rows) return;
         std::erase_if(*rows, [&](const vi::Row& r) { return r.id == row_id; });
-        if (auto ec = vi::write_rows(ops, path, *rows))
+        if (auto ec = vi::Row::write_list(ops, path, *rows))
             core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})", core::store::kind_name(ec));
     }
     announce_rows_changed(app);

@@ -396,7 +396,7 @@ void keep_takes_together(const std::filesystem::path& data_folder, const std::op
         return;
     }
     const auto changed = vi::add_take_group(std::move(*groups), names, state::uptime_ms());
-    if (const auto error = vi::write_take_groups(ops, path, changed))
+    if (const auto error = vi::TakeGroup::write_list(ops, path, changed))
         core::base::log_warn(
             kGroupsTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
             error.message());

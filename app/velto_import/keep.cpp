@@ -33,7 +33,7 @@ void keep_drop_from_groups(const std::filesystem::path& folder, const std::strin
         error = groups.error().error;
     } else {
         (void)ops.create_directories(folder);
-        error = vi::write_take_groups(ops, path, vi::drop_name_from_groups(std::move(*groups), name));
+        error = vi::TakeGroup::write_list(ops, path, vi::drop_name_from_groups(std::move(*groups), name));
     }
     if (error)
         core::base::log_warn(

@@ -55,7 +55,7 @@ void change_leaving(const std::filesystem::path& path, const std::function<bool(
     auto& ops = core::store::real_file_ops();
     auto list = vi::read_waiting(ops, path);
     if (!list || !change(*list)) return;
-    if (auto ec = vi::write_waiting(ops, path, *list))
+    if (auto ec = vi::Waiting::write_list(ops, path, *list))
         core::base::log_warn(kImportTarget,
                              "velto import: the list of recordings that may leave the velto could not be saved ({})",
                              kind_words(ec));

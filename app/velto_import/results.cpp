@@ -34,7 +34,7 @@ void keep_as_waiting(const state::AppState& state, std::string_view user_id, vi:
     const auto before = *list;
     vi::put_waiting(*list, std::move(entry));
     if (*list == before) return;
-    if (auto ec = vi::write_waiting(ops, path, *list))
+    if (auto ec = vi::Waiting::write_list(ops, path, *list))
         core::base::log_warn(kTarget,
                              "velto import: the list of recordings that may leave the velto could not be saved ({})",
                              core::store::kind_name(ec));

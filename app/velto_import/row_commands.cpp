@@ -106,7 +106,7 @@ std::expected<void, std::string> try_row_again(platform::App& app, const state::
             return std::unexpected(std::string("no such row"));
         if (!vi::try_again_rows(*rows, groups, *person, id, import_now_ms()))
             return std::unexpected(std::string("not now"));
-        if (const auto error = vi::write_rows(import_file_ops(), path, *rows))
+        if (const auto error = vi::Row::write_list(import_file_ops(), path, *rows))
             core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
     }
     announce_rows(app, state);

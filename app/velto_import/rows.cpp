@@ -38,7 +38,7 @@ std::optional<std::vector<vi::Row>> import_rows_under_lock(const std::filesystem
 }
 
 void import_save_rows(const std::filesystem::path& path, const std::vector<vi::Row>& rows) {
-    if (const auto error = vi::write_rows(import_file_ops(), path, rows))
+    if (const auto error = vi::Row::write_list(import_file_ops(), path, rows))
         core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
 }
 

@@ -53,6 +53,19 @@ void press_answered(platform::App& app) {
     state::subsystems().tray->refresh(app);
 }
 
+// The end of a pause or resume press: its failure told (or the new look shown), then an end the
+// person pressed meanwhile.
+std::expected<void, std::string> after_press(platform::App& app, const RecordOutcome& outcome) {
+    std::expected<void, std::string> answer;
+    if (outcome.kind == RecordOutcome::Kind::Failed) {
+        answer = std::unexpected(press_failed(app, outcome.failure));
+    } else {
+        press_answered(app);
+    }
+    run_pending_end(app);
+    return answer;
+}
+
 }  // namespace
 
 std::string_view failure_text_key(RecordFailure failure) {
@@ -86,14 +99,7 @@ std::expected<void, std::string> velto_record_pause(platform::App& app, std::str
             bar->clock.phase = TakePhase::Paused;
         }
     });
-    std::expected<void, std::string> answer;
-    if (failed) {
-        answer = std::unexpected(press_failed(app, outcome.failure));
-    } else {
-        press_answered(app);
-    }
-    run_pending_end(app);
-    return answer;
+    return after_press(app, outcome);
 }
 
 std::expected<void, std::string> velto_record_resume(platform::App& app, std::string_view window) {
@@ -121,14 +127,7 @@ std::expected<void, std::string> velto_record_resume(platform::App& app, std::st
         // A name the answer carries names the new take; one reported meanwhile has done so already.
         if (resumed && outcome.take_name && kept_take_name(*outcome.take_name)) bar->take_named = true;
     });
-    std::expected<void, std::string> answer;
-    if (failed) {
-        answer = std::unexpected(press_failed(app, outcome.failure));
-    } else {
-        press_answered(app);
-    }
-    run_pending_end(app);
-    return answer;
+    return after_press(app, outcome);
 }
 
 std::expected<void, std::string> velto_record_end(platform::App& app, std::string_view window) {

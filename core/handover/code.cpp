@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/base/encoding.h"
+#include "core/base/utf8.h"
 #include "core/handover/envelope.h"
 #include "core/handover/labels.h"
 
@@ -73,8 +74,9 @@ std::optional<HandoverCode> parse(std::string_view text) {
     std::copy_n(d.begin() + 17, 32, code.receiver_key.begin());
     std::copy_n(d.begin() + 49, 32, code.commitment.begin());
     if (!is_canonical_public_key(code.receiver_key)) return std::nullopt;
-    code.link_id = d.substr(kFixedPart);
-    if (!is_code_link_id(code.link_id)) return std::nullopt;
+    auto link_id = handover::receive::text_from_bytes(d.substr(kFixedPart));
+    if (!link_id || !is_code_link_id(*link_id)) return std::nullopt;
+    code.link_id = std::move(*link_id);
     return code;
 }
 
@@ -92,6 +94,11 @@ std::string last_four_chars(std::string_view text) {
 }  // namespace code
 
 namespace receive {
+
+std::expected<std::string, BytesNotText> text_from_bytes(std::string bytes) {
+    if (!base::is_valid_utf8(bytes)) return std::unexpected(BytesNotText{std::move(bytes)});
+    return bytes;
+}
 
 std::expected<std::unique_ptr<HandoverRequest>, RequestError> new_request_keys(std::string_view link_id,
                                                                                platform::RandomSource& random) {

@@ -81,5 +81,12 @@ std::expected<std::unique_ptr<HandoverRequest>, RequestError> new_request_keys(
 // The code text of the request.
 std::string handover_code(const HandoverRequest& request);
 
+// Bytes that are not UTF-8, handed back as they came.
+struct BytesNotText {
+    std::string bytes;
+};
+// The bytes as text when they are valid UTF-8.
+std::expected<std::string, BytesNotText> text_from_bytes(std::string bytes);
+
 }  // namespace receive
 }  // namespace velto::core::handover

@@ -80,16 +80,6 @@ std::error_code Waiting::write_list(store::FileOps& ops, const fs::path& path, c
     return write_replace(ops, path, waiting_text(list));
 }
 
-std::error_code write_rows(store::FileOps& ops, const fs::path& path, const std::vector<Row>& rows) {
-    return Row::write_list(ops, path, rows);
-}
-std::error_code write_take_groups(store::FileOps& ops, const fs::path& path, const std::vector<TakeGroup>& groups) {
-    return TakeGroup::write_list(ops, path, groups);
-}
-std::error_code write_waiting(store::FileOps& ops, const fs::path& path, const std::vector<Waiting>& records) {
-    return Waiting::write_list(ops, path, records);
-}
-
 bool read_json_flag(store::FileOps& ops, const fs::path& path) {
     const auto text = ops.read(path);
     if (!text) return false;

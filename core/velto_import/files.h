@@ -53,12 +53,6 @@ std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::Fi
                                                                        const std::filesystem::path& path);
 std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps& ops,
                                                                  const std::filesystem::path& path);
-// The same as Row::write_list, TakeGroup::write_list and Waiting::write_list.
-std::error_code write_rows(store::FileOps& ops, const std::filesystem::path& path, const std::vector<Row>& rows);
-std::error_code write_take_groups(store::FileOps& ops, const std::filesystem::path& path,
-                                  const std::vector<TakeGroup>& groups);
-std::error_code write_waiting(store::FileOps& ops, const std::filesystem::path& path,
-                              const std::vector<Waiting>& records);
 
 // The JSON boolean the file holds (white space around it); false for anything else or no file.
 bool read_json_flag(store::FileOps& ops, const std::filesystem::path& path);

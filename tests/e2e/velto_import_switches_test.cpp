@@ -51,10 +51,10 @@ TEST(VeltoImportSwitches, AnnSeesHerRowsAndSetsBothSwitchesAskedFirst) {
     const auto folder = vi::import_folder(home.data(), kAnn);
     const auto later = row_of("REC_20250314_101500.opus", vi::RowState::Failed, 2);
     const auto first = row_of("REC_20250314_091500.opus", vi::RowState::Queued, 1);
-    ASSERT_FALSE(vi::write_rows(ops, folder / "rows.json", {later, first}));
-    ASSERT_FALSE(
-        vi::write_waiting(ops, folder / "leaving.json",
-                          {{kAnn, kRecorder, "RECORD", "REC_20250313_101500.opus", 10, std::string(64, 'a'), 60, 0}}));
+    ASSERT_FALSE(vi::Row::write_list(ops, folder / "rows.json", {later, first}));
+    ASSERT_FALSE(vi::Waiting::write_list(
+        ops, folder / "leaving.json",
+        {{kAnn, kRecorder, "RECORD", "REC_20250313_101500.opus", 10, std::string(64, 'a'), 60, 0}}));
 
     const auto rows = shell.invoke("home", "velto_import_rows", {{"workspace", nullptr}});
     ASSERT_EQ(rows.status, 200) << rows.body.dump() << home.log();

@@ -77,7 +77,7 @@ protected:
 
     std::filesystem::path folder() const { return vi::import_folder(state->data_folder, kAnn); }
     void write_rows(const std::vector<vi::Row>& rows) {
-        ASSERT_FALSE(vi::write_rows(core::store::real_file_ops(), folder() / "rows.json", rows));
+        ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), folder() / "rows.json", rows));
     }
     std::vector<vi::Row> rows() const {
         auto read = vi::read_rows(core::store::real_file_ops(), folder() / "rows.json");
@@ -89,7 +89,7 @@ protected:
         return std::nullopt;
     }
     void write_waiting(const std::vector<vi::Waiting>& list) {
-        ASSERT_FALSE(vi::write_waiting(core::store::real_file_ops(), folder() / "leaving.json", list));
+        ASSERT_FALSE(vi::Waiting::write_list(core::store::real_file_ops(), folder() / "leaving.json", list));
     }
     std::vector<vi::Waiting> waiting() const {
         auto read = vi::read_waiting(core::store::real_file_ops(), folder() / "leaving.json");

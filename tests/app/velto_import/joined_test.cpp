@@ -32,8 +32,8 @@ protected:
         for (int i = 0; i < 3; ++i)
             takes.push_back(queued_row("REC_20250314_09150" + std::to_string(i) + ".opus", i + 1));
         write_rows(takes);
-        EXPECT_FALSE(vi::write_take_groups(core::store::real_file_ops(), folder() / "take-groups.json",
-                                           {{{takes[0].name, takes[1].name, takes[2].name}, now}}));
+        EXPECT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), folder() / "take-groups.json",
+                                               {{{takes[0].name, takes[1].name, takes[2].name}, now}}));
     }
     void upload() {
         vim::upload_joined(app, *state, kAnn, "tok-1", takes, {}, std::string(kRecorder),

@@ -49,7 +49,7 @@ protected:
         return r;
     }
     void put(const std::vector<vi::Row>& rows, const std::string& owner = kAnn) {
-        ASSERT_FALSE(vi::write_rows(core::store::real_file_ops(), rows_path(*state, owner), rows));
+        ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, owner), rows));
     }
     std::vector<vi::Row> rows(const std::string& owner = kAnn) { return read_rows(*state, owner); }
     std::filesystem::path folder() { return vi::import_folder(dir.path(), kAnn); }

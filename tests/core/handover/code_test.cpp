@@ -58,6 +58,12 @@ TEST(HandoverCodeTest, LinkIdsThatCannotTravelAreRefusedBeforeAnyRandomDraw) {
     EXPECT_EQ(receive::new_request_keys("ok", failing).error(), receive::RequestError::NoRandom);
 }
 
+TEST(HandoverCodeTest, BytesBecomeTextOnlyWhenTheyAreUtf8AndComeBackOtherwise) {
+    EXPECT_EQ(receive::text_from_bytes("relay-7\xc3\xa9").value(), "relay-7\xc3\xa9");
+    for (const std::string bad : {"\xc3", "a\xff", "\xed\xa0\x80"})
+        EXPECT_EQ(receive::text_from_bytes(bad).error().bytes, bad);
+}
+
 TEST(HandoverCodeTest, OnlyTheOneCanonicalTextOfACodeIsAccepted) {
     const std::string good = code_of_bytes(valid_payload());
     ASSERT_TRUE(code::parse(good).has_value());
