@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <thread>
 
 namespace velto::platform::dev_shell {
@@ -27,6 +28,13 @@ static_assert(std::atomic<long long>::is_always_lock_free);
 // and the script passes it on to velto once more in case velto was not yet there to hear it.
 constexpr long long kSameStopNs = 2'000'000'000;
 
+// A kind heard by a watch that has ended keeps this handler while the process ends: a repeat of that
+// stop (scripts/run passes a Ctrl+C on a moment later) would otherwise meet the default action and
+// kill a velto that is just returning its exit code. The actions from before are kept here until
+// then, and restored by the handler itself for a later repeat, or by the next watch's end.
+struct sigaction g_before[2] = {};
+bool g_kept[2] = {false, false};
+
 long long monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -43,11 +51,13 @@ void on_stop_signal(int signal) {
         const unsigned char byte = static_cast<unsigned char>(signal);
         [[maybe_unused]] auto n = write(g_pipe[1], &byte, 1);
     } else if (now - before > kSameStopNs) {
-        // Asked again while the quit runs: it hangs, so the process ends at once.
+        // Asked again while the quit runs: it hangs, so the process ends at once (after a watch
+        // has ended: the action from before answers it).
+        const std::size_t kind = signal == kSignals[0] ? 0 : 1;
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
-        sigaction(signal, &fallback, nullptr);
+        sigaction(signal, g_kept[kind] ? &g_before[kind] : &fallback, nullptr);
         raise(signal);
     }
     errno = saved;
@@ -92,7 +102,11 @@ std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_sign
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &impl->previous[i]);
+    for (int i = 0; i < 2; ++i) {
+        sigaction(kSignals[i], &action, &impl->previous[i]);
+        if (g_kept[i]) impl->previous[i] = g_before[i];
+        g_kept[i] = false;
+    }
 
     impl->thread = std::thread([read_fd = g_pipe[0], stop_read = impl->stop_read, on_signal = std::move(on_signal)] {
         for (;;) {
@@ -110,8 +124,16 @@ std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_sign
 }
 
 StopSignals::~StopSignals() {
-    // The previous actions first, so no signal is left unanswered, then the thread stops.
-    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &impl_->previous[i], nullptr);
+    // The previous actions first, so no signal is left unanswered, then the thread stops. A kind
+    // already heard keeps its handler: its repeat is the same stop, the process is ending.
+    for (int i = 0; i < 2; ++i) {
+        if (g_first_heard[i].load() != 0) {
+            g_before[i] = impl_->previous[i];
+            g_kept[i] = true;
+        } else {
+            sigaction(kSignals[i], &impl_->previous[i], nullptr);
+        }
+    }
     const char one = 1;
     [[maybe_unused]] auto n = write(impl_->stop_write, &one, 1);
     if (impl_->thread.joinable()) impl_->thread.join();

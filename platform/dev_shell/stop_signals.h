@@ -5,7 +5,9 @@
 // within 2 s is the same stop (a Ctrl+C heard by velto and passed on by scripts/run), a later
 // one ends the process at once, for when the quit itself hangs.
 //
-// One watch at a time per process; the previous signal actions come back when it is dropped.
+// One watch at a time per process; the previous signal actions come back when it is dropped, but for
+// a kind it heard: the process is ending, and a repeat is still the same stop (a later one still
+// ends the process).
 #include <functional>
 #include <memory>
 

@@ -36,14 +36,22 @@ TEST(StopSignals, EachSignalReachesTheWatchOnceAndOneWatchAtATime) {
         EXPECT_TRUE(eventually([&] { return got == SIGINT; }));
         EXPECT_EQ(calls, 2);
     }
-    // Dropped: the actions from before are back, and a new watch can start.
+    // Dropped: a new watch can start and hears each kind again; dropped without having heard one,
+    // the actions from before are back.
+    {
+        auto again = StopSignals::watch([&](int) { ++calls; });
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(raise(SIGINT), 0);
+        EXPECT_TRUE(eventually([&] { return calls == 3; }));
+    }
+    {
+        auto quiet = StopSignals::watch([](int) {});
+    }
     struct sigaction now {};
     sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, before.sa_handler);
-    auto again = StopSignals::watch([&](int) { ++calls; });
-    ASSERT_NE(again, nullptr);
-    ASSERT_EQ(raise(SIGINT), 0);
-    EXPECT_TRUE(eventually([&] { return calls == 3; }));
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
     EXPECT_STREQ(stop_signal_name(SIGTERM), "SIGTERM");
     EXPECT_STREQ(stop_signal_name(SIGINT), "SIGINT");
 }
@@ -62,6 +70,19 @@ TEST(StopSignals, ARepeatWithinTwoSecondsIsTheSameStopALaterOneEndsTheProcess) {
         EXPECT_EQ(calls, 1);
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The quit has ended its watch and the process is returning its code: the repeat passed on a
+    // moment later is still the same stop.
+    EXPECT_EXIT(
+        {
+            {
+                auto watch = StopSignals::watch([](int) {});
+                raise(SIGINT);
+            }
+            raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
             auto watch = StopSignals::watch([](int) {});
