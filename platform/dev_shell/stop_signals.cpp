@@ -104,7 +104,9 @@ std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_sign
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < 2; ++i) {
         sigaction(kSignals[i], &action, &impl->previous[i]);
-        if (g_kept[i]) impl->previous[i] = g_before[i];
+        // The handler an ended watch kept stands for the action from before it; one somebody set
+        // since then is the action to give back.
+        if (g_kept[i] && impl->previous[i].sa_handler == on_stop_signal) impl->previous[i] = g_before[i];
         g_kept[i] = false;
     }
 

@@ -21,8 +21,22 @@ bool eventually(const std::function<bool()>& test) {
 TEST(StopSignals, EachSignalReachesTheWatchOnceAndOneWatchAtATime) {
     std::atomic<int> got{0};
     std::atomic<int> calls{0};
+    // An ended run's watch that heard a SIGTERM keeps its handler; actions set after it are the
+    // ones a later watch gives back.
+    {
+        std::atomic<bool> heard{false};
+        auto ended = StopSignals::watch([&](int) { heard = true; });
+        ASSERT_NE(ended, nullptr);
+        ASSERT_EQ(raise(SIGTERM), 0);
+        ASSERT_TRUE(eventually([&] { return heard.load(); }));
+    }
     struct sigaction before {};
-    sigaction(SIGTERM, nullptr, &before);
+    before.sa_handler = SIG_IGN;
+    sigemptyset(&before.sa_mask);
+    sigaction(SIGTERM, &before, nullptr);
+    struct sigaction plain = before;
+    plain.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &plain, nullptr);
     {
         auto watch = StopSignals::watch([&](int signal) {
             got = signal;
@@ -49,9 +63,10 @@ TEST(StopSignals, EachSignalReachesTheWatchOnceAndOneWatchAtATime) {
     }
     struct sigaction now {};
     sigaction(SIGTERM, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, before.sa_handler);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+    sigaction(SIGTERM, &plain, nullptr);
     EXPECT_STREQ(stop_signal_name(SIGTERM), "SIGTERM");
     EXPECT_STREQ(stop_signal_name(SIGINT), "SIGINT");
 }
