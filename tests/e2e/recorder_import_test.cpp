@@ -75,22 +75,17 @@ std::optional<std::string> open_kept(const std::filesystem::path& path, const pl
 TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     home.env["VELTO_RECORDER_IMPORT_UPLOAD"] = "0";
     const std::filesystem::path sim = home.env.at("VELTO_SIM_RECORDERS");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     const std::string id = place_recorder(shell);
     ASSERT_FALSE(id.empty());
 
     // Set up and linked from the Your velto page.
-    ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
-    const auto confirmed = set_up_from_page(shell, id);
-    ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
+    ASSERT_TRUE(linked_from_page(service, home, shell, id));
 
     // Three recordings on the recorder.
     const std::string base = "/shell/recorders/" + id;

@@ -97,21 +97,16 @@ struct LinkedRecorder : ::testing::Test {
     std::string id;
 
     void SetUp() override {
-        home.use_service(service.base_url());
-        home.env["VELTO_WEB_URL"] = service.web_base_url();
+        on_dev_service(home, service);
         recorders = home.env.at("VELTO_SIM_RECORDERS");
         velto.emplace(velto_binary(), std::vector<std::string>{}, home.env);
         dev_shell.emplace(*velto);
         auto& sh = *dev_shell;
-        ASSERT_TRUE(sh.ok());
-        ASSERT_TRUE(eventually([&] { return sh.window_address("home").has_value(); }));
-        ASSERT_TRUE(sign_in_at_dev_service(service, home, sh)) << home.log();
+        ASSERT_TRUE(up_and_signed_in(service, home, sh));
         id = place_recorder(sh);
         ASSERT_FALSE(id.empty());
         EXPECT_TRUE(eventually([&] { return start_recording_enabled(sh); })) << sh.control("GET", "/shell/tray").body;
-        ASSERT_TRUE(open_your_velto(service, sh)) << home.log();
-        const auto confirmed = set_up_from_page(sh, id);
-        ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
+        ASSERT_TRUE(linked_from_page(service, home, sh, id));
         ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: on the new link it is not recording"); }))
             << home.log();
     }

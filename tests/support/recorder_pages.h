@@ -65,12 +65,21 @@ inline bool on_screen(const nlohmann::json& answer, std::string_view screen) {
     return answer.contains("ok") && answer["ok"].is_object() && answer["ok"].value("screen", "") == screen;
 }
 
+// The placed recorder set up and linked from the Your velto page, opened first: the flow ends
+// connected.
+inline ::testing::AssertionResult linked_from_page(dev_service::DevService& service, VeltoHome& home,
+                                                   DevShellClient& shell, const std::string& id) {
+    if (!open_your_velto(service, shell)) return ::testing::AssertionFailure() << "no Your velto page\n" << home.log();
+    const auto confirmed = set_up_from_page(shell, id);
+    if (!on_screen(confirmed, "connected")) return ::testing::AssertionFailure() << confirmed.dump() << home.log();
+    return ::testing::AssertionSuccess();
+}
+
 // One of Ann's PCs beside the development service and the simulated recorders all her PCs share,
 // named as Windows names it, with the recorder test page on.
 inline void one_of_anns_pcs(VeltoHome& home, dev_service::DevService& service, const TempDir& sim,
                             const std::string& pc_name) {
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     home.env["VELTO_SIM_RECORDERS"] = sim.path().string();
     home.env["COMPUTERNAME"] = pc_name;
     home.env["VELTO_RECORDER_TEST"] = "1";
