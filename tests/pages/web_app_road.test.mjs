@@ -11,30 +11,20 @@
 // question go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { attachWebWindow, pageOf, until } from "./support/harness.mjs";
 import { finishSignInInBrowser } from "./support/dev_service.mjs";
-import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
+import { micOnlyOnServerSpeech, shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
 let service;
 let velto;
 let browser;
 
-// Takes go to the service's speech; meetings record the microphone only (the simulated desktop
-// plays no system sound).
-function settings(home, service) {
-  const port = new URL(service.base).port;
-  const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`);
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, "settings.json"), JSON.stringify({ meetingMicOnly: true, speechMode: "server" }));
-}
-
 before(async () => {
   ({ service, velto, browser } = await startRealVelto({
     web: true,
     serviceReady: (s) => assert.ok(s.web, "the service printed its web application's address"),
-    prepare: settings,
+    prepare: micOnlyOnServerSpeech,
   }));
 });
 
