@@ -101,8 +101,7 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
 
     // A: set up and linked from the Your velto page; the service counts A as the holder.
     ASSERT_TRUE(linked_from_page(service, home_a, a, id));
-    ASSERT_TRUE(eventually([&] { return service_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
-        << service_page(service) << home_a.log();
+    ASSERT_TRUE(service_page_shows(service, "PC-A (windows)", 30s)) << service_page(service) << home_a.log();
 
     // The key goes to B through the recorder test pages, and B's list of recorders names it.
     ASSERT_TRUE(give_key_by_test_pages(a, home_a, b, home_b, id));

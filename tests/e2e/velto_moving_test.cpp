@@ -48,8 +48,7 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     // A: set up and linked from the Your velto page.
     ASSERT_TRUE(linked_from_page(service, home_a, a, id));
     // A reports the recorder connected, and the service counts A as its holder.
-    ASSERT_TRUE(eventually([&] { return service_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
-        << service_page(service) << home_a.log();
+    ASSERT_TRUE(service_page_shows(service, "PC-A (windows)", 30s)) << service_page(service) << home_a.log();
     EXPECT_EQ(move_state(a, false), json({{"ok", json::array()}})) << "a recorder linked here has no row";
 
     // The key goes to B through the recorder test pages; B used the recorder here before, so its
@@ -92,17 +91,14 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
         }()
         << home_a.log();
     // A told the service the recorder is no longer connected.
-    EXPECT_TRUE(eventually([&] { return service_page(service).find(">not connected<") != std::string::npos; }, 40s))
-        << service_page(service) << home_a.log();
+    EXPECT_TRUE(service_page_shows(service, ">not connected<", 40s)) << service_page(service) << home_a.log();
 
     // B picks and links.
     ASSERT_EQ(b.invoke("your-velto", "velto_scan", json::object()).status, 200);
     const auto linked = b.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
     EXPECT_EQ(linked["ok"]["screen"], "connected") << linked.dump() << home_b.log();
-    EXPECT_TRUE(eventually([&] { return service_page(service).find(">connected<") != std::string::npos; }, 40s))
-        << service_page(service) << home_b.log();
-    EXPECT_TRUE(eventually([&] { return service_page(service).find("PC-B (windows)") != std::string::npos; }, 30s))
-        << service_page(service);
+    EXPECT_TRUE(service_page_shows(service, ">connected<", 40s)) << service_page(service) << home_b.log();
+    EXPECT_TRUE(service_page_shows(service, "PC-B (windows)", 30s)) << service_page(service);
 
     EXPECT_EQ(a.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(b.control("POST", "/shell/tray/menu/quit").status, 200);

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -92,6 +93,12 @@ inline std::string service_page(dev_service::DevService& service) {
     httplib::Client http(service.base_url());
     const auto page = http.Get("/");
     return page ? page->body : std::string();
+}
+
+// Whether the development service's own page comes to show `text` within `limit`.
+inline bool service_page_shows(dev_service::DevService& service, std::string_view text,
+                               std::chrono::milliseconds limit) {
+    return eventually([&] { return service_page(service).find(text) != std::string::npos; }, limit);
 }
 
 // A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
