@@ -32,16 +32,9 @@ namespace {
 using nlohmann::json;
 namespace vi = core::velto_import;
 
-std::vector<vi::Row> rows_in(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::exists(folder / vi::kRowsFile, ec)) return {};
-    auto rows = vi::parse_rows(read_text(folder / vi::kRowsFile));
-    return rows ? *rows : std::vector<vi::Row>{};
-}
-
 std::size_t kept_on_pc(const std::filesystem::path& folder) {
     std::size_t n = 0;
-    for (const auto& r : rows_in(folder)) n += r.state == vi::RowState::KeptOnPc;
+    for (const auto& r : import_rows_in(folder)) n += r.state == vi::RowState::KeptOnPc;
     return n;
 }
 
@@ -112,7 +105,7 @@ TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
 
     platform::KeyFileSealer sealer(home.root() / "config" / "velto" / "sealer.key");
     const bool have_opusinfo = std::system("command -v opusinfo >/dev/null 2>&1") == 0;
-    for (const auto& row : rows_in(folder)) {
+    for (const auto& row : import_rows_in(folder)) {
         const auto copy = vi::kept_copy_path(folder, row.id);
         ASSERT_TRUE(copy.has_value());
         const auto ogg = open_kept(*copy, sealer);
@@ -129,7 +122,7 @@ TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
     const auto started = shell.control("POST", base + "/button", R"({"press":"short"})");
     ASSERT_EQ(started.status, 200) << started.body.dump();
     std::this_thread::sleep_for(std::chrono::seconds(12));
-    EXPECT_EQ(rows_in(folder).size(), 3u) << "nothing is copied while the recorder records";
+    EXPECT_EQ(import_rows_in(folder).size(), 3u) << "nothing is copied while the recorder records";
     ASSERT_EQ(shell.control("POST", base + "/button", R"({"press":"short"})").status, 200);
     ASSERT_TRUE(eventually([&] { return kept_on_pc(folder) == 4; }, std::chrono::seconds(40))) << home.log();
 

@@ -28,13 +28,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace vi = core::velto_import;
 
-std::vector<vi::Row> rows_in(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::exists(folder / vi::kRowsFile, ec)) return {};
-    auto rows = vi::parse_rows(read_text(folder / vi::kRowsFile));
-    return rows ? *rows : std::vector<vi::Row>{};
-}
-
 std::optional<std::vector<vi::Waiting>> leaving_in(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::exists(folder / vi::kLeavingFile, ec)) return std::nullopt;
@@ -45,7 +38,7 @@ std::optional<std::vector<vi::Waiting>> leaving_in(const std::filesystem::path& 
 
 std::size_t saved(const std::filesystem::path& folder) {
     std::size_t n = 0;
-    for (const auto& r : rows_in(folder)) n += r.state == vi::RowState::Saved;
+    for (const auto& r : import_rows_in(folder)) n += r.state == vi::RowState::Saved;
     return n;
 }
 

@@ -49,12 +49,7 @@ std::string read_file_text(const std::filesystem::path& path) {
 // The person's rows by file name, with their states.
 std::map<std::string, vi::RowState> row_states(const std::filesystem::path& folder) {
     std::map<std::string, vi::RowState> out;
-    const auto path = folder / vi::kRowsFile;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return out;
-    const auto rows = vi::parse_rows(read_file_text(path));
-    if (!rows) return out;
-    for (const auto& r : *rows) out[r.name] = r.state;
+    for (const auto& r : import_rows_in(folder)) out[r.name] = r.state;
     return out;
 }
 

@@ -80,12 +80,6 @@ bool start_recording_enabled(DevShellClient& shell) {
     return find(menu).value_or(false);
 }
 
-std::vector<vi::Row> import_rows(const fs::path& folder) {
-    if (!fs::exists(folder / vi::kRowsFile)) return {};
-    auto rows = vi::parse_rows(read_all(folder / vi::kRowsFile));
-    return rows ? *rows : std::vector<vi::Row>{};
-}
-
 // Ann with velto running and a fresh simulated recorder set up and linked through the Your velto
 // page, the link's first look at its recording state done.
 struct LinkedRecorder : ::testing::Test {
@@ -208,7 +202,7 @@ TEST_F(LinkedRecorder, APausedAndResumedRecordingBecomesOneNote) {
     const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
     ASSERT_TRUE(eventually(
         [&] {
-            const auto rows = import_rows(folder);
+            const auto rows = import_rows_in(folder);
             return rows.size() == 2 && std::all_of(rows.begin(), rows.end(),
                                                    [](const vi::Row& r) { return r.state == vi::RowState::Saved; });
         },

@@ -10,13 +10,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sealed_audio/sealed_audio.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/records.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
@@ -99,6 +103,18 @@ inline std::string service_page(dev_service::DevService& service) {
 inline bool service_page_shows(dev_service::DevService& service, std::string_view text,
                                std::chrono::milliseconds limit) {
     return eventually([&] { return service_page(service).find(text) != std::string::npos; }, limit);
+}
+
+// The import's rows kept in an account's import folder; none while the file is missing or does not
+// read.
+inline std::vector<core::velto_import::Row> import_rows_in(const std::filesystem::path& folder) {
+    const auto path = folder / core::velto_import::kRowsFile;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto rows = core::velto_import::parse_rows(text);
+    return rows ? *rows : std::vector<core::velto_import::Row>{};
 }
 
 // A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
