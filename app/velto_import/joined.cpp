@@ -75,42 +75,14 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
         return;
     }
     audio.clear();
-    for (const auto& take : takes)
-        change_row_on_disk(app, state, user_id, take.id, [&](vi::Row& r) {
-            r.workspace = target.scope;
-            put_in_state(r, vi::RowState::Uploading, import_now_ms());
-        });
+    for (const auto& take : takes) mark_uploading(app, state, user_id, take.id, target);
     const auto record = import_upload_record(state, user_id, std::move(*joined), takes.front(), target,
                                              joined_device_source(serial, takes), channel);
-    auto uploaded = state.api->upload_recording_for_workspace(token, record);
-    if (!uploaded) {
-        core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
-        const auto next = state_after_failure(uploaded.error(), channel);
-        for (const auto& take : takes) {
-            if (!next)
-                forget_row_and_copy(app, state, user_id, take.id);
-            else
-                put_row_in_state(app, state, user_id, take.id, *next);
-        }
-        return;
-    }
-    if (uploaded->alreadyImported) {
-        core::base::log_info(kTarget, "velto import: the account already holds this recording; nothing was sent");
-        for (const auto& take : takes) forget_row_and_copy(app, state, user_id, take.id);
-        drop_joined_group(state, user_id, takes.front().name);
-        tell_import_finished(app);
-        return;
-    }
-    for (const auto& take : takes) {
-        // The row first, then its copy (a row left unsaved keeps what it needs for another try).
-        change_row_on_disk(app, state, user_id, take.id, [&](vi::Row& r) {
-            r.recording_id = uploaded->recordingId;
-            put_in_state(r, vi::RowState::Saved, import_now_ms());
-        });
-        if (const auto path = vi::kept_copy_path(folder, take.id)) (void)core::store::real_file_ops().remove(*path);
-    }
+    const auto end = send_rows(app, state, user_id, token, takes, record, channel);
+    if (end == UploadEnd::Stopped) return;
     drop_joined_group(state, user_id, takes.front().name);
-    core::base::log_info(kTarget, "velto import: a paused recording of {} takes became one note", takes.size());
+    if (end == UploadEnd::Saved)
+        core::base::log_info(kTarget, "velto import: a paused recording of {} takes became one note", takes.size());
     tell_import_finished(app);
 }
 

@@ -74,6 +74,46 @@ std::optional<vi::RowState> state_after_failure(const svc::ApiError& error, svc:
     return vi::state_for_failure(vi::failure_kind(error));
 }
 
+void mark_uploading(platform::App& app, const state::AppState& state, const std::string& user_id,
+                    const std::string& row_id, const vi::ImportTarget& target) {
+    change_row_on_disk(app, state, user_id, row_id, [&](vi::Row& r) {
+        r.workspace = target.scope;
+        put_in_state(r, vi::RowState::Uploading, import_now_ms());
+    });
+}
+
+UploadEnd send_rows(platform::App& app, const state::AppState& state, const std::string& user_id,
+                    const std::string& token, std::span<const vi::Row> rows, const svc::RecordingUpload& record,
+                    svc::ImportChannel channel) {
+    auto uploaded = state.api->upload_recording_for_workspace(token, record);
+    if (!uploaded) {
+        core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
+        const auto next = state_after_failure(uploaded.error(), channel);
+        for (const auto& row : rows) {
+            if (!next)
+                forget_row_and_copy(app, state, user_id, row.id);
+            else
+                put_row_in_state(app, state, user_id, row.id, *next);
+        }
+        return UploadEnd::Stopped;
+    }
+    if (uploaded->alreadyImported) {
+        core::base::log_info(kTarget, "velto import: the account already holds this recording; nothing was sent");
+        for (const auto& row : rows) forget_row_and_copy(app, state, user_id, row.id);
+        return UploadEnd::AlreadyHeld;
+    }
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    for (const auto& row : rows) {
+        // The row first, then its copy: a row left unsaved must not lose the copy it would need again.
+        change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
+            r.recording_id = uploaded->recordingId;
+            put_in_state(r, vi::RowState::Saved, import_now_ms());
+        });
+        if (const auto path = vi::kept_copy_path(folder, row.id)) (void)core::store::real_file_ops().remove(*path);
+    }
+    return UploadEnd::Saved;
+}
+
 void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
                 const vi::Row& row, const vi::ImportTarget& target, std::optional<svc::SourceDevice> source,
                 svc::ImportChannel channel) {
@@ -85,37 +125,16 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
         put_row_in_state(app, state, user_id, row.id, vi::RowState::Failed);
         return;
     }
-    change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
-        r.workspace = target.scope;
-        put_in_state(r, vi::RowState::Uploading, import_now_ms());
-    });
+    mark_uploading(app, state, user_id, row.id, target);
     const auto digest = vi::sha256_hex(*audio);
     const auto record =
         import_upload_record(state, user_id, std::move(*audio), row, target, std::move(source), channel);
-    auto uploaded = state.api->upload_recording_for_workspace(token, record);
-    if (!uploaded) {
-        core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
-        const auto next = state_after_failure(uploaded.error(), channel);
-        if (!next)
-            forget_row_and_copy(app, state, user_id, row.id);
-        else
-            put_row_in_state(app, state, user_id, row.id, *next);
-        return;
+    const auto end = send_rows(app, state, user_id, token, std::span(&row, 1), record, channel);
+    if (end == UploadEnd::Stopped) return;
+    if (end == UploadEnd::Saved) {
+        if (auto entry = vi::waiting_for_row(row, digest)) keep_as_waiting(state, user_id, std::move(*entry));
+        core::base::log_info(kTarget, "velto import: a recording became a note");
     }
-    if (uploaded->alreadyImported) {
-        core::base::log_info(kTarget, "velto import: the account already holds this recording; nothing was sent");
-        forget_row_and_copy(app, state, user_id, row.id);
-        tell_import_finished(app);
-        return;
-    }
-    // The row first, then the copy: a row left unsaved must not lose the copy it would need again.
-    change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
-        r.recording_id = uploaded->recordingId;
-        put_in_state(r, vi::RowState::Saved, import_now_ms());
-    });
-    (void)core::store::real_file_ops().remove(*path);
-    if (auto entry = vi::waiting_for_row(row, digest)) keep_as_waiting(state, user_id, std::move(*entry));
-    core::base::log_info(kTarget, "velto import: a recording became a note");
     tell_import_finished(app);
 }
 

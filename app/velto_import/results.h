@@ -4,6 +4,7 @@
 // because the account holds it already or threw it away, or waits in the state the failure calls
 // for. Also the recording time sent with an upload, and the signals of a finished import.
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/state/app_state.h"
@@ -27,6 +28,20 @@ std::optional<std::string> import_transcript_language(const state::AppState& sta
 // own channel is worth another try.
 std::optional<core::velto_import::RowState> state_after_failure(const core::service::ApiError& error,
                                                                 core::service::ImportChannel channel);
+
+// A row going up to the target's workspace: kept as uploading.
+void mark_uploading(platform::App& app, const state::AppState& state, const std::string& user_id,
+                    const std::string& row_id, const core::velto_import::ImportTarget& target);
+
+// How an upload of rows as one recording ended.
+enum class UploadEnd { Stopped, AlreadyHeld, Saved };
+// Sends `record`, the one recording of `rows`, and settles the rows: a stopped upload leaves each
+// in the state its failure calls for (or forgets it); a recording the account already holds
+// forgets them; a saved one gives each row the recording's id, then drops the row's kept copy. The
+// finished import is the caller's to tell.
+UploadEnd send_rows(platform::App& app, const state::AppState& state, const std::string& user_id,
+                    const std::string& token, std::span<const core::velto_import::Row> rows,
+                    const core::service::RecordingUpload& record, core::service::ImportChannel channel);
 
 void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
                 const core::velto_import::Row& row, const core::velto_import::ImportTarget& target,

@@ -25,17 +25,38 @@
 
 namespace velto::core::base {
 
+namespace signals_detail {
+// What both kinds keep beside their values: the lock, the readers' wait, the end and the wakers.
+struct Channel {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool closed = false;
+    Wakers wakers;
+
+    // Under the lock: every waiting reader and every waker looks again.
+    void notify_locked() {
+        cv.notify_all();
+        wakers.notify_all();
+    }
+    void add_waker(const std::shared_ptr<Waker>& w) {
+        std::lock_guard lk(mu);
+        wakers.add(w);
+    }
+    void close() {
+        std::lock_guard lk(mu);
+        closed = true;
+        notify_locked();
+    }
+};
+}  // namespace signals_detail
+
 template <class T>
 class Broadcast {
-    struct State {
-        std::mutex mu;
-        std::condition_variable_any cv;
+    struct State : signals_detail::Channel {
         std::deque<T> kept;
         std::uint64_t first = 0;  // the number of the oldest kept value
         std::size_t capacity;
         std::size_t subscribers = 0;
-        bool closed = false;
-        signals_detail::Wakers wakers;
     };
 
 public:
@@ -71,10 +92,7 @@ public:
             state_->cv.wait(lk, stop, [&] { return has_news_locked(); });
             return next_locked();
         }
-        void add_waker(const std::shared_ptr<Waker>& w) {
-            std::lock_guard lk(state_->mu);
-            state_->wakers.add(w);
-        }
+        void add_waker(const std::shared_ptr<Waker>& w) { state_->add_waker(w); }
 
     private:
         friend class Broadcast;
@@ -120,17 +138,11 @@ public:
             s.kept.pop_front();
             ++s.first;
         }
-        s.cv.notify_all();
-        s.wakers.notify_all();
+        s.notify_locked();
         return true;
     }
     // Subscribers see the end once they have read what was sent before.
-    void close() {
-        std::lock_guard lk(state_->mu);
-        state_->closed = true;
-        state_->cv.notify_all();
-        state_->wakers.notify_all();
-    }
+    void close() { state_->close(); }
 
 private:
     std::shared_ptr<State> state_;
@@ -138,13 +150,9 @@ private:
 
 template <class T>
 class Watch {
-    struct State {
-        std::mutex mu;
-        std::condition_variable_any cv;
+    struct State : signals_detail::Channel {
         T value;
         std::uint64_t version = 0;
-        bool closed = false;
-        signals_detail::Wakers wakers;
     };
 
 public:
@@ -183,10 +191,7 @@ public:
                 if (waker->wait_until(clock, deadline, seen, stop)) return changed();
             }
         }
-        void add_waker(const std::shared_ptr<Waker>& w) {
-            std::lock_guard lk(state_->mu);
-            state_->wakers.add(w);
-        }
+        void add_waker(const std::shared_ptr<Waker>& w) { state_->add_waker(w); }
 
     private:
         friend class Watch;
@@ -210,16 +215,10 @@ public:
         std::lock_guard lk(state_->mu);
         state_->value = std::move(value);
         ++state_->version;
-        state_->cv.notify_all();
-        state_->wakers.notify_all();
+        state_->notify_locked();
     }
     // The sender is gone: waiting receivers return.
-    void close() {
-        std::lock_guard lk(state_->mu);
-        state_->closed = true;
-        state_->cv.notify_all();
-        state_->wakers.notify_all();
-    }
+    void close() { state_->close(); }
 
 private:
     std::shared_ptr<State> state_;

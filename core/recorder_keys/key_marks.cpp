@@ -218,13 +218,7 @@ bool KeyNotes::is_refused_key(std::string_view person, std::string_view recorder
     return false;
 }
 
-bool KeyNotes::note_erase(std::string_view person, std::string_view recorder_id, std::string_view mark) {
-    const auto key = key_text(person, recorder_id, mark, true);
-    if (!key) return false;
-    std::string line = "own|" + *key;
-    const auto since = clock_().time_since_epoch();
-    if (since.count() >= 0)
-        line += "|" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+bool KeyNotes::keep_note(const std::string& line) {
     {
         std::lock_guard lk(notes_mu_);
         run_notes_.insert(line);
@@ -233,6 +227,16 @@ bool KeyNotes::note_erase(std::string_view person, std::string_view recorder_id,
     if (!current) return false;
     if (has_line(current->lines, line)) return true;
     return append_to(*current, line);
+}
+
+bool KeyNotes::note_erase(std::string_view person, std::string_view recorder_id, std::string_view mark) {
+    const auto key = key_text(person, recorder_id, mark, true);
+    if (!key) return false;
+    std::string line = "own|" + *key;
+    const auto since = clock_().time_since_epoch();
+    if (since.count() >= 0)
+        line += "|" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    return keep_note(line);
 }
 
 std::optional<std::int64_t> KeyNotes::erase_note_time(std::string_view person, std::string_view recorder_id,
@@ -270,14 +274,7 @@ bool KeyNotes::note_newer(std::string_view person, std::string_view recorder_id,
     const auto key = key_text(person, recorder_id, fingerprint, false);
     if (!key) return false;
     const std::string line = "newer|" + *key;
-    {
-        std::lock_guard lk(notes_mu_);
-        run_notes_.insert(line);
-    }
-    const auto current = read_or_move_aside();
-    if (!current) return false;
-    if (has_line(current->lines, line)) return true;
-    return append_to(*current, line);
+    return keep_note(line);
 }
 
 bool KeyNotes::has_newer_note(std::string_view person, std::string_view recorder_id, std::string_view fingerprint) {

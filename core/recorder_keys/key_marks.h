@@ -108,6 +108,9 @@ private:
     // Read; an unreadable file is moved aside and counts as empty; none when it could not be moved.
     std::optional<Lines> read_or_move_aside();
     bool append_to(const Lines& current, std::string_view line);
+    // Held for this run, then written unless the file has the line already; false when the file
+    // could not be read or written.
+    bool keep_note(const std::string& line);
 
     std::filesystem::path path_;
     store::FileOps* ops_;

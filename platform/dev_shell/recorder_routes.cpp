@@ -22,7 +22,6 @@ Json recorder_json(const sim::SimRecorderView& r) {
     Json files = Json::array();
     for (const auto& f : r.files)
         files.push_back(Json{{"dir", f.dir}, {"name", f.name}, {"size", f.size}, {"seconds", f.seconds}});
-    const auto& f = r.faults;
     return Json{{"id", r.id},
                 {"name", r.name},
                 {"hasOwner", r.has_owner},
@@ -34,20 +33,7 @@ Json recorder_json(const sim::SimRecorderView& r) {
                 {"take", r.take ? Json(*r.take) : Json(nullptr)},
                 {"firmware", r.firmware},
                 {"files", files},
-                {"faults", Json{{"refuseKey", f.refuse_key},
-                                {"silent", f.silent},
-                                {"split", f.split},
-                                {"merge", f.merge},
-                                {"noise", f.noise},
-                                {"smallMtu", f.small_mtu},
-                                {"dropAfter", f.drop_after ? Json(*f.drop_after) : Json(nullptr)},
-                                {"stall", f.stall},
-                                {"burst", f.burst},
-                                {"pace", f.pace ? Json(*f.pace) : Json(nullptr)}}}};
-}
-
-Json bluetooth_json(const sim::SimBluetooth& b) {
-    return Json{{"radio", b.radio}, {"access", b.access}, {"pairings", b.pairings}};
+                {"faults", sim::faults_json(r.faults)}};
 }
 
 // A missing recorder is a 404, anything else a 409.
@@ -80,7 +66,7 @@ void add_recorder_routes(httplib::Server& server,
         if (!allowed(req, res)) return;
         Json list = Json::array();
         for (const auto& r : recorders()->list()) list.push_back(recorder_json(r));
-        answer(res, 200, Json{{"recorders", list}, {"bluetooth", bluetooth_json(recorders()->bluetooth())}});
+        answer(res, 200, Json{{"recorders", list}, {"bluetooth", sim::bluetooth_json(recorders()->bluetooth())}});
     });
     server.Post("/shell/recorders", [=](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
@@ -231,7 +217,7 @@ void add_recorder_routes(httplib::Server& server,
     });
     server.Get("/shell/bluetooth", [=](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
-        answer(res, 200, bluetooth_json(recorders()->bluetooth()));
+        answer(res, 200, sim::bluetooth_json(recorders()->bluetooth()));
     });
     server.Post("/shell/bluetooth", [=](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
@@ -250,7 +236,7 @@ void add_recorder_routes(httplib::Server& server,
         if (!b)
             return answer(res, b.error().starts_with("radio") || b.error().starts_with("access") ? 400 : 409,
                           Json{{"error", b.error()}});
-        answer(res, 200, bluetooth_json(*b));
+        answer(res, 200, sim::bluetooth_json(*b));
     });
     server.Get("/shell/bluetooth/pairings", [=](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;

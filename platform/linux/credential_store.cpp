@@ -29,18 +29,6 @@ bool plain_name_byte(unsigned char c, bool first) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Flushes the folder itself, so that a rename or an unlink in it survives a crash.
 void flush_folder(const std::filesystem::path& folder) {
     OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -56,6 +44,18 @@ std::expected<std::string, std::string> temp_suffix() {
 }
 
 }  // namespace
+
+bool write_whole_fd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
     OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -152,7 +152,7 @@ std::expected<void, std::string> SealedFileCredentialStore::write(const Credenti
     OwnedFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return std::unexpected(os_error_text(errno));
     int failure = 0;
-    if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), *sealed) || ::fsync(fd.get()) != 0 || !fd.close() ||
+    if (::fchmod(fd.get(), 0600) != 0 || !write_whole_fd(fd.get(), *sealed) || ::fsync(fd.get()) != 0 || !fd.close() ||
         ::rename(tmp.c_str(), path->c_str()) != 0)
         failure = errno;
     if (failure) {

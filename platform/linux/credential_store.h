@@ -42,6 +42,9 @@ private:
 
 // A file's bytes, read whole without following a link at its name, or the system's error code.
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+// Writes all of `bytes` to the descriptor, again after an interrupted write; false (errno set) on a
+// failed one.
+bool write_whole_fd(int fd, std::string_view bytes);
 
 // $XDG_CONFIG_HOME/velto/credentials, else ~/.config/velto/credentials.
 std::expected<std::filesystem::path, std::string> credential_folder(const Environment& env = system_environment());

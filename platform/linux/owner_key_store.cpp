@@ -31,18 +31,6 @@ std::expected<std::optional<std::string>, int> read_file(const std::filesystem::
     return std::optional<std::string>(std::move(*bytes));
 }
 
-bool write_whole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -167,8 +155,8 @@ bool SealedFileKeyStore::put(std::string_view item, std::string_view value) {
     const std::filesystem::path tmp = *folder_ / ("." + suffix + ".tmp");
     OwnedFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return false;
-    const bool ok = ::fchmod(fd.get(), 0600) == 0 && owner_key_files::write_whole(fd.get(), *sealed) &&
-                    ::fsync(fd.get()) == 0 && fd.close() && owner_key_files::move_if_absent(tmp, path);
+    const bool ok = ::fchmod(fd.get(), 0600) == 0 && write_whole_fd(fd.get(), *sealed) && ::fsync(fd.get()) == 0 &&
+                    fd.close() && owner_key_files::move_if_absent(tmp, path);
     if (!ok) {
         ::unlink(tmp.c_str());
         return false;

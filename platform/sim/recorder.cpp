@@ -96,19 +96,6 @@ std::optional<std::string> write_file(const fs::path& path, std::string_view byt
     return std::nullopt;
 }
 
-Json faults_json(const RecorderFaults& f) {
-    return Json{{"refuseKey", f.refuse_key},
-                {"silent", f.silent},
-                {"split", f.split},
-                {"merge", f.merge},
-                {"noise", f.noise},
-                {"smallMtu", f.small_mtu},
-                {"dropAfter", f.drop_after ? Json(*f.drop_after) : Json(nullptr)},
-                {"stall", f.stall},
-                {"burst", f.burst},
-                {"pace", f.pace ? Json(*f.pace) : Json(nullptr)}};
-}
-
 RecorderFaults faults_from(const Json& j) {
     RecorderFaults f;
     f.refuse_key = j.value("refuseKey", "");
@@ -130,6 +117,23 @@ RecorderFaults faults_from(const Json& j) {
 }
 
 }  // namespace
+
+Json faults_json(const RecorderFaults& f) {
+    return Json{{"refuseKey", f.refuse_key},
+                {"silent", f.silent},
+                {"split", f.split},
+                {"merge", f.merge},
+                {"noise", f.noise},
+                {"smallMtu", f.small_mtu},
+                {"dropAfter", f.drop_after ? Json(*f.drop_after) : Json(nullptr)},
+                {"stall", f.stall},
+                {"burst", f.burst},
+                {"pace", f.pace ? Json(*f.pace) : Json(nullptr)}};
+}
+
+Json bluetooth_json(const SimBluetooth& b) {
+    return Json{{"radio", b.radio}, {"access", b.access}, {"pairings", b.pairings}};
+}
 
 struct SimRecorders::State {
     std::string id;
@@ -342,8 +346,7 @@ std::expected<SimBluetooth, std::string> load_bluetooth(const fs::path& folder) 
 }
 
 std::optional<std::string> save_bluetooth(const fs::path& folder, const SimBluetooth& b) {
-    return write_file(folder / "bluetooth.json",
-                      Json{{"radio", b.radio}, {"access", b.access}, {"pairings", b.pairings}}.dump(2));
+    return write_file(folder / "bluetooth.json", bluetooth_json(b).dump(2));
 }
 
 bool is_linked(const fs::path& folder, std::string_view id) {

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/recorder_link.h"
 
 namespace velto::platform::sim {
@@ -89,6 +91,11 @@ struct SimBluetooth {
     std::string access = "allowed";     // "allowed", "denied", "unspecified"
     std::vector<std::string> pairings;  // recorder IDs this PC has paired
 };
+
+// The faults and the Bluetooth state as JSON, one form for the folder's files and the shell's
+// answers.
+nlohmann::ordered_json faults_json(const RecorderFaults& f);
+nlohmann::ordered_json bluetooth_json(const SimBluetooth& b);
 
 struct SimSighting {
     std::string id;

@@ -32,16 +32,9 @@ namespace {
 using nlohmann::json;
 namespace vi = core::velto_import;
 
-std::vector<vi::Row> rows_in(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::exists(folder / vi::kRowsFile, ec)) return {};
-    auto rows = vi::parse_rows(read_text(folder / vi::kRowsFile));
-    return rows ? *rows : std::vector<vi::Row>{};
-}
-
 std::size_t kept_on_pc(const std::filesystem::path& folder) {
     std::size_t n = 0;
-    for (const auto& r : rows_in(folder)) n += r.state == vi::RowState::KeptOnPc;
+    for (const auto& r : import_rows_in(folder)) n += r.state == vi::RowState::KeptOnPc;
     return n;
 }
 
@@ -75,22 +68,17 @@ std::optional<std::string> open_kept(const std::filesystem::path& path, const pl
 TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     home.env["VELTO_RECORDER_IMPORT_UPLOAD"] = "0";
     const std::filesystem::path sim = home.env.at("VELTO_SIM_RECORDERS");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     const std::string id = place_recorder(shell);
     ASSERT_FALSE(id.empty());
 
     // Set up and linked from the Your velto page.
-    ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
-    const auto confirmed = set_up_from_page(shell, id);
-    ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
+    ASSERT_TRUE(linked_from_page(service, home, shell, id));
 
     // Three recordings on the recorder.
     const std::string base = "/shell/recorders/" + id;
@@ -117,7 +105,7 @@ TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
 
     platform::KeyFileSealer sealer(home.root() / "config" / "velto" / "sealer.key");
     const bool have_opusinfo = std::system("command -v opusinfo >/dev/null 2>&1") == 0;
-    for (const auto& row : rows_in(folder)) {
+    for (const auto& row : import_rows_in(folder)) {
         const auto copy = vi::kept_copy_path(folder, row.id);
         ASSERT_TRUE(copy.has_value());
         const auto ogg = open_kept(*copy, sealer);
@@ -134,7 +122,7 @@ TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
     const auto started = shell.control("POST", base + "/button", R"({"press":"short"})");
     ASSERT_EQ(started.status, 200) << started.body.dump();
     std::this_thread::sleep_for(std::chrono::seconds(12));
-    EXPECT_EQ(rows_in(folder).size(), 3u) << "nothing is copied while the recorder records";
+    EXPECT_EQ(import_rows_in(folder).size(), 3u) << "nothing is copied while the recorder records";
     ASSERT_EQ(shell.control("POST", base + "/button", R"({"press":"short"})").status, 200);
     ASSERT_TRUE(eventually([&] { return kept_on_pc(folder) == 4; }, std::chrono::seconds(40))) << home.log();
 

@@ -41,9 +41,7 @@ TEST(RecorderPresence, TheSignOutRemovesThisPCsPresenceAtTheMoveService) {
 
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     const auto done = shell.invoke("home", "sign_out", json::object());
     ASSERT_EQ(done.status, 200) << done.body.dump();
 

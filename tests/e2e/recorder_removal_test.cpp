@@ -28,13 +28,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace vi = core::velto_import;
 
-std::vector<vi::Row> rows_in(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::exists(folder / vi::kRowsFile, ec)) return {};
-    auto rows = vi::parse_rows(read_text(folder / vi::kRowsFile));
-    return rows ? *rows : std::vector<vi::Row>{};
-}
-
 std::optional<std::vector<vi::Waiting>> leaving_in(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::exists(folder / vi::kLeavingFile, ec)) return std::nullopt;
@@ -45,7 +38,7 @@ std::optional<std::vector<vi::Waiting>> leaving_in(const std::filesystem::path& 
 
 std::size_t saved(const std::filesystem::path& folder) {
     std::size_t n = 0;
-    for (const auto& r : rows_in(folder)) n += r.state == vi::RowState::Saved;
+    for (const auto& r : import_rows_in(folder)) n += r.state == vi::RowState::Saved;
     return n;
 }
 
@@ -67,24 +60,19 @@ json service_get(const dev_service::DevService& service, const std::string& path
 TEST(RecorderRemoval, SavedRecordingsLeaveTheRecorderOnceTheAccountHoldsThem) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     const std::filesystem::path sim = home.env.at("VELTO_SIM_RECORDERS");
     const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
     std::string id;
     {
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-        ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+        ASSERT_TRUE(up_and_signed_in(service, home, shell));
         id = place_recorder(shell);
         ASSERT_FALSE(id.empty());
 
         // Set up and linked from the Your velto page.
-        ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
-        const auto confirmed = set_up_from_page(shell, id);
-        ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
+        ASSERT_TRUE(linked_from_page(service, home, shell, id));
 
         // Remove once saved, answered first. Automatic import waits while the recordings are put on
         // the recorder, so that one pass takes all three.
@@ -134,9 +122,7 @@ TEST(RecorderRemoval, SavedRecordingsLeaveTheRecorderOnceTheAccountHoldsThem) {
     // The next look, after the launch brought the recorder back, finds them gone.
     ChildProcess again(velto_binary(), {}, home.env);
     DevShellClient shell(again);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell, 2)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell, 2));
     ASSERT_TRUE(eventually(
         [&] {
             const auto list = leaving_in(folder);

@@ -49,12 +49,7 @@ std::string read_file_text(const std::filesystem::path& path) {
 // The person's rows by file name, with their states.
 std::map<std::string, vi::RowState> row_states(const std::filesystem::path& folder) {
     std::map<std::string, vi::RowState> out;
-    const auto path = folder / vi::kRowsFile;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return out;
-    const auto rows = vi::parse_rows(read_file_text(path));
-    if (!rows) return out;
-    for (const auto& r : *rows) out[r.name] = r.state;
+    for (const auto& r : import_rows_in(folder)) out[r.name] = r.state;
     return out;
 }
 
@@ -81,9 +76,7 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     prepare(home_b, service, sim, "PC-B");
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
-    ASSERT_TRUE(a.ok());
-    ASSERT_TRUE(eventually([&] { return a.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home_a, a, 1)) << home_a.log();
+    ASSERT_TRUE(up_and_signed_in(service, home_a, a, 1));
     // The hand-over page sends the web window on to the web application's home page, as the
     // service's redirect does in a browser: from then on the window is known to show Ann's account.
     ASSERT_TRUE(eventually([&] {
@@ -96,19 +89,14 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
         json({{"allowed", true}}));
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
-    ASSERT_TRUE(b.ok());
-    ASSERT_TRUE(eventually([&] { return b.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home_b, b, 2)) << home_b.log();
+    ASSERT_TRUE(up_and_signed_in(service, home_b, b, 2));
 
     const std::string id = place_recorder(a);
     ASSERT_FALSE(id.empty());
 
     // A: set up and linked from the Your velto page; the service counts A as the holder.
-    ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
-    const auto confirmed = set_up_from_page(a, id);
-    ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home_a.log();
-    ASSERT_TRUE(eventually([&] { return service_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
-        << service_page(service) << home_a.log();
+    ASSERT_TRUE(linked_from_page(service, home_a, a, id));
+    ASSERT_TRUE(service_page_shows(service, "PC-A (windows)", 30s)) << service_page(service) << home_a.log();
 
     // The key goes to B through the recorder test pages, and B's list of recorders names it.
     ASSERT_TRUE(give_key_by_test_pages(a, home_a, b, home_b, id));

@@ -43,9 +43,7 @@ TEST(VeltoImportSwitches, AnnSeesHerRowsAndSetsBothSwitchesAskedFirst) {
     home.use_service(service.base_url());
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
 
     auto& ops = core::store::real_file_ops();
     const auto folder = vi::import_folder(home.data(), kAnn);

@@ -37,25 +37,18 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     one_of_anns_pcs(home_b, service, sim, "PC-B");
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
-    ASSERT_TRUE(a.ok());
-    ASSERT_TRUE(eventually([&] { return a.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home_a, a, 1)) << home_a.log();
+    ASSERT_TRUE(up_and_signed_in(service, home_a, a, 1));
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
-    ASSERT_TRUE(b.ok());
-    ASSERT_TRUE(eventually([&] { return b.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home_b, b, 2)) << home_b.log();
+    ASSERT_TRUE(up_and_signed_in(service, home_b, b, 2));
 
     const std::string id = place_recorder(a);
     ASSERT_FALSE(id.empty());
 
     // A: set up and linked from the Your velto page.
-    ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
-    const auto confirmed = set_up_from_page(a, id);
-    ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home_a.log();
+    ASSERT_TRUE(linked_from_page(service, home_a, a, id));
     // A reports the recorder connected, and the service counts A as its holder.
-    ASSERT_TRUE(eventually([&] { return service_page(service).find("PC-A (windows)") != std::string::npos; }, 30s))
-        << service_page(service) << home_a.log();
+    ASSERT_TRUE(service_page_shows(service, "PC-A (windows)", 30s)) << service_page(service) << home_a.log();
     EXPECT_EQ(move_state(a, false), json({{"ok", json::array()}})) << "a recorder linked here has no row";
 
     // The key goes to B through the recorder test pages; B used the recorder here before, so its
@@ -98,17 +91,14 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
         }()
         << home_a.log();
     // A told the service the recorder is no longer connected.
-    EXPECT_TRUE(eventually([&] { return service_page(service).find(">not connected<") != std::string::npos; }, 40s))
-        << service_page(service) << home_a.log();
+    EXPECT_TRUE(service_page_shows(service, ">not connected<", 40s)) << service_page(service) << home_a.log();
 
     // B picks and links.
     ASSERT_EQ(b.invoke("your-velto", "velto_scan", json::object()).status, 200);
     const auto linked = b.invoke("your-velto", "velto_flow_pick", {{"address", id}}).body;
     EXPECT_EQ(linked["ok"]["screen"], "connected") << linked.dump() << home_b.log();
-    EXPECT_TRUE(eventually([&] { return service_page(service).find(">connected<") != std::string::npos; }, 40s))
-        << service_page(service) << home_b.log();
-    EXPECT_TRUE(eventually([&] { return service_page(service).find("PC-B (windows)") != std::string::npos; }, 30s))
-        << service_page(service);
+    EXPECT_TRUE(service_page_shows(service, ">connected<", 40s)) << service_page(service) << home_b.log();
+    EXPECT_TRUE(service_page_shows(service, "PC-B (windows)", 30s)) << service_page(service);
 
     EXPECT_EQ(a.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(b.control("POST", "/shell/tray/menu/quit").status, 200);

@@ -41,20 +41,15 @@ std::size_t count_in(const std::string& text, const std::string& line) {
 TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     std::string id;
     {
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-        ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+        ASSERT_TRUE(up_and_signed_in(service, home, shell));
         id = place_recorder(shell);
         ASSERT_FALSE(id.empty());
-        ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
-        const auto confirmed = set_up_from_page(shell, id);
-        ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
+        ASSERT_TRUE(linked_from_page(service, home, shell, id));
         EXPECT_EQ(phase_of(shell, id), "connected");
 
         // Carried away: the link drops and the card shows the reconnect.

@@ -80,12 +80,6 @@ bool start_recording_enabled(DevShellClient& shell) {
     return find(menu).value_or(false);
 }
 
-std::vector<vi::Row> import_rows(const fs::path& folder) {
-    if (!fs::exists(folder / vi::kRowsFile)) return {};
-    auto rows = vi::parse_rows(read_all(folder / vi::kRowsFile));
-    return rows ? *rows : std::vector<vi::Row>{};
-}
-
 // Ann with velto running and a fresh simulated recorder set up and linked through the Your velto
 // page, the link's first look at its recording state done.
 struct LinkedRecorder : ::testing::Test {
@@ -97,21 +91,16 @@ struct LinkedRecorder : ::testing::Test {
     std::string id;
 
     void SetUp() override {
-        home.use_service(service.base_url());
-        home.env["VELTO_WEB_URL"] = service.web_base_url();
+        on_dev_service(home, service);
         recorders = home.env.at("VELTO_SIM_RECORDERS");
         velto.emplace(velto_binary(), std::vector<std::string>{}, home.env);
         dev_shell.emplace(*velto);
         auto& sh = *dev_shell;
-        ASSERT_TRUE(sh.ok());
-        ASSERT_TRUE(eventually([&] { return sh.window_address("home").has_value(); }));
-        ASSERT_TRUE(sign_in_at_dev_service(service, home, sh)) << home.log();
+        ASSERT_TRUE(up_and_signed_in(service, home, sh));
         id = place_recorder(sh);
         ASSERT_FALSE(id.empty());
         EXPECT_TRUE(eventually([&] { return start_recording_enabled(sh); })) << sh.control("GET", "/shell/tray").body;
-        ASSERT_TRUE(open_your_velto(service, sh)) << home.log();
-        const auto confirmed = set_up_from_page(sh, id);
-        ASSERT_TRUE(on_screen(confirmed, "connected")) << confirmed.dump() << home.log();
+        ASSERT_TRUE(linked_from_page(service, home, sh, id));
         ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: on the new link it is not recording"); }))
             << home.log();
     }
@@ -213,7 +202,7 @@ TEST_F(LinkedRecorder, APausedAndResumedRecordingBecomesOneNote) {
     const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
     ASSERT_TRUE(eventually(
         [&] {
-            const auto rows = import_rows(folder);
+            const auto rows = import_rows_in(folder);
             return rows.size() == 2 && std::all_of(rows.begin(), rows.end(),
                                                    [](const vi::Row& r) { return r.state == vi::RowState::Saved; });
         },

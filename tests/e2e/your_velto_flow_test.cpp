@@ -67,8 +67,7 @@ bool recorder_linked(DevShellClient& shell, const std::string& id) {
 
 // Signs Ann in, opens the Your velto page from the web application and shows it.
 void sign_in_and_open_your_velto(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     ASSERT_TRUE(open_your_velto(service, shell)) << home.log();
 }
 
@@ -77,13 +76,10 @@ void sign_in_and_open_your_velto(dev_service::DevService& service, VeltoHome& ho
 TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     const std::string id = place_recorder(shell);
     ASSERT_FALSE(id.empty());
     httplib::Client http(service.base_url());
@@ -116,8 +112,7 @@ TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
 TEST(YourVeltoFlow, ATakeOverAsksForTheButtonAndTheTryAgainSetsItUp) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
@@ -183,13 +178,10 @@ TEST(YourVeltoFlow, ATakeOverAsksForTheButtonAndTheTryAgainSetsItUp) {
 TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     const std::string id = place_recorder(shell);
     ASSERT_FALSE(id.empty());
     // Ann's account may use the recorder page, checked once she is signed in, and no recorder is in

@@ -46,10 +46,7 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     dev_service::DevService service;
     VeltoHome home_a;
     VeltoHome home_b;
-    for (auto* home : {&home_a, &home_b}) {
-        home->use_service(service.base_url());
-        home->env["VELTO_WEB_URL"] = service.web_base_url();
-    }
+    for (auto* home : {&home_a, &home_b}) on_dev_service(*home, service);
     home_a.env["COMPUTERNAME"] = "PC-A";
     home_b.env["COMPUTERNAME"] = "PC-B";
     home_b.env["VELTO_SIM_RECORDERS"] = home_a.env["VELTO_SIM_RECORDERS"];
@@ -58,14 +55,10 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
 
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
-    ASSERT_TRUE(a.ok());
-    ASSERT_TRUE(eventually([&] { return a.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home_a, a, 1)) << home_a.log();
+    ASSERT_TRUE(up_and_signed_in(service, home_a, a, 1));
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
-    ASSERT_TRUE(b.ok());
-    ASSERT_TRUE(eventually([&] { return b.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home_b, b, 2)) << home_b.log();
+    ASSERT_TRUE(up_and_signed_in(service, home_b, b, 2));
     ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
     ASSERT_TRUE(open_your_velto(service, b)) << home_b.log();
 

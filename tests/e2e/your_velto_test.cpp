@@ -22,13 +22,10 @@ using nlohmann::json;
 TEST(YourVelto, TheSectionShowsForAnnScansAndSaysWhyBluetoothIsNotReady) {
     dev_service::DevService service;
     VeltoHome home;
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
-    ASSERT_TRUE(shell.ok());
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
 
     const auto placed = shell.control("POST", "/shell/recorders", R"({"name":"Desk"})");
     ASSERT_EQ(placed.status, 201) << placed.body.dump();

@@ -6,28 +6,15 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto } from "./support/harness.mjs";
-import { USER, finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
-before(async () => {
-  service = await startDevService();
-  await service.setConsent({ state: "not_granted" });
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+before(async () => ({ service, velto, browser } = await startRealVelto({ serviceReady: (s) => s.setConsent({ state: "not_granted" }) })));
+after(() => stopSuite({ service, velto, browser }));
 
 // A dictation held on this PC until the person agrees, as the take flow leaves it.
 function holdTake(name) {

@@ -6,35 +6,26 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto } from "./support/harness.mjs";
-import { USER, finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
-before(async () => {
-  service = await startDevService();
-  const prepare = (home) => {
-    const port = new URL(service.base).port;
-    const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`, "dictation-totals");
-    mkdirSync(folder, { recursive: true });
-    const apps = { "WINWORD.EXE": 900, "WINWORD.exe": 100, "slack.exe": 200 };
-    const totals = { version: 1, seeded: true, dictations: 57, words: 1200, spokenMs: 480000, timedWords: 1200, apps, days: [] };
-    writeFileSync(join(folder, `id-${USER.id}.json`), JSON.stringify(totals));
-  };
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base }, prepare });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
+// The person's dictation totals, seeded before velto starts.
+function prepare(home, service) {
+  const port = new URL(service.base).port;
+  const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`, "dictation-totals");
+  mkdirSync(folder, { recursive: true });
+  const apps = { "WINWORD.EXE": 900, "WINWORD.exe": 100, "slack.exe": 200 };
+  const totals = { version: 1, seeded: true, dictations: 57, words: 1200, spokenMs: 480000, timedWords: 1200, apps, days: [] };
+  writeFileSync(join(folder, `id-${USER.id}.json`), JSON.stringify(totals));
+}
 
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+before(async () => ({ service, velto, browser } = await startRealVelto({ prepare })));
+
+after(() => stopSuite({ service, velto, browser }));
 
 test("the real run's numbers, its hidden dictation parts and Try again with nothing kept", async () => {
   const page = await browser.context.newPage();

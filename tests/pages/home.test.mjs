@@ -7,16 +7,15 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto } from "./support/harness.mjs";
-import { USER, finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
 // Three counted dictations of the person, so that signing out has something to ask about.
-function seedTotals(home) {
+function seedTotals(home, service) {
   const port = new URL(service.base).port;
   const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`, "dictation-totals");
   mkdirSync(folder, { recursive: true });
@@ -24,23 +23,10 @@ function seedTotals(home) {
   writeFileSync(join(folder, `id-${USER.id}.json`), JSON.stringify(totals));
 }
 
-before(async () => {
-  service = await startDevService();
-  // The web application answers, as after a real sign-in: the end of a sign-in opens its window.
-  velto = await startVelto(["--background"], {
-    env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web },
-    prepare: seedTotals,
-  });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
+// The web application answers, as after a real sign-in: the end of a sign-in opens its window.
+before(async () => ({ service, velto, browser } = await startRealVelto({ web: true, prepare: seedTotals })));
 
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+after(() => stopSuite({ service, velto, browser }));
 
 const visible = (page, selector) => page.waitForSelector(selector, { state: "visible", timeout: 20000 });
 const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);

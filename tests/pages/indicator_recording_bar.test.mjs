@@ -4,24 +4,14 @@
 // end). Screenshots of each colour, running and paused, go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { servePages, startBrowser } from "./support/harness.mjs";
+import { shots, startServedPages, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let pages;
 let browser;
 
-before(async () => {
-  mkdirSync(shots, { recursive: true });
-  pages = await servePages();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+before(async () => ({ pages, browser } = await startServedPages()));
+after(() => stopSuite({ pages, browser }));
 
 function stub() {
   window.__calls = [];

@@ -5,29 +5,17 @@
 // Screenshots go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto, until } from "./support/harness.mjs";
-import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { until } from "./support/harness.mjs";
+import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
-before(async () => {
-  service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+before(async () => ({ service, velto, browser } = await startRealVelto()));
+after(() => stopSuite({ service, velto, browser }));
 
 const visible = (page, selector) => page.waitForSelector(selector, { state: "visible", timeout: 20000 });
 const hidden = (page, selector) => page.waitForSelector(selector, { state: "hidden", timeout: 20000 });

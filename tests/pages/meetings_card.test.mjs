@@ -4,25 +4,15 @@
 // and why, and the delete dialog. Screenshots of each look, light and dark, go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { servePages, startBrowser } from "./support/harness.mjs";
 import { openStubbedHome } from "./support/stubbed_home.mjs";
+import { shots, startServedPages, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let pages;
 let browser;
 
-before(async () => {
-  pages = await servePages();
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+before(async () => ({ pages, browser } = await startServedPages()));
+after(() => stopSuite({ pages, browser }));
 
 const ANN = { signedIn: true, userId: "u1", name: "Ann", hasWebApp: true, pendingMeetings: 0, uploadingMeetings: 0 };
 const open = (status, fixed) => openStubbedHome(browser, pages.origin, { ...ANN, ...status }, fixed);

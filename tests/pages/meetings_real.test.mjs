@@ -3,29 +3,16 @@
 // and Stop leaves the recording waiting on this PC.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto } from "./support/harness.mjs";
-import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
-before(async () => {
-  service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+before(async () => ({ service, velto, browser } = await startRealVelto()));
+after(() => stopSuite({ service, velto, browser }));
 
 const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
 const says = (page, id, words) =>

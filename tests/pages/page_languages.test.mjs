@@ -4,14 +4,13 @@
 // arrive leaving the page in English. Screenshots go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import vm from "node:vm";
-import { startBrowser, startVelto } from "./support/harness.mjs";
-import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 const pagesDir = fileURLToPath(new URL("../../pages/", import.meta.url));
 
 // The texts as the files hold them, read here without the page.
@@ -30,11 +29,7 @@ let page;
 const i18nRequests = [];
 
 before(async () => {
-  service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
+  ({ service, velto, browser } = await startRealVelto());
   page = await browser.context.newPage();
   await page.setViewportSize({ width: 520, height: 760 });
   page.on("request", (r) => {
@@ -45,11 +40,7 @@ before(async () => {
   await page.waitForSelector("#sign-in", { state: "visible", timeout: 20000 });
 });
 
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+after(() => stopSuite({ service, velto, browser }));
 
 // The language setting as the App-language row saves it, then a refresh of the page.
 async function chooseLanguage(code) {

@@ -3,24 +3,14 @@
 // the page sends (window.__answers[name](args); a thrown text is the command's failure).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { servePages, startBrowser } from "./support/harness.mjs";
+import { shots, startServedPages, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let server;
 let browser;
 
-before(async () => {
-  server = await servePages();
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ pages: server, browser } = await startServedPages()));
+after(() => stopSuite({ pages: server, browser }));
 
 const ROW = { name: "VELTO_B2C3D4E5F6", address: "A1B2C3D4E5F6", address_type: "public", rssi: -58, id_in_name: "B2C3D4E5F6", id_check_words: "yes" };
 const BT_OK = {

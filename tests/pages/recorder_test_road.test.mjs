@@ -5,31 +5,22 @@
 // the files, fetches and opens one, and disconnects. Every other window is refused the commands.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { pageOf, startBrowser, until } from "./support/harness.mjs";
-import { USER, startDevService } from "./support/dev_service.mjs";
+import { pageOf, until } from "./support/harness.mjs";
+import { USER } from "./support/dev_service.mjs";
 import {
   connect, disconnect, listAndFetch, openTestPage, scan, setUp, signIn, startRecorderVelto, takeARecording, veltoLogs,
 } from "./support/recorder_test_page.mjs";
+import { shots, startOnDevService, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
 before(async () => {
-  service = await startDevService();
-  velto = await startRecorderVelto(service);
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
+  ({ service, velto, browser } = await startOnDevService(async (run) => (run.velto = await startRecorderVelto(run.service))));
 });
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+after(() => stopSuite({ service, velto, browser }));
 
 const sectionShot = (page, id, name) => page.locator(`#section-${id}`).screenshot({ path: join(shots, `recorder-test-${name}.png`) });
 

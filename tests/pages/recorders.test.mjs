@@ -4,24 +4,16 @@
 // the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto, until } from "./support/harness.mjs";
+import { until } from "./support/harness.mjs";
+import { shots, startLoneVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let velto;
 let browser;
 
-before(async () => {
-  velto = await startVelto(["--background"]);
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-});
+before(async () => ({ velto, browser } = await startLoneVelto()));
+after(() => stopSuite({ velto, browser }));
 
 const recorders = async () => (await velto.control("GET", "/shell/recorders")).body.recorders;
 

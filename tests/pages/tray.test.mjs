@@ -4,35 +4,23 @@
 // records (the red dot). Screenshots of the three go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto, until } from "./support/harness.mjs";
-import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { startVelto, until } from "./support/harness.mjs";
+import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { micOnlyOnServerSpeech, shots, startOnDevService, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
+// Meetings record the microphone only: the simulated desktop plays no system sound.
 before(async () => {
-  service = await startDevService();
-  // Meetings record the microphone only: the simulated desktop plays no system sound.
-  const settings = (home) => {
-    const port = new URL(service.base).port;
-    const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`);
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, "settings.json"), JSON.stringify({ meetingMicOnly: true, speechMode: "server" }));
-  };
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base }, prepare: settings });
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
+  ({ service, velto, browser } = await startOnDevService(async (run) => {
+    const prepare = (home) => micOnlyOnServerSpeech(home, run.service);
+    run.velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: run.service.base }, prepare });
+  }));
 });
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+after(() => stopSuite({ service, velto, browser }));
 
 const tray = async () => (await velto.control("GET", "/shell/tray")).body;
 const submenu = (menu) => menu.find((e) => e.kind === "submenu");

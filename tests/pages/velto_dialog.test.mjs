@@ -5,27 +5,19 @@
 // waitPhone, Erase and connect) and the give. Screenshots of every screen, light and dark.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
-import { servePages, startBrowser } from "./support/harness.mjs";
 import { openStubbedHome } from "./support/stubbed_home.mjs";
+import { shots, startServedPages, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let pages;
 let browser;
 
 before(async () => {
-  pages = await servePages();
-  browser = await startBrowser();
+  ({ pages, browser } = await startServedPages());
   await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pages.origin });
-  mkdirSync(shots, { recursive: true });
 });
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+after(() => stopSuite({ pages, browser }));
 
 const CARD = { mac12: "A1B2C3D4E5F6", name: "Ann's velto", connected: false, phase: "notConnected", replaced: false, colour: "navy" };
 const FOUND = { address: "A1B2C3D4E5F6", name: "velto E5F6", tail: "C3D4E5F6AB" };

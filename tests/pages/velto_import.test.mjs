@@ -7,10 +7,10 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto, until } from "./support/harness.mjs";
-import { USER, finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { until } from "./support/harness.mjs";
+import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 const RECORDER = "A1B2C3D4E5F6";
 let service;
 let velto;
@@ -41,19 +41,8 @@ function writeRows(rows) {
   writeFileSync(join(folder, "rows.json"), JSON.stringify(rows));
 }
 
-before(async () => {
-  service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+before(async () => ({ service, velto, browser } = await startRealVelto()));
+after(() => stopSuite({ service, velto, browser }));
 
 const text = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
 const ids = (page) =>

@@ -5,28 +5,16 @@
 // "Turn on" saves it in the account.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { startBrowser, startVelto, until } from "./support/harness.mjs";
-import { startDevService } from "./support/dev_service.mjs";
-import { addUpToIsThis, openLayer, press, setUpFromIsThis, shotBoth, shots, texts, titled } from "./support/velto_layer.mjs";
+import { until } from "./support/harness.mjs";
+import { addUpToIsThis, openLayer, press, setUpFromIsThis, shotBoth, texts, titled } from "./support/velto_layer.mjs";
+import { startRealVelto, stopSuite } from "./support/suite.mjs";
 
 let service;
 let velto;
 let browser;
 
-before(async () => {
-  service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+before(async () => ({ service, velto, browser } = await startRealVelto({ web: true })));
+after(() => stopSuite({ service, velto, browser }));
 
 // A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
 function toneWav(seconds) {

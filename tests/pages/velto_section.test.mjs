@@ -4,25 +4,15 @@
 // Screenshots of the cards in each move state, light and dark, go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { servePages, startBrowser } from "./support/harness.mjs";
 import { openStubbedHome } from "./support/stubbed_home.mjs";
+import { shots, startServedPages, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let pages;
 let browser;
 
-before(async () => {
-  pages = await servePages();
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+before(async () => ({ pages, browser } = await startServedPages()));
+after(() => stopSuite({ pages, browser }));
 
 export const CARD = { mac12: "A1B2C3D4E5F6", name: "Ann's velto", connected: false, phase: "notConnected", replaced: false, colour: "navy" };
 const IMPORT = { shown: true, on: true, removeOnceSaved: false, removeAnswered: true, removeWaiting: 0 };

@@ -6,76 +6,27 @@
 // takes the card off. Screenshots of each step go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { attachWebWindow, pageOf, startBrowser, startVelto, until } from "./support/harness.mjs";
-import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { connectedEnd, holdFor, press, showLayer, signInAnn, texts, titled } from "./support/velto_layer.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
-before(async () => {
-  service = await startDevService();
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web } });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
-});
+before(async () => ({ service, velto, browser } = await startRealVelto({ web: true })));
+after(() => stopSuite({ service, velto, browser }));
 
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
-
-const texts = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
 const shot = (page, name) => page.screenshot({ path: join(shots, `velto-real-${name}.png`) });
 
-// Presses the dialog's button with this text.
-async function press(page, key, vars) {
-  await page.click(`#velto-dialog-actions button:text-is("${await texts(page, key, vars)}")`);
-}
-async function titled(page, key, vars, timeout = 60000) {
-  const want = await texts(page, key, vars);
-  await page.waitForFunction((w) => document.getElementById("velto-dialog-title").textContent === w, want, { timeout }).catch(async (e) => {
-    throw new Error(`${e.message}\nthe dialog shows: ${await page.textContent("#velto-dialog").catch(() => "?")}`);
-  });
-}
-async function holdFor(page, ms) {
-  const box = await page.locator(".velto-hold").boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.waitForTimeout(ms);
-  await page.mouse.up();
-}
-
 test("Add a velto, Connect from its card, Forget: in the layer over the web window", { timeout: 300000 }, async () => {
-  const home = await pageOf(browser, velto, "home");
-  await home.invoke("sign_in", {});
-  await finishSignInInBrowser({ velto, browser, service }, 0);
-  await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
-  await home.page.close();
-  await until("the web window at the web application", async () =>
-    (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.web));
+  await signInAnn({ velto, browser, service });
   const placed = await velto.control("POST", "/shell/recorders", { name: "Desk" });
   assert.equal(placed.status, 201, JSON.stringify(placed.body));
   const id = placed.body.id;
 
   // Settings › Your velto, as the web application opens it.
-  const web = await attachWebWindow(browser, velto, "velto");
-  await web.page.waitForSelector("#notes li", { timeout: 20000 });
-  await web.page.click("header a[href='/settings']");
-  await web.page.waitForSelector("#your-velto-open");
-  await web.page.click("#your-velto-open");
-  await until("the Your velto layer", async () => (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "your-velto")?.parent === "velto");
-  const { page } = await pageOf(browser, velto, "your-velto");
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.setViewportSize({ width: 760, height: 820 });
-  await page.waitForSelector("#velto-none", { state: "visible", timeout: 30000 });
-  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("velto-layer")), true);
+  const { page, errors, web } = await showLayer({ velto, browser }, "#velto-none");
   await shot(page, "empty");
 
   // Add a velto: the guided steps to "Is this your velto?".
@@ -96,10 +47,8 @@ test("Add a velto, Connect from its card, Forget: in the layer over the web wind
   await page.waitForTimeout(500);
   assert.equal(await page.isVisible(".velto-hold"), true);
   await holdFor(page, 5400);
+  await connectedEnd(page);
   const connected = await texts(page, "velto.connected");
-  await page.waitForFunction((w) => document.getElementById("velto-dialog-body").textContent === w, connected, { timeout: 90000 }).catch(async (e) => {
-    throw new Error(`${e.message}\n${await page.textContent("#velto-dialog")}`);
-  });
   const name = await page.textContent("#velto-dialog-title");
   await shot(page, "connected");
   await press(page, "velto.done");

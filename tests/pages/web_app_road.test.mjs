@@ -11,41 +11,24 @@
 // question go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { attachWebWindow, pageOf, startBrowser, startVelto, until } from "./support/harness.mjs";
-import { finishSignInInBrowser, startDevService } from "./support/dev_service.mjs";
+import { attachWebWindow, pageOf, until } from "./support/harness.mjs";
+import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { micOnlyOnServerSpeech, shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
-const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 let service;
 let velto;
 let browser;
 
 before(async () => {
-  service = await startDevService();
-  assert.ok(service.web, "the service printed its web application's address");
-  // Takes go to the service's speech; meetings record the microphone only (the simulated desktop
-  // plays no system sound).
-  const settings = (home) => {
-    const port = new URL(service.base).port;
-    const folder = join(home, "com.velto.windows", "other-server", `http-127.0.0.1-${port}`);
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, "settings.json"), JSON.stringify({ meetingMicOnly: true, speechMode: "server" }));
-  };
-  velto = await startVelto(["--background"], {
-    env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web },
-    prepare: settings,
-  });
-  await velto.openWindow("home", "velto://localhost/");
-  browser = await startBrowser();
-  mkdirSync(shots, { recursive: true });
+  ({ service, velto, browser } = await startRealVelto({
+    web: true,
+    serviceReady: (s) => assert.ok(s.web, "the service printed its web application's address"),
+    prepare: micOnlyOnServerSpeech,
+  }));
 });
 
-after(async () => {
-  await browser?.close();
-  await velto?.stop();
-  await service?.close();
-});
+after(() => stopSuite({ service, velto, browser }));
 
 const layer = async () => (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "home-notice");
 

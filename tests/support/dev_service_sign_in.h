@@ -2,6 +2,7 @@
 // development service's page, and its link back reaches velto through a second start.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,24 @@ inline bool sign_in_at_dev_service(dev_service::DevService& service, VeltoHome& 
         const auto status = shell.invoke("home", "status", nlohmann::json::object()).body;
         return status.contains("ok") && status["ok"].is_object() && status["ok"].value("signedIn", false);
     });
+}
+
+// The runs of the home on the development service, its web application's address among them.
+inline void on_dev_service(VeltoHome& home, dev_service::DevService& service) {
+    home.use_service(service.base_url());
+    home.env["VELTO_WEB_URL"] = service.web_base_url();
+}
+
+// A velto just started: its dev shell answers, its home window shows, then Ann signs in at the
+// development service (`attempt` as sign_in_at_dev_service's).
+inline ::testing::AssertionResult up_and_signed_in(dev_service::DevService& service, VeltoHome& home,
+                                                   DevShellClient& shell, int attempt = 1) {
+    if (!shell.ok()) return ::testing::AssertionFailure() << "no dev shell\n" << home.log();
+    if (!eventually([&] { return shell.window_address("home").has_value(); }))
+        return ::testing::AssertionFailure() << "no home window\n" << home.log();
+    if (!sign_in_at_dev_service(service, home, shell, attempt))
+        return ::testing::AssertionFailure() << "not signed in\n" << home.log();
+    return ::testing::AssertionSuccess();
 }
 
 inline bool has_window(DevShellClient& shell, const std::string& label) {

@@ -7,15 +7,20 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sealed_audio/sealed_audio.h"
+#include "core/velto_import/files.h"
+#include "core/velto_import/records.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/dev_service_sign_in.h"
 #include "tests/support/dev_shell_client.h"
@@ -65,12 +70,21 @@ inline bool on_screen(const nlohmann::json& answer, std::string_view screen) {
     return answer.contains("ok") && answer["ok"].is_object() && answer["ok"].value("screen", "") == screen;
 }
 
+// The placed recorder set up and linked from the Your velto page, opened first: the flow ends
+// connected.
+inline ::testing::AssertionResult linked_from_page(dev_service::DevService& service, VeltoHome& home,
+                                                   DevShellClient& shell, const std::string& id) {
+    if (!open_your_velto(service, shell)) return ::testing::AssertionFailure() << "no Your velto page\n" << home.log();
+    const auto confirmed = set_up_from_page(shell, id);
+    if (!on_screen(confirmed, "connected")) return ::testing::AssertionFailure() << confirmed.dump() << home.log();
+    return ::testing::AssertionSuccess();
+}
+
 // One of Ann's PCs beside the development service and the simulated recorders all her PCs share,
 // named as Windows names it, with the recorder test page on.
 inline void one_of_anns_pcs(VeltoHome& home, dev_service::DevService& service, const TempDir& sim,
                             const std::string& pc_name) {
-    home.use_service(service.base_url());
-    home.env["VELTO_WEB_URL"] = service.web_base_url();
+    on_dev_service(home, service);
     home.env["VELTO_SIM_RECORDERS"] = sim.path().string();
     home.env["COMPUTERNAME"] = pc_name;
     home.env["VELTO_RECORDER_TEST"] = "1";
@@ -83,6 +97,24 @@ inline std::string service_page(dev_service::DevService& service) {
     httplib::Client http(service.base_url());
     const auto page = http.Get("/");
     return page ? page->body : std::string();
+}
+
+// Whether the development service's own page comes to show `text` within `limit`.
+inline bool service_page_shows(dev_service::DevService& service, std::string_view text,
+                               std::chrono::milliseconds limit) {
+    return eventually([&] { return service_page(service).find(text) != std::string::npos; }, limit);
+}
+
+// The import's rows kept in an account's import folder; none while the file is missing or does not
+// read.
+inline std::vector<core::velto_import::Row> import_rows_in(const std::filesystem::path& folder) {
+    const auto path = folder / core::velto_import::kRowsFile;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto rows = core::velto_import::parse_rows(text);
+    return rows ? *rows : std::vector<core::velto_import::Row>{};
 }
 
 // A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.

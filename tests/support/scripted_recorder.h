@@ -173,8 +173,9 @@ private:
     platform::PortSinks sinks_;
 };
 
-// A port that forwards to a scripted port the test keeps, so that it outlives the link.
-class KeptPort final : public platform::RecorderPort {
+// A port that forwards to a scripted port the test keeps, so that it outlives the link; a test's
+// own port may change what one call does.
+class KeptPort : public platform::RecorderPort {
 public:
     explicit KeptPort(std::shared_ptr<ScriptedRecorderPort> port) : port_(std::move(port)) {}
     void set_sinks(platform::PortSinks s) override { port_->set_sinks(std::move(s)); }

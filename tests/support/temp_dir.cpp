@@ -44,6 +44,14 @@ std::string read_text(const std::filesystem::path& path) {
     return ss.str();
 }
 
+std::vector<std::string> unreadable_copies(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".unreadable-") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
 bool try_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder) {
     std::error_code ec;
     if (folder)

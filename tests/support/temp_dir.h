@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velto::test {
 
@@ -21,6 +22,9 @@ private:
 // Writes a file (making its folders) for a test's fixture; throws on failure.
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
+
+// The names of the files in `folder` set aside as unreadable (".unreadable-" in the name).
+std::vector<std::string> unreadable_copies(const std::filesystem::path& folder);
 
 // Makes a symbolic link at `link` to `target` (a folder link when `folder`); false where this
 // system makes none (wine refuses them), so that a test of what a link does can skip there.

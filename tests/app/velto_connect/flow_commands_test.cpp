@@ -13,6 +13,7 @@
 #include "app/velto_connect/slots.h"
 #include "core/recorder_keys/recorder_list.h"
 #include "core/recorder_keys/setup_marks.h"
+#include "tests/app/signed_in_state.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -28,14 +29,7 @@ constexpr const char* kB = "B1B2C3D4E5F6";
 class FlowCommands : public ::testing::Test {
 protected:
     FlowCommands() {
-        state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->api =
-            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
-        state->session = std::make_shared<session::Session>(
-            session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
-        EXPECT_EQ(state->session->keep_session({"tok-1", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
-                                               0, std::nullopt),
-                  session::KeepOutcome::Kept);
+        state = test::ann_signed_in(dir.path(), service.base_url(), kAnn, test::WithApi::Yes);
         set_page_person(std::string(kAnn));
     }
     ~FlowCommands() override {

@@ -31,6 +31,7 @@
 #include "core/recorder_keys/setup_marks.h"
 #include "dev_service/handover_relay.h"
 #include "platform/random.h"
+#include "tests/app/signed_in_state.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
@@ -118,14 +119,7 @@ protected:
         handover::detail::set_clock(&clock);
         rk::detail::set_flow_key_store(dir.path(), std::make_shared<test::MemoryKeyStore>());
         user = fresh_user_id();
-        state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->api =
-            std::make_shared<const core::service::ApiClient>(core::service::ApiClient::make(service.base_url()));
-        state->session = std::make_shared<session::Session>(
-            session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
-        EXPECT_EQ(state->session->keep_session({"tok-1", {user, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
-                                               0, std::nullopt),
-                  session::KeepOutcome::Kept);
+        state = test::ann_signed_in(dir.path(), service.base_url(), user, test::WithApi::Yes);
         set_page_person(user);
         service.otherwise([this](const test::RecordedRequest& req) {
             if (dev_service::HandoverRelay::handles(req.path)) return relay.answer(req);

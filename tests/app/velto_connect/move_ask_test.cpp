@@ -6,9 +6,9 @@
 #include "app/signin/presence.h"
 #include "app/velto_connect/moving.h"
 #include "core/base/runtime.h"
+#include "tests/app/velto_connect/move_rig.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
 
 namespace velto::app::velto_connect::move_ask_test {
 namespace {
@@ -18,23 +18,15 @@ using nlohmann::json;
 using namespace moving;
 namespace vm = core::velto_move;
 
-constexpr std::string_view kAnn = "0123456789abcdef0123456789abcdef";
+using move_rig::kAnn;
 const std::string kId = "A1B2C3D4E5F6";
 const std::string kDevice = "dev-A1B2C3D4E5F6";
 
 // This PC asks the holder of kId through a scripted move service on a test clock.
-struct AskRig {
-    test::FakeHttpService service;
-    test::TempDir dir{"velto-ask"};
-    core::base::ManualClock clock;
-    std::string person{kAnn};
-    std::optional<std::string> page{std::string(kAnn)};
+struct AskRig : move_rig::MoveServiceRig {
     bool listed = true;
-    int changes = 0;
 
-    AskRig() {
-        std::lock_guard lk(state_lock());
-        state_record() = MovingState{};
+    AskRig() : MoveServiceRig("velto-ask") {
         service.on("GET", "/v1/me/devices", [this](const test::RecordedRequest&) {
             json devices = json::array();
             if (listed) devices.push_back({{"id", kDevice}, {"serial", kId}});
@@ -42,24 +34,9 @@ struct AskRig {
         });
     }
     MovingSides sides() {
-        MovingSides s;
-        s.clock = &clock;
-        s.data_folder = dir.path();
-        s.page_person = [this] { return page; };
+        auto s = sides_with(ClientIdentity{"11111111-1111-4111-8111-111111111111", "PC-B"});
         s.held = [](const std::string&) { return std::vector<std::string>{kId}; };
-        s.fingerprint = [](const std::string&, const std::string&) { return std::optional<std::string>(); };
-        s.linked = [](const std::string&) { return std::optional<std::string>(); };
-        s.client = [this] { return vm::MoveClient::live(service.base_url(), "token"); };
-        s.identity = [] { return ClientIdentity{"11111111-1111-4111-8111-111111111111", "PC-B"}; };
-        s.changed = [this] { ++changes; };
-        s.stop_import = [] {};
-        s.end_link = [](const std::string&, const std::string&) {};
-        s.after_let_go = [](const std::string&, const std::string&) {};
         return s;
-    }
-    MovingState state() {
-        std::lock_guard lk(state_lock());
-        return state_record();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "app/signin/presence.h"
 #include "core/base/runtime.h"
 #include "core/velto_move/proven_list.h"
+#include "tests/app/velto_connect/move_rig.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -20,7 +21,7 @@ using nlohmann::json;
 using namespace moving;
 namespace vm = core::velto_move;
 
-constexpr std::string_view kAnn = "0123456789abcdef0123456789abcdef";
+using move_rig::kAnn;
 constexpr std::string_view kFingerprint = "0123456789abcdef";
 constexpr std::string_view kOtherFingerprint = "fedcba9876543210";
 const std::string kClientId = "11111111-1111-4111-8111-111111111111";
@@ -34,24 +35,14 @@ json holder_json(std::string name) {
 }
 
 // One person's moving operations against a scripted move service on a test clock.
-struct MovingRig {
-    test::FakeHttpService service;
-    test::TempDir dir{"velto-moving"};
-    core::base::ManualClock clock;
-    std::string person{kAnn};
-    std::optional<std::string> page{std::string(kAnn)};
+struct MovingRig : move_rig::MoveServiceRig {
     std::vector<std::string> held;
     std::vector<std::string> listed;  // the recorders the device list names (held ones when empty)
     std::map<std::string, std::string> fingerprints;
     std::optional<std::string> linked;
-    int changes = 0;
     std::vector<std::string> steps;  // the let-go's steps in order
 
-    MovingRig() {
-        {
-            std::lock_guard lk(state_lock());
-            state_record() = MovingState{};
-        }
+    MovingRig() : MoveServiceRig("velto-moving") {
         auto& cache = signin::proven_list_cache();
         std::lock_guard lk(cache.mu);
         cache.loaded = false;
@@ -65,19 +56,13 @@ struct MovingRig {
     }
 
     MovingSides sides() {
-        MovingSides s;
-        s.clock = &clock;
-        s.data_folder = dir.path();
-        s.page_person = [this] { return page; };
+        auto s = sides_with(ClientIdentity{kClientId, "PC-A"});
         s.held = [this](const std::string&) { return held; };
         s.fingerprint = [this](const std::string&, const std::string& id) -> std::optional<std::string> {
             const auto it = fingerprints.find(id);
             return it == fingerprints.end() ? std::nullopt : std::optional(it->second);
         };
         s.linked = [this](const std::string&) { return linked; };
-        s.client = [this] { return vm::MoveClient::live(service.base_url(), "token"); };
-        s.identity = [] { return ClientIdentity{kClientId, "PC-A"}; };
-        s.changed = [this] { ++changes; };
         s.stop_import = [this] { steps.push_back("stop import"); };
         s.end_link = [this](const std::string&, const std::string& id) { steps.push_back("end link " + id); };
         s.after_let_go = [this](const std::string&, const std::string& id) { steps.push_back("after " + id); };
@@ -114,10 +99,6 @@ struct MovingRig {
         auto& cache = signin::proven_list_cache();
         std::lock_guard lk(cache.mu);
         return cache.list;
-    }
-    MovingState state() {
-        std::lock_guard lk(state_lock());
-        return state_record();
     }
     template <class F>
     void change(F f) {

@@ -23,29 +23,17 @@ using velto::app::velto_import::RecordFailure;
 using velto::app::velto_import::RecordOutcome;
 
 // A port whose writes of one command fail without the link dropping (the command may have gone).
-class FailingWritePort final : public platform::RecorderPort {
+class FailingWritePort final : public KeptPort {
 public:
     FailingWritePort(std::shared_ptr<ScriptedRecorderPort> port, std::string failing)
-        : port_(std::move(port)), failing_(std::move(failing)) {}
-    void set_sinks(platform::PortSinks s) override { port_->set_sinks(std::move(s)); }
-    std::optional<platform::LinkError> connect(platform::ConnectReport& r) override { return port_->connect(r); }
-    std::optional<std::uint16_t> att_mtu() override { return port_->att_mtu(); }
+        : KeptPort(std::move(port)), failing_(std::move(failing)) {}
     platform::WriteOutcome write(std::string_view command) override {
-        auto out = port_->write(command);
+        auto out = KeptPort::write(command);
         if (command == failing_) return {platform::WriteOutcome::Kind::TimedOut, {}};
         return out;
     }
-    void end() override { port_->end(); }
-    std::optional<platform::LinkError> open_file_data() override { return port_->open_file_data(); }
-    void close_file_data() override { port_->close_file_data(); }
-    platform::Paired is_paired() override { return port_->is_paired(); }
-    void close() override {
-        port_->close();
-        port_->set_sinks({});
-    }
 
 private:
-    std::shared_ptr<ScriptedRecorderPort> port_;
     std::string failing_;
 };
 

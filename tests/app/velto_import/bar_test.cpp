@@ -9,8 +9,7 @@
 
 #include "core/velto_import/files.h"
 #include "core/velto_import/records.h"
-#include "tests/support/fake_app.h"
-#include "tests/support/temp_dir.h"
+#include "tests/app/velto_import/bar_rig.h"
 
 namespace velto::test::velto_bar_test {
 namespace {
@@ -19,27 +18,18 @@ using namespace std::chrono_literals;
 using namespace velto::app::velto_import;
 namespace vi = velto::core::velto_import;
 
-struct BarRig : ::testing::Test {
-    core::base::ManualClock clock;
-    FakeApp app;
-    TempDir dir{"velto-bar"};
+struct BarRig : bar_rig::BarTest {
     std::optional<std::string> user = "user-ann";
     std::vector<std::uint64_t> ticks_started;
-    int passes = 0;
     std::uint8_t colour = 1;
 
-    BarRig() {
-        detail::reset_bar();
-        BarHooks hooks;
-        hooks.clock = &clock;
-        hooks.spawn = [this](std::function<void()>) { ticks_started.push_back(tick_generation()); };
-        hooks.signed_in_user = [this](platform::App&) { return user; };
-        hooks.data_folder = [this](platform::App&) { return std::optional(dir.path()); };
-        hooks.request_pass = [this] { ++passes; };
-        hooks.colour = [this] { return colour; };
-        set_bar_hooks(hooks);
+    BarRig() : BarTest("velto-bar") {
+        auto h = hooks();
+        h.spawn = [this](std::function<void()>) { ticks_started.push_back(tick_generation()); };
+        h.signed_in_user = [this](platform::App&) { return user; };
+        h.colour = [this] { return colour; };
+        set_bar_hooks(h);
     }
-    ~BarRig() override { detail::reset_bar(); }
 
     std::filesystem::path groups_file() const {
         return vi::import_folder(dir.path(), "user-ann") / vi::kTakeGroupsFile;
@@ -47,13 +37,6 @@ struct BarRig : ::testing::Test {
     std::vector<vi::TakeGroup> groups() const {
         auto read = vi::read_take_groups(core::store::real_file_ops(), groups_file());
         return read ? *read : std::vector<vi::TakeGroup>{};
-    }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        with_bar([&](std::optional<RecordingBar>& bar) {
-            if (bar) out = bar->clock.names;
-        });
-        return out;
     }
 };
 

@@ -9,6 +9,7 @@
 #include "app/velto_import/task.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
+#include "tests/app/signed_in_state.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/faulty_file_ops.h"
@@ -27,12 +28,7 @@ constexpr const char* kRecorder = "A1B2C3D4E5F6";
 class RowCommands : public ::testing::Test {
 protected:
     RowCommands() {
-        state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        state->session = std::make_shared<session::Session>(
-            session::Session::Config{.client = core::auth::AuthClient::make(service.base_url())});
-        EXPECT_EQ(state->session->keep_session({"tok-1", {kAnn, "ann@velto.test", "Ann"}}, session::CheckGeneration::No,
-                                               0, std::nullopt),
-                  session::KeepOutcome::Kept);
+        state = test::ann_signed_in(dir.path(), service.base_url(), kAnn, test::WithApi::No);
         set_import_clock([this] { return now; });
         detail::set_pass_spawner([this](std::function<void()>) { ++passes; });
     }

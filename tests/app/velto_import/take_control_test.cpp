@@ -14,6 +14,7 @@
 #include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/records.h"
+#include "tests/app/velto_import/bar_rig.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -25,49 +26,31 @@ using namespace std::chrono_literals;
 using namespace velto::app::velto_import;
 namespace vi = velto::core::velto_import;
 
-struct PressRig : ::testing::Test {
-    core::base::ManualClock clock;
-    FakeApp app;
-    TempDir dir{"velto-presses"};
+struct PressRig : bar_rig::BarTest {
     std::mutex mu;
     std::vector<bool> asked;
     std::function<RecordOutcome(bool)> answer = [](bool) { return RecordOutcome::done(); };
-    int passes = 0;
 
-    PressRig() {
-        detail::reset_bar();
+    PressRig() : BarTest("velto-presses") {
         detail::reset_pending_end();
-        BarHooks hooks;
-        hooks.clock = &clock;
-        hooks.spawn = [](std::function<void()>) {};
-        hooks.signed_in_user = [](platform::App&) { return std::optional<std::string>("user-ann"); };
-        hooks.data_folder = [this](platform::App&) { return std::optional(dir.path()); };
-        hooks.request_pass = [this] { ++passes; };
-        hooks.record_control = [this](bool start) {
+        auto h = hooks();
+        h.spawn = [](std::function<void()>) {};
+        h.signed_in_user = [](platform::App&) { return std::optional<std::string>("user-ann"); };
+        h.record_control = [this](bool start) {
             {
                 std::lock_guard lk(mu);
                 asked.push_back(start);
             }
             return answer(start);
         };
-        set_bar_hooks(hooks);
+        set_bar_hooks(h);
         show_recording(app);
         note_take_name("A001.dat");
     }
-    ~PressRig() override {
-        detail::reset_bar();
-        detail::reset_pending_end();
-    }
+    ~PressRig() override { detail::reset_pending_end(); }
     std::size_t asks() {
         std::lock_guard lk(mu);
         return asked.size();
-    }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        with_bar([&](std::optional<RecordingBar>& bar) {
-            if (bar) out = bar->clock.names;
-        });
-        return out;
     }
 };
 

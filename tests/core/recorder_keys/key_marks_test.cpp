@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/temp_dir.h"
@@ -20,17 +17,6 @@ const std::string Q = "1111111111111111aaaaaaaaaaaaaaaa";
 const std::string R = "AABBCCDDEEFF";
 const std::string F = "0123456789abcdef";
 const std::string M = "ab12";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void put_text(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 TEST(KeyMarkItems, AreFiledOnceAndOnlyWithPartsOfTheirForm) {
     auto store = std::make_shared<test::MemoryKeyStore>();
@@ -81,7 +67,7 @@ TEST_F(KeyNotesTest, TakeoverRefusalIsNotedOnceAcrossRestartsAndAFailedWriteAnsw
     EXPECT_EQ(ops.count(Op::Read), reads);  // the run's note answers, the file is not read
     restart();
     EXPECT_FALSE(notes->note_takeover_refusal(P, R, M));
-    EXPECT_EQ(slurp(file), P + "|" + R + "|" + M + "\n");
+    EXPECT_EQ(test::read_text(file), P + "|" + R + "|" + M + "\n");
     EXPECT_FALSE(notes->note_takeover_refusal(P, R, "nope"));
 
     ops.fail(Op::Append, std::string(kKeyNotesFile));
@@ -118,24 +104,21 @@ TEST_F(KeyNotesTest, LatestOfErrAndSentDecidesRefusal) {
 }
 
 TEST_F(KeyNotesTest, ATornLastLineGetsItsLineFeedAndAnUnreadableFileIsMovedAside) {
-    put_text(file, "whatever\r\nhalf a line");
+    test::write_text(file, "whatever\r\nhalf a line");
     EXPECT_TRUE(notes->note_newer(P, R, F));
-    EXPECT_EQ(slurp(file), "whatever\r\nhalf a line\nnewer|" + P + "|" + R + "|" + F + "\n");
+    EXPECT_EQ(test::read_text(file), "whatever\r\nhalf a line\nnewer|" + P + "|" + R + "|" + F + "\n");
     EXPECT_TRUE(notes->note_newer(P, R, F));  // in the file already: not written again
     restart();
     EXPECT_TRUE(notes->has_newer_note(P, R, F));
 
-    put_text(file, "bad \xff bytes\n");
+    test::write_text(file, "bad \xff bytes\n");
     restart();
     EXPECT_FALSE(notes->append_note_line("x"));  // unreadable: nothing written over it
     EXPECT_FALSE(notes->has_newer_note(P, R, F));
     EXPECT_TRUE(notes->note_newer(P, R, F));
     EXPECT_TRUE(notes->moved_aside());
-    EXPECT_EQ(slurp(file), "newer|" + P + "|" + R + "|" + F + "\n");
-    std::size_t aside = 0;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename().string().find(".unreadable-") != std::string::npos) ++aside;
-    EXPECT_EQ(aside, 1u);
+    EXPECT_EQ(test::read_text(file), "newer|" + P + "|" + R + "|" + F + "\n");
+    EXPECT_EQ(test::unreadable_copies(dir.path()).size(), 1u);
 }
 
 TEST_F(KeyNotesTest, EraseNoteTime) {
@@ -153,7 +136,7 @@ TEST_F(KeyNotesTest, EraseNoteTime) {
         {base + "x|12\n", std::nullopt},  // another key
     };
     for (const auto& c : cases) {
-        put_text(file, c.file);
+        test::write_text(file, c.file);
         restart();
         EXPECT_EQ(notes->erase_note_time(P, R, M), c.time) << c.file;
     }
@@ -161,7 +144,7 @@ TEST_F(KeyNotesTest, EraseNoteTime) {
     restart();
     EXPECT_TRUE(notes->note_erase(P, R, M));
     EXPECT_EQ(notes->erase_note_time(P, R, M), 1700000000);
-    EXPECT_EQ(slurp(file), base + "|1700000000\n");
+    EXPECT_EQ(test::read_text(file), base + "|1700000000\n");
 
     // Before 1970 the line has no time, so the erase time is none; a failed write still holds for the run.
     now = std::chrono::system_clock::time_point(std::chrono::seconds(-5));

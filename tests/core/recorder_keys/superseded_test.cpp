@@ -21,14 +21,6 @@ const std::string F2 = "fedcba9876543210";
 const std::string K1 = "000102030405060708090a0b0c0d0e0f";  // fingerprint 04263159fbf1b36e
 const std::string K1_FP = "04263159fbf1b36e";
 
-std::vector<std::string> aside_files(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().find(".unreadable-") != std::string::npos)
-            names.push_back(e.path().filename().string());
-    return names;
-}
-
 class SupersededTest : public ::testing::Test {
 protected:
     test::TempDir dir{"velto-superseded"};
@@ -58,14 +50,14 @@ TEST_F(SupersededTest, MarksAreAppendedOnceAndATornLineIsClosedFirst) {
     EXPECT_FALSE(list.file_mark("0F7cb0a6fe5494ca2edec485becd86d7", R, F1));
     test::write_text(file, "\r\n" + P + "|" + R2 + "|" + F1 + "\r\n\n");
     EXPECT_EQ(list.marked_recorders(P), std::vector<std::string>{R2});
-    EXPECT_TRUE(aside_files(dir.path()).empty());
+    EXPECT_TRUE(test::unreadable_copies(dir.path()).empty());
 }
 
 TEST_F(SupersededTest, ADamagedFileIsMovedAsideButItsMarksAreKeptAndFiledAgain) {
     test::write_text(file, P + "|" + R + "|" + F1 + "\n" + P + "|" + R + "|0123456789ABCDEF\n");
     // The list counts the readable mark for this run: the replaced key stays replaced.
     EXPECT_EQ(list.marked_fingerprints(P, R), std::vector<std::string>{F1});
-    EXPECT_EQ(aside_files(dir.path()).size(), 1u);
+    EXPECT_EQ(test::unreadable_copies(dir.path()).size(), 1u);
     EXPECT_FALSE(fs::exists(file));
 
     // The next filing writes it into the new file with the new mark.
@@ -88,7 +80,7 @@ TEST_F(SupersededTest, AnUnreadableFileIsMovedAsideAndAFailedMoveFailsTheQueries
     ops.fail(Op::Read, std::string(kSupersededFile));
     EXPECT_EQ(list.all_marks(), std::set<SupersedeMark>{});
     ops.heal();
-    EXPECT_EQ(aside_files(dir.path()).size(), 1u);
+    EXPECT_EQ(test::unreadable_copies(dir.path()).size(), 1u);
     EXPECT_EQ(SupersededList(std::nullopt).all_marks(), std::nullopt);
     EXPECT_FALSE(SupersededList(std::nullopt).file_mark(P, R, F1));
 

@@ -35,6 +35,19 @@ public:
     }
 };
 
+// A confirm again of the rig's accepted key for kPerson and kId over `calls`.
+rs::ConfirmRequest reconfirm_request(Rig& rig, std::shared_ptr<rs::SetupCalls> calls) {
+    rs::ConfirmRequest request;
+    request.mode = rs::ConfirmMode::ReconfirmAccepted;
+    request.context = &rig.ctx;
+    request.person = kPerson;
+    request.calls = std::move(calls);
+    request.recorder_id = kId;
+    request.mark = rig.key_mark();
+    request.fingerprint = rig.fingerprint();
+    return request;
+}
+
 struct EraseCase {
     const char* what;
     rs::KeyReplacedAge age;
@@ -59,15 +72,8 @@ TEST(SetupConfirmTest, ALostConfirmThatMeetsAnotherKeyAsksWhetherThisPcsKeyIsThe
         calls->erase_answer.state = rs::ClaimState::Mine;
         calls->erase_answer.erase_offered = true;
         calls->erase_answer.key_replaced_age = c.age;
-        rs::ConfirmRequest request;
-        request.mode = rs::ConfirmMode::ReconfirmAccepted;
+        auto request = reconfirm_request(rig, calls);
         request.reservation_or_install = "velto-win-install-0000";
-        request.context = &rig.ctx;
-        request.person = kPerson;
-        request.calls = calls;
-        request.recorder_id = kId;
-        request.mark = rig.key_mark();
-        request.fingerprint = rig.fingerprint();
         const auto out = rs::confirm_with_server(request);
         if (c.confirmed_again) {
             EXPECT_EQ(out.kind, Kind::Done) << c.what << ": " << out.text;
@@ -87,14 +93,7 @@ TEST(SetupConfirmTest, ALostConfirmThatMeetsAnotherKeyAsksWhetherThisPcsKeyIsThe
     auto calls = std::make_shared<EraseQuestionCalls>();
     calls->erase_answer.serial = kId;
     calls->erase_answer.state = rs::ClaimState::Mine;
-    rs::ConfirmRequest request;
-    request.mode = rs::ConfirmMode::ReconfirmAccepted;
-    request.context = &rig.ctx;
-    request.person = kPerson;
-    request.calls = calls;
-    request.recorder_id = kId;
-    request.mark = rig.key_mark();
-    request.fingerprint = rig.fingerprint();
+    auto request = reconfirm_request(rig, calls);
     EXPECT_EQ(rs::setup_refusal_reason(rs::confirm_with_server(request)), rs::LinkOutcome::NeedsHelp);
     EXPECT_TRUE(rig.has_item(item_name::conflict(kPerson, kId)));
 }

@@ -5,8 +5,9 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { attachWebWindow, pageOf, until } from "./harness.mjs";
 import { finishSignInInBrowser } from "./dev_service.mjs";
+import { shots } from "./suite.mjs";
 
-export const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
+export { shots };
 
 export const texts = (page, key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("en", k, v), [key, vars]);
 
@@ -47,9 +48,9 @@ export async function holdFor(page, ms) {
   await page.mouse.up();
 }
 
-// Signs Ann in (velto's `already`+1st sign-in page in the browser) and opens the Your velto layer
-// from the web application's Settings. Answers the layer's page, its page errors and the web window.
-export async function openLayer({ velto, browser, service }) {
+// Signs Ann in (velto's first sign-in page in the browser) and waits for the web window at the web
+// application.
+export async function signInAnn({ velto, browser, service }) {
   const home = await pageOf(browser, velto, "home");
   await home.invoke("sign_in", {});
   await finishSignInInBrowser({ velto, browser, service }, 0);
@@ -57,6 +58,18 @@ export async function openLayer({ velto, browser, service }) {
   await home.page.close();
   await until("the web window at the web application", async () =>
     (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.web));
+}
+
+// Signs Ann in and opens the Your velto layer from the web application's Settings. Answers the
+// layer's page, its page errors and the web window.
+export async function openLayer(run) {
+  await signInAnn(run);
+  return showLayer(run);
+}
+
+// The Your velto layer opened from the web application's Settings once Ann is signed in, shown
+// when `shown` is visible. Answers the layer's page, its page errors and the web window.
+export async function showLayer({ velto, browser }, shown = "#your-velto") {
   const web = await attachWebWindow(browser, velto, "velto");
   await web.page.waitForSelector("#notes li", { timeout: 20000 });
   await web.page.click("header a[href='/settings']");
@@ -67,7 +80,7 @@ export async function openLayer({ velto, browser, service }) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.setViewportSize({ width: 760, height: 820 });
-  await page.waitForSelector("#your-velto", { state: "visible", timeout: 30000 });
+  await page.waitForSelector(shown, { state: "visible", timeout: 30000 });
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains("velto-layer")), true);
   return { page, invoke, errors, web };
 }
