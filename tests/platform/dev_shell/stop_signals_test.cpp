@@ -21,6 +21,11 @@ bool eventually(const std::function<bool()>& test) {
 TEST(StopSignals, EachSignalReachesTheWatchOnceAndOneWatchAtATime) {
     std::atomic<int> got{0};
     std::atomic<int> calls{0};
+    // A watch that heard a kind keeps its handler for that kind after it ends (an earlier test in
+    // this process may have left one so); a watch dropped unheard puts the earlier action back.
+    {
+        auto settle = StopSignals::watch([](int) {});
+    }
     struct sigaction before {};
     sigaction(SIGTERM, nullptr, &before);
     {
