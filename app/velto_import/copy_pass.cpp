@@ -149,10 +149,13 @@ void copy_pass(const CopyPassInputs& in) {
     if (!devices) return;
     const auto match = vi::device_for_recorder(*devices, recorder_id);
     learn_known_workspace(in.user_id, match.kind == vi::DeviceMatch::Kind::Found ? match.workspace : std::nullopt);
+    // An off begun after this read, or under way while it is read, holds for this pass too.
+    const auto offs = auto_import_offs().load();
+    const auto turned_off = [offs] { return auto_import_off_pending().load() || auto_import_offs().load() != offs; };
     auto automatic = until_link_gone<vi::Automatic>(
         [read = in.automatic, token = *token, ws = match.workspace] { return read(token, ws); });
     if (!automatic) return;
-    if (auto_import_off_pending().load()) *automatic = vi::Automatic::Off;
+    if (turned_off()) *automatic = vi::Automatic::Off;
     auto listing = until_link_gone<std::optional<std::vector<rec::FileEntry>>>(
         [recorder = in.recorder, tag] { return recorder->list_files(tag); });
     if (!listing || !*listing) return;
@@ -199,7 +202,7 @@ void copy_pass(const CopyPassInputs& in) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
 
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (copy_let_go_now() || auto_import_off_pending().load()) return;
+        if (copy_let_go_now() || turned_off()) return;
         if (const auto now = in.signed_in(); !now || *now != in.user_id) return;
         const auto& file = files[i];
         set_copy_progress(in.user_id, static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, count)), count);

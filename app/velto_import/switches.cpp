@@ -112,6 +112,11 @@ std::atomic<bool>& auto_import_off_pending() {
     return flag;
 }
 
+std::atomic<std::uint64_t>& auto_import_offs() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
 std::atomic<bool>& remove_off_pending() {
     static std::atomic<bool> flag{false};
     return flag;
@@ -169,6 +174,7 @@ std::expected<bool, std::string> velto_import_set_automatic(const state::AppStat
     {
         PendingOff pending;
         if (!on) {
+            auto_import_offs().fetch_add(1);
             auto_import_off_pending().store(true);
             pending.flag = &auto_import_off_pending();
         }

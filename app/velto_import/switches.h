@@ -8,6 +8,7 @@
 // The commands block on the service: run them as command tasks. No lock is held across a request;
 // the known workspace sits behind a lock of its own, the flags are atomics.
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ std::optional<std::string> known_workspace(std::string_view user_id);
 // Set while a command saves `false` for that switch.
 std::atomic<bool>& auto_import_off_pending();
 std::atomic<bool>& remove_off_pending();
+// Counts the commands that began to save `false` for automatic import: a copy pass that read the
+// switch before one began goes on with a switch the person has since turned off.
+std::atomic<std::uint64_t>& auto_import_offs();
 
 // The account's switches as read: on, off, not set (remove once saved only) or not read (the
 // failure is logged).

@@ -58,8 +58,12 @@ public:
         if (core_->start_error) return std::unexpected(*core_->start_error);
         core_->playing = true;
         if (!core_->input) render();
+        // The device's clock starts at the play, not when its thread first runs: a thread that
+        // starts late on a busy machine makes up the time like any other late wake-up.
         if (core_->input && core_->live && !feeder_.joinable())
-            feeder_ = std::jthread([core = core_](std::stop_token stop) { feed(*core, stop); });
+            feeder_ = std::jthread([core = core_, start = std::chrono::steady_clock::now()](std::stop_token stop) {
+                feed(*core, stop, start);
+            });
         return {};
     }
 
@@ -67,7 +71,7 @@ private:
     // Delivers the live source (or silence) in real time until the stream is dropped or its device
     // removed. Block n is due when n blocks' worth of frames have passed since the start on the
     // steady clock, so time lost in one wait is made up in the next instead of adding up.
-    static void feed(SimulatedDevice::Core& core, std::stop_token stop) {
+    static void feed(SimulatedDevice::Core& core, std::stop_token stop, std::chrono::steady_clock::time_point start) {
         const std::size_t channels = std::max<std::size_t>(core.format.channels, 1);
         const std::uint64_t block_frames = std::max<std::size_t>(core.block_frames, 1);
         const std::uint64_t rate = std::max<std::uint32_t>(core.format.sample_rate, 1);
@@ -103,7 +107,6 @@ private:
         std::vector<std::int16_t> i16(n);
         std::vector<std::int32_t> i32(n);
         std::vector<float> f32(n);
-        const auto start = std::chrono::steady_clock::now();
         std::uint64_t frames = 0;
         std::unique_lock lk(core.mu);
         for (;;) {

@@ -130,8 +130,10 @@ TEST(RecorderRemoval, SavedRecordingsLeaveTheRecorderOnceTheAccountHoldsThem) {
         },
         90s))
         << home.log();
-    EXPECT_TRUE(home.log_has("velto import: a look at the velto: 3 waiting, 0 asked to leave, 0 taken, 3 gone"))
-        << home.log();
+    // The look empties the list one entry at a time and writes its line after the last.
+    EXPECT_TRUE(eventually([&] {
+        return home.log_has("velto import: a look at the velto: 3 waiting, 0 asked to leave, 0 taken, 3 gone");
+    })) << home.log();
     EXPECT_EQ(saved(folder), 3u);
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(again.wait(), 0);

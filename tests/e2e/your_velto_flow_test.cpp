@@ -254,7 +254,12 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).body, json({{"ok", json::array()}}));
     EXPECT_EQ(shell.invoke("your-velto", "velto_flow_link", json::object()).body, json({{"ok", json::array()}}));
     EXPECT_TRUE(home.log_has("Your velto: forgotten on this PC")) << home.log();
-    EXPECT_EQ(read_file(home.data() / "velto-move-proven.txt").find(id), std::string::npos);
+    // The forget leaves the key owed to the service; the next presence report, which the forget
+    // wakes, clears it from the list.
+    EXPECT_TRUE(eventually([&] {
+        return read_file(home.data() / "velto-move-proven.txt").find(id) == std::string::npos;
+    })) << read_file(home.data() / "velto-move-proven.txt")
+        << home.log();
 
     // The forgotten recorder's key stays: picked again after another device of Ann's gave it a new
     // key, the server's record no longer fits the key here, and the hand-over is next.

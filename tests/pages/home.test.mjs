@@ -7,6 +7,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { until } from "./support/harness.mjs";
 import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
 import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
@@ -128,7 +129,11 @@ test("from the loading bar to signing in, the account card and the sign-out ques
   // The focus goes to the sign-in title once the signed-out view is drawn, which on a busy machine
   // can come a moment after the view shows.
   await page.waitForFunction(() => document.activeElement?.id === "sign-in-title", null, { timeout: 20000 });
-  assert.equal((await service.requests()).filter((r) => r.path === "/v1/me/sessions/current/sign-out").length, 1);
+  // The service is told on a thread of its own while velto clears up, so the signed-out view may
+  // show before its request arrives.
+  const signOuts = async () => (await service.requests()).filter((r) => r.path === "/v1/me/sessions/current/sign-out").length;
+  await until("the service told of the sign-out", async () => (await signOuts()) > 0);
+  assert.equal(await signOuts(), 1);
 
   // Signed in again with nothing waiting: the notice layer says it is done 1.5 s after the refresh.
   await service.requestDeletion(false);

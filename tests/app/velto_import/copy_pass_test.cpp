@@ -10,6 +10,7 @@
 #include "app/velto_import/keep.h"
 #include "app/velto_import/row_commands.h"
 #include "app/velto_import/rows.h"
+#include "app/velto_import/switches.h"
 #include "core/recorder/let_go.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "core/velto_import/files.h"
@@ -201,6 +202,17 @@ TEST_F(CopyPass, ALetGoBetweenTheListingAndTheFirstFileCopiesNothing) {
     EXPECT_EQ(recorder->downloads, 0);
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(copy_progress(kAnn).has_value());
+}
+
+// The person turns automatic import off after the pass read the switch as on (the off's save may
+// have ended before the listing): the pass copies nothing.
+TEST_F(CopyPass, AnOffBegunAfterTheSwitchWasReadCopiesNothing) {
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}};
+    recorder->answers = {fetched(frames(100))};
+    recorder->after_listing = [] { auto_import_offs().fetch_add(1); };
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 0);
+    EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(CopyPass, AnEmptyTakeIsSetAsideWithItsKeyInTheLedger) {
