@@ -57,8 +57,13 @@ test("Ann's links, attachments and new windows in the web application, and its s
   }
   const web = await attachWebWindow(browser, velto, "velto", { downloads });
   await until("the web application", async () => web.page.url().startsWith(service.base) && !web.page.url().startsWith(handover));
-  if (web.page.url() !== service.base + "/notes/7") await web.page.goto(service.base + "/notes/7");
-  await until("the note", async () => web.page.url() === service.base + "/notes/7");
+  // The web application may still be on its way to its start page (a navigation of its own that
+  // aborts one made at the same moment), so the note is asked for until the window shows it.
+  const note = service.base + "/notes/7";
+  await until("the note", async () => {
+    if (web.page.url() !== note) await web.page.goto(note).catch(() => {});
+    return web.page.url() === note;
+  });
 
   // The note's page with its links and attachments, as the web application shows them.
   await web.page.evaluate(([png, elsewhere]) => {
