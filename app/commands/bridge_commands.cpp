@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "app/local_web/callers.h"
-#include "app/local_web/page_sides.h"
 #include "app/local_web/sign_in_follow_up.h"
+#include "app/notify/notifications_row.h"
 #include "app/offline/offline_watch.h"
 #include "app/state/runtime.h"
 #include "app/state/uptime.h"
@@ -167,23 +167,10 @@ bridge::BridgeReply session_identity(const state::AppState& state) {
     return bridge::json_answer(body.dump());
 }
 
-// The notifications row of the pages' settings, while the row itself is not part of this build.
-std::expected<bridge::BridgeReply, RelayFailure> notifications_row(const std::string& method,
-                                                                   const std::optional<std::string>& body) {
-    if (auto row = local_web::page_sides().notifications_row) return row(method, body);
-    core::base::log_info(bridge::kBridgeLog, "bridge: the notifications row is not part of this build");
-    return std::unexpected(RelayFailure::Refused);
-}
-
-std::expected<bridge::BridgeReply, RelayFailure> notification_settings() {
-    if (auto open = local_web::page_sides().notification_settings) return open();
-    core::base::log_info(bridge::kBridgeLog, "bridge: the notification settings are not part of this build");
-    return std::unexpected(RelayFailure::Refused);
-}
-
 // One request of a page, before the offline state follows it: a relayed API call or a route
 // answered here.
-std::expected<bridge::BridgeReply, RelayFailure> answer_request(state::AppState& state, bridge::BridgeRequest request) {
+std::expected<bridge::BridgeReply, RelayFailure> answer_request(platform::App& app, state::AppState& state,
+                                                                bridge::BridgeRequest request) {
     const auto& b = state.bridge;
     auto kind = bridge::classify_request(request.url, request.method, b->api_base());
     using Kind = bridge::RequestKind::Kind;
@@ -199,8 +186,8 @@ std::expected<bridge::BridgeReply, RelayFailure> answer_request(state::AppState&
         case Kind::NoContent: return no_content();
         case Kind::Identity: return session_identity(state);
         case Kind::SignOut: local_web::note_page_sign_out(state::uptime_ms()); return no_content();
-        case Kind::Notifications: return notifications_row(request.method, request.body);
-        case Kind::NotificationSettings: return notification_settings();
+        case Kind::Notifications: return notify::notifications_row::route(app, request.method, request.body);
+        case Kind::NotificationSettings: return notify::notifications_row::open_settings(app);
         case Kind::Refused: break;
     }
     return std::unexpected(RelayFailure::Refused);
@@ -230,7 +217,7 @@ std::expected<bridge::BridgeReply, RelayFailure> handle(platform::App& app, stat
     request.method = core::base::ascii_upper(request.method);
     if (state.bridge->is_known_upload(request.method, request.url))
         return send_upload(state.bridge, std::move(request));
-    auto reply = answer_request(state, std::move(request));
+    auto reply = answer_request(app, state, std::move(request));
     follow_answer(app, reply);
     return reply;
 }

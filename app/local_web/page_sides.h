@@ -48,12 +48,6 @@ public:
 struct PageSides {
     // Stops the running meeting and saves it, as a task of its own. None: nothing stops (logged).
     std::function<void(platform::App&)> stop_meeting;
-    // The pages' notifications row: GET answers the notification permission and setting, POST
-    // (with the page's body) changes it. None: refused.
-    std::function<core::bridge::BridgeReply(const std::string& method, const std::optional<std::string>& body)>
-        notifications_row;
-    // Opens the system's notification settings. None: refused.
-    std::function<core::bridge::BridgeReply()> notification_settings;
     // None: the null form above.
     std::shared_ptr<RecorderPages> recorder;
 };

@@ -1,9 +1,7 @@
 #include "app/setup/notify_setup.h"
 
-#include "app/local_web/page_sides.h"
 #include "app/local_web/screens_window.h"
 #include "app/notify/notes_watch.h"
-#include "app/notify/notifications_row.h"
 #include "app/state/shell_life.h"
 #include "app/state/subsystems.h"
 #include "core/desktop_signs/desktop_signs.h"
@@ -21,22 +19,13 @@ public:
 
 }  // namespace
 
-void install_note_alerts(platform::App& app) {
+void install_note_alerts() {
     notify::set_note_opener([](platform::App& a, const std::string& path) { local_web::open_screens_window(a, path); });
     auto n = state::subsystems();
     if (!std::dynamic_pointer_cast<NoteLinks>(n.notes)) {
         n.notes = std::make_shared<NoteLinks>();
         state::set_subsystems(std::move(n));
     }
-    auto sides = local_web::page_sides();
-    sides.notifications_row = [live = state::LiveApp::of(app)](const std::string& method,
-                                                               const std::optional<std::string>& body) {
-        return notify::notifications_row::route(*live, method, body);
-    };
-    sides.notification_settings = [live = state::LiveApp::of(app)] {
-        return notify::notifications_row::open_settings(*live);
-    };
-    local_web::set_page_sides(std::move(sides));
 }
 
 }  // namespace velto::app::setup

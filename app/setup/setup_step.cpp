@@ -277,7 +277,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // The screens the local origin serves this run (the update key checks the installed packs).
     app.state().manage(local_web::load_screens_index(*data, config::update_public_key(context)));
     install_screens_window();
-    install_note_alerts(app);
+    install_note_alerts();
     start_account_gone(app, shared);
     start_usage_events(app);
     // Deep links: the shell's schemes are registered for this user; the listener hands sign-in

@@ -62,9 +62,10 @@ TEST_F(BridgeRoutes, LocalRoutesAreAnsweredHere) {
     // Nobody is signed in: who asks learns nothing, whatever the query.
     EXPECT_EQ(request("GET", "http://velto.localhost/session/identity?fresh=1")->dump(),
               R"({"status":401,"headers":[],"text":null,"bytes":null,"offline":false})");
-    // The notifications row is not part of this build: refused rather than made up.
-    EXPECT_EQ(request("GET", "http://velto.localhost/session/notifications").error(), "refused");
-    EXPECT_EQ(request("POST", "http://velto.localhost/session/notifications/open-settings").error(), "refused");
+    // The notifications row answers from the setting and the system's permission.
+    const auto row = request("GET", "http://velto.localhost/session/notifications");
+    ASSERT_TRUE(row) << row.error();
+    EXPECT_TRUE((*row)["status"] == 200 || (*row)["status"] == 409) << row->dump();
     // An API call needs somebody signed in; other routes and origins are refused.
     for (const char* url : {"https://api.velto.test/v1/me", "http://velto.localhost/sign-in/auth-mode",
                             "http://velto.localhost/session/other", "https://elsewhere.test/v1/me"})
