@@ -8,6 +8,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import vm from "node:vm";
+import { until } from "./support/harness.mjs";
 import { finishSignInInBrowser } from "./support/dev_service.mjs";
 import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
@@ -133,6 +134,9 @@ test("a language file that does not arrive leaves the page in English, with one 
   const key = await fresh.getAttribute("#page-title", "data-t");
   assert.equal(await fresh.textContent("#page-title"), catalogue.en[key]);
   assert.ok(tries >= 1);
-  assert.equal(warnings.filter((w) => w.includes("texts for ja did not load")).length, tries);
+  // A try the page makes again logs its line once it has failed, a moment after the request.
+  const logged = () => warnings.filter((w) => w.includes("texts for ja did not load")).length;
+  await until("a log line per try", async () => logged() === tries).catch(() => {});
+  assert.equal(logged(), tries);
   await fresh.close();
 });
