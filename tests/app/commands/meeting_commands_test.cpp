@@ -306,8 +306,13 @@ TEST_F(MeetingCommands, OneConfirmWaitsAtATimeAndReportsEachWorkspaceOnceTheStar
     confirm_start_once(app, {ann, false}, {"w2"});
     EXPECT_TRUE(log.contains("meeting: another confirm is already waiting for the start to open; this one is dropped"));
     put_running(kAnn);
-    road->clock_.advance(std::chrono::milliseconds(200));
-    ASSERT_TRUE(test::eventually([&] { return reports().size() == 2; }));
+    // The waiter may still be on its way into its next sleep: the clock moves on each look, so
+    // that sleep ends too.
+    const auto poll = [&] { road->clock_.advance(kStartPoll); };
+    ASSERT_TRUE(test::eventually([&] {
+        poll();
+        return reports().size() == 2;
+    }));
     auto made = reports();
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made[0].first, "");
@@ -318,8 +323,8 @@ TEST_F(MeetingCommands, OneConfirmWaitsAtATimeAndReportsEachWorkspaceOnceTheStar
     ASSERT_TRUE(test::eventually([&] { return !detail::confirm_waiting(); }));
     confirm_start_once(app, {ann, true}, {std::nullopt});
     sign_out();
-    road->clock_.advance(std::chrono::milliseconds(200));
     EXPECT_TRUE(test::eventually([&] {
+        poll();
         return log.contains(
             "meeting: the start did not open in time, or its person left; the confirm was not reported");
     }));
