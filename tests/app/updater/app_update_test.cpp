@@ -121,16 +121,20 @@ TEST(AppUpdateLoop, ACheckThatDoesNotAnswerIsGivenUpAfter120s) {
     core::base::ManualClock held(core::base::ManualClock::system_time(std::chrono::seconds(1'700'000'000)),
                                  core::base::AutoAdvance::No);
     auto env = rig.env(&held);
-    env.check = [](std::stop_token stop) -> Check {
+    std::atomic<bool> asked{false};
+    env.check = [&asked](std::stop_token stop) -> Check {
+        asked = true;
         while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
         return std::unexpected(UpdateError::network("given up"));
     };
     Updater u(std::move(env));
     test::LogCapture log;
+    // The limit counts from before the check is asked: the clock moves only once it is.
     std::jthread mover([&] {
-        std::this_thread::sleep_for(100ms);
+        while (!asked) std::this_thread::sleep_for(1ms);
         held.advance(119s);
         std::this_thread::sleep_for(150ms);
+        EXPECT_FALSE(log.contains("no answer within")) << "given up before its 120 s";
         held.advance(1s);
     });
     const auto outcome = with_time_limit<CheckOutcome>(held, kCheckJob, kCheckLimit,

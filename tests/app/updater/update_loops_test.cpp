@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/state/app_state.h"
+#include "app/updater/guards.h"
 #include "core/base/url.h"
 #include "core/screens/installed.h"
 #include "core/screens/pack_builder.h"
@@ -159,7 +160,12 @@ TEST_F(UpdateLoops, APassCutOffByItsLimitOrAMeetingLeavesNoUnfinishedDownload) {
         ASSERT_TRUE(until([&] { return fs::exists(unfinished); }));
         if (meeting) recording = true;
         clock.advance(advance);
-        ASSERT_TRUE(until([&] { return clock.sleeps().size() == 2; }));
+        // The meeting watch takes the time of its first look when it begins, which may come after
+        // the download did: the clock moves one more look on each poll, well short of the limit.
+        ASSERT_TRUE(until([&] {
+            if (meeting) clock.advance(kMeetingWatchEvery);
+            return clock.sleeps().size() == 2;
+        }));
         EXPECT_FALSE(fs::exists(unfinished));
         EXPECT_FALSE(has(101));
         EXPECT_EQ(core::screens::newest_pack_version().load(), 100u);

@@ -134,8 +134,9 @@ TEST_F(Pipes, A120SecondGapOrACloseStopsTheBody) {
         ASSERT_TRUE(bridge->write_body(id, "b"));
         EXPECT_EQ(next.get(), "b");
         auto late = std::async(std::launch::async, [&] { return body.next_piece(); });
-        std::this_thread::sleep_for(300ms);
-        clock.advance(121s);
+        // The read takes its start on the clock when it begins: until it gives up, the clock moves
+        // 121 s on each look, so a read that began after a move still sees a whole gap.
+        while (late.wait_for(300ms) != std::future_status::ready) clock.advance(121s);
         EXPECT_EQ(late.get(), std::unexpected(std::string("body stopped")));
     }
     {

@@ -251,11 +251,18 @@ TEST_F(Relay, APageThatStopsWritingIsRefusedWithoutCountingAgainstTheService) {
     service.on("PUT", "/v1/blob", typed(200, "{}", "application/json"));
     const auto id = bridge->open_body(100).value();
     ASSERT_TRUE(bridge->write_body(id, "part"));
-    std::jthread later([&] {
-        std::this_thread::sleep_for(300ms);
-        clock.advance(121s);
+    // The relay takes the start of its wait for the next piece on the clock only once it reads the
+    // body: until it answers, the clock moves 121 s every 300 ms.
+    std::jthread later([&](std::stop_token answered) {
+        for (;;) {
+            std::this_thread::sleep_for(300ms);
+            if (answered.stop_requested()) return;
+            clock.advance(121s);
+        }
     });
     EXPECT_EQ(relay("PUT", "/v1/blob", {}, std::nullopt, id), std::unexpected(RelayFailure::Refused));
+    later.request_stop();
+    later.join();
     EXPECT_FALSE(bridge->is_offline());
 }
 
