@@ -97,7 +97,8 @@ TEST_F(Section, AProfileNotReadInTenSecondsHidesTheSectionAndSaysSo) {
     core::base::Runtime slow{2, 2, &clock};
     sign_in(kAnn);
     auto reply = ScriptedResponse::json(200, me_body(R"(["recorder.connectOnComputer"])"));
-    reply.delay = std::chrono::milliseconds(1500);
+    // Real time: both moves of the clock below must come before the answer, on a slow machine too.
+    reply.delay = std::chrono::seconds(4);
     service.on("GET", "/v1/me", reply);
     test::LogCapture log;
     auto answer = std::async(std::launch::async, [&] { return velto_view(app, *state, kYourVeltoLabel, slow); });
