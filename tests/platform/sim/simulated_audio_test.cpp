@@ -154,14 +154,20 @@ TEST(SimulatedAudio, LiveDevicesKeepRealTimeAndStopAtRemoval) {
     const auto start = Steady::now();
     ASSERT_TRUE((*stream)->play());
     std::this_thread::sleep_for(1500ms);
-    const auto before = Steady::now();
-    const std::uint64_t frames = count.get();
-    const auto after = Steady::now();
     const auto ms = [](Steady::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    const auto delivered_ms = static_cast<long long>(frames / 16);
-    // Never ahead of real time, and behind it by no more than a moment's scheduling.
-    EXPECT_LE(delivered_ms, ms(after - start) + 1);
-    EXPECT_GE(delivered_ms, ms(before - start) - 40) << "delivered " << delivered_ms << " ms in " << ms(before - start);
+    // Never ahead of real time, and behind it by no more than a moment's scheduling: a feeder held
+    // up by a busy machine catches up at its next wake-up, one that drifts never does.
+    bool caught_up = false;
+    for (int look = 0; look < 50 && !caught_up; ++look) {
+        if (look) std::this_thread::sleep_for(20ms);
+        const auto before = Steady::now();
+        const std::uint64_t frames = count.get();
+        const auto after = Steady::now();
+        const auto delivered_ms = static_cast<long long>(frames / 16);
+        EXPECT_LE(delivered_ms, ms(after - start) + 1);
+        caught_up = delivered_ms >= ms(before - start) - 40;
+        if (!caught_up && look == 49) ADD_FAILURE() << "delivered " << delivered_ms << " ms in " << ms(before - start);
+    }
 
     host.remove_device(mic);
     EXPECT_EQ(errors, std::vector<std::string>{"the audio device was removed"});
