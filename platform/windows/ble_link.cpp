@@ -168,6 +168,8 @@ public:
         return std::nullopt;
     }
 
+    // The session's MaxPduSize is the link's ATT MTU; none while there is no session or it cannot
+    // be read.
     std::optional<std::uint16_t> att_mtu() override {
         Ref<IGattSession> session;
         {
