@@ -169,6 +169,12 @@ if(VELTO_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The test programs' own code compiles at -Og: measured on a batch of the app suite, 15 s against
+  # -O2's 25 s, and an object a third of -O0's size (what the linker then reads). The program's code
+  # they test stays at the build's -O2, as velto.exe ships it.
+  function(velto_windows_test_code target)
+    target_compile_options(${target} PRIVATE -Og)
+  endfunction()
 
   # One test program for the whole Windows suite: every wine start costs, so the suite runs once.
   # The file layer's tests are shared with the Linux suite.
@@ -176,6 +182,7 @@ if(VELTO_TESTS)
   velto_batches(velto_windows_platform_test_compiled velto_windows_platform_tests ${VELTO_BATCH_TESTS}
     ${velto_windows_test_srcs} ${PROJECT_SOURCE_DIR}/tests/platform/file_test.cpp)
   add_executable(velto_windows_platform_tests ${velto_windows_platform_test_compiled})
+  velto_windows_test_code(velto_windows_platform_tests)
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
   # The floating window's test runs in a process of its own: after its always-on-top window has been
   # shown, wine answers the key-state queries of later tests in the same process as if no key were held.
@@ -204,6 +211,7 @@ if(VELTO_TESTS)
   set_target_properties(velto_webview2_double PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${velto_double_dir})
   add_executable(velto_windows_webview_tests ${PROJECT_SOURCE_DIR}/tests/windows/webview_road_test.cpp)
+  velto_windows_test_code(velto_windows_webview_tests)
   target_link_libraries(velto_windows_webview_tests PRIVATE velto_platform GTest::gtest)
   set_target_properties(velto_windows_webview_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${velto_double_dir})
   add_dependencies(velto_windows_webview_tests velto_webview2_double)
@@ -227,6 +235,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
               ${PROJECT_SOURCE_DIR}/platform/sim/desktop.cpp ${PROJECT_SOURCE_DIR}/platform/sim/hot_key.cpp
               ${PROJECT_SOURCE_DIR}/platform/sim/ui_automation.cpp)
   target_link_libraries(velto_windows_test_support PUBLIC velto_core velto_httplib GTest::gmock)
+  velto_windows_test_code(velto_windows_test_support)
   target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The app suite leaves out the tests that start Linux child processes (crash reports, the panic
@@ -237,6 +246,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
       "/(whisper_engine_test|cloud_speech_test|ogg_opus_decode_test|crash_reports_test|panic_hook_test|after_quit_test)\\.cpp$")
     velto_batches(compiled velto_windows_${folder}_tests ${VELTO_BATCH_TESTS} ${srcs})
     add_executable(velto_windows_${folder}_tests EXCLUDE_FROM_ALL ${compiled})
+    velto_windows_test_code(velto_windows_${folder}_tests)
     target_link_libraries(velto_windows_${folder}_tests PRIVATE velto_${folder} velto_windows_test_support
       GTest::gmock_main)
     # g++ 12 reports "may be used uninitialized" inside std::string's inlined find in some test
