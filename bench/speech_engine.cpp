@@ -204,6 +204,12 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
         return;
     }
     constexpr int kRuns = 5;
+    // VELTO_BENCH_THREADS=N runs both sides on N threads instead. On a machine whose scheduler puts
+    // a new thread beside the one that made it, ggml's spinning barrier can hold one side's threads
+    // back (seen as most of whisper-cli's time in ggml_barrier under perf): one thread each then
+    // compares the same work without it.
+    int threads = kThreads;
+    if (const char* t = std::getenv("VELTO_BENCH_THREADS"); t && std::atoi(t) > 0) threads = std::atoi(t);
     // Enough takes that the per-take figure is the steady cost of a take, not the difference of two
     // process times that each move by a few milliseconds.
     constexpr int kTakes = 16;
@@ -232,7 +238,7 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
     const auto engine_command = [&](int takes) {
         return std::vector<std::string>{VELTO_BENCH_ENGINE_TAKES,      (dir / "model.bin").string(),
                                         core::base::sha256_hex(model), (dir / "take.wav").string(),
-                                        std::to_string(takes),         std::to_string(kThreads),
+                                        std::to_string(takes),         std::to_string(threads),
                                         (dir / "engine.txt").string()};
     };
     const auto cli_command = [&](int takes) {
@@ -240,7 +246,7 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
                                       "-m",
                                       (dir / "model.bin").string(),
                                       "-t",
-                                      std::to_string(kThreads),
+                                      std::to_string(threads),
                                       "-l",
                                       "en",
                                       "-bs",
@@ -298,7 +304,8 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
         state.counters["cli_" + name + "_median"] = median(c);
         std::vector<double> ratios;
         for (std::size_t i = 0; i < e.size() && i < c.size(); ++i) ratios.push_back(e[i] / c[i]);
-        const std::string what = std::to_string(state.range(0)) + " s take, " + name + ", engine / whisper-cli (ratio)";
+        const std::string what = std::to_string(state.range(0)) + " s take, " + std::to_string(threads) + " threads, " +
+                                 name + ", engine / whisper-cli (ratio)";
         if (goal)
             bench::report(state, what, name + "_ratio", ratios, bench::Goal::AtMost, *goal);
         else

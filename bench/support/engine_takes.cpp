@@ -45,11 +45,13 @@ int main(int argc, char** argv) {
     }
     const int takes = std::atoi(argv[4]);
     const auto threads = static_cast<unsigned>(std::atoi(argv[5]));
+    // The engine runs half the processors it may use, and one on one.
+    const unsigned processors = threads == 1 ? 1 : 2 * threads;
     auto engine =
         speech::engine::start(std::make_shared<bench::OneModel>(core::update::ModelCandidate{argv[1], argv[2], 1}),
                               std::make_shared<bench::FixedProbe>(),
                               speech::engine::EngineOptions{speech::engine::whisper_library({.temperature_inc = 0.0f}),
-                                                            &core::base::system_clock(), std::nullopt, 2 * threads});
+                                                            &core::base::system_clock(), std::nullopt, processors});
     std::string first;
     for (int i = 0; i < takes; ++i) {
         auto r = engine->transcribe({wav->f32, {}, "en"}).get();
