@@ -36,10 +36,18 @@ if(VELTO_SANITIZE)
   endif()
 endif()
 
-# Test code (targets whose VELTO_TEST_CODE property is on, see tests/CMakeLists.txt) is compiled
-# without optimisation and with line tables only: most of a test file's compile time is code
-# generation for what the headers instantiate, and -O0 -g1 takes about a third of -O2 -g.
-target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>:-O0;-g1>")
+# Test code (targets whose VELTO_TEST_CODE property is on, see tests/CMakeLists.txt and
+# cmake/windows.cmake) is compiled lighter than the program: most of a test file's compile time is
+# code generation for what the headers instantiate. Here without optimisation and with line tables
+# only (-O0 -g1 takes about a third of -O2 -g). For Windows at -Og, without debug information as the
+# rest of that build: measured on a batch of the app suite, 15 s against -O2's 25 s, and an object a
+# third of -O0's size (what the linker then reads).
+if(WIN32)
+  set(velto_light_test_flags -Og)
+else()
+  set(velto_light_test_flags -O0 -g1)
+endif()
+target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>:${velto_light_test_flags}>")
 
 # Source files compile in batches: one compiler run per batch of up to `velto_batch_size` files of one
 # folder, each batch a generated file that includes them. Most of a file's compile time is the

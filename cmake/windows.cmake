@@ -169,11 +169,10 @@ if(VELTO_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # The test programs' own code compiles at -Og: measured on a batch of the app suite, 15 s against
-  # -O2's 25 s, and an object a third of -O0's size (what the linker then reads). The program's code
-  # they test stays at the build's -O2, as velto.exe ships it.
+  # The test programs' own code compiles lighter (cmake/velto.cmake); the program's code they test
+  # stays at the build's -O2, as velto.exe ships it.
   function(velto_windows_test_code target)
-    target_compile_options(${target} PRIVATE -Og)
+    set_target_properties(${target} PROPERTIES VELTO_TEST_CODE ON)
   endfunction()
 
   # One test program for the whole Windows suite: every wine start costs, so the suite runs once.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "core/base/url.h"
@@ -253,16 +254,9 @@ TEST_F(Relay, APageThatStopsWritingIsRefusedWithoutCountingAgainstTheService) {
     ASSERT_TRUE(bridge->write_body(id, "part"));
     // The relay takes the start of its wait for the next piece on the clock only once it reads the
     // body: until it answers, the clock moves 121 s every 300 ms.
-    std::jthread later([&](std::stop_token answered) {
-        for (;;) {
-            std::this_thread::sleep_for(300ms);
-            if (answered.stop_requested()) return;
-            clock.advance(121s);
-        }
-    });
-    EXPECT_EQ(relay("PUT", "/v1/blob", {}, std::nullopt, id), std::unexpected(RelayFailure::Refused));
-    later.request_stop();
-    later.join();
+    auto answer = std::async(std::launch::async, [&] { return relay("PUT", "/v1/blob", {}, std::nullopt, id); });
+    while (answer.wait_for(300ms) != std::future_status::ready) clock.advance(121s);
+    EXPECT_EQ(answer.get(), std::unexpected(RelayFailure::Refused));
     EXPECT_FALSE(bridge->is_offline());
 }
 

@@ -157,17 +157,19 @@ TEST(SimulatedAudio, LiveDevicesKeepRealTimeAndStopAtRemoval) {
     const auto ms = [](Steady::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     // Never ahead of real time, and behind it by no more than a moment's scheduling: a feeder held
     // up by a busy machine catches up at its next wake-up, one that drifts never does.
-    bool caught_up = false;
-    for (int look = 0; look < 50 && !caught_up; ++look) {
-        if (look) std::this_thread::sleep_for(20ms);
+    long long delivered_ms = 0;
+    long long looked_ms = 0;
+    for (int look = 0; look < 50; ++look) {
         const auto before = Steady::now();
         const std::uint64_t frames = count.get();
         const auto after = Steady::now();
-        const auto delivered_ms = static_cast<long long>(frames / 16);
+        delivered_ms = static_cast<long long>(frames / 16);
+        looked_ms = ms(before - start);
         EXPECT_LE(delivered_ms, ms(after - start) + 1);
-        caught_up = delivered_ms >= ms(before - start) - 40;
-        if (!caught_up && look == 49) ADD_FAILURE() << "delivered " << delivered_ms << " ms in " << ms(before - start);
+        if (delivered_ms >= looked_ms - 40) break;
+        std::this_thread::sleep_for(20ms);
     }
+    EXPECT_GE(delivered_ms, looked_ms - 40) << "delivered " << delivered_ms << " ms in " << looked_ms;
 
     host.remove_device(mic);
     EXPECT_EQ(errors, std::vector<std::string>{"the audio device was removed"});
