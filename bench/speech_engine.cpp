@@ -203,7 +203,7 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
         state.SkipWithError("VELTO_WHISPER_CLI is not set (scripts/bench speech_engine sets it)");
         return;
     }
-    constexpr int kRuns = 5;
+    constexpr int kRuns = 15;
     // VELTO_BENCH_THREADS=N runs both sides on N threads instead. On a machine whose scheduler puts
     // a new thread beside the one that made it, ggml's spinning barrier can hold one side's threads
     // back (seen as most of whisper-cli's time in ggml_barrier under perf): one thread each then

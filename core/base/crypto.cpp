@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <memory>
+#include <stdexcept>
 
 namespace velto::core::base {
 namespace {
@@ -227,6 +228,30 @@ std::expected<std::string, std::string> aes_128_ccm_open(std::string_view key, s
         cleanse(out);
         return failed("the sealed text does not open");
     }
+    return out;
+}
+
+Poly1305::Poly1305(std::span<const std::uint8_t, kPoly1305KeySize> key) : ctx_(nullptr) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_POLY1305, nullptr);
+    auto* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    EVP_MAC_free(mac);  // the context holds its own reference
+    if (!ctx || EVP_MAC_init(ctx, key.data(), key.size(), nullptr) != 1) {
+        EVP_MAC_CTX_free(ctx);
+        throw std::runtime_error("Poly1305 could not be started.");
+    }
+    ctx_ = ctx;
+}
+
+Poly1305::~Poly1305() { EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(ctx_)); }
+
+void Poly1305::update(std::string_view bytes) {
+    EVP_MAC_update(static_cast<EVP_MAC_CTX*>(ctx_), never_null(bytes), bytes.size());
+}
+
+Poly1305Tag Poly1305::finish() {
+    Poly1305Tag out{};
+    std::size_t size = 0;
+    EVP_MAC_final(static_cast<EVP_MAC_CTX*>(ctx_), out.data(), &size, out.size());
     return out;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// The cryptographic building blocks of the recorder keys and their hand-over, on OpenSSL 3's
-// libcrypto: X25519, HKDF-SHA256, HMAC-SHA256, AES-256-GCM and AES-128-CCM, a comparison in
-// constant time and wiping. Byte strings travel as std::string; buffers that held secrets are
-// wiped by the caller with `cleanse`. Random values never come from here: callers draw them from
+// The cryptographic building blocks of the recorder keys and their hand-over, and of the speech
+// model's proof, on OpenSSL 3's libcrypto: X25519, HKDF-SHA256, HMAC-SHA256, AES-256-GCM and
+// AES-128-CCM, Poly1305, a comparison in constant time and wiping. Byte strings travel as std::string; buffers that
+// held secrets are wiped by the caller with `cleanse`. Random values never come from here: callers draw them from
 // platform::RandomSource, so tests can fix them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,26 @@ std::expected<std::string, std::string> aes_128_ccm_seal(std::string_view key, s
 std::expected<std::string, std::string> aes_128_ccm_open(std::string_view key, std::string_view nonce,
                                                          std::string_view aad, std::string_view sealed,
                                                          std::size_t tag_size = kAeadTagSize);
+
+// Poly1305 (RFC 8439) of data that arrives in pieces: a 16-byte tag under a 32-byte key. With a
+// key that is random and secret, two texts of at most L bytes that differ get the same tag with a
+// chance below L / 2^102; that makes it a proof, several times cheaper than SHA-256, that a second
+// reading of a file gave the bytes of the first. The key must never serve another pair of texts.
+inline constexpr std::size_t kPoly1305KeySize = 32;
+using Poly1305Key = std::array<std::uint8_t, kPoly1305KeySize>;
+using Poly1305Tag = std::array<std::uint8_t, 16>;
+
+class Poly1305 {
+public:
+    explicit Poly1305(std::span<const std::uint8_t, kPoly1305KeySize> key);
+    ~Poly1305();
+    Poly1305(const Poly1305&) = delete;
+    Poly1305& operator=(const Poly1305&) = delete;
+    void update(std::string_view bytes);
+    Poly1305Tag finish();
+
+private:
+    void* ctx_;
+};
 
 }  // namespace velto::core::base

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/crypto.h"
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "platform/file.h"
@@ -29,50 +30,69 @@ std::string read_error_kind(std::error_code err) {
     return "Other";
 }
 
-// The model file, opened once and read twice. First it is hashed whole, before the library sees a
-// byte of it (the check). Then the library reads it through this reader, which hashes every block
-// it takes from the file and the rest of the file after the library stops (the proof): a file
-// changed in place between the two reads, or while the library reads, gives another digest and the
-// model the library made of it is dropped before it is used. Nothing holds the whole file in memory.
+// The model file, opened once and read twice. First it is read whole through SHA-256, before the
+// library sees a byte of it (the check), and at the same time through Poly1305 under a key drawn for
+// this file alone. Then the library reads it through this reader, which runs every block it takes
+// from the file, and the rest of the file after the library stops, through Poly1305 under the same
+// key (the proof): a file changed in place between the two reads, or while the library reads, gives
+// another tag, and the model the library made of it is dropped before it is used. The key never
+// leaves this reader, so whoever can write the file cannot choose a change that keeps the tag, and
+// the proof costs several times less than a second SHA-256 pass. Without a key (the system gave no
+// random bytes) the proof is SHA-256 again. Nothing holds the whole file in memory.
 //
 // The library asks for its bytes a few at a time (a token's length, then its text: some hundred
 // thousand requests for a model's vocabulary), so they are served from a block of kBlock bytes read
 // from the file at once: one system call per block, not one per request.
 class ModelFile final : public ModelReader {
 public:
-    static std::expected<std::unique_ptr<ModelFile>, std::error_code> open(const std::filesystem::path& path) {
+    static std::expected<std::unique_ptr<ModelFile>, std::error_code> open(const std::filesystem::path& path,
+                                                                           platform::RandomSource& random) {
         auto f = platform::File::open(path, platform::OpenMode::Read);
         if (!f) return std::unexpected(f.error());
-        return std::unique_ptr<ModelFile>(new ModelFile(std::move(*f)));
+        auto file = std::unique_ptr<ModelFile>(new ModelFile(std::move(*f)));
+        core::base::Poly1305Key key{};
+        if (random.fill(std::as_writable_bytes(std::span(key)))) file->key_ = key;
+        core::base::cleanse(key);
+        return file;
     }
     ModelFile(const ModelFile&) = delete;
     ModelFile& operator=(const ModelFile&) = delete;
+    ~ModelFile() override {
+        if (key_) core::base::cleanse(*key_);
+    }
 
-    // The lower-case hex digest of the whole file, read from its start.
-    std::expected<std::string, std::error_code> digest() {
-        restart();
-        return finish();
-    }
-    // Starts over: the next read is the first byte of the file, hashed afresh.
-    void restart() {
-        offset_ = 0;
-        at_end_ = false;
-        error_.clear();
-        block_.clear();
-        served_ = 0;
+    // The check: the lower-case hex digest of the whole file, read from its start.
+    std::expected<std::string, std::error_code> check() {
+        rewind();
         hash_.emplace();
-    }
-    // Reads what was not read yet through the hash and gives the digest of the whole file.
-    std::expected<std::string, std::error_code> finish() {
-        while (!error_ && hash_ && !at_end_) fill();
-        if (error_) return std::unexpected(error_);
-        auto digest = core::base::hex_lower(hash_->finish());
+        if (key_) tag_.emplace(*key_);
+        if (auto done = read_rest(); !done) return std::unexpected(done.error());
+        checked_digest_ = core::base::hex_lower(hash_->finish());
+        if (tag_) checked_tag_ = tag_->finish();
         hash_.reset();
-        return digest;
+        tag_.reset();
+        return checked_digest_;
+    }
+    // Starts the proof: the next read is the first byte of the file.
+    void start_proof() {
+        rewind();
+        if (checked_tag_)
+            tag_.emplace(*key_);
+        else
+            hash_.emplace();
+    }
+    // Reads what the library left through the proof: whether the file gave the checked bytes again.
+    std::expected<bool, std::error_code> proven() {
+        if (auto done = read_rest(); !done) return std::unexpected(done.error());
+        const bool same =
+            tag_ ? tag_->finish() == *checked_tag_ : core::base::hex_lower(hash_->finish()) == checked_digest_;
+        hash_.reset();
+        tag_.reset();
+        return same;
     }
 
     std::size_t read(std::span<char> out) override {
-        if (error_ || !hash_) return 0;
+        if (!reading()) return 0;
         std::size_t got = 0;
         while (got < out.size()) {
             if (served_ == block_.size() && !fill()) break;
@@ -83,7 +103,7 @@ public:
         }
         return got;
     }
-    bool at_end() override { return error_ || !hash_ || (at_end_ && served_ == block_.size()); }
+    bool at_end() override { return !reading() || (at_end_ && served_ == block_.size()); }
 
 private:
     // Small enough to stay in the processor's cache between the system's copy into it, the hash
@@ -92,7 +112,22 @@ private:
 
     explicit ModelFile(platform::File f) : file_(std::move(f)) {}
 
-    // Reads the next block of the file into `block_` and hashes it; false at the end or on an error.
+    bool reading() const { return !error_ && (hash_ || tag_); }
+    void rewind() {
+        offset_ = 0;
+        at_end_ = false;
+        error_.clear();
+        block_.clear();
+        served_ = 0;
+    }
+    std::expected<void, std::error_code> read_rest() {
+        while (reading() && !at_end_) fill();
+        if (error_) return std::unexpected(error_);
+        return {};
+    }
+
+    // Reads the next block of the file into `block_` and runs it through the check or the proof;
+    // false at the end or on an error.
     bool fill() {
         block_.resize(kBlock);
         served_ = 0;
@@ -111,7 +146,9 @@ private:
             offset_ += *n;
         }
         block_.resize(got);
-        hash_->update({block_.data(), got});
+        const std::string_view bytes(block_.data(), got);
+        if (hash_) hash_->update(bytes);
+        if (tag_) tag_->update(bytes);
         return got > 0 && !error_;
     }
 
@@ -120,7 +157,11 @@ private:
     bool at_end_ = false;
     std::vector<char> block_;
     std::size_t served_ = 0;
+    std::optional<core::base::Poly1305Key> key_;
     std::optional<core::base::Sha256> hash_;
+    std::optional<core::base::Poly1305> tag_;
+    std::string checked_digest_;
+    std::optional<core::base::Poly1305Tag> checked_tag_;
     std::error_code error_;
 };
 
@@ -144,22 +185,22 @@ std::expected<LoadedEngine, Attempt> try_candidate(EngineState& st, const ModelC
         st.refused.insert(id);
         return std::unexpected(Attempt{SpeechError::model_unavailable("not the shipped model"), Attempt::Kind::Digest});
     };
-    auto file = ModelFile::open(c.path);
+    auto file = ModelFile::open(c.path, *st.random);
     if (!file) return unreadable(file.error());
     // The digest is proven before the library sees a byte, every time, even for a file that
     // matched before: the library trusts its input, and a file changed on disk since the last load
     // must not reach it unproven.
-    auto checked = (*file)->digest();
+    auto checked = (*file)->check();
     if (!checked) return unreadable(checked.error());
     if (*checked != c.sha256) return not_shipped();
     st.verified.insert(id);
 
-    (*file)->restart();
+    (*file)->start_proof();
     auto model = st.library->load(**file);
     // And proven again over the very bytes the library read: only then is the model used.
-    auto loaded = (*file)->finish();
-    if (!loaded) return unreadable(loaded.error());
-    if (*loaded != c.sha256) return not_shipped();
+    auto same = (*file)->proven();
+    if (!same) return unreadable(same.error());
+    if (!*same) return not_shipped();
     if (!model) {
         auto error = model.error().kind == LibraryLoadError::Kind::Refused
                          ? SpeechError::model_unavailable(model.error().text)

@@ -19,6 +19,7 @@
 #include "core/base/runtime.h"
 #include "core/update/model_update.h"
 #include "platform/processors.h"
+#include "platform/random.h"
 #include "speech/engine/speech_engine.h"
 #include "speech/engine/speech_library.h"
 
@@ -66,6 +67,8 @@ struct EngineState {
     core::base::Clock* clock = &core::base::system_clock();
     ProcessorFeatures processor = ProcessorFeatures::detect();
     unsigned processors = platform::usable_processors();  // 0 = unknown
+    // Draws the key of each model file's proof.
+    platform::RandomSource* random = &platform::system_random();
 
     std::optional<LoadedEngine> engine;
 

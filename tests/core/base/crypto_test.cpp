@@ -61,6 +61,21 @@ TEST(Crypto, HmacMatchesThePublishedCases) {
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// RFC 8439, section 2.5.2; the same tag whether the text arrives whole or in pieces, and another
+// for a text that differs in one byte.
+TEST(Crypto, Poly1305MatchesThePublishedCaseInAnyPieces) {
+    const auto key = key32("85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b");
+    const std::string text = "Cryptographic Forum Research Group";
+    for (const std::size_t piece : {text.size(), std::size_t{1}, std::size_t{16}, std::size_t{5}}) {
+        Poly1305 mac(key);
+        for (std::size_t at = 0; at < text.size(); at += piece) mac.update(std::string_view(text).substr(at, piece));
+        EXPECT_EQ(hex_lower(mac.finish()), "a8061dc1305136c6c22b8baf0c0127a9") << piece;
+    }
+    Poly1305 other(key);
+    other.update("Cryptographic Forum Research Grouq");
+    EXPECT_NE(hex_lower(other.finish()), "a8061dc1305136c6c22b8baf0c0127a9");
+}
+
 // The published AES-256-GCM test vectors 13, 14 and 16.
 TEST(Crypto, GcmMatchesThePublishedCasesAndRefusesAnyChange) {
     const std::string zero_key(32, '\0');

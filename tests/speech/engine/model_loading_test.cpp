@@ -7,6 +7,7 @@
 #include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "tests/speech/support/fake_speech_library.h"
+#include "tests/support/fixed_random.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,9 +112,16 @@ TEST_F(ModelLoadingTest, DigestIsCheckedOnEveryLoadAndInLowerCaseOnly) {
 }
 
 TEST_F(ModelLoadingTest, AModelChangedInPlaceAfterItsCheckIsRefusedAfterTheLibraryReadIt) {
-    // Written over in place (the same file, still open), the same length or longer.
-    for (const std::string changed : {"weightz", "weights and more"}) {
-        SCOPED_TRACE(changed);
+    // Written over in place (the same file, still open), the same length or longer; the proof keyed
+    // from the system's random bytes, or SHA-256 again when the system has none.
+    test::FixedRandom random;
+    st.random = &random;
+    for (const auto& [changed, no_key] : {std::pair{std::string("weightz"), false},
+                                          {"weights and more", false},
+                                          {"weightz", true},
+                                          {"weights and more", true}}) {
+        SCOPED_TRACE(changed + (no_key ? " without a key" : ""));
+        random.fail = no_key;
         auto shipped = write_model("model.bin", "weights", 1);
         source->list = {shipped};
         source->rejected.clear();
@@ -128,13 +136,17 @@ TEST_F(ModelLoadingTest, AModelChangedInPlaceAfterItsCheckIsRefusedAfterTheLibra
         EXPECT_FALSE(st.engine);
         EXPECT_EQ(source->rejected, std::vector<ModelCandidate>{shipped});
     }
-    // Unchanged, the bytes the library reads are the checked ones, whole.
+    // Unchanged, the bytes the library reads are the checked ones, whole, and proven so.
     lib->script->before_load = nullptr;
-    auto shipped = write_model("model.bin", "weights", 1);
-    source->list = {shipped};
-    st.refused.clear();
-    ASSERT_TRUE(load_engine(st));
-    EXPECT_EQ(lib->script->loaded_bytes.back(), "weights");
+    for (const bool no_key : {false, true}) {
+        random.fail = no_key;
+        auto shipped = write_model("model.bin", "weights", 1);
+        source->list = {shipped};
+        st.refused.clear();
+        st.engine.reset();
+        ASSERT_TRUE(load_engine(st)) << no_key;
+        EXPECT_EQ(lib->script->loaded_bytes.back(), "weights");
+    }
 }
 
 TEST_F(ModelLoadingTest, AModelOfManyBlocksReachesTheLibraryWholeInSmallReads) {
