@@ -1,8 +1,9 @@
 // The Your velto section of the home page: shown only in the recorder layer that the web window lays
 // over its Settings, and only when the application says it is available. It draws the person's
 // recorders as cards with what each can do, the account's two import values with the remove
-// question, the forget question, and reads the link every 15 s (only the newest read writes). The
-// dialog's steps are in velto-flow.js and velto-handover.js; the decisions in velto-flow-logic.js.
+// question, the forget question, and reads the link every 15 s (only the newest read writes; no read
+// of the import values draws over a save of their switches). The dialog's steps are in velto-flow.js
+// and velto-handover.js; the decisions in velto-flow-logic.js.
 (function () {
   "use strict";
   var L = window.VELTO_FLOW_LOGIC;
@@ -25,6 +26,11 @@
     importRead: false,
     removeAsked: false,
     reads: 0,
+    importReads: 0, // the newest read of the import values
+    importOpen: 0, // reads of them on their way
+    importSaving: 0, // saves of their switches on their way
+    importAgain: false, // read them once the last save has ended
+
     loads: 0,
     dialog: {
       screen: null,
@@ -338,17 +344,43 @@
 
   // ---- The import values and the remove question ----
 
+  // velto runs the section's commands side by side: a read begun before a switch's save can answer
+  // after it with the value that stood before. Only the newest read draws, none while a save is on
+  // its way, and a read wanted or dropped meanwhile runs once the last save has ended.
   function readImport() {
     if (!S.on) return Promise.resolve();
+    if (S.importSaving > 0) {
+      S.importAgain = true;
+      return Promise.resolve();
+    }
     var person = S.person;
+    var n = ++S.importReads;
+    S.importOpen += 1;
     return invoke("velto_import_automatic").then(
       function (v) {
-        if (S.person === person) drawImport(v);
+        S.importOpen -= 1;
+        if (S.person === person && n === S.importReads) drawImport(v);
       },
       function () {
-        if (S.person === person) drawImport(null);
+        S.importOpen -= 1;
+        if (S.person === person && n === S.importReads) drawImport(null);
       },
     );
+  }
+
+  // Runs `save` (a switch's save, to its end) with the reads held back as above.
+  function savingImport(save) {
+    if (S.importOpen > 0) S.importAgain = true;
+    S.importReads += 1;
+    S.importSaving += 1;
+    return save()
+      .catch(noop)
+      .then(function () {
+        S.importSaving -= 1;
+        if (S.importSaving > 0 || !S.importAgain) return;
+        S.importAgain = false;
+        return readImport();
+      });
   }
 
   function drawImport(v) {
@@ -374,19 +406,21 @@
   function saveRemove(on, confirmed) {
     var sw = $("s-velto-remove-once-saved");
     sw.disabled = true;
-    return invoke("velto_import_set_remove_once_saved", { on: on, confirmed: confirmed })
-      .then(
-        function (held) {
-          sw.checked = held === true;
-        },
-        function () {
-          note("velto.unreachable");
-          return readImport();
-        },
-      )
-      .then(function () {
-        sw.disabled = false;
-      });
+    return savingImport(function () {
+      return invoke("velto_import_set_remove_once_saved", { on: on, confirmed: confirmed })
+        .then(
+          function (held) {
+            sw.checked = held === true;
+          },
+          function () {
+            note("velto.unreachable");
+            return readImport();
+          },
+        )
+        .then(function () {
+          sw.disabled = false;
+        });
+    });
   }
 
   // `wasOn`: the value was on already (the no turns it off); else the person's own "on" (the no
@@ -419,64 +453,69 @@
     var sw = e.target;
     var wanted = sw.checked;
     sw.disabled = true;
-    invoke("velto_import_set_automatic", { on: wanted })
-      .then(
-        function (held) {
-          sw.checked = held === true;
-        },
-        function () {
-          sw.checked = !wanted;
-          note("velto.unreachable");
-        },
-      )
-      .then(function () {
-        sw.disabled = false;
-      });
-  });
-
-  $("s-velto-remove-once-saved").addEventListener("change", function (e) {
-    var sw = e.target;
-    if (!sw.checked) {
-      sw.disabled = true;
-      invoke("velto_import_set_remove_once_saved", { on: false, confirmed: false })
+    savingImport(function () {
+      return invoke("velto_import_set_automatic", { on: wanted })
         .then(
           function (held) {
             sw.checked = held === true;
           },
           function () {
-            sw.checked = true;
+            sw.checked = !wanted;
             note("velto.unreachable");
           },
         )
         .then(function () {
           sw.disabled = false;
         });
+    });
+  });
+
+  $("s-velto-remove-once-saved").addEventListener("change", function (e) {
+    var sw = e.target;
+    sw.disabled = true;
+    if (!sw.checked) {
+      savingImport(function () {
+        return invoke("velto_import_set_remove_once_saved", { on: false, confirmed: false })
+          .then(
+            function (held) {
+              sw.checked = held === true;
+            },
+            function () {
+              sw.checked = true;
+              note("velto.unreachable");
+            },
+          )
+          .then(function () {
+            sw.disabled = false;
+          });
+      });
       return;
     }
-    sw.disabled = true;
-    invoke("velto_import_set_remove_once_saved", { on: true, confirmed: false })
-      .then(
-        function (held) {
-          sw.checked = held === true;
-        },
-        function (e) {
-          sw.checked = false;
-          if (failText(e) !== "ask first") {
-            note("velto.unreachable");
-            return;
-          }
-          return invoke("velto_import_automatic").then(function (v) {
-            var was = S.removeAsked;
-            S.removeAsked = true;
-            drawImport(v);
-            S.removeAsked = was;
-            if (v && Number(v.removeWaiting) > 0) removeQuestion(Number(v.removeWaiting), false);
-          }, noop);
-        },
-      )
-      .then(function () {
-        sw.disabled = false;
-      });
+    savingImport(function () {
+      return invoke("velto_import_set_remove_once_saved", { on: true, confirmed: false })
+        .then(
+          function (held) {
+            sw.checked = held === true;
+          },
+          function (e) {
+            sw.checked = false;
+            if (failText(e) !== "ask first") {
+              note("velto.unreachable");
+              return;
+            }
+            return invoke("velto_import_automatic").then(function (v) {
+              var was = S.removeAsked;
+              S.removeAsked = true;
+              drawImport(v);
+              S.removeAsked = was;
+              if (v && Number(v.removeWaiting) > 0) removeQuestion(Number(v.removeWaiting), false);
+            }, noop);
+          },
+        )
+        .then(function () {
+          sw.disabled = false;
+        });
+    });
   });
 
   // ---- The layer ----

@@ -1,6 +1,7 @@
 // The Your velto section of the home page with the application stubbed out: it shows only in the
 // recorder layer and only when the application says so, draws each card with its move words, the
-// forget rows, the import switches and the remove question, and only the newest link read writes.
+// forget rows, the import switches and the remove question; only the newest link read writes, and no
+// read of the import values draws over a save of their switches.
 // Screenshots of the cards in each move state, light and dark, go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -176,6 +177,35 @@ test("an older link read that answers after a newer one changes nothing", async 
   await page.evaluate(() => { window.VELTO_SECTION.readLink(); });
   await page.waitForTimeout(100);
   assert.equal(await page.textContent(".velto-state"), "Connected");
+  await page.close();
+});
+
+test("an import read begun before a switch's save never draws over it; the values are read again after the save", async () => {
+  const { page, calls } = await open([CARD], {
+    velto_import_automatic: { ...IMPORT, removeOnceSaved: true },
+    velto_import_set_remove_once_saved: false,
+  });
+  const sw = "#s-velto-remove-once-saved";
+  await page.waitForFunction((s) => document.querySelector(s).checked, sw);
+  await page.evaluate(() => {
+    window.__slow = [];
+    window.__answers.velto_import_automatic = () => new Promise((r) => window.__slow.push(r));
+  });
+  const reads = (await calls("velto_import_automatic")).length;
+  await page.evaluate(() => { window.VELTO_SECTION.readImport(); });
+  // Ann turns the switch off while that read is on its way; the save answers first.
+  await page.click(sw);
+  await page.waitForFunction((s) => !document.querySelector(s).disabled && !document.querySelector(s).checked, sw);
+  // The older read answers with what stood before the save: nothing changes.
+  await page.evaluate((v) => window.__slow[0](v), { ...IMPORT, removeOnceSaved: true });
+  await page.waitForTimeout(200);
+  assert.equal(await page.isChecked(sw), false);
+  // The values are read once more after the save, and that read draws.
+  await page.waitForFunction(() => window.__slow.length === 2);
+  assert.equal((await calls("velto_import_automatic")).length, reads + 2);
+  await page.evaluate((v) => window.__slow[1](v), { ...IMPORT, removeOnceSaved: false, on: false });
+  await page.waitForFunction(() => !document.querySelector("#s-velto-auto-import").checked);
+  assert.equal(await page.isChecked(sw), false);
   await page.close();
 });
 
