@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "app/settings/link_state.h"
 #include "app/signin/app_ui.h"
@@ -341,7 +342,7 @@ int card_phase(bool connected, const std::string& id) {
     return is_target && s.busy ? 1 : 2;
 }
 
-bool wait(std::chrono::milliseconds duration, std::uint64_t generation) {
+bool wait(std::chrono::milliseconds duration, std::uint64_t generation, std::optional<std::uint64_t> slept_since) {
     auto& c = clock();
     const auto s = steps();
     auto remaining = duration;
@@ -349,7 +350,7 @@ bool wait(std::chrono::milliseconds duration, std::uint64_t generation) {
         const auto slice = std::min<std::chrono::milliseconds>(remaining, kSlice);
         remaining -= slice;
         const auto wall = c.system_now();
-        const auto slept = s.slept_ms();
+        const auto slept = slept_since ? std::exchange(slept_since, std::nullopt) : s.slept_ms();
         c.sleep_for(slice, quitting());
         if (quitting().stop_requested() || !is_current(generation)) return false;
         const auto moved = c.system_now() - wall;
@@ -366,23 +367,28 @@ bool wait(std::chrono::milliseconds duration, std::uint64_t generation) {
     return true;
 }
 
-void run(const std::string& person, const std::string& id, std::uint64_t generation) {
+void run(const std::string& person, const std::string& id, std::uint64_t generation,
+         std::optional<std::uint64_t> slept_at_loss) {
     const auto s = steps();
     bool cut_short = false;
     auto cycle_gate = [&]() { return gate_stop(s.gate(person, id)); };
     for (;;) {
+        // The sleep counter before this round's checks, which can take a while (the key store is
+        // read): a sleep while they run cuts the pause after them short as well.
+        auto slept_since = std::exchange(slept_at_loss, std::nullopt);
+        if (!slept_since) slept_since = s.slept_ms();
         if (!s.has_app()) return stop(generation, id, "noApp", false);
         s.refresh_moving();
         if (!is_current(generation)) return;
         if (const auto why = cycle_gate()) {
             if (*why != "elsewhere") return stop(generation, id, *why, false);
             pause_elsewhere(generation);
-            if (!wait(kElsewhereWait, generation)) return;
+            if (!wait(kElsewhereWait, generation, slept_since)) return;
             cut_short = false;
             continue;
         }
         const std::chrono::milliseconds pause = cut_short ? kCutShortWait : backoff(snapshot().attempts);
-        if (!wait(pause, generation)) return;
+        if (!wait(pause, generation, slept_since)) return;
         cut_short = false;
         if (const auto why = cycle_gate()) {
             if (*why != "elsewhere") return stop(generation, id, *why, false);
@@ -500,8 +506,9 @@ void watch_link(const std::string& person, const std::string& id, std::uint64_t 
         if (!up) break;
         if (!clock().sleep_for(std::chrono::seconds(1), quitting())) return;
     }
+    const auto slept = steps().slept_ms();
     if (!link_lost(generation)) return;
-    run(person, id, generation);
+    run(person, id, generation, slept);
 }
 
 ReconnectSteps app_steps(std::shared_ptr<state::AppState> state) {

@@ -120,9 +120,13 @@ std::optional<std::string> linked_target();
 // 0 connected, 1 reconnecting, 2 not connected.
 int card_phase(bool connected, const std::string& id);
 
-// Go on (true) or stop (false).
-bool wait(std::chrono::milliseconds duration, std::uint64_t generation);
-void run(const std::string& person, const std::string& id, std::uint64_t generation);
+// Go on (true) or stop (false). `slept_since`: the sleep counter when the wait was decided on, so
+// that a sleep since then cuts the wait short too (none: as it stands when the wait begins).
+bool wait(std::chrono::milliseconds duration, std::uint64_t generation,
+          std::optional<std::uint64_t> slept_since = std::nullopt);
+// `slept_at_loss`: the sleep counter as the link was lost (for the first round's wait).
+void run(const std::string& person, const std::string& id, std::uint64_t generation,
+         std::optional<std::uint64_t> slept_at_loss = std::nullopt);
 // Waits for the link to drop, then runs the reconnect. `link_state`: the link's dropped flag
 // while the person's link is up (none: the session's lock was busy or no link is up).
 void watch_link(const std::string& person, const std::string& id, std::uint64_t generation);

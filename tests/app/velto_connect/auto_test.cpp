@@ -191,6 +191,26 @@ TEST_F(ReconnectRig, AStopForGoodIsKeptUntilThePersonActsOnThePage) {
     EXPECT_TRUE(ar::snapshot().stop_marks.empty());
 }
 
+TEST_F(ReconnectRig, ASleepWhileARoundsChecksRunCutsItsPauseShort) {
+    // The first look hears nothing; the PC sleeps while the second round's checks run (the key store
+    // being read), before its pause of 15 s begins: the pause ends at its first slice.
+    heard = [](std::size_t n) { return n >= 1; };
+    slept = 0;
+    int gates = 0;
+    auto s = ar::steps();
+    const auto gate = s.gate;
+    s.gate = [&, gate](const std::string& person, const std::string& id) {
+        if (++gates == 3) slept = 600'000;
+        return gate(person, id);
+    };
+    ar::set_steps(s);
+    LogCapture log;
+    ar::start(kPerson, kId);
+    EXPECT_EQ(scans_at, (std::vector<std::chrono::milliseconds>{1s, 6s}));
+    EXPECT_TRUE(log.contains("Your velto: the PC woke up, the reconnect looks now"));
+    EXPECT_EQ(links, std::vector<std::string>{kId});
+}
+
 TEST_F(ReconnectRig, AWakeFromSleepCutsTheWaitShort) {
     const auto generation = ar::snapshot().generation;
     int asked = 0;
