@@ -1,9 +1,9 @@
 #pragma once
 // The cryptographic building blocks of the recorder keys and their hand-over, and of the speech
 // model's proof, on OpenSSL 3's libcrypto: X25519, HKDF-SHA256, HMAC-SHA256, AES-256-GCM and
-// AES-128-CCM, Poly1305, a comparison in constant time and wiping. Byte strings travel as std::string; buffers that
-// held secrets are wiped by the caller with `cleanse`. Random values never come from here: callers draw them from
-// platform::RandomSource, so tests can fix them.
+// AES-128-CCM, Poly1305, a comparison in constant time and wiping. Byte strings travel as
+// std::string; buffers that held secrets are wiped by the caller with `cleanse`. Random values
+// never come from here: callers draw them from platform::RandomSource, so tests can fix them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
