@@ -368,14 +368,17 @@
     );
   }
 
-  // Runs `save` (a switch's save, to its end) with the reads held back as above.
-  function savingImport(save) {
+  // Runs `save` (a save of the switch `sw`, to its end) with the switch held still and the reads held
+  // back as above.
+  function savingImport(sw, save) {
     if (S.importOpen > 0) S.importAgain = true;
     S.importReads += 1;
     S.importSaving += 1;
+    sw.disabled = true;
     return save()
       .catch(noop)
       .then(function () {
+        sw.disabled = false;
         S.importSaving -= 1;
         if (S.importSaving > 0 || !S.importAgain) return;
         S.importAgain = false;
@@ -405,21 +408,16 @@
 
   function saveRemove(on, confirmed) {
     var sw = $("s-velto-remove-once-saved");
-    sw.disabled = true;
-    return savingImport(function () {
-      return invoke("velto_import_set_remove_once_saved", { on: on, confirmed: confirmed })
-        .then(
-          function (held) {
-            sw.checked = held === true;
-          },
-          function () {
-            note("velto.unreachable");
-            return readImport();
-          },
-        )
-        .then(function () {
-          sw.disabled = false;
-        });
+    return savingImport(sw, function () {
+      return invoke("velto_import_set_remove_once_saved", { on: on, confirmed: confirmed }).then(
+        function (held) {
+          sw.checked = held === true;
+        },
+        function () {
+          note("velto.unreachable");
+          return readImport();
+        },
+      );
     });
   }
 
@@ -452,69 +450,55 @@
   $("s-velto-auto-import").addEventListener("change", function (e) {
     var sw = e.target;
     var wanted = sw.checked;
-    sw.disabled = true;
-    savingImport(function () {
-      return invoke("velto_import_set_automatic", { on: wanted })
-        .then(
-          function (held) {
-            sw.checked = held === true;
-          },
-          function () {
-            sw.checked = !wanted;
-            note("velto.unreachable");
-          },
-        )
-        .then(function () {
-          sw.disabled = false;
-        });
+    savingImport(sw, function () {
+      return invoke("velto_import_set_automatic", { on: wanted }).then(
+        function (held) {
+          sw.checked = held === true;
+        },
+        function () {
+          sw.checked = !wanted;
+          note("velto.unreachable");
+        },
+      );
     });
   });
 
   $("s-velto-remove-once-saved").addEventListener("change", function (e) {
     var sw = e.target;
-    sw.disabled = true;
     if (!sw.checked) {
-      savingImport(function () {
-        return invoke("velto_import_set_remove_once_saved", { on: false, confirmed: false })
-          .then(
-            function (held) {
-              sw.checked = held === true;
-            },
-            function () {
-              sw.checked = true;
-              note("velto.unreachable");
-            },
-          )
-          .then(function () {
-            sw.disabled = false;
-          });
-      });
-      return;
-    }
-    savingImport(function () {
-      return invoke("velto_import_set_remove_once_saved", { on: true, confirmed: false })
-        .then(
+      savingImport(sw, function () {
+        return invoke("velto_import_set_remove_once_saved", { on: false, confirmed: false }).then(
           function (held) {
             sw.checked = held === true;
           },
-          function (e) {
-            sw.checked = false;
-            if (failText(e) !== "ask first") {
-              note("velto.unreachable");
-              return;
-            }
-            return invoke("velto_import_automatic").then(function (v) {
-              var was = S.removeAsked;
-              S.removeAsked = true;
-              drawImport(v);
-              S.removeAsked = was;
-              if (v && Number(v.removeWaiting) > 0) removeQuestion(Number(v.removeWaiting), false);
-            }, noop);
+          function () {
+            sw.checked = true;
+            note("velto.unreachable");
           },
-        )
-        .then(function () {
-          sw.disabled = false;
-        });
+        );
+      });
+      return;
+    }
+    savingImport(sw, function () {
+      return invoke("velto_import_set_remove_once_saved", { on: true, confirmed: false }).then(
+        function (held) {
+          sw.checked = held === true;
+        },
+        function (e) {
+          sw.checked = false;
+          if (failText(e) !== "ask first") {
+            note("velto.unreachable");
+            return;
+          }
+          return invoke("velto_import_automatic").then(function (v) {
+            var was = S.removeAsked;
+            S.removeAsked = true;
+            drawImport(v);
+            S.removeAsked = was;
+            if (v && Number(v.removeWaiting) > 0) removeQuestion(Number(v.removeWaiting), false);
+          }, noop);
+        },
+      );
     });
   });
 
