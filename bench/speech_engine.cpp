@@ -184,18 +184,18 @@ double median(std::vector<double> v) {
 }
 
 // The on-device engine against whisper.cpp's own command-line tool (VELTO_WHISPER_CLI; scripts/bench
-// builds it from the same source and sets it), on the same model, the same WAV of continuous speech
-// (state.range(0) seconds), 2 threads and the same decoding settings: greedy with best-of 1, no
-// temperature fallback, no context from earlier text, non-speech tokens suppressed, flash attention
-// off, English, the engine's audio context. Each side runs as its own process from its exec
-// (bench_engine_takes for the engine: start, load with its digest proof (no warm-up: the take waits), the language
-// reading of the take's stretches, decoding), once with one take and once with kTakes copies of it;
-// the runs of the two sides are interleaved, kRuns of each. Per take: the processor time of the
-// kTakes-take process minus the one-take process, divided by kTakes - 1. One-take process: its
-// processor and wall time. Peak: the one-take process's peak memory. For each figure: the engine's
-// and the tool's median, and the engine-to-tool ratio of each run (min and median), with the goals: a
-// take at most 1.10 times the tool's processor time, a one-take process at most 1.25 times its
-// processor and wall time.
+// builds it from the same package's source, without velto's edits, and sets it), on the same model,
+// the same WAV of continuous speech (state.range(0) seconds), 2 threads and the same decoding
+// settings: greedy with best-of 1, no temperature fallback, no context from earlier text, non-speech
+// tokens suppressed, flash attention off, English, the engine's audio context. Each side runs as its
+// own process from its exec (bench_engine_takes for the engine: start, load with its digest proof (no
+// warm-up: the take waits), the language reading of the take's stretches, decoding), once with one
+// take and once with kTakes copies of it; the runs of the two sides are interleaved, kRuns of each.
+// Per take: the processor time of the kTakes-take process minus the one-take process, divided by
+// kTakes - 1. One-take process: its processor and wall time. Peak: the one-take process's peak memory.
+// For each figure: the engine's and the tool's median, and the engine-to-tool ratio of each run (min
+// and median), with the goals: a take at most 1.10 times the tool's processor time, a one-take process
+// at most 1.25 times its processor and wall time.
 // same_text is 1 when both sides wrote the same text (white space aside).
 void BM_EngineVersusWhisperCli(benchmark::State& state) {
     const char* cli = std::getenv("VELTO_WHISPER_CLI");
