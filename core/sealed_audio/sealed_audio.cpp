@@ -220,6 +220,53 @@ std::string wav_header(std::uint64_t data_size) {
 
 namespace {
 
+// The WAV image a read builds: each record's audio in its place and silence in the place of one
+// that does not open. Silence before the first record that opens is owed until one does, so that a
+// read of which nothing opens writes none.
+class WavImage {
+public:
+    explicit WavImage(std::uint64_t expected) {
+        out_.image.reserve(44 + expected);
+        out_.image.assign(44, '\0');
+    }
+    WavRead& read() { return out_; }
+    bool any_opened() const { return any_opened_; }
+
+    void add(std::string_view plain) {
+        if (owed_ > 0) write_zeros(std::exchange(owed_, 0));
+        out_.image += plain;
+        any_opened_ = true;
+    }
+    void stand_in(std::uint64_t bytes) {
+        if (any_opened_)
+            write_zeros(bytes);
+        else
+            owed_ += bytes;
+    }
+    // The image with its header, of whole samples.
+    WavRead finish() && {
+        if (out_.image.size() % 2 != 0) out_.image.pop_back();
+        const std::string header = wav_header(out_.image.size() - 44);
+        std::copy(header.begin(), header.end(), out_.image.begin());
+        return std::move(out_);
+    }
+
+private:
+    void write_zeros(std::uint64_t bytes) {
+        (void)write_silence(
+            [this](std::string_view piece) -> std::expected<void, AudioError> {
+                out_.image += piece;
+                return {};
+            },
+            zeros_, bytes);
+    }
+
+    WavRead out_;
+    std::string zeros_;
+    std::uint64_t owed_ = 0;
+    bool any_opened_ = false;
+};
+
 // How a record that does not open under its label is taken: silence in its place (a damaged record
 // of a recording), or the end of the read with the text made for it.
 using RecordFailure =
@@ -229,16 +276,8 @@ using RecordLabel = std::function<std::string(std::uint64_t index)>;
 std::expected<WavRead, AudioError> read_records(const File& file, const SealedAudioScan& s,
                                                 const platform::Sealer& sealer, const RecordLabel& label_of,
                                                 const RecordFailure& refuse) {
-    WavRead out;
-    out.image.reserve(44 + std::min(s.plain_bytes, s.file_length));
-    out.image.assign(44, '\0');
-    std::string zeros;
-    auto append_silence = [&](std::string_view piece) -> std::expected<void, AudioError> {
-        out.image += piece;
-        return {};
-    };
-    std::uint64_t owed = 0;
-    bool any_opened = false;
+    WavImage image(std::min(s.plain_bytes, s.file_length));
+    WavRead& out = image.read();
     std::optional<std::string> first_failure;
     std::uint64_t pos = 8;
     for (std::uint64_t index = 0; index < s.records; ++index) {
@@ -251,9 +290,7 @@ std::expected<WavRead, AudioError> read_records(const File& file, const SealedAu
         out.plain_total += h.plain;
         auto plain = open_record(sealer, label_of(index), *sealed, h.plain);
         if (plain) {
-            if (owed > 0) (void)write_silence(append_silence, zeros, std::exchange(owed, 0));
-            out.image += *plain;
-            any_opened = true;
+            image.add(*plain);
             continue;
         }
         if (auto refused = refuse(index, plain.error(), *sealed))
@@ -264,16 +301,10 @@ std::expected<WavRead, AudioError> read_records(const File& file, const SealedAu
         if (!first_failure) first_failure = plain.error();
         ++out.failed_records;
         out.silence_bytes += h.plain;
-        if (any_opened)
-            (void)write_silence(append_silence, zeros, h.plain);
-        else
-            owed += h.plain;
+        image.stand_in(h.plain);
     }
-    if (s.records > 0 && !any_opened) return std::unexpected(other(*first_failure));
-    if (out.image.size() % 2 != 0) out.image.pop_back();
-    const std::string header = wav_header(out.image.size() - 44);
-    std::copy(header.begin(), header.end(), out.image.begin());
-    return out;
+    if (s.records > 0 && !image.any_opened()) return std::unexpected(other(*first_failure));
+    return std::move(image).finish();
 }
 
 void put_u64(std::string& out, std::uint64_t v) {
@@ -298,25 +329,11 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
     // before records were bound) under the plain label.
     std::optional<RecordPlaces> places;
     const auto bound = RecordPlaces::bound(std::string(label), key);
-    WavRead out;
-    out.image.reserve(44 + std::min<std::uint64_t>(*length, std::uint64_t{1} << 30));
-    out.image.assign(44, '\0');
-    std::string zeros;
-    auto append_silence = [&](std::string_view piece) -> std::expected<void, AudioError> {
-        out.image += piece;
-        return {};
-    };
-    std::uint64_t owed = 0;
-    bool any_opened = false;
+    WavImage image(std::min<std::uint64_t>(*length, std::uint64_t{1} << 30));
+    WavRead& out = image.read();
     std::optional<std::string> first_failure;
     std::uint64_t records = 0;   // records whose headers were read
     std::uint64_t overhead = 0;  // what sealing adds to a record, as the last header read tells
-    const auto stand_in = [&](std::uint64_t bytes) {
-        if (any_opened)
-            (void)write_silence(append_silence, zeros, bytes);
-        else
-            owed += bytes;
-    };
     std::uint64_t pos = 8;
     std::uint64_t index = 0;
     for (;;) {
@@ -342,9 +359,7 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
                 places = bound;
             }
             if (plain) {
-                if (owed > 0) (void)write_silence(append_silence, zeros, std::exchange(owed, 0));
-                out.image += *plain;
-                any_opened = true;
+                image.add(*plain);
                 continue;
             }
             core::base::log_warn(
@@ -353,7 +368,7 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
             if (!first_failure) first_failure = plain.error();
             ++out.failed_records;
             out.silence_bytes += h.plain;
-            stand_in(h.plain);
+            image.stand_in(h.plain);
         }
         pos = run->end;
         // Closed with its end mark, or fewer bytes left than a header: the records end here.
@@ -389,7 +404,7 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
         out.skipped_bytes += gap;
         out.silence_bytes += silence;
         out.plain_total += silence;
-        stand_in(silence);
+        image.stand_in(silence);
         pos = at;
         index = in_place ? place : index + 1;
     }
@@ -397,11 +412,8 @@ std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, c
     if (records == 0)
         return std::unexpected(
             AudioError{AudioError::Kind::InvalidData, "the audio is damaged: it holds no records", {}});
-    if (!any_opened) return std::unexpected(other(first_failure.value_or("no record of it opens")));
-    if (out.image.size() % 2 != 0) out.image.pop_back();
-    const std::string header = wav_header(out.image.size() - 44);
-    std::copy(header.begin(), header.end(), out.image.begin());
-    return out;
+    if (!image.any_opened()) return std::unexpected(other(first_failure.value_or("no record of it opens")));
+    return std::move(image).finish();
 }
 
 std::string stream_label(std::string_view label, std::string_view file_key, std::uint64_t index) {
