@@ -422,7 +422,7 @@
     "velto.connectAgain": "التوصيل مرة أخرى",
     "velto.stalePairingIntro": "لا يزال Windows يتذكر اقترانًا قديمًا بجهاز velto.",
     "velto.stillNotConnected": "ألا يزال غير متصل؟",
-    "velto.couldNotAdd": "تعذّرت إضافة velto. حاول مرة أخرى.",
+    "velto.couldNotAdd": "تعذّرت إضافة velto.",
     "velto.keysUnreadable": "لا يستطيع velto قراءة مفاتيحه على هذا الكمبيوتر.",
     "velto.connected": "متصل",
     "velto.notConnected": "غير متصل",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Свързване отново",
     "velto.stalePairingIntro": "Windows все още помни старо сдвояване с вашия velto.",
     "velto.stillNotConnected": "Все още няма връзка?",
-    "velto.couldNotAdd": "Вашият velto не можа да се добави. Опитайте отново.",
+    "velto.couldNotAdd": "Вашият velto не можа да се добави.",
     "velto.keysUnreadable": "velto не може да прочете ключовете си на този компютър.",
     "velto.connected": "Свързан",
     "velto.notConnected": "Не е свързан",

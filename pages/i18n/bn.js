@@ -402,7 +402,7 @@
     "velto.connectAgain": "আবার সংযুক্ত করুন",
     "velto.stalePairingIntro": "Windows এখনও আপনার velto-র সাথে একটি পুরোনো পেয়ারিং মনে রেখেছে।",
     "velto.stillNotConnected": "এখনও সংযুক্ত হয়নি?",
-    "velto.couldNotAdd": "আপনার velto যোগ করা যায়নি। আবার চেষ্টা করুন।",
+    "velto.couldNotAdd": "আপনার velto যোগ করা যায়নি।",
     "velto.keysUnreadable": "velto এই পিসিতে তার কী পড়তে পারছে না।",
     "velto.connected": "সংযুক্ত",
     "velto.notConnected": "সংযুক্ত নয়",

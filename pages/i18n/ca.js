@@ -402,7 +402,7 @@
     "velto.connectAgain": "Torna a connectar",
     "velto.stalePairingIntro": "Windows encara recorda una vinculació antiga amb el teu velto.",
     "velto.stillNotConnected": "Encara no es connecta?",
-    "velto.couldNotAdd": "No s’ha pogut afegir el teu velto. Torna-ho a provar.",
+    "velto.couldNotAdd": "No s’ha pogut afegir el teu velto.",
     "velto.keysUnreadable": "velto no pot llegir les seves claus en aquest PC.",
     "velto.connected": "Connectat",
     "velto.notConnected": "No connectat",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Připojit znovu",
     "velto.stalePairingIntro": "Windows si stále pamatuje staré spárování s vaším velto.",
     "velto.stillNotConnected": "Pořád nepřipojeno?",
-    "velto.couldNotAdd": "Velto se nepodařilo přidat. Zkuste to znovu.",
+    "velto.couldNotAdd": "Velto se nepodařilo přidat.",
     "velto.keysUnreadable": "velto nemůže na tomto PC přečíst své klíče.",
     "velto.connected": "Připojeno",
     "velto.notConnected": "Nepřipojeno",

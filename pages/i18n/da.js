@@ -402,7 +402,7 @@
     "velto.connectAgain": "Forbind igen",
     "velto.stalePairingIntro": "Windows husker stadig en gammel parring med din velto.",
     "velto.stillNotConnected": "Stadig ikke forbundet?",
-    "velto.couldNotAdd": "Din velto kunne ikke tilføjes. Prøv igen.",
+    "velto.couldNotAdd": "Din velto kunne ikke tilføjes.",
     "velto.keysUnreadable": "velto kan ikke læse sine nøgler på denne pc.",
     "velto.connected": "Forbundet",
     "velto.notConnected": "Ikke forbundet",

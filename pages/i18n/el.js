@@ -402,7 +402,7 @@
     "velto.connectAgain": "Επανασύνδεση",
     "velto.stalePairingIntro": "Τα Windows θυμούνται ακόμη μια παλιά σύζευξη με το velto σας.",
     "velto.stillNotConnected": "Ακόμη δεν συνδέεται;",
-    "velto.couldNotAdd": "Δεν ήταν δυνατή η προσθήκη του velto σας. Δοκιμάστε ξανά.",
+    "velto.couldNotAdd": "Δεν ήταν δυνατή η προσθήκη του velto σας.",
     "velto.keysUnreadable": "Το velto δεν μπορεί να διαβάσει τα κλειδιά του σε αυτόν τον υπολογιστή.",
     "velto.connected": "Συνδεδεμένο",
     "velto.notConnected": "Μη συνδεδεμένο",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Ühenda uuesti",
     "velto.stalePairingIntro": "Windows mäletab veel vana sidumist sinu velto’ga.",
     "velto.stillNotConnected": "Ikka pole ühendatud?",
-    "velto.couldNotAdd": "Sinu velto’t ei saanud lisada. Proovi uuesti.",
+    "velto.couldNotAdd": "Sinu velto’t ei saanud lisada.",
     "velto.keysUnreadable": "velto ei saa selles arvutis oma võtmeid lugeda.",
     "velto.connected": "Ühendatud",
     "velto.notConnected": "Pole ühendatud",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "وصل کردن دوباره",
     "velto.stalePairingIntro": "Windows هنوز یک جفت‌سازی قدیمی با velto شما را به یاد دارد.",
     "velto.stillNotConnected": "هنوز وصل نشده؟",
-    "velto.couldNotAdd": "velto شما افزوده نشد. دوباره امتحان کنید.",
+    "velto.couldNotAdd": "velto شما افزوده نشد.",
     "velto.keysUnreadable": "velto نمی‌تواند کلیدهایش را روی این رایانه بخواند.",
     "velto.connected": "وصل است",
     "velto.notConnected": "وصل نیست",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Yhdistä uudelleen",
     "velto.stalePairingIntro": "Windows muistaa yhä vanhan laiteparin veltosi kanssa.",
     "velto.stillNotConnected": "Eikö yhteyttä vieläkään ole?",
-    "velto.couldNotAdd": "Veltoasi ei voitu lisätä. Yritä uudelleen.",
+    "velto.couldNotAdd": "Veltoasi ei voitu lisätä.",
     "velto.keysUnreadable": "velto ei pysty lukemaan avaimiaan tällä tietokoneella.",
     "velto.connected": "Yhdistetty",
     "velto.notConnected": "Ei yhdistetty",

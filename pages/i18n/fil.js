@@ -402,7 +402,7 @@
     "velto.connectAgain": "Ikonekta ulit",
     "velto.stalePairingIntro": "Naaalala pa ng Windows ang isang lumang pairing sa iyong velto.",
     "velto.stillNotConnected": "Hindi pa rin nakakonekta?",
-    "velto.couldNotAdd": "Hindi maidagdag ang iyong velto. Subukan ulit.",
+    "velto.couldNotAdd": "Hindi maidagdag ang iyong velto.",
     "velto.keysUnreadable": "Hindi mabasa ng velto ang mga key nito sa PC na ito.",
     "velto.connected": "Nakakonekta",
     "velto.notConnected": "Hindi nakakonekta",

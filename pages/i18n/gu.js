@@ -402,7 +402,7 @@
     "velto.connectAgain": "ફરી કનેક્ટ કરો",
     "velto.stalePairingIntro": "Windows ને હજી તમારા velto સાથેનું જૂનું પેરિંગ યાદ છે.",
     "velto.stillNotConnected": "હજી કનેક્ટ થયું નથી?",
-    "velto.couldNotAdd": "તમારું velto ઉમેરી શકાયું નથી. ફરી પ્રયાસ કરો.",
+    "velto.couldNotAdd": "તમારું velto ઉમેરી શકાયું નથી.",
     "velto.keysUnreadable": "velto આ PC પર તેની કી વાંચી શકતું નથી.",
     "velto.connected": "કનેક્ટ થયેલ",
     "velto.notConnected": "કનેક્ટ થયેલ નથી",

@@ -407,7 +407,7 @@
     "velto.connectAgain": "חיבור מחדש",
     "velto.stalePairingIntro": "Windows עדיין זוכר התאמה ישנה עם ה-velto שלכם.",
     "velto.stillNotConnected": "עדיין לא מחובר?",
-    "velto.couldNotAdd": "לא ניתן היה להוסיף את ה-velto. נסו שוב.",
+    "velto.couldNotAdd": "לא ניתן היה להוסיף את ה-velto.",
     "velto.keysUnreadable": "velto לא יכול לקרוא את המפתחות שלו במחשב הזה.",
     "velto.connected": "מחובר",
     "velto.notConnected": "לא מחובר",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "फिर से कनेक्ट करें",
     "velto.stalePairingIntro": "Windows को अब भी आपके velto के साथ एक पुरानी पेयरिंग याद है।",
     "velto.stillNotConnected": "अब भी कनेक्ट नहीं हुआ?",
-    "velto.couldNotAdd": "आपका velto जोड़ा नहीं जा सका। फिर से कोशिश करें।",
+    "velto.couldNotAdd": "आपका velto जोड़ा नहीं जा सका।",
     "velto.keysUnreadable": "velto इस PC पर अपनी कुंजियाँ नहीं पढ़ सकता।",
     "velto.connected": "कनेक्टेड",
     "velto.notConnected": "कनेक्ट नहीं",

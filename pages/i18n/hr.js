@@ -406,7 +406,7 @@
     "velto.connectAgain": "Ponovno poveži",
     "velto.stalePairingIntro": "Windows još pamti staro uparivanje s vašim uređajem velto.",
     "velto.stillNotConnected": "Još nije povezan?",
-    "velto.couldNotAdd": "Vaš velto nije bilo moguće dodati. Pokušajte ponovno.",
+    "velto.couldNotAdd": "Vaš velto nije bilo moguće dodati.",
     "velto.keysUnreadable": "velto ne može pročitati svoje ključeve na ovom računalu.",
     "velto.connected": "Povezan",
     "velto.notConnected": "Nije povezan",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Újracsatlakoztatás",
     "velto.stalePairingIntro": "A Windows még emlékszik egy régi párosításra a veltóddal.",
     "velto.stillNotConnected": "Még mindig nem csatlakozik?",
-    "velto.couldNotAdd": "A veltót nem sikerült hozzáadni. Próbáld újra.",
+    "velto.couldNotAdd": "A veltót nem sikerült hozzáadni.",
     "velto.keysUnreadable": "A velto nem tudja beolvasni a kulcsait ezen a gépen.",
     "velto.connected": "Csatlakoztatva",
     "velto.notConnected": "Nincs csatlakoztatva",

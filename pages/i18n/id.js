@@ -402,7 +402,7 @@
     "velto.connectAgain": "Hubungkan lagi",
     "velto.stalePairingIntro": "Windows masih mengingat pemasangan lama dengan velto Anda.",
     "velto.stillNotConnected": "Masih belum terhubung?",
-    "velto.couldNotAdd": "velto Anda tidak dapat ditambahkan. Coba lagi.",
+    "velto.couldNotAdd": "velto Anda tidak dapat ditambahkan.",
     "velto.keysUnreadable": "velto tidak dapat membaca kuncinya di PC ini.",
     "velto.connected": "Terhubung",
     "velto.notConnected": "Tidak terhubung",

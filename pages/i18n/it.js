@@ -402,7 +402,7 @@
     "velto.connectAgain": "Ricollega",
     "velto.stalePairingIntro": "Windows ricorda ancora un vecchio abbinamento con il tuo velto.",
     "velto.stillNotConnected": "Ancora non collegato?",
-    "velto.couldNotAdd": "Non è stato possibile aggiungere il tuo velto. Riprova.",
+    "velto.couldNotAdd": "Non è stato possibile aggiungere il tuo velto.",
     "velto.keysUnreadable": "velto non riesce a leggere le sue chiavi su questo PC.",
     "velto.connected": "Collegato",
     "velto.notConnected": "Non collegato",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "再接続",
     "velto.stalePairingIntro": "Windows に velto との古いペアリングが残っています。",
     "velto.stillNotConnected": "まだ接続できませんか？",
-    "velto.couldNotAdd": "velto を追加できませんでした。もう一度お試しください。",
+    "velto.couldNotAdd": "velto を追加できませんでした。",
     "velto.keysUnreadable": "velto はこの PC でキーを読み取れません。",
     "velto.connected": "接続済み",
     "velto.notConnected": "未接続",

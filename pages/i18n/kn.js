@@ -402,7 +402,7 @@
     "velto.connectAgain": "ಮತ್ತೆ ಸಂಪರ್ಕಿಸಿ",
     "velto.stalePairingIntro": "Windows ಗೆ ಇನ್ನೂ ನಿಮ್ಮ velto ಜೊತೆಗಿನ ಹಳೆಯ ಜೋಡಣೆ ನೆನಪಿದೆ.",
     "velto.stillNotConnected": "ಇನ್ನೂ ಸಂಪರ್ಕಗೊಂಡಿಲ್ಲವೇ?",
-    "velto.couldNotAdd": "ನಿಮ್ಮ velto ಸೇರಿಸಲಾಗಲಿಲ್ಲ. ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಿ.",
+    "velto.couldNotAdd": "ನಿಮ್ಮ velto ಸೇರಿಸಲಾಗಲಿಲ್ಲ.",
     "velto.keysUnreadable": "velto ಈ PC ಯಲ್ಲಿ ತನ್ನ ಕೀಲಿಗಳನ್ನು ಓದಲು ಸಾಧ್ಯವಿಲ್ಲ.",
     "velto.connected": "ಸಂಪರ್ಕಗೊಂಡಿದೆ",
     "velto.notConnected": "ಸಂಪರ್ಕಗೊಂಡಿಲ್ಲ",

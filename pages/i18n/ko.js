@@ -402,7 +402,7 @@
     "velto.connectAgain": "다시 연결",
     "velto.stalePairingIntro": "Windows가 아직 velto와의 이전 페어링을 기억하고 있습니다.",
     "velto.stillNotConnected": "아직 연결되지 않나요?",
-    "velto.couldNotAdd": "velto를 추가할 수 없습니다. 다시 시도하세요.",
+    "velto.couldNotAdd": "velto를 추가할 수 없습니다.",
     "velto.keysUnreadable": "velto가 이 PC에서 키를 읽을 수 없습니다.",
     "velto.connected": "연결됨",
     "velto.notConnected": "연결되지 않음",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Prijungti iš naujo",
     "velto.stalePairingIntro": "„Windows“ vis dar prisimena seną susiejimą su jūsų velto.",
     "velto.stillNotConnected": "Vis dar neprisijungia?",
-    "velto.couldNotAdd": "Jūsų velto pridėti nepavyko. Bandykite dar kartą.",
+    "velto.couldNotAdd": "Jūsų velto pridėti nepavyko.",
     "velto.keysUnreadable": "velto negali perskaityti savo raktų šiame kompiuteryje.",
     "velto.connected": "Prijungta",
     "velto.notConnected": "Neprijungta",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Savienot vēlreiz",
     "velto.stalePairingIntro": "Windows joprojām atceras vecu savienošanu pārī ar jūsu velto.",
     "velto.stillNotConnected": "Joprojām nav savienots?",
-    "velto.couldNotAdd": "Jūsu velto neizdevās pievienot. Mēģiniet vēlreiz.",
+    "velto.couldNotAdd": "Jūsu velto neizdevās pievienot.",
     "velto.keysUnreadable": "velto šajā datorā nevar nolasīt savas atslēgas.",
     "velto.connected": "Savienots",
     "velto.notConnected": "Nav savienots",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "വീണ്ടും കണക്റ്റ് ചെയ്യുക",
     "velto.stalePairingIntro": "Windows ഇപ്പോഴും നിങ്ങളുടെ velto-യുമായുള്ള പഴയ പെയറിംഗ് ഓർക്കുന്നു.",
     "velto.stillNotConnected": "ഇപ്പോഴും കണക്റ്റ് ആയില്ലേ?",
-    "velto.couldNotAdd": "നിങ്ങളുടെ velto ചേർക്കാനായില്ല. വീണ്ടും ശ്രമിക്കുക.",
+    "velto.couldNotAdd": "നിങ്ങളുടെ velto ചേർക്കാനായില്ല.",
     "velto.keysUnreadable": "velto-യ്ക്ക് ഈ PC-യിൽ അതിന്റെ കീകൾ വായിക്കാനാകുന്നില്ല.",
     "velto.connected": "കണക്റ്റ് ചെയ്തു",
     "velto.notConnected": "കണക്റ്റ് ചെയ്തിട്ടില്ല",

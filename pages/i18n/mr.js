@@ -402,7 +402,7 @@
     "velto.connectAgain": "पुन्हा कनेक्ट करा",
     "velto.stalePairingIntro": "Windows ला अजूनही तुमच्या velto सोबतचे जुने पेअरिंग आठवते.",
     "velto.stillNotConnected": "अजूनही कनेक्ट झाले नाही?",
-    "velto.couldNotAdd": "तुमचे velto जोडता आले नाही. पुन्हा प्रयत्न करा.",
+    "velto.couldNotAdd": "तुमचे velto जोडता आले नाही.",
     "velto.keysUnreadable": "velto या PC वर त्याच्या की वाचू शकत नाही.",
     "velto.connected": "कनेक्ट केलेले",
     "velto.notConnected": "कनेक्ट केलेले नाही",

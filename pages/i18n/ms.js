@@ -402,7 +402,7 @@
     "velto.connectAgain": "Sambung semula",
     "velto.stalePairingIntro": "Windows masih mengingati pasangan lama dengan velto anda.",
     "velto.stillNotConnected": "Masih belum bersambung?",
-    "velto.couldNotAdd": "velto anda tidak dapat ditambah. Cuba lagi.",
+    "velto.couldNotAdd": "velto anda tidak dapat ditambah.",
     "velto.keysUnreadable": "velto tidak dapat membaca kuncinya pada PC ini.",
     "velto.connected": "Bersambung",
     "velto.notConnected": "Tidak bersambung",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Koble til igjen",
     "velto.stalePairingIntro": "Windows husker fortsatt en gammel sammenkobling med velto-en din.",
     "velto.stillNotConnected": "Fortsatt ikke tilkoblet?",
-    "velto.couldNotAdd": "velto-en kunne ikke legges til. Prøv igjen.",
+    "velto.couldNotAdd": "velto-en kunne ikke legges til.",
     "velto.keysUnreadable": "velto kan ikke lese nøklene sine på denne PC-en.",
     "velto.connected": "Tilkoblet",
     "velto.notConnected": "Ikke tilkoblet",

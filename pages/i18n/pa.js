@@ -402,7 +402,7 @@
     "velto.connectAgain": "ਦੁਬਾਰਾ ਕਨੈਕਟ ਕਰੋ",
     "velto.stalePairingIntro": "Windows ਨੂੰ ਹਾਲੇ ਵੀ ਤੁਹਾਡੇ velto ਨਾਲ ਇੱਕ ਪੁਰਾਣੀ ਜੋੜੀ ਯਾਦ ਹੈ।",
     "velto.stillNotConnected": "ਹਾਲੇ ਵੀ ਕਨੈਕਟ ਨਹੀਂ ਹੋਇਆ?",
-    "velto.couldNotAdd": "ਤੁਹਾਡਾ velto ਸ਼ਾਮਲ ਨਹੀਂ ਹੋ ਸਕਿਆ। ਦੁਬਾਰਾ ਕੋਸ਼ਿਸ਼ ਕਰੋ।",
+    "velto.couldNotAdd": "ਤੁਹਾਡਾ velto ਸ਼ਾਮਲ ਨਹੀਂ ਹੋ ਸਕਿਆ।",
     "velto.keysUnreadable": "velto ਇਸ PC ’ਤੇ ਆਪਣੀਆਂ ਕੁੰਜੀਆਂ ਨਹੀਂ ਪੜ੍ਹ ਸਕਦਾ।",
     "velto.connected": "ਕਨੈਕਟ ਹੈ",
     "velto.notConnected": "ਕਨੈਕਟ ਨਹੀਂ",

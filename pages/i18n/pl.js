@@ -402,7 +402,7 @@
     "velto.connectAgain": "Połącz ponownie",
     "velto.stalePairingIntro": "Windows wciąż pamięta stare parowanie z Twoim velto.",
     "velto.stillNotConnected": "Nadal brak połączenia?",
-    "velto.couldNotAdd": "Nie udało się dodać velto. Spróbuj ponownie.",
+    "velto.couldNotAdd": "Nie udało się dodać velto.",
     "velto.keysUnreadable": "velto nie może odczytać swoich kluczy na tym PC.",
     "velto.connected": "Połączono",
     "velto.notConnected": "Nie połączono",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Voltar a ligar",
     "velto.stalePairingIntro": "O Windows ainda se lembra de um emparelhamento antigo com o teu velto.",
     "velto.stillNotConnected": "Continua sem ligação?",
-    "velto.couldNotAdd": "Não foi possível adicionar o teu velto. Tenta novamente.",
+    "velto.couldNotAdd": "Não foi possível adicionar o teu velto.",
     "velto.keysUnreadable": "O velto não consegue ler as suas chaves neste PC.",
     "velto.connected": "Ligado",
     "velto.notConnected": "Não ligado",

@@ -407,7 +407,7 @@
     "velto.connectAgain": "Conectează din nou",
     "velto.stalePairingIntro": "Windows încă își amintește o asociere veche cu velto-ul tău.",
     "velto.stillNotConnected": "Tot nu se conectează?",
-    "velto.couldNotAdd": "Velto-ul tău nu a putut fi adăugat. Încearcă din nou.",
+    "velto.couldNotAdd": "Velto-ul tău nu a putut fi adăugat.",
     "velto.keysUnreadable": "velto nu își poate citi cheile pe acest PC.",
     "velto.connected": "Conectat",
     "velto.notConnected": "Neconectat",

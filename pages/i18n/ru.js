@@ -402,7 +402,7 @@
     "velto.connectAgain": "Подключить снова",
     "velto.stalePairingIntro": "Windows всё ещё помнит старое сопряжение с вашим velto.",
     "velto.stillNotConnected": "Всё ещё не подключается?",
-    "velto.couldNotAdd": "Не удалось добавить velto. Попробуйте ещё раз.",
+    "velto.couldNotAdd": "Не удалось добавить velto.",
     "velto.keysUnreadable": "velto не может прочитать свои ключи на этом ПК.",
     "velto.connected": "Подключён",
     "velto.notConnected": "Не подключён",

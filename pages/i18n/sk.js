@@ -406,7 +406,7 @@
     "velto.connectAgain": "Pripojiť znova",
     "velto.stalePairingIntro": "Windows si stále pamätá staré spárovanie s vaším velto.",
     "velto.stillNotConnected": "Stále nepripojené?",
-    "velto.couldNotAdd": "Velto sa nepodarilo pridať. Skúste to znova.",
+    "velto.couldNotAdd": "Velto sa nepodarilo pridať.",
     "velto.keysUnreadable": "velto nemôže na tomto počítači prečítať svoje kľúče.",
     "velto.connected": "Pripojené",
     "velto.notConnected": "Nepripojené",

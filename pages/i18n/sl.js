@@ -410,7 +410,7 @@
     "velto.connectAgain": "Znova poveži",
     "velto.stalePairingIntro": "Windows si še zapomni staro seznanitev z vašim velto.",
     "velto.stillNotConnected": "Še vedno ni povezan?",
-    "velto.couldNotAdd": "Vašega velto ni bilo mogoče dodati. Poskusite znova.",
+    "velto.couldNotAdd": "Vašega velto ni bilo mogoče dodati.",
     "velto.keysUnreadable": "velto na tem računalniku ne more prebrati svojih ključev.",
     "velto.connected": "Povezan",
     "velto.notConnected": "Ni povezan",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Поново повежи",
     "velto.stalePairingIntro": "Windows још памти старо упаривање са вашим уређајем velto.",
     "velto.stillNotConnected": "Још није повезан?",
-    "velto.couldNotAdd": "Ваш velto није могао да се дода. Покушајте поново.",
+    "velto.couldNotAdd": "Ваш velto није могао да се дода.",
     "velto.keysUnreadable": "velto не може да прочита своје кључеве на овом рачунару.",
     "velto.connected": "Повезан",
     "velto.notConnected": "Није повезан",

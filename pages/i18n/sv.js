@@ -402,7 +402,7 @@
     "velto.connectAgain": "Anslut igen",
     "velto.stalePairingIntro": "Windows minns fortfarande en gammal parkoppling med din velto.",
     "velto.stillNotConnected": "Fortfarande inte ansluten?",
-    "velto.couldNotAdd": "Din velto kunde inte läggas till. Försök igen.",
+    "velto.couldNotAdd": "Din velto kunde inte läggas till.",
     "velto.keysUnreadable": "velto kan inte läsa sina nycklar på den här datorn.",
     "velto.connected": "Ansluten",
     "velto.notConnected": "Inte ansluten",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Unganisha tena",
     "velto.stalePairingIntro": "Windows bado inakumbuka uoanishaji wa zamani na velto yako.",
     "velto.stillNotConnected": "Bado haijaunganishwa?",
-    "velto.couldNotAdd": "velto yako haikuweza kuongezwa. Jaribu tena.",
+    "velto.couldNotAdd": "velto yako haikuweza kuongezwa.",
     "velto.keysUnreadable": "velto haiwezi kusoma funguo zake kwenye PC hii.",
     "velto.connected": "Imeunganishwa",
     "velto.notConnected": "Haijaunganishwa",

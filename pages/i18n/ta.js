@@ -402,7 +402,7 @@
     "velto.connectAgain": "மீண்டும் இணை",
     "velto.stalePairingIntro": "Windows இன்னும் உங்கள் velto-வுடனான பழைய இணைப்பை நினைவில் வைத்துள்ளது.",
     "velto.stillNotConnected": "இன்னும் இணையவில்லையா?",
-    "velto.couldNotAdd": "உங்கள் velto-வைச் சேர்க்க முடியவில்லை. மீண்டும் முயலவும்.",
+    "velto.couldNotAdd": "உங்கள் velto-வைச் சேர்க்க முடியவில்லை.",
     "velto.keysUnreadable": "velto இந்தக் கணினியில் தன் கீகளைப் படிக்க முடியவில்லை.",
     "velto.connected": "இணைக்கப்பட்டது",
     "velto.notConnected": "இணைக்கப்படவில்லை",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "మళ్లీ కనెక్ట్ చేయండి",
     "velto.stalePairingIntro": "Windows ఇంకా మీ velto తో పాత పెయిరింగ్‌ను గుర్తుంచుకుంది.",
     "velto.stillNotConnected": "ఇంకా కనెక్ట్ కాలేదా?",
-    "velto.couldNotAdd": "మీ velto ను జోడించలేకపోయాము. మళ్లీ ప్రయత్నించండి.",
+    "velto.couldNotAdd": "మీ velto ను జోడించలేకపోయాము.",
     "velto.keysUnreadable": "velto ఈ PC లో తన కీలను చదవలేకపోతోంది.",
     "velto.connected": "కనెక్ట్ అయింది",
     "velto.notConnected": "కనెక్ట్ కాలేదు",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "เชื่อมต่ออีกครั้ง",
     "velto.stalePairingIntro": "Windows ยังจำการจับคู่เก่ากับ velto ของคุณอยู่",
     "velto.stillNotConnected": "ยังเชื่อมต่อไม่ได้ใช่ไหม",
-    "velto.couldNotAdd": "ไม่สามารถเพิ่ม velto ของคุณได้ ลองอีกครั้ง",
+    "velto.couldNotAdd": "ไม่สามารถเพิ่ม velto ของคุณได้",
     "velto.keysUnreadable": "velto อ่านคีย์ของตนบนพีซีเครื่องนี้ไม่ได้",
     "velto.connected": "เชื่อมต่อแล้ว",
     "velto.notConnected": "ไม่ได้เชื่อมต่อ",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Yeniden bağla",
     "velto.stalePairingIntro": "Windows, velto'nuzla eski bir eşleştirmeyi hâlâ hatırlıyor.",
     "velto.stillNotConnected": "Hâlâ bağlanmadı mı?",
-    "velto.couldNotAdd": "velto'nuz eklenemedi. Yeniden deneyin.",
+    "velto.couldNotAdd": "velto'nuz eklenemedi.",
     "velto.keysUnreadable": "velto bu PC'de anahtarlarını okuyamıyor.",
     "velto.connected": "Bağlı",
     "velto.notConnected": "Bağlı değil",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Під’єднати знову",
     "velto.stalePairingIntro": "Windows досі пам’ятає старе з’єднання з вашим velto.",
     "velto.stillNotConnected": "Досі не під’єднано?",
-    "velto.couldNotAdd": "Не вдалося додати velto. Спробуйте ще раз.",
+    "velto.couldNotAdd": "Не вдалося додати velto.",
     "velto.keysUnreadable": "velto не може прочитати свої ключі на цьому ПК.",
     "velto.connected": "Під’єднано",
     "velto.notConnected": "Не під’єднано",

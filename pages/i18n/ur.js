@@ -402,7 +402,7 @@
     "velto.connectAgain": "دوبارہ منسلک کریں",
     "velto.stalePairingIntro": "Windows کو ابھی تک آپ کے velto کے ساتھ ایک پرانی جوڑی یاد ہے۔",
     "velto.stillNotConnected": "ابھی بھی منسلک نہیں ہوا؟",
-    "velto.couldNotAdd": "آپ کا velto شامل نہیں ہو سکا۔ دوبارہ کوشش کریں۔",
+    "velto.couldNotAdd": "آپ کا velto شامل نہیں ہو سکا۔",
     "velto.keysUnreadable": "velto اس پی سی پر اپنی کلیدیں نہیں پڑھ سکتا۔",
     "velto.connected": "منسلک",
     "velto.notConnected": "منسلک نہیں",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "Kết nối lại",
     "velto.stalePairingIntro": "Windows vẫn nhớ một ghép nối cũ với velto của bạn.",
     "velto.stillNotConnected": "Vẫn chưa kết nối?",
-    "velto.couldNotAdd": "Không thể thêm velto của bạn. Hãy thử lại.",
+    "velto.couldNotAdd": "Không thể thêm velto của bạn.",
     "velto.keysUnreadable": "velto không thể đọc khóa của mình trên PC này.",
     "velto.connected": "Đã kết nối",
     "velto.notConnected": "Chưa kết nối",

@@ -402,7 +402,7 @@
     "velto.connectAgain": "重新连接",
     "velto.stalePairingIntro": "Windows 仍记得与你的 velto 的旧配对。",
     "velto.stillNotConnected": "仍然无法连接？",
-    "velto.couldNotAdd": "无法添加你的 velto。请重试。",
+    "velto.couldNotAdd": "无法添加你的 velto。",
     "velto.keysUnreadable": "velto 无法在这台电脑上读取其密钥。",
     "velto.connected": "已连接",
     "velto.notConnected": "未连接",
