@@ -23,9 +23,9 @@ constexpr std::string_view kPrefix = "/__velto_view/";
 
 // The page's bridge to velto, first in every page: `window.__VELTO__` as a webview's bridge gives
 // it (invoke, listen, emit), the layers over the window in frames, the navigations and scripts
-// velto asks of the window, and the page's own window.open and links to other origins, which go to
-// velto as a webview's would. The numbers it starts from come with its address: what velto did
-// before the page was served is not done again.
+// velto asks of the window, the window's end (the page then says that it is closed), and the page's
+// own window.open and links to other origins, which go to velto as a webview's would. The numbers it starts from come
+// with its address: what velto did before the page was served is not done again.
 constexpr std::string_view kBridge = R"js((function () {
   if (window.top !== window || window.__VELTO__) return;
   const base = location.origin + "/__velto_view/";
@@ -87,8 +87,14 @@ constexpr std::string_view kBridge = R"js((function () {
     }
     for (const [label, f] of frames) if (!seen.has(label)) { f.remove(); frames.delete(label); }
   }
+  let leaving = false;
   function pollState() {
-    fetch(base + "state").then(r => r.ok ? r.json() : null).then(s => {
+    if (leaving) return;
+    fetch(base + "state").then(r => {
+      // The window is gone: the page goes as the window did, to the port's page that says so.
+      if (r.status === 404) { leaving = true; location.assign(base + "go"); return null; }
+      return r.ok ? r.json() : null;
+    }).then(s => {
       if (!s) return;
       if (s.seq !== seq) { seq = s.seq; location.assign(base + "go"); return; }
       for (; scripts < s.scripts; scripts++) {
@@ -270,10 +276,10 @@ std::expected<Answer, std::string> fetch(const std::string& method, const std::s
 
 // Headers of one connection, or that the port sets itself; httplib's own notes of the addresses.
 bool hop_header(const std::string& name) {
-    static const char* const kHop[] = {"host",           "cookie",           "connection",     "keep-alive",
-                                       "te",             "trailer",          "upgrade",        "expect",
-                                       "content-length", "transfer-encoding", "remote_addr",   "remote_port",
-                                       "local_addr",     "local_port",       "accept-encoding", "proxy-authorization"};
+    static const char* const kHop[] = {
+        "host",       "cookie",     "connection",      "keep-alive",         "te",          "trailer",
+        "upgrade",    "expect",     "content-length",  "transfer-encoding",  "remote_addr", "remote_port",
+        "local_addr", "local_port", "accept-encoding", "proxy-authorization"};
     const auto n = lower(name);
     return std::find(std::begin(kHop), std::end(kHop), n) != std::end(kHop) || n.starts_with("proxy-");
 }
@@ -484,9 +490,9 @@ private:
         auto answer = fetch(req.method, url, headers, req.body);
         if (!answer) {
             res.status = 502;
-            res.set_content(window_gone_page("velto's window",
-                                             fmt::format("{} does not answer: {}.", upstream_, answer.error())),
-                            "text/html; charset=utf-8");
+            res.set_content(
+                window_gone_page("velto's window", fmt::format("{} does not answer: {}.", upstream_, answer.error())),
+                "text/html; charset=utf-8");
             return;
         }
         std::string type;
@@ -507,12 +513,12 @@ private:
         res.status = static_cast<int>(answer->status);
         if (answer->status == 200 && lower(type).starts_with("text/html")) {
             const auto state = host_.view_state(label_).value_or(Json::object());
-            answer->body = with_tags_first(
-                std::move(answer->body),
-                fmt::format("<script src=\"{}bridge.js?seq={}&amp;scripts={}&amp;events={}\"></script>"
-                            "<script src=\"{}init.js\"></script>",
-                            kPrefix, state.value("seq", 0), state.value("scripts", 0), state.value("events", 0),
-                            kPrefix));
+            answer->body =
+                with_tags_first(std::move(answer->body),
+                                fmt::format("<script src=\"{}bridge.js?seq={}&amp;scripts={}&amp;events={}\"></script>"
+                                            "<script src=\"{}init.js\"></script>",
+                                            kPrefix, state.value("seq", 0), state.value("scripts", 0),
+                                            state.value("events", 0), kPrefix));
             res.set_header("Cache-Control", "no-store");
         }
         if (req.method == "HEAD" || (answer->body.empty() && type.empty())) return;
@@ -544,8 +550,8 @@ bool viewable_origin(std::string_view origin) {
 }
 
 std::expected<std::unique_ptr<WebViewPort>, std::string> WebViewPort::open(WebViewHost& host, std::string label,
-                                                                          std::string upstream,
-                                                                          std::string shell_origin) {
+                                                                           std::string upstream,
+                                                                           std::string shell_origin) {
     if (!viewable_origin(upstream)) return std::unexpected("the dev shell shows no pages of " + upstream);
     auto port = std::make_unique<Port>(host, std::move(label), std::move(upstream), std::move(shell_origin));
     if (auto started = port->start(); !started) return std::unexpected(started.error());

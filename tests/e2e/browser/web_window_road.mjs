@@ -2,8 +2,8 @@
 // page (web_window_in_browser_test.cpp runs it against scripts/run): the sign-in page velto opened,
 // "Open velto" in the tray menu, the "velto" window's link, the notes, Settings → Your velto and
 // Add a velto for a recorder placed with the shell page's button. The window's address stays valid
-// while the window navigates and while it is hidden; once it is gone (after a sign-out) the address
-// answers a page that says so.
+// while the window navigates and while it is hidden; once it is gone (after a sign-out) the tab that
+// showed it and the address answer a page that says so.
 // Arguments: the dev shell's address (with its token) and the screenshots' folder. Each step prints
 // one line; the last is "done".
 import assert from "node:assert/strict";
@@ -22,17 +22,20 @@ const shot = (page, name) => page.screenshot({ path: join(shotsDir, `web-window-
 // The shell page, loaded afresh until `check` finds what it waits for (velto acts on its own time).
 async function onShellPage(shell, what, check, seconds = 60) {
   return until(what, async () => {
-    await shell.reload();
-    return check();
+    // A reload may meet the page's own (it reloads after each of its buttons): the next look retries.
+    if (!(await shell.reload().then(() => true, () => false))) return null;
+    return check().catch(() => null);
   }, seconds);
 }
 
-// A click on a shell page button that posts to velto, and the answer it shows.
+// A click on a shell page button that posts to velto: its answer, and the reload that follows it.
 async function clickAndWait(shell, selector) {
   const answered = shell.waitForResponse((r) => r.request().method() === "POST");
+  const reloaded = shell.waitForEvent("load");
   await shell.click(selector);
   const answer = await answered;
   assert.ok(answer.ok(), `${selector}: ${answer.status()} ${await answer.text()}`);
+  await reloaded;
 }
 
 // A press held on the frame's hold button for `ms`, with the person's mouse (the box is the page's).
@@ -154,6 +157,9 @@ try {
   }, 60);
   await onShellPage(shell, "the velto window gone from the list", async () => !(await shell.$("td > a:text-is('velto')")));
   await home.close();
+  // The tab that showed the window says that it is closed now, as the window went from the screen.
+  await page.waitForFunction(() => document.body && /is closed now/.test(document.body.textContent), null, { timeout: 30000 });
+  assert.match(await page.textContent("body"), /velto's window "velto" is closed now/);
   const gone = await browser.context.newPage();
   const answer = await gone.goto(address);
   assert.equal(answer.status(), 404);
