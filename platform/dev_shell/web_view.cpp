@@ -24,8 +24,8 @@ constexpr std::string_view kPrefix = "/__velto_view/";
 // The page's bridge to velto, first in every page: `window.__VELTO__` as a webview's bridge gives
 // it (invoke, listen, emit), the layers over the window in frames, the navigations and scripts
 // velto asks of the window, the window's end (the page then says that it is closed), and the page's
-// own window.open and links to other origins, which go to velto as a webview's would. The numbers it starts from come
-// with its address: what velto did before the page was served is not done again.
+// own window.open and links to other origins, which go to velto as a webview's would. The numbers
+// it starts from come with its address: what velto did before the page was served is not done again.
 constexpr std::string_view kBridge = R"js((function () {
   if (window.top !== window || window.__VELTO__) return;
   const base = location.origin + "/__velto_view/";

@@ -28,6 +28,10 @@
 
 #include "platform/json_object.h"
 
+namespace velto::platform {
+using Json = nlohmann::ordered_json;
+}  // namespace velto::platform
+
 namespace velto::platform::dev_shell {
 
 // What a view port asks of the shell about its window, by the window's label.
