@@ -76,8 +76,8 @@ public:
     // Opens a port for the window's pages of `upstream` (a viewable origin). `shell_origin` is the
     // dev shell's own origin, where the layers' pages are.
     static std::expected<std::unique_ptr<WebViewPort>, std::string> open(WebViewHost& host, std::string label,
-                                                                        std::string upstream,
-                                                                        std::string shell_origin);
+                                                                         std::string upstream,
+                                                                         std::string shell_origin);
     virtual ~WebViewPort() = default;
     // http://127.0.0.1:<port>
     virtual std::string origin() const = 0;
