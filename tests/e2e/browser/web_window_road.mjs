@@ -1,9 +1,10 @@
 // A person's road to velto's web window in an ordinary browser, with nothing but the dev shell's
 // page (web_window_in_browser_test.cpp runs it against scripts/run): the sign-in page velto opened,
-// "Open velto" in the tray menu, the "velto" window's link, the notes, Settings → Your velto and
-// Add a velto for a recorder placed with the shell page's button. The window's address stays valid
-// while the window navigates and while it is hidden; once it is gone (after a sign-out) the tab that
-// showed it and the address answer a page that says so.
+// "Open velto" in the tray menu, the "velto" window's link, the notes, Settings → Dictation (velto's
+// own settings laid over the window) and back, Settings → Your velto and Add a velto for a recorder
+// placed with the shell page's button. The window's address stays valid while the window navigates
+// and while it is hidden; once it is gone (after a sign-out) the tab that showed it and the address
+// answer a page that says so.
 // Arguments: the dev shell's address (with its token) and the screenshots' folder. Each step prints
 // one line; the last is "done".
 import assert from "node:assert/strict";
@@ -103,6 +104,16 @@ try {
   await again.waitForSelector("#your-velto-open", { timeout: 30000 });
   await again.close();
   step("the window's address still opens the window after it navigated");
+
+  // Settings → Dictation: velto's own dictation settings, laid over the window by velto.
+  await page.click("#dictation-open");
+  const homeLayer = await page.waitForSelector("iframe[data-velto-layer]:not([data-velto-layer='your-velto'])", { state: "visible", timeout: 30000 });
+  const homeFrame = await homeLayer.contentFrame();
+  await homeFrame.waitForSelector("#part-bar", { state: "visible", timeout: 30000 });
+  await shot(page, "dictation-settings");
+  await homeFrame.click("#part-back");
+  await page.waitForSelector("iframe[data-velto-layer]:not([data-velto-layer='your-velto'])", { state: "hidden", timeout: 30000 });
+  step("Settings → Dictation over the window, and back");
 
   await page.click("#your-velto-open");
   const frameElement = await page.waitForSelector("iframe[data-velto-layer='your-velto']", { state: "visible", timeout: 30000 });
