@@ -40,7 +40,7 @@
     "app.title": "Dictat i notes de reunions",
     "app.titleNotes": "Notes de reunions",
     "app.sub": "velto és al costat del rellotge. Obre’l des d’allà quan vulguis.",
-    "processing.title": "Activa el processament al núvol",
+    "processing.title": "Processament al núvol",
     "processing.body": "velto converteix els teus enregistraments en notes als seus servidors. Permet-ho perquè els enregistraments es puguin pujar i esdevenir notes.",
     "processing.agree": "Permet",
     "processing.later": "Ara no",

@@ -40,7 +40,7 @@
     "app.title": "Diktování a poznámky ze schůzek",
     "app.titleNotes": "Poznámky ze schůzek",
     "app.sub": "velto najdete vedle hodin. Odtud ho můžete kdykoli otevřít.",
-    "processing.title": "Zapnout zpracování v cloudu",
+    "processing.title": "Zpracování v cloudu",
     "processing.body": "velto na svých serverech mění vaše nahrávky na poznámky. Povolte to, aby se nahrávky mohly nahrát a stát se poznámkami.",
     "processing.agree": "Povolit",
     "processing.later": "Teď ne",

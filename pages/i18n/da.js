@@ -40,7 +40,7 @@
     "app.title": "Diktering og mødenoter",
     "app.titleNotes": "Mødenoter",
     "app.sub": "velto sidder ved siden af uret. Åbn det derfra når som helst.",
-    "processing.title": "Slå cloudbehandling til",
+    "processing.title": "Cloudbehandling",
     "processing.body": "velto laver noter af dine optagelser på sine servere. Tillad det, så dine optagelser kan uploades og blive til noter.",
     "processing.agree": "Tillad",
     "processing.later": "Ikke nu",

@@ -40,7 +40,7 @@
     "app.title": "Dikteerimine ja koosolekumärkmed",
     "app.titleNotes": "Koosolekumärkmed",
     "app.sub": "velto asub kella kõrval. Ava see sealt igal ajal.",
-    "processing.title": "Lülita pilvetöötlus sisse",
+    "processing.title": "Pilvetöötlus",
     "processing.body": "velto teeb sinu salvestistest oma serverites märkmed. Luba see, et salvestised saaksid üles laadida ja märkmeteks muutuda.",
     "processing.agree": "Luba",
     "processing.later": "Mitte praegu",

@@ -40,7 +40,7 @@
     "app.title": "Sanelu ja kokousmuistiinpanot",
     "app.titleNotes": "Kokousmuistiinpanot",
     "app.sub": "velto on kellon vieressä. Avaa se sieltä milloin tahansa.",
-    "processing.title": "Ota pilvikäsittely käyttöön",
+    "processing.title": "Pilvikäsittely",
     "processing.body": "velto tekee tallenteistasi muistiinpanoja palvelimillaan. Salli tämä, jotta tallenteesi voidaan lähettää ja niistä voi tulla muistiinpanoja.",
     "processing.agree": "Salli",
     "processing.later": "Ei nyt",

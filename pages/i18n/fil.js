@@ -40,7 +40,7 @@
     "app.title": "Pagdidikta at mga tala ng meeting",
     "app.titleNotes": "Mga tala ng meeting",
     "app.sub": "Nasa tabi ng orasan ang velto. Buksan ito mula roon anumang oras.",
-    "processing.title": "I-on ang cloud processing",
+    "processing.title": "Pagpoproseso sa cloud",
     "processing.body": "Ginagawang mga tala ng velto ang iyong mga recording sa mga server nito. Payagan ito para ma-upload ang iyong mga recording at maging mga tala.",
     "processing.agree": "Payagan",
     "processing.later": "Hindi muna",

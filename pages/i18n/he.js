@@ -40,7 +40,7 @@
     "app.title": "הכתבה ופתקי פגישות",
     "app.titleNotes": "פתקי פגישות",
     "app.sub": "velto נמצא ליד השעון. אפשר לפתוח אותו משם בכל עת.",
-    "processing.title": "הפעלת עיבוד בענן",
+    "processing.title": "עיבוד בענן",
     "processing.body": "velto הופך את ההקלטות שלכם לפתקים בשרתים שלו. אשרו זאת כדי שההקלטות יוכלו לעלות ולהפוך לפתקים.",
     "processing.agree": "אישור",
     "processing.later": "לא עכשיו",

@@ -40,7 +40,7 @@
     "app.title": "Diktiranje i bilješke sa sastanaka",
     "app.titleNotes": "Bilješke sa sastanaka",
     "app.sub": "velto se nalazi pokraj sata. Otvorite ga odande kad god želite.",
-    "processing.title": "Uključite obradu u oblaku",
+    "processing.title": "Obrada u oblaku",
     "processing.body": "velto na svojim poslužiteljima pretvara vaše snimke u bilješke. Dopustite to kako bi se snimke mogle prenijeti i postati bilješke.",
     "processing.agree": "Dopusti",
     "processing.later": "Ne sada",

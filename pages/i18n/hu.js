@@ -40,7 +40,7 @@
     "app.title": "Diktálás és megbeszélésjegyzetek",
     "app.titleNotes": "Megbeszélésjegyzetek",
     "app.sub": "A velto az óra mellett található. Onnan bármikor megnyithatod.",
-    "processing.title": "Felhőalapú feldolgozás bekapcsolása",
+    "processing.title": "Felhőalapú feldolgozás",
     "processing.body": "A velto a szerverein jegyzeteket készít a felvételeidből. Engedélyezd, hogy a felvételeid feltöltődhessenek, és jegyzetekké válhassanak.",
     "processing.agree": "Engedélyezés",
     "processing.later": "Most nem",

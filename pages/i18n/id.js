@@ -40,7 +40,7 @@
     "app.title": "Dikte dan catatan rapat",
     "app.titleNotes": "Catatan rapat",
     "app.sub": "velto ada di samping jam. Buka dari sana kapan saja.",
-    "processing.title": "Aktifkan pemrosesan cloud",
+    "processing.title": "Pemrosesan cloud",
     "processing.body": "velto mengubah rekaman Anda menjadi catatan di servernya. Izinkan ini agar rekaman Anda dapat diunggah dan menjadi catatan.",
     "processing.agree": "Izinkan",
     "processing.later": "Nanti",

@@ -40,7 +40,7 @@
     "app.title": "Dettatura e note delle riunioni",
     "app.titleNotes": "Note delle riunioni",
     "app.sub": "velto si trova accanto all’orologio. Aprilo da lì in qualsiasi momento.",
-    "processing.title": "Attiva l’elaborazione nel cloud",
+    "processing.title": "Elaborazione nel cloud",
     "processing.body": "velto trasforma le tue registrazioni in note sui suoi server. Consentilo perché le registrazioni possano essere caricate e diventare note.",
     "processing.agree": "Consenti",
     "processing.later": "Non ora",

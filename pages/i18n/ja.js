@@ -40,7 +40,7 @@
     "app.title": "音声入力と会議ノート",
     "app.titleNotes": "会議ノート",
     "app.sub": "velto は時計の横にあります。いつでもそこから開けます。",
-    "processing.title": "クラウド処理をオンにする",
+    "processing.title": "クラウド処理",
     "processing.body": "velto はサーバーで録音をノートにします。録音をアップロードしてノートにするには、これを許可してください。",
     "processing.agree": "許可",
     "processing.later": "後で",

@@ -40,7 +40,7 @@
     "app.title": "받아쓰기 및 회의 노트",
     "app.titleNotes": "회의 노트",
     "app.sub": "velto는 시계 옆에 있습니다. 언제든 그곳에서 여세요.",
-    "processing.title": "클라우드 처리 켜기",
+    "processing.title": "클라우드 처리",
     "processing.body": "velto는 서버에서 녹음을 노트로 만듭니다. 녹음을 업로드하고 노트로 만들려면 이를 허용하세요.",
     "processing.agree": "허용",
     "processing.later": "나중에",

@@ -40,7 +40,7 @@
     "app.title": "Diktavimas ir susitikimų užrašai",
     "app.titleNotes": "Susitikimų užrašai",
     "app.sub": "velto yra šalia laikrodžio. Iš ten galite ją atidaryti bet kada.",
-    "processing.title": "Įjungti apdorojimą debesyje",
+    "processing.title": "Apdorojimas debesyje",
     "processing.body": "velto savo serveriuose paverčia jūsų įrašus užrašais. Leiskite tai, kad įrašai galėtų būti įkelti ir tapti užrašais.",
     "processing.agree": "Leisti",
     "processing.later": "Ne dabar",

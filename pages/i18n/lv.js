@@ -40,7 +40,7 @@
     "app.title": "Diktēšana un sapulču piezīmes",
     "app.titleNotes": "Sapulču piezīmes",
     "app.sub": "velto atrodas blakus pulkstenim. Atveriet to no turienes jebkurā laikā.",
-    "processing.title": "Ieslēgt apstrādi mākonī",
+    "processing.title": "Apstrāde mākonī",
     "processing.body": "velto savos serveros pārvērš jūsu ierakstus piezīmēs. Atļaujiet to, lai ieraksti varētu tikt augšupielādēti un kļūt par piezīmēm.",
     "processing.agree": "Atļaut",
     "processing.later": "Ne tagad",

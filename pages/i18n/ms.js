@@ -40,7 +40,7 @@
     "app.title": "Imlak dan nota mesyuarat",
     "app.titleNotes": "Nota mesyuarat",
     "app.sub": "velto terletak di sebelah jam. Buka dari situ pada bila-bila masa.",
-    "processing.title": "Hidupkan pemprosesan awan",
+    "processing.title": "Pemprosesan awan",
     "processing.body": "velto menukar rakaman anda menjadi nota pada pelayannya. Benarkan ini supaya rakaman anda boleh dimuat naik dan menjadi nota.",
     "processing.agree": "Benarkan",
     "processing.later": "Bukan sekarang",

@@ -40,7 +40,7 @@
     "app.title": "Diktering og møtenotater",
     "app.titleNotes": "Møtenotater",
     "app.sub": "velto ligger ved siden av klokken. Åpne det derfra når som helst.",
-    "processing.title": "Slå på skybehandling",
+    "processing.title": "Skybehandling",
     "processing.body": "velto gjør opptakene dine om til notater på serverne sine. Tillat dette så opptakene kan lastes opp og bli notater.",
     "processing.agree": "Tillat",
     "processing.later": "Ikke nå",

@@ -40,7 +40,7 @@
     "app.title": "Dyktowanie i notatki ze spotkań",
     "app.titleNotes": "Notatki ze spotkań",
     "app.sub": "velto jest obok zegara. Stamtąd otworzysz je w każdej chwili.",
-    "processing.title": "Włącz przetwarzanie w chmurze",
+    "processing.title": "Przetwarzanie w chmurze",
     "processing.body": "velto zamienia Twoje nagrania w notatki na swoich serwerach. Zezwól na to, aby nagrania mogły zostać przesłane i stać się notatkami.",
     "processing.agree": "Zezwól",
     "processing.later": "Nie teraz",

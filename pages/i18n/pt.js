@@ -40,7 +40,7 @@
     "app.title": "Ditado e notas de reuniões",
     "app.titleNotes": "Notas de reuniões",
     "app.sub": "O velto está junto ao relógio. Abre-o daí a qualquer momento.",
-    "processing.title": "Ativar o processamento na nuvem",
+    "processing.title": "Processamento na nuvem",
     "processing.body": "O velto transforma as tuas gravações em notas nos seus servidores. Permite-o para que as tuas gravações possam ser carregadas e tornar-se notas.",
     "processing.agree": "Permitir",
     "processing.later": "Agora não",

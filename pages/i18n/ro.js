@@ -40,7 +40,7 @@
     "app.title": "Dictare și notițe de ședință",
     "app.titleNotes": "Notițe de ședință",
     "app.sub": "velto stă lângă ceas. Deschide-l de acolo oricând.",
-    "processing.title": "Activează procesarea în cloud",
+    "processing.title": "Procesare în cloud",
     "processing.body": "velto transformă înregistrările tale în notițe pe serverele sale. Permite acest lucru ca înregistrările să poată fi încărcate și să devină notițe.",
     "processing.agree": "Permite",
     "processing.later": "Nu acum",

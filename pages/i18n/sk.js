@@ -40,7 +40,7 @@
     "app.title": "Diktovanie a poznámky zo stretnutí",
     "app.titleNotes": "Poznámky zo stretnutí",
     "app.sub": "velto nájdete vedľa hodín. Odtiaľ ho môžete kedykoľvek otvoriť.",
-    "processing.title": "Zapnúť spracovanie v cloude",
+    "processing.title": "Spracovanie v cloude",
     "processing.body": "velto na svojich serveroch mení vaše nahrávky na poznámky. Povoľte to, aby sa nahrávky mohli odoslať a stať sa poznámkami.",
     "processing.agree": "Povoliť",
     "processing.later": "Teraz nie",

@@ -40,7 +40,7 @@
     "app.title": "Narekovanje in zapiski sestankov",
     "app.titleNotes": "Zapiski sestankov",
     "app.sub": "velto je ob uri. Od tam ga lahko kadar koli odprete.",
-    "processing.title": "Vklopite obdelavo v oblaku",
+    "processing.title": "Obdelava v oblaku",
     "processing.body": "velto na svojih strežnikih iz vaših posnetkov naredi zapiske. Dovolite to, da se posnetki lahko naložijo in postanejo zapiski.",
     "processing.agree": "Dovoli",
     "processing.later": "Ne zdaj",

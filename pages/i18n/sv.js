@@ -40,7 +40,7 @@
     "app.title": "Diktering och mötesanteckningar",
     "app.titleNotes": "Mötesanteckningar",
     "app.sub": "velto finns bredvid klockan. Öppna det därifrån när du vill.",
-    "processing.title": "Slå på molnbearbetning",
+    "processing.title": "Molnbearbetning",
     "processing.body": "velto gör anteckningar av dina inspelningar på sina servrar. Tillåt detta så att dina inspelningar kan laddas upp och bli anteckningar.",
     "processing.agree": "Tillåt",
     "processing.later": "Inte nu",

@@ -40,7 +40,7 @@
     "app.title": "Imla na madokezo ya mikutano",
     "app.titleNotes": "Madokezo ya mikutano",
     "app.sub": "velto iko karibu na saa. Ifungue kutoka hapo wakati wowote.",
-    "processing.title": "Washa uchakataji wa wingu",
+    "processing.title": "Uchakataji wa wingu",
     "processing.body": "velto hugeuza rekodi zako kuwa madokezo kwenye seva zake. Ruhusu hili ili rekodi zako zipakiwe na kuwa madokezo.",
     "processing.agree": "Ruhusu",
     "processing.later": "Si sasa",

@@ -40,7 +40,7 @@
     "app.title": "Dikte ve toplantı notları",
     "app.titleNotes": "Toplantı notları",
     "app.sub": "velto saatin yanında durur. Oradan istediğiniz zaman açabilirsiniz.",
-    "processing.title": "Bulutta işlemeyi aç",
+    "processing.title": "Bulutta işleme",
     "processing.body": "velto kayıtlarınızı kendi sunucularında nota dönüştürür. Kayıtlarınızın yüklenip nota dönüşebilmesi için buna izin verin.",
     "processing.agree": "İzin ver",
     "processing.later": "Şimdi değil",

@@ -40,7 +40,7 @@
     "app.title": "Đọc chính tả và ghi chú cuộc họp",
     "app.titleNotes": "Ghi chú cuộc họp",
     "app.sub": "velto nằm cạnh đồng hồ. Bạn có thể mở nó từ đó bất cứ lúc nào.",
-    "processing.title": "Bật xử lý trên đám mây",
+    "processing.title": "Xử lý trên đám mây",
     "processing.body": "velto biến bản ghi của bạn thành ghi chú trên máy chủ của mình. Hãy cho phép để bản ghi của bạn được tải lên và trở thành ghi chú.",
     "processing.agree": "Cho phép",
     "processing.later": "Để sau",

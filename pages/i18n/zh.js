@@ -40,7 +40,7 @@
     "app.title": "听写和会议笔记",
     "app.titleNotes": "会议笔记",
     "app.sub": "velto 位于时钟旁边。你可以随时从那里打开它。",
-    "processing.title": "开启云端处理",
+    "processing.title": "云端处理",
     "processing.body": "velto 在其服务器上将你的录音转为笔记。请允许此操作，以便上传录音并生成笔记。",
     "processing.agree": "允许",
     "processing.later": "以后再说",

@@ -1,8 +1,8 @@
 // scripts/run as a person uses it, with the programs this build made: a second scripts/run while the
-// first runs (after a meeting went up to the service) finds the running service by its own
-// route, prints its address and starts no second one; a second PC with folders of its own runs
-// against a first run's service on a free port named by VELTO_DEV_SERVICE_URL; Ctrl+C in the first half second of a run
-// is never lost.
+// first runs (after a meeting went up to the service) says only that velto runs, with its dev
+// shell's address, and starts nothing; a second PC with folders of its own runs against a first
+// run's service on a free port named by VELTO_DEV_SERVICE_URL; Ctrl+C in the first half second of
+// a run is never lost.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -130,13 +130,16 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     EXPECT_EQ(listed, 200);
     EXPECT_NE(requests.find("2008 bytes, not UTF-8; starts 52 49 46 46 ff fe 01 80 90"), std::string::npos);
 
-    ScriptRun second(run_env(dir, "4000"));
-    EXPECT_EQ(second.child().read_line_starting("velto development service: "),
-              "velto development service: http://127.0.0.1:4000/ (already running; its web application: "
-              "http://127.0.0.1:3000/)");
-    EXPECT_EQ(second.child().read_line_starting("velto is already running"),
-              "velto is already running; its dev shell: " + shell->substr(std::string("velto dev shell: ").size()));
-    EXPECT_EQ(second.wait(30s), 0);
+    // A second run while velto runs (on the default port, and on a free one, which would be a new
+    // service) says only that velto runs, with its dev shell's address, and starts nothing.
+    for (const char* port : {"4000", "0"}) {
+        ScriptRun second(run_env(dir, port));
+        EXPECT_EQ(second.child().read_line(),
+                  "velto is already running; its dev shell: " + shell->substr(std::string("velto dev shell: ").size()))
+            << "port " << port;
+        EXPECT_EQ(second.wait(30s), 0);
+        EXPECT_EQ(second.child().read_line(1s), std::nullopt) << "port " << port;
+    }
     // The first run's service still answers; it ends with the first run.
     EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/service"}).second, 200);
     first.ctrl_c();
