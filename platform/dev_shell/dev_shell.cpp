@@ -24,6 +24,7 @@
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/host.h"
 #include "platform/dev_shell/index_page.h"
+#include "platform/dev_shell/named_task_queue.h"
 #include "platform/dev_shell/recorder_routes.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
@@ -34,6 +35,7 @@
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/page_arguments.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/raw_body_json.h"
 #include "platform/sim/microphone_users.h"
@@ -929,6 +931,7 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
+        server_->new_task_queue = named_task_queue("shell-http");
         platform::bind_exclusively(*server_);
         // Nothing is read into memory beyond this, and no body at all before the host, the token and
         // the origin have been checked: a client without the token cannot make the shell hold its data.
@@ -1394,7 +1397,10 @@ private:
         auto inner = bind_inner(*server_);
         if (!inner) return std::unexpected(inner.error());
         inner_ = *inner;
-        server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+        server_thread_ = std::thread([this] {
+            platform::set_thread_name("shell-server");
+            server_->listen_after_bind();
+        });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto door = FrontDoor::open(*inner_, {.body_limit = kBodyLimit});

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/json_limits.h"
+#include "platform/process.h"
 
 namespace velto::platform::sim {
 namespace {
@@ -736,7 +737,10 @@ public:
         link_->mtu = s->faults.small_mtu ? kSmallMtu : kMtu;
         link_->lock = std::move(*attempt.lock);
         link_->up = true;
-        link_->worker = std::thread([l = link_.get()] { l->run(); });
+        link_->worker = std::thread([l = link_.get()] {
+            platform::set_thread_name("sim-link");
+            l->run();
+        });
         recorders_->attach(id_, link_);
         return std::nullopt;
     }
@@ -1078,6 +1082,7 @@ public:
         stop();
         stopping_ = false;
         thread_ = std::thread([this, seen = std::move(seen)] {
+            platform::set_thread_name("sim-recorder");
             std::unique_lock lk(mu_);
             while (!stopping_) {
                 lk.unlock();
