@@ -264,19 +264,33 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
 }
 
-// velto.exe with its own shell and the WebView2 test double beside it where the runtime's loader
-// goes (tests/windows/webview2_double/): the end of the sign-in and the tray's "Open velto" each
-// open the web window at the web application's origin of this run, through the hand-over, in
-// velto's own profile folder; what velto asked of the webviews is read from the double's log.
+// velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double
+// installed in the prefix as a runtime is (tests/windows/webview2_double/: its version folder
+// recorded in the registry, the double as the client library inside): velto finds it itself; the
+// end of the sign-in and the tray's "Open velto" each open the web window at the web application's
+// origin of this run, through the hand-over, in velto's own profile folder; what velto asked of the
+// webviews is read from the double's log.
 TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfile) {
     const std::string webview_double = env_or_empty("VELTO_WINDOWS_WEBVIEW2_DOUBLE");
     if (webview_double.empty()) GTEST_SKIP() << "scripts/test-windows names the WebView2 test double";
-    // velto.exe in a folder of its own, the double beside it (the build's velto.exe has none: the
-    // test above sees it without a runtime).
-    const fs::path folder = dir.path() / "with-double";
+    // velto.exe in a folder of its own with nothing beside it but its pages; the runtime installed
+    // for this person of the prefix, as its installer records it, and gone again at the end.
+    const fs::path folder = dir.path() / "with-runtime";
     fs::create_directories(folder);
     fs::copy_file(exe, folder / "velto.exe");
-    fs::copy_file(webview_double, folder / "WebView2Loader.dll");
+    const fs::path version = dir.path() / "EdgeWebView" / "Application" / "120.0.2210.91";
+    fs::create_directories(version / "EBWebView" / "x64");
+    fs::copy_file(webview_double, version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    std::string windows_version = "Z:" + version.string();
+    std::replace(windows_version.begin(), windows_version.end(), '/', '\\');
+    const std::string client_state =
+        R"(HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5})";
+    ASSERT_EQ(run_to_end(kWine, {"reg.exe", "add", client_state, "/v", "EBWebView", "/d", windows_version, "/f"}, env),
+              0);
+    struct Uninstall {
+        std::function<void()> fn;
+        ~Uninstall() { fn(); }
+    } uninstall{[&] { run_to_end(kWine, {"reg.exe", "delete", client_state, "/f"}, env); }};
     std::error_code ignored;
     fs::copy(fs::path(exe).parent_path() / "web-export", folder / "web-export", fs::copy_options::recursive, ignored);
     const std::string own_exe = (folder / "velto.exe").string();
@@ -335,8 +349,11 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
         std::string("C:\\users\\") + account->pw_name + "\\AppData\\Local\\com.velto.windows\\EBWebView";
     std::vector<std::string> folders;
     for (const auto& c : logged())
-        if (c.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions")
+        if (c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal") {
             folders.push_back(c.value("user_data_folder", ""));
+            EXPECT_EQ(c.value("target_version", ""), "120.0.2210.91");
+            EXPECT_EQ(c.value("runtime_kind", -1), 0);
+        }
     ASSERT_EQ(folders.size(), 1u) << "one environment for every window of the run";
     EXPECT_EQ(core::base::ascii_lower(folders[0]), core::base::ascii_lower(profile));
     EXPECT_EQ(service.requests_to("POST", codes).size(), 1u);
@@ -374,7 +391,7 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     EXPECT_TRUE(eventually([&] { return last_visibility(second_view) == true; }, std::chrono::seconds(30))) << log();
     EXPECT_EQ(service.requests_to("POST", codes).size(), 2u);
     std::size_t environments = 0;
-    for (const auto& c : logged()) environments += c.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions";
+    for (const auto& c : logged()) environments += c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal";
     EXPECT_EQ(environments, 1u) << "the web window opened anew in the same profile";
 
     ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
