@@ -185,16 +185,19 @@ if(VELTO_TESTS)
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
   # The floating window's test runs in a process of its own: after its always-on-top window has been
   # shown, wine answers the key-state queries of later tests in the same process as if no key were held.
-  # The tray menu's test, which puts a window in front and types into the menu, runs alone as well.
+  # The tray menu's test, which puts a window in front and types into the menu, runs alone as well,
+  # and so does the shell's test without the runtime, which shows the notice window.
   set(velto_floating_test WindowsWebviewShell.AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouseThrough)
   set(velto_tray_menu_test WindowsTrayIcon.TheChosenItemActsWithThePersonsWindowBackInFront)
+  set(velto_no_runtime_test WindowsWebviewShell.WindowsTrayAndEventsWithoutTheRuntime)
   add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests
-    --gtest_filter=-${velto_floating_test}:${velto_tray_menu_test})
+    --gtest_filter=-${velto_floating_test}:${velto_tray_menu_test}:${velto_no_runtime_test})
   add_test(NAME velto_windows_floating_window_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_floating_test})
   add_test(NAME velto_windows_tray_menu_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_tray_menu_test})
+  add_test(NAME velto_windows_no_runtime_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_no_runtime_test})
   # The webview suite records a runtime in the prefix's registry while it runs; these see none.
   set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test velto_windows_tray_menu_test
-    PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci RESOURCE_LOCK velto_webview2_runtime)
+    velto_windows_no_runtime_test PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci RESOURCE_LOCK velto_webview2_runtime)
   # The clock changes of Central European time, in a wine process started on Berlin time (wine takes
   # the zone from TZ when a process starts; setting it later changes nothing).
   add_test(NAME velto_windows_berlin_time_test COMMAND velto_windows_platform_tests

@@ -567,9 +567,9 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(L"", value); }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return unset(value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(L"", value); }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return unset(value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
         return give(target_, value);
@@ -583,6 +583,12 @@ public:
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
 
 private:
+    // A property left to the runtime is answered with no text (an empty one would be a value).
+    static HRESULT unset(LPWSTR* value) {
+        if (!value) return E_POINTER;
+        *value = nullptr;
+        return S_OK;
+    }
     // The runtime frees what it is given with CoTaskMemFree.
     static HRESULT give(const std::wstring& text, LPWSTR* value) {
         if (!value) return E_POINTER;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,18 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     ASSERT_TRUE(eventually([&] { return log_has(missing); }, std::chrono::seconds(60))) << log();
     EXPECT_TRUE(log_has("WebView2Loader.dll")) << log();
     EXPECT_TRUE(log_has("https://developer.microsoft.com/microsoft-edge/webview2/")) << log();
+    // The person reads why in a small window of its own: what to do, and the runtime's download
+    // page as a link. "Open velto" from the tray brings it back (trying again would not help).
+    const auto notice = windows_output({"notice-window"});
+    long width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(notice.c_str(), "%ldx%ld|", &width, &height), 2) << notice;
+    EXPECT_LT(width, 700) << notice;
+    EXPECT_LT(height, 400) << notice;
+    EXPECT_NE(notice.find("not installed on this PC. Install it from the link below"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("|https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << notice;
+    ChildProcess opener(kWine, {helper, "--child", "tray-choose-first"}, env);
+    EXPECT_EQ(opener.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(windows_output({"notice-window"}), notice) << "the same notice again";
     // Settled: the tray is there and the start's own work is done.
     std::this_thread::sleep_for(std::chrono::seconds(3));
 

@@ -257,6 +257,8 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
         EXPECT_EQ((*environment)["check_running"], true);
         EXPECT_EQ((*environment)["runtime_kind"], 0) << "an installed runtime";
         EXPECT_EQ((*environment)["target_version"], kInstalledVersion) << "the runtime's own version";
+        EXPECT_EQ((*environment)["unset"], (Json{"Language", "AdditionalBrowserArguments"}))
+            << "left to the runtime: no text, not an empty one";
         EXPECT_EQ((*environment)["library"],
                   (installed_folder() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").string());
         const std::string profile = (*environment)["user_data_folder"];

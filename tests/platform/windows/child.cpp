@@ -11,8 +11,10 @@
 #include "platform/sealer.h"
 #include "platform/sim/recorder.h"
 #include "platform/single_instance.h"
+#include "platform/windows/runtime_notice_window.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_shell.h"
+#include "platform/windows/wide_text.h"
 
 #include <atomic>
 #include <chrono>
@@ -140,6 +142,32 @@ int run_child(const std::vector<std::string>& args) {
             Sleep(200);
         }
         return 0;
+    }
+    // notice-window: velto's notice window as a person sees it, once it shows (within 60 s): its
+    // size, its sentences and its link's address, "WIDTHxHEIGHT|TEXT|ADDRESS" on standard output;
+    // then closed as its Close button does. 4 when none showed.
+    if (role == "notice-window" && args.size() == 1) {
+        HWND notice = nullptr;
+        for (int i = 0; i < 600 && !notice; ++i) {
+            const HWND found = FindWindowW(kNoticeWindowClass, nullptr);
+            if (found && IsWindowVisible(found))
+                notice = found;
+            else
+                Sleep(100);
+        }
+        if (!notice) return 4;
+        RECT frame{};
+        GetWindowRect(notice, &frame);
+        wchar_t text[2048] = {};
+        wchar_t address[1024] = {};
+        GetWindowTextW(FindWindowExW(notice, nullptr, L"STATIC", nullptr), text, 2048);
+        GetWindowTextW(FindWindowExW(notice, nullptr, kNoticeLinkClass, nullptr), address, 1024);
+        std::printf("%ldx%ld|%s|%s\n", frame.right - frame.left, frame.bottom - frame.top, to_utf8(text).c_str(),
+                    to_utf8(address).c_str());
+        std::fflush(stdout);
+        PostMessageW(notice, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        for (int i = 0; i < 100 && IsWindowVisible(notice); ++i) Sleep(100);
+        return IsWindowVisible(notice) ? 5 : 0;
     }
     // close-window CLASS TITLE: the close a person gives the top-level window of that class and
     // title (its close button's WM_CLOSE); 0 once it is sent, 4 when there is no such window.

@@ -194,8 +194,8 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
                 e.prevent_close = true;
         })
         .setup([](App& app) -> std::expected<void, std::string> {
-            // Hidden: a window in front would take the keyboard's state from the display (wine), which
-            // the key tests that follow rely on.
+            // Hidden, as velto's home window starts (without the runtime it is never shown: the notice
+            // window is, and this test runs in a process of its own for it, cmake/windows.cmake).
             if (!app.create_window({"home", "velto://localhost/", "velto", false}))
                 return std::unexpected(std::string("no home window"));
             return {};
@@ -262,7 +262,9 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
             wchar_t address[256] = {};
             GetWindowTextW(link, address, 256);
             EXPECT_EQ(std::wstring(address), L"https://developer.microsoft.com/microsoft-edge/webview2/");
-            ShowWindow(notice, SW_HIDE);
+            // The person clicks its Close button: the window goes.
+            SendMessageW(notice, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            EXPECT_FALSE(IsWindowVisible(notice));
 
             // The person closes the window twice: refused once, then it goes, and with the last
             // window the shell asks to exit.

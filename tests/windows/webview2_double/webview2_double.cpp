@@ -941,6 +941,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     if (!done) return E_POINTER;
     std::string target;
+    Json unset_texts = Json::array();  // the text properties the options leave to the runtime (no text)
     ICoreWebView2EnvironmentOptions* asked = nullptr;
     if (options &&
         SUCCEEDED(options->QueryInterface(kICoreWebView2EnvironmentOptions, reinterpret_cast<void**>(&asked))) &&
@@ -949,6 +950,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
         if (SUCCEEDED(asked->get_TargetCompatibleBrowserVersion(&version)) && version) {
             target = narrow(version);
             CoTaskMemFree(version);
+        }
+        using Getter = HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*)(LPWSTR*);
+        for (const auto& [name, get] :
+             {std::pair<const char*, Getter>{"Language", &ICoreWebView2EnvironmentOptions::get_Language},
+              {"AdditionalBrowserArguments", &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments}}) {
+            LPWSTR text = reinterpret_cast<LPWSTR>(1);
+            if (SUCCEEDED((asked->*get)(&text)) && !text) unset_texts.push_back(name);
+            if (text && text != reinterpret_cast<LPWSTR>(1)) CoTaskMemFree(text);
         }
         asked->Release();
     }
@@ -962,6 +971,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
               {"runtime_kind", runtime_kind},
               {"user_data_folder", narrow(user_data_folder)},
               {"target_version", target},
+              {"unset", unset_texts},
               {"library", narrow(module)}});
     if (target.empty()) return E_INVALIDARG;
     return complete_environment(done);
