@@ -161,12 +161,16 @@ bool record_runtime(bool on) {
                            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
+std::filesystem::path runtime_library(const std::filesystem::path& version_folder) {
+    return version_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+}
+
 bool install_runtime() {
     wchar_t program[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     const auto loader = std::filesystem::path(program).parent_path() / "WebView2Loader.dll";
     installed_folder() = std::filesystem::temp_directory_path() / fresh("velto-webview2-runtime-") / kInstalledVersion;
-    const auto library = installed_folder() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+    const auto library = runtime_library(installed_folder());
     std::error_code failed;
     std::filesystem::create_directories(library.parent_path(), failed);
     std::filesystem::copy_file(loader, library, failed);
@@ -599,37 +603,57 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
     }
 }
 
-// Which way to the runtime the shell takes: a fixed-version folder the setting names comes before
-// the registry, through the runtime's own entry point (as a fixed folder); a recorded runtime that
-// cannot be used, or none, leaves the loader beside the program, and the log says what was left out.
-TEST(WebviewRoad, AFixedFolderComesFirstAndTheLoaderBesideTheProgramIsTheFallback) {
+// Which way to the runtime the shell takes: the newest usable runtime the registry records, per
+// person or per machine (also in the 32-bit view), of any channel; a fixed-version folder the
+// setting names comes before the registry, through the runtime's own entry point (as a fixed
+// folder); a recorded runtime that cannot be used, or none, leaves the loader beside the program,
+// and the log says what was left out.
+TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIsTheFallback) {
     struct Case {
         const char* name;
-        std::optional<std::wstring> record;  // the stable channel's "EBWebView" for this person
-        std::optional<std::wstring> fixed;   // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+        std::optional<std::wstring> record;   // the stable channel's "EBWebView" for this person
+        std::optional<std::wstring> machine;  // the beta channel's, per machine in the 32-bit view
+        std::optional<std::wstring> fixed;    // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
         const char* call;
-        int runtime_kind;  // of the runtime's own entry point
+        std::optional<std::filesystem::path> library;  // the client library started
+        int runtime_kind;                              // of the runtime's own entry point
         const char* logged;
     };
+    constexpr const wchar_t* kMachineBetaClientState =
+        L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+    const auto set_record = [](HKEY root, const wchar_t* key, const std::optional<std::wstring>& folder) {
+        if (!folder) {
+            RegDeleteKeyValueW(root, key, L"EBWebView");
+            return true;
+        }
+        return RegSetKeyValueW(root, key, L"EBWebView", REG_SZ, folder->c_str(),
+                               static_cast<DWORD>((folder->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    };
+    // A newer runtime beside the installed one: the same double under another version's folder.
+    const std::filesystem::path newer = installed_folder().parent_path() / "121.0.2277.83";
+    std::filesystem::create_directories(runtime_library(newer).parent_path());
+    std::filesystem::copy_file(runtime_library(installed_folder()), runtime_library(newer),
+                               std::filesystem::copy_options::overwrite_existing);
     const std::wstring installed = installed_folder().wstring();
+    const auto internal = "CreateWebViewEnvironmentWithOptionsInternal";
+    const auto loader = "CreateCoreWebView2EnvironmentWithOptions";
     const Case cases[] = {
-        {"fixed folder", installed, installed, "CreateWebViewEnvironmentWithOptionsInternal", 1, nullptr},
-        {"nothing recorded", std::nullopt, std::nullopt, "CreateCoreWebView2EnvironmentWithOptions", -1, nullptr},
-        {"recorded folder gone", L"C:\\nowhere\\121.0.2277.83", std::nullopt,
-         "CreateCoreWebView2EnvironmentWithOptions", -1, "is not there"},
-        {"fixed folder without the library", installed, L"C:\\nowhere", "CreateCoreWebView2EnvironmentWithOptions", -1,
+        {"newer per machine", installed, newer.wstring(), std::nullopt, internal, runtime_library(newer), 0, nullptr},
+        {"older per machine", newer.wstring(), installed, std::nullopt, internal, runtime_library(newer), 0, nullptr},
+        {"fixed folder", installed, newer.wstring(), installed, internal, runtime_library(installed_folder()), 1,
+         nullptr},
+        {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, loader, std::nullopt, -1, nullptr},
+        {"recorded folder gone", L"C:\\nowhere\\121.0.2277.83", std::nullopt, std::nullopt, loader, std::nullopt, -1,
+         "is not there"},
+        {"recorded version too old", (installed_folder().parent_path() / "85.0.564.44").wstring(), std::nullopt,
+         std::nullopt, loader, std::nullopt, -1, "older than 86.0.616.0"},
+        {"fixed folder without the library", installed, std::nullopt, L"C:\\nowhere", loader, std::nullopt, -1,
          "is not there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.record) {
-            const std::wstring& folder = *c.record;
-            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kStableClientState, L"EBWebView", REG_SZ, folder.c_str(),
-                                      static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
-                      ERROR_SUCCESS);
-        } else {
-            record_runtime(false);
-        }
+        ASSERT_TRUE(set_record(HKEY_CURRENT_USER, kStableClientState, c.record));
+        ASSERT_TRUE(set_record(HKEY_LOCAL_MACHINE, kMachineBetaClientState, c.machine));
         SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.fixed ? c.fixed->c_str() : nullptr);
         TroubleLines trouble;
         Builder builder({"velto.exe"});
@@ -650,6 +674,9 @@ TEST(WebviewRoad, AFixedFolderComesFirstAndTheLoaderBesideTheProgramIsTheFallbac
             if (c.runtime_kind >= 0) {
                 EXPECT_EQ((*environment)["runtime_kind"], c.runtime_kind);
             }
+            if (c.library) {
+                EXPECT_EQ((*environment)["library"], c.library->string());
+            }
             EXPECT_TRUE(wait_for_entry(before, [](const Json& e) {
                 return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto roads";
             }));
@@ -660,6 +687,7 @@ TEST(WebviewRoad, AFixedFolderComesFirstAndTheLoaderBesideTheProgramIsTheFallbac
         });
     }
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    set_record(HKEY_LOCAL_MACHINE, kMachineBetaClientState, std::nullopt);
     EXPECT_TRUE(record_runtime(true));
 }
 
