@@ -636,7 +636,7 @@ public:
     Runtime(std::vector<Road> roads, RuntimeEvents events)
         : roads_(std::move(roads)), events_(std::make_shared<RuntimeEvents>(std::move(events))) {}
 
-    // Starts the first road that takes the request; the error lists why each refused.
+    // Starts the first way that takes the request; the error lists why each refused.
     std::expected<void, std::string> start() {
         if (start_next()) return {};
         return std::unexpected(failures_text());
@@ -665,9 +665,15 @@ private:
         };
     }
 
-    bool start_next() {
+    // Starts the next way that takes the request; `again`: the way whose environment just failed
+    // is tried once more first (a browser that did not start at once often does the second time,
+    // as with the runtime's own loader).
+    bool start_next(bool again = false) {
         std::weak_ptr<Runtime> weak = weak_from_this();
+        if (again) --next_;
         while (next_ < roads_.size()) {
+            retried_ = again;
+            again = false;
             const auto& road = roads_[next_++];
             auto done = handler<EnvironmentHandler, HRESULT, ICoreWebView2Environment*>(
                 kEnvironmentCompleted, [weak](HRESULT result, ICoreWebView2Environment* environment) {
@@ -693,8 +699,8 @@ private:
                                                  hresult_text(FAILED(result) ? result : E_POINTER));
             failures_.push_back(line);
             if (events_->on_trouble) events_->on_trouble(line);
-            // The next way, if there is one; the windows wait for it.
-            if (start_next()) return;
+            // The same way once more, else the next one, if there is one; the windows wait for it.
+            if (start_next(!retried_)) return;
             waiting_.clear();
             if (events_->on_lost) events_->on_lost("the WebView2 environment did not start (" + failures_text() + ")");
             return;
@@ -709,6 +715,7 @@ private:
 
     std::vector<Road> roads_;
     std::size_t next_ = 0;
+    bool retried_ = false;  // the way at next_ - 1 has been started a second time
     std::vector<std::string> failures_;
     std::shared_ptr<RuntimeEvents> events_;
     ComRef<ICoreWebView2Environment> environment_;

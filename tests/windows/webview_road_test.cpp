@@ -563,44 +563,70 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
     });
 }
 
-// An environment whose completion fails goes on to the next way (the loader beside this program),
-// and when that fails too the log has both with their HRESULTs and the notice names what failed; a
-// webview that cannot be made is said with its HRESULT and the notice follows.
+// An environment whose completion fails is asked for once more on the same way, then on the next
+// (the loader beside this program); when that fails too the log has each with its HRESULT and the
+// notice names what failed. A webview that cannot be made is said with its HRESULT and the notice
+// follows. A browser that starts at the second asking shows the window's page.
 TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
+    const auto calls_since = [](std::size_t mark, std::string_view call) {
+        const auto entries = log_entries();
+        return std::count_if(entries.begin() + static_cast<std::ptrdiff_t>(std::min(mark, entries.size())),
+                             entries.end(), [&](const Json& e) { return e.value("call", "") == call; });
+    };
     struct Case {
         const wchar_t* variable;
+        const wchar_t* times;  // how many environments fail; all when none
         std::string logged;
-        std::string unavailable;
+        std::optional<std::string> unavailable;  // in the notice; none: the page is shown
+        long internal_calls;                     // the runtime's own entry point, asked so often
+        long loader_calls;                       // the loader's
     };
     const Case cases[] = {
-        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", "the environment did not start", "did not start"},
-        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", "the webview of a window could not be made", "could not be made"},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", nullptr, "the environment did not start", "did not start", 2, 2},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr, "the webview of a window could not be made",
+         "could not be made", 1, 0},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", L"1", "the environment did not start", std::nullopt, 2, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.variable) + (c.times ? " once" : ""));
         SetEnvironmentVariableW(c.variable, L"80004005");
+        SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES", c.times);
         TroubleLines trouble;
         Builder builder({"velto.exe"});
         builder.on_pages_trouble([&](App&, const std::string& line) { trouble.hear(line); })
             .setup([](App& app) -> std::expected<void, std::string> {
-                if (!app.create_window({"home", "velto://localhost/index.html", "velto failing", false}))
+                if (!app.create_window({"home", "velto://localhost/index.html", "velto failing", true}))
                     return std::unexpected(std::string("no home window"));
                 return {};
             });
+        const std::size_t mark = log_entries().size();
         auto built = builder.build({fresh("com.velto.test-"), {}});
         ASSERT_TRUE(built.has_value()) << built.error();
         App& app = (*built)->app();
         run_with(**built, [&] {
             EXPECT_TRUE(trouble.wait_for(c.logged)) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
             EXPECT_TRUE(trouble.has("0x80004005"));
-            HWND notice = shown_notice();
-            ASSERT_NE(notice, nullptr);
-            EXPECT_NE(notice_text(notice).find(c.unavailable), std::string::npos) << notice_text(notice);
-            const auto why = app.pages_unavailable();
-            ASSERT_TRUE(why);
-            EXPECT_NE(why->find("0x80004005"), std::string::npos) << *why;
+            if (!c.unavailable) {
+                EXPECT_TRUE(wait_for_entry(mark, [](const Json& e) {
+                    return e.value("event", "") == "Served" &&
+                           e.value("uri", "") == "https://velto.localhost/index.html";
+                })) << "the page, once the browser started";
+                EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+                EXPECT_FALSE(IsWindowVisible(FindWindowW(kNoticeWindowClass, nullptr)));
+            } else {
+                HWND notice = shown_notice();
+                ASSERT_NE(notice, nullptr);
+                EXPECT_NE(notice_text(notice).find(*c.unavailable), std::string::npos) << notice_text(notice);
+                const auto why = app.pages_unavailable();
+                ASSERT_TRUE(why);
+                EXPECT_NE(why->find("0x80004005"), std::string::npos) << *why;
+            }
+            EXPECT_EQ(calls_since(mark, "CreateWebViewEnvironmentWithOptionsInternal"), c.internal_calls);
+            EXPECT_EQ(calls_since(mark, "CreateCoreWebView2EnvironmentWithOptions"), c.loader_calls);
         });
         SetEnvironmentVariableW(c.variable, nullptr);
     }
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES", nullptr);
 }
 
 // Which way to the runtime the shell takes: the newest usable runtime the registry records, per

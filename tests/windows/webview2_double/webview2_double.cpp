@@ -906,7 +906,12 @@ HRESULT start_runtime_thread() {
 HRESULT complete_environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     if (const HRESULT hr = start_runtime_thread(); FAILED(hr)) return hr;
     Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(done);
-    const HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT");
+    HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT");
+    // Only the first so many environments of this copy fail, when the test says how many.
+    static int failed = 0;
+    if (const std::string times = env(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES");
+        FAILED(failure) && !times.empty() && failed++ >= std::stoi(times))
+        failure = S_OK;
     later([held, failure] {
         if (FAILED(failure)) {
             held.p->Invoke(failure, nullptr);
