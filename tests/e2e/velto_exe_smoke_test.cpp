@@ -324,6 +324,8 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     } put_back{[&] { run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env); }};
     own["VELTO_WEB_URL"] = web.base_url();
     own["VELTO_WEBVIEW2_DOUBLE_LOG"] = "Z:" + calls.string();
+    const std::string pipe = "\\\\.\\pipe\\velto-smoke-webview2-" + std::to_string(getpid());
+    own["VELTO_WEBVIEW2_DOUBLE_PIPE"] = pipe;
     const auto logged = [&] {
         std::vector<json> out;
         std::ifstream in(calls);
@@ -370,6 +372,11 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     ASSERT_EQ(folders.size(), 1u) << "one environment for every window of the run";
     EXPECT_EQ(core::base::ascii_lower(folders[0]), core::base::ascii_lower(profile));
     EXPECT_EQ(service.requests_to("POST", codes).size(), 1u);
+
+    // velto's own windows keep their pages: a link to another site is not followed in them.
+    const std::string answers = windows_output({"navigate-own-pages", pipe, "https://evil.example/"});
+    EXPECT_NE(answers.find("|{\"navigated\":false}"), std::string::npos) << answers;
+    EXPECT_EQ(answers.find("\"navigated\":true"), std::string::npos) << answers;
 
     // The person closes the web window: it hides, as velto's own windows do. "Open velto", the
     // tray menu's first item, then opens it anew (the double shows no page, so velto cannot tell

@@ -169,6 +169,36 @@ int run_child(const std::vector<std::string>& args) {
         for (int i = 0; i < 100 && IsWindowVisible(notice); ++i) Sleep(100);
         return IsWindowVisible(notice) ? 5 : 0;
     }
+    // navigate-own-pages PIPE URI: through the WebView2 test double's pipe, every webview showing
+    // velto's own pages is sent to URI as a link in its page would; one line "TITLE|ANSWER" each
+    // (the title of the webview's window, the double's answer). 4 when the pipe never opened.
+    if (role == "navigate-own-pages" && args.size() == 3) {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        for (int i = 0; i < 200 && pipe == INVALID_HANDLE_VALUE; ++i) {
+            pipe = CreateFileW(std::filesystem::path(args[1]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE) Sleep(100);
+        }
+        if (pipe == INVALID_HANDLE_VALUE) return 4;
+        const auto ask = [pipe](const Json& command) {
+            const std::string text = command.dump() + "\n";
+            DWORD n = 0;
+            if (!WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return Json();
+            std::string line;
+            char c = 0;
+            while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1 && c != '\n') line += c;
+            return Json::parse(line, nullptr, false);
+        };
+        const Json listed = ask({{"do", "webviews"}});
+        if (listed.contains("webviews"))
+            for (const auto& w : listed["webviews"])
+                if (!w.value("closed", true) && w.value("source", "").starts_with("https://velto.localhost/"))
+                    std::printf("%s|%s\n", w.value("parent", "").c_str(),
+                                ask({{"do", "navigate"}, {"webview", w["id"]}, {"uri", args[2]}}).dump().c_str());
+        std::fflush(stdout);
+        CloseHandle(pipe);
+        return 0;
+    }
     // close-window CLASS TITLE: the close a person gives the top-level window of that class and
     // title (its close button's WM_CLOSE); 0 once it is sent, 4 when there is no such window.
     if (role == "close-window" && args.size() == 3) {
