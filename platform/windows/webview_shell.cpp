@@ -943,7 +943,8 @@ private:
         }
         for (HWND hwnd : shown) ShowWindow(hwnd, SW_HIDE);
         runtime_notice_ = webview_runtime_notice(installed_webview_runtime(), what);
-        show_notice();
+        // Behind the window in front: the person may be typing, or dictating, into it.
+        show_notice(false);
     }
 
     // Velto's own pages, and the empty pages (about:) a webview starts on, stay in the window; a web address

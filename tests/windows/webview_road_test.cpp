@@ -545,6 +545,7 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
         pipe.ask({{"do", "process_failed"}, {"webview", second}, {"kind", 0}});
         HWND notice = shown_notice();
         ASSERT_NE(notice, nullptr) << "no notice";
+        EXPECT_NE(GetForegroundWindow(), notice) << "the window in front keeps the keyboard";
         EXPECT_NE(notice_text(notice).find("the WebView2 browser process ended (kind 0) twice"), std::string::npos)
             << notice_text(notice);
         EXPECT_TRUE(trouble.wait_for("velto's windows cannot show their pages"));
@@ -559,6 +560,7 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
         ShowWindow(notice, SW_HIDE);
         EXPECT_TRUE(app.show_window("home"));
         EXPECT_TRUE(IsWindowVisible(notice));
+        EXPECT_EQ(GetForegroundWindow(), notice) << "asked for, it comes to the front";
         EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto renderer")));
     });
 }
