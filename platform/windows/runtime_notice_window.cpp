@@ -91,7 +91,11 @@ LRESULT CALLBACK link_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, TRUE); return 0;
-        case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
+        case WM_GETDLGCODE: {
+            // Enter opens the link; Tab and Escape stay the window's.
+            const auto* asked = reinterpret_cast<const MSG*>(l);
+            return asked && asked->message == WM_KEYDOWN && asked->wParam == VK_RETURN ? DLGC_WANTMESSAGE : 0;
+        }
         default: return DefWindowProcW(hwnd, message, w, l);
     }
 }
@@ -100,7 +104,7 @@ LRESULT CALLBACK notice_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_COMMAND:
             if (LOWORD(w) == kCopyId) copy_address(hwnd, GetDlgItem(hwnd, kLinkId));
-            if (LOWORD(w) == kCloseId) ShowWindow(hwnd, SW_HIDE);
+            if (LOWORD(w) == kCloseId || LOWORD(w) == IDOK) ShowWindow(hwnd, SW_HIDE);
             return 0;
         case WM_CLOSE: ShowWindow(hwnd, SW_HIDE); return 0;
         case WM_CTLCOLORSTATIC: {
@@ -178,7 +182,7 @@ bool RuntimeNoticeWindow::show(const std::string& text, const std::string& addre
     if (!register_classes()) return false;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!window_) {
-        window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kNoticeWindowClass, L"velto",
+        window_ = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kNoticeWindowClass, L"velto",
                                   WS_CAPTION | WS_SYSMENU | WS_POPUP | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                                   480, 240, nullptr, nullptr, instance, nullptr);
         if (!window_) return false;

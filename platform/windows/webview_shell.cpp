@@ -439,6 +439,8 @@ public:
         callback_(*this, ready);
         MSG msg;
         while (running_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            // The notice window's keys: Tab between its link and buttons, Enter and Escape.
+            if (notice_.window() && IsDialogMessageW(notice_.window(), &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

@@ -556,8 +556,11 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
             mark, [](const Json& e) { return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal"; },
             0ms))
             << "no third environment";
-        // The person asks for the window: the notice again, the empty window stays hidden.
-        ShowWindow(notice, SW_HIDE);
+        // The person closes the notice with Escape, then asks for the window: the notice again, the
+        // empty window stays hidden.
+        PostMessageW(notice, WM_KEYDOWN, VK_ESCAPE, 0);
+        for (int i = 0; i < 1000 && IsWindowVisible(notice); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(IsWindowVisible(notice)) << "Escape closes it";
         EXPECT_TRUE(app.show_window("home"));
         EXPECT_TRUE(IsWindowVisible(notice));
         EXPECT_EQ(GetForegroundWindow(), notice) << "asked for, it comes to the front";
