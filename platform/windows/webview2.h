@@ -91,6 +91,7 @@ enum class ProcessFailedKind : int {
     BrowserExited = 0,
     RenderExited = 1,
     RenderUnresponsive = 2,
+    // 3 and on: a frame's renderer, a utility, sandbox helper, GPU or plug-in process.
 };
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;

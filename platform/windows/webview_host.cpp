@@ -392,9 +392,14 @@ private:
                                 fmt::format("a page's renderer {}; it is loaded again",
                                             kind == ProcessFailedKind::RenderExited ? "ended" : "stopped answering"));
                         sender->Reload();
-                    } else if (self && self->runtime_->on_browser_exited) {
-                        self->runtime_->on_browser_exited(
-                            fmt::format("the WebView2 browser process ended (kind {})", static_cast<int>(kind)));
+                    } else if (kind == ProcessFailedKind::BrowserExited) {
+                        if (self && self->runtime_->on_browser_exited)
+                            self->runtime_->on_browser_exited("the WebView2 browser process ended (kind 0)");
+                    } else if (self && self->runtime_->on_trouble) {
+                        // A frame's renderer, the GPU or another helper process: the runtime
+                        // starts it again itself, and the page stays.
+                        self->runtime_->on_trouble(fmt::format(
+                            "a helper process of the WebView2 runtime ended (kind {})", static_cast<int>(kind)));
                     }
                     return S_OK;
                 });

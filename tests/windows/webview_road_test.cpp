@@ -522,6 +522,20 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
             EXPECT_TRUE(served(mark, home)) << "kind " << kind << ": the page is served again";
         }
         EXPECT_TRUE(trouble.has("renderer ended"));
+        // A frame's renderer or the GPU process ended: said in the log, and the page stays as it is.
+        const std::size_t helpers = log_entries().size();
+        for (const int kind : {3, 6}) {
+            pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", kind}});
+            EXPECT_TRUE(trouble.wait_for(fmt::format("helper process of the WebView2 runtime ended (kind {})", kind)));
+        }
+        EXPECT_FALSE(wait_for_entry(
+            helpers,
+            [](const Json& e) {
+                return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal" ||
+                       e.value("call", "") == "Reload";
+            },
+            0ms))
+            << "no new environment, no reload";
 
         // The browser process ends: a new environment, a new webview in the same window, its page served.
         std::size_t mark = log_entries().size();
