@@ -778,6 +778,8 @@ private:
             window->events = webview_events(wanted.label);
             // A window of velto's own pages stays on them: another address goes to the browser.
             window->events.on_navigation_starting = [this](std::string url) { return stays_on_own_pages(url); };
+            // No new window is opened from them: a web address goes to the browser as above.
+            window->events.on_new_window = [this](std::string url) { (void)stays_on_own_pages(url); };
             if (runtime_) window->webview = runtime_->attach(hwnd, wanted.url, window->scripts, window->events);
         }
         if (window->webview) {

@@ -291,6 +291,10 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
                   (Json{{"navigated", false}}));
         EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "https://velto.localhost/index.html"}}),
                   (Json{{"navigated", true}}));
+        // Nor does a page of it open a window of the runtime's own (window.open, a link to a new tab).
+        for (const auto* uri : {"https://evil.example/", "https://velto.localhost/index.html"})
+            EXPECT_EQ(pipe.ask({{"do", "new_window"}, {"webview", home}, {"uri", uri}}), (Json{{"handled", true}}))
+                << uri;
 
         // A command from the home page runs; the same from a foreign page is refused.
         const std::size_t mark = log_entries().size();
