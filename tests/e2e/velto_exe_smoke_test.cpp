@@ -235,9 +235,25 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
 // menu with the keys ends the process without waiting on the shell, nothing cut short.
 TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTrayAtOnce) {
     auto own = env;
-    // The signed-out start opens the sign-in page in the browser: not on this machine.
-    own["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winebrowser.exe=d";
-    own["BROWSER"] = "/bin/true";
+    // The browser velto opens (the signed-out start's sign-in page, the notice's link) is a script
+    // that notes each address: wine's winebrowser is told to run it (its list of browsers in the
+    // prefix, put back below).
+    const fs::path browsed = dir.path() / "browsed.txt";
+    const fs::path browser = dir.path() / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << browsed.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    const std::string browsers = R"(HKCU\Software\Wine\WineBrowser)";
+    run_to_end(kWine, {"reg.exe", "add", browsers, "/v", "Browsers", "/d", browser.string(), "/f"}, env);
+    struct PutBack {
+        std::function<void()> fn;
+        ~PutBack() { fn(); }
+    } put_back{[&] { run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env); }};
+    const auto browsed_to = [&](const std::string& address) {
+        std::ifstream in(browsed);
+        for (std::string line; std::getline(in, line);)
+            if (line == address) return true;
+        return false;
+    };
     ChildProcess velto(kWine, {exe}, own);
     ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
     const std::string missing = "webview: velto's windows cannot show their pages: ";
@@ -246,13 +262,16 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     EXPECT_TRUE(log_has("https://developer.microsoft.com/microsoft-edge/webview2/")) << log();
     // The person reads why in a small window of its own: what to do, and the runtime's download
     // page as a link. "Open velto" from the tray brings it back (trying again would not help).
-    const auto notice = windows_output({"notice-window"});
+    const auto notice = windows_output({"notice-window", "click-link"});
     long width = 0, height = 0;
     ASSERT_EQ(std::sscanf(notice.c_str(), "%ldx%ld|", &width, &height), 2) << notice;
     EXPECT_LT(width, 700) << notice;
     EXPECT_LT(height, 400) << notice;
     EXPECT_NE(notice.find("not installed on this PC. Install it from the link below"), std::string::npos) << notice;
     EXPECT_NE(notice.find("|https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << notice;
+    EXPECT_TRUE(eventually([&] { return browsed_to("https://developer.microsoft.com/microsoft-edge/webview2/"); },
+                           std::chrono::seconds(30)))
+        << "the link opens the browser";
     ChildProcess opener(kWine, {helper, "--child", "tray-choose-first"}, env);
     EXPECT_EQ(opener.wait(std::chrono::seconds(90)), 0);
     EXPECT_EQ(windows_output({"notice-window"}), notice) << "the same notice again";

@@ -143,10 +143,11 @@ int run_child(const std::vector<std::string>& args) {
         }
         return 0;
     }
-    // notice-window: velto's notice window as a person sees it, once it shows (within 60 s): its
-    // size, its sentences and its link's address, "WIDTHxHEIGHT|TEXT|ADDRESS" on standard output;
-    // then closed as its Close button does. 4 when none showed.
-    if (role == "notice-window" && args.size() == 1) {
+    // notice-window [click-link]: velto's notice window as a person sees it, once it shows (within
+    // 60 s): its size, its sentences and its link's address, "WIDTHxHEIGHT|TEXT|ADDRESS" on standard
+    // output; with click-link its link is clicked; then it is closed as its Close button does. 4
+    // when none showed.
+    if (role == "notice-window" && (args.size() == 1 || (args.size() == 2 && args[1] == "click-link"))) {
         HWND notice = nullptr;
         for (int i = 0; i < 600 && !notice; ++i) {
             const HWND found = FindWindowW(kNoticeWindowClass, nullptr);
@@ -165,6 +166,11 @@ int run_child(const std::vector<std::string>& args) {
         std::printf("%ldx%ld|%s|%s\n", frame.right - frame.left, frame.bottom - frame.top, to_utf8(text).c_str(),
                     to_utf8(address).c_str());
         std::fflush(stdout);
+        if (args.size() == 2) {
+            HWND link = FindWindowExW(notice, nullptr, kNoticeLinkClass, nullptr);
+            PostMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+            PostMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+        }
         PostMessageW(notice, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         for (int i = 0; i < 100 && IsWindowVisible(notice); ++i) Sleep(100);
         return IsWindowVisible(notice) ? 5 : 0;
