@@ -433,6 +433,25 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     for (const auto& c : logged()) environments += c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal";
     EXPECT_EQ(environments, 1u) << "the web window opened anew in the same profile";
 
+    // The runtime's browser process ends: velto makes its environment and webviews anew, once; the
+    // second time its windows give up their pages, the log says why and the person reads it.
+    EXPECT_NE(windows_output({"end-browser", pipe}).find("{\"ok\":true}"), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return log_has("the environment and every webview are made again"); },
+                           std::chrono::seconds(30)))
+        << log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::size_t n = 0;
+            for (const auto& c : logged()) n += c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal";
+            return n == 2;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_NE(windows_output({"end-browser", pipe}).find("{\"ok\":true}"), std::string::npos);
+    const auto notice = windows_output({"notice-window"});
+    EXPECT_NE(notice.find("the WebView2 browser process ended (kind 0) twice"), std::string::npos) << notice;
+    EXPECT_TRUE(log_has("webview: velto's windows cannot show their pages: the WebView2 browser process ended"))
+        << log();
+
     ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
     EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();

@@ -177,8 +177,10 @@ int run_child(const std::vector<std::string>& args) {
     }
     // navigate-own-pages PIPE URI: through the WebView2 test double's pipe, every webview showing
     // velto's own pages is sent to URI as a link in its page would; one line "TITLE|ANSWER" each
-    // (the title of the webview's window, the double's answer). 4 when the pipe never opened.
-    if (role == "navigate-own-pages" && args.size() == 3) {
+    // (the title of the webview's window, the double's answer). end-browser PIPE: the runtime's
+    // browser process ends under the first open webview (ProcessFailed of kind 0); its answer.
+    // 4 when the pipe never opened.
+    if ((role == "navigate-own-pages" && args.size() == 3) || (role == "end-browser" && args.size() == 2)) {
         HANDLE pipe = INVALID_HANDLE_VALUE;
         for (int i = 0; i < 200 && pipe == INVALID_HANDLE_VALUE; ++i) {
             pipe = CreateFileW(std::filesystem::path(args[1]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -197,10 +199,17 @@ int run_child(const std::vector<std::string>& args) {
         };
         const Json listed = ask({{"do", "webviews"}});
         if (listed.contains("webviews"))
-            for (const auto& w : listed["webviews"])
-                if (!w.value("closed", true) && w.value("source", "").starts_with("https://velto.localhost/"))
+            for (const auto& w : listed["webviews"]) {
+                if (w.value("closed", true)) continue;
+                if (role == "end-browser") {
+                    std::printf("%s\n",
+                                ask({{"do", "process_failed"}, {"webview", w["id"]}, {"kind", 0}}).dump().c_str());
+                    break;
+                }
+                if (w.value("source", "").starts_with("https://velto.localhost/"))
                     std::printf("%s|%s\n", w.value("parent", "").c_str(),
                                 ask({{"do", "navigate"}, {"webview", w["id"]}, {"uri", args[2]}}).dump().c_str());
+            }
         std::fflush(stdout);
         CloseHandle(pipe);
         return 0;
