@@ -1,6 +1,7 @@
 #include "bench/support/measure.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +75,8 @@ void report(benchmark::State& state, const std::string& what, const std::string&
 GoalOn::GoalOn(std::string benchmark, std::string figure, Goal goal, double bound, std::string what) {
     declared().push_back({std::move(benchmark), std::move(figure), goal, bound, std::move(what)});
 }
+
+GoalReporter::GoalReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
 void GoalReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);

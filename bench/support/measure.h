@@ -63,8 +63,10 @@ struct GoalOn {
 };
 
 // The console's report, with the goals above checked and failed runs counted.
+// In colour only on a terminal, so that the goal lines in a file or a pipe start the line.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
+    GoalReporter();
     void ReportRuns(const std::vector<Run>& runs) override;
 };
 
