@@ -7,7 +7,10 @@
 // - a 7.2 MB download in 244-byte chunks (the chunks of a 247-byte MTU) beside reading the same
 //   file from disk in 244-byte chunks, which is the simulated recorder's own part of the download:
 //   the ratio is what the link (its chunk queue, the hand-over to the reader, the check of every
-//   chunk) adds to the bytes' own way from the file.
+//   chunk) adds to the bytes' own way from the file. Beside it, the link's own byte rate (wall
+//   time of each download) against the most a Bluetooth LE link carries (2M PHY, 247-byte MTU:
+//   about 1.4 Mbit/s of payload, 0.175 MB/s), which says how far the link's own work stays from
+//   being what a real download waits for.
 // The simulated recorder reads its state file for every command, as it keeps nothing in memory.
 // Measured on a loaded 15-core machine: requests 2.1 (min) and 2.9 (median) times the round
 // trips; the goals leave room for a busier machine.
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "bench/support/measure.h"
 #include "core/recorder/link.h"
@@ -31,8 +35,9 @@ constexpr int kRequests = 10'000;
 constexpr std::size_t kDownloadBytes = 7'200'000;
 constexpr std::size_t kPiece = 244;
 constexpr int kRounds = 5;
-constexpr double kRequestGoal = 5.0;    // standby requests against channel round trips, at most
-constexpr double kDownloadGoal = 10.0;  // the download against reading the file, at most
+constexpr double kRequestGoal = 5.0;      // standby requests against channel round trips, at most
+constexpr double kDownloadGoal = 10.0;    // the download against reading the file, at most
+constexpr double kBluetoothMBps = 0.175;  // the best payload rate of a Bluetooth LE link
 
 struct SimRig {
     test::TempDir dir{"velto-bench-recorders"};
@@ -94,10 +99,12 @@ void BM_DownloadVersusReadingInChunks(benchmark::State& state) {
         return state.SkipWithError("no file on the recorder");
     std::ofstream(rig.dir.path() / "BIG.dat", std::ios::binary) << file;
     bool differs = false;
+    std::vector<double> rates;
     for (auto _ : state)
         bench::compare(
             state, "a 7.2 MB download over the simulated recorder", "reading the file in 244-byte chunks",
             [&] {
+                const auto began = std::chrono::steady_clock::now();
                 auto chunks = link->open_file_data();
                 auto size = link->request(*core::recorder::wire::download_command("REC", "BIG.dat"), "U", 6s);
                 std::string got;
@@ -108,6 +115,8 @@ void BM_DownloadVersusReadingInChunks(benchmark::State& state) {
                     else
                         break;
                 link->close_file_data();
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+                rates.push_back(static_cast<double>(got.size()) / 1e6 / took.count());
                 differs = differs || !size || !*size || got != file;
             },
             [&] {
@@ -122,6 +131,11 @@ void BM_DownloadVersusReadingInChunks(benchmark::State& state) {
             },
             kDownloadGoal, kRounds);
     if (differs) state.SkipWithError("the download differs from the file");
+    std::vector<double> headroom;
+    for (const double r : rates) headroom.push_back(r / kBluetoothMBps);
+    bench::describe(state, "the link's own byte rate over the simulated recorder (wall), MB/s", "link_MBps", rates);
+    bench::describe(state, "the link's own byte rate / a Bluetooth LE link's best (0.175 MB/s)", "link_x_bluetooth",
+                    headroom);
     link->close();
 }
 BENCHMARK(BM_DownloadVersusReadingInChunks)->Iterations(1)->Unit(benchmark::kMillisecond);

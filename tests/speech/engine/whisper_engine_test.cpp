@@ -14,13 +14,16 @@
 #include "speech/dictation/take_transcriber.h"
 #include "speech/engine/engine_thread.h"
 #include "speech/engine/silence_mel.h"
+#include "speech/engine/transcription_call.h"
 #include "speech/meeting/ondevice.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
-// Added to the library by scripts/deps: the spectrogram a working state holds.
+// Added to the library by scripts/deps: the spectrogram a working state holds, and a working state
+// made for an audio context.
 extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
+extern "C" whisper_state* velto_whisper_init_state_for_audio_ctx(whisper_context* ctx, int audio_ctx);
 
 namespace velto::speech::engine {
 namespace {
@@ -251,6 +254,86 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     decode.from_take_spectrogram = true;
     EXPECT_FALSE(m.transcribe(WorkingState::Transcription, decode, take));
     EXPECT_FALSE(m.detect_language(0, take.size(), 2));
+}
+
+// Each segment's text and token log probabilities.
+using Tokens = std::vector<std::pair<std::string, std::vector<float>>>;
+Tokens tokens_of(const std::vector<LibrarySegment>& segments) {
+    Tokens out;
+    for (const auto& seg : segments) out.push_back({seg.text.value_or(""), seg.token_log_probabilities});
+    return out;
+}
+
+TEST_F(WhisperEngineTest, ALanguageReadFromTheTakesEncodeIsTheLibrarysAndTheDecodingStartsFromIt) {
+    // The library alone: the language of a 4.5 s take detected at its audio context 320, on a state
+    // of its own that nothing has decoded on.
+    const auto take = voice(72'000);
+    const auto other = voice(64'000);
+    whisper_context_params cp = whisper_context_default_params();
+    cp.use_gpu = false;
+    cp.flash_attn = false;
+    std::string bytes = *model;
+    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    ASSERT_TRUE(ctx);
+    whisper_state* alone = velto_whisper_init_state_for_audio_ctx(ctx, 320);
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), 2), 0);
+    std::vector<float> want(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, 2, want.data()), 0);
+    whisper_free_state(alone);
+    whisper_free(ctx);
+
+    auto library = whisper_library({.temperature_inc = 0.0f});
+    BytesReader reader(*model);
+    auto loaded = library->load(reader);
+    ASSERT_TRUE(loaded);
+    auto& m = **loaded;
+    EXPECT_FALSE(m.detect_language_of_take(320, 2, 2)) << "no take yet";
+    ASSERT_TRUE(m.take_spectrogram(take, 2));
+    for (const int outside : {0, -1, 1501}) EXPECT_FALSE(m.detect_language_of_take(outside, 2, 2)) << outside;
+    const auto got = m.detect_language_of_take(320, 2, 2);
+    ASSERT_TRUE(got) << got.error();
+    // The same to within rounding (the two states' buffers are sized for different audio contexts),
+    // and so the same language and spread.
+    std::size_t compared = 0;
+    std::vector<LanguageProbability> alone_list;
+    for (const auto& entry : *got) {
+        const float expected = want[static_cast<std::size_t>(whisper_lang_id(entry.code.c_str()))];
+        EXPECT_NEAR(entry.probability, expected, 1e-4f * expected) << entry.code;
+        alone_list.push_back({entry.code, expected});
+        ++compared;
+    }
+    EXPECT_GT(compared, 90u);
+    EXPECT_EQ(pick_language(*got), pick_language(alone_list));
+    EXPECT_NEAR(language_spread(*got), language_spread(alone_list), 1e-4f);
+
+    // A decoding that starts from the reading's encode gives what one that encodes for itself gives;
+    // one at another audio context, or of another take's spectrogram, encodes for itself.
+    DecodeSettings at320{.threads = 2, .language = "en", .audio_ctx = 320};
+    DecodeSettings at384 = at320;
+    at384.audio_ctx = 384;
+    struct Case {
+        const char* name;
+        const std::vector<float>* samples;
+        DecodeSettings settings;
+    } cases[] = {{"the reading's audio context", &take, at320},
+                 {"another audio context", &take, at384},
+                 {"another take", &other, at320}};
+    for (auto& c : cases) {
+        const auto encoded_alone = m.transcribe(WorkingState::Transcription, c.settings, *c.samples);
+        ASSERT_TRUE(encoded_alone) << c.name;
+        ASSERT_TRUE(m.take_spectrogram(take, 2)) << c.name;
+        ASSERT_TRUE(m.detect_language_of_take(320, 2, 1)) << c.name;
+        if (c.samples != &take) {
+            ASSERT_TRUE(m.take_spectrogram(*c.samples, 2)) << c.name;
+        }
+        DecodeSettings from_take = c.settings;
+        from_take.from_take_spectrogram = true;
+        const auto decoded = m.transcribe(WorkingState::Transcription, from_take, *c.samples);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
+        EXPECT_EQ(tokens_of(*decoded), tokens_of(*encoded_alone)) << c.name;
+        EXPECT_FALSE(decoded->empty()) << c.name;
+    }
 }
 
 TEST_F(WhisperEngineTest, SilenceHasTheSpectrogramTheLibraryComputes) {
