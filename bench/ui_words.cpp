@@ -2,7 +2,7 @@
 // below a microsecond and allocate nothing. A built-in table's lookup (German, French) is a binary
 // search over the sorted keys: a few tens of nanoseconds (goal: at most 100). A loaded further
 // table's (Japanese) finds the language's slot, passes its load-once check, hashes the key into the
-// table and checks the text is not blank: more work, about 150 to 200 ns (goal: at most 400). The
+// table and checks the text is not blank: more work, about 110 to 200 ns (goal: at most 400). The
 // first text in a further language parses its table once; that first load is measured too.
 #include <benchmark/benchmark.h>
 
