@@ -139,9 +139,10 @@ void put_in_state(vi::Row& row, vi::RowState to, std::uint64_t now) {
 
 bool change_row_on_disk(platform::App& app, const state::AppState& state, std::string_view user_id,
                         std::string_view row_id, const std::function<void(vi::Row&)>& change) {
+    std::error_code written;
     {
         std::lock_guard lk(vi::file_lock());
-        auto& ops = core::store::real_file_ops();
+        auto& ops = import_file_ops();
         const auto path = rows_path_of(state, user_id);
         auto rows = vi::read_rows(ops, path);
         if (!rows) return false;
@@ -149,11 +150,13 @@ bool change_row_on_disk(platform::App& app, const state::AppState& state, std::s
         if (row == rows->end()) return false;
         change(*row);
         vi::prune_finished_rows(*rows, import_now_ms());
-        if (auto ec = vi::Row::write_list(ops, path, *rows))
-            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})", core::store::kind_name(ec));
+        written = vi::Row::write_list(ops, path, *rows);
+        if (written)
+            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})",
+                                 core::store::kind_name(written));
     }
     announce_rows_changed(app);
-    return true;
+    return !written;
 }
 
 bool put_row_in_state(platform::App& app, const state::AppState& state, std::string_view user_id,

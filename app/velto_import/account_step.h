@@ -47,7 +47,7 @@ void put_in_state(core::velto_import::Row& row, core::velto_import::RowState sta
 
 // Under the import file lock: reads the person's rows.json, changes the first row of the id,
 // prunes old saved rows and saves; then announces. False when there was no such row (nothing
-// saved or announced) or the file did not read.
+// saved or announced), the file did not read, or the save failed (the change did not reach the disk).
 bool change_row_on_disk(platform::App& app, const state::AppState& state, std::string_view user_id,
                         std::string_view row_id, const std::function<void(core::velto_import::Row&)>& change);
 // The same, putting the row into the state.

@@ -237,6 +237,42 @@ TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
 }
 
+// The real file operations, except that every write of rows.json after the first `good` fails.
+class RowsWritesFailAfter final : public core::store::FileOps {
+public:
+    explicit RowsWritesFailAfter(int good) : good_(good) {}
+    std::error_code write(const std::filesystem::path& p, std::string_view bytes, core::store::Flush f) override {
+        if (p.filename().string().starts_with("rows.json") && good_-- <= 0)
+            return std::make_error_code(std::errc::no_space_on_device);
+        return FileOps::write(p, bytes, f);
+    }
+
+private:
+    int good_;
+};
+
+// A row change that does not reach the disk stops its upload before anything is deleted: with
+// the saved row unwritten the copy stays; with the uploading mark unwritten nothing goes up.
+TEST_F(AccountStep, ARowChangeThatDoesNotReachTheDiskDeletesNothing) {
+    bind_recorder();
+    const auto first = kept("REC_20250314_091500.opus", 1);
+    const auto second = kept("REC_20250314_101500.opus", 2);
+    write_rows({first, second});
+    RowsWritesFailAfter faulty(1);  // the first row's uploading mark is written, nothing after it
+    vim::set_import_file_ops(&faulty);
+    LogCapture log;
+    step();
+    vim::set_import_file_ops(nullptr);
+    EXPECT_EQ(road.recordings().size(), 1u);  // the second never went up
+    EXPECT_EQ(row(first.id)->state, S::Uploading);
+    EXPECT_EQ(row(second.id)->state, S::Queued);
+    EXPECT_TRUE(has_copy(first));
+    EXPECT_TRUE(has_copy(second));
+    EXPECT_TRUE(waiting().empty());
+    EXPECT_TRUE(log.contains("velto import: a saved recording's row was not written; its copy is kept"));
+    EXPECT_TRUE(log.contains("velto import: a row could not be marked as going up; it waits for the next step"));
+}
+
 TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) {
     bind_recorder();
     const auto missing = queued_row("REC_20250314_091500.opus", 1);
