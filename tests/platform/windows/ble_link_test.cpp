@@ -229,7 +229,7 @@ TEST(WindowsBleLink, BluetoothReadinessAndItsReportReadTheSystemsAnswers) {
     World world;
     EXPECT_EQ(ble::readiness_check(world.runtime()), std::nullopt);
     auto report = ble::report_of(world.runtime());
-    EXPECT_EQ(report, (BluetoothReport{2, 0, 0}));
+    EXPECT_EQ(report, (platform::BluetoothReport{2, 0, 0}));
     world.radio = 2;  // Off
     EXPECT_EQ(ble::readiness_check(world.runtime()), LinkError::of(LinkErrorKind::BluetoothOff));
     EXPECT_EQ(ble::report_of(world.runtime()).radio, 1);
@@ -244,7 +244,7 @@ TEST(WindowsBleLink, BluetoothReadinessAndItsReportReadTheSystemsAnswers) {
     EXPECT_EQ(ble::report_of(world.runtime()).access, 3);
     world.has_adapter = false;
     EXPECT_EQ(ble::readiness_check(world.runtime()), LinkError::of(LinkErrorKind::NoAdapter));
-    EXPECT_EQ(ble::report_of(world.runtime()), BluetoothReport{});
+    EXPECT_EQ(ble::report_of(world.runtime()), platform::BluetoothReport{});
 }
 
 TEST(WindowsBleLink, ThePairedListHoldsTheRecordersWindowsKeeps) {
@@ -275,7 +275,7 @@ TEST(WindowsBleLink, WithoutTheSystemsBluetoothEveryFormFailsClearlyAndQuickly) 
     EXPECT_LT(quick([&] { EXPECT_EQ(ble::readiness_check(runtime), LinkError::of(LinkErrorKind::NoAdapter)); }), 2s);
     EXPECT_LT(quick([&] {
                   const auto report = ble::report_of(runtime);
-                  EXPECT_EQ(report, BluetoothReport{});
+                  EXPECT_EQ(report, platform::BluetoothReport{});
               }),
               2s);
     EXPECT_LT(quick([&] {
