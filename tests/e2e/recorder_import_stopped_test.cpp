@@ -93,7 +93,7 @@ TEST(RecorderImportStopped, ARecordingWhoseKeepingWasCutOffBecomesANoteAndLeaves
     ASSERT_TRUE(up_and_signed_in(service, home, shell, 2));
     ASSERT_TRUE(eventually([&] { return in_state(folder, vi::RowState::Saved) == 1; }, 120s))
         << rows_text(folder) << home.log();
-    EXPECT_TRUE(home.log_has("velto import: a recording became a note")) << home.log();
+    EXPECT_TRUE(eventually([&] { return home.log_has("velto import: a recording became a note"); })) << home.log();
     ASSERT_TRUE(eventually(
         [&] { return home.log_has("velto import: a look at the velto: 1 waiting, 1 asked to leave, 1 taken, 0 gone"); },
         90s))
