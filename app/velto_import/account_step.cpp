@@ -185,7 +185,14 @@ void forget_row_and_copy(platform::App& app, const state::AppState& state, std::
 std::vector<vi::Row> due_rows(const std::vector<vi::Row>& rows, std::string_view user_id, std::uint64_t now) {
     std::vector<vi::Row> due;
     for (const auto& r : rows) {
-        if (r.owner != user_id || !is_retry_state(r.state)) continue;
+        if (r.owner != user_id) continue;
+        // Uploads run only in this step, one step at a time: a row still uploading when a step
+        // begins is one whose end did not reach the disk, and it goes up again now.
+        if (r.state == vi::RowState::Uploading) {
+            due.push_back(r);
+            continue;
+        }
+        if (!is_retry_state(r.state)) continue;
         const bool waits = r.next_try_ms > now && r.next_try_ms - now <= kLongestRetryMs;
         if (!waits) due.push_back(r);
     }

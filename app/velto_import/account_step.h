@@ -57,8 +57,9 @@ bool put_row_in_state(platform::App& app, const state::AppState& state, std::str
 void forget_row_and_copy(platform::App& app, const state::AppState& state, std::string_view user_id,
                          std::string_view row_id);
 
-// The person's rows that are due at `now`, in file order. A wait further ahead than the longest
-// retry wait was set by an earlier run of the program (whose clock started elsewhere): it is due.
+// The person's rows that are due at `now`, in file order; a row left uploading is due at once. A
+// wait further ahead than the longest retry wait was set by an earlier run of the program (whose
+// clock started elsewhere): it is due.
 std::vector<core::velto_import::Row> due_rows(const std::vector<core::velto_import::Row>& rows,
                                               std::string_view user_id, std::uint64_t now);
 

@@ -41,6 +41,11 @@ std::size_t recorder_file_count(const std::filesystem::path& folder) {
     return n;
 }
 
+std::size_t ledger_keys(const std::filesystem::path& folder) {
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder / vi::kLedgerFile);
+    return ledger ? ledger->keys.size() : 0;
+}
+
 std::string rows_text(const std::filesystem::path& folder) {
     return std::filesystem::exists(folder / vi::kRowsFile) ? read_text(folder / vi::kRowsFile) : "";
 }
@@ -70,6 +75,7 @@ TEST(RecorderImportStopped, ARecordingWhoseKeepingWasCutOffBecomesANoteAndLeaves
         ASSERT_EQ(made.status, 201) << made.body.dump();
         ASSERT_TRUE(eventually([&] { return in_state(folder, vi::RowState::KeptOnPc) == 1; }, 90s))
             << rows_text(folder) << home.log();
+        ASSERT_TRUE(eventually([&] { return ledger_keys(folder) == 1; })) << home.log();
         ASSERT_TRUE(velto.kill_now());
         (void)velto.wait();
     }
@@ -77,9 +83,6 @@ TEST(RecorderImportStopped, ARecordingWhoseKeepingWasCutOffBecomesANoteAndLeaves
     // What a stop between the ledger's write and the row's change leaves: the key is in the
     // ledger, the row has not moved on from copying.
     auto& ops = core::store::real_file_ops();
-    const auto ledger = vi::read_ledger(ops, folder / vi::kLedgerFile);
-    ASSERT_TRUE(ledger.has_value());
-    ASSERT_EQ(ledger->keys.size(), 1u);
     auto rows = import_rows_in(folder);
     ASSERT_EQ(rows.size(), 1u);
     rows[0].state = vi::RowState::Copying;

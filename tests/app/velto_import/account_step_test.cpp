@@ -83,10 +83,12 @@ TEST(AccountStepRules, DueRowsAreTheOwnersRetryRowsWhoseTimeHasComeOrLiesBeyondA
                                        row(S::Saved, 0),
                                        row(S::Queued, 0, "someone-else"),
                                        row(S::KeptOnPc, now + 900'000),
-                                       row(S::WaitsForSignIn, now + 900'001)};
+                                       row(S::WaitsForSignIn, now + 900'001),
+                                       row(S::Uploading, 0),
+                                       row(S::Copying, 0)};
     std::vector<std::string> due;
     for (const auto& r : vim::due_rows(rows, kAnn, now)) due.push_back(r.id);
-    EXPECT_EQ(due, (std::vector<std::string>{rows[0].id, rows[2].id, rows[7].id}));
+    EXPECT_EQ(due, (std::vector<std::string>{rows[0].id, rows[2].id, rows[7].id, rows[8].id}));
 }
 
 TEST_F(AccountStep, NothingDueOrUploadsOffSendsNothingAndChangesNothing) {
@@ -271,6 +273,14 @@ TEST_F(AccountStep, ARowChangeThatDoesNotReachTheDiskDeletesNothing) {
     EXPECT_TRUE(waiting().empty());
     EXPECT_TRUE(log.contains("velto import: a saved recording's row was not written; its copy is kept"));
     EXPECT_TRUE(log.contains("velto import: a row could not be marked as going up; it waits for the next step"));
+
+    // The next step takes both up again, the one left uploading with them.
+    step();
+    EXPECT_EQ(row(second.id)->state, S::Saved);
+    EXPECT_FALSE(has_copy(second));
+    const auto again = row(first.id);
+    EXPECT_TRUE(!again || again->state == S::Saved) << vi::state_name(again->state);
+    EXPECT_FALSE(has_copy(first));
 }
 
 TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) {
