@@ -128,12 +128,7 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
     auto audio = path ? read_kept_copy(*path, user_id) : std::nullopt;
     if (!audio) {
         core::base::log_warn(kTarget, "velto import: a kept copy does not open on this PC");
-        // The row no longer counts as holding a copy (no take key): trying it again fetches the
-        // recording from the recorder again instead of failing on the same copy.
-        (void)change_row_on_disk(app, state, user_id, row.id, [](vi::Row& r) {
-            put_in_state(r, vi::RowState::Failed, import_now_ms());
-            r.take_key.reset();
-        });
+        put_row_in_state(app, state, user_id, row.id, vi::RowState::Failed);
         return;
     }
     if (!mark_uploading(app, state, user_id, row.id, target)) {

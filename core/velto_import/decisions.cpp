@@ -218,9 +218,7 @@ bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups
     for (auto& r : rows) {
         if (r.owner != user_id || !is_stopped(r.state)) continue;
         if (r.id != id && std::find(names.begin(), names.end(), r.name) == names.end()) continue;
-        // Without a kept copy an upload can only fail again: the recording is fetched again.
-        const bool no_copy = r.state == RowState::CouldNotOpen || (r.state == RowState::Failed && !r.take_key);
-        r.state = no_copy ? RowState::WaitsForVelto : RowState::Queued;
+        r.state = r.state == RowState::CouldNotOpen ? RowState::WaitsForVelto : RowState::Queued;
         r.attempts = 0;
         r.next_try_ms = 0;
         r.changed_ms = now;

@@ -111,9 +111,6 @@ std::vector<TakeGroup> add_take_group(std::vector<TakeGroup> groups, const std::
                                       std::uint64_t now);
 std::vector<TakeGroup> drop_name_from_groups(std::vector<TakeGroup> groups, std::string_view name);
 
-// Takes a stopped row up again with the stopped rows of its take group: one whose recorder file did
-// not open, or a failed one that holds no kept copy any more (no take key), goes back to the copy;
-// any other is queued for the upload. False when the row is not the person's or not stopped.
 bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups, std::string_view user_id,
                     std::string_view row_id, std::uint64_t now);
 void prune_finished_rows(std::vector<Row>& rows, std::uint64_t now);

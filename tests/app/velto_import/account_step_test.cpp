@@ -299,9 +299,6 @@ TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) 
     step();
     EXPECT_EQ(row(missing.id)->state, S::Failed);
     EXPECT_EQ(row(spoilt.id)->state, S::Failed);
-    // Neither counts as holding a copy: trying again fetches it from the recorder again.
-    EXPECT_FALSE(row(missing.id)->take_key);
-    EXPECT_FALSE(row(spoilt.id)->take_key);
     EXPECT_TRUE(has_copy(spoilt));
     EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
     EXPECT_TRUE(log.contains("velto import: a kept copy does not open on this PC"));

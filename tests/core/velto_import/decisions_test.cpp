@@ -188,11 +188,8 @@ TEST(ImportDecisions, TakesOfAPausedRecording) {
 
 TEST(ImportDecisions, TryingAgainPruningTheViewAndProgress) {
     std::vector<Row> rows{row("A.dat", RowState::CouldNotOpen), row("B.dat", RowState::QuotaReached),
-                          row("C.dat", RowState::Saved),        row("D.dat", RowState::Queued),
-                          row("E.dat", RowState::Failed),       row("F.dat", RowState::Failed)};
+                          row("C.dat", RowState::Saved), row("D.dat", RowState::Queued)};
     rows[0].attempts = 3;
-    rows[4].take_key = "tk-e";
-    // F.dat's kept copy did not open: it holds no copy any more.
     const std::vector<TakeGroup> groups{{{"A.dat", "B.dat", "C.dat"}, 0}};
     EXPECT_FALSE(try_again_rows(rows, groups, U, rows[3].id, 9));
     EXPECT_FALSE(try_again_rows(rows, groups, "u2", rows[0].id, 9));
@@ -202,10 +199,6 @@ TEST(ImportDecisions, TryingAgainPruningTheViewAndProgress) {
     EXPECT_EQ(rows[0].changed_ms, 9u);
     EXPECT_EQ(rows[1].state, RowState::Queued);
     EXPECT_EQ(rows[2].state, RowState::Saved);
-    ASSERT_TRUE(try_again_rows(rows, groups, U, rows[4].id, 9));
-    EXPECT_EQ(rows[4].state, RowState::Queued);
-    ASSERT_TRUE(try_again_rows(rows, groups, U, rows[5].id, 9));
-    EXPECT_EQ(rows[5].state, RowState::WaitsForVelto);  // fetched again, not failing on the same copy
 
     const std::uint64_t now = 100'000'000;
     std::vector<Row> saved{row("K.dat", RowState::Saved, now - 43'199'999),
