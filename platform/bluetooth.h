@@ -34,12 +34,16 @@ public:
     virtual std::optional<std::string> stop_reason() { return std::nullopt; }
 };
 
-// The numbers as the system gives them: radio 0 unknown, 1 on, 2 off, 3 disabled; access 0
-// unspecified, 1 allowed, 2 denied by the user, 3 denied by the system.
+// What the PC's Bluetooth is ready for, in velto's own numbers (not the system's enumerations):
+// adapter 0 none (or asking failed), 1 one without Bluetooth LE (or that could not be read), 2 one
+// with Bluetooth LE; radio 0 on, 1 off, 2 any other state (disabled, unknown), none found or the
+// list failed; access 0 allowed, 1 denied by the user, 2 denied by the system, 3 unspecified or not
+// answered. The defaults are what a check that cannot finish counts as.
 struct BluetoothReport {
-    bool adapter = false;
-    int radio = 0;
-    int access = 0;
+    int adapter = 0;
+    int radio = 2;
+    int access = 3;
+    bool operator==(const BluetoothReport&) const = default;
 };
 
 // One recorder the system holds paired: its ID (12 upper-case hexadecimal digits) and its name as

@@ -65,9 +65,27 @@ std::string hresult_hex(std::uint32_t hresult) {
     return out;
 }
 
+int report_radio(std::int32_t radio_state) {
+    switch (radio_state) {
+        case 1: return 0;
+        case 2: return 1;
+        default: return 2;
+    }
+}
+
+int report_access(std::int32_t access_status) {
+    switch (access_status) {
+        case 1: return 0;
+        case 2: return 1;
+        case 3: return 2;
+        default: return 3;
+    }
+}
+
 LinkError error_of_hresult(std::uint32_t hresult) {
     if (hresult == kAccessDenied) return LinkError::of(LinkErrorKind::NoPermission);
-    return LinkError::other("bluetooth call failed (" + hresult_hex(hresult) + ")");
+    // The code is for whoever reads the log; the person is told what can help.
+    return LinkError::other("bluetooth call failed (" + hresult_hex(hresult) + ")" + std::string(kCallFailedAdvice));
 }
 
 std::string_view gatt_status_name(std::uint32_t status) {

@@ -15,14 +15,25 @@
 
 namespace velto::platform::bluetooth_rules {
 
+// The report's numbers of the system's answers: the radio's state (0 unknown, 1 on, 2 off,
+// 3 disabled) gives 0 on, 1 off, 2 anything else; the radio access answer (0 unspecified,
+// 1 allowed, 2 denied by the user, 3 denied by the system) gives 0 allowed, 1 and 2 denied, 3
+// anything else.
+int report_radio(std::int32_t radio_state);
+int report_access(std::int32_t access_status);
+
 // Twelve hex digits in either case, white space around allowed; anything else is none.
 std::optional<std::uint64_t> address_from_id(std::string_view text);
 // The 12 upper-case hex digits of an address's low 48 bits.
 std::string id_of_address(std::uint64_t address);
 
 inline constexpr std::uint32_t kAccessDenied = 0x80070005;
+// What a person can do about a Windows Bluetooth call that failed for no reason velto names.
+inline constexpr std::string_view kCallFailedAdvice =
+    ". Windows reported a Bluetooth error: quit velto and open it again; if it happens again, switch Bluetooth off "
+    "and on in Windows Settings.";
 // A failing Windows call: access denied is NoPermission, anything else Other with
-// "bluetooth call failed (0x........)".
+// "bluetooth call failed (0x........)" followed by the advice above.
 LinkError error_of_hresult(std::uint32_t hresult);
 // "0x" and eight lower-case hex digits.
 std::string hresult_hex(std::uint32_t hresult);

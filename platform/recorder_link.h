@@ -70,6 +70,8 @@ struct ConnectReport {
     std::string recorder_id;   // 12 upper-case hexadecimal digits
     std::string note;          // "status Success", or why no link was opened
     std::string pairing_note;  // what the pairing step found and did
+    // The port's link-up instant, on the clock its caller reads: when the set-up on the paired
+    // recorder began, or, when the system paired first, when the pairing ended.
     std::chrono::steady_clock::time_point started{};
     std::optional<std::chrono::milliseconds> pairing_took;  // only when the system paired first
     bool paired_first = false;  // the system paired during this connect; the link is not usable

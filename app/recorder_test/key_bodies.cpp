@@ -235,7 +235,7 @@ Answer key_confirm_body(Args& a) {
             *session, std::move(*record),
             Answer(
                 std::unexpected(std::string("The digits do not match. Nothing was filed; ask again for a new code."))));
-    auto filed = ho::receive::file_received_key(*services().conflicts, std::move(*entries), *person);
+    auto filed = ho::receive::file_received_key(*services(state.get()).conflicts, std::move(*entries), *person);
     if (!filed)
         return ho::receive::end_and_clear(
             *session, std::move(*record),
@@ -272,10 +272,21 @@ Answer give_read_body(Args& a) {
     const auto state = a.state();
     const auto person = current_person(state.get());
     if (!person) return std::unexpected(kNoPerson);
+    {
+        // The code of the give already prepared or under way: read again, it changes nothing.
+        std::shared_ptr<ho::GiveState> current;
+        {
+            auto& s = section();
+            std::lock_guard lk(s.mu);
+            current = s.give;
+        }
+        if (current && ho::give::holds_code(*current, code))
+            return std::unexpected(std::string("This code was read already; its give stands as it was."));
+    }
     auto client = relay_client(state.get());
     if (!client) return std::unexpected(client.error());
-    auto give =
-        ho::give::new_session(std::make_shared<ho::ClientGiveTransport>(std::move(*client)), services().conflicts);
+    auto give = ho::give::new_session(std::make_shared<ho::ClientGiveTransport>(std::move(*client)),
+                                      services(state.get()).conflicts);
     std::shared_ptr<ho::GiveState> old;
     {
         auto& s = section();

@@ -136,16 +136,17 @@ Answer connect_body(Args& a) {
     ctx.links = link_maker();
     ctx.signed_in_person = [state] { return current_person(state.get()); };
     ctx.clock_stamp = clock_stamp_now;
+    auto& shared = services(state.get());
     const auto server = choose_server(state.get());
     auto client = setup_client(server);
     if (client.client)
-        ctx.claims = std::make_shared<core::recorder_setup::ServerClaimChecker>(std::move(*client.client),
-                                                                                services().install_id);
+        ctx.claims =
+            std::make_shared<core::recorder_setup::ServerClaimChecker>(std::move(*client.client), shared.install_id);
     else
         log.lines.add("no claim check can be asked: " + client.refusal);
-    ctx.keys = services().keys.shared();
-    ctx.conflicts = services().conflicts.get();
-    ctx.refusals = services().refusals.get();
+    ctx.keys = shared.keys.shared();
+    ctx.conflicts = shared.conflicts.get();
+    ctx.refusals = shared.refusals.get();
 
     const auto outcome = test_session().connect(person, ctx);
     Json lines = Json::array();

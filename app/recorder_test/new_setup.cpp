@@ -45,15 +45,6 @@ std::optional<HeldSetup> take_held(std::optional<std::string_view> handle) {
     return std::exchange(slot.held, std::nullopt);
 }
 
-std::shared_ptr<core::recorder_keys::KeyNotes> key_notes(const state::AppState* state) {
-    static std::mutex mu;
-    static std::shared_ptr<core::recorder_keys::KeyNotes> notes;
-    std::lock_guard lk(mu);
-    if (!notes && state && !state->data_folder.empty())
-        notes = std::make_shared<core::recorder_keys::KeyNotes>(state->data_folder / "velto-takeover-not-released.txt");
-    return notes;
-}
-
 std::shared_ptr<rec::LinkMaker> setup_links() {
     static const auto maker =
         std::make_shared<rec::LinkMaker>(platform::system_port_maker(), core::base::system_clock());
@@ -62,12 +53,13 @@ std::shared_ptr<rec::LinkMaker> setup_links() {
 
 // The context of one step; `calls` none when no server may be asked (the refusal is logged).
 rs::SetupContext setup_context(const std::shared_ptr<state::AppState>& state, StepLines& lines) {
-    rs::SetupContext ctx(services().keys);
+    auto& shared = services(state.get());
+    rs::SetupContext ctx(shared.keys);
     ctx.person = current_person(state.get());
     ctx.signed_in_person = [state] { return current_person(state.get()); };
-    ctx.refusals = services().refusals.get();
-    ctx.conflicts = services().conflicts.get();
-    ctx.notes = key_notes(state.get());
+    ctx.refusals = shared.refusals.get();
+    ctx.conflicts = shared.conflicts.get();
+    ctx.notes = shared.notes;
     ctx.bluetooth = platform::bluetooth_report;
     ctx.links = setup_links();
     ctx.reporter = lines.reporter();

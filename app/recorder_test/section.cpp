@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <map>
+
 #include "app/signin/presence.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/setup_texts.h"
+#include "core/recorder_keys/generations.h"
+#include "core/recorder_keys/key_marks.h"
 #include "core/recorder_setup/prepare.h"
 #include "core/recorder_setup/test_server.h"
 #include "platform/environment.h"
@@ -91,17 +96,31 @@ SetupClientChoice setup_client(const ServerChoice& server) {
     return out;
 }
 
-Services& services() {
-    static Services s = [] {
-        core::recorder_keys::KeyStoreHandle keys(core::recorder_keys::key_store::system_key_store());
+Services& services(const state::AppState* state) {
+    // The flows' key store of the data folder (its generations and superseded marks with it) and
+    // its one key-notes writer: what the page reads and writes is what the flows see.
+    static std::mutex mu;
+    static auto* made = new std::map<std::filesystem::path, std::unique_ptr<Services>>();
+    const std::filesystem::path folder = state ? state->data_folder : std::filesystem::path();
+    std::lock_guard lk(mu);
+    auto& slot = (*made)[folder];
+    if (!slot) {
+        auto keys = folder.empty() ? core::recorder_keys::key_store_stack(
+                                         core::recorder_keys::key_store::system_key_store(),
+                                         std::make_shared<core::recorder_keys::SupersededList>(std::nullopt))
+                                   : core::recorder_keys::flow_key_store(folder);
         auto conflicts = std::make_shared<core::recorder_keys::ConflictMarks>(keys);
         auto refusals = std::make_shared<core::recorder_keys::RefusalMarks>(keys);
+        auto notes = folder.empty()
+                         ? nullptr
+                         : core::recorder_keys::key_notes_for(folder / std::string(core::recorder_keys::kKeyNotesFile));
         // The install id the set-up files in the key store, so that claim checks and reservations
         // name this PC alike.
         auto install = rs::install_id(keys, [] { return rs::new_install_id(); });
-        return Services{keys, std::move(conflicts), std::move(refusals), install.value_or("")};
-    }();
-    return s;
+        slot = std::make_unique<Services>(
+            Services{keys, std::move(conflicts), std::move(refusals), std::move(notes), install.value_or("")});
+    }
+    return *slot;
 }
 
 std::optional<std::string> current_person(const state::AppState* state) {

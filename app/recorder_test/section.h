@@ -24,6 +24,7 @@
 #include "core/handover/give.h"
 #include "core/recorder/connect.h"
 #include "core/recorder/scan.h"
+#include "core/recorder_keys/key_marks.h"
 #include "core/recorder_keys/key_store.h"
 #include "core/recorder_keys/setup_marks.h"
 #include "core/recorder_setup/setup_server.h"
@@ -63,14 +64,16 @@ struct SetupClientChoice {
 };
 SetupClientChoice setup_client(const ServerChoice& server);
 
-// The process-wide services of the section.
+// The section's services over the data folder, one set per folder for the whole process: the
+// flows' key store (flow_key_store) and the folder's one key-notes writer.
 struct Services {
     core::recorder_keys::KeyStoreHandle keys;
     std::shared_ptr<core::recorder_keys::ConflictMarks> conflicts;
     std::shared_ptr<core::recorder_keys::RefusalMarks> refusals;
+    std::shared_ptr<core::recorder_keys::KeyNotes> notes;  // none without a data folder
     std::string install_id;
 };
-Services& services();
+Services& services(const state::AppState* state);
 
 // The person tag of the one signed in now; none while nobody is.
 std::optional<std::string> current_person(const state::AppState* state);

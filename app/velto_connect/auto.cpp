@@ -16,6 +16,7 @@
 #include "app/velto_connect/section.h"
 #include "app/velto_connect/set_up.h"
 #include "app/velto_connect/slots.h"
+#include "app/velto_import/task.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/recorder/scan.h"
@@ -45,6 +46,7 @@ struct Seams {
     ReconnectSteps steps;
     core::base::Clock* clock = nullptr;
     std::function<void(std::function<void()>)> spawner;
+    std::function<void(platform::App&)> import_timer_start;
 };
 Seams& seams() {
     static Seams s;
@@ -177,6 +179,12 @@ void set_spawner(std::function<void(std::function<void()>)> spawner) {
     auto& s = seams();
     std::lock_guard lk(s.mu);
     s.spawner = std::move(spawner);
+}
+
+void set_import_timer_start(std::function<void(platform::App&)> start) {
+    auto& s = seams();
+    std::lock_guard lk(s.mu);
+    s.import_timer_start = std::move(start);
 }
 
 void tell_page() {
@@ -593,6 +601,19 @@ void bring_back_at_launch(platform::App& app, const std::shared_ptr<state::AppSt
     if (!allow_page_for(*state, user->id, state::command_runtime())) return;
     grant_commands(app, true);
     refresh_main_action(*state);
+    // Copies an earlier run queued go on without waiting for a link or the home page.
+    if (core::recorder::RecorderSwitches::current().import) {
+        std::function<void(platform::App&)> start_timer;
+        {
+            auto& s = seams();
+            std::lock_guard lk(s.mu);
+            start_timer = s.import_timer_start;
+        }
+        if (start_timer)
+            start_timer(app);
+        else
+            velto_import::start_retry_timer(app);
+    }
     const auto person = signed_in_person_tag(*state);
     if (!person) return;
     const auto list = read_list(state->data_folder);
@@ -672,6 +693,7 @@ void reset_record() {
     set_steps({});
     set_clock(nullptr);
     set_spawner({});
+    set_import_timer_start({});
 }
 }  // namespace detail
 

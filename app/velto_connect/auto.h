@@ -102,6 +102,8 @@ void set_clock(core::base::Clock* clock);
 core::base::Clock& clock();
 // How a task is started (null: the command run time's blocking pool).
 void set_spawner(std::function<void(std::function<void()>)> spawner);
+// How the launch starts the import's retry timer (null: the import's own timer).
+void set_import_timer_start(std::function<void(platform::App&)> start);
 
 // Operations on the record.
 void start(const std::string& person, const std::string& id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "app/velto_connect/auto.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/key_move.h"
@@ -387,15 +388,13 @@ void cancel(const state::AppState& state) {
     key_move::withdraw(state);
 }
 
-void close_held() {
-    if (auto held = flow::release_held_handover()) held->close();
-}
-
 std::expected<HandoverView, std::string> check_digits(std::string_view webview, const state::AppState& state,
                                                       bool connect_on, std::string_view address,
                                                       std::string_view typed) {
     if (auto open = opening(webview, state, connect_on); !open) return std::unexpected(open.error());
-    flow::link_up_hooks().forget_reconnect("");
+    // A reconnect cycle under way gives up its permit, and the person acting lifts its stop marks;
+    // the watch of a recorder that is linked goes on, so a later drop still brings it back.
+    flow::auto_reconnect::reset();
     auto permit = flow::wait_permit(clock());
     if (!permit) return std::unexpected(std::string(flow::kStepBusy));
     const auto person = flow::signed_in_person_tag(state);

@@ -125,9 +125,6 @@ HandoverView end_view(const state::AppState& state, std::string_view recorder_id
 // Ends a hand-over to this PC: the digits count, the mark and the held hand-over go, the key move
 // is withdrawn (also when nothing was held).
 void cancel(const state::AppState& state);
-// Closes a held hand-over without a log line; the mark and the key move stay (the erase for use
-// here, which the mark allowed).
-void close_held();
 
 namespace detail {
 // Tests: the clock (null: the system's).

@@ -384,9 +384,11 @@ std::expected<platform::Json, std::string> velto_flow_pick(std::string_view webv
                                                            bool connect_on, std::string_view address) {
     if (auto page = check_page(webview, state); !page) return std::unexpected(page.error());
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
+    // A reconnect cycle gives up its permit once its generation is gone, and the person acting
+    // lifts its stop marks, whether or not this step gets the permit.
+    auto_reconnect::reset();
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
-    auto_reconnect::reset();
     rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     give_back_waiting_setup();
     handover::cancel(state);
@@ -430,9 +432,11 @@ std::expected<platform::Json, std::string> velto_flow_confirm(std::string_view w
                                                               std::string_view typed) {
     if (auto page = check_page(webview, state); !page) return std::unexpected(page.error());
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
+    // A reconnect cycle gives up its permit once its generation is gone, and the person acting
+    // lifts its stop marks, whether or not this step gets the permit.
+    auto_reconnect::reset();
     auto permit = try_permit();
     if (!permit) return std::unexpected(std::string(kStepBusy));
-    auto_reconnect::reset();
     std::optional<Waiting> waiting;
     {
         // Taken and, on a wrong word, put back under one holding of the lock: the person may type again.
@@ -464,9 +468,11 @@ std::expected<platform::Json, std::string> velto_flow_try_again(std::string_view
                                                                 bool connect_on, std::string_view address) {
     if (auto page = check_page(webview, state); !page) return std::unexpected(page.error());
     if (!connect_on) return std::unexpected(std::string(kNotAvailable));
+    // A reconnect cycle gives up its permit once its generation is gone, and the person acting
+    // lifts its stop marks, whether or not this step gets the permit.
+    auto_reconnect::reset();
     auto permit = try_permit();
     if (!permit) return std::unexpected(std::string(kStepBusy));
-    auto_reconnect::reset();
     const auto person = signed_in_person_tag(state);
     if (!person) {
         rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
@@ -508,12 +514,17 @@ std::expected<platform::Json, std::string> velto_own_erase(std::string_view webv
     if (!asking) return std::unexpected(std::string(kNotAvailable));
     if (!is_marked_recorder(*asking, core::base::ascii_upper(address)))
         return std::unexpected(std::string(kNoHandover));
+    // A reconnect cycle gives up its permit once its generation is gone, and the person acting
+    // lifts its stop marks, whether or not this step gets the permit.
+    auto_reconnect::reset();
     auto permit = wait_permit(core::base::system_clock());
     if (!permit) return std::unexpected(std::string(kStepBusy));
-    auto_reconnect::reset();
     rk::setup_marks::forget_takeover_yes(rk::takeover_consent());
     give_back_waiting_setup();
-    handover::close_held();
+    // The held hand-over is cancelled, its key-move ask withdrawn with it; the mark the erase was
+    // offered for stays, so a later scan can still offer it.
+    handover::cancel(state);
+    mark_recorder(*asking, core::base::ascii_upper(address));
     auto run = picked_run(state, address);
     if (!run) return std::move(run.error());
     const auto& [scanned, person, flow] = *run;

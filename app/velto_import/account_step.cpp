@@ -139,9 +139,10 @@ void put_in_state(vi::Row& row, vi::RowState to, std::uint64_t now) {
 
 bool change_row_on_disk(platform::App& app, const state::AppState& state, std::string_view user_id,
                         std::string_view row_id, const std::function<void(vi::Row&)>& change) {
+    std::error_code written;
     {
         std::lock_guard lk(vi::file_lock());
-        auto& ops = core::store::real_file_ops();
+        auto& ops = import_file_ops();
         const auto path = rows_path_of(state, user_id);
         auto rows = vi::read_rows(ops, path);
         if (!rows) return false;
@@ -149,11 +150,13 @@ bool change_row_on_disk(platform::App& app, const state::AppState& state, std::s
         if (row == rows->end()) return false;
         change(*row);
         vi::prune_finished_rows(*rows, import_now_ms());
-        if (auto ec = vi::Row::write_list(ops, path, *rows))
-            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})", core::store::kind_name(ec));
+        written = vi::Row::write_list(ops, path, *rows);
+        if (written)
+            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})",
+                                 core::store::kind_name(written));
     }
     announce_rows_changed(app);
-    return true;
+    return !written;
 }
 
 bool put_row_in_state(platform::App& app, const state::AppState& state, std::string_view user_id,
@@ -182,7 +185,14 @@ void forget_row_and_copy(platform::App& app, const state::AppState& state, std::
 std::vector<vi::Row> due_rows(const std::vector<vi::Row>& rows, std::string_view user_id, std::uint64_t now) {
     std::vector<vi::Row> due;
     for (const auto& r : rows) {
-        if (r.owner != user_id || !is_retry_state(r.state)) continue;
+        if (r.owner != user_id) continue;
+        // Uploads run only in this step, one step at a time: a row still uploading when a step
+        // begins is one whose end did not reach the disk, and it goes up again now.
+        if (r.state == vi::RowState::Uploading) {
+            due.push_back(r);
+            continue;
+        }
+        if (!is_retry_state(r.state)) continue;
         const bool waits = r.next_try_ms > now && r.next_try_ms - now <= kLongestRetryMs;
         if (!waits) due.push_back(r);
     }

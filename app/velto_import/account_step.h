@@ -47,7 +47,7 @@ void put_in_state(core::velto_import::Row& row, core::velto_import::RowState sta
 
 // Under the import file lock: reads the person's rows.json, changes the first row of the id,
 // prunes old saved rows and saves; then announces. False when there was no such row (nothing
-// saved or announced) or the file did not read.
+// saved or announced), the file did not read, or the save failed (the change did not reach the disk).
 bool change_row_on_disk(platform::App& app, const state::AppState& state, std::string_view user_id,
                         std::string_view row_id, const std::function<void(core::velto_import::Row&)>& change);
 // The same, putting the row into the state.
@@ -57,8 +57,9 @@ bool put_row_in_state(platform::App& app, const state::AppState& state, std::str
 void forget_row_and_copy(platform::App& app, const state::AppState& state, std::string_view user_id,
                          std::string_view row_id);
 
-// The person's rows that are due at `now`, in file order. A wait further ahead than the longest
-// retry wait was set by an earlier run of the program (whose clock started elsewhere): it is due.
+// The person's rows that are due at `now`, in file order; a row left uploading is due at once. A
+// wait further ahead than the longest retry wait was set by an earlier run of the program (whose
+// clock started elsewhere): it is due.
 std::vector<core::velto_import::Row> due_rows(const std::vector<core::velto_import::Row>& rows,
                                               std::string_view user_id, std::uint64_t now);
 

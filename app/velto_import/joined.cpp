@@ -75,7 +75,12 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
         return;
     }
     audio.clear();
-    for (const auto& take : takes) mark_uploading(app, state, user_id, take.id, target);
+    for (const auto& take : takes)
+        if (!mark_uploading(app, state, user_id, take.id, target)) {
+            core::base::log_warn(kTarget,
+                                 "velto import: a row could not be marked as going up; it waits for the next step");
+            return;
+        }
     const auto record = import_upload_record(state, user_id, std::move(*joined), takes.front(), target,
                                              joined_device_source(serial, takes), channel);
     const auto end = send_rows(app, state, user_id, token, takes, record, channel);

@@ -112,14 +112,23 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
         keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
         return AfterKeep::GoOn;
     }
+    // The row first, the ledger after: a take key in the ledger makes later passes pass the file
+    // over, so it goes in only once the row is on its way (a stop between the two copies the file
+    // again). A row change that does not take ends the pass without a key.
+    const auto state = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;
+    const bool changed =
+        change_row(*in.app, *in.state, in.user_id, copied.row_id, [&](vi::Row& row, std::uint64_t now) {
+            row.take_key = device_key;
+            row.cut = copied.cut;
+            set_row_state(row, state, now);
+        });
+    if (!changed) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: a kept copy's row could not be changed; the file is copied again later");
+        return AfterKeep::EndPass;
+    }
     if (auto written = vi::write_ledger(import_file_ops(), ledger, take); !written)
         core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
-    const auto state = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;
-    (void)change_row(*in.app, *in.state, in.user_id, copied.row_id, [&](vi::Row& row, std::uint64_t now) {
-        row.take_key = device_key;
-        row.cut = copied.cut;
-        set_row_state(row, state, now);
-    });
     return AfterKeep::GoOn;
 }
 

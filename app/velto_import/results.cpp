@@ -74,9 +74,9 @@ std::optional<vi::RowState> state_after_failure(const svc::ApiError& error, svc:
     return vi::state_for_failure(vi::failure_kind(error));
 }
 
-void mark_uploading(platform::App& app, const state::AppState& state, const std::string& user_id,
+bool mark_uploading(platform::App& app, const state::AppState& state, const std::string& user_id,
                     const std::string& row_id, const vi::ImportTarget& target) {
-    change_row_on_disk(app, state, user_id, row_id, [&](vi::Row& r) {
+    return change_row_on_disk(app, state, user_id, row_id, [&](vi::Row& r) {
         r.workspace = target.scope;
         put_in_state(r, vi::RowState::Uploading, import_now_ms());
     });
@@ -104,12 +104,18 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
     }
     const auto folder = vi::import_folder(state.data_folder, user_id);
     for (const auto& row : rows) {
-        // The row first, then its copy: a row left unsaved must not lose the copy it would need again.
-        change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
+        // The row first, then its copy: a row left unsaved must not lose the copy it would need
+        // again. A saved row that did not reach the disk stops the step with its copy kept; the
+        // account's answer that it holds the recording settles the row on a later step.
+        const bool saved = change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
             r.recording_id = uploaded->recordingId;
             put_in_state(r, vi::RowState::Saved, import_now_ms());
         });
-        if (const auto path = vi::kept_copy_path(folder, row.id)) (void)core::store::real_file_ops().remove(*path);
+        if (!saved) {
+            core::base::log_warn(kTarget, "velto import: a saved recording's row was not written; its copy is kept");
+            return UploadEnd::Stopped;
+        }
+        if (const auto path = vi::kept_copy_path(folder, row.id)) (void)import_file_ops().remove(*path);
     }
     return UploadEnd::Saved;
 }
@@ -125,7 +131,11 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
         put_row_in_state(app, state, user_id, row.id, vi::RowState::Failed);
         return;
     }
-    mark_uploading(app, state, user_id, row.id, target);
+    if (!mark_uploading(app, state, user_id, row.id, target)) {
+        core::base::log_warn(kTarget,
+                             "velto import: a row could not be marked as going up; it waits for the next step");
+        return;
+    }
     const auto digest = vi::sha256_hex(*audio);
     const auto record =
         import_upload_record(state, user_id, std::move(*audio), row, target, std::move(source), channel);

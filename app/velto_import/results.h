@@ -29,8 +29,9 @@ std::optional<std::string> import_transcript_language(const state::AppState& sta
 std::optional<core::velto_import::RowState> state_after_failure(const core::service::ApiError& error,
                                                                 core::service::ImportChannel channel);
 
-// A row going up to the target's workspace: kept as uploading.
-void mark_uploading(platform::App& app, const state::AppState& state, const std::string& user_id,
+// A row going up to the target's workspace: kept as uploading. False when the change did not
+// reach the disk: the row does not go up in this step.
+bool mark_uploading(platform::App& app, const state::AppState& state, const std::string& user_id,
                     const std::string& row_id, const core::velto_import::ImportTarget& target);
 
 // How an upload of rows as one recording ended.

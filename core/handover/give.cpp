@@ -245,5 +245,17 @@ void cancel(GiveState& state) {
     if (prepared) state.transport().close_link(prepared->code.link_id);
 }
 
+bool holds_code(GiveState& state, std::string_view code_text) {
+    const auto code = code::parse(base::trim_white(code_text));
+    if (!code) return false;
+    {
+        std::lock_guard lk(GiveAccess::slot_mu(state));
+        const auto& slot = GiveAccess::slot(state);
+        if (slot && slot->code.link_id == code->link_id) return true;
+    }
+    std::lock_guard lk(GiveAccess::used_mu(state));
+    return GiveAccess::used(state).contains(code->link_id);
+}
+
 }  // namespace give
 }  // namespace velto::core::handover

@@ -155,6 +155,9 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
                                                 platform::RandomSource& random = platform::system_random());
 // Stops a running give (it closes its own link) and drops a prepared one, closing its link.
 void cancel(GiveState& state);
+// Whether the code names the link of the give this state prepared, runs or ran: reading that
+// code again must change nothing.
+bool holds_code(GiveState& state, std::string_view code_text);
 
 }  // namespace give
 }  // namespace velto::core::handover

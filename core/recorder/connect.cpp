@@ -71,21 +71,22 @@ std::pair<session::BluetoothLine, session::BluetoothLine> session::bluetooth_lin
     };
     BluetoothLine radio;
     bool not_ready = false;
-    if (r.adapter && r.radio == 1) {
+    if (r.adapter == 2 && r.radio == 0) {
         radio = line("Bluetooth is on.", S::Ok, kRadioButton, "");
-    } else if (r.adapter && (r.radio == 2 || r.radio == 3)) {
+    } else if (r.adapter == 2 && r.radio == 1) {
+        // Only a radio switched off is the person's to switch on; a disabled one is not ready.
         radio = line("Bluetooth is off.", S::Problem, kRadioButton, "bluetooth");
     } else {
         radio = line("Bluetooth isn't ready. Quit velto and open it again.", S::Problem, kRadioButton, "");
         not_ready = true;
     }
     BluetoothLine access;
-    if (not_ready && r.access == 0) {
+    if (not_ready && r.access == 3) {
         access = line("Whether velto may use Bluetooth is checked once Bluetooth is ready.", S::NotChecked,
                       kAccessButton, "");
-    } else if (r.access == 1) {
+    } else if (r.access == 0) {
         access = line("velto may use Bluetooth.", S::Ok, kAccessButton, "");
-    } else if (r.access == 2 || r.access == 3) {
+    } else if (r.access == 1 || r.access == 2) {
         access = line("Windows does not let velto use Bluetooth.", S::Problem, kAccessButton, "privacy-radios");
     } else {
         access = line("Windows did not say whether velto may use Bluetooth. Quit velto and open it again.", S::Problem,

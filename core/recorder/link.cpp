@@ -86,8 +86,9 @@ RecorderLink::~RecorderLink() {
 
 std::expected<ConnectReport, LinkError> RecorderLink::connect() {
     ConnectReport report;
+    // The port stamps `started` itself, at the moment its link came up: the time its service
+    // lookup took afterwards already counts against the recorder's key window.
     if (auto error = port_->connect(report)) return std::unexpected(std::move(*error));
-    report.started = clock_.steady_now();
     return report;
 }
 

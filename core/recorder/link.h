@@ -60,7 +60,8 @@ public:
     RecorderLink(const RecorderLink&) = delete;
     RecorderLink& operator=(const RecorderLink&) = delete;
 
-    // 1. Brings the link up; `started` is stamped on the link's clock when the port is up.
+    // 1. Brings the link up; `started` is the port's own link-up instant (the start of its
+    // service set-up, or the end of a pairing when the system paired first).
     std::expected<ConnectReport, LinkError> connect();
     // 2. Sends the command and waits for the first message whose word is `word`; none when none
     // came within `timeout` of the end of the write.

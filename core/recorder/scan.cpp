@@ -69,9 +69,11 @@ std::string ScanError::text() const {
 }
 
 std::optional<ScanError> report_error(const platform::BluetoothReport& r) {
-    if (!r.adapter) return ScanError{ScanError::Kind::NoAdapter, {}};
-    if (r.access == 2 || r.access == 3) return ScanError{ScanError::Kind::NoPermission, {}};
-    if (r.radio == 2 || r.radio == 3) return ScanError{ScanError::Kind::BluetoothOff, {}};
+    if (r.adapter != 2) return ScanError{ScanError::Kind::NoAdapter, {}};
+    // As the link's readiness check: access not answered as allowed (unspecified included) is no
+    // permission, and a radio that is not on is off.
+    if (r.access != 0) return ScanError{ScanError::Kind::NoPermission, {}};
+    if (r.radio != 0) return ScanError{ScanError::Kind::BluetoothOff, {}};
     return std::nullopt;
 }
 

@@ -42,9 +42,13 @@ std::optional<std::vector<std::string>> GenerationStore::list() {
     if (!table) return std::nullopt;
     std::map<KeyPair, superseded::Generation> current;
     for (const auto& entry : table->entries)
-        if (entry.pair && !current.contains(*entry.pair))
-            current[*entry.pair] =
+        if (entry.pair && !current.contains(*entry.pair)) {
+            const auto gen =
                 superseded::key_generation(*inner_, *superseded_, *table, entry.pair->first, entry.pair->second);
+            // A listing that might show a replaced key as current is no listing.
+            if (!gen) return std::nullopt;
+            current[*entry.pair] = *gen;
+        }
     std::vector<std::string> names;
     for (const auto& entry : table->entries) {
         if (!entry.pair) {
@@ -74,8 +78,8 @@ std::optional<std::string> current_item_name(GenerationStore& store, std::string
     if (!table) return std::nullopt;
     const auto gen =
         superseded::key_generation(store.inner(), store.superseded(), *table, parts->person, parts->recorder_id);
-    if (!gen.usable) return std::nullopt;
-    return generation_name(gen.generation, item);
+    if (!gen || !gen->usable) return std::nullopt;
+    return generation_name(gen->generation, item);
 }
 
 bool file_next_generation(GenerationStore& store, std::string_view confirmed_name, std::string_view key_text) {

@@ -71,9 +71,13 @@ std::optional<std::set<SupersedeMark>> SupersededList::read_marks() {
     auto text = ops_->read(*path_);
     if (!text) {
         if (text.error().kind == base::ReadFailure::Missing) return std::set<SupersedeMark>{};
-        base::log_warn(kTarget, "superseded keys: the list cannot be read; it is moved aside");
-        if (!superseded::set_aside_unreadable(*path_, *ops_)) return std::nullopt;
-        return std::set<SupersedeMark>{};
+        // A read that fails (another program holding the file, a passing disk fault) says nothing
+        // about the marks: the file stays where it is, and this query fails, so that no key it
+        // may mark is taken as current. The next query reads it again.
+        base::log_warn(kTarget,
+                       "superseded keys: the list cannot be read now; it is kept as it is and the keys of "
+                       "this step are not used");
+        return std::nullopt;
     }
     bool damaged = false;
     auto marks = parse_marks(*text, damaged);
@@ -122,11 +126,12 @@ bool SupersededList::file_mark(std::string_view person, std::string_view recorde
 
 bool SupersededList::set_aside_for_run(std::string_view person, std::string_view recorder_id,
                                        std::string_view fingerprint) {
-    if (!mark_forms(person, recorder_id, fingerprint)) return false;
+    if (!mark_forms(person, recorder_id, fingerprint) || !path_) return false;
     {
-        // An unreadable file is moved aside now, as every reader does.
+        // A damaged file is moved aside now, as every reader does; the mark is held in memory
+        // whether or not the file reads, so the key is set aside either way.
         std::lock_guard file_lock(file_mu_);
-        if (!read_marks()) return false;
+        (void)read_marks();
     }
     std::lock_guard lk(marks_mu_);
     set_aside_.insert({std::string(person), std::string(recorder_id), std::string(fingerprint)});
@@ -247,12 +252,14 @@ bool has_confirmed_key(KeyStore& store, std::string_view person, std::string_vie
     });
 }
 
-Generation key_generation(KeyStore& inner, SupersededList& list, const key_store::GenerationTable& table,
-                          std::string_view person, std::string_view recorder_id) {
+std::optional<Generation> key_generation(KeyStore& inner, SupersededList& list, const key_store::GenerationTable& table,
+                                         std::string_view person, std::string_view recorder_id) {
     std::uint64_t n = 0;
     if (auto it = table.highest.find({std::string(person), std::string(recorder_id)}); it != table.highest.end())
         n = it->second;
     const auto marked = list.marked_fingerprints(person, recorder_id);
+    // Without the marks the key under generation n may be a replaced one: no generation is current.
+    if (!marked && list.path()) return std::nullopt;
     if (marked && !marked->empty()) {
         const std::string prefix = n == 0 ? std::string() : "g" + std::to_string(n) + ".";
         for (const std::string kind : {"k2.", "pending."}) {
@@ -266,7 +273,7 @@ Generation key_generation(KeyStore& inner, SupersededList& list, const key_store
             }
         }
     }
-    return {n < 64, n};
+    return Generation{n < 64, n};
 }
 
 std::optional<std::string> key_fingerprint_text(const OwnerKey& key) { return key_fingerprint_hex(key); }

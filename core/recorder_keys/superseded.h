@@ -8,10 +8,12 @@
 // readers pass it over), and, for this run only, in memory: keys set aside because the server
 // says the recorder is on another account now.
 //
-// A file that cannot be read, is not UTF-8 or holds a line of any other form is moved aside as
+// A file that is not UTF-8 or holds a line of any other form is moved aside as
 // "<name>.unreadable-<ns since 1970>". Its readable mark lines are kept: they count as marks for
 // the rest of the run and are written into the new file with the next filing, so one damaged
-// line never makes a replaced key count as current again.
+// line never makes a replaced key count as current again. A file whose read fails (not missing)
+// stays where it is and the query fails: the keys of the pairs it may mark are not used while it
+// cannot be read.
 //
 // One list per data folder, shared by every task: lock A guards the marks in memory, lock B the
 // filing of marks in the file; no operation holds both at once. File work goes through FileOps.
@@ -48,13 +50,14 @@ public:
     // Without a path every query of the file fails and nothing can be filed or set aside.
     explicit SupersededList(std::optional<std::filesystem::path> file, store::FileOps& ops = store::real_file_ops());
 
-    // The marks of the file; an unreadable file is moved aside (empty, its readable marks kept
-    // for the run); none when there is no path or the move failed.
+    // The marks of the file; a damaged file is moved aside (empty, its readable marks kept for
+    // the run); none when there is no path, the read failed or the move failed.
     std::optional<std::set<SupersedeMark>> read_marks();
     // Appends the mark (and any marks kept from a file moved aside) and flushes; true when the
     // file holds the mark afterwards. Marks already in the file are not written again.
     bool file_mark(std::string_view person, std::string_view recorder_id, std::string_view fingerprint);
-    // Sets the key aside for this run only; true when the mark is held.
+    // Sets the key aside for this run only, also while the file cannot be read; true when the
+    // mark is held (false only for a bad form or a list without a path).
     bool set_aside_for_run(std::string_view person, std::string_view recorder_id, std::string_view fingerprint);
     // The file's marks with those held in memory; none when the file cannot be read.
     std::optional<std::set<SupersedeMark>> all_marks();
@@ -105,14 +108,16 @@ std::vector<std::string> superseded_keys(SupersededList& list, KeyStore& store, 
 bool has_confirmed_key(KeyStore& store, std::string_view person, std::string_view recorder_id);
 
 // The current generation of the pair's item names: the highest listed, plus one when the
-// confirmed or pending key under it is marked. Usable only below 64.
+// confirmed or pending key under it is marked. Usable only below 64. None when the list's file
+// cannot be read: the key under the highest generation may be a replaced one. A list without a
+// path holds no marks.
 struct Generation {
     bool usable = false;
     std::uint64_t generation = 0;
     bool operator==(const Generation&) const = default;
 };
-Generation key_generation(KeyStore& inner, SupersededList& list, const key_store::GenerationTable& table,
-                          std::string_view person, std::string_view recorder_id);
+std::optional<Generation> key_generation(KeyStore& inner, SupersededList& list, const key_store::GenerationTable& table,
+                                         std::string_view person, std::string_view recorder_id);
 
 // The fingerprint text of 16 key bytes.
 std::optional<std::string> key_fingerprint_text(const OwnerKey& key);

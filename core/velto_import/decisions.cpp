@@ -76,12 +76,17 @@ std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
     while (walk.next < walk.listing.size()) {
         const auto& f = walk.listing[walk.next++];
         if (!recorder::wire::is_command_safe_name(f.dir) || !recorder::wire::is_command_safe_name(f.name)) continue;
-        if (walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) continue;
         const auto id = row_id(walk.owner, walk.recorder, f.dir, f.name);
-        const bool held = std::any_of(walk.rows.begin(), walk.rows.end(), [&](const Row& r) {
-            return r.id == id && r.owner == walk.owner && r.state != RowState::WaitsForVelto;
-        });
-        if (!held) return f;
+        // A row that waits for the recorder is copied again even when the ledger holds its key: a
+        // run that stopped between the two must not leave it waiting for good.
+        bool waits = false;
+        bool held = false;
+        for (const auto& r : walk.rows) {
+            if (r.id != id || r.owner != walk.owner) continue;
+            (r.state == RowState::WaitsForVelto ? waits : held) = true;
+        }
+        if (held) continue;
+        if (waits || !walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) return f;
     }
     return std::nullopt;
 }

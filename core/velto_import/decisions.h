@@ -69,8 +69,9 @@ struct PlanInputs {
 // The listed files to copy now, by folder and name (identical entries once), or why none.
 std::variant<std::vector<ListedFile>, SkipReason> plan_copies(const PlanInputs& in);
 // A walk over a recorder's listing for the files that still need planning: a command-safe folder
-// and name, a take key outside `ledger`, and no row of the file's id for the owner unless it waits
-// for the recorder. The walk refers to its inputs; they must outlive it.
+// and name, and either a row of the file's id for the owner that waits for the recorder (whatever
+// the ledger holds), or no such row and a take key outside `ledger`. The walk refers to its
+// inputs; they must outlive it.
 struct PlanWalk {
     std::string_view owner;
     std::string_view recorder;

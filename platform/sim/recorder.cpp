@@ -695,7 +695,8 @@ public:
         auto bt = load_bluetooth(folder);
         if (!bt) return LinkError::other(bt.error());
         if (bt->radio == "missing") return LinkError::of(LinkErrorKind::NoAdapter);
-        if (bt->access == "denied") return LinkError::of(LinkErrorKind::NoPermission);
+        // As a real readiness check: only access answered as allowed lets the link come up.
+        if (bt->access != "allowed") return LinkError::of(LinkErrorKind::NoPermission);
         if (bt->radio != "on") return LinkError::of(LinkErrorKind::BluetoothOff);
         auto s = load_state(folder, id_);
         if (!s || !s->nearby) return LinkError::of(LinkErrorKind::Timeout);
@@ -706,6 +707,8 @@ public:
             attempt = try_lock_file(recorder_dir(folder, id_) / "linked.lock");
         }
         if (attempt.kind != LockTry::Kind::Locked) return LinkError::of(LinkErrorKind::Timeout);
+        // The link-up instant, as a real link takes it: where the set-up on a paired recorder begins.
+        const auto set_up_began = std::chrono::steady_clock::now();
         report.recorder_id = id_;
         const bool paired = std::find(bt->pairings.begin(), bt->pairings.end(), id_) != bt->pairings.end();
         const bool bonded = std::find(s->bonds.begin(), s->bonds.end(), kThisPc) != s->bonds.end();
@@ -717,8 +720,8 @@ public:
             if (auto e = save_state(folder, *s)) return LinkError::with_text(LinkErrorKind::PairingFailed, *e);
             report.note = "not made: Windows paired first and no GATT link was opened";
             report.pairing_note = "not paired; paired now (Just Works)";
-            report.pairing_took =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+            report.started = std::chrono::steady_clock::now();
+            report.pairing_took = std::chrono::duration_cast<std::chrono::milliseconds>(report.started - began);
             report.paired_first = true;
             return std::nullopt;
         }
@@ -729,6 +732,7 @@ public:
                 "Bluetooth settings and connect again");
         report.note = "status Success";
         report.pairing_note = "already paired";
+        report.started = set_up_began;
         link_ = std::make_shared<SimRecorders::Link>();
         link_->owner = recorders_;
         link_->folder = folder;
@@ -1118,9 +1122,9 @@ std::unique_ptr<RecorderScanner> sim_scanner(std::shared_ptr<SimRecorders> recor
 BluetoothReport sim_bluetooth_report(SimRecorders& recorders) {
     const auto b = recorders.bluetooth();
     BluetoothReport r;
-    r.adapter = b.radio != "missing";
-    r.radio = b.radio == "on" ? 1 : b.radio == "off" ? 2 : 0;
-    r.access = b.access == "allowed" ? 1 : b.access == "denied" ? 2 : 0;
+    r.adapter = b.radio == "missing" ? 0 : 2;
+    r.radio = b.radio == "on" ? 0 : b.radio == "off" ? 1 : 2;
+    r.access = b.access == "allowed" ? 0 : b.access == "denied" ? 1 : 3;
     return r;
 }
 

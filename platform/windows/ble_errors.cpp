@@ -248,10 +248,10 @@ BluetoothReport report_of(const Runtime& runtime) {
     BluetoothReport report;
     if (auto adapter = default_adapter(runtime, deadline)) {
         boolean low_energy = 0;
-        report.adapter = SUCCEEDED((*adapter)->get_IsLowEnergySupported(&low_energy)) && low_energy;
+        report.adapter = SUCCEEDED((*adapter)->get_IsLowEnergySupported(&low_energy)) && low_energy ? 2 : 1;
     }
-    if (!report.adapter) return report;  // radio and access unknown, as without Bluetooth
-    if (auto access = radio_access(runtime, deadline); access && *access >= 0 && *access <= 3) report.access = *access;
+    if (report.adapter != 2) return report;  // radio and access unknown, as without Bluetooth
+    if (auto access = radio_access(runtime, deadline)) report.access = bluetooth_rules::report_access(*access);
     auto radios = statics<IRadioStatics>(runtime, kRadioClass, kIRadioStatics);
     if (!radios) return report;
     auto list = await_object<IVectorViewOf<IRadio*>>([&](auto** op) { return (*radios)->GetRadiosAsync(op); },
@@ -264,7 +264,7 @@ BluetoothReport report_of(const Runtime& runtime) {
         if (FAILED((*list)->GetAt(i, radio.put())) || !radio || FAILED(radio->get_Kind(&kind))) continue;
         if (kind != kRadioBluetooth) continue;
         INT32 state = 0;
-        if (SUCCEEDED(radio->get_State(&state)) && state >= 0 && state <= 3) report.radio = state;
+        if (SUCCEEDED(radio->get_State(&state))) report.radio = bluetooth_rules::report_radio(state);
         break;
     }
     return report;

@@ -16,8 +16,11 @@ TEST(BluetoothRulesTest, RecorderIdsReadAsAddresses) {
 
 TEST(BluetoothRulesTest, FailingCallsAndGattResultsReadAsTheirTexts) {
     EXPECT_EQ(error_of_hresult(kAccessDenied), LinkError::of(LinkErrorKind::NoPermission));
-    EXPECT_EQ(error_of_hresult(0x80040154), LinkError::other("bluetooth call failed (0x80040154)"));
-    EXPECT_EQ(error_of_hresult(0), LinkError::other("bluetooth call failed (0x00000000)"));
+    const std::string advice =
+        ". Windows reported a Bluetooth error: quit velto and open it again; if it happens again, switch Bluetooth off "
+        "and on in Windows Settings.";
+    EXPECT_EQ(error_of_hresult(0x80040154), LinkError::other("bluetooth call failed (0x80040154)" + advice));
+    EXPECT_EQ(error_of_hresult(0), LinkError::other("bluetooth call failed (0x00000000)" + advice));
     EXPECT_EQ(gatt_status_text("ProtocolError", 0x05),
               "status ProtocolError, ATT error 0x05 (insufficient authentication)");
     EXPECT_EQ(gatt_status_text("ProtocolError", 0x0E), "status ProtocolError, ATT error 0x0e");
@@ -29,6 +32,16 @@ TEST(BluetoothRulesTest, FailingCallsAndGattResultsReadAsTheirTexts) {
               "the write (the status could not be read, 0x80004005)");
     const std::vector<std::pair<std::int32_t, std::uint8_t>> access{{0, 3}, {1, 0}, {2, 1}, {3, 2}, {7, 3}};
     for (const auto& [status, value] : access) EXPECT_EQ(access_of_radio_status(status), value) << status;
+}
+
+// The system's radio states and access answers in the report's numbers.
+TEST(BluetoothRulesTest, TheSystemsRadioAndAccessAnswersInTheReportsNumbers) {
+    // radio state: 0 unknown, 1 on, 2 off, 3 disabled, anything else
+    const std::vector<std::pair<std::int32_t, int>> radios{{0, 2}, {1, 0}, {2, 1}, {3, 2}, {7, 2}, {-1, 2}};
+    for (const auto& [state, number] : radios) EXPECT_EQ(report_radio(state), number) << state;
+    // access: 0 unspecified, 1 allowed, 2 denied by the user, 3 denied by the system, anything else
+    const std::vector<std::pair<std::int32_t, int>> accesses{{0, 3}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {-1, 3}};
+    for (const auto& [status, number] : accesses) EXPECT_EQ(report_access(status), number) << status;
 }
 
 TEST(BluetoothRulesTest, APairingIsStaleOnlyWhenTheRecorderKeepsRefusingIt) {

@@ -82,6 +82,8 @@ public:
     std::optional<std::uint16_t> mtu = 247;
     // Time that passes while the link reads its packet size (after the link is up).
     std::chrono::milliseconds up_before_key{0};
+    // Time the port's own set-up takes after its link-up instant (a slow service lookup).
+    std::chrono::milliseconds set_up_takes{0};
     // Notifications per command; a command without an entry gets no answer.
     std::map<std::string, std::vector<std::string>, std::less<>> answers;
     // File chunks sent after the answers of the command.
@@ -99,6 +101,8 @@ public:
     void set_sinks(platform::PortSinks s) override { sinks_ = std::move(s); }
     std::optional<platform::LinkError> connect(platform::ConnectReport& r) override {
         if (connect_error) return connect_error;
+        r.started = clock_.steady_now();
+        if (set_up_takes.count()) clock_.sleep_for(set_up_takes);
         r.recorder_id = recorder_id;
         r.note = "status Success";
         r.pairing_note = paired_first ? "paired now" : "";

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/recorder_test/section.h"
+#include "app/state/app_state.h"
+#include "core/recorder_keys/generations.h"
+#include "core/recorder_keys/key_marks.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::app::recorder_test {
 namespace {
@@ -20,6 +24,20 @@ TEST(RecorderTestTool, OnlyTheVariableExactlyOneOpensThePageInABuildThatCarriesI
         if (c.value) env.set(std::string(kVariable), *c.value);
         EXPECT_EQ(enabled(env), c.on) << c.value.value_or("(unset)");
     }
+}
+
+// The page reads and writes the keys the flows do (their generations and superseded marks with
+// them), and the data folder's key notes have one writer.
+TEST(RecorderTestServices, ThePageUsesTheFlowsKeyStoreAndTheFoldersOneKeyNotes) {
+    test::TempDir dir{"velto-recorder-test-services"};
+    state::AppState state;
+    state.data_folder = dir.path();
+    auto& shared = services(&state);
+    EXPECT_EQ(shared.keys.shared(), core::recorder_keys::flow_key_store(dir.path()).shared());
+    ASSERT_TRUE(shared.notes);
+    EXPECT_EQ(shared.notes,
+              core::recorder_keys::key_notes_for(dir.path() / std::string(core::recorder_keys::kKeyNotesFile)));
+    EXPECT_EQ(&services(&state), &shared);  // one set per folder for the whole run
 }
 
 TEST(RecorderTestScanRows, TheIdInTheNameAndTheAddressCheck) {

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/velto_connect/page_guard.h"
+#include "tests/app/signed_in_state.h"
 #include "tests/support/env_var.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test::auto_reconnect_test {
 namespace {
@@ -295,6 +299,29 @@ TEST_F(ReconnectRig, ALaunchWithNobodySignedInWithinAMinuteDoesNothing) {
     EXPECT_EQ(elapsed(), 60s);
     EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(30, 2s));
     EXPECT_FALSE(ar::snapshot().target);
+}
+
+TEST_F(ReconnectRig, ALaunchForAPersonThePageShowsForStartsTheImportsRetryTimer) {
+    set_env("VELTO_RECORDER_CONNECT", "1");
+    FakeHttpService service;
+    service.on(
+        "GET", "/v1/me",
+        ScriptedResponse::json(
+            200, R"({"user":{"id":"x","email":"ann@velto.test"},"capabilities":["recorder.connectOnComputer"]})"));
+    TempDir dir{"velto-auto-launch"};
+    auto state = ann_signed_in(dir.path(), service.base_url(), "7c9e6679-7425-40de-944b-e07fc1f90ae7", WithApi::Yes);
+    FakeApp shell;
+    int timers = 0;
+    ar::set_import_timer_start([&](platform::App&) { ++timers; });
+    for (const char* import : {"1", "0"}) {
+        SCOPED_TRACE(import);
+        set_env("VELTO_RECORDER_IMPORT", import);
+        timers = 0;
+        ar::bring_back_at_launch(shell, state);
+        EXPECT_EQ(timers, std::string_view(import) == "1" ? 1 : 0);
+    }
+    unset_env("VELTO_RECORDER_IMPORT");
+    app::velto_connect::set_page_person(std::nullopt);
 }
 
 }  // namespace

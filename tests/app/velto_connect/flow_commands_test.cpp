@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "app/velto_connect/auto.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/context.h"
@@ -154,6 +157,46 @@ TEST_F(FlowCommands, TryAgainWhileASignOutRunsDropsTheYesAndSaysSignedOut) {
     EXPECT_EQ((*answer)["failure"], "signedOut") << answer->dump();
     EXPECT_EQ((*answer)["cards"], platform::Json::array());
     EXPECT_EQ(rk::setup_marks::take_takeover_yes(rk::takeover_consent(), who, kA), std::nullopt);
+}
+
+TEST_F(FlowCommands, EveryStepStopsTheReconnectBeforeItTakesThePermit) {
+    namespace ar = flow::auto_reconnect;
+    ar::set_spawner([](std::function<void()>) {});  // the cycle itself is played below
+    // Busy or not, the person acting lifts the stop marks.
+    {
+        auto held = flow::try_permit();
+        ASSERT_TRUE(held);
+        const std::vector<std::function<std::expected<platform::Json, std::string>()>> trying{
+            [&] { return flow::velto_flow_confirm(kYourVeltoLabel, *state, true, kA, "B2C3D4E5F6"); },
+            [&] { return flow::velto_flow_try_again(kYourVeltoLabel, *state, true, kA); },
+        };
+        for (const auto& step : trying) {
+            ar::forget_recorder(kB);
+            EXPECT_EQ(step().error(), flow::kStepBusy);
+            EXPECT_TRUE(ar::snapshot().stop_marks.empty());
+        }
+    }
+    // A reconnect cycle holds the permit until its generation is gone: the steps that wait get it.
+    const std::vector<std::function<std::expected<platform::Json, std::string>()>> waiting{
+        [&] { return flow::velto_flow_pick(kYourVeltoLabel, *state, true, kA); },
+        [&] { return flow::velto_own_erase(kYourVeltoLabel, *state, true, kA); },
+    };
+    for (const auto& step : waiting) {
+        flow::mark_recorder(person(), kA);
+        ar::start(person(), kB);
+        const auto generation = ar::snapshot().generation;
+        auto cycle = flow::try_permit();
+        ASSERT_TRUE(cycle);
+        std::thread cycle_ends([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (ar::snapshot().generation == generation && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            cycle.reset();
+        });
+        EXPECT_EQ(step().error(), flow::kScanAgain);
+        cycle_ends.join();
+    }
+    ar::detail::reset_record();
 }
 
 TEST(OldPairings, OnlyRecorderPairingsWithoutAKeyHereTheFirstOfEachId) {

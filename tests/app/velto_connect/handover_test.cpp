@@ -14,6 +14,7 @@
 #include <zlib.h>
 #endif
 
+#include "app/velto_connect/auto.h"
 #include "app/velto_connect/cards.h"
 #include "app/velto_connect/connect.h"
 #include "app/velto_connect/flow_commands.h"
@@ -263,6 +264,16 @@ TEST_F(Handover, ALowerCaseAddressShowsACodeWithItsQrRowsAndAsksTheHolder) {
     EXPECT_FALSE(flow::is_marked_recorder(person(), kA));
 }
 
+TEST_F(Handover, OwnEraseCancelsTheHandOverWithItsKeyMoveAndKeepsTheMark) {
+    ASSERT_EQ(started().step, "code");
+    ASSERT_EQ(service.requests_to("POST", kRequestsPath).size(), 1u);
+    EXPECT_EQ(flow::velto_own_erase(kYourVeltoLabel, *state, true, kA).error(), flow::kScanAgain);
+    EXPECT_FALSE(flow::held_handover_for(person(), kA));
+    EXPECT_EQ(deletes(), 1u);
+    EXPECT_EQ(service.requests_to("DELETE", "/v1/velto-move/requests/req-1").size(), 1u);
+    EXPECT_TRUE(flow::is_marked_recorder(person(), kA));
+}
+
 TEST_F(Handover, ASecondStartDeletesTheFirstLinkAndTheFirstWaitIsCancelled) {
     ASSERT_EQ(started().step, "code");
     std::expected<HandoverView, std::string> first;
@@ -464,6 +475,19 @@ TEST_F(Handover, AMatchWhoseKeysDoNotCoverTheRecorderNeedsHelp) {
     ASSERT_TRUE(checked->view);
     EXPECT_EQ(checked->view->failure, "needsHelp");
     EXPECT_TRUE(log.contains("Your velto: the hand-over stored no usable key for the picked velto"));
+}
+
+TEST_F(Handover, TheDigitsCheckLiftsTheStopMarksAndKeepsTheLinkedRecordersWatch) {
+    namespace ar = flow::auto_reconnect;
+    const auto linked = ar::note_linked(kA);
+    ar::forget_recorder(kB);
+    ASSERT_FALSE(ar::snapshot().stop_marks.empty());
+    EXPECT_EQ(handover::check_digits(kYourVeltoLabel, *state, true, kA, "123456")->step, "expired");
+    const auto after = ar::snapshot();
+    EXPECT_EQ(after.target, kA);
+    EXPECT_EQ(after.generation, linked);  // the link's watch is still the current one
+    EXPECT_TRUE(after.stop_marks.empty());
+    ar::forget_all();
 }
 
 TEST_F(Handover, TheDigitsStepIsBusyWhileAnotherStepHoldsThePermit) {

@@ -275,18 +275,21 @@ TEST(BluetoothLines, EveryAdapterRadioAndAccessValue) {
     const std::string kDenied = "Windows does not let velto use Bluetooth.";
     const std::string kUnsaid = "Windows did not say whether velto may use Bluetooth. Quit velto and open it again.";
     const std::vector<Case> cases = {
-        {{true, 1, 1}, "true," + on + "," + allowed, ""},
-        {{true, 2, 1}, "false," + off + "," + allowed, kOff},
-        {{true, 3, 1}, "false," + off + "," + allowed, kOff},
-        {{true, 0, 1}, "false," + not_ready + "," + allowed, kNotReady},
-        {{false, 1, 1}, "false," + not_ready + "," + allowed, kNotReady},
-        {{true, 1, 2}, "false," + on + "," + denied, kDenied},
-        {{true, 1, 3}, "false," + on + "," + denied, kDenied},
-        {{true, 1, 0}, "false," + on + "," + unsaid, kUnsaid},
-        {{false, 0, 0}, "false," + not_ready + "," + later, kNotReady},
-        {{true, 2, 0}, "false," + off + "," + unsaid, kOff + " " + kUnsaid},
-        {{true, 2, 2}, "false," + off + "," + denied, kOff + " " + kDenied},
-        {{false, 0, 3}, "false," + not_ready + "," + denied, kNotReady + " " + kDenied},
+        // adapter 0 none, 1 without LE, 2 with LE; radio 0 on, 1 off, 2 other (disabled, unknown);
+        // access 0 allowed, 1 denied by the user, 2 by the system, 3 unspecified
+        {{2, 0, 0}, "true," + on + "," + allowed, ""},
+        {{2, 1, 0}, "false," + off + "," + allowed, kOff},
+        {{2, 2, 0}, "false," + not_ready + "," + allowed, kNotReady},
+        {{1, 0, 0}, "false," + not_ready + "," + allowed, kNotReady},
+        {{0, 0, 0}, "false," + not_ready + "," + allowed, kNotReady},
+        {{2, 0, 1}, "false," + on + "," + denied, kDenied},
+        {{2, 0, 2}, "false," + on + "," + denied, kDenied},
+        {{2, 0, 3}, "false," + on + "," + unsaid, kUnsaid},
+        {{0, 2, 3}, "false," + not_ready + "," + later, kNotReady},
+        {{2, 2, 3}, "false," + not_ready + "," + later, kNotReady},
+        {{2, 1, 3}, "false," + off + "," + unsaid, kOff + " " + kUnsaid},
+        {{2, 1, 1}, "false," + off + "," + denied, kOff + " " + kDenied},
+        {{0, 2, 2}, "false," + not_ready + "," + denied, kNotReady + " " + kDenied},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.check);
@@ -318,7 +321,7 @@ TEST_F(Section, AScanListsWhatItFoundAndASecondOneMeanwhileIsBusy) {
         return std::make_unique<FakeScanner>(
             std::vector<platform::RecorderSighting>{{"VELTO_C3D4E5F6A1", -48, 0xA1B2C3D4E5F6, true}});
     };
-    bluetooth.report = [] { return platform::BluetoothReport{true, 1, 1}; };
+    bluetooth.report = [] { return platform::BluetoothReport{2, 0, 0}; };
     bluetooth.scan_time = std::chrono::milliseconds(400);
     auto first =
         std::async(std::launch::async, [&] { return velto_scan(kYourVeltoLabel, *state, bluetooth, runtime); });
@@ -332,11 +335,11 @@ TEST_F(Section, AScanListsWhatItFoundAndASecondOneMeanwhileIsBusy) {
 
     // Nothing found with Bluetooth off: "bluetooth", and the last scan's list stays.
     bluetooth.scanner = [] { return std::make_unique<FakeScanner>(std::vector<platform::RecorderSighting>{}); };
-    bluetooth.report = [] { return platform::BluetoothReport{true, 2, 1}; };
+    bluetooth.report = [] { return platform::BluetoothReport{2, 1, 0}; };
     EXPECT_EQ(velto_scan(kYourVeltoLabel, *state, bluetooth, runtime), std::unexpected(std::string("bluetooth")));
     EXPECT_EQ(scan_results().size(), 1u);
     // Nothing found with Bluetooth ready: an empty answer and an empty list.
-    bluetooth.report = [] { return platform::BluetoothReport{true, 1, 1}; };
+    bluetooth.report = [] { return platform::BluetoothReport{2, 0, 0}; };
     EXPECT_EQ(velto_scan(kYourVeltoLabel, *state, bluetooth, runtime)->dump(), "[]");
     EXPECT_TRUE(scan_results().empty());
     EXPECT_EQ(velto_scan("home", *state, bluetooth, runtime), std::unexpected(std::string("not available")));

@@ -257,6 +257,28 @@ TEST_F(CopyPass, ACopyThatCannotBeRenamedLeavesNoPartFileAndAnEarlierCopyStands)
     EXPECT_EQ(rows().at(0).state, vi::RowState::WaitsForVelto);
 }
 
+// A kept copy whose row cannot be moved on gets no key in the ledger: the pass ends and the next
+// one copies the file again.
+TEST_F(CopyPass, AKeptCopyWhoseRowDoesNotChangeLeavesTheLedgerAndTheNextPassCopiesItAgain) {
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}, {"RECORD", "REC_20261219094000.opus", 3}};
+    recorder->answers = {fetched(frames(100)), fetched(frames(150)), fetched(frames(100)), fetched(frames(150))};
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Read, "rows.json", std::errc::io_error);
+    set_import_file_ops(&faulty);
+    test::LogCapture log;
+    copy_pass(in);
+    set_import_file_ops(nullptr);
+    EXPECT_EQ(recorder->downloads, 1);
+    EXPECT_TRUE(log.contains("velto import: a kept copy's row could not be changed; the file is copied again later"));
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_TRUE(ledger->keys.empty());
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 3);
+    ASSERT_EQ(rows().size(), 2u);
+    for (const auto& row : rows()) EXPECT_EQ(row.state, vi::RowState::KeptOnPc) << row.name;
+}
+
 TEST_F(CopyPass, ThePersonSigningOutBeforeTheCopyIsKeptKeepsNothing) {
     recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}, {"RECORD", "REC_20261219094000.opus", 2}};
     recorder->answers = {fetched(frames(100)), fetched(frames(100))};

@@ -95,6 +95,17 @@ TEST(HandoverGiveTest, ReadingACodeNamesItsEndingAndTheGivableRecorders) {
     EXPECT_EQ(give::give_keys(rig.state, {R}, P, true).error(), GiveError::NothingPrepared);
 }
 
+TEST(HandoverGiveTest, TheStateKnowsTheCodeItPreparedOrGaveOn) {
+    GiveRig rig;
+    EXPECT_FALSE(give::holds_code(rig.state, rig.code));
+    ASSERT_TRUE(give::read_for_give(rig.state, rig.code, P));
+    EXPECT_TRUE(give::holds_code(rig.state, " " + rig.code + "\n"));
+    EXPECT_FALSE(give::holds_code(rig.state, "velto-handover:1:AAAA"));
+    rig.transport->reveal = [&] { return std::variant<std::string, NothingYet>(rig.reveal()); };
+    ASSERT_TRUE(give::give_keys(rig.state, {R}, P, true, rig.random));
+    EXPECT_TRUE(give::holds_code(rig.state, rig.code));  // given on: its link is used
+}
+
 TEST(HandoverGiveTest, TheChecksBeforeSendingRefuseWithoutTouchingTheRelay) {
     struct Case {
         std::string what;

@@ -51,16 +51,20 @@ TEST(ConnectSteps, StopsBeforeTheLinkSendNothing) {
     };
     const std::vector<Case> cases = {
         {"radio off", [](Rig& r) { r.ctx.bluetooth = [] {
-                                       return platform::BluetoothReport{true, 2, 1};
+                                       return platform::BluetoothReport{2, 1, 0};
                                    }; },
          "Bluetooth is off. Nothing was sent."},
+        {"radio disabled", [](Rig& r) { r.ctx.bluetooth = [] {
+                                            return platform::BluetoothReport{2, 2, 0};
+                                        }; },
+         "Bluetooth isn't ready. Quit velto and open it again. Nothing was sent."},
         {"no adapter, access unknown",
          [](Rig& r) { r.ctx.bluetooth = [] {
-                          return platform::BluetoothReport{false, 0, 0};
+                          return platform::BluetoothReport{0, 2, 3};
                       }; },
          "Bluetooth isn't ready. Quit velto and open it again. Nothing was sent."},
         {"access denied", [](Rig& r) { r.ctx.bluetooth = [] {
-                                           return platform::BluetoothReport{true, 1, 2};
+                                           return platform::BluetoothReport{2, 0, 1};
                                        }; },
          "Windows does not let velto use Bluetooth. Nothing was sent."},
         {"look-alike tail",
@@ -112,6 +116,13 @@ TEST(ConnectSteps, GuardsOnTheLinkCloseItBeforeTheKey) {
          "packet size 38 is below the 39-byte key line: NOTHING SENT, link closed, stored key kept"},
         {"15.1 s on the link",
          [](auto& p) { p.up_before_key = 15100ms; },
+         {},
+         "Too much of the velto's 30 s is gone on this link, so the key was not sent. Press Connect again."},
+        {"15.1 s since the link came up, most of it in its set-up",
+         [](auto& p) {
+             p.set_up_takes = 15000ms;
+             p.up_before_key = 100ms;
+         },
          {},
          "Too much of the velto's 30 s is gone on this link, so the key was not sent. Press Connect again."},
         {"person changed",

@@ -34,6 +34,7 @@ public:
     std::optional<LinkError> connect(ConnectReport& r) override {
         r.recorder_id = "C0FFEE000001";
         r.note = "status Success";
+        r.started = clock_.steady_now();
         return std::nullopt;
     }
     std::optional<std::uint16_t> att_mtu() override { return mtu; }

@@ -65,7 +65,7 @@ struct BasicRig {
         ctx.picked = {"velto navy", kName, kId, false};
         ctx.seen = {{kId, kName}};
         ctx.reporter = [this](std::string_view l) { lines.emplace_back(l); };
-        ctx.bluetooth = [] { return platform::BluetoothReport{true, 1, 1}; };
+        ctx.bluetooth = [] { return platform::BluetoothReport{2, 0, 0}; };
         ctx.links = std::make_shared<LinkMaker>(maker, clock);
         ctx.signed_in_person = [this] { return signed_in; };
         ctx.clock_stamp = [] { return std::string("20261219053000"); };

@@ -72,9 +72,15 @@ TEST(RecorderScan, WhatAScanGives) {
     refused.start_error = ScanError{ScanError::Kind::NoPermission, {}};
     EXPECT_EQ(run(10s, refused, clock).error().kind, ScanError::Kind::NoPermission);
     EXPECT_EQ(refused.stops, 0);
-    EXPECT_EQ(report_error({true, 1, 1}), std::nullopt);
-    EXPECT_EQ(report_error({false, 0, 0})->kind, ScanError::Kind::NoAdapter);
-    EXPECT_EQ(report_error({true, 1, 3})->kind, ScanError::Kind::NoPermission);
+    EXPECT_EQ(report_error({2, 0, 0}), std::nullopt);
+    EXPECT_EQ(report_error({0, 2, 3})->kind, ScanError::Kind::NoAdapter);
+    EXPECT_EQ(report_error({1, 0, 0})->kind, ScanError::Kind::NoAdapter);  // no Bluetooth LE
+    EXPECT_EQ(report_error({2, 0, 2})->kind, ScanError::Kind::NoPermission);
+    // Access left unspecified is no permission, as for the link's own check; a radio disabled or
+    // of unknown state is not on.
+    EXPECT_EQ(report_error({2, 0, 3})->kind, ScanError::Kind::NoPermission);
+    EXPECT_EQ(report_error({2, 2, 0})->kind, ScanError::Kind::BluetoothOff);
+    EXPECT_EQ(report_error({2, 1, 0})->kind, ScanError::Kind::BluetoothOff);
 }
 
 // The platform's scanner as the scan sees it: what it could not read stays unknown, and its own
@@ -93,7 +99,7 @@ public:
 TEST(RecorderScan, ThePlatformsScannerAndItsFailures) {
     auto owned = std::make_unique<PlatformDouble>();
     auto* raw = owned.get();
-    auto scanner = platform_scanner(std::move(owned), [] { return platform::BluetoothReport{true, 1, 1}; });
+    auto scanner = platform_scanner(std::move(owned), [] { return platform::BluetoothReport{2, 0, 0}; });
     std::vector<Sighting> got;
     ASSERT_EQ(scanner->start([&](const Sighting& s) { got.push_back(s); }), std::nullopt);
     platform::RecorderSighting heard{"VELTO_1", -50, 0xA1, false, true, true};

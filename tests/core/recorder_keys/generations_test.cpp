@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/temp_dir.h"
@@ -99,6 +100,27 @@ TEST_F(GenerationsTest, ASupersededKeysMarksStayWithItAndNewMarksGoToTheNextGene
     EXPECT_EQ(handle.put_mark_if_absent("refused." + P + "." + R + ".0a1b"), KeyStoreHandle::MarkWrite::Written);
     EXPECT_EQ(inner->value("g1.refused." + P + "." + R + ".0a1b"), "1");
     EXPECT_EQ(inner->value("refused." + P + "." + R + ".07c4"), "1");  // never deleted
+}
+
+TEST_F(GenerationsTest, ASupersededListThatCannotBeReadShowsNoKeyAsCurrent) {
+    test::FaultyFileOps ops;
+    const auto file = dir / std::string(kSupersededFile);
+    auto faulty = std::make_shared<SupersededList>(file, ops);
+    GenerationStore over(inner, faulty);
+    inner->set("k2." + P + "." + R, K1);
+    ASSERT_TRUE(faulty->file_mark(P, R, K1_FP));  // the key of generation 0 was replaced
+    const std::string name = "k2." + P + "." + R;
+
+    ops.fail(test::FaultyFileOps::Op::Read, std::string(kSupersededFile));
+    EXPECT_EQ(over.get(name).state, KeyRead::State::Failed);
+    EXPECT_FALSE(over.list());
+    EXPECT_FALSE(over.put(name, K2));
+    EXPECT_EQ(inner->items().size(), 1u);
+    EXPECT_TRUE(fs::exists(file));  // kept where it is, its mark with it
+
+    ops.heal();
+    EXPECT_EQ(over.get(name).state, KeyRead::State::Absent);
+    EXPECT_EQ(over.list(), std::vector<std::string>{});
 }
 
 TEST_F(GenerationsTest, TheNextGenerationIsFiledUpTo63) {

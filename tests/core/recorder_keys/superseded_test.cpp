@@ -67,21 +67,29 @@ TEST_F(SupersededTest, ADamagedFileIsMovedAsideButItsMarksAreKeptAndFiledAgain) 
     EXPECT_EQ(after_restart.marked_fingerprints(P, R), std::vector<std::string>{F1});
 }
 
-TEST_F(SupersededTest, AnUnreadableFileIsMovedAsideAndAFailedMoveFailsTheQueries) {
+TEST_F(SupersededTest, AFailedReadKeepsTheFileAndFailsTheQueriesUntilItReads) {
     test::write_text(file, P + "|" + R + "|" + F1 + "\n");
     ops.fail(Op::Read, std::string(kSupersededFile));
+    EXPECT_EQ(list.all_marks(), std::nullopt);
+    EXPECT_EQ(list.marked_fingerprints(P, R), std::nullopt);
+    EXPECT_FALSE(list.file_mark(P, R, F2));
+    // Setting a key aside never waits for the file.
+    EXPECT_TRUE(list.set_aside_for_run(P, R, F2));
+    EXPECT_EQ(ops.count(Op::Rename), 0u);
+    EXPECT_TRUE(test::unreadable_copies(dir.path()).empty());
+
+    // Once the file reads again its marks are all there.
+    ops.heal();
+    EXPECT_EQ(list.marked_fingerprints(P, R), (std::vector<std::string>{F1, F2}));
+
+    // A damaged file whose move aside fails fails the queries as well, and stays.
+    test::write_text(file, "not a mark\n");
     ops.fail(Op::Rename, std::string(kSupersededFile));
     EXPECT_EQ(list.all_marks(), std::nullopt);
-    EXPECT_FALSE(list.file_mark(P, R, F2));
-    EXPECT_FALSE(list.set_aside_for_run(P, R, F2));
-    EXPECT_TRUE(fs::exists(file));  // nothing written over it
-
+    EXPECT_EQ(test::read_text(file), "not a mark\n");
     ops.heal();
-    ops.fail(Op::Read, std::string(kSupersededFile));
-    EXPECT_EQ(list.all_marks(), std::set<SupersedeMark>{});
-    ops.heal();
-    EXPECT_EQ(test::unreadable_copies(dir.path()).size(), 1u);
     EXPECT_EQ(SupersededList(std::nullopt).all_marks(), std::nullopt);
+    EXPECT_FALSE(SupersededList(std::nullopt).set_aside_for_run(P, R, F1));
     EXPECT_FALSE(SupersededList(std::nullopt).file_mark(P, R, F1));
 
     // A failed append is no filing.
@@ -150,6 +158,14 @@ TEST_F(SupersededTest, TheGenerationMovesOnWhenItsKeyIsSuperseded) {
     EXPECT_EQ(gen(), (superseded::Generation{true, 6}));
     store.set("g63.k2." + P + "." + R, K1);
     EXPECT_EQ(gen(), (superseded::Generation{false, 64}));
+
+    // While the marks cannot be read no generation is current, so no replaced key is used.
+    ops.fail(Op::Read, std::string(kSupersededFile));
+    EXPECT_EQ(gen(), std::nullopt);
+    ops.heal();
+    SupersededList no_file(std::nullopt);
+    EXPECT_EQ(superseded::key_generation(store, no_file, *key_store::generation_table(store), P, R),
+              (superseded::Generation{true, 63}));
 
     EXPECT_EQ(superseded::key_fingerprint_text(*owner_key::from_hex(K1)), K1_FP);
 }

@@ -29,7 +29,7 @@ TEST(ConnectTextsTest, EveryConnectStopKeepsItsCode) {
     const std::vector<Case> cases{
         {"connected", [](Rig&) {}, O::Connected},
         {"Bluetooth off", [](Rig& r) { r.ctx.bluetooth = [] {
-                                           return platform::BluetoothReport{true, 2, 1};
+                                           return platform::BluetoothReport{2, 1, 0};
                                        }; },
          O::Bluetooth},
         {"claim new", [](Rig& r) { r.claims->answer = ClaimAnswer::new_one(); }, O::SetUpOnPhone},

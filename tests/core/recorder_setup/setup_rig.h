@@ -72,7 +72,7 @@ struct BasicSetupRig {
         ctx.refusals = &refusals;
         ctx.conflicts = &conflicts;
         ctx.notes = notes;
-        ctx.bluetooth = [] { return platform::BluetoothReport{true, 1, 1}; };
+        ctx.bluetooth = [] { return platform::BluetoothReport{2, 0, 0}; };
         ctx.links = std::make_shared<core::recorder::LinkMaker>(maker, clock);
         ctx.reporter = [this](std::string_view l) { lines.emplace_back(l); };
         ctx.calls = std::make_shared<rs::ClientSetupCalls>(*rs::SetupClient::live(service.base_url(), "tok", clock));

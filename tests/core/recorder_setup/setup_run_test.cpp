@@ -260,6 +260,11 @@ TEST(SetupRunTest, TheLinksLimitsStopTheKeyBeforeItGoesOut) {
     EXPECT_TRUE(rs::is_fresh_pairing_setup_notice(late.outcome));
     EXPECT_EQ(slow.key_sends(), 0);
 
+    Rig slow_set_up;  // the link's own set-up counts
+    slow_set_up.script = [](test::ScriptedRecorderPort& p, std::size_t) { p.set_up_takes = 15001ms; };
+    EXPECT_EQ(slow_set_up.run().outcome.text, core::recorder::setup_failure_text({16, 0}));
+    EXPECT_EQ(slow_set_up.key_sends(), 0);
+
     Rig in_time;
     in_time.script = [](test::ScriptedRecorderPort& p, std::size_t) {
         p.up_before_key = 15000ms;
@@ -281,7 +286,7 @@ TEST(SetupRunTest, ThePreparationsOwnEnds) {
         int asked = 0;
         rig.ctx.bluetooth = [&asked] {
             ++asked;
-            return platform::BluetoothReport{true, 1, 1};
+            return platform::BluetoothReport{2, 0, 0};
         };
         const auto end = rig.prepare_end();
         EXPECT_EQ(end.outcome.text, "nobody is signed in: nothing made, nothing sent");
@@ -290,12 +295,12 @@ TEST(SetupRunTest, ThePreparationsOwnEnds) {
     }
     {
         Rig rig;
-        rig.ctx.bluetooth = [] { return platform::BluetoothReport{true, 2, 2}; };
+        rig.ctx.bluetooth = [] { return platform::BluetoothReport{2, 1, 1}; };
         const auto end = rig.prepare_end();
         EXPECT_EQ(end.outcome.text,
                   "Bluetooth is off. Windows does not let velto use Bluetooth. Nothing was made or sent.");
         EXPECT_EQ(rs::setup_refusal_reason(end.outcome), LinkOutcome::Bluetooth);
-        rig.ctx.bluetooth = [] { return platform::BluetoothReport{false, 0, 0}; };
+        rig.ctx.bluetooth = [] { return platform::BluetoothReport{0, 2, 3}; };
         EXPECT_EQ(rig.prepare_end().outcome.text,
                   "Bluetooth isn't ready. Quit velto and open it again. Nothing was made or sent.");
     }

@@ -57,8 +57,11 @@ TEST(ImportDecisions, TheRecordersDeviceOnTheAccount) {
 }
 
 TEST(ImportDecisions, WhatIsCopiedNow) {
-    std::vector<Row> rows{row("FAILED.dat", RowState::Failed), row("AGAIN.dat", RowState::WaitsForVelto)};
-    std::set<std::string> ledger{take_key(U, R, "REC", "GONE.dat")};
+    // STUCK.dat: a run stopped after its key reached the ledger and before its row left copying.
+    std::vector<Row> rows{row("FAILED.dat", RowState::Failed), row("AGAIN.dat", RowState::WaitsForVelto),
+                          row("STUCK.dat", RowState::WaitsForVelto), row("KEPT.dat", RowState::Queued)};
+    std::set<std::string> ledger{take_key(U, R, "REC", "GONE.dat"), take_key(U, R, "REC", "STUCK.dat"),
+                                 take_key(U, R, "REC", "KEPT.dat")};
     PlanInputs in;
     in.user_id = U;
     in.recorder = "aa:bb:cc:dd:ee:ff";
@@ -78,13 +81,16 @@ TEST(ImportDecisions, WhatIsCopiedNow) {
                   {"REC", "FAILED.dat", 1},
                   {"REC", "AGAIN.dat", 1},
                   {"REC", "GONE.dat", 1},
+                  {"REC", "STUCK.dat", 1},
+                  {"REC", "KEPT.dat", 1},
                   {"MEET", "Z.dat", 1}};
     const auto plan = std::get<std::vector<ListedFile>>(plan_copies(in));
     EXPECT_EQ(plan, (std::vector<ListedFile>{{"MEET", "Z.dat", 1},
                                              {"REC", "A.dat", 1},
                                              {"REC", "A.dat", 5},
                                              {"REC", "AGAIN.dat", 1},
-                                             {"REC", "B.dat", 2}}));
+                                             {"REC", "B.dat", 2},
+                                             {"REC", "STUCK.dat", 1}}));
 
     const auto skip = [&](PlanInputs changed) { return std::get<SkipReason>(plan_copies(changed)); };
     PlanInputs off = in;
@@ -108,7 +114,7 @@ TEST(ImportDecisions, WhatIsCopiedNow) {
     nowhere.device = {K::Unknown};
     EXPECT_EQ(skip(nowhere), SkipReason::DestinationUnknown);
     nowhere.switches.import_upload = false;  // kept on this PC: no destination needed
-    EXPECT_EQ(std::get<std::vector<ListedFile>>(plan_copies(nowhere)).size(), 5u);
+    EXPECT_EQ(std::get<std::vector<ListedFile>>(plan_copies(nowhere)).size(), plan.size());
     EXPECT_EQ(skip_reason_name(SkipReason::DestinationUnknown), "DestinationUnknown");
 }
 

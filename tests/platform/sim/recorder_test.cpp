@@ -114,15 +114,16 @@ TEST(SimRecorder, NamesItsButtonTakesByItsClockAndKnowsAnotherPersonsKey) {
     }
 }
 
-TEST(SimBluetooth, ReportsTheAdapterRadioAndAccessAsTheSystemNumbersThem) {
+TEST(SimBluetooth, ReportsTheAdapterRadioAndAccessInTheReportsNumbers) {
     SimRig rig;
     struct Case {
         std::string radio, access;
         BluetoothReport report;
     };
-    for (const auto& c : std::vector<Case>{{"on", "allowed", {true, 1, 1}},
-                                           {"off", "denied", {true, 2, 2}},
-                                           {"missing", "unspecified", {false, 0, 0}}}) {
+    for (const auto& c : std::vector<Case>{{"on", "allowed", {2, 0, 0}},
+                                           {"off", "denied", {2, 1, 1}},
+                                           {"on", "unspecified", {2, 0, 3}},
+                                           {"missing", "unspecified", {0, 2, 3}}}) {
         ASSERT_TRUE(rig.recorders->set_bluetooth(c.radio, c.access).has_value());
         const auto r = sim_bluetooth_report(*rig.recorders);
         EXPECT_EQ(r.adapter, c.report.adapter) << c.radio;

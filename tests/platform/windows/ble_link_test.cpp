@@ -229,18 +229,22 @@ TEST(WindowsBleLink, BluetoothReadinessAndItsReportReadTheSystemsAnswers) {
     World world;
     EXPECT_EQ(ble::readiness_check(world.runtime()), std::nullopt);
     auto report = ble::report_of(world.runtime());
-    EXPECT_TRUE(report.adapter);
-    EXPECT_EQ(report.radio, 1);
-    EXPECT_EQ(report.access, 1);
-    world.radio = 2;
+    EXPECT_EQ(report, (platform::BluetoothReport{2, 0, 0}));
+    world.radio = 2;  // Off
+    EXPECT_EQ(ble::readiness_check(world.runtime()), LinkError::of(LinkErrorKind::BluetoothOff));
+    EXPECT_EQ(ble::report_of(world.runtime()).radio, 1);
+    world.radio = 3;  // Disabled
     EXPECT_EQ(ble::readiness_check(world.runtime()), LinkError::of(LinkErrorKind::BluetoothOff));
     EXPECT_EQ(ble::report_of(world.runtime()).radio, 2);
-    world.access = 2;
+    world.access = 2;  // DeniedByUser
     EXPECT_EQ(ble::readiness_check(world.runtime()), LinkError::of(LinkErrorKind::NoPermission));
-    EXPECT_EQ(ble::report_of(world.runtime()).access, 2);
+    EXPECT_EQ(ble::report_of(world.runtime()).access, 1);
+    world.access = 0;  // Unspecified
+    EXPECT_EQ(ble::readiness_check(world.runtime()), LinkError::of(LinkErrorKind::NoPermission));
+    EXPECT_EQ(ble::report_of(world.runtime()).access, 3);
     world.has_adapter = false;
     EXPECT_EQ(ble::readiness_check(world.runtime()), LinkError::of(LinkErrorKind::NoAdapter));
-    EXPECT_FALSE(ble::report_of(world.runtime()).adapter);
+    EXPECT_EQ(ble::report_of(world.runtime()), platform::BluetoothReport{});
 }
 
 TEST(WindowsBleLink, ThePairedListHoldsTheRecordersWindowsKeeps) {
@@ -271,9 +275,7 @@ TEST(WindowsBleLink, WithoutTheSystemsBluetoothEveryFormFailsClearlyAndQuickly) 
     EXPECT_LT(quick([&] { EXPECT_EQ(ble::readiness_check(runtime), LinkError::of(LinkErrorKind::NoAdapter)); }), 2s);
     EXPECT_LT(quick([&] {
                   const auto report = ble::report_of(runtime);
-                  EXPECT_FALSE(report.adapter);
-                  EXPECT_EQ(report.radio, 0);
-                  EXPECT_EQ(report.access, 0);
+                  EXPECT_EQ(report, platform::BluetoothReport{});
               }),
               2s);
     EXPECT_LT(quick([&] {

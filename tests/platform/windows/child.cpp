@@ -238,7 +238,7 @@ int run_child(const std::vector<std::string>& args) {
     }
     // recorder-link MODE FOLDER OUT: the recorder link and Bluetooth as velto.exe finds them, plain
     // ("plain") or in the dev shell ("dev-shell"), with a simulated recorder placed in FOLDER;
-    // writes "<connect>|adapter <0/1>|radio <n>|<heard or silent>[ (refused)]|paired <n>" to OUT.
+    // writes "<connect>|adapter <n>|radio <n>|<heard or silent>[ (refused)]|paired <n>" to OUT.
     if (role == "recorder-link" && args.size() == 4) {
         SetEnvironmentVariableW(L"VELTO_SIM_RECORDERS", std::filesystem::path(args[2]).c_str());
         if (args[1] == "plain")
@@ -254,7 +254,7 @@ int run_child(const std::vector<std::string>& args) {
         std::string out = error ? link_error_text(*error) : report.paired_first ? "paired first" : "linked";
         port->close();
         const auto bluetooth = bluetooth_report();
-        out += "|adapter " + std::to_string(bluetooth.adapter ? 1 : 0) + "|radio " + std::to_string(bluetooth.radio);
+        out += "|adapter " + std::to_string(bluetooth.adapter) + "|radio " + std::to_string(bluetooth.radio);
         std::atomic<int> heard{0};
         auto scanner = system_recorder_scanner();
         scanner->start([&heard](const RecorderSighting&) { ++heard; });

@@ -39,7 +39,7 @@ TEST(WindowsRecorderLink, TheDevShellLinksToTheSimulatedRecordersAndThePlainProg
     fs::create_directories(root / "dev-shell");
     fs::create_directories(root / "plain");
 
-    EXPECT_EQ(run_child_link("dev-shell", root / "dev-shell"), "paired first|adapter 1|radio 1|heard|paired 1");
+    EXPECT_EQ(run_child_link("dev-shell", root / "dev-shell"), "paired first|adapter 2|radio 0|heard|paired 1");
     // The first connect paired the recorder in the dev shell's simulated Bluetooth, as Windows would.
     sim::SimRecorders seen(root / "dev-shell");
     ASSERT_EQ(seen.list().size(), 1u);
@@ -48,7 +48,7 @@ TEST(WindowsRecorderLink, TheDevShellLinksToTheSimulatedRecordersAndThePlainProg
     // The plain program over wine, which has no Bluetooth classes: every form refuses at once.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run_child_link("plain", root / "plain"),
-              "no bluetooth on this computer|adapter 0|radio 0|silent (refused)|paired 0");
+              "no bluetooth on this computer|adapter 0|radio 2|silent (refused)|paired 0");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     std::error_code ec;
     fs::remove_all(root, ec);
