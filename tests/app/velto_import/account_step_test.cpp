@@ -12,6 +12,7 @@
 #include "app/velto_import/results.h"
 #include "platform/local_time.h"
 #include "tests/app/velto_import/import_rig.h"
+#include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test::account_step_test {
@@ -235,6 +236,26 @@ TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
     }
     EXPECT_TRUE(waiting().empty());
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
+}
+
+TEST_F(AccountStep, ASavedRowThatIsNotWrittenKeepsItsCopy) {
+    bind_recorder();
+    const auto r = kept("REC_20250314_091500.opus", 1);
+    write_rows({r});
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+    app::velto_import::set_import_file_ops(&faulty);
+    LogCapture log;
+    step();
+    app::velto_import::set_import_file_ops(nullptr);
+    EXPECT_EQ(road.recordings().size(), 1u);
+    EXPECT_TRUE(log.contains("velto import: the rows could not be saved (permission denied)"));
+    // The disk still says queued: the copy it needs for that stays, and nothing may leave.
+    const auto after = row(r.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, S::Queued);
+    EXPECT_TRUE(has_copy(r));
+    EXPECT_TRUE(waiting().empty());
 }
 
 TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) {
