@@ -1,5 +1,6 @@
 #include "app/velto_import/rows.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -95,11 +96,11 @@ RowsBook* open_book(const std::filesystem::path& path) {
     b.next_order.reset();
     b.dirty = b.prune = false;
     b.missing = !text && text.error().kind == core::base::ReadFailure::Missing;
-    // The file as this process would write these rows; another spelling of them is read again.
-    if (b.missing)
-        b.disk.reset();
+    // The text these rows came from: the next look parses the file again only when it changed.
+    if (text)
+        b.disk = std::move(*text);
     else
-        b.disk = vi::rows_text(b.rows);
+        b.disk.reset();
     return &b;
 }
 
@@ -234,12 +235,14 @@ RowsStep* held_step(const state::AppState& state, std::string_view user_id) {
 
 bool RowsStep::save_due(std::uint64_t every_ms) const {
     const auto now = import_now_ms();
-    return now < saved_at_ || now - saved_at_ >= every_ms;
+    // However large the rows grow, their writes take at most a fifth of the step's time.
+    return now < saved_at_ || now - saved_at_ >= std::max(every_ms, 4 * save_cost_);
 }
 
 bool RowsStep::save() {
     bool ok = true;
     bool announce = false;
+    const auto began = import_now_ms();
     {
         std::lock_guard lk(vi::file_lock());
         auto& b = rows_books()[path_];
@@ -253,6 +256,7 @@ bool RowsStep::save() {
         b.announce = false;
     }
     saved_at_ = import_now_ms();
+    save_cost_ = saved_at_ >= began ? saved_at_ - began : 0;
     const auto folder = vi::import_folder(state_->data_folder, user_id_);
     if (ok && ledger && !ledger_keys.empty())
         if (auto written = vi::write_ledger_keys(import_file_ops(), *ledger, ledger_keys); !written)

@@ -65,7 +65,8 @@ public:
     // False when the rows could not be written: the held changes and the actions after them are
     // dropped, and the rows are read from the disk again.
     bool save();
-    // True once `every_ms` passed since the step began or last saved.
+    // True once `every_ms` passed since the step began or last saved, and four times as long as the
+    // last save took.
     bool save_due(std::uint64_t every_ms) const;
 
     // What follows a good save, in this order.
@@ -82,6 +83,7 @@ private:
     bool holding_ = false;
     std::uint64_t generation_ = 0;
     std::uint64_t saved_at_ = 0;
+    std::uint64_t save_cost_ = 0;  // ms the last save took
 };
 
 // The step this thread holds the person's rows with; none when it holds none.
