@@ -290,14 +290,14 @@ bool RowsStep::save() {
     return ok;
 }
 
-void resume_rows(platform::App& app, const state::AppState& state, const std::string& user_id) {
+bool resume_rows(platform::App& app, const state::AppState& state, const std::string& user_id) {
     std::size_t changed = 0;
     Settled settled = Settled::Written;
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
         auto* b = open_book(path);
-        if (!b) return;
+        if (!b) return false;
         for (auto& row : b->rows) {
             if (row.owner != user_id) continue;
             if (row.state == vi::RowState::Copying) {
@@ -310,9 +310,12 @@ void resume_rows(platform::App& app, const state::AppState& state, const std::st
         }
         if (changed > 0) settled = settle_book(path, *b, false);
     }
-    if (changed == 0) return;
-    core::base::log_info(kImportTarget, "velto import: {} recording(s) an earlier run left unfinished go on", changed);
+    if (changed == 0) return true;
+    if (settled != Settled::Failed)
+        core::base::log_info(kImportTarget, "velto import: {} recording(s) an earlier run left unfinished go on",
+                             changed);
     if (settled != Settled::Held) announce_rows(app, state);
+    return settled != Settled::Failed;
 }
 
 std::string row_copying(platform::App& app, const state::AppState& state, const std::string& user_id,
@@ -365,6 +368,7 @@ std::optional<vi::Row> row_waits_for_recorder(platform::App& app, const state::A
         settled = settle_book(path, *b, true);
     }
     if (settled != Settled::Held) announce_rows(app, state);
+    if (settled == Settled::Failed) return std::nullopt;
     return changed;
 }
 

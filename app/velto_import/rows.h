@@ -92,11 +92,13 @@ RowsStep* held_step(const state::AppState& state, std::string_view user_id);
 // How often a pass saves its held rows while it goes on.
 inline constexpr std::uint64_t kRowsSaveEveryMs = 2'000;
 
-void resume_rows(platform::App& app, const state::AppState& state, const std::string& user_id);
+// False when the rows did not read or their change could not be written (the cycle stops there).
+bool resume_rows(platform::App& app, const state::AppState& state, const std::string& user_id);
 // Gives the row id; `saved`, when given, tells whether the change was written or held.
 std::string row_copying(platform::App& app, const state::AppState& state, const std::string& user_id,
                         const std::string& recorder, const core::velto_import::ListedFile& file,
                         const std::optional<std::string>& workspace, bool* saved = nullptr);
+// The changed row; none when there is no row of the id or the change could not be written.
 std::optional<core::velto_import::Row> row_waits_for_recorder(platform::App& app, const state::AppState& state,
                                                               const std::string& user_id, const std::string& row_id);
 // False when the rows did not read or could not be written.

@@ -154,8 +154,19 @@ TEST_F(RowCommands, ResumeRowsPutsBackWhatAnEarlierRunLeftHalfWay) {
     EXPECT_TRUE(log.contains("velto import: 2 recording(s) an earlier run left unfinished go on"));
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
     test::FakeApp quiet;
-    resume_rows(quiet, *state, kAnn);
+    EXPECT_TRUE(resume_rows(quiet, *state, kAnn));
     EXPECT_FALSE(quiet.saw("home:velto-import-changed"));
+
+    // A change that does not reach the disk fails the cycle's first step and claims nothing.
+    put({row(kAnn, "REC_5.opus", vi::RowState::Copying)});
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Write, "rows.json");
+    set_import_file_ops(&faulty);
+    test::LogCapture failed;
+    EXPECT_FALSE(resume_rows(app, *state, kAnn));
+    set_import_file_ops(nullptr);
+    EXPECT_FALSE(failed.contains("left unfinished go on"));
+    EXPECT_EQ(rows().at(0).state, vi::RowState::Copying);
 }
 
 TEST_F(RowCommands, WaitingPrunesSavedRowsOfTwelveHoursAndAnUnknownRowChangesNothing) {
