@@ -75,7 +75,9 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
     }
     auto& c = *held;
     auto& link = *c.link();
-    c.log_step("8. Listing folders and files");
+    // The import lists every few seconds and logs its own line per pass: only what went wrong here.
+    const bool every_step = detail == ListingDetail::PerFile;
+    if (every_step) c.log_step("8. Listing folders and files");
     const auto dirs =
         RecorderConnection::ask_list(link, *clock_, wire::kListDirsCommand, "DIRS", "DIRS_SUM", kListWait);
     if (!dirs) {
@@ -131,13 +133,9 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
             c.log_step(fmt::format("   warning: {} files announced in {}, {} received (a dropped frame?)", *announced,
                                    folder, taken));
     }
-    if (result.empty()) {
-        c.log_step("   no files on this velto");
-    } else if (detail == ListingDetail::PerFile) {
-        for (const auto& f : result) c.log_step(fmt::format("   {}/{}  {} s", f.dir, f.name, f.seconds));
-    } else {
-        c.log_step(fmt::format("   {} files on this velto", result.size()));
-    }
+    if (!every_step) return result;
+    if (result.empty()) c.log_step("   no files on this velto");
+    for (const auto& f : result) c.log_step(fmt::format("   {}/{}  {} s", f.dir, f.name, f.seconds));
     return result;
 }
 

@@ -64,7 +64,8 @@ struct LinkCheck {
 enum class RecordStateAnswer : std::uint8_t { Standby, Recording, NoAnswer, Dropped, Busy, NotLinked };
 
 // How much of a listing or a copy goes to the step log: every file and step (the connect and
-// test screens), or only the totals and what went wrong (the import, which lists every few seconds).
+// test screens), or only what went wrong (the import, which lists every few seconds and logs one
+// line of its own per pass).
 enum class ListingDetail : std::uint8_t { PerFile, Summary };
 
 // One list request's answer: the items in arrival order and the closing answer (none when the

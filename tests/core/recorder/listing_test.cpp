@@ -78,8 +78,8 @@ TEST(RecorderListing, EveryAnswerOfALongListingIsTaken) {
     ASSERT_TRUE(files.has_value());
     ASSERT_EQ(files->size(), 3000u);
     EXPECT_EQ(files->back(), (FileEntry{"REC", "A2999.opus", 2999 % 60}));
-    // The import's listing writes its total, not a line per file.
-    EXPECT_EQ(rig.lines, (std::vector<std::string>{"8. Listing folders and files", "   3000 files on this velto"}));
+    // The import's listing writes only what went wrong: the import logs its own line per pass.
+    EXPECT_TRUE(rig.lines.empty()) << rig.lines.front();
 }
 
 TEST(RecorderListing, EntriesThatLeaveTheirFolderAreRefusedByName) {
