@@ -1,8 +1,8 @@
 // The real velto at the size a year's recorder reaches, and after a row save that failed: Ann
 // signed in, a simulated recorder set up and linked from the Your velto page.
-//  - 5,000 small recordings on one recorder are all listed and kept on this PC (uploads off) in a
-//    bounded time, and velto.log grows by less than 1 MB on the way: one listing line per pass,
-//    no line per file that went well.
+//  - 5,000 small recordings on one recorder are all listed and become notes in a bounded time,
+//    and velto.log grows by less than 1 MB on the way: one listing line per pass and the line of
+//    each new note, no line per step of a copy that went well.
 //  - A recording whose row cannot be saved (rows.json cannot be replaced) is not written into the
 //    ledger: once the disk takes the rows again, the next pass copies it, it becomes a note and
 //    leaves the recorder.
@@ -50,12 +50,11 @@ std::size_t recorder_file_count(const fs::path& recorder) {
     return n;
 }
 
-TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndKeptWithoutFloodingTheLog) {
+TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndBecomeNotesWithoutFloodingTheLog) {
     constexpr std::size_t kFiles = 5'000;
     dev_service::DevService service;
     VeltoHome home;
     on_dev_service(home, service);
-    home.env["VELTO_RECORDER_IMPORT_UPLOAD"] = "0";
     const fs::path sim = home.env.at("VELTO_SIM_RECORDERS");
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
@@ -80,20 +79,22 @@ TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndKeptWithoutFloodin
     const auto log_before = log_size(home);
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
-    ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::KeptOnPc) == kFiles; }, 600s))
-        << rows_in(folder, vi::RowState::KeptOnPc) << " kept\n"
+    ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == kFiles; }, 600s))
+        << rows_in(folder, vi::RowState::Saved) << " saved\n"
         << home.log().substr(home.log().size() > 20'000 ? home.log().size() - 20'000 : 0);
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
-    std::cout << "5,000 recordings kept in " << took.count() << " s; velto.log grew by "
+    std::cout << "5,000 recordings became notes in " << took.count() << " s; velto.log grew by "
               << (log_size(home) - log_before) << " bytes\n";
 
     EXPECT_TRUE(home.log_has("velto import: 5000 recording(s) to import")) << "one pass planned them all";
     EXPECT_TRUE(home.log_has("velto import: the velto lists 5000 recording(s)"));
     EXPECT_LT(log_size(home) - log_before, 1'000'000u);
+    for (const auto& r : import_rows_in(folder)) EXPECT_TRUE(r.recording_id.has_value()) << r.name;
+    // Each kept copy went once its note was made.
     std::size_t copies = 0;
     for (const auto& e : fs::directory_iterator(folder / vi::kAudioFolder))
         copies += e.path().extension() == ".velto-audio";
-    EXPECT_EQ(copies, kFiles);
+    EXPECT_EQ(copies, 0u);
     const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder / vi::kLedgerFile);
     ASSERT_TRUE(ledger.has_value());
     EXPECT_EQ(ledger->keys.size(), kFiles);
