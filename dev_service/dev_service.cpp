@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <deque>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core/base/encoding.h"
 #include "core/base/utf8.h"
 #include "dev_service/handover_relay.h"
+#include "dev_service/peer_process.h"
 #include "dev_service/recorder_service.h"
 #include "dev_service/recordings.h"
 #include "dev_service/transcriber.h"
@@ -21,6 +23,7 @@
 #include "platform/cookie_header.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/random.h"
+#include "platform/sim/recorder.h"
 
 extern char** environ;
 
@@ -105,6 +108,10 @@ struct Attempt {
     std::string request_state;
     std::optional<std::string> code;  // once the person clicked
     bool exchanged = false;
+    // The environment of the velto that began the sign-in (the PC it runs on): its link goes back
+    // there, not to another velto of this machine. None: the service's own. Looked up while the
+    // begin is answered; a click meanwhile waits for it.
+    std::shared_future<std::optional<std::vector<std::string>>> starter;
 };
 
 }  // namespace
@@ -184,12 +191,22 @@ bool own_request(const StatePtr& s, const RecordedRequest& req) {
 }
 
 // Starts velto with the link as its only argument, as the system does for a link of its scheme: the
-// running velto gets it through its second start. The start is waited for on a thread of its own.
-std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, const std::string& link) {
+// running velto gets it through its second start. Started with the environment of the velto that
+// began the sign-in, so the link reaches that PC's velto; without one, with the service's. The start
+// is waited for on a thread of its own.
+std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, const std::string& link,
+                                         const std::optional<std::vector<std::string>>& starter) {
     std::string program = velto.string();
     std::vector<char*> argv{program.data(), const_cast<char*>(link.c_str()), nullptr};
+    std::vector<char*> envp;
+    if (starter) {
+        for (const auto& entry : *starter) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    if (const int err = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
+    if (const int err =
+            posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), starter ? envp.data() : environ);
+        err != 0)
         return fmt::format("{} could not be started: {}", program, std::strerror(err));
     std::thread([pid] {
         int status = 0;
@@ -222,6 +239,7 @@ ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) 
     int number = 0;
     if (req.body.starts_with("attempt=")) number = std::atoi(req.body.c_str() + 8);
     std::string link;
+    std::shared_future<std::optional<std::vector<std::string>>> starter;
     {
         std::lock_guard lk(s->mu);
         auto attempt = s->attempts.find(number);
@@ -232,11 +250,12 @@ ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) 
         attempt->second.code = "dev-code-" + random_hex(12);
         link = fmt::format("{}?code={}&state={}", attempt->second.redirect, percent_encode(*attempt->second.code),
                            percent_encode(attempt->second.state));
+        starter = attempt->second.starter;
         s->note(fmt::format("sign-in {}: {} clicked Sign in", number, kPersonName));
     }
     std::string handed;
     if (s->options.velto) {
-        const auto failed = hand_to_velto(*s->options.velto, link);
+        const auto failed = hand_to_velto(*s->options.velto, link, starter.valid() ? starter.get() : std::nullopt);
         handed = failed ? fmt::format("<p>The link could not be handed to velto: {}.</p>\n", html_escape(*failed))
                         : std::string(
                               "<p id=\"handed\">velto has the link (the service started velto with it, as "
@@ -257,14 +276,25 @@ ScriptedResponse begin_sign_in(const StatePtr& s, const RecordedRequest& req) {
     const Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.contains("redirectUri") || !body["redirectUri"].is_string())
         return error_answer(400, "invalid_request");
-    std::lock_guard lk(s->mu);
-    const int number = s->next_attempt++;
-    Attempt attempt{body["redirectUri"].get<std::string>(), "st-" + random_hex(8), "rs-" + random_hex(8), {}, false};
-    const Json answer = {{"authorizationUrl", fmt::format("{}/sign-in?attempt={}", s->base, number)},
-                         {"state", attempt.state},
-                         {"requestState", attempt.request_state}};
-    s->attempts[number] = std::move(attempt);
-    s->note(fmt::format("sign-in {}: velto started a browser sign-in", number));
+    std::promise<std::optional<std::vector<std::string>>> starter;
+    Json answer;
+    {
+        std::lock_guard lk(s->mu);
+        const int number = s->next_attempt++;
+        Attempt attempt{body["redirectUri"].get<std::string>(),
+                        "st-" + random_hex(8),
+                        "rs-" + random_hex(8),
+                        {},
+                        false,
+                        starter.get_future().share()};
+        answer = {{"authorizationUrl", fmt::format("{}/sign-in?attempt={}", s->base, number)},
+                  {"state", attempt.state},
+                  {"requestState", attempt.request_state}};
+        s->attempts[number] = std::move(attempt);
+        s->note(fmt::format("sign-in {}: velto started a browser sign-in", number));
+    }
+    // Outside the lock (it reads the process table), while velto's connection is still open.
+    starter.set_value(loopback_peer_environment(req.remote_port, std::stoi(s->base.substr(s->base.rfind(':') + 1))));
     return json_answer(200, answer);
 }
 
@@ -610,6 +640,15 @@ DevService::DevService(DevServiceOptions options)
     s->recorders =
         std::make_unique<RecorderService>([unowned](const RecordedRequest& req) { return !refused(unowned, req); },
                                           [unowned](const RecordedRequest& req) { return own_request(unowned, req); });
+    // The simulated recorders the PCs of this machine meet: one placed as someone else's is another
+    // account's in the register, as the web service knows every recorder's owner.
+    if (s->options.sim_recorders) {
+        auto sim = std::make_shared<platform::sim::SimRecorders>(*s->options.sim_recorders);
+        s->recorders->set_owned_elsewhere([sim](const std::string& serial) {
+            const auto found = sim->find(serial);
+            return found && found->other_owner;
+        });
+    }
     // What the account holds of a recorder's files, with the account's remove-once-saved switch.
     s->recorders->set_imported_files([unowned](const std::string& serial) {
         Json held = Json::parse(unowned->recordings->imported_files(serial));

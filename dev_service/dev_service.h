@@ -69,6 +69,9 @@ struct DevServiceOptions {
     // The velto program a sign-in's deep link is handed to (started with the link, as the system
     // starts it); none: the sign-in page shows the link only.
     std::optional<std::filesystem::path> velto;
+    // The folder of the simulated recorders (VELTO_SIM_RECORDERS): the register knows those placed
+    // as another person's; none: it knows only what it is told.
+    std::optional<std::filesystem::path> sim_recorders;
 };
 
 class DevService {

@@ -37,6 +37,9 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
     if (!server_->is_valid()) throw std::runtime_error("the loopback service could not be set up");
     // The port is this service's alone: a second service on it fails here instead of sharing it.
     platform::bind_exclusively(*server_);
+    // A body that velto relays from a page comes as the page writes it; velto itself waits 120 s for
+    // a piece, and the service waits as long (the library's 5 s answered a slow page's upload with 400).
+    server_->set_read_timeout(std::chrono::seconds(120));
     auto handle = [this](const httplib::Request& in, httplib::Response& out) {
         RecordedRequest req;
         req.method = in.method;

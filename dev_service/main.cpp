@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
         }
     }
     options.web_port = web_port.value_or(options.port == 0 ? 0 : 3000);
+    if (const char* sim = std::getenv("VELTO_SIM_RECORDERS"); sim && *sim) options.sim_recorders = sim;
     if (const char* model = std::getenv("VELTO_DEV_SPEECH_MODEL"); model && *model) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(model, ec)) {

@@ -262,6 +262,10 @@ void RecorderService::set_imported_files(std::function<std::string(const std::st
     imported_files_ = std::move(answer);
 }
 
+void RecorderService::set_owned_elsewhere(std::function<bool(const std::string& serial)> owned_elsewhere) {
+    owned_elsewhere_ = std::move(owned_elsewhere);
+}
+
 std::optional<ScriptedResponse> RecorderService::answer(const RecordedRequest& req) {
     auto out = route(req);
     // The service's clock, as the set-up reads the age of a replaced key by it.
@@ -313,6 +317,25 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
         who = kAnn;
     else
         return answer_error(401, "unauthorized");
+
+    // A recorder the register meets for the first time may be another person's: asked outside the
+    // lock, since the answer is read from files.
+    if (owned_elsewhere_ && body.is_object() && is_serial(body.value("serial", Json()))) {
+        const std::string serial = body["serial"].get<std::string>();
+        bool known = false;
+        {
+            std::lock_guard lk(s.mu);
+            known = s.register_.contains(serial);
+        }
+        if (!known && owned_elsewhere_(serial)) {
+            std::lock_guard lk(s.mu);
+            if (!s.register_.contains(serial)) {
+                auto& r = s.entry(serial);
+                r.account = kOther;
+                r.takeover = true;
+            }
+        }
+    }
 
     if (req.path == "/v1/devices/claim-check" && req.method == "POST") {
         if (!body.is_object() || !is_serial(body.value("serial", Json())) ||

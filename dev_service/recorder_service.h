@@ -49,6 +49,10 @@ public:
     // What answers GET /v1/devices/<id>/imported-files for the device's serial (a JSON object
     // text); unset: the route answers 404.
     void set_imported_files(std::function<std::string(const std::string& serial)> answer);
+    // Tells whether a recorder the register does not know yet belongs to another person (the
+    // simulated recorders placed as someone else's): the register then enters it as another
+    // account's, with a take-over offered, as the web service knows a recorder it sold and registered.
+    void set_owned_elsewhere(std::function<bool(const std::string& serial)> owned_elsewhere);
     // The register as a section of the service's page (HTML).
     std::string register_section() const;
     // Wakes every long poll and answers waits at once from now on (the service is ending).
@@ -61,6 +65,7 @@ private:
     std::function<bool(const RecordedRequest&)> signed_in_;
     std::function<bool(const RecordedRequest&)> own_request_;
     std::function<std::string(const std::string&)> imported_files_;
+    std::function<bool(const std::string&)> owned_elsewhere_;
     std::unique_ptr<State> state_;
 };
 

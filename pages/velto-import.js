@@ -7,7 +7,7 @@
   "use strict";
   if (!window.__VELTO__ || typeof window.__VELTO__.invoke !== "function") return;
 
-  var list = { section: null, heading: null, rows: null, byId: new Map(), running: null };
+  var list = { section: null, heading: null, rows: null, byId: new Map(), running: null, view: null };
 
   function lang() {
     var l = document.documentElement.getAttribute("lang");
@@ -151,6 +151,7 @@
   }
 
   function draw(view) {
+    list.view = view;
     element();
     var rows = view && view.shown === true && Array.isArray(view.rows) ? view.rows : [];
     list.heading.textContent = t("title");
@@ -238,6 +239,13 @@
     return list.running;
   }
 
+  // The home page sets its language on the document once it has read the application's status,
+  // which may answer after the rows: the rows are drawn again in the language the page now has.
+  if (typeof MutationObserver === "function") {
+    new MutationObserver(function () {
+      if (list.section) draw(list.view);
+    }).observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
+  }
   if (window.__VELTO__.listen) {
     ["velto-import-changed", "session-changed", "language-changed"].forEach(function (event) {
       window.__VELTO__.listen(event, function () {

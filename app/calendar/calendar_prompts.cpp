@@ -12,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/calendar/nudges.h"
 #include "core/service/client.h"
+#include "platform/process.h"
 
 namespace velto::app::calendar {
 namespace {
@@ -159,7 +160,10 @@ PromptSides live_sides(platform::App& app, LiveJoins joins) {
 
 void start(platform::App& app, LiveJoins joins) {
     // The task lives as long as the process; it reaches the shell only while the shell lives.
-    std::thread([sides = live_sides(app, std::move(joins))] { run(sides, core::base::system_clock()); }).detach();
+    std::thread([sides = live_sides(app, std::move(joins))] {
+        platform::set_thread_name("velto-calendar");
+        run(sides, core::base::system_clock());
+    }).detach();
 }
 
 }  // namespace velto::app::calendar

@@ -16,6 +16,7 @@
 #include "core/base/log.h"
 #include "core/store/data_folder.h"
 #include "platform/microphone_consent.h"
+#include "platform/process.h"
 #include "platform/process_control.h"
 
 namespace velto::app::call_offer {
@@ -127,6 +128,7 @@ void start(platform::App& app) {
     n.call_offers = offers_subsystem();
     state::set_subsystems(std::move(n));
     std::thread([sides = live_sides(app)] {
+        platform::set_thread_name("velto-calls");
         watch(sides, platform::own_consent_name(), core::base::system_clock());
     }).detach();
 }

@@ -188,7 +188,11 @@ std::expected<bridge::BridgeReply, RelayFailure> answer_request(platform::App& a
         case Kind::SignOut: local_web::note_page_sign_out(state::uptime_ms()); return no_content();
         case Kind::Notifications: return notify::notifications_row::route(app, request.method, request.body);
         case Kind::NotificationSettings: return notify::notifications_row::open_settings(app);
-        case Kind::Refused: break;
+        case Kind::Refused:
+            // Only the reason: the address may carry what the page put in it.
+            if (!kind.reason.empty())
+                core::base::log_warn(bridge::kBridgeLog, "bridge: {} refused: {}", request.method, kind.reason);
+            break;
     }
     return std::unexpected(RelayFailure::Refused);
 }

@@ -157,6 +157,7 @@ void start(const config::AppContext& context, const platform::Environment& env) 
 }
 
 void run_reporter(std::string version, std::string environment, std::string dsn) {
+    platform::set_thread_name("velto-crash");
     reporter::Options o;
     o.dsn = std::move(dsn);
     o.release = "velto-windows@" + version;
@@ -269,6 +270,7 @@ void answer_crash_report(ReportAnswer answer) {
 }
 
 void apply_answer(const fs::path& folder, ReportAnswer answer) {
+    platform::set_thread_name("velto-crash-ans");
     const bool send = answer == ReportAnswer::Send;
     for (const auto& f : list_reports(folder, "asked")) {
         std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include "app/dictation/take_queries.h"
 #include "core/base/log.h"
+#include "platform/process.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -139,7 +140,10 @@ private:
         if (f_.dictation.runtime)
             (void)f_.dictation.runtime->spawn_blocking(std::move(process));
         else
-            std::thread(std::move(process)).detach();
+            std::thread([process = std::move(process)]() mutable {
+                platform::set_thread_name("velto-take");
+                process();
+            }).detach();
     }
 
     // The stop signal of the most recently ended take, for the life of the process.
@@ -217,7 +221,10 @@ void spawn_loop(std::shared_ptr<const TakeFlow> flow, std::shared_ptr<shortcuts:
         });
         return;
     }
-    std::thread([flow = std::move(flow), events = std::move(events)] { supervise_loop(flow, events); }).detach();
+    std::thread([flow = std::move(flow), events = std::move(events)] {
+        platform::set_thread_name("velto-dictation");
+        supervise_loop(flow, events);
+    }).detach();
 }
 
 }  // namespace velto::app::dictation

@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/shortcuts/shortcut_settings.h"
+#include "platform/process.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -84,7 +85,10 @@ bool start_paste_last(std::shared_ptr<const dictation::TakeFlow> flow, ViaKey vi
     if (runtime)
         (void)runtime->spawn_blocking(std::move(run));
     else
-        std::thread(std::move(run)).detach();
+        std::thread([run = std::move(run)]() mutable {
+            platform::set_thread_name("velto-paste");
+            run();
+        }).detach();
     return true;
 }
 

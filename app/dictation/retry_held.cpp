@@ -11,6 +11,7 @@
 #include "app/dictation/transcribe_or_keep.h"
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
+#include "platform/process.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -110,7 +111,10 @@ void start_retry_held(std::shared_ptr<const TakeFlow> flow) {
     if (runtime)
         (void)runtime->spawn_blocking(std::move(pass));
     else
-        std::thread(std::move(pass)).detach();
+        std::thread([pass = std::move(pass)]() mutable {
+            platform::set_thread_name("velto-retry");
+            pass();
+        }).detach();
 }
 
 namespace detail {

@@ -8,6 +8,7 @@
 #include "app/state/subsystems.h"
 #include "core/base/log.h"
 #include "core/base/url.h"
+#include "platform/process.h"
 
 namespace velto::app::lifecycle {
 namespace {
@@ -70,7 +71,10 @@ void on_second_start(platform::App& app, const std::vector<std::string>& args, c
     if (args.size() == 2 && args[1] == "--prepare-update") {
         core::base::log_info(kTarget, "the installer asked velto to save and exit");
         state::quitting().store(true);
-        std::thread([&app] { save_meeting_and_exit(app); }).detach();
+        std::thread([&app] {
+            platform::set_thread_name("velto-quit");
+            save_meeting_and_exit(app);
+        }).detach();
         return;
     }
     // The arguments, program path included, by rule order.

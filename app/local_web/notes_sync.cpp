@@ -16,6 +16,7 @@
 #include "core/base/log.h"
 #include "core/sync/pass.h"
 #include "platform/network_state.h"
+#include "platform/process.h"
 
 namespace velto::app::local_web {
 namespace {
@@ -110,6 +111,7 @@ void start_notes_sync(platform::App& app) {
     if (!state || started.exchange(true)) return;
     // The task lives as long as the process.
     std::thread([parts = notes_sync_parts(app, std::move(state))]() mutable {
+        platform::set_thread_name("velto-notes");
         run_notes_sync(parts, core::base::system_clock(), [] { return true; });
     }).detach();
 }

@@ -2,6 +2,7 @@
 
 #include "app/ui/ui_words.h"
 #include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace velto::app::notify {
 namespace {
@@ -92,7 +93,9 @@ std::variant<NoteToast, NotePlain> note_alert_words(const NoteAlert& alert, std:
                                                     std::string_view title, std::string_view language) {
     if (!is_linkable_note_id(recording_id)) return plain_note_alert(alert, language);
     std::string body = words(language, alert_key(alert));
-    if (!title.empty()) body += "\n" + std::string(title);
+    // The title on the notice's second line: one line, never shown turned around.
+    const std::string shown = core::base::without_controls(title);
+    if (!shown.empty()) body += "\n" + shown;
     const auto button = alert.kind == NoteAlert::Kind::Failed ? "notify.openFailed" : "notify.open";
     return NoteToast{std::move(body), words(language, button), open_note_link(recording_id)};
 }

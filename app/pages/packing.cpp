@@ -152,7 +152,9 @@ std::string brotli_compress(std::string_view bytes) {
 std::string cpp_literal(std::string_view bytes) {
     std::string out = "\"";
     for (const unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
+        // A question mark is escaped too: compressed bytes can hold two of them and a third character
+        // that together read as a trigraph, which the compiler warns about.
+        if (c == '"' || c == '\\' || c == '?') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c >= 0x20 && c < 0x7f) {

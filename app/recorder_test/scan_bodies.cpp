@@ -76,8 +76,10 @@ Answer bt_check_body(Args& a) {
     return Json{{"ok", !radio.fault && !access.fault && !waits},
                 {"lines", std::move(lines)},
                 {"not_found_tip",
-                 "No velto was found. Switch it on, keep it within a few metres of this PC and scan again; a "
-                 "velto that is linked to another device does not show."}};
+                 // Shown beside the Bluetooth lines before and after every scan, and as the status of a
+                 // scan that found nothing: it must read right whatever the last scan found.
+                 "If a scan finds no velto, switch it on, keep it within a few metres of this PC and scan "
+                 "again; a velto that is linked to another device does not show."}};
 }
 
 Answer bt_open_settings_body(Args& a) {

@@ -13,6 +13,7 @@
 #include "app/state/runtime.h"
 #include "app/totals/totals.h"
 #include "core/meeting/claims.h"
+#include "platform/process.h"
 
 namespace velto::app::setup {
 namespace {
@@ -69,6 +70,7 @@ void start_account_gone(platform::App& app, std::shared_ptr<state::AppState> sta
     if (!state || !state->gone) return;
     // The loop lives as long as the process; it reaches the shell only while the shell lives.
     std::thread([ui = signin::make_app_ui(app), state = std::move(state)] {
+        platform::set_thread_name("velto-account");
         auto removal = std::make_shared<session::RemovalState>();
         auto& gone = *state->gone;
         auto queue_owner = session::removal_queue();

@@ -1,4 +1,5 @@
 #include "app/shortcuts/key_watch.h"
+#include "platform/process.h"
 
 #include <algorithm>
 
@@ -51,7 +52,10 @@ std::uint16_t key_vk(std::uint32_t key) {
 KeyWatch::KeyWatch(platform::Desktop& desktop, core::base::Clock& clock, WatchedShortcut dictation,
                    std::optional<WatchedShortcut> voice_edit)
     : desktop_(desktop), clock_(clock), dictation_(std::move(dictation)), voice_edit_(std::move(voice_edit)) {
-    worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    worker_ = std::jthread([this](std::stop_token stop) {
+        platform::set_thread_name("velto-key-watch");
+        run(stop);
+    });
     desktop_.watch_keys([this](const platform::KeyStroke& k) {
         if (k.extra_info == platform::kInjectedKeyMark) return;  // our own paste and copy keys
         const auto direction =

@@ -12,6 +12,7 @@
 #include "app/ui/ui_language.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
+#include "platform/process.h"
 
 namespace velto::app::signin {
 namespace {
@@ -77,6 +78,7 @@ void preferences_refresh_loop(core::base::Clock& clock, std::stop_token stop, co
 void start_preferences_refresh(platform::App& app, std::shared_ptr<state::AppState> state) {
     // The loop lives as long as the process; it reaches the shell only while the shell lives.
     std::thread([ui = make_app_ui(app), state = std::move(state)] {
+        platform::set_thread_name("velto-prefs");
         preferences_refresh_loop(core::base::system_clock(), {}, [&] { apply_account_preferences(*state, *ui); });
     }).detach();
 }

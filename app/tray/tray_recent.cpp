@@ -15,6 +15,7 @@
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/service/send.h"
+#include "platform/process.h"
 
 namespace velto::app::tray::tray_recent {
 namespace {
@@ -150,7 +151,10 @@ PassSides live_sides(platform::App& app) {
 
 void start(platform::App& app) {
     // The task lives as long as the process; it reaches the shell only while the shell lives.
-    std::thread([sides = live_sides(app)] { run(sides, core::base::system_clock()); }).detach();
+    std::thread([sides = live_sides(app)] {
+        platform::set_thread_name("velto-recent");
+        run(sides, core::base::system_clock());
+    }).detach();
 }
 
 void forget_cache() {

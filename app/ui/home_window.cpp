@@ -27,6 +27,7 @@
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/store/data_folder.h"
+#include "platform/process.h"
 
 namespace velto::app::ui {
 namespace {
@@ -124,6 +125,7 @@ std::atomic<int>& own_threads() {
 void on_own_thread(platform::App& app, void (*body)(platform::App&)) {
     ++own_threads();
     std::thread([live = state::LiveApp::of(app), body] {
+        platform::set_thread_name("velto-home");
         struct Done {
             ~Done() { --own_threads(); }
         } done;

@@ -84,12 +84,19 @@ std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
     return text.substr(0, end);
 }
 
-// The names Windows keeps for devices, with or without an extension.
+// The names Windows keeps for devices, with or without an extension: the part before the first dot,
+// with the spaces and dots at its end left off as Windows leaves them off, compared without case;
+// COM and LPT take a digit or a superscript one, two or three ("COM\u00B9").
 bool device_name(std::string_view name) {
-    const auto stem = core::base::ascii_lower(name.substr(0, name.find('.')));
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
+    const auto lower = core::base::ascii_lower(stem);
     for (const std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
-        if (stem == device) return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
+        if (lower == device) return true;
+    if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+    const std::string_view number = std::string_view(lower).substr(3);
+    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+    return number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
 }
 
 // Splits a name at the dot of its extension: a dot at the start is not one, and neither is a dot
@@ -100,10 +107,17 @@ std::pair<std::string_view, std::string_view> stem_and_extension(std::string_vie
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-// The stem cut so that stem, suffix and extension fit in kLongestFileName bytes.
+// The stem cut so that stem, suffix and extension fit in kLongestFileName bytes. A stem that ends
+// in a dot part too long to be an extension keeps that part whole or loses it whole: a cut inside
+// it would leave a shorter part that reads as another extension ("a.verylongextension1" as "a.very").
 std::string fitted(std::string_view stem, std::string_view suffix, std::string_view extension) {
     const std::size_t room = kLongestFileName - std::min(kLongestFileName, suffix.size() + extension.size());
-    std::string out(cut_utf8(stem, room));
+    std::string_view kept = cut_utf8(stem, room);
+    if (kept.size() < stem.size() && extension.empty()) {
+        const auto dot = stem.rfind('.');
+        if (dot != std::string_view::npos && dot > 0 && dot < kept.size()) kept = stem.substr(0, dot);
+    }
+    std::string out(kept);
     out += suffix;
     out += extension;
     return out;

@@ -18,6 +18,7 @@
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
+#include "core/base/utf8.h"
 #include "core/service/config.h"
 #include "platform/environment.h"
 
@@ -186,7 +187,10 @@ bool is_top_level_label(std::string_view text) {
 
 std::string window_title(std::string_view page_title) {
     const std::string product(kProductName);
-    const auto t = core::base::trim_white(page_title);
+    // The page's title goes into the title bar through the cleaner of the tray's and the notices'
+    // titles: no control characters, no line breaks, no marks that turn the text around.
+    const std::string shown = core::base::without_controls(page_title);
+    const auto t = core::base::trim_white(shown);
     if (t.empty()) return product;
     for (std::size_t i = 0; i < t.size();)
         if (core::base::is_white_space(core::base::char_at(t, i, &i))) return std::string(t);

@@ -17,6 +17,7 @@
 
 #include "core/base/log.h"
 #include "core/base/runtime.h"
+#include "platform/process.h"
 
 namespace velto::app::updater {
 
@@ -47,6 +48,7 @@ std::optional<T> race(const std::function<T(std::stop_token)>& work, std::stop_t
     std::stop_callback chain(outer, [&] { work_stop.request_stop(); });
     std::optional<T> result;
     std::thread runner([&] {
+        platform::set_thread_name("velto-update");
         result.emplace(work(work_stop.get_token()));
         done.request_stop();
     });

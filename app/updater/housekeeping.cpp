@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/utf8.h"
 #include "platform/installer.h"
+#include "platform/process.h"
 
 namespace velto::app::updater {
 namespace {
@@ -81,6 +82,7 @@ std::size_t remove_old_installer_folders(const std::filesystem::path& temp, std:
 
 void start_housekeeping(std::string product) {
     std::thread([product = std::move(product)] {
+        platform::set_thread_name("velto-housekeep");
         if (const auto temp = platform::system_temp_folder()) (void)remove_old_installer_folders(*temp, product);
     }).detach();
 }

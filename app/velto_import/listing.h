@@ -17,6 +17,7 @@
 #include "core/recorder/let_go.h"
 #include "core/recorder/session.h"
 #include "core/service/records.h"
+#include "platform/process.h"
 
 namespace velto::app::state {
 struct AppState;
@@ -74,6 +75,7 @@ Raced<T> race_link_gone(std::function<T()> operation, std::optional<std::chrono:
     auto waker = std::make_shared<core::base::Waker>();
     gone.add_waker(waker);
     std::thread([shared, waker, operation = std::move(operation)] {
+        platform::set_thread_name("velto-listing");
         auto result = operation();
         {
             std::lock_guard lk(shared->mu);

@@ -9,6 +9,7 @@
 #include "app/voice_edit/focused_text.h"
 #include "app/voice_edit/run.h"
 #include "core/base/log.h"
+#include "platform/process.h"
 
 namespace velto::app::voice_edit {
 
@@ -128,7 +129,10 @@ std::optional<EditTake> begin(const EditFlow& flow) {
     } else {
         std::packaged_task<platform::FocusedText()> task(read);
         take.selection_read = task.get_future();
-        std::thread(std::move(task)).detach();
+        std::thread([task = std::move(task)]() mutable {
+            platform::set_thread_name("velto-selection");
+            task();
+        }).detach();
     }
     if (settings.speechMode == core::settings::SpeechMode::Local && flow.local_speech) flow.local_speech->prepare();
     auto capture = speech::capture::Capture::open(flow.mics, speech::capture::CaptureSource::Microphone);
@@ -159,7 +163,10 @@ void spawn_run(const EditFlow& flow, EditTake take) {
         flow.runtime->spawn_blocking(std::move(job));
         return;
     }
-    std::thread(std::move(job)).detach();
+    std::thread([job = std::move(job)]() mutable {
+        platform::set_thread_name("velto-edit");
+        job();
+    }).detach();
 }
 
 void edit_loop(const EditFlow& flow, shortcuts::ShortcutChannel& events) {

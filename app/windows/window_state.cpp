@@ -8,6 +8,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
+#include "platform/process.h"
 
 namespace velto::app::windows {
 namespace {
@@ -96,9 +97,10 @@ WindowPlaces::WindowPlaces(std::optional<std::filesystem::path> data_folder)
     : WindowPlaces(std::move(data_folder), Options{}) {}
 
 WindowPlaces::WindowPlaces(std::optional<std::filesystem::path> data_folder, Options options)
-    : folder_(std::move(data_folder)),
-      options_(std::move(options)),
-      timer_([this](std::stop_token stop) { timer_loop(stop); }) {}
+    : folder_(std::move(data_folder)), options_(std::move(options)), timer_([this](std::stop_token stop) {
+          platform::set_thread_name("velto-places");
+          timer_loop(stop);
+      }) {}
 
 WindowPlaces::~WindowPlaces() {
     timer_.request_stop();

@@ -1,9 +1,16 @@
 #include "core/base/runtime.h"
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+
+#include "core/base/elastic_pool.h"
+#include "platform/process.h"
 
 namespace velto::core::base {
 
@@ -64,9 +71,41 @@ std::vector<std::chrono::milliseconds> ManualClock::sleeps() const {
 }
 
 struct Runtime::Pools {
-    Pools(std::size_t workers_size, std::size_t blocking_size) : workers(workers_size), blocking(blocking_size) {}
+    Pools(std::size_t workers_size, std::size_t blocking_size)
+        : workers(workers_size), blocking("velto-blocking", blocking_size) {
+        // Each worker takes one of these: each waits (a second at most, so that a pool stopped at once
+        // still ends) until all have begun, so that no worker takes two. One that still does not get
+        // its name here gets it with its first work.
+        auto meeting = std::make_shared<Meeting>(workers_size);
+        for (std::size_t i = 0; i < workers_size; ++i)
+            boost::asio::post(workers, [this, meeting] {
+                name_worker();
+                meeting->arrive_and_wait_at_most(std::chrono::seconds(1));
+            });
+    }
+    struct Meeting {
+        explicit Meeting(std::size_t expected) : left(expected) {}
+        void arrive_and_wait_at_most(std::chrono::milliseconds limit) {
+            std::unique_lock lk(mu);
+            if (left > 0 && --left == 0) cv.notify_all();
+            cv.wait_for(lk, limit, [this] { return left == 0; });
+        }
+        std::mutex mu;
+        std::condition_variable cv;
+        std::size_t left;
+    };
+    // A worker names itself the first time it runs something (Asio makes the threads, not us).
+    void name_worker() {
+        thread_local bool named = false;
+        if (named) return;
+        named = true;
+        platform::set_thread_name("velto-worker-" + std::to_string(++workers_named));
+    }
+    std::atomic<int> workers_named{0};
     boost::asio::thread_pool workers;
-    boost::asio::thread_pool blocking;
+    // Made on demand: most blocking work is short, and the pool's limit is there for the moments
+    // when much of it comes at once, so idle threads end.
+    ElasticPool blocking;
 };
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking, Clock* clock)
@@ -75,12 +114,19 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking, Clock* clock)
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::post(Pool pool, std::function<void()> fn) {
-    boost::asio::post(pool == Pool::Workers ? pools_->workers : pools_->blocking, std::move(fn));
+    if (pool == Pool::Workers)
+        boost::asio::post(pools_->workers, [pools = pools_.get(), fn = std::move(fn)] {
+            pools->name_worker();
+            fn();
+        });
+    else
+        pools_->blocking.post(std::move(fn));
 }
 
 void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
     auto timer = std::make_shared<boost::asio::steady_timer>(pools_->workers, delay);
-    timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
+    timer->async_wait([timer, pools = pools_.get(), fn = std::move(fn)](const boost::system::error_code& ec) {
+        pools->name_worker();
         if (!ec) fn();
     });
 }

@@ -107,7 +107,8 @@ private:
     }
     void post(Pool pool, std::function<void()> fn);
 
-    // The two Asio thread pools, kept out of this header (it is included nearly everywhere).
+    // The pools (Asio's for the workers, an elastic one for blocking work), kept out of this header
+    // (it is included nearly everywhere).
     struct Pools;
     Clock* clock_;
     std::stop_source ending_;

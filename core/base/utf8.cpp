@@ -53,15 +53,28 @@ std::string lossy_utf8(std::string_view bytes) {
 std::string without_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
+        const auto b = byte(i);
         if (b == '\t' || b == '\n' || b == '\r') {
             out += ' ';
         } else if (b < 0x20 || b == 0x7F) {
             continue;
-        } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        } else if (b == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
             ++i;  // a C1 control, two bytes
+        } else if (b == 0xD8 && byte(i + 1) == 0x9C) {
+            ++i;  // U+061C, the Arabic letter mark
+        } else if (b == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) == 0xA8) {
+            out += ' ';  // U+2028, a line separator: a line break as the line feed is
+            i += 2;
+        } else if (b == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) == 0xA9) {
+            out += ' ';  // U+2029, a paragraph separator
+            i += 2;
+        } else if (b == 0xE2 && byte(i + 1) == 0x80 &&
+                   (byte(i + 2) == 0x8E || byte(i + 2) == 0x8F || (byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE))) {
+            i += 2;  // U+200E, U+200F, U+202A to U+202E: marks that turn the direction of what follows
+        } else if (b == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9) {
+            i += 2;  // U+2066 to U+2069, the direction isolates
         } else {
             out += text[i];
         }

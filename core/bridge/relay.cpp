@@ -14,6 +14,7 @@
 #include "core/bridge/offline_search.h"
 #include "core/net/http_client.h"
 #include "core/service/error.h"
+#include "platform/process.h"
 
 namespace velto::core::bridge {
 namespace {
@@ -100,6 +101,7 @@ SendOutcome send_with(const std::shared_ptr<Bridge>& bridge, net::Request reques
         return {[stream](std::string_view piece) { return stream->put(piece); }, std::nullopt};
     });
     std::thread([bridge, shared, stream, request = std::move(request)] {
+        platform::set_thread_name("velto-relay");
         auto sent = bridge->client().send(request);
         if (shared->handed) {
             if (!sent)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "core/base/ascii.h"
 #include "core/base/url.h"
@@ -44,18 +45,42 @@ bool visible_ascii(std::string_view value) {
     });
 }
 
-// The address with its path's dot segments resolved, so that the allow check reads the path the
-// service will act on; none for a path no page has reason to send and that servers read in
-// different ways: a backslash, an encoded dot, slash or backslash, or an empty segment (a final '/'
-// aside).
-std::optional<boost::urls::url> normalised_path(boost::urls::url u) {
+// Why a segment of a path, decoded once, is not a plain one: the service, or a server in front of
+// it, may read such a segment as another one (cut at ';', trimmed, decoded again, its characters
+// folded to ASCII) and so as "..". Nothing when it is plain.
+std::optional<std::string> unplain_segment(std::string_view decoded) {
+    if (!decoded.empty() && decoded.find_first_not_of('.') == std::string_view::npos)
+        return std::string("a segment made only of dots");
+    for (const char c : decoded) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return std::string("a control character in a segment");
+        if (b == ' ') return std::string("a space in a segment");
+        if (b >= 0x80) return std::string("a character outside printable ASCII in a segment");
+        if (c == ';') return std::string("a ';' parameter in a segment");
+        if (c == '%') return std::string("a percent sign left after decoding a segment");
+        if (c == '\\') return std::string("a backslash in a segment");
+        if (c == '/') return std::string("an encoded '/' in a segment");
+    }
+    return std::nullopt;
+}
+
+// The address with its path's dot segments resolved as the service resolves them, so that the
+// allow check reads the path the service will act on; or why it is refused: every segment, decoded
+// once, must be plain (above), and no segment may be empty (a final '/' aside). Only the literal
+// "." and ".." are dot segments; written any other way, a dot-only segment is refused.
+std::expected<boost::urls::url, std::string> normalised_path(boost::urls::url u) {
     const std::string_view path = u.encoded_path();
-    if (path.find('\\') != std::string_view::npos) return std::nullopt;
-    const std::string lower = base::ascii_lower(path);
-    for (const std::string_view encoded : {"%2e", "%2f", "%5c"})
-        if (lower.find(encoded) != std::string::npos) return std::nullopt;
-    if (path.find("//") != std::string_view::npos) return std::nullopt;
+    if (path.find('\\') != std::string_view::npos) return std::unexpected(std::string("a backslash in the path"));
+    const auto segments = u.encoded_segments();
+    for (auto it = segments.begin(); it != segments.end(); ++it) {
+        const boost::urls::pct_string_view raw = *it;
+        if (raw == "." || raw == "..") continue;
+        const std::string decoded = raw.decode();
+        if (decoded.empty() && std::next(it) != segments.end()) return std::unexpected(std::string("an empty segment"));
+        if (auto why = unplain_segment(decoded)) return std::unexpected(std::move(*why));
+    }
     u.normalize_path();
+    if (u.encoded_path().find("//") != std::string_view::npos) return std::unexpected(std::string("an empty segment"));
     return u;
 }
 
@@ -87,11 +112,11 @@ RequestKind classify_request(std::string_view url, std::string_view method, cons
         // The session token goes only to the service's API paths: checked on the path as the service
         // resolves it, never on the text as written ("/v1/../dev" is not under "/v1/").
         auto normal = normalised_path(std::move(*parsed));
-        if (!normal) return {Kind::Refused, {}};
+        if (!normal) return {Kind::Refused, {}, std::move(normal.error())};
         const std::string_view path = normal->encoded_path();
         // The page's own sign-out of the service is the application's to do; it never goes out.
         if (method == "POST" && is_sign_out_path(path)) return {Kind::NoContent, {}};
-        if (!path.starts_with("/v1/")) return {Kind::Refused, {}};
+        if (!path.starts_with("/v1/")) return {Kind::Refused, {}, "a path outside /v1/"};
         return {Kind::Api, std::move(*normal)};
     }
     if (origin && *origin == kLocalOrigin) return local_route(method, parsed->encoded_path(), api_base);

@@ -7,6 +7,7 @@
 // Pure functions (but note_network_block, which sets one process-wide byte); no locks.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ struct RequestKind {
     enum class Kind { Api, Identity, SignOut, Notifications, NotificationSettings, NoContent, Refused };
     Kind kind = Kind::Refused;
     boost::urls::url api_url;  // for Api
+    // For a refused API address: why (a segment the service could read as another, a path outside
+    // /v1/), without the address itself.
+    std::string reason = {};
 };
 
 // Sorts a request by its address and (upper-case) method against the API base.

@@ -12,25 +12,33 @@
 namespace velto::core::crash {
 namespace {
 
-// Rule 1: a credential header or setting, also as a JSON member ("authorization": "Basic ..."), to
-// the end of the line. Rule 2: a bearer credential. Rule 3: a basic credential (base64 of whole
-// quads with a lower-case letter and an upper-case letter or digit, so that the word "basic" in a
-// sentence stays). Rule 4: a secret parameter: the sign-in and signature parameters of an address,
+// Every rule is case-insensitive. Rule 1: a credential header or setting, also as a JSON or
+// single-quoted member ("authorization": "Basic ..."), to the end of the line. Rule 2: a bearer
+// credential, also written in an address ("Bearer%20...") and whatever characters its token holds up
+// to a space, a quote or a closing mark. Rule 3: a basic credential (base64 of whole quads with a
+// lower-case letter and an upper-case letter or digit, so that the word "basic" in a sentence stays).
+// Rule 4: a secret parameter or setting: the sign-in, key and signature parameters of an address,
 // and any name that ends in token, password, secret or api key ("mirt_id_token=", "sessionToken=",
-// "apiKey="). Rule 5: a secret JSON member, named as rule 4's. Rule 6: the token of a meeting
-// offer. Rule 7: an e-mail address, letters of any script included.
-constexpr std::array<LogRule, 7> kRules{{
-    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session|x-api-key|api-key)("?\s*[:=]\s*)[^\r\n]+)",
+// "apiKey="), as name=value, name = value or name: value. Rule 5: a secret member, JSON or
+// single-quoted, named as rule 4's, and the code, state and nonce of a sign-in (a value in the
+// shape of the service's own codes, lower-case words, is an error code and stays). Rule 6: the
+// token of a meeting offer. Rule 7: a bare JSON web token (three base64url parts, the first of a
+// JSON header). Rule 8: an e-mail address, letters of any script included, also with a fullwidth
+// at sign or full stops.
+constexpr std::array<LogRule, 8> kRules{{
+    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session|x-api-key|api-key)(["']?\s*[:=]\s*)[^\r\n]+)",
      "${1}${2}[removed]"},
-    {R"re((?i)\bbearer(?:\s*:\s*|\s+)"?[A-Za-z0-9._~+/=-]+"?)re", "Bearer [removed]"},
+    {R"re((?i)\bbearer(?:\s*:\s*|\s+|%20|\+)["']?[^\s"'<>(){}\[\],;&]+["']?)re", "Bearer [removed]"},
     {R"((?i)\bbasic(?:\s*:\s*|\s+)(?-i:(?=[A-Za-z0-9+/]*[a-z])(?=[A-Za-z0-9+/]*[A-Z0-9+/]))(?:[A-Za-z0-9+/]{4}){2,}(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?(?![A-Za-z0-9+/=]))",
      "Basic [removed]"},
-    {R"((?i)((?:[?&#;](?:code|state|nonce|ticket|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)|(?<![\p{L}\p{N}_-])[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key))=)[^&\s#]+)",
+    {R"re((?i)([?&#;](?:code|state|nonce|ticket|key|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)=|(?<![\p{L}\p{N}_-])[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)\s*[:=]\s*)(?:"(?:[^"\\]|\\.)*+"|'(?:[^'\\]|\\.)*+'|[^&\s#]+))re",
      "${1}[removed]"},
-    {R"re((?i)("(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key))"\s*:\s*")(?:[^"\\]|\\.)*+")re",
-     "${1}[removed]\""},
+    {R"re((?i)((["'])(?!(?:code|state|nonce)["']\s*:\s*["'](?-i:[a-z]+(?:[_.][a-z]+)*)["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)|code|state|nonce)\2\s*:\s*)(["'])(?:[^"'\\]|\\.|(?!\3)["'])*+\3)re",
+     "${1}${3}[removed]${3}"},
     {R"((?i)(offer-meeting/)[0-9a-f]+)", "${1}[removed]"},
-    {R"([\p{L}\p{M}\p{N}._%+-]+@[\p{L}\p{M}\p{N}-]+(?:\.[\p{L}\p{M}\p{N}-]+)*\.\p{L}{2,})", "[address]"},
+    {R"((?i)(?<![A-Za-z0-9_-])(?-i:eyJ)[A-Za-z0-9_-]{4,}+\.[A-Za-z0-9_-]{4,}+\.[A-Za-z0-9_-]*+)", "[removed]"},
+    {R"((?i)[\p{L}\p{M}\p{N}._%+-]+[@\x{FF20}][\p{L}\p{M}\p{N}-]+(?:[.\x{FF0E}\x{3002}][\p{L}\p{M}\p{N}-]+)*[.\x{FF0E}\x{3002}]\p{L}{2,})",
+     "[address]"},
 }};
 
 // What is compiled for each rule. The matcher backtracks, so the e-mail rule is compiled in an
@@ -38,14 +46,15 @@ constexpr std::array<LogRule, 7> kRules{{
 // where the previous match ended, which is where the leftmost match of the plain form can start):
 // without it a long run of such characters costs time quadratic in its length. The secret parameter's
 // name starts only at the start of a run of name characters for the same reason.
-constexpr std::array<std::string_view, 7> kCompiled{
+constexpr std::array<std::string_view, 8> kCompiled{
     kRules[0].expression,
     kRules[1].expression,
     kRules[2].expression,
     kRules[3].expression,
     kRules[4].expression,
     kRules[5].expression,
-    R"((?:\G|(?<![\p{L}\p{M}\p{N}._%+-]))[\p{L}\p{M}\p{N}._%+-]+@[\p{L}\p{M}\p{N}-]+(?:\.[\p{L}\p{M}\p{N}-]+)*\.\p{L}{2,})",
+    kRules[6].expression,
+    R"((?i)(?:\G|(?<![\p{L}\p{M}\p{N}._%+-]))[\p{L}\p{M}\p{N}._%+-]+[@\x{FF20}][\p{L}\p{M}\p{N}-]+(?:[.\x{FF0E}\x{3002}][\p{L}\p{M}\p{N}-]+)*[.\x{FF0E}\x{3002}]\p{L}{2,})",
 };
 
 // A replacement as literal pieces and group references.
@@ -204,7 +213,7 @@ std::optional<std::string> apply(MatcherSet& tm, icu::RegexMatcher& m, const Com
 
 }  // namespace
 
-const std::array<LogRule, 7>& log_rules() { return kRules; }
+const std::array<LogRule, 8>& log_rules() { return kRules; }
 
 Scrubbed scrub_text(std::string_view text) {
     LentMatchers lent;

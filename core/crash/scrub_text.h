@@ -1,7 +1,7 @@
 #pragma once
-// The seven fixed rules that remove credentials (headers, bearer and basic credentials, secret
-// parameters and JSON members), one-time sign-in values, meeting-offer tokens and e-mail addresses
-// from a text. The log writer runs every line
+// The eight fixed rules that remove credentials (headers, bearer and basic credentials, secret
+// parameters, settings and members in JSON or single quotes, bare web tokens), one-time sign-in
+// values, meeting-offer tokens and e-mail addresses from a text, in any letter case. The log writer runs every line
 // through them, and crash reports pass through them before they are kept or sent.
 #include <array>
 #include <optional>
@@ -17,7 +17,7 @@ struct LogRule {
 };
 
 // The rule table in the order the rules run. Compiled on first use by scrub_text, once per process.
-const std::array<LogRule, 7>& log_rules();
+const std::array<LogRule, 8>& log_rules();
 
 // The cleaned text: a view of the argument itself when no rule matched (nothing copied), or the
 // changed text.

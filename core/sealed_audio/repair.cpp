@@ -58,6 +58,8 @@ public:
         return false;
     }
     bool known() const { return places_.has_value(); }
+    void learn(RecordPlaces places) { places_ = std::move(places); }
+    const std::optional<RecordPlaces>& places() const { return places_; }
 
     // The next record at or after `from` that opens as one of the records at `next`, `next + 1`, ...
     // (as many as the bytes from `gap` could have held, at most kMostLostRecords): its offset and place.
@@ -140,6 +142,17 @@ std::expected<void, AudioError> rename_over(const fs::path& from, const fs::path
 }
 
 }  // namespace
+
+std::expected<std::optional<std::pair<std::uint64_t, std::uint64_t>>, AudioError> find_record_in_place(
+    const File& file, std::uint64_t gap, std::uint64_t from, std::uint64_t length, std::uint64_t next,
+    const platform::Sealer& sealer, std::string_view label, std::string_view file_key,
+    std::optional<RecordPlaces>& places) {
+    RepairPlaces finder(sealer, label, std::string(file_key));
+    if (places) finder.learn(*places);
+    auto found = finder.find_next(file, gap, from, length, next);
+    if (found && *found && !places && finder.places()) places = finder.places();
+    return found;
+}
 
 bool sealing_works(const platform::Sealer& sealer, std::string_view label) {
     auto sealed = sealer.seal(kSealingProbe, label);

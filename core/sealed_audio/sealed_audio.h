@@ -111,12 +111,18 @@ std::expected<std::string, std::string> seal_records(const platform::Sealer& sea
                                                      std::string_view plain);
 
 // A WAV image of a whole file with silence in place of records that do not open in their places
-// (the file's places as places_of tells them, its key from its name).
+// (the file's places as the first record that opens tells them, its key from its name). A damaged
+// header does not end the read: it goes on at the next record that opens in its place, and the
+// records skipped count as records that did not open, with silence of about their length. A file
+// without any record is damaged (InvalidData), not an empty recording.
 struct WavRead {
     std::string image;  // 44-byte header and the audio
     std::uint64_t plain_total = 0;
-    std::uint64_t failed_records = 0;
+    std::uint64_t failed_records = 0;  // records that did not open, the skipped ones among them
     std::uint64_t silence_bytes = 0;
+    // Records behind damaged headers, read past to the next record that opens in its place.
+    std::uint64_t skipped_records = 0;
+    std::uint64_t skipped_bytes = 0;
 };
 std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
                                             std::string_view label);

@@ -189,29 +189,34 @@ bool known_code(std::string_view code) {
     return std::find(std::begin(known), std::end(known), code) != std::end(known);
 }
 
-// Whether a code this client does not know reads as a code and not as something echoed: 1 to 40
-// bytes of lower-case letters, digits, '_', '.' and '-', starting with a letter, with no word (a run
-// between those marks) of 8 or more characters that mixes letters and digits, as tokens do.
+// Whether a code this client does not know has the shape of the service's codes, and not of
+// something echoed back (a token sent in place of a code): words of lower-case letters and digits
+// joined by single '_' or '.', starting with a letter, at most 64 bytes, with no run of more than 4 digits and no
+// word of 8 or more characters that mixes letters and digits, as tokens do. A dash never joins the
+// service's words, so "sk-proj-..." is not a code.
 bool looks_like_code(std::string_view code) {
-    if (code.empty() || code.size() > 40 || code[0] < 'a' || code[0] > 'z') return false;
-    std::size_t run = 0;
+    if (code.empty() || code.size() > 64 || code[0] < 'a' || code[0] > 'z') return false;
+    std::size_t word = 0;
+    std::size_t digit_run = 0;
     bool letters = false;
     bool digits = false;
     for (const char c : code) {
         const bool letter = c >= 'a' && c <= 'z';
         const bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '_' && c != '.' && c != '-') return false;
-        if (letter || digit) {
-            ++run;
-            letters = letters || letter;
-            digits = digits || digit;
-            if (run >= 8 && letters && digits) return false;
-        } else {
-            run = 0;
+        if (c == '_' || c == '.') {
+            if (word == 0) return false;
+            word = digit_run = 0;
             letters = digits = false;
+            continue;
         }
+        if (!letter && !digit) return false;
+        ++word;
+        digit_run = digit ? digit_run + 1 : 0;
+        letters = letters || letter;
+        digits = digits || digit;
+        if (digit_run > 4 || (word >= 8 && letters && digits)) return false;
     }
-    return true;
+    return word > 0;
 }
 
 }  // namespace

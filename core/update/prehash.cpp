@@ -1,4 +1,5 @@
 #include "core/update/prehash.h"
+#include "platform/process.h"
 
 #include <openssl/evp.h>
 
@@ -31,7 +32,10 @@ std::optional<std::string> prehash(std::string_view bytes) {
 
 GrowingPrehash::GrowingPrehash() {
     try {
-        worker_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+        worker_ = std::jthread([this](std::stop_token stop) {
+            platform::set_thread_name("velto-prehash");
+            run(std::move(stop));
+        });
     } catch (const std::system_error&) {
         // No thread: finish() hashes the whole body itself.
     }

@@ -11,6 +11,7 @@
 
 #include "platform/certificate_store.h"
 #include "platform/crash_capture.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace velto::platform::crash_reporter {
@@ -203,7 +204,10 @@ std::expected<std::shared_ptr<Client>, std::string> Client::init(Options options
     std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::shared_ptr<Client> c(new Client(std::move(options)));
     c->impl_->dsn = *dsn;
-    c->impl_->sender = std::thread([impl = c->impl_.get(), t = c->options_.send_timeout] { impl->send_loop(t); });
+    c->impl_->sender = std::thread([impl = c->impl_.get(), t = c->options_.send_timeout] {
+        platform::set_thread_name("velto-reporter");
+        impl->send_loop(t);
+    });
     return c;
 }
 

@@ -24,15 +24,18 @@
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/host.h"
 #include "platform/dev_shell/index_page.h"
+#include "platform/dev_shell/named_task_queue.h"
 #include "platform/dev_shell/recorder_routes.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/dev_shell/toast_view.h"
+#include "platform/dev_shell/web_view.h"
 #include "platform/exclusive_port.h"
 #include "platform/json_limits.h"
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
 #include "platform/page_arguments.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/raw_body_json.h"
 #include "platform/sim/microphone_users.h"
@@ -215,6 +218,10 @@ struct WebRecord {
     std::optional<Rgba> window_background;
     std::optional<Rgba> webview_background;
     WebTheme theme = WebTheme::Light;
+    // The navigation velto asked for last, which a browser showing the window loads without asking
+    // again, and how many velto asked for.
+    std::optional<std::string> asked;
+    std::uint64_t asked_count = 0;
 };
 
 std::int64_t unix_now() {
@@ -302,7 +309,7 @@ std::string origin_of(std::string_view url) {
     return std::string(url.substr(0, url.find_first_of("/?#", scheme_end + 3)));
 }
 
-class DevShell final : public Shell, public App {
+class DevShell final : public Shell, public App, private WebViewHost {
 public:
     DevShell(Builder::Parts parts, ShellConfig config)
         : parts_(std::move(parts)),
@@ -585,7 +592,9 @@ public:
     // refuse it there.
     std::expected<void, std::string> navigate(std::string_view label, std::string_view url) override {
         if (!web_of(label)) return std::unexpected(std::string("no such web window"));
-        post([this, label = std::string(label), url = std::string(url)] { (void)page_navigates(label, url); });
+        post([this, label = std::string(label), url = std::string(url)] {
+            if (page_navigates(label, url).value_or(false)) note_asked(label, url);
+        });
         return {};
     }
     std::optional<std::string> current_url(std::string_view label) const override {
@@ -922,6 +931,7 @@ private:
 
     std::expected<void, std::string> start_server() {
         server_ = std::make_unique<httplib::Server>();
+        server_->new_task_queue = named_task_queue("shell-http");
         platform::bind_exclusively(*server_);
         // Nothing is read into memory beyond this, and no body at all before the host, the token and
         // the origin have been checked: a client without the token cannot make the shell hold its data.
@@ -1061,7 +1071,20 @@ private:
         const auto page_route = [this](const httplib::Request& req, httplib::Response& res) {
             if (!allowed(req, res, page_token_, TokenInCookie::Yes)) return;
             auto label = label_of(req.matches[1]);
+            // A person's browser gets a page that says what happened; a program its JSON.
+            const bool browser =
+                req.method == "GET" && req.get_header_value("Accept").find("text/html") != std::string::npos;
+            if (!label && browser) {
+                res.status = 404;
+                return res.set_content(
+                    window_gone_page("velto's window",
+                                     "velto has closed this window (or it was a window of an earlier run). The dev "
+                                     "shell's window list gives the address of each window that is open now."),
+                    "text/html; charset=utf-8");
+            }
             if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
+            // A web window shows in the browser from a view port of its own (web_view.h).
+            if (web_of(*label) && req.method == "GET") return show_web_window(*label, res);
             serve_page(*label, req, res);
         };
         server_->Get(R"(/window/([0-9a-f]+)(/.*))", page_route);
@@ -1374,7 +1397,10 @@ private:
         auto inner = bind_inner(*server_);
         if (!inner) return std::unexpected(inner.error());
         inner_ = *inner;
-        server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+        server_thread_ = std::thread([this] {
+            platform::set_thread_name("shell-server");
+            server_->listen_after_bind();
+        });
         // A stop() before the accept loop runs would be lost and the loop would never end.
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto door = FrontDoor::open(*inner_, {.body_limit = kBodyLimit});
@@ -1666,7 +1692,181 @@ private:
         if (page && parts_.page_load) post([this, label] { parts_.page_load(*this, label); });
     }
 
+    // ---- The web windows in a person's browser (web_view.h) ----
+    void note_asked(const std::string& label, const std::string& url, bool counted = true) {
+        std::lock_guard lk(mu_);
+        for (auto& w : windows_)
+            if (w.info.label == label && w.web) {
+                w.web->asked = url;
+                if (counted) ++w.web->asked_count;
+            }
+    }
+
+    // The window's page in the browser: from its view port, when the dev shell passes its origin on.
+    void show_web_window(const std::string& label, httplib::Response& res) {
+        const auto url = current_url(label).value_or("about:blank");
+        if (const auto entry = view_entry(label)) return res.set_redirect(*entry, 303);
+        res.status = 200;
+        res.set_header("Cache-Control", "no-store");
+        const std::string text =
+            url == "about:blank"
+                ? std::string("This window of velto's shows no page yet. Reload this page once it does.")
+                : fmt::format(
+                      "This window of velto's shows {}. The dev shell shows only pages served on this "
+                      "machine (http://127.0.0.1 or http://localhost) in a browser; it passes no page "
+                      "of another site on.",
+                      url);
+        res.set_content(window_gone_page(fmt::format("velto's window \"{}\"", label), text),
+                        "text/html; charset=utf-8");
+    }
+
+    std::optional<std::string> view_entry(const std::string& label) override {
+        const auto url = current_url(label);
+        if (!url) return std::nullopt;
+        const auto origin = origin_of(*url);
+        if (!viewable_origin(origin)) return std::nullopt;
+        std::lock_guard lk(views_mu_);
+        auto& port = views_[label + " " + origin];
+        if (!port) {
+            auto opened = WebViewPort::open(*this, label, origin, own_origin());
+            if (!opened) {
+                std::fprintf(stderr, "dev shell: the window %s cannot be shown: %s\n", label.c_str(),
+                             opened.error().c_str());
+                views_.erase(label + " " + origin);
+                return std::nullopt;
+            }
+            port = std::move(*opened);
+        }
+        return port->entry();
+    }
+    std::optional<std::string> view_url(const std::string& label) override { return current_url(label); }
+    std::string view_cookies(const std::string& label, const std::string& url) override {
+        std::lock_guard lk(mu_);
+        auto* jar = jar_of(label);
+        if (!jar) return {};
+        std::string out;
+        for (const auto& c : jar->for_url(url, unix_now())) out += (out.empty() ? "" : "; ") + c.name + "=" + c.value;
+        return out;
+    }
+    void view_keep_cookie(const std::string& label, const std::string& text, const std::string& url) override {
+        const auto rest = url.substr(url.find("://") + 3);
+        const auto host = rest.substr(0, rest.find_first_of(":/?#"));
+        auto cookie = parse_set_cookie(text, host, unix_now());
+        if (!cookie) return;
+        std::lock_guard lk(mu_);
+        if (auto* jar = jar_of(label)) (void)jar->set(*cookie, unix_now());
+    }
+    std::optional<bool> view_navigates(const std::string& label, const std::string& url) override {
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_)
+                if (w.info.label == label && w.web && w.web->asked == url) {
+                    w.web->asked.reset();
+                    return true;
+                }
+        }
+        return page_navigates(label, url);
+    }
+    bool view_link(const std::string& label, const std::string& url) override {
+        const bool goes = page_navigates(label, url).value_or(false);
+        if (goes) note_asked(label, url);
+        return goes;
+    }
+    void view_shown(const std::string& label, const std::string& url) override { note_asked(label, url, false); }
+    void view_invoke(const std::string& label, const std::string& command, const std::string& origin,
+                     const httplib::Request& req, httplib::Response& res) override {
+        const auto url = current_url(label);
+        if (!url) return json_reply(res, 404, Json{{"error", "no such web window"}});
+        InvokeRequest call;
+        call.window = call.webview = label;
+        call.command = command;
+        call.url = *url;
+        call.page = PageKind::Remote;
+        call.origin = origin;
+        if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
+            RawBody raw{req.body, {}};
+            for (const auto& [k, v] : req.headers)
+                if (k != "Cookie") raw.headers.emplace(k, v);
+            call.raw = std::move(raw);
+        } else if (!req.body.empty()) {
+            auto args = read_page_arguments(req.body);
+            if (!args) return json_reply(res, 400, Json{{"error", args.error()}});
+            call.args = std::move(*args);
+        }
+        const bool trusted = origin_of(*url) == origin;
+        answer_invoke(res, trusted, std::move(call));
+    }
+    bool view_emit(const std::string& label, const std::string& event, const std::string& body) override {
+        if (!web_of(label)) return false;
+        const auto payload = parse_json(body.empty() ? std::string("null") : body);
+        if (payload.is_discarded()) return false;
+        post([this, label, event, text = payload.dump()] { page_events().deliver(*this, label, event, text); });
+        return true;
+    }
+    Json view_events(const std::string& label, std::uint64_t after) override {
+        Json out = Json::array();
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == label && w.web)
+                for (const auto& e : w.events)
+                    if (e["seq"].get<std::uint64_t>() > after) out.push_back(e);
+        return out;
+    }
+    std::optional<Json> view_state(const std::string& label) override {
+        std::lock_guard lk(mu_);
+        const auto window = std::find_if(windows_.begin(), windows_.end(),
+                                         [&](const Window& w) { return w.info.label == label && w.web; });
+        if (window == windows_.end()) return std::nullopt;
+        const auto inner = window->place->inner_size().value_or(WindowSize{1280, 800});
+        const double width = std::max<double>(inner.width, 1), height = std::max<double>(inner.height, 1);
+        Json layers = Json::array();
+        for (const auto& w : windows_) {
+            if (w.info.parent != label || !w.layer) continue;
+            layers.push_back(Json{{"label", w.info.label},
+                                  {"visible", w.info.visible},
+                                  {"left", w.layer->position.x / width},
+                                  {"top", w.layer->position.y / height},
+                                  {"width", std::min(1.0, w.layer->size.width / width)},
+                                  {"height", std::min(1.0, w.layer->size.height / height)}});
+        }
+        return Json{{"seq", window->web->asked_count},
+                    {"scripts", window->web->scripts_run.size()},
+                    {"events", window->next_seq - 1},
+                    {"layers", layers}};
+    }
+    std::optional<std::string> view_script(const std::string& label, std::size_t index) override {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == label && w.web && index < w.web->scripts_run.size()) return w.web->scripts_run[index];
+        return std::nullopt;
+    }
+    std::vector<std::string> view_init_scripts(const std::string& label) override {
+        const auto web = web_of(label);
+        return web ? web->described.init_scripts : std::vector<std::string>{};
+    }
+    std::optional<std::string> view_layer_address(const std::string& label, const std::string& layer) override {
+        std::lock_guard lk(mu_);
+        for (const auto& w : windows_)
+            if (w.info.label == layer && w.info.parent == label && w.layer) return address_of(w);
+        return std::nullopt;
+    }
+    void view_new_window(const std::string& label, const std::string& url) override {
+        (void)on_main<bool>([this, label, url](auto reply) {
+            const auto web = web_of(label);
+            if (web && web->described.handlers.new_window) web->described.handlers.new_window(*this, url);
+            reply(web != nullptr);
+        });
+    }
+
     void stop_server() {
+        // The view ports first: they ask the shell about their windows.
+        {
+            std::map<std::string, std::unique_ptr<WebViewPort>> views;
+            {
+                std::lock_guard lk(views_mu_);
+                views.swap(views_);
+            }
+        }
         // The server first, so that what it still answers reaches the door before the door closes.
         if (server_) server_->stop();
         if (server_thread_.joinable()) server_thread_.join();
@@ -1712,6 +1912,10 @@ private:
     NextClear next_clear_ = NextClear::Clear;
     std::thread::id main_thread_;
     std::shared_ptr<DevPopupMenus> menus_;
+    // The view ports of the web windows, by label and page origin; they outlive a window, so that a
+    // browser that showed it finds it again when velto opens it anew.
+    std::mutex views_mu_;
+    std::map<std::string, std::unique_ptr<WebViewPort>> views_;
 };
 
 }  // namespace

@@ -36,7 +36,10 @@ namespace velto::platform::dev_shell {
 std::expected<std::unique_ptr<Shell>, std::string> start(Builder::Parts parts, const ShellConfig& config);
 
 // Page routes, relative to a window's page address:
-//   GET  <any path>            the page (the application's scheme handler answers it)
+//   GET  <any path>            the page (the application's scheme handler answers it); for a web
+//                              window a redirect to its view port (web_view.h), which shows the
+//                              window's page to a person's browser; for a window that is gone, a
+//                              browser (Accept: text/html) gets a page that says so
 //   POST invoke/<command>      body: JSON arguments (or raw bytes as application/octet-stream);
 //                              answer: {"ok": value} or {"error": text}, whatever the name. The
 //                              opener's "plugin:opener|open_url" is answered by the shell itself,

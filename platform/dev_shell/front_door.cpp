@@ -1,4 +1,5 @@
 #include "platform/dev_shell/front_door.h"
+#include "platform/process.h"
 
 #include <fmt/format.h>
 
@@ -224,7 +225,10 @@ public:
         if (ec) return std::unexpected(fmt::format("The dev shell could not listen on 127.0.0.1: {}", ec.message()));
         port_ = acceptor_.local_endpoint().port();
         accept();
-        thread_ = std::thread([this] { io_.run(); });
+        thread_ = std::thread([this] {
+            platform::set_thread_name("shell-door");
+            io_.run();
+        });
         return {};
     }
 

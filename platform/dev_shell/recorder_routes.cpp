@@ -24,6 +24,7 @@ Json recorder_json(const sim::SimRecorderView& r) {
         files.push_back(Json{{"dir", f.dir}, {"name", f.name}, {"size", f.size}, {"seconds", f.seconds}});
     return Json{{"id", r.id},
                 {"name", r.name},
+                {"advertised", r.advertised},
                 {"hasOwner", r.has_owner},
                 {"nearby", r.nearby},
                 {"linked", r.linked},

@@ -1,4 +1,5 @@
 #include "platform/dev_shell/stop_signals.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +112,7 @@ std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_sign
     }
 
     impl->thread = std::thread([read_fd = g_pipe[0], stop_read = impl->stop_read, on_signal = std::move(on_signal)] {
+        platform::set_thread_name("velto-signals");
         for (;;) {
             pollfd fds[2] = {{read_fd, POLLIN, 0}, {stop_read, POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {

@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -169,7 +170,10 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     if (st->stop_fd_ < 0)
         return std::unexpected(fmt::format("No stop signal for the instance socket: {}.", errno_text()));
     inst->role_ = Role::First;
-    st->thread_ = std::thread([st] { st->listen_loop(); });
+    st->thread_ = std::thread([st] {
+        platform::set_thread_name("velto-instance");
+        st->listen_loop();
+    });
     return inst;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/json_limits.h"
+#include "platform/process.h"
 
 namespace velto::platform::sim {
 namespace {
@@ -34,7 +35,8 @@ constexpr auto kHoldLets = 60s;  // a held button lets a new owner in this long
 constexpr std::uint64_t kTakeBytesPerSecond = 4000;
 constexpr std::size_t kBurst = 1100;
 constexpr std::string_view kFirmware = "2.3.1";
-constexpr std::string_view kTakeDir = "REC";
+// A button take is named as the recorder names it: RECORD/REC_ and its clock, to the second.
+constexpr std::string_view kTakeDir = "RECORD";
 // Queued on a link's own thread when the radio goes off or the recorder is carried away: the link
 // drops there, as the recorder's side of the air would.
 constexpr std::string_view kDropItem = "\x01drop";
@@ -139,8 +141,14 @@ struct SimRecorders::State {
     std::string id;
     std::string name;
     std::optional<std::string> owner_key;  // as the device keeps it; never shown
+    // Placed as another person's recorder: its owner key is someone else's, whose account the
+    // development service's register names, until a new owner's key comes in.
+    bool other_owner = false;
     std::vector<std::string> bonds;
     std::string clock;
+    // When the clock was last set (ms since 1970 by this machine's clock): the recorder's clock runs on
+    // from the stamp it was given.
+    std::optional<std::int64_t> clock_set_ms;
     int battery = 87;
     bool nearby = true;
     struct Take {
@@ -151,7 +159,6 @@ struct SimRecorders::State {
     std::optional<Take> take;
     std::optional<std::int64_t> held_at_ms;
     RecorderFaults faults;
-    int next_take = 1;
     std::map<std::string, std::uint32_t> seconds;  // "dir/name" -> length as the recorder states it
 
     Json to_json() const {
@@ -161,8 +168,10 @@ struct SimRecorders::State {
             {"id", id},
             {"name", name},
             {"ownerKey", owner_key ? Json(*owner_key) : Json(nullptr)},
+            {"otherOwner", other_owner},
             {"bonds", bonds},
             {"clock", clock},
+            {"clockSetAt", clock_set_ms ? Json(*clock_set_ms) : Json(nullptr)},
             {"battery", battery},
             {"nearby", nearby},
             {"take",
@@ -171,7 +180,6 @@ struct SimRecorders::State {
                  : Json(nullptr)},
             {"heldAt", held_at_ms ? Json(*held_at_ms) : Json(nullptr)},
             {"faults", faults_json(faults)},
-            {"nextTake", next_take},
             {"seconds", seconds_json}};
     }
     static std::optional<State> from_json(const Json& j) {
@@ -180,8 +188,11 @@ struct SimRecorders::State {
             s.id = j.at("id").get<std::string>();
             s.name = j.at("name").get<std::string>();
             if (j.contains("ownerKey") && j["ownerKey"].is_string()) s.owner_key = j["ownerKey"].get<std::string>();
+            s.other_owner = j.value("otherOwner", false) == true;
             s.bonds = j.value("bonds", std::vector<std::string>{});
             s.clock = j.value("clock", "");
+            if (j.contains("clockSetAt") && j["clockSetAt"].is_number_integer())
+                s.clock_set_ms = j["clockSetAt"].get<std::int64_t>();
             s.battery = j.value("battery", 87);
             s.nearby = j.value("nearby", true);
             if (j.contains("take") && j["take"].is_object())
@@ -189,7 +200,6 @@ struct SimRecorders::State {
                               j["take"].at("since").get<std::int64_t>(), j["take"].value("written", std::uint64_t{0})};
             if (j.contains("heldAt") && j["heldAt"].is_number_integer()) s.held_at_ms = j["heldAt"].get<std::int64_t>();
             if (j.contains("faults") && j["faults"].is_object()) s.faults = faults_from(j["faults"]);
-            s.next_take = j.value("nextTake", 1);
             if (j.contains("seconds") && j["seconds"].is_object())
                 for (const auto& [k, v] : j["seconds"].items())
                     if (v.is_number_unsigned()) s.seconds[k] = v.get<std::uint32_t>();
@@ -247,6 +257,49 @@ std::vector<SimFile> list_files(const fs::path& folder, const State& s) {
     return out;
 }
 
+// The recorder's clock now: the stamp it was last set to, run on by the time since; a clock never
+// set (or set to a stamp that does not read) runs on this machine's UTC.
+std::chrono::sys_seconds clock_time(const State& s) {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const bool digits = s.clock.size() == 14 &&
+                        std::all_of(s.clock.begin(), s.clock.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || !s.clock_set_ms) return now;
+    auto number = [&](std::size_t at, std::size_t n) { return std::stoi(s.clock.substr(at, n)); };
+    const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(4, 2))},
+                              day{static_cast<unsigned>(number(6, 2))}};
+    if (!date.ok() || number(8, 2) > 23 || number(10, 2) > 59 || number(12, 2) > 59) return now;
+    const auto ran = std::max<std::int64_t>(0, now_ms() - *s.clock_set_ms) / 1000;
+    return sys_days{date} + hours{number(8, 2)} + minutes{number(10, 2)} + seconds{number(12, 2)} + seconds{ran};
+}
+
+// "REC_" and the clock's stamp (14 digits) and ".opus", as the recorder names a recording; a name the
+// folder already holds (two takes in one second) moves on by a second, so none is written over.
+std::string free_recording_name(const fs::path& folder, const State& s, std::string_view dir) {
+    const auto at = clock_time(s);
+    for (int later = 0;; ++later) {
+        const auto name = fmt::format("REC_{:%Y%m%d%H%M%S}.opus", at + std::chrono::seconds{later});
+        std::error_code ec;
+        if (!s.seconds.contains(std::string(dir) + "/" + name) && !fs::exists(files_dir(folder, s.id) / dir / name, ec))
+            return name;
+    }
+}
+
+// The name the recorder advertises: its factory's form, "VELTO_", the word it was placed with in
+// capitals (a colour code such as NVY, LBL or SLV gives the card its colour) and the last 10 digits of
+// its ID; without a word of letters, "VELTO_" and the 10 digits. A name that is not of that form would
+// not be a recorder to velto's scan.
+std::string advertised_name(std::string_view id, std::string_view name) {
+    const std::string tail(id.substr(2));
+    if (name.empty() || name.size() > 16 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        return "VELTO_" + tail;
+    std::string word;
+    for (char c : name) word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (word == "VELTO") return "VELTO_" + tail;
+    return "VELTO_" + word + "_" + tail;
+}
+
 // The take file grows by what was recorded since it was last written.
 void grow_take(const fs::path& folder, State& s) {
     if (!s.take) return;
@@ -265,7 +318,7 @@ void grow_take(const fs::path& folder, State& s) {
 }
 
 std::string start_take(const fs::path& folder, State& s) {
-    const auto name = fmt::format("A{:03}.dat", s.next_take++);
+    const auto name = free_recording_name(folder, s, kTakeDir);
     s.take = State::Take{std::string(kTakeDir), name, now_ms(), 0};
     std::error_code ec;
     fs::create_directories(files_dir(folder, s.id) / kTakeDir, ec);
@@ -318,7 +371,9 @@ SimRecorderView view_of(const fs::path& folder, const State& s, bool linked) {
     SimRecorderView v;
     v.id = s.id;
     v.name = s.name;
+    v.advertised = advertised_name(s.id, s.name);
     v.has_owner = s.owner_key.has_value();
+    v.other_owner = s.owner_key.has_value() && s.other_owner;
     v.nearby = s.nearby;
     v.linked = linked;
     v.bonded = std::find(s.bonds.begin(), s.bonds.end(), kThisPc) != s.bonds.end();
@@ -509,6 +564,7 @@ struct SimRecorders::Link {
                     answers.push_back("SK&WAIT");
                     erase_recordings(folder, s);
                     s.owner_key = key;
+                    s.other_owner = false;
                     s.held_at_ms.reset();
                     s.bonds = {std::string(kThisPc)};
                     later.push_back("SK&OK");
@@ -519,6 +575,7 @@ struct SimRecorders::Link {
                 answers.push_back("MAC&" + mac_text(id));
             } else if (word == "T" && parts.size() == 3) {
                 s.clock = parts[2];
+                s.clock_set_ms = now_ms();
             } else if (word == "FW") {
                 answers.push_back("FW&" + std::string(kFirmware));
             } else if (word == "STE") {
@@ -680,7 +737,10 @@ public:
         link_->mtu = s->faults.small_mtu ? kSmallMtu : kMtu;
         link_->lock = std::move(*attempt.lock);
         link_->up = true;
-        link_->worker = std::thread([l = link_.get()] { l->run(); });
+        link_->worker = std::thread([l = link_.get()] {
+            platform::set_thread_name("sim-link");
+            l->run();
+        });
         recorders_->attach(id_, link_);
         return std::nullopt;
     }
@@ -806,6 +866,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::add(std::optional<std:
         std::string key;
         for (int i = 0; i < 4; ++i) key += fmt::format("{:08x}", static_cast<std::uint32_t>(rd()));
         s.owner_key = std::move(key);
+        s.other_owner = true;
     }
     if (auto e = save_state(folder_, s)) return std::unexpected(*e);
     return view_of(folder_, s, false);
@@ -913,13 +974,8 @@ std::expected<SimRecorderView, RecordingRefusal> SimRecorders::add_recording(con
         }
         auto made = maker(*s.owner_key, wav, std::chrono::milliseconds(0));
         if (!made) return made.error();
-        std::string stamp = s.clock;
-        if (stamp.size() != 14) {
-            const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-            stamp = fmt::format("{:%Y%m%d%H%M%S}", now);
-        }
-        const auto d = dir.value_or("RECORD");
-        const auto n = name.value_or("REC_" + stamp + ".opus");
+        const auto d = dir.value_or(std::string(kTakeDir));
+        const auto n = name.value_or(free_recording_name(folder_, s, d));
         if (auto e = write_file(files_dir(folder_, s.id) / d / n, made->bytes)) return e;
         s.seconds[d + "/" + n] = made->seconds;
         return std::nullopt;
@@ -947,6 +1003,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::erase_elsewhere(const 
     return change(id, [&](State& s) -> std::optional<std::string> {
         erase_recordings(folder_, s);
         s.owner_key.reset();
+        s.other_owner = false;
         s.bonds.clear();
         return std::nullopt;
     });
@@ -997,8 +1054,8 @@ std::vector<SimSighting> SimRecorders::sightings() {
     if (b.radio != "on" || b.access == "denied") return out;  // a scan without a radio hears nothing
     for (const auto& r : list()) {
         if (!r.nearby || r.linked) continue;
-        out.push_back(SimSighting{r.id, "VELTO_" + r.id.substr(2), static_cast<std::int16_t>(-55 - (r.id.back() % 20)),
-                                  address_of(r.id)});
+        out.push_back(
+            SimSighting{r.id, r.advertised, static_cast<std::int16_t>(-55 - (r.id.back() % 20)), address_of(r.id)});
     }
     return out;
 }
@@ -1025,6 +1082,7 @@ public:
         stop();
         stopping_ = false;
         thread_ = std::thread([this, seen = std::move(seen)] {
+            platform::set_thread_name("sim-recorder");
             std::unique_lock lk(mu_);
             while (!stopping_) {
                 lk.unlock();
@@ -1072,7 +1130,7 @@ std::vector<WindowsPairing> sim_paired_recorders(SimRecorders& recorders) {
     for (const auto& id : recorders.bluetooth().pairings) {
         std::string name;
         for (const auto& r : all)
-            if (r.id == id) name = r.name;
+            if (r.id == id) name = r.advertised;
         out.push_back(WindowsPairing{id, name});
     }
     return out;

@@ -56,9 +56,11 @@ struct SimFile {
 };
 
 struct SimRecorderView {
-    std::string id;  // 12 upper-case hexadecimal digits
-    std::string name;
+    std::string id;          // 12 upper-case hexadecimal digits
+    std::string name;        // as it was placed
+    std::string advertised;  // as it advertises itself: "VELTO_", the placed word, the last 10 hex digits
     bool has_owner = false;
+    bool other_owner = false;  // placed as another person's recorder, and still theirs
     bool nearby = true;
     bool linked = false;
     bool bonded = false;  // the recorder keeps this PC's bond
@@ -99,7 +101,7 @@ nlohmann::ordered_json bluetooth_json(const SimBluetooth& b);
 
 struct SimSighting {
     std::string id;
-    std::string name;  // as advertised: "VELTO_" and the last 10 hex digits
+    std::string name;  // as advertised (SimRecorderView::advertised)
     std::int16_t rssi = -60;
     std::uint64_t address = 0;
 };

@@ -1,4 +1,5 @@
 #include "platform/sim/simulated_audio.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,7 @@ public:
         // starts late on a busy machine makes up the time like any other late wake-up.
         if (core_->input && core_->live && !feeder_.joinable())
             feeder_ = std::jthread([core = core_, start = std::chrono::steady_clock::now()](std::stop_token stop) {
+                platform::set_thread_name("sim-audio");
                 feed(*core, stop, start);
             });
         return {};

@@ -12,6 +12,7 @@
 #include "core/base/utf8.h"
 #include "core/service/send.h"
 #include "core/transform/ask_rewrite.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace velto::core::service {
@@ -234,6 +235,7 @@ speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engi
     // after the engine object is gone; the dropped pending answer gives the request up.
     std::thread([client = engine.client(), token = engine.token(), audio = std::move(audio),
                  language = std::move(language), promise = std::move(promise), stop = interest.get_token()]() mutable {
+        platform::set_thread_name("velto-cloud");
         auto answer =
             transcribe_with_service(client, token, std::move(audio),
                                     language ? std::optional<std::string_view>(*language) : std::nullopt, stop);

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/try.h"
+#include "platform/process.h"
 
 namespace velto::speech::sound {
 namespace {
@@ -92,7 +93,10 @@ std::expected<void, std::string> play_tone(Tone tone, platform::AudioHost& host,
 
 bool play_cue(Tone tone, std::shared_ptr<platform::AudioHost> host, core::base::Clock& clock) {
     try {
-        std::thread([tone, host = std::move(host), &clock] { (void)play_tone(tone, *host, clock); }).detach();
+        std::thread([tone, host = std::move(host), &clock] {
+            platform::set_thread_name("velto-cue");
+            (void)play_tone(tone, *host, clock);
+        }).detach();
         return true;
     } catch (const std::system_error&) {
         return false;  // no thread to play on: the cue is skipped

@@ -3,6 +3,7 @@
 // the note answered from its sealed offline copy once the service cannot be reached.
 #include <gtest/gtest.h>
 
+#include "tests/support/eventually.h"
 #include "tests/support/signed_in_run.h"
 
 namespace velto::test::bridge_relay_test {
@@ -83,6 +84,16 @@ TEST_F(BridgeRelayTest, APageCallGoesOutWithTheSessionAndComesBackEvenOffline) {
         streamed += *piece.bytes;
     }
     EXPECT_EQ(streamed, "data: one\n\n");
+
+    // A segment a server in front of the service could read as "..": refused before anything goes
+    // out, with the reason in the log and never the address.
+    const auto sent_before = service.requests().size();
+    for (const std::string tail : {"/v1/..;/dev/x", "/v1/%252e%252e/dev/x", "/v1/..%20/dev/x"})
+        EXPECT_EQ(request(shell, {{"method", "GET"}, {"url", service.base_url() + tail}}), "refused") << tail;
+    EXPECT_EQ(service.requests().size(), sent_before);
+    EXPECT_TRUE(eventually([&] { return log_has("bridge: GET refused: a ';' parameter in a segment"); })) << log();
+    EXPECT_TRUE(log_has("bridge: GET refused: a percent sign left after decoding a segment"));
+    EXPECT_FALSE(log_has("/dev/x"));
 
     // Another origin, and a window whose page may not use the bridge, are refused.
     EXPECT_EQ(request(shell, {{"method", "GET"}, {"url", "https://elsewhere.test/v1/me"}}), "refused");

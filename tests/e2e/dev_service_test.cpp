@@ -1,7 +1,8 @@
 // The development service as velto's upload client and the people using it meet it: one service per
 // port, requests of any bytes shown without breaking a route, the meeting upload road with velto's
 // own client (one note per meeting whatever is retried, parts resumed, the audio kept and served),
-// the meeting start's routes, and its web application's entry.
+// the meeting start's routes, its web application's entry, and a sign-in's link handed back to the
+// program that began the sign-in.
 #include "dev_service/dev_service.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "core/service/recording_jobs.h"
 #include "core/service/upload.h"
 #include "platform/wav.h"
+#include "tests/support/child_process.h"
 #include "tests/support/dropping_proxy.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
@@ -77,6 +79,48 @@ std::pair<int, std::string> run_program_with(const std::string& env, const std::
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 std::pair<int, std::string> run_program(const std::string& args) { return run_program_with("", args); }
+
+TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheProgramThatBeganIt) {
+    // Two simulated PCs begin a sign-in each; the "velto" the service starts with a link writes
+    // which PC's environment it was started with.
+    TempDir dir;
+    const auto program = dir.path() / "velto";
+    write_text(
+        program,
+        "#!/bin/sh\nprintf '%s %s' \"$SIM_PC\" \"$1\" > \"$HANDED_TO.tmp\" && mv \"$HANDED_TO.tmp\" \"$HANDED_TO\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    DevServiceOptions options = quick(dir);
+    options.velto = program;
+    DevService service(options);
+    const std::string base = service.base_url();
+    const std::string connection = json::parse(curl({base + "/v1/auth/mode"}).first)["oidc"]["defaultConnectionId"];
+    auto begin = [&](const std::string& pc) {
+        const auto [body, status] =
+            curl({"-s", "-d", R"({"redirectUri":"velto://auth/callback"})", "-H", "Content-Type: application/json",
+                  base + "/v1/auth/oidc/" + connection + "/begin"},
+                 {{"no_proxy", "*"}, {"SIM_PC", pc}, {"HANDED_TO", (dir.path() / (pc + ".txt")).string()}});
+        EXPECT_EQ(status, 200) << body;
+        const std::string url = json::parse(body, nullptr, false).value("authorizationUrl", "");
+        return url.substr(url.find("attempt=") + 8);
+    };
+    const auto a = begin("pc-a");
+    const auto b = begin("pc-b");
+    httplib::Client page(base);
+
+    for (const auto& [attempt, pc, other] : {std::tuple{b, "pc-b", "pc-a"}, std::tuple{a, "pc-a", "pc-b"}}) {
+        const auto clicked = page.Post("/sign-in", "attempt=" + attempt, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(clicked);
+        EXPECT_EQ(clicked->status, 200) << clicked->body;
+        const auto handed = dir.path() / (std::string(pc) + ".txt");
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(handed); })) << clicked->body;
+        EXPECT_TRUE(read_text(handed).starts_with(std::string(pc) + " velto://auth/callback?code="))
+            << read_text(handed);
+        // The first click's link reached its own program only.
+        if (std::string(pc) == "pc-b") {
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string(other) + ".txt")));
+        }
+    }
+}
 
 TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
     TempDir dir;

@@ -3,9 +3,14 @@
 // on the service's page (the link the dev shell shows), holds the shortcut while espeak-ng says a
 // sentence (the dev shell's say route), reads the text in the field in front, pastes it again from
 // the tray, and quits. The service takes a free port here (VELTO_DEV_SERVICE_PORT=0): other runs of
-// this machine may hold 127.0.0.1:4000.
+// this machine may hold 127.0.0.1:4000. The two-PC road: a second run started by the README's own
+// command beside the first, on the default port and on a free one (told the first run's service by
+// the one variable the README names), signs in on its own, with its data in its own folder.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <regex>
 
 #include "tests/support/child_process.h"
@@ -138,5 +143,126 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     EXPECT_NE(log().find("its start-up entry is kept in memory"), std::string::npos) << log();
 }
 
+// Whether nothing listens on 127.0.0.1:port.
+bool port_free(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    ::close(fd);
+    return !taken;
+}
+
+// One simulated PC of the two-PC road: its scripts/run, its dev shell and its data folder.
+struct Pc {
+    explicit Pc(const std::map<std::string, std::string>& variables)
+        : env(variables), run(std::string(VELTO_SOURCE_DIR) + "/scripts/run", {}, variables) {}
+    ~Pc() {
+        if (!shell || run.wait(std::chrono::milliseconds(0))) return;
+        shell->control("POST", "/shell/exit-request", R"({"code": 0})");
+        (void)run.wait(std::chrono::seconds(30));
+    }
+    std::map<std::string, std::string> env;
+    ChildProcess run;
+    std::optional<DevShellClient> shell;
+    std::string origin;
+
+    // Starts: the service's line (its address), then the dev shell.
+    void start() {
+        const auto line = run.read_line_starting("velto development service: ", std::chrono::seconds(60));
+        ASSERT_TRUE(line);
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(*line, found, std::regex(R"(http://127\.0\.0\.1:\d+)"))) << *line;
+        origin = found[0];
+        shell.emplace(run);
+        ASSERT_TRUE(shell->ok());
+    }
+    // Signs in as the README says: the sign-in page velto opened, one click.
+    void sign_in() {
+        ASSERT_TRUE(eventually([&] { return !shell->control("GET", "/shell/opened").body["urls"].empty(); }));
+        const std::string page = shell->control("GET", "/shell/opened").body["urls"][0];
+        const auto [shown, status] = curl({page}, env);
+        ASSERT_EQ(status, 200) << shown;
+        std::smatch attempt;
+        ASSERT_TRUE(std::regex_search(shown, attempt, std::regex(R"re(name="attempt" value="(\d+)")re"))) << shown;
+        const auto [clicked, answer] = curl({"-d", "attempt=" + attempt[1].str(), origin + "/sign-in"}, env);
+        ASSERT_EQ(answer, 200) << clicked;
+    }
+    bool signed_in() {
+        const auto status = shell->invoke("home", "status", json::object());
+        return status.status == 200 && status.body["ok"].value("signedIn", false);
+    }
+};
+
+void two_pcs(bool default_port) {
+    // The README's command for the second PC, as written.
+    const std::string words = readme();
+    std::smatch command;
+    ASSERT_TRUE(std::regex_search(words, command,
+                                  std::regex(R"(\n    D=(/tmp/velto-pc-b); mkdir -p \$D; ([^\n]*) scripts/run\n)")));
+    ASSERT_NE(words.find("add `VELTO_DEV_SERVICE_URL=http://127.0.0.1:<port>`"), std::string::npos);
+
+    VeltoHome home;
+    auto env = home.env;
+    env.erase("VELTO_API_BASE_URL");
+    env.erase("VELTO_ENV");
+    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost";
+    env["VELTO_RUN_BUILD_DIR"] = VELTO_BINARY_DIR;
+    env["VELTO_RUN_NO_BUILD"] = "1";
+    env["VELTO_DEV_SPEECH_MODEL"] = "";
+    if (!default_port) env["VELTO_DEV_SERVICE_PORT"] = "0";
+    Pc a(env);
+    ASSERT_NO_FATAL_FAILURE(a.start());
+    ASSERT_NO_FATAL_FAILURE(a.sign_in());
+    ASSERT_TRUE(eventually([&] { return a.signed_in(); }, std::chrono::seconds(30)));
+
+    // The second PC: the first one's shell, with the README's variables, $D a folder of this test's.
+    TempDir d("velto-pc-b");
+    auto b_env = env;
+    const std::string assignments = command[2];
+    const std::regex assignment(R"((\w+)=(\S+))");
+    for (std::sregex_iterator it(assignments.begin(), assignments.end(), assignment), end; it != end; ++it) {
+        std::string value = (*it)[2];
+        if (value == "$D") value = d.path().string();
+        b_env[(*it)[1]] = value;
+    }
+    EXPECT_EQ(b_env["LOCALAPPDATA"], d.path().string());
+    EXPECT_EQ(b_env["VELTO_TEST_API_BASE_URL"], "http://127.0.0.1:4000");
+    if (!default_port) {
+        // The README's one variable for the first run's service, in place of the test server's 4000 too.
+        b_env["VELTO_DEV_SERVICE_URL"] = a.origin;
+        b_env["VELTO_TEST_API_BASE_URL"] = a.origin;
+    }
+    Pc b(b_env);
+    ASSERT_NO_FATAL_FAILURE(b.start());
+    EXPECT_EQ(b.origin, a.origin);
+    ASSERT_NO_FATAL_FAILURE(b.sign_in());
+    // B's link went to B, not to A: B is signed in, and A still is.
+    ASSERT_TRUE(eventually([&] { return b.signed_in(); }, std::chrono::seconds(30)));
+    const auto b_data = d.path() / "com.velto.windows" / "other-server" /
+                        ("http-127.0.0.1-" + a.origin.substr(a.origin.rfind(':') + 1));
+    if (!default_port) {
+        EXPECT_TRUE(std::filesystem::exists(b_data / "velto.log")) << b_data;
+    }
+    EXPECT_TRUE(a.signed_in());
+
+    EXPECT_EQ(b.shell->control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(b.run.wait(std::chrono::seconds(30)), 0);
+    // The first run's service outlives the second run.
+    EXPECT_EQ(curl({a.origin + "/dev/service"}, env).second, 200);
+    EXPECT_EQ(a.shell->control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(a.run.wait(std::chrono::seconds(30)), 0);
+}
+
+TEST(Readme, TwoPcsOnAFreePortSignInEachToItsOwnVelto) { two_pcs(false); }
+
+TEST(Readme, TwoPcsOnTheDefaultPortSignInEachToItsOwnVelto) {
+    if (!port_free(4000) || !port_free(3000)) GTEST_SKIP() << "another run holds 127.0.0.1:4000 or 3000";
+    two_pcs(true);
+}
+
 }  // namespace
+
 }  // namespace velto::test

@@ -85,7 +85,7 @@ TEST(RecorderRecordings, SpokenWavFilesBecomeTheOwnersRecordings) {
     ASSERT_EQ(started.status, 200);
     const std::string take = started.body["take"].get<std::string>();
     EXPECT_EQ(shell.control("POST", base + "/button", R"({"press":"short"})").status, 200);
-    EXPECT_NEAR(seconds_in(folder / id / "files" / "REC" / take), length, 0.020);
+    EXPECT_NEAR(seconds_in(folder / id / "files" / "RECORD" / take), length, 0.020);
 
     EXPECT_EQ(shell.control("GET", "/shell/recorders").body.dump().find(kKey), std::string::npos);
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);

@@ -43,7 +43,8 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
         EXPECT_TRUE(shell.control("POST", base + "/nearby", R"({"nearby":true})").body["nearby"].get<bool>());
         const ShellReply started = shell.control("POST", base + "/button", R"({"press":"short"})");
         ASSERT_EQ(started.status, 200);
-        EXPECT_EQ(started.body["take"], "A001.dat");
+        const std::string take = started.body["take"];
+        EXPECT_TRUE(take.starts_with("REC_") && take.ends_with(".opus") && take.size() == 23) << take;
         const ShellReply stopped = shell.control("POST", base + "/button", R"({"press":"short"})");
         EXPECT_TRUE(stopped.body["take"].is_null());
         EXPECT_EQ(shell.control("POST", base + "/button", R"({"press":"hold"})").status, 200);

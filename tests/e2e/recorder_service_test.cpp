@@ -1,6 +1,7 @@
 // The development service's recorder register and move service with velto's own clients: claim-checks
 // as scripted, a reservation given back, a key confirmed and then refused for another key, and two
-// move clients signed in as the same person passing a request between them.
+// move clients signed in as the same person passing a request between them; a simulated recorder placed
+// as another person's is theirs in the register.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "core/velto_move/move_client.h"
 #include "core/velto_move/move_records.h"
 #include "dev_service/dev_service.h"
+#include "platform/sim/recorder.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test::recorder_service_test {
@@ -113,6 +115,29 @@ TEST_F(RecorderServiceTest, ClaimChecksReservationsAndConfirmsAsScripted) {
     ASSERT_EQ(http.Post("/dev/account", R"({"capabilities":[]})", "application/json")->status, 200);
     me = http.Get("/v1/me", {{"Authorization", std::string("Bearer ") + kToken}});
     EXPECT_EQ(json::parse(me->body)["capabilities"], json::array());
+}
+
+TEST(RecorderRegister, KnowsASimulatedRecorderPlacedAsAnotherPersonsAsTheirs) {
+    TempDir dir;
+    auto sim = std::make_shared<platform::sim::SimRecorders>(dir.path() / "sim-recorders");
+    const auto theirs = sim->add(std::nullopt, true).value();
+    const auto fresh = sim->add(std::nullopt).value();
+    DevServiceOptions options;
+    options.folder = dir.path() / "service";
+    options.sim_recorders = dir.path() / "sim-recorders";
+    DevService service(options);
+    core::base::ManualClock clock;
+    const auto setup = *SetupClient::live(service.base_url(), kToken, clock);
+
+    // Someone else's, with a take-over offered; a fresh one is new; a take-over makes it Ann's.
+    const auto taken = claim_check(setup, theirs.id, kInstall);
+    EXPECT_EQ(taken.state, ClaimState::Taken);
+    EXPECT_TRUE(taken.takeover_offered);
+    EXPECT_EQ(claim_check(setup, fresh.id, kInstall).state, ClaimState::New);
+    EXPECT_EQ(confirm_takeover(setup, theirs.id, "3333333333333333").kind, ConfirmOutcome::Kind::Confirmed);
+    EXPECT_EQ(claim_check(setup, theirs.id, kInstall).state, ClaimState::Mine);
+    httplib::Client page(service.base_url());
+    EXPECT_NE(page.Get("/")->body.find(theirs.id), std::string::npos);
 }
 
 TEST_F(RecorderServiceTest, TwoMoveClientsPassARequestBetweenThem) {

@@ -1,7 +1,8 @@
 // scripts/run as a person uses it, with the programs this build made: a second scripts/run while the
-// first runs (after a meeting went up to the service) finds the running service by its own
-// route, prints its address and starts no second one; Ctrl+C in the first half second of a run is
-// never lost.
+// first runs (after a meeting went up to the service) says only that velto runs, with its dev
+// shell's address, and starts nothing; a second PC with folders of its own runs against a first
+// run's service on a free port named by VELTO_DEV_SERVICE_URL; Ctrl+C in the first half second of
+// a run is never lost.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -129,19 +130,56 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     EXPECT_EQ(listed, 200);
     EXPECT_NE(requests.find("2008 bytes, not UTF-8; starts 52 49 46 46 ff fe 01 80 90"), std::string::npos);
 
-    ScriptRun second(run_env(dir, "4000"));
-    EXPECT_EQ(second.child().read_line_starting("velto development service: "),
-              "velto development service: http://127.0.0.1:4000/ (already running; its web application: "
-              "http://127.0.0.1:3000/)");
-    EXPECT_EQ(second.child().read_line_starting("velto is already running"),
-              "velto is already running; its dev shell: " + shell->substr(std::string("velto dev shell: ").size()));
-    EXPECT_EQ(second.wait(30s), 0);
+    // A second run while velto runs (on the default port, and on a free one, which would be a new
+    // service) says only that velto runs, with its dev shell's address, and starts nothing.
+    for (const char* port : {"4000", "0"}) {
+        ScriptRun second(run_env(dir, port));
+        EXPECT_EQ(second.child().read_line(),
+                  "velto is already running; its dev shell: " + shell->substr(std::string("velto dev shell: ").size()))
+            << "port " << port;
+        EXPECT_EQ(second.wait(30s), 0);
+        EXPECT_EQ(second.child().read_line(1s), std::nullopt) << "port " << port;
+    }
     // The first run's service still answers; it ends with the first run.
     EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/service"}).second, 200);
     first.ctrl_c();
     EXPECT_EQ(first.wait(60s), 0);
     EXPECT_TRUE(eventually([] { return port_free(4000) && port_free(3000); }));
     if (!id.empty()) std::filesystem::remove_all(kept);
+}
+
+TEST(RunScript, ASecondPcRunsAgainstTheFirstRunsServiceOnAFreePort) {
+    TempDir pc_a;
+    ScriptRun first(run_env(pc_a, "0"));
+    const auto service = first.child().read_line_starting("velto development service: ", 60s);
+    ASSERT_TRUE(service);
+    const std::string origin = service->substr(27, service->find("/ (") - 27);
+    const auto web = first.child().read_line_starting("velto web application: ");
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(first.child().read_line_starting("velto dev shell: ", 60s));
+
+    // The second PC: folders of its own, told the first run's service by one variable.
+    TempDir pc_b;
+    auto env = run_env(pc_b, "0");
+    env["VELTO_DEV_SERVICE_URL"] = origin + "/";
+    ScriptRun second(env);
+    EXPECT_EQ(second.child().read_line_starting("velto development service: ", 60s),
+              "velto development service: " + origin + "/ (already running; its web application: " +
+                  web->substr(std::string("velto web application: ").size()) + ")");
+    // A velto of its own starts, with its data in the folder of the first run's service.
+    EXPECT_TRUE(second.child().read_line_starting("velto dev shell: ", 60s));
+    const auto data =
+        pc_b.path() / "com.velto.windows" / "other-server" / ("http-127.0.0.1-" + origin.substr(origin.rfind(':') + 1));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(data / "velto.log"); })) << data;
+    second.ctrl_c();
+    EXPECT_EQ(second.wait(60s), 0);
+    first.ctrl_c();
+    EXPECT_EQ(first.wait(60s), 0);
+
+    // An address where no service answers stops the run before anything starts.
+    env["VELTO_DEV_SERVICE_URL"] = origin;
+    ScriptRun late(env);
+    EXPECT_EQ(late.wait(60s), 1);
 }
 
 TEST(RunScript, CtrlCInTheFirstHalfSecondIsNeverLost) {

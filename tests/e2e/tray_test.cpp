@@ -1,12 +1,15 @@
 // The tray icon of the real velto as a person meets it: signed out it offers the sign-in and its
 // icon brings up the home; signed in it lists Ann's recent notes (labels shown literally, malformed
 // ids left out), opens one at its page, turns red with a tooltip that counts while a meeting records,
-// and its Quit asks first while one does.
+// offers its pause and its end by the words the README uses, and its Quit asks first while one does.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "app/ui/ui_words.h"
 #include "core/meeting/pending_meeting.h"
 #include "tests/support/signed_in_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test::tray_e2e_test {
 namespace {
@@ -116,6 +119,11 @@ TEST_F(TrayTest, SignedInItListsRecentNotesShowsTheMeetingAndAsksBeforeQuittingI
     EXPECT_EQ(recent["entries"][0]["label"], "A && B");
     EXPECT_EQ(recent["entries"][1]["id"], "recent:" + note_id(3));
     EXPECT_NE(outline(tray(shell)["menu"]).find("meeting-start paste-last |"), std::string::npos);
+    std::string started_with;
+    const auto before_start = tray(shell);
+    for (const auto& e : before_start["menu"])
+        if (e["kind"] == "item" && e["id"] == "meeting-start")
+            started_with = e["label"].get<std::string>().substr(0, e["label"].get<std::string>().find('\t'));
 
     // A meeting from the tray: the red dot and the recording tooltip.
     ASSERT_EQ(shell.click_tray("meeting-start"), 200);
@@ -128,6 +136,33 @@ TEST_F(TrayTest, SignedInItListsRecentNotesShowsTheMeetingAndAsksBeforeQuittingI
     })) << tray(shell)["tooltip"]
         << log();
     EXPECT_NE(outline(tray(shell)["menu"]).find("meeting-stop pause paste-last"), std::string::npos);
+
+    // The README has a person choose these items by the words the menu shows them with.
+    std::map<std::string, std::string> shown{{"meeting-start", started_with}};
+    const auto take_labels = [&] {
+        const auto now = tray(shell);
+        for (const auto& e : now["menu"])
+            if (e["kind"] == "item") {
+                // The words before a tab; the shortcut's keys follow it.
+                const auto label = e["label"].get<std::string>();
+                shown[e["id"].get<std::string>()] = label.substr(0, label.find('\t'));
+            }
+    };
+    take_labels();
+    ASSERT_EQ(shell.click_tray("pause"), 200);
+    ASSERT_TRUE(eventually([&] { return outline(tray(shell)["menu"]).find("resume") != std::string::npos; })) << log();
+    take_labels();
+    ASSERT_EQ(shell.click_tray("resume"), 200);
+    ASSERT_TRUE(eventually([&] { return outline(tray(shell)["menu"]).find(" pause ") != std::string::npos; })) << log();
+    const auto readme = read_text(fs::path(VELTO_SOURCE_DIR) / "README.md");
+    for (const char* id : {"meeting-start", "meeting-stop", "pause", "resume"}) {
+        ASSERT_TRUE(shown.contains(id)) << id;
+        const auto at = readme.find(std::string("tray/menu/") + id);
+        ASSERT_NE(at, std::string::npos) << id;
+        const auto from = readme.rfind('\n', at) + 1;
+        const auto line = readme.substr(from, readme.find('\n', at) - from);
+        EXPECT_NE(line.find('"' + shown[id] + '"'), std::string::npos) << id << " is \"" << shown[id] << "\": " << line;
+    }
 
     // Quit asks the home first; no keeps the meeting recording.
     // With the web application's window open, the home comes up as the layer over it.

@@ -73,6 +73,16 @@ std::string rows_text(const std::filesystem::path& folder) {
     return std::filesystem::exists(folder / vi::kRowsFile, ec) ? read_file_text(folder / vi::kRowsFile) : "(none)";
 }
 
+// The number of recordings the last copy pass set out to import, from its log line; 0 before any.
+int pass_total(const std::string& log) {
+    static constexpr std::string_view kTail = " recording(s) to import";
+    const auto end = log.rfind(kTail);
+    if (end == std::string::npos) return 0;
+    auto begin = end;
+    while (begin > 0 && log[begin - 1] >= '0' && log[begin - 1] <= '9') --begin;
+    return begin == end ? 0 : std::stoi(log.substr(begin, end - begin));
+}
+
 // Every file under the recorder's folder with its bytes.
 std::map<std::string, std::string> recorder_files(const std::filesystem::path& folder) {
     std::map<std::string, std::string> out;
@@ -145,12 +155,20 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
         60s))
         << rows_text(folder) << home_a.log();
     EXPECT_EQ(shown_states(a, id, takes)[takes[0].first], vi::RowState::KeptOnPc) << rows_text(folder);
+    // The total is the count of the pass under way: the recorder is listed every few seconds, and on a
+    // busy machine a listing can come while the recordings are still being made, so that a pass
+    // copies two of them (the second recording is then the second or the first of that pass) and the
+    // rest waits for the next one. The look answers that pass's own count and place.
     json look;
     EXPECT_TRUE(eventually(
         [&] {
             const auto reply = a.control("POST", "/shell/window/velto/invoke/sync_velto_from_home", from_web.dump());
             look = reply.body;
-            return reply.status == 200 && look == json({{"ok", {{"importing", 3}, {"current", 2}}}});
+            const int total = pass_total(home_a.log());
+            const auto answers = [&](int current) {
+                return look == json({{"ok", {{"importing", total}, {"current", current}}}});
+            };
+            return reply.status == 200 && (total == 3 ? answers(2) : total == 2 && (answers(2) || answers(1)));
         },
         20s))
         << look.dump() << home_a.log();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -51,6 +52,17 @@ std::uintmax_t size_of(const fs::path& file) {
     std::error_code ec;
     const auto n = fs::file_size(file, ec);
     return ec ? 0 : n;
+}
+
+// The name of the recorder's n-th button take (0 first) in its folder, as the recorder names them by
+// its clock (RECORD/REC_<stamp>.opus, so their names sort as they were made); empty before it exists.
+std::string take_name(const fs::path& takes, std::size_t n) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(takes, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return n < names.size() ? names[n] : std::string();
 }
 
 // The take-groups.json files below the data folder.
@@ -137,8 +149,8 @@ TEST_F(LinkedRecorder, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     const auto meeting = shell.invoke("home", "start_meeting", json::object()).body;
     EXPECT_TRUE(meeting.contains("error")) << meeting.dump();
 
-    const fs::path takes = recorders / id / "files" / "REC";
-    ASSERT_TRUE(eventually([&] { return size_of(takes / "A001.dat") > 0; })) << home.log();
+    const fs::path takes = recorders / id / "files" / "RECORD";
+    ASSERT_TRUE(eventually([&] { return size_of(takes / take_name(takes, 0)) > 0; })) << home.log();
     // The bar's time runs.
     ASSERT_TRUE(eventually([&] { return last_phase(shell).value("seconds", 0) >= 1; }, std::chrono::seconds(10)))
         << last_phase(shell).dump();
@@ -150,7 +162,7 @@ TEST_F(LinkedRecorder, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     EXPECT_EQ(shell.invoke("indicator", "velto_record_pause", json::object()).body, json({{"ok", nullptr}}))
         << home.log();
     EXPECT_EQ(last_phase(shell).value("phase", ""), "veltoPaused") << last_phase(shell).dump();
-    const auto paused_size = size_of(takes / "A001.dat");
+    const auto paused_size = size_of(takes / take_name(takes, 0));
     EXPECT_TRUE(eventually([&] { return home.log_has("Your velto: recording ended"); })) << home.log();
     EXPECT_FALSE(start_recording_enabled(shell));
 
@@ -158,8 +170,8 @@ TEST_F(LinkedRecorder, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     EXPECT_EQ(shell.invoke("indicator", "velto_record_resume", json::object()).body, json({{"ok", nullptr}}))
         << home.log();
     EXPECT_TRUE(eventually([&] { return last_phase(shell).value("phase", "") == "velto"; }));
-    ASSERT_TRUE(eventually([&] { return size_of(takes / "A002.dat") > 0; })) << home.log();
-    EXPECT_EQ(size_of(takes / "A001.dat"), paused_size);
+    ASSERT_TRUE(eventually([&] { return size_of(takes / take_name(takes, 1)) > 0; })) << home.log();
+    EXPECT_EQ(size_of(takes / take_name(takes, 0)), paused_size);
 
     // End: the take stops, the bar goes and the two takes are one group.
     EXPECT_EQ(shell.invoke("indicator", "velto_record_end", json::object()).body, json({{"ok", nullptr}}))
@@ -169,12 +181,12 @@ TEST_F(LinkedRecorder, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
     ASSERT_EQ(groups.size(), 1u) << home.log();
     const auto text = json::parse(read_all(groups[0]));
     ASSERT_EQ(text.size(), 1u) << text.dump();
-    EXPECT_EQ(text[0]["names"], json({"A001.dat", "A002.dat"})) << text.dump();
-    const auto ended_size = size_of(takes / "A002.dat");
+    EXPECT_EQ(text[0]["names"], json({take_name(takes, 0), take_name(takes, 1)})) << text.dump();
+    const auto ended_size = size_of(takes / take_name(takes, 1));
     EXPECT_TRUE(eventually([&] { return start_recording_enabled(shell); })) << shell.control("GET", "/shell/tray").body;
     EXPECT_NE(last_phase(shell).value("phase", ""), "velto");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(size_of(takes / "A002.dat"), ended_size);
+    EXPECT_EQ(size_of(takes / take_name(takes, 1)), ended_size);
     const auto listed = shell.control("GET", "/shell/recorders").body["recorders"];
     for (const auto& r : listed) {
         if (r["id"] == id) {
@@ -188,13 +200,13 @@ TEST_F(LinkedRecorder, AButtonTakeShowsTheBarAndItsPressesReachTheRecorder) {
 TEST_F(LinkedRecorder, APausedAndResumedRecordingBecomesOneNote) {
     auto& shell = *dev_shell;
     ASSERT_NO_FATAL_FAILURE(press_the_button());
-    const fs::path takes = recorders / id / "files" / "REC";
-    ASSERT_TRUE(eventually([&] { return size_of(takes / "A001.dat") > 0; })) << home.log();
+    const fs::path takes = recorders / id / "files" / "RECORD";
+    ASSERT_TRUE(eventually([&] { return size_of(takes / take_name(takes, 0)) > 0; })) << home.log();
     EXPECT_EQ(shell.invoke("indicator", "velto_record_pause", json::object()).body, json({{"ok", nullptr}}))
         << home.log();
     EXPECT_EQ(shell.invoke("indicator", "velto_record_resume", json::object()).body, json({{"ok", nullptr}}))
         << home.log();
-    ASSERT_TRUE(eventually([&] { return size_of(takes / "A002.dat") > 0; })) << home.log();
+    ASSERT_TRUE(eventually([&] { return size_of(takes / take_name(takes, 1)) > 0; })) << home.log();
     EXPECT_EQ(shell.invoke("indicator", "velto_record_end", json::object()).body, json({{"ok", nullptr}}))
         << home.log();
 
@@ -226,7 +238,9 @@ TEST_F(LinkedRecorder, APausedAndResumedRecordingBecomesOneNote) {
     }
     ASSERT_EQ(imported.size(), 1u) << listed->body;
     EXPECT_EQ(imported[0]["importChannel"], "recorder_ble") << imported[0].dump();
-    EXPECT_EQ(imported[0]["sourceDeviceFileIds"], json({"REC/A001.dat", "REC/A002.dat"})) << imported[0].dump();
+    EXPECT_EQ(imported[0]["sourceDeviceFileIds"],
+              json({"RECORD/" + take_name(takes, 0), "RECORD/" + take_name(takes, 1)}))
+        << imported[0].dump();
     EXPECT_FALSE(imported[0]["audio"].is_null()) << imported[0].dump();
     quit();
 }

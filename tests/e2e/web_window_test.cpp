@@ -75,6 +75,10 @@ TEST_F(WebWindowTest, AnnOpensTheWebApplicationAlreadySignedIn) {
     arrives(shell, target);
     EXPECT_EQ(shell.control("POST", "/shell/window/velto/title", json{{"title", "127.0.0.1"}}.dump()).body,
               json({{"title", "velto"}}));
+    // A page's title reaches the title bar without controls, line breaks or direction marks.
+    EXPECT_EQ(
+        shell.control("POST", "/shell/window/velto/title", json{{"title", "Notes\a\x1b\r\nDone\u202Efdp"}}.dump()).body,
+        json({{"title", "Notes  Donefdp"}}));
 
     // Again with a path: the open window goes there, without a second code.
     command(shell, "open_web", {{"path", "/notes/8"}});

@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -101,6 +102,34 @@ TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
     ASSERT_EQ(shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"hold"})").status, 200);
     const auto confirmed = shell.invoke("your-velto", "velto_flow_confirm", {{"address", id}, {"typed", word}}).body;
     EXPECT_EQ(confirmed["ok"]["screen"], "connected") << confirmed.dump() << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0) << home.log();
+}
+
+// Recorders placed with a colour code advertise it in their factory name, so the scan names each
+// by its colour and two are told apart; a word that is no colour code leaves the product word.
+TEST(YourVeltoFlow, RecordersPlacedWithColourCodesAreToldApartByTheirNames) {
+    dev_service::DevService service;
+    VeltoHome home;
+    on_dev_service(home, service);
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(shell.ok());
+    std::map<std::string, std::string> wanted;
+    for (const auto& [word, name] :
+         {std::pair{"NVY", "Tiefholm velto"}, std::pair{"slv", "Frostgrat velto"}, std::pair{"Desk", "velto"}}) {
+        const auto placed = shell.control("POST", "/shell/recorders", json({{"name", word}}).dump());
+        ASSERT_EQ(placed.status, 201) << placed.body.dump();
+        wanted[placed.body["id"].get<std::string>()] = name;
+    }
+    sign_in_and_open_your_velto(service, home, shell);
+    const auto scan = shell.invoke("your-velto", "velto_scan", json::object());
+    ASSERT_EQ(scan.status, 200) << scan.body.dump() << home.log();
+    const auto found = shell.invoke("your-velto", "velto_flow_found", json::object());
+    std::map<std::string, std::string> named;
+    for (const auto& row : found.body["ok"]) named[row.value("address", "")] = row.value("name", "");
+    EXPECT_EQ(named, wanted) << scan.body.dump() << found.body.dump();
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0) << home.log();

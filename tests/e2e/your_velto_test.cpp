@@ -63,7 +63,7 @@ TEST(YourVelto, TheSectionShowsForAnnScansAndSaysWhyBluetoothIsNotReady) {
     ASSERT_EQ(found.body["ok"].size(), 1u) << found.body.dump();
     EXPECT_EQ(found.body["ok"][0]["address"], id);
     EXPECT_EQ(found.body["ok"][0]["tail"], id.substr(2));
-    EXPECT_EQ(name, "VELTO_" + id.substr(2));
+    EXPECT_EQ(name, "VELTO_DESK_" + id.substr(2));
     EXPECT_TRUE(home.log_has("Your velto: scan done, 1 velto")) << home.log();
 
     EXPECT_EQ(shell.invoke("your-velto", "velto_bt_check", json::object()).body["ok"]["ok"], true);

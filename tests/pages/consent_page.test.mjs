@@ -72,6 +72,9 @@ test("the consent row and card: turn on, withdraw, not now across a restart, a f
   await shot(page, "turn-on-dialog");
   await page.click("#turn-on-ok");
   await rowSays(page, await text(page, "withdraw.stateOn"));
+  // The row's name names the setting; its state line says whether it is on.
+  const scope = (await page.isVisible("#s-processing-scope")) ? " · " + (await text(page, "consent.personal")) : "";
+  assert.equal(await page.textContent("#s-processing-name"), "Cloud processing" + scope);
   assert.equal((await requests("POST", "/v1/me/processing-consent")).length, 1);
   assert.equal(await page.isEnabled("#withdraw-consent"), true);
   assert.equal(await page.isHidden("#s-grant-consent"), true);

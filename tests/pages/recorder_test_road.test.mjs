@@ -39,6 +39,11 @@ test("scan, set up a new velto, connect, list, fetch and open, disconnect", { ti
   await page.screenshot({ path: join(shots, "recorder-test-start.png"), fullPage: true });
 
   assert.equal(await scan(page), "1 velto found.");
+  // The hint beside the Bluetooth lines stands above the count: it tells what to do when a scan
+  // finds nothing, and never that nothing was found.
+  assert.equal(await page.textContent("#bt-tip"),
+    "If a scan finds no velto, switch it on, keep it within a few metres of this PC and scan again; a velto " +
+    "that is linked to another device does not show.");
   const row = await page.$$eval("#scan-table tr:nth-child(2) td", (tds) => tds.map((t) => t.textContent));
   assert.equal(row[1], id);
   assert.equal(row[5], "yes");

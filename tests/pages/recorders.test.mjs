@@ -35,8 +35,8 @@ test("a person places a recorder, starts a take with its button and switches Blu
   await page.waitForFunction((id) => document.querySelector("#recorders").textContent.includes(id), placed.id);
   assert.match(await page.textContent("#recorders"), /no owner, nearby, not linked, 0 recordings/);
 
-  await press(page, `button[data-post="/shell/recorders/${placed.id}/button"][data-body*="short"]`, "(recording A001.dat)");
-  assert.equal((await recorders())[0].take, "A001.dat");
+  await press(page, `button[data-post="/shell/recorders/${placed.id}/button"][data-body*="short"]`, "(recording REC_");
+  assert.match((await recorders())[0].take, /^REC_\d{14}\.opus$/);
   await press(page, `button[data-post="/shell/recorders/${placed.id}/nearby"]`, "away");
   await page.click('button[data-post="/shell/bluetooth"]');
   await page.waitForFunction(() => document.body.textContent.includes("Bluetooth: radio off"));

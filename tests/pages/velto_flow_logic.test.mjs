@@ -30,6 +30,7 @@ test("every screen of the end table", () => {
     ["failed", "keysUnreadable", false, "screen", "velto.couldNotAdd", ["velto.keysUnreadable"], ["velto.notNow"]],
     ["failed", "keyReplaced", false, "screen", "velto.couldNotAdd", ["velto.keyReplaced"], ["velto.notNow"]],
     ["failed", "otherAccountKey", true, "screen", "velto.couldNotAdd", ["velto.otherAccountKey"], ["legal.help", "velto.notNow"]],
+    ["failed", "keyRefused", false, "screen", "velto.couldNotAdd", ["velto.contactUs"], ["legal.help", "velto.notNow"]],
     ["failed", "somethingNew", false, "screen", "velto.couldNotAdd", ["velto.contactUs"], ["legal.help", "velto.notNow"]],
     ["failed", null, false, "screen", "velto.couldNotAdd", ["velto.contactUs"], ["legal.help", "velto.notNow"]],
   ];
@@ -44,6 +45,9 @@ test("every screen of the end table", () => {
     assert.deepEqual(labels(r.screen), buttons, what);
     assert.equal(r.oldShown, undefined, what);
   }
+  // A recorder that refused a key is never sent one again: its details say so, and no retry is offered.
+  const refused = L.viewEnd({ screen: "failed", failure: "keyRefused", tryAgain: false, name: "velto" }, {}).screen;
+  assert.match(keys(refused.more.lines)[0], /refused a key before .*: it needs a person, nothing made, nothing sent$/);
   // The try again of "holdButton" is the flow's try again; the others pick again.
   assert.deepEqual(doing(L.viewEnd({ screen: "failed", failure: "holdButton", tryAgain: true }).screen), ["tryAgain:primary", "leave:quiet"]);
   assert.deepEqual(doing(L.viewEnd({ screen: "failed", failure: "unreachable", tryAgain: true }).screen), ["again:primary", "leave:quiet"]);

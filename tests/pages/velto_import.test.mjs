@@ -1,7 +1,8 @@
 // The recorder import rows of the home page against the real velto and the development service:
 // Ann's rows from the import's own rows file appear after the Meetings section and keep their
 // places when a state changes, an answer with `shown` false hides them, Remove asks first in the
-// shared dialog (Escape closes it), and refreshes asked together make one request.
+// shared dialog (Escape closes it), and refreshes asked together make one request; they are drawn in
+// the interface language from the first drawing on and follow a change of it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
@@ -155,5 +156,63 @@ test("the import's rows on the home page of the real velto", async () => {
   await page.waitForSelector("#velto-import", { state: "hidden" });
   assert.deepEqual(errors, []);
   await page.unrouteAll({ behavior: "ignoreErrors" });
+  await page.close();
+});
+
+test("the rows in the interface language: German once the account says so, and from a fresh page's first drawing", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 560, height: 900 });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const saved = row("REC_20250314_091500.opus", "saved", 1, { recordingId: "note-1" });
+  const failed = row("REC_20250315_141000.opus", "failed", 2);
+  writeRows([saved, failed]);
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector("#velto-import", { state: "visible", timeout: 20000 });
+  assert.equal(await page.textContent("#h-velto-import"), await text(page, "veltoImport.title"));
+
+  const de = (key, vars) => page.evaluate(([k, v]) => window.VELTO_I18N_TEXT("de", k, v), [key, vars]);
+  const when = (d) => page.evaluate(([y, m, day, h, min]) =>
+    new Intl.DateTimeFormat("de", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" })
+      .format(new Date(y, m - 1, day, h, min)), d);
+  const drawn = () => page.evaluate(() => ({
+    heading: document.getElementById("h-velto-import").textContent,
+    titles: [...document.querySelectorAll("#velto-import .velto-import-title")].map((el) => el.textContent),
+    states: [...document.querySelectorAll("#velto-import .state")].map((el) => el.textContent),
+    buttons: [...document.querySelectorAll("#velto-import button")].map((b) => b.textContent),
+  }));
+  const german = async () => ({
+    heading: "Aufnahmen von deinem velto",
+    titles: [
+      await de("veltoImport.recordingFrom", { when: await when([2025, 3, 14, 9, 15]) }),
+      await de("veltoImport.recordingFrom", { when: await when([2025, 3, 15, 14, 10]) }),
+    ],
+    states: [await de("veltoImport.saved"), await de("veltoImport.failed")],
+    buttons: [await de("veltoImport.open"), await de("veltoImport.tryAgain"), await de("veltoImport.remove")],
+  });
+
+  // Ann's account turns to German (the web application's language setting); velto reads it when
+  // one of its windows comes to the front, and the open page follows with its rows.
+  await service.setPreferences({ appLanguage: "de" });
+  await until("the home page in German", async () => {
+    await velto.control("POST", "/shell/window/home/focus");
+    return page.evaluate(() => document.documentElement.lang === "de");
+  }, 40);
+  await page.waitForFunction((h) => document.getElementById("h-velto-import").textContent === h, await de("veltoImport.title"));
+  assert.deepEqual(await drawn(), await german());
+
+  // A fresh page draws its rows before it has read its language: they still come out German.
+  await page.reload();
+  await page.waitForSelector("#velto-import", { state: "visible", timeout: 20000 });
+  await page.waitForFunction(() => document.documentElement.lang === "de", null, { timeout: 20000 });
+  await page.waitForFunction(() => document.querySelectorAll("#velto-import .state").length === 2);
+  assert.deepEqual(await drawn(), await german());
+  await page.locator("#velto-import").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "velto-import-rows-german.png") });
+  if (process.env.VELTO_SHOTS_DIR) {
+    mkdirSync(process.env.VELTO_SHOTS_DIR, { recursive: true });
+    await page.screenshot({ path: join(process.env.VELTO_SHOTS_DIR, "home-recorder-rows-german.png") });
+  }
+  assert.deepEqual(errors, []);
   await page.close();
 });

@@ -57,6 +57,9 @@ test("remove once saved with one recording waiting asks first: Escape saves noth
   const sw = page.locator("#s-velto-remove-once-saved");
   await page.waitForSelector("#velto-remove-row", { state: "visible", timeout: 20000 });
   await until("the switch saved on", async () => (await sw.isChecked()) && !(await sw.isDisabled()));
+  // Right after the set-up the switch shows the rule in force on this PC: on, and answered here.
+  await until("the rule answered on this PC", async () => (await invoke("velto_import_automatic")).ok?.removeAnswered === true);
+  assert.deepEqual(await removeSaves(), [true]);
   await sw.click();
   await until("the switch saved off", async () => !(await sw.isChecked()) && !(await sw.isDisabled()));
   assert.equal((await removeSaves()).at(-1), false);

@@ -118,6 +118,8 @@ TEST(NoteAlerts, WordsOfTheAlert) {
         {NoteAlert::failed(), "rec-1_A", "", NoteToast{"We couldn't finish your note", "See it in velto", link}},
         {NoteAlert::held_back("notify.minutesUsedUp"), "rec-1_A", "A & B",
          NoteToast{"Your minutes are used up\nA & B", "Open note", link}},
+        {NoteAlert::ready(), "rec-1_A", "Week\u202Ely\r\nplan\a",
+         NoteToast{"Your note is ready\nWeekly  plan", "Open note", link}},
         {NoteAlert::ready(), long_id, "", NoteToast{"Your note is ready", "Open note", open_note_link(long_id)}},
         {NoteAlert::ready(), long_id + "a", "Weekly", NotePlain{"Your note is ready", ""}},
         {NoteAlert::ready(), "rec 1", "Weekly", NotePlain{"Your note is ready", ""}},

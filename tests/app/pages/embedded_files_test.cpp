@@ -120,5 +120,9 @@ TEST(Packing, PagesGetNoncePlaceholdersAndInlineScriptSources) {
     EXPECT_EQ(script_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
 }
 
+TEST(CppLiteral, EscapesWhatAStringLiteralCannotHoldAsItIs) {
+    EXPECT_EQ(cpp_literal(std::string_view("a?" "?=b\"\\\x01\xff", 9)), R"("a\?\?=b\"\\\001\377")");
+}
+
 }  // namespace
 }  // namespace velto::app::pages

@@ -45,6 +45,20 @@ TEST(WebDownloadNames, NamesAreCleanedOfWhatNoFileNameKeeps) {
         {"CON.txt", "_CON.txt"},
         {"lpt1", "_lpt1"},
         {"console.txt", "console.txt"},
+        // Windows' reserved device names: the part before the first dot, its trailing spaces and
+        // dots left off, in any case, superscript digits too.
+        {"CON .txt", "_CON .txt"},
+        {"nul. .tar.gz", "_nul. .tar.gz"},
+        {"Aux", "_Aux"},
+        {"coNIn$.log", "_coNIn$.log"},
+        {"COM\u00B9.txt", "_COM\u00B9.txt"},
+        {"LPT\u00B2", "_LPT\u00B2"},
+        {"lpt\u00B3.doc", "_lpt\u00B3.doc"},
+        {"com0", "_com0"},
+        {"COM\u2074.txt", "COM\u2074.txt"},  // Windows reserves only the superscript one, two and three
+        {"com10.txt", "com10.txt"},
+        {"CONSOLE .txt", "CONSOLE .txt"},
+        {"x CON.txt", "x CON.txt"},
         {"  report.pdf. . ", "report.pdf"},
         {"...", "download"},
         {"", "download"},
@@ -52,6 +66,10 @@ TEST(WebDownloadNames, NamesAreCleanedOfWhatNoFileNameKeeps) {
         {a300 + ".pdf", std::string(251, 'a') + ".pdf"},
         {a300, std::string(255, 'a')},
         {a300 + "." + std::string(20, 'x'), std::string(255, 'a')},  // too long to be an extension
+        // A dot part too long to be an extension is kept whole or dropped whole, never cut inside.
+        {std::string(250, 'a') + ".verylongextension123", std::string(250, 'a')},
+        {std::string(230, 'a') + ".verylongextension123", std::string(230, 'a') + ".verylongextension123"},
+        {std::string(240, 'a') + ".verylongextension123", std::string(240, 'a')},
     };
     for (const auto& [asked, saved] : cases) EXPECT_EQ(clean_download_name(asked), saved) << asked;
     // Cut on a character boundary: 200 two-byte letters and the extension.

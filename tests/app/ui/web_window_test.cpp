@@ -95,8 +95,15 @@ TEST(WebWindowChecks, TitlesNeverShowABareAddress) {
         {"192.168.1.10/notes", "velto"},
         {"127.1", "127.1"},
         {"[::1]/x", "velto"},
+        // Controls, line breaks and direction marks never reach the title bar.
+        {"Notes\a\x1b[2J\r\nDone", "Notes[2J  Done"},
+        {"Ann\u202Efdp.exe notes", "Annfdp.exe notes"},
+        {"a\u2028b\u2029c", "a b c"},
+        {"\u200Fapp.velto.test\u2066", "velto"},
+        {"x\xC2\x85y\x7F", "xy"},
     };
     for (const auto& c : cases) EXPECT_EQ(window_title(c.page), c.shown) << c.page;
+    EXPECT_EQ(window_title(std::string_view("No\0te", 5)), "Note");
     for (const char* yes : {"de", "com"}) EXPECT_TRUE(is_top_level_label(yes)) << yes;
     for (const char* no : {"a", "c0m", "xn--p1ai", ""}) EXPECT_FALSE(is_top_level_label(no)) << no;
 }

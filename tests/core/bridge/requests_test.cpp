@@ -77,9 +77,38 @@ TEST(ClassifyRequest, SortsApiCallsLocalRoutesAndEverythingElse) {
         {"GET", "https://api.velto.test//v1/me", Kind::Refused},
         {"GET", "https://api.velto.test/v1/recordings/", Kind::Api},
         {"POST", "https://api.velto.test/v1/x/../auth/web-session/sign-out", Kind::NoContent},
+        // Segments a server could read as "..": cut at ';', trimmed, decoded twice, folded to ASCII.
+        {"GET", "https://api.velto.test/v1/..;/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/..%3b/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/..%00/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/..%09/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/..%20/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%20../dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%c0%ae%c0%ae/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%252e%252e/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%ef%bc%8e%ef%bc%8e/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%e2%80%a4%e2%80%a4/dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/.../dev", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/%2e", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/me;jsessionid=1", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/me%7f", Kind::Refused},
+        {"GET", "https://api.velto.test/v1/caf%c3%a9", Kind::Refused},
+        // Plain segments pass, also with escapes of plain characters.
+        {"GET", "https://api.velto.test/v1/recordings/abc-DEF_1.2~x/summary", Kind::Api},
+        {"GET", "https://api.velto.test/v1/recordings/a%2Db..c", Kind::Api},
+        {"GET", "https://api.velto.test/v1/recordings/.hidden", Kind::Api},
     };
     for (const auto& c : reach)
         EXPECT_EQ(classify_request(c.address, c.method, kApi).kind, c.kind) << c.method << " " << c.address;
+    // A refusal says why, without the address.
+    EXPECT_EQ(classify_request("https://api.velto.test/v1/..;/dev", "GET", kApi).reason,
+              "a ';' parameter in a segment");
+    EXPECT_EQ(classify_request("https://api.velto.test/v1/%252e%252e/x", "GET", kApi).reason,
+              "a percent sign left after decoding a segment");
+    EXPECT_EQ(classify_request("https://api.velto.test/v1/%2e%2e/x", "GET", kApi).reason,
+              "a segment made only of dots");
+    EXPECT_EQ(classify_request("https://api.velto.test/v1/..%20/x", "GET", kApi).reason, "a space in a segment");
+    EXPECT_EQ(classify_request("https://api.velto.test/v2/x", "GET", kApi).reason, "a path outside /v1/");
     const auto inside = classify_request("https://api.velto.test/v1/recordings/./a/../me?x=1", "GET", kApi);
     ASSERT_EQ(inside.kind, Kind::Api);
     EXPECT_EQ(inside.api_url.buffer(), "https://api.velto.test/v1/recordings/me?x=1");

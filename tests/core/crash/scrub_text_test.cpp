@@ -97,6 +97,57 @@ TEST(ScrubText, SecretsInEveryShapeSeenInLogs) {
     EXPECT_FALSE(scrub_text("basic " + std::string(1'000'000, 'A')).changed());
 }
 
+// Every shape a secret has been seen in: JSON, single-quoted, key: value and key=value, in any
+// letter case, and the bare forms of tokens and addresses.
+TEST(ScrubText, EverySecretShapeInOneTable) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Settings written as key: value or key = value.
+        {"password: hunter2 next", "password: [removed] next"},
+        {"PASSWORD = hunter2", "PASSWORD = [removed]"},
+        {"Password:hunter2", "Password:[removed]"},
+        {"db_password = 'a b c' kept", "db_password = [removed] kept"},
+        {R"(client_secret: "s e c" kept)", "client_secret: [removed] kept"},
+        {"sessionToken= t-1", "sessionToken= [removed]"},
+        // Members in JSON and in single quotes, in any case.
+        {R"({'sessionToken': 'tok-1', 'user': 'x'})", R"({'sessionToken': '[removed]', 'user': 'x'})"},
+        {R"({'PASSWORD':'it''s'})", R"({'PASSWORD':'[removed]''s'})"},
+        {R"({"Password": "hunter2"})", R"({"Password": "[removed]"})"},
+        {R"({'api_key': "k'1"})", R"({'api_key': "[removed]"})"},
+        // The code, state and nonce of a sign-in; a service error code stays.
+        {R"({"code":"4/0AX4XfWhAbC","state":"Zk3_x-9q"})", R"({"code":"[removed]","state":"[removed]"})"},
+        {R"({'code': 'AbC123'})", R"({'code': '[removed]'})"},
+        {R"({"nonce":"n-0a1b"})", R"({"nonce":"[removed]"})"},
+        {R"({"code":"recording_trashed","state":"ready"})", R"({"code":"recording_trashed","state":"ready"})"},
+        {R"({"CODE":"rate.limited"})", R"({"CODE":"rate.limited"})"},
+        // Parameters of an address.
+        {"GET /v1/x?key=AIzaSy-k1&y=2", "GET /v1/x?key=[removed]&y=2"},
+        {"u?a=1&KEY=k2#f", "u?a=1&KEY=[removed]#f"},
+        {"u?keys=kept&monkey=kept", "u?keys=kept&monkey=kept"},
+        // Bearer credentials written in an address or holding other characters.
+        {"u?auth=Bearer%20tok-1&x=2", "u?auth=Bearer [removed]&x=2"},
+        {"sent Bearer tok!X then", "sent Bearer [removed] then"},
+        {"sent bearer t0k$%^*!~ then", "sent Bearer [removed] then"},
+        {"bearer:'single'", "Bearer [removed]"},
+        // A bare web token: three base64url parts.
+        {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ.c2lnbmF0dXJl done", "jwt [removed] done"},
+        {"t=eyJhbGciOiJub25lIn0.eyJzdWIiOjF9. end", "t=[removed] end"},  // unsigned
+        {"file eyJ.a.b and name.with.dots stay", "file eyJ.a.b and name.with.dots stay"},
+        // Addresses with a fullwidth at sign or full stops.
+        {"mail ann\uFF20example.com now", "mail [address] now"},
+        {"mail ann@example\uFF0Ecom now", "mail [address] now"},
+        {"\u7528\u6237\uFF20\u4F8B\u5B50\u3002\u4E2D\u56FD", "[address]"},
+        // What is not a secret stays.
+        {"state: ready, code: 3, tokens: 5", "state: ready, code: 3, tokens: 5"},
+        {"the bearer of news", "the Bearer [removed] news"},
+    };
+    for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    // Scrubbing again changes nothing more.
+    for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(clean).str(), clean) << clean;
+    // Long unterminated values stay linear.
+    EXPECT_FALSE(scrub_text("{'token': '" + std::string(1'000'000, 'a')).changed());
+    EXPECT_FALSE(scrub_text("eyJ" + std::string(1'000'000, 'a')).changed());
+}
+
 TEST(ScrubText, CleanTextIsTheArgumentItself) {
     const std::string text = "velto_core::config nothing secret";
     auto r = scrub_text(text);
@@ -151,9 +202,9 @@ TEST(ScrubText, LongRunsStayLinearAndMatchesResumeWhereTheLastEnded) {
 }
 
 TEST(ScrubText, RuleTableIsFixed) {
-    ASSERT_EQ(log_rules().size(), 7u);
+    ASSERT_EQ(log_rules().size(), 8u);
     EXPECT_EQ(log_rules()[0].replacement, "${1}${2}[removed]");
-    EXPECT_EQ(log_rules()[6].replacement, "[address]");
+    EXPECT_EQ(log_rules()[7].replacement, "[address]");
 }
 
 }  // namespace

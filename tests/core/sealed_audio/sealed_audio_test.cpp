@@ -85,7 +85,14 @@ TEST_F(SealedAudioTest, RoundTripToWav) {
     EXPECT_TRUE(empty.closed_cleanly());
     EXPECT_EQ(empty.records, 0u);
     EXPECT_EQ(empty.data_end, 16u);
-    EXPECT_EQ(read_wav(path, sealer, label)->image, wav_header(0));
+    // A meeting of no records lost them: damaged, not an empty take.
+    for (const std::string& bytes : {"veltoA1\n"s + std::string(kEndMark), "veltoA1\n"s}) {
+        test::write_text(path, bytes);
+        const auto none = read_wav(path, sealer, label);
+        ASSERT_FALSE(none) << bytes.size();
+        EXPECT_EQ(none.error().kind, AudioError::Kind::InvalidData);
+        EXPECT_EQ(none.error().text, "the audio is damaged: it holds no records");
+    }
 }
 
 TEST_F(SealedAudioTest, WalkStopsAtTheFirstHeaderItCannotTrust) {
@@ -336,6 +343,67 @@ TEST_F(SealedAudioTest, RecordsOfAMeetingFileAreBoundToTheirFileAndPlace) {
     ASSERT_TRUE(damaged) << damaged.error().text;
     EXPECT_EQ(damaged->failed_records, 1u);
     EXPECT_EQ(damaged->image.substr(44), std::string(65'536, '\0') + plain.substr(65'536));
+}
+
+// A damaged header does not end a meeting's read: the read goes on at the next record that opens in
+// its place, counts and logs what it skipped, and keeps the time of what follows with silence.
+TEST_F(SealedAudioTest, AMeetingIsReadOnPastADamagedHeader) {
+    path = dir.path() / "rec-9.velto-audio";
+    const std::string plain = audio(3 * 65'536 - 100);
+    {
+        auto file = File::open(path, File::Mode::CreateTruncate);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(write_file(std::move(*file), sealer, RecordPlaces::bound(label, stream_key(path)), plain));
+    }
+    const std::string bytes = test::read_text(path);
+    const auto records = records_of(bytes, 3);
+    const std::size_t second = 8 + records[0].size();
+    const auto damaged = [&](auto change) {
+        std::string b = bytes;
+        change(b);
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::uint64_t failed;
+    } cases[] = {
+        {"zeroed", damaged([&](std::string& b) { b.replace(second, 8, std::string(8, '\0')); }), 1},
+        {"plain length bit", damaged([&](std::string& b) { b[second + 2] ^= 0x04; }), 1},
+        {"sealed length bit", damaged([&](std::string& b) { b[second + 6] ^= 0x10; }), 1},
+    };
+    for (const auto& c : cases) {
+        test::write_text(path, c.bytes);
+        velto::test::LogCapture capture;
+        const auto read = read_wav(path, sealer, label);
+        ASSERT_TRUE(read) << c.what << ": " << read.error().text;
+        EXPECT_EQ(read->failed_records, c.failed) << c.what;
+        EXPECT_TRUE(capture.contains("is damaged")) << c.what;
+        const std::string image = read->image.substr(44);
+        // The first record as it was; the last as it was, at the end.
+        EXPECT_EQ(image.substr(0, 65'536), plain.substr(0, 65'536)) << c.what;
+        if (c.failed == 1) {
+            EXPECT_EQ(read->skipped_records, 1u) << c.what;
+            EXPECT_EQ(image.substr(image.size() - (plain.size() - 2 * 65'536)), plain.substr(2 * 65'536)) << c.what;
+            // Silence of about the lost record's length keeps the last record's time.
+            EXPECT_NEAR(static_cast<double>(image.size()), static_cast<double>(plain.size()), 2.0) << c.what;
+        }
+    }
+    // Nothing opens behind the damage: what was read is kept, the rest counted and logged.
+    test::write_text(path, std::string(kMagic) + records[0] + std::string(8, '\0') + std::string(100, 'x'));
+    velto::test::LogCapture capture;
+    const auto tail = read_wav(path, sealer, label);
+    ASSERT_TRUE(tail) << tail.error().text;
+    EXPECT_EQ(tail->image.substr(44), plain.substr(0, 65'536));
+    EXPECT_EQ(tail->failed_records, 1u);
+    EXPECT_EQ(tail->skipped_bytes, 108u);
+    EXPECT_TRUE(capture.contains("no record opens behind it"));
+    // A damaged first header: the read starts at the next record that opens.
+    test::write_text(path, damaged([&](std::string& b) { b.replace(8, 8, std::string(8, '\0')); }));
+    const auto first = read_wav(path, sealer, label);
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_EQ(first->failed_records, 1u);
+    EXPECT_EQ(first->image.substr(first->image.size() - (plain.size() - 65'536)), plain.substr(65'536));
 }
 
 }  // namespace

@@ -119,10 +119,10 @@ TEST(ApiErrors, CodesThatReadAsCodesAreShownOthersByTheirLength) {
         {"other", "HTTP 503 (other)"},
         {"conflict", "HTTP 503 (conflict)"},
         {"legal", "HTTP 503 (legal)"},
-        {"bad.request-2_x", "HTTP 503 (bad.request-2_x)"},
         {"http2_stream_reset", "HTTP 503 (http2_stream_reset)"},
-        {"v1.upstream-timeout", "HTTP 503 (v1.upstream-timeout)"},
-        {std::string(40, 'a'), "HTTP 503 (" + std::string(40, 'a') + ")"},
+        {"v1.upstream_timeout", "HTTP 503 (v1.upstream_timeout)"},
+        {"rate.limit_2024", "HTTP 503 (rate.limit_2024)"},
+        {std::string(64, 'a'), "HTTP 503 (" + std::string(64, 'a') + ")"},
     };
     for (const auto& [code, text] : shown) EXPECT_EQ(ApiError::http_status(503, code).display(), text) << code;
     EXPECT_EQ(ApiError::http_status(409, "conflict").display(), "HTTP 409 (conflict)");
@@ -137,7 +137,15 @@ TEST(ApiErrors, CodesThatReadAsCodesAreShownOthersByTheirLength) {
         {"_x", "HTTP 400 (an unknown code of 2 bytes)"},
         {"eyJhbGciOi.J9", "HTTP 400 (an unknown code of 13 bytes)"},
         {"bearer:abc", "HTTP 400 (an unknown code of 10 bytes)"},
-        {std::string(41, 'a'), "HTTP 400 (an unknown code of 41 bytes)"},
+        {std::string(65, 'a'), "HTTP 400 (an unknown code of 65 bytes)"},
+        // Dashes, doubled or dangling joints and long digit runs are not how the service writes codes.
+        {"sk-proj-abcdefgh-ijklmnop", "HTTP 400 (an unknown code of 25 bytes)"},
+        {"abcdefgh-ijklmnop-qrstuvw", "HTTP 400 (an unknown code of 25 bytes)"},
+        {"bad.request-2_x", "HTTP 400 (an unknown code of 15 bytes)"},
+        {"a__b", "HTTP 400 (an unknown code of 4 bytes)"},
+        {"a..b", "HTTP 400 (an unknown code of 4 bytes)"},
+        {"ends_", "HTTP 400 (an unknown code of 5 bytes)"},
+        {"pin_123456", "HTTP 400 (an unknown code of 10 bytes)"},
         {"", "HTTP 400 (an unknown code of 0 bytes)"},
     };
     for (const auto& [code, text] : hidden) EXPECT_EQ(ApiError::http_status(400, code).display(), text) << code;

@@ -14,8 +14,9 @@ function program() {
   return path;
 }
 
-export async function startDevService(args = []) {
-  const child = spawn(program(), ["--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+// `env` adds to its environment (VELTO_SIM_RECORDERS: the simulated recorders its register knows).
+export async function startDevService(args = [], env = {}) {
+  const child = spawn(program(), ["--port", "0", ...args], { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   let web = null;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -40,6 +41,10 @@ TEST(SimScanner, ReportsNearbyUnlinkedRecordersByTheirAdvertisedNames) {
     const auto away = rig.recorders->add(std::nullopt).value();
     ASSERT_TRUE(rig.recorders->set_nearby(away.id, false).has_value());
     EXPECT_EQ(away.name, "VELTO_" + away.id.substr(2));
+    EXPECT_EQ(away.advertised, "VELTO_" + away.id.substr(2));
+    // The name it was placed with goes into its factory name, before the end of its ID, as the set-up
+    // reads it; a name of other characters is not advertised.
+    EXPECT_EQ(desk.advertised, "VELTO_DESK_" + desk.id.substr(2));
 
     std::mutex mu;
     std::set<std::string> names;
@@ -57,8 +62,9 @@ TEST(SimScanner, ReportsNearbyUnlinkedRecordersByTheirAdvertisedNames) {
     scanner->stop();
     {
         std::lock_guard lk(mu);
-        // The advertised name is the factory one whatever the person called it; nothing else is heard.
-        EXPECT_EQ(names, std::set<std::string>{"VELTO_" + desk.id.substr(2)});
+        // Only the nearby, unlinked recorders are heard, by their advertised names.
+        EXPECT_EQ(names.count("VELTO_DESK_" + desk.id.substr(2)), 1u);
+        EXPECT_EQ(names.count(away.advertised), 0u);
         EXPECT_EQ(seen[0].address, std::stoull(desk.id, nullptr, 16));
         EXPECT_TRUE(seen[0].public_address);
         EXPECT_LT(seen[0].rssi, 0);
@@ -73,6 +79,39 @@ TEST(SimScanner, ReportsNearbyUnlinkedRecordersByTheirAdvertisedNames) {
     EXPECT_EQ(rig.recorders->sightings().size(), 1u);
     ASSERT_TRUE(rig.recorders->set_bluetooth("off", std::nullopt).has_value());
     EXPECT_TRUE(rig.recorders->sightings().empty());
+}
+
+TEST(SimRecorder, NamesItsButtonTakesByItsClockAndKnowsAnotherPersonsKey) {
+    SimRig rig;
+    const auto mine = rig.recorders->add("Ann's desk").value();
+    EXPECT_EQ(mine.advertised, "VELTO_" + mine.id.substr(2));
+    EXPECT_FALSE(mine.other_owner);
+    const auto theirs = rig.recorders->add(std::nullopt, true).value();
+    EXPECT_TRUE(theirs.has_owner);
+    EXPECT_TRUE(theirs.other_owner);
+    EXPECT_TRUE(rig.recorders->find(theirs.id).value().other_owner);
+    // Erased elsewhere, it is nobody's.
+    EXPECT_FALSE(rig.recorders->erase_elsewhere(theirs.id).value().other_owner);
+
+    // Two takes within one second get names of their own: RECORD/REC_ and 14 digits and .opus.
+    std::set<std::string> takes;
+    for (int i = 0; i < 2; ++i) {
+        const auto started = rig.recorders->press(mine.id, "short").value();
+        ASSERT_TRUE(started.take);
+        takes.insert(*started.take);
+        ASSERT_TRUE(rig.recorders->press(mine.id, "short").has_value());
+    }
+    EXPECT_EQ(takes.size(), 2u);
+    const auto files = rig.recorders->find(mine.id).value().files;
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) {
+        EXPECT_EQ(f.dir, "RECORD");
+        ASSERT_EQ(f.name.size(), 23u) << f.name;
+        EXPECT_TRUE(f.name.starts_with("REC_") && f.name.ends_with(".opus")) << f.name;
+        EXPECT_TRUE(std::all_of(f.name.begin() + 4, f.name.begin() + 18, [](char c) { return c >= '0' && c <= '9'; }))
+            << f.name;
+        EXPECT_TRUE(takes.contains(f.name));
+    }
 }
 
 TEST(SimBluetooth, ReportsTheAdapterRadioAndAccessAsTheSystemNumbersThem) {

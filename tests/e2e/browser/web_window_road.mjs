@@ -1,0 +1,184 @@
+// A person's road to velto's web window in an ordinary browser, with nothing but the dev shell's
+// page (web_window_in_browser_test.cpp runs it against scripts/run): the sign-in page velto opened,
+// "Open velto" in the tray menu, the "velto" window's link, the notes, Settings → Dictation (velto's
+// own settings laid over the window) and back, Settings → Your velto and Add a velto for a recorder
+// placed with the shell page's button. The window's address stays valid while the window navigates
+// and while it is hidden; once it is gone (after a sign-out) the tab that showed it and the address
+// answer a page that says so.
+// Arguments: the dev shell's address (with its token) and the screenshots' folder. Each step prints
+// one line; the last is "done".
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { startBrowser, until } from "../../pages/support/harness.mjs";
+import { connectedEnd, press, texts, titled } from "../../pages/support/velto_layer.mjs";
+
+const [shellAddress, shotsDir] = process.argv.slice(2);
+if (!shellAddress || !shotsDir) throw new Error("usage: web_window_road.mjs <dev shell address> <screenshots folder>");
+mkdirSync(shotsDir, { recursive: true });
+
+const step = (what) => console.log(what);
+const shot = (page, name) => page.screenshot({ path: join(shotsDir, `web-window-through-dev-shell-${name}.png`) });
+
+// The shell page, loaded afresh until `check` finds what it waits for (velto acts on its own time).
+async function onShellPage(shell, what, check, seconds = 60) {
+  return until(what, async () => {
+    // A reload may meet the page's own (it reloads after each of its buttons): the next look retries.
+    if (!(await shell.reload().then(() => true, () => false))) return null;
+    return check().catch(() => null);
+  }, seconds);
+}
+
+// A click on a shell page button that posts to velto: its answer, and the reload that follows it.
+async function clickAndWait(shell, selector) {
+  const answered = shell.waitForResponse((r) => r.request().method() === "POST");
+  const reloaded = shell.waitForEvent("load");
+  await shell.click(selector);
+  const answer = await answered;
+  assert.ok(answer.ok(), `${selector}: ${answer.status()} ${await answer.text()}`);
+  await reloaded;
+}
+
+// A press held on the frame's hold button for `ms`, with the person's mouse (the box is the page's).
+async function holdInFrame(page, frame, ms) {
+  const box = await frame.locator(".velto-hold").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForTimeout(ms);
+  await page.mouse.up();
+}
+
+const browser = await startBrowser();
+try {
+  const shell = await browser.context.newPage();
+  await shell.setViewportSize({ width: 1100, height: 900 });
+  await shell.goto(shellAddress);
+
+  // Sign in: the sign-in page velto opened is linked from the shell page; one click there.
+  const signInLink = await onShellPage(shell, "the sign-in page velto opened", () => shell.$("a[href*='/sign-in?attempt=']"));
+  const [signIn] = await Promise.all([browser.context.waitForEvent("page"), signInLink.click()]);
+  await signIn.waitForSelector("#sign-in");
+  await signIn.click("#sign-in");
+  await signIn.waitForSelector("#deep-link");
+  await signIn.close();
+  step("signed in at the development service");
+
+  // "Open velto" in the tray menu; the window list then links the "velto" window.
+  await onShellPage(shell, "the tray's Open velto", () => shell.$("#tray-menu button[data-post='/shell/tray/menu/open']:not([disabled])"));
+  await clickAndWait(shell, "#tray-menu button[data-post='/shell/tray/menu/open']");
+  const windowLink = await onShellPage(shell, "the velto window at the web application", async () => {
+    const row = await shell.$("tr:has(td > a:text-is('velto'))");
+    return row && (await row.$eval("code", (c) => c.textContent)).startsWith("http://127.0.0.1:") ? row.$("a") : null;
+  });
+  const address = await windowLink.getAttribute("href");
+  await shot(shell, "shell-page");
+  const [page] = await Promise.all([browser.context.waitForEvent("page"), windowLink.click()]);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.setViewportSize({ width: 1100, height: 760 });
+
+  // The notes, as the window shows them, from the dev shell's own port (the token stays behind).
+  await page.waitForSelector("#notes li", { timeout: 30000 });
+  assert.equal(new URL(page.url()).search.includes("token"), false, page.url());
+  assert.match(await page.textContent("#who"), /Signed in as Ann Example/);
+  const titles = await page.$$eval("li.note a", (links) => links.map((a) => a.textContent));
+  assert.ok(titles.includes("Weekly planning"), titles.join(", "));
+  await shot(page, "notes");
+  step("the notes: " + titles.join(", "));
+
+  // A recorder beside the PC, placed with the shell page's button.
+  await clickAndWait(shell, "button[data-post='/shell/recorders']");
+  const recorder = await onShellPage(shell, "the placed recorder", async () => {
+    const code = await shell.$("#recorders li code");
+    return code && code.textContent();
+  });
+  step("a recorder beside the PC: " + recorder);
+
+  // Settings → Your velto: the section velto lays over the window shows in a frame over the page.
+  await page.click("header a[href='/settings']");
+  await page.waitForSelector("#your-velto-open");
+  await shot(page, "settings");
+  // The address the shell page gave still shows the window, now at its Settings.
+  const again = await browser.context.newPage();
+  await again.goto(address);
+  await again.waitForSelector("#your-velto-open", { timeout: 30000 });
+  await again.close();
+  step("the window's address still opens the window after it navigated");
+
+  // Settings → Dictation: velto's own dictation settings, laid over the window by velto.
+  await page.click("#dictation-open");
+  const homeLayer = await page.waitForSelector("iframe[data-velto-layer]:not([data-velto-layer='your-velto'])", { state: "visible", timeout: 30000 });
+  const homeFrame = await homeLayer.contentFrame();
+  await homeFrame.waitForSelector("#part-bar", { state: "visible", timeout: 30000 });
+  await shot(page, "dictation-settings");
+  await homeFrame.click("#part-back");
+  await page.waitForSelector("iframe[data-velto-layer]:not([data-velto-layer='your-velto'])", { state: "hidden", timeout: 30000 });
+  step("Settings → Dictation over the window, and back");
+
+  await page.click("#your-velto-open");
+  const frameElement = await page.waitForSelector("iframe[data-velto-layer='your-velto']", { state: "visible", timeout: 30000 });
+  const frame = await frameElement.contentFrame();
+  await frame.waitForSelector("#velto-none", { state: "visible", timeout: 30000 });
+  await shot(page, "your-velto");
+  step("Your velto over the window");
+
+  // Add a velto, one screen at a time.
+  await frame.click("#velto-add");
+  await titled(frame, "velto.switchUp");
+  await shot(page, "add-switch-on");
+  await press(frame, "velto.itsOn");
+  await titled(frame, "velto.holdUntilWhite");
+  await press(frame, "velto.stepsReady");
+  await titled(frame, "velto.isThis", null, 40000);
+  assert.equal(await frame.textContent("#velto-dialog-body .hint"), await texts(frame, "velto.idEnds", { tail: recorder.slice(2) }));
+  await shot(page, "add-is-this");
+  await press(frame, "velto.yesAdd");
+  await frame.waitForSelector(".velto-hold", { timeout: 60000 });
+  await holdInFrame(page, frame, 5400);
+  await connectedEnd(frame);
+  await shot(page, "add-connected");
+  await press(frame, "velto.done");
+  await frame.waitForSelector("#velto-dialog", { state: "hidden" });
+  await frame.waitForSelector(".velto-card .status-dot.ok", { timeout: 20000 });
+  await shot(page, "your-velto-card");
+  assert.deepEqual(errors, []);
+  step("a velto added and connected");
+
+  // Closed from the shell page, the window only hides (velto keeps it while someone is signed in):
+  // its address still shows it.
+  await clickAndWait(shell, "button[data-post='/shell/window/velto/close']");
+  await onShellPage(shell, "the velto window hidden", async () => {
+    const row = await shell.$("tr:has(td > a:text-is('velto'))");
+    return row && (await row.$$eval("td", (tds) => tds[2].textContent)) === "no";
+  });
+  const hidden = await browser.context.newPage();
+  await hidden.goto(address);
+  await hidden.waitForSelector("header a[href='/settings']", { timeout: 30000 });
+  await hidden.close();
+  step("the hidden window's address still shows it");
+
+  // Sign out from the tray, answered on the home page: the web window goes, and its address now
+  // answers a page that says what happened.
+  await clickAndWait(shell, "#tray-menu button[data-post='/shell/tray/menu/signout']");
+  const homeLink = await shell.$("td > a:text-is('home')");
+  const [home] = await Promise.all([browser.context.waitForEvent("page"), homeLink.click()]);
+  await until("signed out", async () => {
+    if (await home.isVisible("#sign-out-dialog[open] #sign-out-ok")) await home.click("#sign-out-ok");
+    return home.isVisible("#sign-in");
+  }, 60);
+  await onShellPage(shell, "the velto window gone from the list", async () => !(await shell.$("td > a:text-is('velto')")));
+  await home.close();
+  // The tab that showed the window says that it is closed now, as the window went from the screen.
+  await page.waitForFunction(() => document.body && /is closed now/.test(document.body.textContent), null, { timeout: 30000 });
+  assert.match(await page.textContent("body"), /velto's window "velto" is closed now/);
+  const gone = await browser.context.newPage();
+  const answer = await gone.goto(address);
+  assert.equal(answer.status(), 404);
+  assert.equal(answer.headers()["content-type"].startsWith("text/html"), true);
+  assert.match(await gone.textContent("body"), /velto has closed this window/);
+  await shot(gone, "closed");
+  step("the closed window's address says so");
+  step("done");
+} finally {
+  await browser.close();
+}

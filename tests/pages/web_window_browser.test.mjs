@@ -1,0 +1,121 @@
+// The web window in a person's browser, through the dev shell alone: Ann signs in, opens the
+// "velto" window's address from the dev shell's window list, finds her notes, opens Settings →
+// Your velto (the layer over the window, in a frame of the dev shell's origin) and adds a velto
+// through its screens while a simulated recorder answers. No page of the test's own binds the
+// window: the page is the dev shell's view of it, with velto's bridge and scripts. An address of a
+// window that is gone answers a page that says so. Screenshots go to the build folder and to
+// VELTO_SHOTS_DIR when it is set.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { until } from "./support/harness.mjs";
+import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { connectedEnd, press, texts, titled } from "./support/velto_layer.mjs";
+import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
+
+let service;
+let velto;
+let browser;
+
+before(async () => ({ service, velto, browser } = await startRealVelto({ web: true })));
+after(() => stopSuite({ service, velto, browser }));
+
+async function shot(page, name) {
+  await page.screenshot({ path: join(shots, `web-window-browser-${name}.png`) });
+  if (process.env.VELTO_SHOTS_DIR) {
+    mkdirSync(process.env.VELTO_SHOTS_DIR, { recursive: true });
+    await page.screenshot({ path: join(process.env.VELTO_SHOTS_DIR, `web-window-browser-${name}.png`) });
+  }
+}
+
+// A press held on the frame's hold button for `ms`, with the person's mouse.
+async function holdFor(page, frame, ms) {
+  const box = await frame.locator(".velto-hold").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForTimeout(ms);
+  await page.mouse.up();
+}
+
+test("the web window in the browser: notes, Settings → Your velto and Add a velto", { timeout: 300000 }, async () => {
+  // Sign-in from the home window, finished on the development service's page.
+  const home = await browser.context.newPage();
+  await home.goto(await velto.address("home"));
+  await home.click("#sign-in");
+  await finishSignInInBrowser({ velto, browser, service }, 0);
+  await until("the web window at the web application", async () =>
+    (await velto.control("GET", "/shell/windows")).body.find((w) => w.label === "velto")?.url.startsWith(service.web), 60);
+  await home.close();
+
+  // The dev shell's window list: the "velto" window's link opens it as the window shows it.
+  const controls = await browser.context.newPage();
+  await controls.goto(velto.controlPage);
+  const [page] = await Promise.all([browser.context.waitForEvent("page"), controls.click("a:text-is('velto')")]);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await page.waitForSelector("#notes li", { timeout: 30000 });
+  // The page is the dev shell's view of the window: its own origin, not the web application's.
+  assert.notEqual(new URL(page.url()).origin, service.web);
+  assert.equal(new URL(page.url()).search.includes("token"), false, page.url());
+  assert.match(await page.textContent("#who"), /Signed in as Ann Example/);
+  const titles = await page.$$eval("li.note a", (links) => links.map((a) => a.textContent));
+  assert.ok(titles.includes("Weekly planning"), titles.join(", "));
+  await shot(page, "notes");
+
+  // A simulated recorder beside the PC, placed as the README does.
+  const placed = await velto.control("POST", "/shell/recorders", { name: "Desk" });
+  assert.equal(placed.status, 201, JSON.stringify(placed.body));
+  const id = placed.body.id;
+
+  // Settings → Your velto: velto lays the section over the window; it shows in a frame over the page.
+  await page.click("header a[href='/settings']");
+  await page.waitForSelector("#your-velto-open");
+  await shot(page, "settings");
+  await page.click("#your-velto-open");
+  const frameElement = await page.waitForSelector("iframe[data-velto-layer='your-velto']", { state: "visible", timeout: 30000 });
+  const frame = await frameElement.contentFrame();
+  await frame.waitForSelector("#velto-none", { state: "visible", timeout: 30000 });
+  // The page cannot look into the layer (another origin), nor does it hold the shell's address.
+  assert.equal(await page.evaluate(() => { try { return !!document.querySelector("iframe[data-velto-layer]").contentDocument; } catch { return false; } }), false);
+  assert.equal((await frameElement.getAttribute("src")).includes("token"), false);
+  await shot(page, "your-velto");
+
+  // Add a velto, one screen at a time, as the person clicks.
+  await frame.click("#velto-add");
+  await titled(frame, "velto.switchUp");
+  await shot(page, "add-switch");
+  await press(frame, "velto.itsOn");
+  await titled(frame, "velto.holdUntilWhite");
+  await press(frame, "velto.stepsReady");
+  await titled(frame, "velto.isThis", null, 40000);
+  assert.equal(await frame.textContent("#velto-dialog-body .hint"), await texts(frame, "velto.idEnds", { tail: id.slice(2) }));
+  await shot(page, "add-is-this");
+  await press(frame, "velto.yesAdd");
+  await frame.waitForSelector(".velto-hold", { timeout: 60000 });
+  await holdFor(page, frame, 5400);
+  await connectedEnd(frame);
+  await shot(page, "add-connected");
+  await press(frame, "velto.done");
+  await frame.waitForSelector("#velto-dialog", { state: "hidden" });
+  await frame.waitForSelector(".velto-card .status-dot.ok", { timeout: 20000 });
+  await shot(page, "your-velto-card");
+  assert.deepEqual(errors, []);
+
+  // Without the view port's cookie nothing passes, and an address of a window that is not there
+  // says what happened in a page.
+  const viewOrigin = new URL(page.url()).origin;
+  const stranger = await fetch(viewOrigin + "/notes");
+  assert.equal(stranger.status, 403);
+  assert.match(await stranger.text(), /opens from the window&apos;s address/);
+  const gone = await browser.context.newPage();
+  const old = new URL(await velto.address("velto"));
+  old.pathname = old.pathname.replace(/^\/window\/[0-9a-f]+/, "/window/0123456789abcdef01234567");
+  const answer = await gone.goto(old.toString());
+  assert.equal(answer.status(), 404);
+  assert.match(await gone.textContent("body"), /velto has closed this window/);
+  await gone.close();
+  await page.close();
+  await controls.close();
+});
