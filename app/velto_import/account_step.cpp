@@ -36,14 +36,8 @@ ImportSignals& account_signals_slot() {
     return signals;
 }
 
-std::filesystem::path rows_path_of(const state::AppState& state, std::string_view user_id) {
-    return vi::import_folder(state.data_folder, user_id) / std::string(vi::kRowsFile);
-}
-
 std::vector<vi::Row> read_all_rows(const state::AppState& state, std::string_view user_id) {
-    std::lock_guard lk(vi::file_lock());
-    auto rows = vi::read_rows(core::store::real_file_ops(), rows_path_of(state, user_id));
-    return rows ? std::move(*rows) : std::vector<vi::Row>{};
+    return read_rows(state, std::string(user_id));
 }
 
 std::optional<svc::DeviceList> fetch_device_list(const state::AppState& state, std::string_view token) {
@@ -139,24 +133,8 @@ void put_in_state(vi::Row& row, vi::RowState to, std::uint64_t now) {
 
 bool change_row_on_disk(platform::App& app, const state::AppState& state, std::string_view user_id,
                         std::string_view row_id, const std::function<void(vi::Row&)>& change) {
-    std::error_code written;
-    {
-        std::lock_guard lk(vi::file_lock());
-        auto& ops = import_file_ops();
-        const auto path = rows_path_of(state, user_id);
-        auto rows = vi::read_rows(ops, path);
-        if (!rows) return false;
-        auto row = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == row_id; });
-        if (row == rows->end()) return false;
-        change(*row);
-        vi::prune_finished_rows(*rows, import_now_ms());
-        written = vi::Row::write_list(ops, path, *rows);
-        if (written)
-            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})",
-                                 core::store::kind_name(written));
-    }
-    announce_rows_changed(app);
-    return !written;
+    return change_row(app, state, std::string(user_id), std::string(row_id),
+                      [&](vi::Row& row, std::uint64_t) { change(row); });
 }
 
 bool put_row_in_state(platform::App& app, const state::AppState& state, std::string_view user_id,
@@ -167,19 +145,7 @@ bool put_row_in_state(platform::App& app, const state::AppState& state, std::str
 
 void forget_row_and_copy(platform::App& app, const state::AppState& state, std::string_view user_id,
                          std::string_view row_id) {
-    auto& ops = core::store::real_file_ops();
-    const auto folder = vi::import_folder(state.data_folder, user_id);
-    if (const auto copy = vi::kept_copy_path(folder, row_id)) (void)ops.remove(*copy);
-    {
-        std::lock_guard lk(vi::file_lock());
-        const auto path = rows_path_of(state, user_id);
-        auto rows = vi::read_rows(ops, path);
-        if (!rows) return;
-        std::erase_if(*rows, [&](const vi::Row& r) { return r.id == row_id; });
-        if (auto ec = vi::Row::write_list(ops, path, *rows))
-            core::base::log_warn(kTarget, "velto import: the rows could not be saved ({})", core::store::kind_name(ec));
-    }
-    announce_rows_changed(app);
+    (void)forget_row(app, state, std::string(user_id), std::string(row_id));
 }
 
 std::vector<vi::Row> due_rows(const std::vector<vi::Row>& rows, std::string_view user_id, std::uint64_t now) {
@@ -246,6 +212,9 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
     const std::uint64_t start = import_now_ms();
     auto due = due_rows(read_all_rows(state, user_id), user_id, start);
     if (due.empty() || !switches.import_upload) return;
+    // The rows' changes are held and saved every few seconds; the kept copies of saved rows go only
+    // after that save, and a save that fails ends the step.
+    RowsStep step(app, state, user_id);
 
     const auto token = state.session ? state.session->token_for_user(user_id) : std::nullopt;
     std::optional<svc::DeviceList> devices;
@@ -266,6 +235,10 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
     std::map<std::optional<std::string>, vi::Consent> consents;
     std::set<std::string> handled;
     for (const auto& row : due) {
+        if (step.save_due(kRowsSaveEveryMs) && !step.save()) {
+            core::base::log_warn(kTarget, "velto import: a row change did not reach the disk: the uploads wait");
+            return;
+        }
         if (handled.contains(row.id)) continue;
         std::vector<vi::Row> act_on{row};
         bool joined = false;

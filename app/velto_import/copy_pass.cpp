@@ -90,9 +90,15 @@ CopyAttempt attempt_copy(const CopyPassInputs& in, const std::optional<std::stri
     }
 }
 
-void pass_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
-    (void)change_row(*in.app, *in.state, in.user_id, row_id,
-                     [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
+bool pass_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
+    return change_row(*in.app, *in.state, in.user_id, row_id,
+                      [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
+}
+
+void pass_ends_unsaved() {
+    core::base::log_warn(kImportTarget,
+                         "velto import: a row change did not reach the disk: the pass ends here and the next one "
+                         "takes its recordings up again");
 }
 
 }  // namespace
@@ -167,7 +173,11 @@ void copy_pass(const CopyPassInputs& in) {
                              kind_words(ledger.error()));
         return;
     }
+    RowsStep step(*in.app, *in.state, in.user_id);
+    step.ledger = &*ledger;
     const auto rows = read_rows(*in.state, in.user_id);
+    core::base::log_info(kImportTarget, "velto import: the velto lists {}",
+                         vi::listing_counts(in.user_id, recorder_id, **listing, ledger->keys, rows));
     vi::PlanInputs plan_in;
     plan_in.user_id = in.user_id;
     plan_in.recorder = recorder_id;
@@ -201,12 +211,17 @@ void copy_pass(const CopyPassInputs& in) {
         in.switches.import_upload && match.kind == vi::DeviceMatch::Kind::Found ? match.scope : std::nullopt;
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
 
+    // The rows are held for the whole loop and saved every few seconds and at its end (the step's
+    // end), each save followed by the ledger keys of the copies it made safe.
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (copy_let_go_now() || turned_off()) return;
         if (const auto now = in.signed_in(); !now || *now != in.user_id) return;
         const auto& file = files[i];
+        if (step.save_due(kRowsSaveEveryMs) && !step.save()) return pass_ends_unsaved();
         set_copy_progress(in.user_id, static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, count)), count);
-        const auto row_id = row_copying(*in.app, *in.state, in.user_id, recorder_id, file, destination);
+        bool saved = false;
+        const auto row_id = row_copying(*in.app, *in.state, in.user_id, recorder_id, file, destination, &saved);
+        if (!saved) return pass_ends_unsaved();
         auto got = attempt_copy(in, tag, file);
         if (copy_let_go_now()) {
             (void)change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {
@@ -224,17 +239,19 @@ void copy_pass(const CopyPassInputs& in) {
                 return;
             case CopyOutcome::LetGo:
             case CopyOutcome::WaitsForVelto:
-                pass_row_to(in, row_id, vi::RowState::WaitsForVelto);
+                if (!pass_row_to(in, row_id, vi::RowState::WaitsForVelto)) return pass_ends_unsaved();
                 if (in.recorder->check_link(tag).kind != rec::LinkCheck::Kind::Linked) {
                     core::base::log_info(kImportTarget,
                                          "velto import: the link is gone; the rest waits for the next connect");
                     return;
                 }
                 continue;
-            case CopyOutcome::CouldNotOpen: pass_row_to(in, row_id, vi::RowState::CouldNotOpen); continue;
+            case CopyOutcome::CouldNotOpen:
+                if (!pass_row_to(in, row_id, vi::RowState::CouldNotOpen)) return pass_ends_unsaved();
+                continue;
             case CopyOutcome::Copied: {
                 CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id};
-                if (keep_copied(in, recorder_id, *ledger, std::move(copied)) == AfterKeep::EndPass) return;
+                if (keep_copied(in, recorder_id, step, std::move(copied)) == AfterKeep::EndPass) return;
                 continue;
             }
         }

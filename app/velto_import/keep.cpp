@@ -17,9 +17,14 @@ bool keep_is_empty_take(const CopiedFile& c) {
     return c.audio.size() < vi::kFrameBytes && c.file.seconds <= 1 && !c.cut;
 }
 
-void keep_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
-    (void)change_row(*in.app, *in.state, in.user_id, row_id,
-                     [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
+// False when the change did not take (no such row, or the rows could not be written).
+bool keep_row_to(const CopyPassInputs& in, const std::string& row_id, vi::RowState state) {
+    return change_row(*in.app, *in.state, in.user_id, row_id,
+                      [state](vi::Row& row, std::uint64_t now) { set_row_state(row, state, now); });
+}
+
+AfterKeep keep_row_then(const CopyPassInputs& in, const std::string& row_id, vi::RowState state, AfterKeep then) {
+    return keep_row_to(in, row_id, state) ? then : AfterKeep::EndPass;
 }
 
 // The empty take's name leaves every take group; groups left with fewer than two names go.
@@ -68,7 +73,7 @@ std::error_code keep_copy(const std::filesystem::path& final_path, std::string_v
     return error;
 }
 
-AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, vi::Ledger& ledger, CopiedFile copied) {
+AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, RowsStep& step, CopiedFile copied) {
     std::optional<std::string_view> reason;
     const auto now_signed_in = in.signed_in();
     const auto device_key = vi::device_take_key(recorder_id, copied.file.dir, copied.file.name, copied.announced);
@@ -79,29 +84,23 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
     if (reason) {
         core::base::log_info(kImportTarget, "velto import: a copy was not kept ({}); the velto's file is untouched",
                              *reason);
-        keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
+        (void)keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
         return AfterKeep::EndPass;
     }
     const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
     const auto take = vi::take_key(in.user_id, recorder_id, copied.file.dir, copied.file.name);
     if (keep_is_empty_take(copied)) {
-        if (auto written = vi::write_ledger(import_file_ops(), ledger, take); !written) {
-            core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
-            keep_row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
-            return AfterKeep::GoOn;
-        }
+        // The row goes first; the key follows once that reached the disk.
+        if (!forget_row(*in.app, *in.state, in.user_id, copied.row_id)) return AfterKeep::EndPass;
+        step.ledger_keys.push_back(take);
         core::base::log_info(kImportTarget,
                              "velto import: an empty take is set aside (no audio in it); the velto's own is untouched");
-        forget_row(*in.app, *in.state, in.user_id, copied.row_id);
         keep_drop_from_groups(folder, copied.file.name);
         return AfterKeep::GoOn;
     }
     auto ogg = vi::to_ogg_opus(copied.audio);
     std::string().swap(copied.audio);  // the opened bytes are not needed any more
-    if (!ogg) {
-        keep_row_to(in, copied.row_id, vi::RowState::CouldNotOpen);
-        return AfterKeep::GoOn;
-    }
+    if (!ogg) return keep_row_then(in, copied.row_id, vi::RowState::CouldNotOpen, AfterKeep::GoOn);
     const auto path = vi::kept_copy_path(folder, copied.row_id);
     const auto error =
         path ? keep_copy(*path, in.user_id, *ogg, *in.sealer) : std::make_error_code(std::errc::invalid_argument);
@@ -109,8 +108,7 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
         core::base::log_warn(kImportTarget,
                              "velto import: a copy could not be kept on this PC ({}); it is fetched again later",
                              kind_words(error));
-        keep_row_to(in, copied.row_id, vi::RowState::WaitsForVelto);
-        return AfterKeep::GoOn;
+        return keep_row_then(in, copied.row_id, vi::RowState::WaitsForVelto, AfterKeep::GoOn);
     }
     // The row first, the ledger after: a take key in the ledger makes later passes pass the file
     // over, so it goes in only once the row is on its way (a stop between the two copies the file
@@ -122,13 +120,9 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
             row.cut = copied.cut;
             set_row_state(row, state, now);
         });
-    if (!changed) {
-        core::base::log_warn(kImportTarget,
-                             "velto import: a kept copy's row could not be changed; the file is copied again later");
-        return AfterKeep::EndPass;
-    }
-    if (auto written = vi::write_ledger(import_file_ops(), ledger, take); !written)
-        core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
+    // A row that is not on its way gets no ledger key: its file is copied again.
+    if (!changed) return AfterKeep::EndPass;
+    step.ledger_keys.push_back(take);
     return AfterKeep::GoOn;
 }
 

@@ -3,8 +3,10 @@
 // dropped), anything else becomes Ogg Opus and is kept as a sealed file until it can go up
 // (velto-imports/user-<tag>/audio/<row id>.velto-audio). The copy is written beside its place as
 // "<row id>.partial", flushed and renamed over it, so a kept copy is whole or not there, and an
-// earlier copy is replaced only by a complete one. Its take key enters the ledger and its row goes
-// to queued (uploads on) or keptOnPc.
+// earlier copy is replaced only by a complete one. Its row goes to queued (uploads on) or keptOnPc
+// first, and its take key enters the ledger only once that row reached the disk (the step's save):
+// a row left in copying goes back to the copy, a ledger key never stands for a row that is not
+// on its way.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include <system_error>
 
 #include "app/velto_import/copy_pass.h"
+#include "app/velto_import/rows.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/labels.h"
 #include "platform/sealer.h"
@@ -34,8 +37,9 @@ struct CopiedFile {
     std::string row_id;
 };
 enum class AfterKeep : std::uint8_t { GoOn, EndPass };
-// Takes the copy over: its opened bytes are let go once converted.
-AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, core::velto_import::Ledger& ledger,
-                      CopiedFile copied);
+// Takes the copy over: its opened bytes are let go once converted. The row changes are the step's
+// (held until it saves); the ledger key waits in the step for that save. A row change that fails
+// ends the pass.
+AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, RowsStep& step, CopiedFile copied);
 
 }  // namespace velto::app::velto_import

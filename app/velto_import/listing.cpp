@@ -19,11 +19,11 @@ rec::RecordStateAnswer SessionRecorder::ask_record_state(const std::optional<std
 }
 
 std::optional<std::vector<rec::FileEntry>> SessionRecorder::list_files(const std::optional<std::string>& person) {
-    return session_->list_files(person, rec::silent_reporter());
+    return session_->list_files(person, rec::silent_reporter(), rec::ListingDetail::Summary);
 }
 
 rec::DownloadOutcome SessionRecorder::download(const std::optional<std::string>& person, const rec::FileEntry& file) {
-    return session_->download(person, file, rec::silent_reporter());
+    return session_->download(person, file, rec::silent_reporter(), rec::ListingDetail::Summary);
 }
 
 std::optional<core::service::DeviceList> device_list(const state::AppState& state, const std::string& token) {

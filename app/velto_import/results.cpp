@@ -9,6 +9,7 @@
 #include "app/ui/indicator.h"
 #include "app/ui/web_rules.h"
 #include "app/velto_import/account_step.h"
+#include "app/velto_import/rows.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/store/file_ops.h"
@@ -103,19 +104,22 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
         return UploadEnd::AlreadyHeld;
     }
     const auto folder = vi::import_folder(state.data_folder, user_id);
+    auto* step = held_step(state, user_id);
     for (const auto& row : rows) {
         // The row first, then its copy: a row left unsaved must not lose the copy it would need
-        // again. A saved row that did not reach the disk stops the step with its copy kept; the
-        // account's answer that it holds the recording settles the row on a later step.
-        const bool saved = change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
+        // again. A held row's copy goes once the step's save wrote it.
+        const bool changed = change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
             r.recording_id = uploaded->recordingId;
             put_in_state(r, vi::RowState::Saved, import_now_ms());
         });
-        if (!saved) {
-            core::base::log_warn(kTarget, "velto import: a saved recording's row was not written; its copy is kept");
+        if (!changed) {
+            core::base::log_warn(kTarget, "velto import: a saved recording's row was not written: its copy stays");
             return UploadEnd::Stopped;
         }
-        if (const auto path = vi::kept_copy_path(folder, row.id)) (void)import_file_ops().remove(*path);
+        if (step)
+            step->copies_to_drop.push_back(row.id);
+        else if (const auto path = vi::kept_copy_path(folder, row.id))
+            (void)import_file_ops().remove(*path);
     }
     return UploadEnd::Saved;
 }
@@ -142,7 +146,12 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
     const auto end = send_rows(app, state, user_id, token, std::span(&row, 1), record, channel);
     if (end == UploadEnd::Stopped) return;
     if (end == UploadEnd::Saved) {
-        if (auto entry = vi::waiting_for_row(row, digest)) keep_as_waiting(state, user_id, std::move(*entry));
+        if (auto entry = vi::waiting_for_row(row, digest)) {
+            if (auto* step = held_step(state, user_id))
+                step->leaving.push_back(std::move(*entry));
+            else
+                keep_as_waiting(state, user_id, std::move(*entry));
+        }
         core::base::log_info(kTarget, "velto import: a recording became a note");
     }
     tell_import_finished(app);

@@ -55,17 +55,7 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
     if (!confirmed) return std::unexpected(std::string("needs the confirmation"));
     auto person = row_command_person(state, window);
     if (!person) return std::unexpected(person.error());
-    std::optional<vi::Row> row;
-    {
-        std::lock_guard lk(vi::file_lock());
-        auto rows = vi::read_rows(import_file_ops(), rows_path(state, *person));
-        if (rows)
-            for (const auto& r : *rows)
-                if (r.id == id) {
-                    row = r;
-                    break;
-                }
-    }
+    const auto row = find_row(state, *person, id);
     // Only the person's own row, and only one that ended badly.
     if (!row || row->owner != *person || vi::is_early(row->state)) return std::unexpected(std::string("not now"));
     const auto folder = vi::import_folder(state.data_folder, *person);
@@ -98,18 +88,13 @@ std::expected<void, std::string> try_row_again(platform::App& app, const state::
         if (auto read = vi::read_take_groups(import_file_ops(), folder / vi::kTakeGroupsFile))
             groups = std::move(*read);
     }
-    {
-        std::lock_guard lk(vi::file_lock());
-        const auto path = folder / vi::kRowsFile;
-        auto rows = vi::read_rows(import_file_ops(), path);
-        if (!rows || std::none_of(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == id; }))
-            return std::unexpected(std::string("no such row"));
-        if (!vi::try_again_rows(*rows, groups, *person, id, import_now_ms()))
-            return std::unexpected(std::string("not now"));
-        if (const auto error = vi::Row::write_list(import_file_ops(), path, *rows))
-            core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
-    }
-    announce_rows(app, state);
+    if (!find_row(state, *person, id)) return std::unexpected(std::string("no such row"));
+    bool taken = false;
+    (void)edit_rows(app, state, *person, [&](std::vector<vi::Row>& rows) {
+        taken = vi::try_again_rows(rows, groups, *person, id, import_now_ms());
+        return taken;
+    });
+    if (!taken) return std::unexpected(std::string("not now"));
     start_pass(app);
     return {};
 }
@@ -153,7 +138,9 @@ void push_progress(platform::App& app, const state::AppState& state) {
     std::optional<vi::Progress> progress;
     if (core::recorder::RecorderSwitches::current().import)
         if (const auto person = row_command_signed_in(state))
-            progress = vi::progress_of_rows(read_rows(state, *person), *person, import_now_ms());
+            visit_rows(state, *person, [&](const std::vector<vi::Row>& rows) {
+                progress = vi::progress_of_rows(rows, *person, import_now_ms());
+            });
     handoff::run_in_web_window(app, state, progress_script(progress));
 }
 

@@ -1,6 +1,12 @@
 #include "app/velto_import/rows.h"
 
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
 
 #include "app/state/app_state.h"
 #include "app/state/uptime.h"
@@ -26,20 +32,122 @@ ImportRowsSettings& import_rows_settings() {
     return s;
 }
 
-// Rows as read under the lock: none when the file is there but could not be read (not written then).
-std::optional<std::vector<vi::Row>> import_rows_under_lock(const std::filesystem::path& path) {
-    auto rows = vi::read_rows(import_file_ops(), path);
+// One person's rows as this process holds them. `disk` is the text last read or written (none:
+// not known, the next look reads the file); `missing` says the file was not there.
+struct RowsBook {
+    bool loaded = false;
+    std::vector<vi::Row> rows;
+    std::unordered_map<std::string, std::size_t> index;  // row id -> first row of it
+    bool index_ok = false;
+    std::optional<std::uint64_t> next_order;  // one above the highest order (none: not counted yet)
+    std::optional<std::string> disk;
+    bool missing = false;
+    bool dirty = false;            // memory is ahead of the disk
+    bool prune = false;            // a change asked for the prune of old saved rows
+    bool announce = false;         // a held change waits for its announcement
+    std::uint64_t generation = 0;  // counts the times the memory was dropped
+    std::optional<std::thread::id> holder;
+    RowsStep* step = nullptr;  // the holder's
+};
+
+// Every book, under the import file lock.
+std::map<std::filesystem::path, RowsBook>& rows_books() {
+    static auto* books = new std::map<std::filesystem::path, RowsBook>;  // passes may outlive main
+    return *books;
+}
+
+void drop_book(RowsBook& b) {
+    b.loaded = false;
+    b.rows.clear();
+    b.rows.shrink_to_fit();
+    b.index.clear();
+    b.index_ok = false;
+    b.next_order.reset();
+    b.disk.reset();
+    b.missing = false;
+    b.dirty = false;
+    b.prune = false;
+    ++b.generation;
+}
+
+bool held_here(const RowsBook& b) { return b.holder && *b.holder == std::this_thread::get_id(); }
+
+// Under the lock: the person's rows, read again only when the disk holds another text. None when
+// the file is there but could not be read (it is not written then).
+RowsBook* open_book(const std::filesystem::path& path) {
+    auto& b = rows_books()[path];
+    if (b.loaded && (b.dirty || held_here(b))) return &b;
+    auto& ops = import_file_ops();
+    auto text = ops.read(path);
+    if (b.loaded) {
+        if (text && b.disk && *text == *b.disk) return &b;
+        if (!text && text.error().kind == core::base::ReadFailure::Missing && b.missing) return &b;
+    }
+    auto rows = vi::read_rows(ops, path);
     if (!rows) {
         core::base::log_warn(kImportTarget, "velto import: the rows could not be read ({})",
                              kind_words(rows.error().error));
-        return std::nullopt;
+        drop_book(b);
+        return nullptr;
     }
-    return std::move(*rows);
+    b.loaded = true;
+    b.rows = std::move(*rows);
+    b.index_ok = false;
+    b.next_order.reset();
+    b.dirty = b.prune = false;
+    b.missing = !text && text.error().kind == core::base::ReadFailure::Missing;
+    // The text these rows came from: the next look parses the file again only when it changed.
+    if (text)
+        b.disk = std::move(*text);
+    else
+        b.disk.reset();
+    return &b;
 }
 
-void import_save_rows(const std::filesystem::path& path, const std::vector<vi::Row>& rows) {
-    if (const auto error = vi::Row::write_list(import_file_ops(), path, rows))
+vi::Row* book_row(RowsBook& b, std::string_view id) {
+    if (!b.index_ok) {
+        b.index.clear();
+        b.index.reserve(b.rows.size());
+        for (std::size_t i = 0; i < b.rows.size(); ++i) b.index.emplace(b.rows[i].id, i);
+        b.index_ok = true;
+    }
+    const auto it = b.index.find(std::string(id));
+    return it == b.index.end() ? nullptr : &b.rows[it->second];
+}
+
+// Under the lock: writes the whole list; a failure drops the memory (the disk's rows count).
+bool write_book(const std::filesystem::path& path, RowsBook& b) {
+    if (b.prune) {
+        const auto before = b.rows.size();
+        vi::prune_finished_rows(b.rows, import_now_ms());
+        if (b.rows.size() != before) {
+            b.index_ok = false;
+            b.next_order.reset();
+        }
+    }
+    auto text = vi::rows_text(b.rows);
+    if (const auto error = vi::write_replace(import_file_ops(), path, text)) {
         core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
+        drop_book(b);
+        return false;
+    }
+    b.disk = std::move(text);
+    b.missing = false;
+    b.dirty = b.prune = false;
+    return true;
+}
+
+enum class Settled : std::uint8_t { Written, Held, Failed };
+
+// Under the lock, after a change: held for the step that holds the rows on this thread, else written.
+Settled settle_book(const std::filesystem::path& path, RowsBook& b, bool prune) {
+    b.dirty = true;
+    b.prune = b.prune || prune;
+    if (held_here(b)) {
+        b.announce = true;
+        return Settled::Held;
+    }
+    return write_book(path, b) ? Settled::Written : Settled::Failed;
 }
 
 }  // namespace
@@ -94,14 +202,103 @@ void set_row_state(vi::Row& row, vi::RowState state, std::uint64_t now) {
     row.changed_ms = now;
 }
 
-void resume_rows(platform::App& app, const state::AppState& state, const std::string& user_id) {
+RowsStep::RowsStep(platform::App& app, const state::AppState& state, std::string user_id)
+    : app_(&app), state_(&state), user_id_(std::move(user_id)), path_(rows_path(state, user_id_)) {
+    std::lock_guard lk(vi::file_lock());
+    // What the disk holds now is what the step starts from (another writer may have changed it).
+    (void)open_book(path_);
+    auto& b = rows_books()[path_];
+    if (!b.holder) {
+        b.holder = std::this_thread::get_id();
+        b.step = this;
+        holding_ = true;
+    }
+    generation_ = b.generation;
+    saved_at_ = import_now_ms();
+}
+
+RowsStep::~RowsStep() {
+    (void)save();
+    std::lock_guard lk(vi::file_lock());
+    auto& b = rows_books()[path_];
+    if (holding_) {
+        b.holder.reset();
+        b.step = nullptr;
+    }
+}
+
+RowsStep* held_step(const state::AppState& state, std::string_view user_id) {
+    std::lock_guard lk(vi::file_lock());
+    auto& b = rows_books()[rows_path(state, user_id)];
+    return held_here(b) ? b.step : nullptr;
+}
+
+bool RowsStep::save_due(std::uint64_t every_ms) const {
+    const auto now = import_now_ms();
+    // However large the rows grow, their writes take at most a fifth of the step's time.
+    return now < saved_at_ || now - saved_at_ >= std::max(every_ms, 4 * save_cost_);
+}
+
+bool RowsStep::save() {
+    bool ok = true;
+    bool announce = false;
+    const auto began = import_now_ms();
+    {
+        std::lock_guard lk(vi::file_lock());
+        auto& b = rows_books()[path_];
+        // The memory was dropped since the step began: what it held is lost, the step failed.
+        if (b.generation != generation_)
+            ok = false;
+        else if (b.dirty)
+            ok = write_book(path_, b);
+        generation_ = b.generation;
+        announce = b.announce;
+        b.announce = false;
+    }
+    saved_at_ = import_now_ms();
+    save_cost_ = saved_at_ >= began ? saved_at_ - began : 0;
+    const auto folder = vi::import_folder(state_->data_folder, user_id_);
+    if (ok && ledger && !ledger_keys.empty())
+        if (auto written = vi::write_ledger_keys(import_file_ops(), *ledger, ledger_keys); !written)
+            core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
+    if (ok)
+        for (const auto& id : copies_to_drop)
+            if (const auto copy = vi::kept_copy_path(folder, id)) (void)import_file_ops().remove(*copy);
+    if (ok && !leaving.empty()) {
+        std::lock_guard lk(vi::file_lock());
+        auto& ops = import_file_ops();
+        const auto path = folder / vi::kLeavingFile;
+        // A list that neither reads nor moves aside is left as it is: nothing is written over it.
+        if (auto list = vi::read_waiting(ops, path)) {
+            std::set<std::tuple<std::string, std::string, std::string, std::string>> fresh;
+            for (const auto& w : leaving) fresh.emplace(w.owner, w.mac12, w.dir, w.name);
+            std::erase_if(*list, [&](const vi::Waiting& w) {
+                return fresh.contains(std::tuple(w.owner, w.mac12, w.dir, w.name));
+            });
+            for (auto& w : leaving) list->push_back(std::move(w));
+            if (auto ec = vi::Waiting::write_list(ops, path, *list))
+                core::base::log_warn(
+                    kImportTarget,
+                    "velto import: the list of recordings that may leave the velto could not be saved ({})",
+                    kind_words(ec));
+        }
+    }
+    ledger_keys.clear();
+    copies_to_drop.clear();
+    leaving.clear();
+    if (announce || !ok) announce_rows(*app_, *state_);
+    return ok;
+}
+
+bool resume_rows(platform::App& app, const state::AppState& state, const std::string& user_id) {
     std::size_t changed = 0;
+    Settled settled = Settled::Written;
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        auto rows = import_rows_under_lock(path);
-        if (!rows) return;
-        for (auto& row : *rows) {
+        auto* b = open_book(path);
+        if (!b) return false;
+        for (auto& row : b->rows) {
             if (row.owner != user_id) continue;
             if (row.state == vi::RowState::Copying) {
                 set_row_state(row, vi::RowState::WaitsForVelto, import_now_ms());
@@ -111,95 +308,145 @@ void resume_rows(platform::App& app, const state::AppState& state, const std::st
                 ++changed;
             }
         }
-        if (changed > 0) import_save_rows(path, *rows);
+        if (changed > 0) settled = settle_book(path, *b, false);
     }
-    if (changed == 0) return;
-    core::base::log_info(kImportTarget, "velto import: {} recording(s) an earlier run left unfinished go on", changed);
-    announce_rows(app, state);
+    if (changed == 0) return true;
+    if (settled != Settled::Failed)
+        core::base::log_info(kImportTarget, "velto import: {} recording(s) an earlier run left unfinished go on",
+                             changed);
+    if (settled != Settled::Held) announce_rows(app, state);
+    return settled != Settled::Failed;
 }
 
 std::string row_copying(platform::App& app, const state::AppState& state, const std::string& user_id,
                         const std::string& recorder, const vi::ListedFile& file,
-                        const std::optional<std::string>& workspace) {
+                        const std::optional<std::string>& workspace, bool* saved) {
     const auto id = vi::row_id(user_id, recorder, file.dir, file.name);
+    Settled settled = Settled::Failed;
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        if (auto rows = import_rows_under_lock(path)) {
+        if (auto* b = open_book(path)) {
             const auto now = import_now_ms();
-            auto it = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == id; });
-            if (it != rows->end()) {
-                it->workspace = workspace;
-                it->cut = false;
-                it->listed_seconds = file.seconds;
-                set_row_state(*it, vi::RowState::Copying, now);
+            if (auto* row = book_row(*b, id)) {
+                row->workspace = workspace;
+                row->cut = false;
+                row->listed_seconds = file.seconds;
+                set_row_state(*row, vi::RowState::Copying, now);
             } else {
-                rows->push_back(vi::Row::from_listing(user_id, recorder, file, workspace, *rows, now));
+                if (!b->next_order) {
+                    std::uint64_t order = 0;
+                    for (const auto& r : b->rows) order = std::max(order, r.order + 1);
+                    b->next_order = order;
+                }
+                auto fresh = vi::Row::from_listing(user_id, recorder, file, workspace, {}, now);
+                fresh.order = (*b->next_order)++;
+                b->rows.push_back(std::move(fresh));
+                if (b->index_ok) b->index.emplace(id, b->rows.size() - 1);
             }
-            import_save_rows(path, *rows);
+            settled = settle_book(path, *b, false);
         }
     }
-    announce_rows(app, state);
+    if (saved) *saved = settled != Settled::Failed;
+    if (settled != Settled::Held) announce_rows(app, state);
     return id;
 }
 
 std::optional<vi::Row> row_waits_for_recorder(platform::App& app, const state::AppState& state,
                                               const std::string& user_id, const std::string& row_id) {
     std::optional<vi::Row> changed;
+    Settled settled = Settled::Written;
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        auto rows = import_rows_under_lock(path);
-        if (!rows) return std::nullopt;
-        auto it = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == row_id; });
-        if (it == rows->end()) return std::nullopt;
-        set_row_state(*it, vi::RowState::WaitsForVelto, import_now_ms());
-        changed = *it;
-        vi::prune_finished_rows(*rows, import_now_ms());
-        import_save_rows(path, *rows);
+        auto* b = open_book(path);
+        if (!b) return std::nullopt;
+        auto* row = book_row(*b, row_id);
+        if (!row) return std::nullopt;
+        set_row_state(*row, vi::RowState::WaitsForVelto, import_now_ms());
+        changed = *row;
+        settled = settle_book(path, *b, true);
     }
-    announce_rows(app, state);
+    if (settled != Settled::Held) announce_rows(app, state);
+    if (settled == Settled::Failed) return std::nullopt;
     return changed;
 }
 
-void forget_row(platform::App& app, const state::AppState& state, const std::string& user_id,
+bool forget_row(platform::App& app, const state::AppState& state, const std::string& user_id,
                 const std::string& row_id) {
     const auto folder = vi::import_folder(state.data_folder, user_id);
     // Only a row id of the right form names a file: no text read from rows.json becomes a path.
     if (const auto copy = vi::kept_copy_path(folder, row_id)) (void)import_file_ops().remove(*copy);
+    Settled settled = Settled::Failed;
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = folder / vi::kRowsFile;
-        if (auto rows = import_rows_under_lock(path)) {
-            std::erase_if(*rows, [&](const vi::Row& r) { return r.id == row_id; });
-            import_save_rows(path, *rows);
+        if (auto* b = open_book(path)) {
+            if (std::erase_if(b->rows, [&](const vi::Row& r) { return r.id == row_id; }) > 0) {
+                b->index_ok = false;
+                b->next_order.reset();
+            }
+            settled = settle_book(path, *b, false);
         }
     }
-    announce_rows(app, state);
+    if (settled != Settled::Held) announce_rows(app, state);
+    return settled != Settled::Failed;
 }
 
 std::vector<vi::Row> read_rows(const state::AppState& state, const std::string& user_id) {
     std::lock_guard lk(vi::file_lock());
-    auto rows = vi::read_rows(import_file_ops(), rows_path(state, user_id));
-    return rows ? std::move(*rows) : std::vector<vi::Row>{};
+    auto* b = open_book(rows_path(state, user_id));
+    return b ? b->rows : std::vector<vi::Row>{};
+}
+
+void visit_rows(const state::AppState& state, std::string_view user_id,
+                const std::function<void(const std::vector<vi::Row>&)>& look) {
+    static const std::vector<vi::Row> kNone;
+    std::lock_guard lk(vi::file_lock());
+    auto* b = open_book(rows_path(state, user_id));
+    look(b ? b->rows : kNone);
+}
+
+std::optional<vi::Row> find_row(const state::AppState& state, std::string_view user_id, std::string_view row_id) {
+    std::lock_guard lk(vi::file_lock());
+    auto* b = open_book(rows_path(state, user_id));
+    if (!b) return std::nullopt;
+    const auto* row = book_row(*b, row_id);
+    return row ? std::optional<vi::Row>(*row) : std::nullopt;
+}
+
+bool edit_rows(platform::App& app, const state::AppState& state, std::string_view user_id,
+               const std::function<bool(std::vector<vi::Row>&)>& edit) {
+    Settled settled = Settled::Failed;
+    {
+        std::lock_guard lk(vi::file_lock());
+        const auto path = rows_path(state, user_id);
+        auto* b = open_book(path);
+        if (!b) return false;
+        if (!edit(b->rows)) return false;
+        b->index_ok = false;
+        b->next_order.reset();
+        settled = settle_book(path, *b, false);
+    }
+    if (settled != Settled::Held) announce_rows(app, state);
+    return settled != Settled::Failed;
 }
 
 bool change_row(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& row_id,
                 const std::function<void(vi::Row&, std::uint64_t)>& change) {
+    Settled settled = Settled::Failed;
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
-        auto rows = import_rows_under_lock(path);
-        if (!rows) return false;
-        auto it = std::find_if(rows->begin(), rows->end(), [&](const vi::Row& r) { return r.id == row_id; });
-        if (it == rows->end()) return false;
-        const auto now = import_now_ms();
-        change(*it, now);
-        vi::prune_finished_rows(*rows, now);
-        import_save_rows(path, *rows);
+        auto* b = open_book(path);
+        if (!b) return false;
+        auto* row = book_row(*b, row_id);
+        if (!row) return false;
+        change(*row, import_now_ms());
+        settled = settle_book(path, *b, true);
     }
-    announce_rows(app, state);
-    return true;
+    if (settled != Settled::Held) announce_rows(app, state);
+    return settled != Settled::Failed;
 }
 
 }  // namespace velto::app::velto_import

@@ -65,23 +65,23 @@ std::expected<nlohmann::ordered_json, std::string> velto_import_rows(const state
     answer["shown"] = true;
     const auto user = state.session ? state.session->signed_in_user() : std::nullopt;
     if (!user) return answer;
-    const auto path = vi::import_folder(state.data_folder, user->id) / std::string(vi::kRowsFile);
-    std::vector<vi::Row> rows;
+    std::optional<std::string> wanted = workspace;
+    if (wanted && wanted->empty()) wanted.reset();
+    std::vector<vi::Row> shown;
     try {
-        rows = runtime
-                   .spawn_blocking([path] {
-                       std::lock_guard lk(vi::file_lock());
-                       auto read = vi::read_rows(core::store::real_file_ops(), path);
-                       return read ? std::move(*read) : std::vector<vi::Row>{};
-                   })
-                   .get();
+        shown = runtime
+                    .spawn_blocking([&state, id = user->id, wanted] {
+                        std::vector<vi::Row> out;
+                        visit_rows(state, id, [&](const std::vector<vi::Row>& rows) {
+                            out = vi::rows_for_view(rows, id, wanted, import_now_ms());
+                        });
+                        return out;
+                    })
+                    .get();
     } catch (...) {
         return std::unexpected(std::string("not read"));
     }
-    std::optional<std::string> wanted = workspace;
-    if (wanted && wanted->empty()) wanted.reset();
-    for (const auto& row : vi::rows_for_view(rows, user->id, wanted, import_now_ms()))
-        answer["rows"].push_back(row_view_json(row));
+    for (const auto& row : shown) answer["rows"].push_back(row_view_json(row));
     return answer;
 }
 

@@ -139,7 +139,7 @@ void run_cycle(platform::App& app) {
         if (!user) return;
         user_id = user->id;
     }
-    resume_rows(app, *state, user_id);
+    if (!resume_rows(app, *state, user_id)) return;
     if (auto* session = link_slot()) {
         auto in = pass_inputs(app, *state, user_id, std::make_shared<SessionRecorder>(*session), switches);
         copy_pass(in);

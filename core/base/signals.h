@@ -4,7 +4,10 @@
 //   Broadcast<T>  every subscriber sees every value sent after it subscribed, in order. The last
 //                 `capacity` values are kept; a subscriber that falls further behind is told how many
 //                 it lost and goes on with the oldest kept one. A slow subscriber never holds the
-//                 sender or the others up. A value sent while nobody subscribes is dropped.
+//                 sender or the others up. A value sent while nobody subscribes is dropped. A
+//                 subscriber that must see everything (a listing) subscribes with `Keep::All`:
+//                 nothing it has not read is let go, however far behind it falls, so it must read
+//                 as values come and let go of its subscription when done.
 //   Watch<T>      one current value with a version; receivers see the latest value, several
 //                 changes between two looks count as one.
 // Both can be closed (the sender is gone). A `Waker` lets one wait cover several of them and a
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <utility>
 #include <variant>
@@ -57,9 +61,19 @@ class Broadcast {
         std::uint64_t first = 0;  // the number of the oldest kept value
         std::size_t capacity;
         std::size_t subscribers = 0;
+        std::multiset<std::uint64_t> held;  // where each Keep::All subscriber reads next
+
+        // Lets go of the oldest values beyond the capacity that no Keep::All subscriber still needs.
+        void trim_locked() {
+            while (kept.size() > capacity && (held.empty() || *held.begin() > first)) {
+                kept.pop_front();
+                ++first;
+            }
+        }
     };
 
 public:
+    enum class Keep : std::uint8_t { Last, All };
     struct Lost {
         std::uint64_t count = 0;
     };
@@ -70,11 +84,12 @@ public:
     class Subscription {
     public:
         Subscription() = default;
-        Subscription(Subscription&& o) noexcept : state_(std::move(o.state_)), next_(o.next_) {}
+        Subscription(Subscription&& o) noexcept : state_(std::move(o.state_)), next_(o.next_), all_(o.all_) {}
         Subscription& operator=(Subscription&& o) noexcept {
             release();
             state_ = std::move(o.state_);
             next_ = o.next_;
+            all_ = o.all_;
             return *this;
         }
         Subscription(const Subscription&) = delete;
@@ -96,11 +111,20 @@ public:
 
     private:
         friend class Broadcast;
-        Subscription(std::shared_ptr<State> s, std::uint64_t next) : state_(std::move(s)), next_(next) {}
+        Subscription(std::shared_ptr<State> s, std::uint64_t next, bool all)
+            : state_(std::move(s)), next_(next), all_(all) {}
         void release() {
             if (!state_) return;
             std::lock_guard lk(state_->mu);
             --state_->subscribers;
+            if (all_) state_->held.erase(state_->held.find(next_));
+        }
+        void advance_locked() {
+            if (all_) {
+                state_->held.erase(state_->held.find(next_));
+                state_->held.insert(next_ + 1);
+            }
+            ++next_;
         }
         bool has_news_locked() const { return next_ < state_->first + state_->kept.size() || state_->closed; }
         std::optional<Item> next_locked() {
@@ -110,12 +134,18 @@ public:
                 next_ = s.first;
                 return Item{lost};
             }
-            if (next_ < s.first + s.kept.size()) return Item{std::in_place_index<0>, s.kept[next_++ - s.first]};
+            if (next_ < s.first + s.kept.size()) {
+                Item item{std::in_place_index<0>, s.kept[next_ - s.first]};
+                advance_locked();
+                s.trim_locked();
+                return item;
+            }
             if (s.closed) return Item{Closed{}};
             return std::nullopt;
         }
         std::shared_ptr<State> state_;
         std::uint64_t next_ = 0;
+        bool all_ = false;
     };
 
     explicit Broadcast(std::size_t capacity = 1024) : state_(std::make_shared<State>()) {
@@ -123,10 +153,12 @@ public:
     }
 
     // Sees the values sent from now on.
-    Subscription subscribe() {
+    Subscription subscribe(Keep keep = Keep::Last) {
         std::lock_guard lk(state_->mu);
         ++state_->subscribers;
-        return Subscription(state_, state_->first + state_->kept.size());
+        const auto next = state_->first + state_->kept.size();
+        if (keep == Keep::All) state_->held.insert(next);
+        return Subscription(state_, next, keep == Keep::All);
     }
     // False when the value reached nobody (no subscriber, or closed).
     bool send(T value) {
@@ -134,10 +166,7 @@ public:
         auto& s = *state_;
         if (s.closed || s.subscribers == 0) return false;
         s.kept.push_back(std::move(value));
-        if (s.kept.size() > s.capacity) {
-            s.kept.pop_front();
-            ++s.first;
-        }
+        s.trim_locked();
         s.notify_locked();
         return true;
     }

@@ -132,6 +132,8 @@ std::uint64_t RecorderLink::packet_size() {
 
 Replies::Subscription RecorderLink::replies() { return shared_->replies.subscribe(); }
 
+Replies::Subscription RecorderLink::replies_all() { return shared_->replies.subscribe(Replies::Keep::All); }
+
 base::Watch<bool>::Receiver RecorderLink::state() { return shared_->dropped.receiver(); }
 
 void RecorderLink::wait_packet_size(std::uint32_t wanted_mtu) {

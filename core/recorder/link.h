@@ -73,6 +73,8 @@ public:
     std::uint64_t packet_size();
     // 5. The messages from now on.
     Replies::Subscription replies();
+    // The same for a reader that must miss none (a listing): what it has not read is kept for it.
+    Replies::Subscription replies_all();
     // 6. The dropped flag.
     base::Watch<bool>::Receiver state();
     // 7. Waits until a write carries `wanted_mtu` - 3 bytes: 20 readings, 100 ms apart.

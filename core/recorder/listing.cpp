@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/crypto.h"
+#include "core/base/log.h"
 #include "core/recorder/connect.h"
 #include "core/recorder/file_opener.h"
 #include "core/recorder/let_go.h"
@@ -12,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::string_view kListingTarget = "velto_core::recorder";
 constexpr auto kListWait = 10s;
 constexpr auto kSizeWait = 6s;
 constexpr auto kFirstByteStall = 6s;
@@ -24,7 +26,8 @@ std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& 
                                                                   std::string_view closing_word,
                                                                   std::chrono::milliseconds timeout) {
     auto waker = std::make_shared<base::Waker>();
-    auto answers = link.replies();
+    // Every answer is kept until read: a long listing is never cut short by a reader that fell behind.
+    auto answers = link.replies_all();
     auto dropped = link.state();
     answers.add_waker(waker);
     dropped.add_waker(waker);
@@ -43,6 +46,9 @@ std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& 
                 }
             } else if (std::holds_alternative<Replies::Closed>(*item)) {
                 return std::unexpected(LinkError::of(LinkErrorKind::Dropped));
+            } else {
+                // Answers were missed: a listing with holes is no listing.
+                return std::unexpected(LinkError::other("answers of the list were missed"));
             }
         }
         if (dropped.value()) return std::unexpected(LinkError::of(LinkErrorKind::Dropped));
@@ -52,7 +58,7 @@ std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& 
 }
 
 std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::optional<std::string>& person,
-                                                                  const StepReporter& reporter) {
+                                                                  const StepReporter& reporter, ListingDetail detail) {
     auto step = try_step();
     if (!step) {
         report(reporter, "STOP: another step is still running");
@@ -69,7 +75,9 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
     }
     auto& c = *held;
     auto& link = *c.link();
-    c.log_step("8. Listing folders and files");
+    // The import lists every few seconds and logs its own line per pass: only what went wrong here.
+    const bool every_step = detail == ListingDetail::PerFile;
+    if (every_step) c.log_step("8. Listing folders and files");
     const auto dirs =
         RecorderConnection::ask_list(link, *clock_, wire::kListDirsCommand, "DIRS", "DIRS_SUM", kListWait);
     if (!dirs) {
@@ -81,8 +89,15 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
         return std::nullopt;
     }
     std::vector<std::string> folders;
-    for (const auto& item : dirs->items)
-        if (item.fields.size() >= 2 && wire::is_command_safe_name(item.fields[1])) folders.push_back(item.fields[1]);
+    for (const auto& item : dirs->items) {
+        if (item.fields.size() < 2 || !wire::is_command_safe_name(item.fields[1])) continue;
+        if (!wire::is_plain_entry_name(item.fields[1])) {
+            core::base::log_warn(kListingTarget, "recorder {}: the listing holds a folder that is refused: {}",
+                                 c.recorder_id(), item.fields[1]);
+            continue;
+        }
+        folders.push_back(item.fields[1]);
+    }
     if (const auto announced = wire::reply_number(*dirs->closing, "DIRS_SUM");
         announced && *announced != folders.size())
         c.log_step(fmt::format("   warning: {} folders announced, {} received (a dropped frame?)", *announced,
@@ -103,6 +118,14 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
         std::size_t taken = 0;
         for (const auto& item : files->items)
             if (auto entry = wire::parse_file_entry(item)) {
+                // An entry that could climb out of its folder, reach into another, or belongs to
+                // another folder is refused, by name; the rest of the listing goes on.
+                if (entry->dir != folder || !wire::is_plain_entry_name(entry->name)) {
+                    core::base::log_warn(kListingTarget,
+                                         "recorder {}: the listing of {} holds an entry that is refused: {}/{}",
+                                         c.recorder_id(), folder, entry->dir, entry->name);
+                    continue;
+                }
                 result.push_back(std::move(*entry));
                 ++taken;
             }
@@ -110,11 +133,9 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
             c.log_step(fmt::format("   warning: {} files announced in {}, {} received (a dropped frame?)", *announced,
                                    folder, taken));
     }
-    if (result.empty()) {
-        c.log_step("   no files on this velto");
-    } else {
-        for (const auto& f : result) c.log_step(fmt::format("   {}/{}  {} s", f.dir, f.name, f.seconds));
-    }
+    if (!every_step) return result;
+    if (result.empty()) c.log_step("   no files on this velto");
+    for (const auto& f : result) c.log_step(fmt::format("   {}/{}  {} s", f.dir, f.name, f.seconds));
     return result;
 }
 
@@ -148,8 +169,13 @@ DownloadOutcome RecorderConnection::end_serve(std::string_view reason, Replies::
     return out;
 }
 
-DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::Watch<bool>::Receiver let_go) {
+DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::Watch<bool>::Receiver let_go,
+                                                  ListingDetail detail) {
     auto& clock = *clock_;
+    // The steps of a copy that went well; what stops or fails is always written.
+    const auto routine = [&](const std::string& line) {
+        if (detail == ListingDetail::PerFile) log_step(line);
+    };
     const auto let_go_line = "STOP: the velto is being let go: no download command sent";
     if (let_go.value()) {
         log_step(let_go_line);
@@ -165,7 +191,7 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
         log_step("STOP: the velto did not say it is in standby (it may be recording): no download command sent");
         return DownloadOutcome::recording();
     }
-    log_step(fmt::format("9. Fetching {}/{} over Bluetooth", file.dir, file.name));
+    routine(fmt::format("9. Fetching {}/{} over Bluetooth", file.dir, file.name));
     auto opened = link_->open_file_data();
     if (!opened) {
         log_step(fmt::format("STOP: could not subscribe to the file data channel ({}): no download command sent",
@@ -254,7 +280,7 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
         return end_serve(
             fmt::format("the velto announced {} bytes, more than a recording can hold: not believed", announced),
             answers);
-    log_step(fmt::format("   announced {} bytes", announced));
+    routine(fmt::format("   announced {} bytes", announced));
 
     std::string bytes;
     bytes.reserve(std::min(announced, kDownloadReserve));
@@ -285,8 +311,8 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
         waker->wait_until(clock, stall_at, seen);
     }
     link_->close_file_data();
-    log_step(fmt::format("   received {} of {} bytes", bytes.size(), announced));
-    log_step("10. Opening it with the stored key");
+    routine(fmt::format("   received {} of {} bytes", bytes.size(), announced));
+    routine(std::string("10. Opening it with the stored key"));
     DownloadOutcome out;
     out.kind = DownloadOutcome::Kind::Fetched;
     out.announced = announced;
@@ -301,14 +327,14 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
     out.opened = true;
     out.complete = result->complete;
     out.audio_bytes = result->audio.size();
-    log_step(fmt::format("   opened: {} audio bytes, complete: {}", out.audio_bytes, out.complete));
+    routine(fmt::format("   opened: {} audio bytes, complete: {}", out.audio_bytes, out.complete));
     if (!out.complete) log_step("   the recording is cut (no closing block): the velto's file is untouched");
     out.audio = std::move(result->audio);
     return out;
 }
 
 DownloadOutcome RecorderSession::download(const std::optional<std::string>& person, const FileEntry& file,
-                                          const StepReporter& reporter) {
+                                          const StepReporter& reporter, ListingDetail detail) {
     auto step = try_step();
     if (!step) {
         report(reporter, "STOP: another step is still running");
@@ -324,7 +350,7 @@ DownloadOutcome RecorderSession::download(const std::optional<std::string>& pers
         report(reporter, "STOP: not connected");
         return DownloadOutcome::failed();
     }
-    auto out = held->download_file(file, velto_import::let_go().receiver());
+    auto out = held->download_file(file, velto_import::let_go().receiver(), detail);
     if (!held->link_is_up()) give_up(held, true);
     return out;
 }

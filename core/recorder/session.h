@@ -63,6 +63,11 @@ struct LinkCheck {
 
 enum class RecordStateAnswer : std::uint8_t { Standby, Recording, NoAnswer, Dropped, Busy, NotLinked };
 
+// How much of a listing or a copy goes to the step log: every file and step (the connect and
+// test screens), or only what went wrong (the import, which lists every few seconds and logs one
+// line of its own per pass).
+enum class ListingDetail : std::uint8_t { PerFile, Summary };
+
 // One list request's answer: the items in arrival order and the closing answer (none when the
 // deadline came first).
 struct ListAnswer {
@@ -129,7 +134,8 @@ public:
                                                          std::chrono::milliseconds timeout);
     // Copies one recording off the recorder and opens it with the connection's key. The caller
     // holds the session's step lock.
-    DownloadOutcome download_file(const FileEntry& file, base::Watch<bool>::Receiver let_go);
+    DownloadOutcome download_file(const FileEntry& file, base::Watch<bool>::Receiver let_go,
+                                  ListingDetail detail = ListingDetail::PerFile);
     // Ends an abandoned file serve: no "APP&SHUT" when an answer showed the recorder started a
     // take or answers were missed (Recording), else "APP&SHUT" (Failed). File data goes off.
     DownloadOutcome end_serve(std::string_view reason, Replies::Subscription& answers);
@@ -222,11 +228,12 @@ public:
 
     // The listing of every folder and file; none when it stopped (the reason is in the log).
     std::optional<std::vector<FileEntry>> list_files(const std::optional<std::string>& person,
-                                                     const StepReporter& reporter);
+                                                     const StepReporter& reporter,
+                                                     ListingDetail detail = ListingDetail::PerFile);
     // A download under a step of its own (only tried); Failed without a command when the step is
     // busy or the link is not the person's or is down. A link found down afterwards is given up.
     DownloadOutcome download(const std::optional<std::string>& person, const FileEntry& file,
-                             const StepReporter& reporter);
+                             const StepReporter& reporter, ListingDetail detail = ListingDetail::PerFile);
     // Deletes one file under a step of its own (only tried), for the person's live link only, and
     // only while the recorder says it stands by, before and after 2 s of listening for a take. A
     // link found down afterwards is given up.

@@ -51,6 +51,11 @@ bool wire::is_command_safe_name(std::string_view name) {
     return true;
 }
 
+bool wire::is_plain_entry_name(std::string_view name) {
+    if (!is_command_safe_name(name) || name == "." || name == "..") return false;
+    return name.find_first_of("/\\") == std::string_view::npos;
+}
+
 std::optional<McuReply> wire::parse_message(std::string_view piece) {
     while (!piece.empty() && is_trimmed_byte(piece.front())) piece.remove_prefix(1);
     while (!piece.empty() && is_trimmed_byte(piece.back())) piece.remove_suffix(1);

@@ -46,6 +46,10 @@ namespace wire {
 // A folder or file name that may stand in a command: 1 to 64 printable ASCII bytes, no space, no "&".
 bool is_command_safe_name(std::string_view name);
 
+// A listed folder or file name this PC takes as one entry of one folder: command-safe, not "." or
+// "..", and without "/" or "\\" (a name that could climb or reach into another folder).
+bool is_plain_entry_name(std::string_view name);
+
 // One piece that begins at a "MCU&" marker; none when it breaks the grammar.
 std::optional<McuReply> parse_message(std::string_view piece);
 

@@ -72,23 +72,64 @@ std::string_view skip_reason_name(SkipReason reason) {
     return kNames[static_cast<std::size_t>(reason)];
 }
 
+PlanWalk::PlanWalk(std::string_view owner_, std::string_view recorder_, const std::vector<ListedFile>& listing_,
+                   const std::set<std::string>& ledger_, const std::vector<Row>& rows_)
+    : owner(owner_), recorder(recorder_), listing(listing_), ledger(ledger_), rows(rows_) {
+    owned.reserve(rows.size());
+    for (const auto& r : rows)
+        if (r.owner == owner) owned.emplace(r.id, &r);
+}
+
 std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
     while (walk.next < walk.listing.size()) {
         const auto& f = walk.listing[walk.next++];
-        if (!recorder::wire::is_command_safe_name(f.dir) || !recorder::wire::is_command_safe_name(f.name)) continue;
-        const auto id = row_id(walk.owner, walk.recorder, f.dir, f.name);
-        // A row that waits for the recorder is copied again even when the ledger holds its key: a
-        // run that stopped between the two must not leave it waiting for good.
-        bool waits = false;
-        bool held = false;
-        for (const auto& r : walk.rows) {
-            if (r.id != id || r.owner != walk.owner) continue;
-            (r.state == RowState::WaitsForVelto ? waits : held) = true;
+        if (!recorder::wire::is_plain_entry_name(f.dir) || !recorder::wire::is_plain_entry_name(f.name)) continue;
+        const auto row = walk.owned.find(row_id(walk.owner, walk.recorder, f.dir, f.name));
+        if (row != walk.owned.end()) {
+            if (row->second->state == RowState::WaitsForVelto) return f;
+            continue;
         }
-        if (held) continue;
-        if (waits || !walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) return f;
+        if (!walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) return f;
     }
     return std::nullopt;
+}
+
+std::string listing_counts(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,
+                           const std::set<std::string>& ledger, const std::vector<Row>& rows) {
+    const std::vector<ListedFile> none;
+    PlanWalk walk(owner, recorder, none, ledger, rows);
+    std::size_t fresh = 0;
+    std::size_t done = 0;
+    std::size_t refused = 0;
+    std::array<std::size_t, 14> states{};
+    for (const auto& f : listing) {
+        if (!recorder::wire::is_plain_entry_name(f.dir) || !recorder::wire::is_plain_entry_name(f.name)) {
+            ++refused;
+            continue;
+        }
+        const auto row = walk.owned.find(row_id(owner, recorder, f.dir, f.name));
+        if (row != walk.owned.end())
+            ++states[static_cast<std::size_t>(row->second->state)];
+        else if (ledger.contains(take_key(owner, recorder, f.dir, f.name)))
+            ++done;
+        else
+            ++fresh;
+    }
+    std::string out = std::to_string(listing.size()) + " recording(s)";
+    const char* sep = ": ";
+    const auto part = [&](std::size_t n, std::string_view what) {
+        if (n == 0) return;
+        out += sep;
+        out += std::to_string(n);
+        out += ' ';
+        out += what;
+        sep = ", ";
+    };
+    part(fresh, "new");
+    for (std::size_t i = 0; i < states.size(); ++i) part(states[i], state_name(static_cast<RowState>(i)));
+    part(done, "done");
+    part(refused, "refused");
+    return out;
 }
 
 std::vector<ListedFile> files_to_plan(std::string_view owner, std::string_view recorder,

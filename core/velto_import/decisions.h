@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -68,17 +69,22 @@ struct PlanInputs {
 };
 // The listed files to copy now, by folder and name (identical entries once), or why none.
 std::variant<std::vector<ListedFile>, SkipReason> plan_copies(const PlanInputs& in);
-// A walk over a recorder's listing for the files that still need planning: a command-safe folder
-// and name, and either a row of the file's id for the owner that waits for the recorder (whatever
-// the ledger holds), or no such row and a take key outside `ledger`. The walk refers to its
+// A walk over a recorder's listing for the files that still need planning: a plain folder and
+// name, and either a row of the file's id for the owner that waits for the recorder, or no such row
+// and a take key outside `ledger`. (A row that waits for the recorder is copied again even when its
+// key is in the ledger: a run that stopped between the two must not leave it waiting for good.)
+// The rows are looked up by id through an index the walk builds once. The walk refers to its
 // inputs; they must outlive it.
 struct PlanWalk {
+    PlanWalk(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,
+             const std::set<std::string>& ledger, const std::vector<Row>& rows);
     std::string_view owner;
     std::string_view recorder;
     const std::vector<ListedFile>& listing;
     const std::set<std::string>& ledger;
     const std::vector<Row>& rows;
-    std::size_t next = 0;  // where the next step starts
+    std::unordered_map<std::string_view, const Row*> owned;  // the owner's rows by id (the first)
+    std::size_t next = 0;                                    // where the next step starts
 };
 // The next listed file that still needs planning (a copy), or none at the end of the listing.
 std::optional<ListedFile> next_file_to_plan(PlanWalk& walk);
@@ -86,6 +92,11 @@ std::optional<ListedFile> next_file_to_plan(PlanWalk& walk);
 std::vector<ListedFile> files_to_plan(std::string_view owner, std::string_view recorder,
                                       const std::vector<ListedFile>& listing, const std::set<std::string>& ledger,
                                       const std::vector<Row>& rows);
+
+// The pass's one line about a listing: the count of files and how many stand in each state
+// ("5000 recording(s): 4990 new, 10 queued"; "done" for a take in the ledger without a row).
+std::string listing_counts(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,
+                           const std::set<std::string>& ledger, const std::vector<Row>& rows);
 
 struct ImportTarget {
     std::optional<std::string> workspace;

@@ -115,16 +115,24 @@ std::expected<Ledger, std::error_code> read_ledger(store::FileOps& ops, const fs
 }
 
 std::expected<void, std::string> write_ledger(store::FileOps& ops, Ledger& ledger, std::string_view key) {
-    if (key.find_first_of("\r\n") != std::string_view::npos) return std::unexpected("a ledger key is one line");
-    const auto [at, added] = ledger.keys.emplace(key);
-    if (!added) return {};
+    return write_ledger_keys(ops, ledger, {std::string(key)});
+}
+
+std::expected<void, std::string> write_ledger_keys(store::FileOps& ops, Ledger& ledger,
+                                                   const std::vector<std::string>& keys) {
+    for (const auto& key : keys)
+        if (key.find_first_of("\r\n") != std::string::npos) return std::unexpected("a ledger key is one line");
+    std::vector<std::string> added;
+    for (const auto& key : keys)
+        if (ledger.keys.insert(key).second) added.push_back(key);
+    if (added.empty()) return {};
     std::string text;
     for (const auto& k : ledger.keys) {
         text += k;
         text += '\n';
     }
     if (auto ec = write_replace(ops, ledger.path, text)) {
-        ledger.keys.erase(at);
+        for (const auto& key : added) ledger.keys.erase(key);
         return std::unexpected(store::kind_name(ec));
     }
     return {};

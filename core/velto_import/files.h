@@ -68,6 +68,9 @@ std::expected<Ledger, std::error_code> read_ledger(store::FileOps& ops, const st
 // A key with a line feed or carriage return fails with "a ledger key is one line"; a failed write
 // takes the key out again.
 std::expected<void, std::string> write_ledger(store::FileOps& ops, Ledger& ledger, std::string_view key);
+// The same for many keys in one write; a failed write takes every key it added out again.
+std::expected<void, std::string> write_ledger_keys(store::FileOps& ops, Ledger& ledger,
+                                                   const std::vector<std::string>& keys);
 
 std::mutex& file_lock();
 std::mutex& take_groups_lock();

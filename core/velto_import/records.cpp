@@ -294,26 +294,30 @@ Row Row::from_listing(std::string_view owner, std::string_view recorder, const L
 }
 
 std::string rows_text(const std::vector<Row>& rows) {
-    Json list = Json::array();
-    for (const auto& r : rows)
-        list.push_back(Json{{"id", r.id},
-                            {"owner", r.owner},
-                            {"mac12", r.mac12},
-                            {"dir", r.dir},
-                            {"name", r.name},
-                            {"takeKey", optional_json(r.take_key)},
-                            {"stamp", stamp_json(r.stamp)},
-                            {"workspace", optional_json(r.workspace)},
-                            {"state", state_name(r.state)},
-                            {"order", r.order},
-                            {"attempts", r.attempts},
-                            {"nextTryMs", r.next_try_ms},
-                            {"changedMs", r.changed_ms},
-                            {"recordingId", optional_json(r.recording_id)},
-                            {"cut", r.cut},
-                            {"listedSeconds", optional_json(r.listed_seconds)},
-                            {"startedMs", r.started_ms}});
-    return dump(list);
+    // Row by row, as the whole list would print: a long list never stands in memory twice over.
+    std::string out = "[";
+    for (const auto& r : rows) {
+        if (out.size() > 1) out += ',';
+        out += dump(Json{{"id", r.id},
+                         {"owner", r.owner},
+                         {"mac12", r.mac12},
+                         {"dir", r.dir},
+                         {"name", r.name},
+                         {"takeKey", optional_json(r.take_key)},
+                         {"stamp", stamp_json(r.stamp)},
+                         {"workspace", optional_json(r.workspace)},
+                         {"state", state_name(r.state)},
+                         {"order", r.order},
+                         {"attempts", r.attempts},
+                         {"nextTryMs", r.next_try_ms},
+                         {"changedMs", r.changed_ms},
+                         {"recordingId", optional_json(r.recording_id)},
+                         {"cut", r.cut},
+                         {"listedSeconds", optional_json(r.listed_seconds)},
+                         {"startedMs", r.started_ms}});
+    }
+    out += ']';
+    return out;
 }
 
 std::string take_groups_text(const std::vector<TakeGroup>& groups) {

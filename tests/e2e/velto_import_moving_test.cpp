@@ -15,6 +15,7 @@
 
 #include "core/sealed_audio/sealed_audio.h"
 #include "core/velto_import/files.h"
+#include "core/velto_import/keys.h"
 #include "core/velto_import/records.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
@@ -50,6 +51,20 @@ std::string read_file_text(const std::filesystem::path& path) {
 std::map<std::string, vi::RowState> row_states(const std::filesystem::path& folder) {
     std::map<std::string, vi::RowState> out;
     for (const auto& r : import_rows_in(folder)) out[r.name] = r.state;
+    return out;
+}
+
+// The person's rows by file name as the home page is shown them (a copy under way is held in
+// memory and reaches rows.json with the pass's next save).
+std::map<std::string, vi::RowState> shown_states(DevShellClient& shell, const std::string& recorder,
+                                                 const std::vector<std::pair<std::string, int>>& takes) {
+    std::map<std::string, vi::RowState> out;
+    const auto view = shell.invoke("home", "velto_import_rows", {{"workspace", nullptr}});
+    if (view.status != 200 || !view.body.contains("ok")) return out;
+    for (const auto& row : view.body["ok"].value("rows", json::array()))
+        for (const auto& [name, seconds] : takes)
+            if (row.value("id", "") == vi::row_id(dev_service::kPersonId, recorder, "RECORD", name))
+                if (const auto state = vi::state_from_name(row.value("state", ""))) out[name] = *state;
     return out;
 }
 
@@ -134,12 +149,12 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     (void)a.control("POST", "/shell/window/velto/invoke/sync_velto_from_home", from_web.dump());
     ASSERT_TRUE(eventually(
         [&] {
-            const auto rows = row_states(folder);
+            const auto rows = shown_states(a, id, takes);
             return rows.contains(takes[1].first) && rows.at(takes[1].first) == vi::RowState::Copying;
         },
         60s))
         << rows_text(folder) << home_a.log();
-    EXPECT_EQ(row_states(folder).at(takes[0].first), vi::RowState::KeptOnPc) << rows_text(folder);
+    EXPECT_EQ(shown_states(a, id, takes)[takes[0].first], vi::RowState::KeptOnPc) << rows_text(folder);
     // The total is the count of the pass under way: the recorder is listed every few seconds, and on a
     // busy machine a listing can come while the recordings are still being made, so that a pass
     // copies two of them (the second recording is then the second or the first of that pass) and the

@@ -12,6 +12,7 @@
 #include "app/velto_import/results.h"
 #include "platform/local_time.h"
 #include "tests/app/velto_import/import_rig.h"
+#include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test::account_step_test {
@@ -239,48 +240,24 @@ TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
 }
 
-// The real file operations, except that every write of rows.json after the first `good` fails.
-class RowsWritesFailAfter final : public core::store::FileOps {
-public:
-    explicit RowsWritesFailAfter(int good) : good_(good) {}
-    std::error_code write(const std::filesystem::path& p, std::string_view bytes, core::store::Flush f) override {
-        if (p.filename().string().starts_with("rows.json") && good_-- <= 0)
-            return std::make_error_code(std::errc::no_space_on_device);
-        return FileOps::write(p, bytes, f);
-    }
-
-private:
-    int good_;
-};
-
-// A row change that does not reach the disk stops its upload before anything is deleted: with
-// the saved row unwritten the copy stays; with the uploading mark unwritten nothing goes up.
-TEST_F(AccountStep, ARowChangeThatDoesNotReachTheDiskDeletesNothing) {
+TEST_F(AccountStep, ASavedRowThatIsNotWrittenKeepsItsCopy) {
     bind_recorder();
-    const auto first = kept("REC_20250314_091500.opus", 1);
-    const auto second = kept("REC_20250314_101500.opus", 2);
-    write_rows({first, second});
-    RowsWritesFailAfter faulty(1);  // the first row's uploading mark is written, nothing after it
-    vim::set_import_file_ops(&faulty);
+    const auto r = kept("REC_20250314_091500.opus", 1);
+    write_rows({r});
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+    app::velto_import::set_import_file_ops(&faulty);
     LogCapture log;
     step();
-    vim::set_import_file_ops(nullptr);
-    EXPECT_EQ(road.recordings().size(), 1u);  // the second never went up
-    EXPECT_EQ(row(first.id)->state, S::Uploading);
-    EXPECT_EQ(row(second.id)->state, S::Queued);
-    EXPECT_TRUE(has_copy(first));
-    EXPECT_TRUE(has_copy(second));
+    app::velto_import::set_import_file_ops(nullptr);
+    EXPECT_EQ(road.recordings().size(), 1u);
+    EXPECT_TRUE(log.contains("velto import: the rows could not be saved (permission denied)"));
+    // The disk still says queued: the copy it needs for that stays, and nothing may leave.
+    const auto after = row(r.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, S::Queued);
+    EXPECT_TRUE(has_copy(r));
     EXPECT_TRUE(waiting().empty());
-    EXPECT_TRUE(log.contains("velto import: a saved recording's row was not written; its copy is kept"));
-    EXPECT_TRUE(log.contains("velto import: a row could not be marked as going up; it waits for the next step"));
-
-    // The next step takes both up again, the one left uploading with them.
-    step();
-    EXPECT_EQ(row(second.id)->state, S::Saved);
-    EXPECT_FALSE(has_copy(second));
-    const auto again = row(first.id);
-    EXPECT_TRUE(!again || again->state == S::Saved) << vi::state_name(again->state);
-    EXPECT_FALSE(has_copy(first));
 }
 
 TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) {

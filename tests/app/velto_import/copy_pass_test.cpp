@@ -3,6 +3,8 @@
 // person's label.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <deque>
 
 #include "app/state/app_state.h"
@@ -257,26 +259,62 @@ TEST_F(CopyPass, ACopyThatCannotBeRenamedLeavesNoPartFileAndAnEarlierCopyStands)
     EXPECT_EQ(rows().at(0).state, vi::RowState::WaitsForVelto);
 }
 
-// A kept copy whose row cannot be moved on gets no key in the ledger: the pass ends and the next
-// one copies the file again.
-TEST_F(CopyPass, AKeptCopyWhoseRowDoesNotChangeLeavesTheLedgerAndTheNextPassCopiesItAgain) {
-    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}, {"RECORD", "REC_20261219094000.opus", 3}};
-    recorder->answers = {fetched(frames(100)), fetched(frames(150)), fetched(frames(100)), fetched(frames(150))};
+TEST_F(CopyPass, ARowThatDidNotReachTheDiskGetsNoLedgerKeyAndItsFileIsCopiedAgain) {
+    const std::string take = "REC_20261219093000.opus";
+    const auto key = vi::take_key(kAnn, kRecorder, "RECORD", take);
+    recorder->files = {{"RECORD", take, 2}};
+    recorder->answers = {fetched(frames(100))};
     test::FaultyFileOps faulty;
-    faulty.fail(test::FaultyFileOps::Op::Read, "rows.json", std::errc::io_error);
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
     set_import_file_ops(&faulty);
     test::LogCapture log;
     copy_pass(in);
-    set_import_file_ops(nullptr);
-    EXPECT_EQ(recorder->downloads, 1);
-    EXPECT_TRUE(log.contains("velto import: a kept copy's row could not be changed; the file is copied again later"));
-    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
-    ASSERT_TRUE(ledger.has_value());
-    EXPECT_TRUE(ledger->keys.empty());
+    EXPECT_TRUE(log.contains("velto import: the rows could not be saved (permission denied)"));
+    const auto before = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_FALSE(before->keys.contains(key)) << "a ledger key without its row strands the recording";
+
+    faulty.heal();
+    recorder->answers = {fetched(frames(100))};
     copy_pass(in);
-    EXPECT_EQ(recorder->downloads, 3);
-    ASSERT_EQ(rows().size(), 2u);
-    for (const auto& row : rows()) EXPECT_EQ(row.state, vi::RowState::KeptOnPc) << row.name;
+    EXPECT_EQ(recorder->downloads, 2);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+    const auto after = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->keys.contains(key));
+}
+
+TEST_F(CopyPass, ARowLeftWaitingWithItsKeyInTheLedgerIsCopiedAgain) {
+    // What an earlier run that wrote the ledger first and stopped before the row left behind.
+    const std::string take = "REC_20261219093000.opus";
+    auto waiting = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", take, 2}, std::nullopt, {}, 0);
+    waiting.state = vi::RowState::WaitsForVelto;
+    test::write_text(folder() / vi::kRowsFile, vi::rows_text({waiting}));
+    test::write_text(folder() / vi::kLedgerFile, vi::take_key(kAnn, kRecorder, "RECORD", take) + "\n");
+    recorder->files = {{"RECORD", take, 2}};
+    recorder->answers = {fetched(frames(100))};
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+    EXPECT_TRUE(kept(take).has_value());
+}
+
+TEST_F(CopyPass, ManyCopiesAreWrittenInOneSaveAndThePassLogsOneListingLine) {
+    for (int i = 0; i < 40; ++i) {
+        recorder->files.push_back({"RECORD", fmt::format("REC_202612190930{:02}.opus", i), 2});
+        recorder->answers.push_back(fetched(frames(10)));
+    }
+    test::FaultyFileOps counting;
+    set_import_file_ops(&counting);
+    test::LogCapture log;
+    copy_pass(in);
+    set_import_file_ops(nullptr);
+    EXPECT_EQ(rows().size(), 40u);
+    for (const auto& r : rows()) EXPECT_EQ(r.state, vi::RowState::KeptOnPc) << r.name;
+    EXPECT_LE(counting.count(test::FaultyFileOps::Op::Rename, "rows.json"), 2u);
+    EXPECT_TRUE(log.contains("velto import: the velto lists 40 recording(s): 40 new"));
 }
 
 TEST_F(CopyPass, ThePersonSigningOutBeforeTheCopyIsKeptKeepsNothing) {

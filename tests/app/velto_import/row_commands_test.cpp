@@ -1,7 +1,11 @@
 // The home window's row commands and the rows' own operations, over a signed-in person's files:
 // who may ask, which rows they touch, what lands in the ledger; the progress script; and the
-// row operations' edge cases (resume, prune, forget).
+// row operations' edge cases (resume, prune, forget) and a step's held changes.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
 
 #include "app/state/app_state.h"
 #include "app/velto_import/row_commands.h"
@@ -154,8 +158,19 @@ TEST_F(RowCommands, ResumeRowsPutsBackWhatAnEarlierRunLeftHalfWay) {
     EXPECT_TRUE(log.contains("velto import: 2 recording(s) an earlier run left unfinished go on"));
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
     test::FakeApp quiet;
-    resume_rows(quiet, *state, kAnn);
+    EXPECT_TRUE(resume_rows(quiet, *state, kAnn));
     EXPECT_FALSE(quiet.saw("home:velto-import-changed"));
+
+    // A change that does not reach the disk fails the cycle's first step and claims nothing.
+    put({row(kAnn, "REC_5.opus", vi::RowState::Copying)});
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Write, "rows.json");
+    set_import_file_ops(&faulty);
+    test::LogCapture failed;
+    EXPECT_FALSE(resume_rows(app, *state, kAnn));
+    set_import_file_ops(nullptr);
+    EXPECT_FALSE(failed.contains("left unfinished go on"));
+    EXPECT_EQ(rows().at(0).state, vi::RowState::Copying);
 }
 
 TEST_F(RowCommands, WaitingPrunesSavedRowsOfTwelveHoursAndAnUnknownRowChangesNothing) {
@@ -212,6 +227,53 @@ TEST_F(RowCommands, ACopyingRowStartsAgainAndASaveThatFailsStillAnnounces) {
     forget_row(app, *state, kAnn, added);
     EXPECT_FALSE(std::filesystem::exists(copy));
     EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(RowCommands, AStepHoldsItsChangesInSightAndWritesThemOnceBeforeWhatFollows) {
+    const auto kept = row(kAnn, "REC_1.opus", vi::RowState::Uploading);
+    put({kept});
+    const auto on_disk = [&] {
+        auto read = vi::read_rows(core::store::real_file_ops(), rows_path(*state, kAnn));
+        return read ? read->size() : 0u;
+    };
+    const auto copy = *vi::kept_copy_path(folder(), kept.id);
+    test::write_text(copy, "sealed");
+    vi::Ledger ledger{folder() / vi::kLedgerFile, {}};
+    test::FaultyFileOps counting;
+    set_import_file_ops(&counting);
+    {
+        RowsStep step(app, *state, kAnn);
+        step.ledger = &ledger;
+        for (int i = 2; i <= 4; ++i)
+            (void)row_copying(app, *state, kAnn, kRecorder, {"RECORD", fmt::format("REC_{}.opus", i), 3}, std::nullopt);
+        EXPECT_TRUE(change_row(app, *state, kAnn, kept.id,
+                               [](vi::Row& r, std::uint64_t at) { set_row_state(r, vi::RowState::Saved, at); }));
+        step.ledger_keys.push_back("k1");
+        step.copies_to_drop.push_back(kept.id);
+        // Held: the disk still has the one row, a look from another thread sees all four, and
+        // nothing that must follow the rows has happened.
+        std::size_t seen = 0;
+        std::thread([&] { seen = read_rows(*state, kAnn).size(); }).join();
+        EXPECT_EQ(seen, 4u);
+        EXPECT_EQ(on_disk(), 1u);
+        EXPECT_TRUE(ledger.keys.empty());
+        EXPECT_TRUE(std::filesystem::exists(copy));
+        EXPECT_TRUE(step.save());
+        EXPECT_EQ(counting.count(test::FaultyFileOps::Op::Rename, "rows.json"), 1u);
+        EXPECT_EQ(on_disk(), 4u);
+        EXPECT_TRUE(ledger.keys.contains("k1"));
+        EXPECT_FALSE(std::filesystem::exists(copy));
+
+        // A save that fails drops what it held and what would have followed it.
+        (void)row_copying(app, *state, kAnn, kRecorder, {"RECORD", "REC_5.opus", 3}, std::nullopt);
+        step.ledger_keys.push_back("k2");
+        counting.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+        EXPECT_FALSE(step.save());
+        counting.heal();
+    }
+    EXPECT_EQ(on_disk(), 4u);
+    EXPECT_EQ(rows().size(), 4u);
+    EXPECT_FALSE(ledger.keys.contains("k2"));
 }
 
 }  // namespace

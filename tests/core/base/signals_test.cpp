@@ -41,6 +41,27 @@ TEST(Broadcast, EachSubscriberSeesWhatCameAfterItAndASlowOneIsToldWhatItLost) {
     EXPECT_EQ(drain(early), (std::vector<std::string>{"closed"}));
 }
 
+TEST(Broadcast, ASubscriberThatKeepsAllLosesNothingAndHoldsNothingOnceGone) {
+    Ints b(4);
+    auto last = b.subscribe();
+    {
+        auto all = b.subscribe(Ints::Keep::All);
+        for (int i = 1; i <= 10; ++i) b.send(i);
+        // What is kept for the first is there for the other too, while the first has not read it.
+        EXPECT_EQ(drain(last).size(), 10u);
+        EXPECT_EQ(drain(all), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    }
+    {
+        auto gone = b.subscribe(Ints::Keep::All);
+        auto moved = std::move(gone);
+        b.send(11);
+    }
+    // Once the keeping subscribers read on or are gone, only the capacity is kept.
+    for (int i = 12; i <= 20; ++i) b.send(i);
+    auto late_reader = std::move(last);
+    EXPECT_EQ(drain(late_reader), (std::vector<std::string>{"lost 6", "17", "18", "19", "20"}));
+}
+
 TEST(Broadcast, AWaitingSubscriberWakesForAValueAndAStopEndsItsWait) {
     Ints b;
     auto sub = b.subscribe();

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/recorder/kaf1_writer.h"
 #include "tests/core/recorder/recorder_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::core::recorder::listing_test {
 namespace {
@@ -61,6 +64,44 @@ TEST(RecorderListing, FoldersFilesAndTheirCounts) {
                              "   REC/A001.opus  12 s",
                              "   REC/A002.opus  0 s",
                          }));
+}
+
+TEST(RecorderListing, EveryAnswerOfALongListingIsTaken) {
+    // All answers arrive before the listing reads one: far more than the link keeps for a reader
+    // that falls behind.
+    Linked rig;
+    rig.port().answers["APP&LIST_DIRS"] = {"MCU&DIRS&REC", "MCU&DIRS_SUM&1"};
+    auto& answers = rig.port().answers["APP&LIST&REC"];
+    for (int i = 0; i < 3000; ++i) answers.push_back(fmt::format("MCU&F&REC&A{:04}.opus&{}", i, i % 60));
+    answers.push_back("MCU&LIST&3000");
+    const auto files = rig.session.list_files(kPerson, rig.ctx.reporter, ListingDetail::Summary);
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), 3000u);
+    EXPECT_EQ(files->back(), (FileEntry{"REC", "A2999.opus", 2999 % 60}));
+    // The import's listing writes only what went wrong: the import logs its own line per pass.
+    EXPECT_TRUE(rig.lines.empty()) << rig.lines.front();
+}
+
+TEST(RecorderListing, EntriesThatLeaveTheirFolderAreRefusedByName) {
+    Linked rig;
+    rig.port().answers["APP&LIST_DIRS"] = {"MCU&DIRS&a", "MCU&DIRS&a/b", "MCU&DIRS&..", "MCU&DIRS_SUM&1"};
+    rig.port().answers["APP&LIST&a"] = {"MCU&F&a&b/y.opus&3",  "MCU&F&a&..&3",         "MCU&F&a&.&3",
+                                        "MCU&F&a&c\\d.opus&3", "MCU&F&OTHER&z.opus&3", "MCU&F&a&ok.opus&4",
+                                        "MCU&LIST&6"};
+    rig.port().answers["APP&LIST&a/b"] = {"MCU&F&a/b&y.opus&5", "MCU&LIST&1"};
+    test::LogCapture log;
+    const auto files = rig.session.list_files(kPerson, rig.ctx.reporter);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, (std::vector<FileEntry>{{"a", "ok.opus", 4}}));
+    EXPECT_FALSE(rig.port().wrote("APP&LIST&a/b"));
+    for (const auto* folder : {"a/b", ".."})
+        EXPECT_TRUE(
+            log.contains(fmt::format("recorder {}: the listing holds a folder that is refused: {}", kId, folder)))
+            << folder;
+    for (const auto* entry : {"a/b/y.opus", "a/..", "a/.", "a/c\\d.opus", "OTHER/z.opus"})
+        EXPECT_TRUE(
+            log.contains(fmt::format("recorder {}: the listing of a holds an entry that is refused: {}", kId, entry)))
+            << entry;
 }
 
 TEST(RecorderListing, EmptyCardsStopsAndTheDeadline) {

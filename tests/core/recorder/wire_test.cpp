@@ -50,6 +50,11 @@ TEST(WireCommands, BuildersRefuseWhatDoesNotFitTheGrammar) {
     EXPECT_EQ(wire::download_command("REC", std::string(64, 'a')), "APP&U&REC&" + std::string(64, 'a'));
     EXPECT_EQ(wire::download_command("REC", std::string(65, 'a')), std::nullopt);
     EXPECT_EQ(wire::list_command("REC"), "APP&LIST&REC");
+    // A listed name that could climb or reach into another folder is no entry of this PC's.
+    for (const auto* name : {"b/y.opus", "c\\d.opus", ".", "..", "a&b", ""})
+        EXPECT_FALSE(wire::is_plain_entry_name(name)) << name;
+    for (const auto* name : {"REC_20261219093000.opus", "...", ".hidden", "a..b"})
+        EXPECT_TRUE(wire::is_plain_entry_name(name)) << name;
     const auto key = wire::key_command("00112233445566778899AABBCCDDEEFF");
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, "APP&SK&00112233445566778899aabbccddeeff");

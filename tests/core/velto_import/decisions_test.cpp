@@ -131,6 +131,19 @@ TEST(ImportDecisions, EachPlanningStepGoesOnWhereTheLastStopped) {
     EXPECT_EQ(next_file_to_plan(walk), std::nullopt);
 }
 
+TEST(ImportDecisions, ARowThatWaitsForTheRecorderIsCopiedAgainWhateverTheLedgerSays) {
+    // A run that wrote the ledger and stopped before its row moved on leaves the row waiting: it is
+    // no dead end. A queued row of a file is not copied again, a refused name never.
+    const std::vector<Row> rows{row("WAITS.dat", RowState::WaitsForVelto), row("HELD.dat", RowState::Queued)};
+    const std::set<std::string> ledger{take_key(U, R, "REC", "WAITS.dat"), take_key(U, R, "REC", "DONE.dat")};
+    const std::vector<ListedFile> listing{{"REC", "WAITS.dat", 1}, {"REC", "HELD.dat", 1}, {"REC", "DONE.dat", 1},
+                                          {"REC", "NEW.dat", 1},   {"REC", "..", 1},       {"REC", "b\\c", 1}};
+    EXPECT_EQ(files_to_plan(U, R, listing, ledger, rows),
+              (std::vector<ListedFile>{{"REC", "WAITS.dat", 1}, {"REC", "NEW.dat", 1}}));
+    EXPECT_EQ(listing_counts(U, R, listing, ledger, rows),
+              "6 recording(s): 1 new, 1 queued, 1 waitsForVelto, 1 done, 2 refused");
+}
+
 TEST(ImportDecisions, WhereARowGoesUpAndWhatAFailedUploadLeaves) {
     const DeviceMatch found{K::Found, "ws", "ws"};
     EXPECT_EQ(std::get<RowState>(upload_target(false, std::nullopt, U, {K::Unknown}, Consent::NotGiven)),

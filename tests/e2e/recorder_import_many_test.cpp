@@ -1,0 +1,150 @@
+// The real velto at the size a year's recorder reaches, and after a row save that failed: Ann
+// signed in, a simulated recorder set up and linked from the Your velto page.
+//  - 5,000 small recordings on one recorder are all listed and become notes in a bounded time,
+//    and velto.log grows by less than 1 MB on the way: one listing line per pass and the line of
+//    each new note, no line per step of a copy that went well.
+//  - A recording whose row cannot be saved (rows.json cannot be replaced) is not written into the
+//    ledger: once the disk takes the rows again, the next pass copies it, it becomes a note and
+//    leaves the recorder.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/velto_import/files.h"
+#include "core/velto_import/records.h"
+#include "dev_service/dev_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_service_sign_in.h"
+#include "tests/support/dev_shell_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/recorder_pages.h"
+#include "tests/support/velto_home.h"
+
+namespace velto::test {
+namespace recorder_import_many_test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace vi = core::velto_import;
+namespace fs = std::filesystem;
+
+std::size_t rows_in(const fs::path& folder, vi::RowState state) {
+    std::size_t n = 0;
+    for (const auto& r : import_rows_in(folder)) n += r.state == state;
+    return n;
+}
+
+std::uintmax_t log_size(const VeltoHome& home) {
+    std::error_code ec;
+    const auto size = fs::file_size(home.data() / "velto.log", ec);
+    return ec ? 0 : size;
+}
+
+std::size_t recorder_file_count(const fs::path& recorder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(recorder / "files", ec)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndBecomeNotesWithoutFloodingTheLog) {
+    constexpr std::size_t kFiles = 5'000;
+    dev_service::DevService service;
+    VeltoHome home;
+    on_dev_service(home, service);
+    const fs::path sim = home.env.at("VELTO_SIM_RECORDERS");
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
+    const std::string id = place_recorder(shell);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(linked_from_page(service, home, shell, id));
+
+    // Automatic import waits while the card fills: one recording made for the recorder's owner,
+    // its sealed file then laid on the card under 5,000 names (the recorder reads its card as it is).
+    EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", false}}).body, json({{"ok", false}}));
+    const std::string base = "/shell/recorders/" + id;
+    const auto made = shell.control("POST", base + "/recordings?dir=RECORD&name=SEED.opus", tone_wav(1, 0.03));
+    ASSERT_EQ(made.status, 201) << made.body.dump();
+    const auto card = sim / id / "files" / "RECORD";
+    const auto sealed = read_text(card / "SEED.opus");
+    fs::remove(card / "SEED.opus");
+    for (std::size_t i = 0; i < kFiles; ++i) write_text(card / fmt::format("REC_{:05}.opus", i), sealed);
+    ASSERT_EQ(recorder_file_count(sim / id), kFiles);
+
+    const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
+    const auto log_before = log_size(home);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
+    ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == kFiles; }, 600s))
+        << rows_in(folder, vi::RowState::Saved) << " saved\n"
+        << home.log().substr(home.log().size() > 20'000 ? home.log().size() - 20'000 : 0);
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    std::cout << "5,000 recordings became notes in " << took.count() << " s; velto.log grew by "
+              << (log_size(home) - log_before) << " bytes\n";
+
+    EXPECT_TRUE(home.log_has("velto import: 5000 recording(s) to import")) << "one pass planned them all";
+    EXPECT_TRUE(home.log_has("velto import: the velto lists 5000 recording(s)"));
+    EXPECT_LT(log_size(home) - log_before, 1'000'000u);
+    for (const auto& r : import_rows_in(folder)) EXPECT_TRUE(r.recording_id.has_value()) << r.name;
+    // Each kept copy went once its note was made.
+    std::size_t copies = 0;
+    for (const auto& e : fs::directory_iterator(folder / vi::kAudioFolder))
+        copies += e.path().extension() == ".velto-audio";
+    EXPECT_EQ(copies, 0u);
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_EQ(ledger->keys.size(), kFiles);
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+TEST(RecorderImportMany, ARecordingWhoseRowWasNotSavedIsCopiedAgainAndLeavesTheRecorder) {
+    dev_service::DevService service;
+    VeltoHome home;
+    on_dev_service(home, service);
+    const fs::path sim = home.env.at("VELTO_SIM_RECORDERS");
+    const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
+    const std::string id = place_recorder(shell);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(linked_from_page(service, home, shell, id));
+    EXPECT_EQ(shell.invoke("home", "velto_import_set_remove_once_saved", {{"on", true}, {"confirmed", true}}).body,
+              json({{"ok", true}}));
+    EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", false}}).body, json({{"ok", false}}));
+
+    // rows.json cannot be replaced: a folder that is not empty stands where its temporary file is
+    // written.
+    fs::create_directories(folder / "rows.json.new" / "in-the-way");
+    const std::string base = "/shell/recorders/" + id;
+    const auto made =
+        shell.control("POST", base + "/recordings?dir=RECORD&name=REC_20261219093000.opus", tone_wav(3, 0.03));
+    ASSERT_EQ(made.status, 201) << made.body.dump();
+    EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
+    ASSERT_TRUE(eventually([&] { return home.log_has("velto import: the rows could not be saved"); }, 120s))
+        << home.log();
+    {
+        const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder / vi::kLedgerFile);
+        ASSERT_TRUE(ledger.has_value());
+        EXPECT_TRUE(ledger->keys.empty()) << "a ledger key without its row strands the recording";
+    }
+
+    // The disk takes the rows again: the next pass copies it, it becomes a note and leaves.
+    fs::remove_all(folder / "rows.json.new");
+    ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == 1; }, 180s)) << home.log();
+    EXPECT_TRUE(home.log_has("velto import: a recording became a note"));
+    ASSERT_TRUE(eventually([&] { return recorder_file_count(sim / id) == 0; }, 120s)) << home.log();
+
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(velto.wait(), 0);
+}
+
+}  // namespace
+}  // namespace recorder_import_many_test
+}  // namespace velto::test
