@@ -261,18 +261,22 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
       # (WindowState, NotificationsRow), packs and models signed with the Linux minisign
       # (UpdateLoops, SpeechModelSourceTest, ScreensStart), the notices the Linux toast form keeps
       # for the tests to read (Toasts, WindowHooks, NotesWatchTest, CallOfferNotice,
-      # SignOutCommands), and the upload pass, account change and meeting shortcut tests, whose
-      # simulated network and desktop answer differently under wine (not yet looked into; the sign-out
-      # commands also see totals an earlier test of the same process left under wine).
+      # SignOutCommands, and the still-recording question's buttons: wine has no toast platform, so
+      # there the question takes the balloon's road, which ARefusedQuestionIsAskedInTheBalloonAndOnThePill
+      # runs), and the upload pass and meeting shortcut tests, whose simulated network and desktop
+      # answer differently under wine (not yet looked into; the sign-out commands also see totals an
+      # earlier test of the same process left under wine).
       string(APPEND left_out :Housekeeping.*:WebProfileRemoval.*:WebProfileAtStart.*:AccountRemoval.*:WindowState.*
         :NotificationsRow.ASettingsFileThatCannotBeWritten*:UpdateLoops.*:SpeechModelSourceTest.*:ScreensStart.*
         :Toasts.*:WindowHooks.ClosingHomeShowsTheStillSignedInNotice*:NotesWatchTest.*:CallOfferNotice.*
         :SignOutCommands.*:PassTest.*:AccountChangeTest.StillRecordingQuestion*
         :MeetingShortcut.*)
-      # The recording times in Berlin's zone run apart: Windows' local time follows the system's zone,
-      # not the TZ the test sets in its process, and wine takes that zone from TZ when the run starts.
-      string(APPEND left_out :RecordedAt.Berlin*)
-      add_test(NAME velto_windows_app_berlin_tests COMMAND velto_windows_app_tests --gtest_filter=RecordedAt.Berlin*)
+      # The recording times and the removal's stamps in Berlin's zone run apart: Windows' local time
+      # follows the system's zone, not the TZ the test sets in its process, and wine takes that zone
+      # from TZ when the run starts. They run in a process of their own started on Berlin time.
+      string(APPEND left_out :RecordedAt.Berlin*:LocalZone.*)
+      add_test(NAME velto_windows_app_berlin_tests COMMAND velto_windows_app_tests
+        --gtest_filter=RecordedAt.Berlin*:LocalZone.*)
       set_tests_properties(velto_windows_app_berlin_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all;TZ=Europe/Berlin"
         LABELS windows-all)
     endif()

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,7 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
     // Ctrl+C at its console (wine hands a SIGINT to the program as the console's Ctrl+C): it quits.
     ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(log_has("quit: Ctrl+C: velto saves its work and quits")) << log();
     run_to_end(kWine, {"taskkill.exe", "/im", "notepad.exe", "/f"}, env);
 
     // A run against another server than velto's keeps no session in the Credential Manager (the
@@ -262,6 +264,50 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     std::size_t lines = 0;
     for (auto at = text.find(missing); at != std::string::npos; at = text.find(missing, at + 1)) ++lines;
     EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
+}
+
+// The Subsystem field of a program's PE optional header (2: the Windows GUI, 3: the console); 0 when
+// the file is no PE image.
+int pe_subsystem(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const auto read = [&](std::streamoff at, std::size_t n) {
+        std::string bytes(n, '\0');
+        in.seekg(at);
+        in.read(bytes.data(), static_cast<std::streamsize>(n));
+        return in ? bytes : std::string();
+    };
+    const auto number = [](const std::string& bytes) {
+        std::uint32_t value = 0;
+        for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        return value;
+    };
+    if (read(0, 2) != "MZ") return 0;
+    const std::uint32_t pe = number(read(0x3c, 4));
+    if (read(pe, 4) != std::string("PE\0\0", 4)) return 0;
+    // The optional header follows the signature and the 20 bytes of the file header; the field is at
+    // 68 in both the 32-bit and the 64-bit form.
+    return static_cast<int>(number(read(pe + 4 + 20 + 68, 2)));
+}
+
+// velto.exe is a windowed program: no console window comes with a start, the start at sign-in or a
+// sign-in link. A console's stop still reaches it with its own shell (wine hands a SIGINT to the
+// program as the console's Ctrl+C) and ends it through its quit, as the tray's Quit does, instead
+// of ending the process at once.
+TEST_F(VeltoExeSmoke, IsAWindowedProgramAndAConsoleStopRunsItsQuit) {
+    EXPECT_EQ(pe_subsystem(exe), 2) << "velto.exe is built for the Windows GUI subsystem";
+    auto own = env;
+    own["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winebrowser.exe=d";
+    own["BROWSER"] = "/bin/true";
+    ChildProcess velto(kWine, {exe}, own);
+    ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
+                           std::chrono::seconds(60)))
+        << log();
+    // Settled: the tray is there and the start's own work is done.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    EXPECT_TRUE(log_has("quit: Ctrl+C: velto saves its work and quits")) << log();
+    EXPECT_FALSE(log_has("is cut short")) << log();
 }
 
 // velto.exe with its own shell and the WebView2 test double beside it where the runtime's loader
