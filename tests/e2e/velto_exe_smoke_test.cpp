@@ -138,7 +138,9 @@ protected:
 };
 
 TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
-    ChildProcess velto(kWine, {exe, "--dev-shell"}, env);
+    // Started from a console program, as a developer starts it from a command prompt: the dev shell's
+    // form joins that console.
+    ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, env);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
     ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
@@ -206,7 +208,8 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
     for (const auto& r : listed["recorders"]) seen = seen || r["id"] == placed.body["id"];
     EXPECT_TRUE(seen) << listed.dump();
 
-    // Ctrl+C at its console (wine hands a SIGINT to the program as the console's Ctrl+C): it quits.
+    // Ctrl+C in that console (wine hands the console program a SIGINT as one, and it passes it on to
+    // its console's programs): velto quits through its quit, as the tray's Quit does.
     ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
     EXPECT_TRUE(log_has("quit: Ctrl+C: velto saves its work and quits")) << log();
@@ -290,24 +293,10 @@ int pe_subsystem(const std::string& path) {
 }
 
 // velto.exe is a windowed program: no console window comes with a start, the start at sign-in or a
-// sign-in link. A console's stop still reaches it with its own shell (wine hands a SIGINT to the
-// program as the console's Ctrl+C) and ends it through its quit, as the tray's Quit does, instead
-// of ending the process at once.
-TEST_F(VeltoExeSmoke, IsAWindowedProgramAndAConsoleStopRunsItsQuit) {
+// sign-in link (its dev shell's form started from a console joins it: the test above).
+TEST_F(VeltoExeSmoke, IsAWindowedProgram) {
     EXPECT_EQ(pe_subsystem(exe), 2) << "velto.exe is built for the Windows GUI subsystem";
-    auto own = env;
-    own["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winebrowser.exe=d";
-    own["BROWSER"] = "/bin/true";
-    ChildProcess velto(kWine, {exe}, own);
-    ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
-                           std::chrono::seconds(60)))
-        << log();
-    // Settled: the tray is there and the start's own work is done.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
-    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
-    EXPECT_TRUE(log_has("quit: Ctrl+C: velto saves its work and quits")) << log();
-    EXPECT_FALSE(log_has("is cut short")) << log();
+    EXPECT_EQ(pe_subsystem(helper), 3) << "the test helper, a console program, reads as one";
 }
 
 // velto.exe with its own shell and the WebView2 test double beside it where the runtime's loader
@@ -460,7 +449,7 @@ TEST_F(VeltoExeSmoke, ASignInKeptInTheCredentialManagerOutlivesARestartAndGoesWi
 
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+        ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, own);
         DevShellClient shell(velto);
         ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)))
@@ -516,7 +505,7 @@ TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
 
-    ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+    ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, own);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)))
@@ -585,7 +574,7 @@ TEST_F(VeltoExeSmoke, TheYourVeltoPageSetsUpAFreshRecorderWithItsKeyInTheCredent
     auto own = env;
     own["VELTO_API_BASE_URL"] = dev.base_url();
     own["VELTO_WEB_URL"] = dev.web_base_url();
-    ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+    ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, own);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)));
