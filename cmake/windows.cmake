@@ -251,9 +251,11 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
     # g++ 12 reports "may be used uninitialized" inside std::string's inlined find in some test
     # lambdas, where nothing is (as the sanitised Linux build does); the library code keeps the warning.
     target_compile_options(velto_windows_${folder}_tests PRIVATE -Wno-maybe-uninitialized)
-    # Not here: the signature tests (the minisign tool they sign with is the Linux one's) and the
-    # live sound devices (wine has none).
-    set(left_out SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:AppRelease.OnlyASignature*:AppFeed.*:Capture.LiveDevices*)
+    # Not here: what is signed at test time with minisign (a Linux program the Windows test cannot
+    # start: the signature, update, feed and pack tests) and the live sound devices (wine has none).
+    string(CONCAT left_out SignatureTest.AcceptsPrehashed*:SignatureTest.RefusesWhatDoesNotHold*
+      :CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:AppRelease.OnlyASignature*:AppFeed.*
+      :Capture.LiveDevices*)
     if(folder STREQUAL app)
       # Nor, of the app suite, what wine cannot give or what the rig reads of the Linux forms, each
       # test by its name (the rest of its group runs):
