@@ -257,28 +257,46 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
     # g++ 12 reports "may be used uninitialized" inside std::string's inlined find in some test
     # lambdas, where nothing is (as the sanitised Linux build does); the library code keeps the warning.
     target_compile_options(velto_windows_${folder}_tests PRIVATE -Wno-maybe-uninitialized)
-    # Not here: the signature tests (the minisign tool they sign with is the Linux one's) and the
-    # live sound devices (wine has none).
-    set(left_out SignatureTest.*:CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:AppRelease.OnlyASignature*:AppFeed.*:Capture.LiveDevices*)
+    # Not here: what is signed at test time with minisign (a Linux program the Windows test cannot
+    # start: the signature, update, feed and pack tests) and the live sound devices (wine has none).
+    string(CONCAT left_out SignatureTest.AcceptsPrehashed*:SignatureTest.RefusesWhatDoesNotHold*
+      :CheckInstalledTest.*:ModelFeedTest.*:InstalledPacks.*:ScreensUpdate.*:AppRelease.OnlyASignature*:AppFeed.*
+      :Capture.LiveDevices*)
     if(folder STREQUAL app)
-      # Nor, of the app suite, what wine cannot give or what the rig reads of the Linux forms: links
-      # (wine makes no symbolic links: Housekeeping, WebProfileRemoval, WebProfileAtStart,
-      # AccountRemoval), files made unreadable or unwritable through POSIX permission bits
-      # (WindowState, NotificationsRow), packs and models signed with the Linux minisign
-      # (UpdateLoops, SpeechModelSourceTest, ScreensStart), the notices the Linux toast form keeps
-      # for the tests to read (Toasts, WindowHooks, NotesWatchTest, CallOfferNotice,
-      # SignOutCommands), and the upload pass, account change and meeting shortcut tests, whose
-      # simulated network and desktop answer differently under wine (not yet looked into; the sign-out
-      # commands also see totals an earlier test of the same process left under wine).
-      string(APPEND left_out :Housekeeping.*:WebProfileRemoval.*:WebProfileAtStart.*:AccountRemoval.*:WindowState.*
-        :NotificationsRow.ASettingsFileThatCannotBeWritten*:UpdateLoops.*:SpeechModelSourceTest.*:ScreensStart.*
-        :Toasts.*:WindowHooks.ClosingHomeShowsTheStillSignedInNotice*:NotesWatchTest.*:CallOfferNotice.*
-        :SignOutCommands.*:PassTest.*:AccountChangeTest.StillRecordingQuestion*
-        :MeetingShortcut.*)
-      # The recording times in Berlin's zone run apart: Windows' local time follows the system's zone,
-      # not the TZ the test sets in its process, and wine takes that zone from TZ when the run starts.
-      string(APPEND left_out :RecordedAt.Berlin*)
-      add_test(NAME velto_windows_app_berlin_tests COMMAND velto_windows_app_tests --gtest_filter=RecordedAt.Berlin*)
+      # Nor, of the app suite, what wine cannot give or what the rig reads of the Linux forms, each
+      # test by its name (the rest of its group runs):
+      # - symbolic links, which wine does not make ("Function not implemented");
+      # - packs and models signed with minisign, a Linux program the Windows test cannot start;
+      # - the notices the Linux toast form keeps for the tests to read, and the notification
+      #   permission Windows answers: wine has no toast platform (REGDB_E_CLASSNOTREG), so there a
+      #   notice takes the balloon's road, which CallOfferNotice.ARefusedNoticeGoesToTheBalloon* and
+      #   AccountChangeTest.ARefusedQuestionIsAskedInTheBalloonAndOnThePill run;
+      # - key presses on the simulated desktop and a change of the simulated network: the Windows
+      #   build's desktop and network are Windows' own (their forms have the platform suite's tests);
+      # - a reader racing four writers of one file: Windows cannot open a file for the moment it is
+      #   being replaced, which the test's reader takes as a failure; the file is never torn.
+      string(APPEND left_out
+        :Housekeeping.RemovesOnlyFoldersThatHoldNothingButInstallers
+        :WebProfileRemoval.LinksAreRemovedNotFollowedAndReadOnlyEntriesGoOnTheSecondTry
+        :WebProfileAtStart.ClearedForAChangedOwnerOrAMarkerThatIsAPlainFile
+        :AccountRemoval.EverythingOfTheAccountGoesAndTheMarkFinishesThirtySecondsLater
+        :UpdateLoops.*:SpeechModelSourceTest.*:ScreensStart.AnInstalledPackIsServedElseTheOneThatCameWithTheApp
+        :Toasts.*:NotesWatchTest.*:NotificationsRow.ASettingsFileThatCannotBeWrittenKeepsTheFormerValue
+        :WindowHooks.ClosingHomeShowsTheStillSignedInNoticeAQuestionFromTheWebWindowLeft
+        :CallOfferNotice.TheOfferGoesToThePersonsGroupWithAOneTimeLink
+        :CallOfferNotice.OnlyTheNewestLinkStartsAMeetingOnceForTheSamePerson
+        :SignOutCommands.TheStillSignedInNoticeNamesTheAccount
+        :AccountChangeTest.StillRecordingQuestionCarriesAFreshIdAndTheEndFirst
+        :MeetingShortcut.*
+        :PassTest.MeteredSignedOutOrDeletingStopsThePassInItsOwnWay
+        :PassTest.TheTaskClearsWaitsOnAnotherNetworkAndRunsNoPassWhileAMeetingRecords
+        :WindowState.ConcurrentSavesNeverTearTheFile)
+      # The recording times and the removal's stamps in Berlin's zone run apart: Windows' local time
+      # follows the system's zone, not the TZ the test sets in its process, and wine takes that zone
+      # from TZ when the run starts. They run in a process of their own started on Berlin time.
+      string(APPEND left_out :RecordedAt.Berlin*:LocalZone.*)
+      add_test(NAME velto_windows_app_berlin_tests COMMAND velto_windows_app_tests
+        --gtest_filter=RecordedAt.Berlin*:LocalZone.*)
       set_tests_properties(velto_windows_app_berlin_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all;TZ=Europe/Berlin"
         LABELS windows-all)
     endif()

@@ -84,6 +84,13 @@ std::expected<NotifyPermission, std::string> notify_permission(std::string_view 
 // program's own name rather than the fallback one, and makes it this process's identity.
 std::expected<void, OsError> register_toast_identity(std::string_view identity, std::string_view display_name);
 
+namespace detail {
+// While set, every notice is refused with this text, as a system that refuses them would (the tests'
+// stand-in for blocked notifications); none shows them again.
+void refuse_toasts(std::optional<std::string> why);
+std::optional<std::string> toast_refusal();
+}  // namespace detail
+
 // The notices shown so far in this process and not removed since (Linux only records them; Windows
 // keeps none).
 std::vector<ToastDocument> shown_toasts();

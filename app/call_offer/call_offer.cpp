@@ -167,7 +167,12 @@ bool show_offer(platform::App& app, std::string_view title, std::string_view bod
                                                    *person, title, body, button, co::offer_link(*token));
     if (!shown) {
         core::base::log_warn(kTarget, "call offer not shown: {}", shown.error());
-        return false;
+        // Windows refused the notice (notifications blocked, or no toast platform): the offer goes to
+        // the notification area's balloon instead, where the person sees it and can start from the
+        // tray. The balloon carries no link, so nothing is remembered to accept.
+        app.notify(std::string(title), std::string(body));
+        core::base::log_info(kTarget, "call offer: shown in the notification area instead, without its button");
+        return true;
     }
     const auto at = core::base::system_clock().steady_now();
     shown_offer().with([&](auto& slot) { slot = co::ShownOffer{std::move(*token), *person, at}; });

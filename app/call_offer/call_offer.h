@@ -70,7 +70,8 @@ state::Guarded<std::optional<core::call_offer::ShownOffer>>& shown_offer();
 // from a "target\debug" or "target\release" folder) or when the program's path cannot be had.
 std::optional<std::string> toast_app_id(platform::App& app);
 
-// Shows an offer to the person signed in and remembers it; whether it was shown.
+// Shows an offer to the person signed in and remembers it; whether it was shown. A notice Windows
+// refuses goes to the notification area's balloon instead, without its button, and is not remembered.
 bool show_offer(platform::App& app, std::string_view title, std::string_view body, std::string_view button,
                 platform::RandomSource& random = platform::system_random());
 // The call's offer: "call.offer" naming the application, the button "call.offerButton".

@@ -9,6 +9,7 @@
 #include "app/state/shell_life.h"
 #include "app/state/subsystems.h"
 #include "core/base/log.h"
+#include "platform/dev_shell/stop_signals.h"
 #include "platform/process.h"
 #include "platform/process_control.h"
 
@@ -94,6 +95,10 @@ void quit(platform::App& app, platform::RunEvent& event) {
         return;
     }
     if (event.kind != Kind::Exit) return;
+    // A console's stop (Ctrl+C, its window closing) or the desktop's end ends velto with this quit,
+    // as the tray's Quit does.
+    if (const char* heard = platform::dev_shell::stop_heard())
+        core::base::log_info(kAppTarget, "quit: {}: velto saves its work and quits", heard);
     if (platform::session_ending())
         core::base::log_info(kAppTarget, "quit: the session is ending; velto saves its work");
     const auto n = state::subsystems();

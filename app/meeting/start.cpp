@@ -368,11 +368,12 @@ std::expected<StartedMeeting, MeetingStartError> begin(const Starter& s, std::op
         speech::meeting::MeetingWriter::open(folder, id, person->id, opened->microphone->buffer(), second,
                                              meeting_clock, speech::meeting::WriterOptions{s.sealer, {}, s.clock});
     // 22. Install, unless the person signed out meanwhile.
+    bool awake = true;
     const bool installed = st.meeting.with([&](std::shared_ptr<state::RunningMeeting>& slot) {
         if (!st.session->token_for_user(person->id)) return false;
         slot = std::make_shared<state::RunningMeeting>(
             state::RunningMeeting{record, id, writer, meeting_clock, opened->microphone, opened->system_sound});
-        if (s.keep_awake) s.keep_awake(true);
+        if (s.keep_awake) awake = s.keep_awake(true);
         return true;
     });
     claim.reset();
@@ -395,6 +396,13 @@ std::expected<StartedMeeting, MeetingStartError> begin(const Starter& s, std::op
         s.shown().notify_key("meeting.soundMissing");
     }
     if (disk_low) s.shown().notify_key("meeting.diskLow");
+    // Windows refused the power request: the PC may fall asleep in the middle of the meeting, which
+    // the person can only prevent when told, once for this meeting.
+    if (!awake) {
+        core::base::log_warn(kTarget, "meeting {}: the PC cannot be kept awake while it records; the person is told",
+                             id);
+        s.shown().notify_key("meeting.noKeepAwake");
+    }
     core::base::log_info(kTarget, "meeting {}: recording ({})", id,
                          opened->system_sound ? "microphone and system sound" : "microphone");
     // 25. The supervisor.

@@ -115,7 +115,9 @@ struct Starter {
     const platform::Sealer* sealer = nullptr;  // none: the user sealer
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
     std::function<platform::MicrophonePrivacy()> privacy;
-    std::function<void(bool)> keep_awake;
+    // Holds the PC's idle sleep off (true) or allows it again (false); false back when the PC could
+    // not be kept awake.
+    std::function<bool(bool)> keep_awake;
     // Minutes east of UTC for the title, and the catalogue's "meeting.titleOn" text of a language.
     std::function<std::int32_t()> utc_offset = [] { return 0; };
     std::function<std::optional<std::string>(std::string_view language)> title_text = [](std::string_view) {

@@ -133,9 +133,10 @@ meeting::Starter make_meeting_starter(platform::App& app, std::shared_ptr<state:
     s.free_bytes = [](const std::filesystem::path& p) { return platform::free_disk_space(p); };
     s.privacy = [] { return platform::microphone_privacy(); };
     s.keep_awake = [](bool on) {
-        if (auto changed = platform::hold_off_sleep(on ? platform::IdleSleep::HeldOff : platform::IdleSleep::Allowed);
-            !changed)
-            core::base::log_warn(meeting::kTarget, "meeting: {}", changed.error());
+        auto changed = platform::hold_off_sleep(on ? platform::IdleSleep::HeldOff : platform::IdleSleep::Allowed);
+        if (changed) return true;
+        core::base::log_warn(meeting::kTarget, "meeting: {}", changed.error());
+        return false;
     };
     s.utc_offset = [] { return totals::utc_offset_minutes(); };
     s.text_language = [state] { return ui::text_language(*state); };

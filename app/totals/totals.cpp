@@ -55,10 +55,11 @@ std::optional<std::string> LoadedTotals::owner() const {
 
 void LoadedTotals::load_locked(const fs::path& data_folder, std::string_view id,
                                const std::vector<core::history::HistoryItem>& seed, std::int32_t offset) {
-    if (owner_ && *owner_ == id) return;
+    if (owner_ && *owner_ == id && owner_folder_ == data_folder) return;
     auto read = dt::read_or_seed(dt::file_for(totals_folder(data_folder), id), seed, offset, ops_);
     core::base::log_info(kTarget, "dictation totals: {}", dt::source_name(read.source));
     owner_ = std::string(id);
+    owner_folder_ = data_folder;
     totals_ = std::move(read.totals);
     unread_ = read.unreadable;
     waiting_.clear();
@@ -117,7 +118,7 @@ std::uint64_t LoadedTotals::dictations_of(const fs::path& data_folder, std::stri
 
 void LoadedTotals::remove(const fs::path& data_folder, std::string_view id) {
     std::lock_guard lk(mu_);
-    if (owner_ && *owner_ == id) {
+    if (owner_ && *owner_ == id && owner_folder_ == data_folder) {
         owner_.reset();
         totals_ = {};
         unread_ = false;

@@ -61,6 +61,7 @@ private:
     const core::base::Clock& clock_;
     mutable std::mutex mu_;
     std::optional<std::string> owner_;
+    std::filesystem::path owner_folder_;  // the data folder the owner's totals were read from
     core::dictation_totals::Totals totals_;
     // Set while the person's file is there but could not be read: the dictations counted since
     // wait here to be added to what it holds.

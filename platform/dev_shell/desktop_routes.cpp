@@ -20,6 +20,7 @@
 #include "platform/sim/microphone_users.h"
 #include "platform/sim/pc_state.h"
 #include "platform/sim/simulated_audio.h"
+#include "platform/toast.h"
 #include "platform/wav.h"
 
 namespace velto::platform::dev_shell {
@@ -438,6 +439,28 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
             return reply(res, 400, Json{{"error", "expected {\"freeBytes\": bytes or null}"}});
         sim::free_bytes_override().store(
             body["freeBytes"].is_null() ? -1 : static_cast<std::int64_t>(body["freeBytes"].get<std::uint64_t>()));
+        reply(res, 200, Json{{"ok", true}});
+    });
+    // Whether the PC shows velto's notices ({"refused": the reason, or null to show them again}), as
+    // a PC whose notifications are switched off refuses them, and whether it can be kept awake
+    // ({"refused": true or false}; Linux only: on Windows the power request is Windows' own).
+    server.Post("/shell/desktop/notifications", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = parse_json(req.body);
+        if (!body.is_object() || !body.contains("refused") ||
+            !(body["refused"].is_null() ||
+              (body["refused"].is_string() && !body["refused"].get<std::string>().empty())))
+            return reply(res, 400, Json{{"error", "expected {\"refused\": a reason or null}"}});
+        platform::detail::refuse_toasts(
+            body["refused"].is_null() ? std::nullopt : std::optional<std::string>(body["refused"].get<std::string>()));
+        reply(res, 200, Json{{"ok", true}});
+    });
+    server.Post("/shell/desktop/keep-awake", [allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        const auto body = parse_json(req.body);
+        if (!body.is_object() || !body.contains("refused") || !body["refused"].is_boolean())
+            return reply(res, 400, Json{{"error", "expected {\"refused\": true or false}"}});
+        sim::keep_awake_refused().store(body["refused"].get<bool>());
         reply(res, 200, Json{{"ok", true}});
     });
     // The simulated PC's internet connection: metered or not, and the name of its connection

@@ -64,6 +64,9 @@ void on_stop_signal(int signal) {
     errno = saved;
 }
 
+// The first stop passed on, as its signal number; 0 while none came.
+std::atomic<int> g_heard{0};
+
 bool make_pipe() {
     static const bool made = pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
     return made;
@@ -121,7 +124,11 @@ std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_sign
             }
             if (fds[1].revents) return;
             unsigned char byte = 0;
-            while (read(read_fd, &byte, 1) == 1) on_signal(byte);
+            while (read(read_fd, &byte, 1) == 1) {
+                int none = 0;
+                g_heard.compare_exchange_strong(none, byte);
+                on_signal(byte);
+            }
         }
     });
     return std::unique_ptr<StopSignals>(new StopSignals(std::move(impl)));
@@ -150,6 +157,11 @@ const char* stop_signal_name(int signal) {
         case SIGINT: return "SIGINT";
         default: return "a stop signal";
     }
+}
+
+const char* stop_heard() {
+    const int heard = g_heard.load();
+    return heard == 0 ? nullptr : stop_signal_name(heard);
 }
 
 }  // namespace velto::platform::dev_shell

@@ -31,4 +31,8 @@ private:
 // "SIGTERM", "SIGINT", or the number.
 const char* stop_signal_name(int signal);
 
+// The name of the first stop a watch of this process passed on (stop_signal_name), for the quit's
+// log line; nullptr while none came.
+const char* stop_heard();
+
 }  // namespace velto::platform::dev_shell

@@ -3,7 +3,8 @@
 #include <mutex>
 
 // Linux shows no toasts: each one is recorded with its document, and the dev shell lists them; a
-// removed group leaves the record. The system always lets the program notify.
+// removed group leaves the record. The system always lets the program notify; a test may have every
+// notice refused.
 
 namespace velto::platform {
 namespace {
@@ -17,10 +18,26 @@ std::vector<ToastDocument>& shown() {
     return list;
 }
 
+std::optional<std::string>& refusal() {
+    static std::optional<std::string> why;
+    return why;
+}
+
 }  // namespace
+
+void detail::refuse_toasts(std::optional<std::string> why) {
+    std::lock_guard lock(shown_mutex());
+    refusal() = std::move(why);
+}
+
+std::optional<std::string> detail::toast_refusal() {
+    std::lock_guard lock(shown_mutex());
+    return refusal();
+}
 
 std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& toast) {
     std::lock_guard lock(shown_mutex());
+    if (refusal()) return std::unexpected(*refusal());
     shown().push_back(toast);
     return ToastShown{};
 }

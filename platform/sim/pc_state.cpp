@@ -20,6 +20,11 @@ std::atomic<std::int64_t>& free_bytes_override() {
     return bytes;
 }
 
+std::atomic<bool>& keep_awake_refused() {
+    static std::atomic<bool> refused{false};
+    return refused;
+}
+
 namespace {
 
 struct NetworkSlot {

@@ -17,6 +17,8 @@ std::atomic<bool>& session_disconnected();
 std::atomic<std::uint64_t>& slept_ms();
 // The free bytes the disk reports; negative: the real disk's answer.
 std::atomic<std::int64_t>& free_bytes_override();
+// Set: the PC refuses to be kept awake, as Windows may refuse a power request.
+std::atomic<bool>& keep_awake_refused();
 
 // The internet connection: not metered, named "Network" at start; no name: no connection.
 struct SimulatedNetwork {

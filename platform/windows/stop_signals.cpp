@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +30,9 @@ struct Watch {
 std::mutex g_mu;
 std::shared_ptr<Watch> g_watch;
 
+// The first event passed on, plus one; 0 while none came (Ctrl+C is event 0).
+std::atomic<int> g_heard{0};
+
 constexpr auto kCloseWait = std::chrono::milliseconds(4500);
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -44,6 +48,8 @@ BOOL WINAPI on_console_event(DWORD event) {
         if (watch->seen[event]) return FALSE;
         watch->seen[event] = true;
     }
+    int none = 0;
+    g_heard.compare_exchange_strong(none, static_cast<int>(event) + 1);
     watch->on_signal(static_cast<int>(event));
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         std::unique_lock lk(watch->mu);
@@ -94,6 +100,11 @@ const char* stop_signal_name(int signal) {
         case CTRL_SHUTDOWN_EVENT: return "Windows shutting down";
         default: return "a stop event";
     }
+}
+
+const char* stop_heard() {
+    const int heard = g_heard.load();
+    return heard == 0 ? nullptr : stop_signal_name(heard - 1);
 }
 
 }  // namespace velto::platform::dev_shell

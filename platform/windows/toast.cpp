@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <fmt/format.h>
+
+#include <mutex>
+
 #include "platform/windows/registry.h"
 #include "platform/windows/runtime_class.h"
 #include "platform/windows/wide_text.h"
@@ -121,7 +125,45 @@ std::expected<void, std::string> set_expiry(IToastNotification* toast) {
 
 }  // namespace
 
+namespace {
+
+std::mutex& refusal_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+std::optional<std::string>& refusal() {
+    static std::optional<std::string> why;
+    return why;
+}
+
+// Windows takes a notice it will not show without a word when the person or a policy switched
+// notifications off: that is told as a refusal, so that the caller shows it another way.
+std::expected<void, std::string> may_show(IToastNotifier* notifier) {
+    INT32 setting = 0;
+    if (FAILED(notifier->get_Setting(&setting))) return {};  // not said: shown, as before the setting existed
+    switch (setting) {
+        case 0: return {};
+        case 1: return std::unexpected(std::string("notifications are switched off for velto in Windows' settings"));
+        case 2: return std::unexpected(std::string("notifications are switched off in Windows' settings"));
+        case 3: return std::unexpected(std::string("notifications are blocked by a group policy"));
+        default: return std::unexpected(fmt::format("Windows shows no notifications of velto (setting {})", setting));
+    }
+}
+
+}  // namespace
+
+void detail::refuse_toasts(std::optional<std::string> why) {
+    std::lock_guard lock(refusal_mutex());
+    refusal() = std::move(why);
+}
+
+std::optional<std::string> detail::toast_refusal() {
+    std::lock_guard lock(refusal_mutex());
+    return refusal();
+}
+
 std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& request) {
+    if (auto why = detail::toast_refusal()) return std::unexpected(*why);
     ToastShown shown;
     // The document.
     RuntimeRef<IInspectable> instance;
@@ -157,6 +199,7 @@ std::expected<ToastShown, std::string> show_toast_document(const ToastDocument& 
     // Shown under the identity.
     RuntimeRef<IToastNotifier> notifier;
     if (auto made = make_notifier(request.identity, notifier); !made) return std::unexpected(made.error());
+    if (auto allowed = may_show(notifier.get()); !allowed) return std::unexpected(allowed.error());
     if (hr = notifier->Show(toast.get()); FAILED(hr)) return std::unexpected(failure(hr));
     return shown;
 }

@@ -39,6 +39,13 @@ protected:
         return out;
     }
     json status() { return command(*shell, "status"); }
+    // The notification area's balloons with this text.
+    std::size_t balloons(const std::string& body) {
+        std::size_t n = 0;
+        const auto opened = shell->control("GET", "/shell/opened");
+        for (const auto& b : opened.body["notifications"]) n += b.value("body", "") == body ? 1 : 0;
+        return n;
+    }
 };
 
 TEST_F(CallOfferE2e, OneOfferPerCallWhoseLinkStartsTheMeetingOnce) {
@@ -90,6 +97,32 @@ TEST_F(CallOfferE2e, OneOfferPerCallWhoseLinkStartsTheMeetingOnce) {
     on_microphone(json{{"users", json::array({{{"name", "MSTeams_8wekyb3d8bbwe"}}})}});
     std::this_thread::sleep_for(16s);
     EXPECT_EQ(offers().size(), 1u) << log();
+}
+
+// The PC's notifications switched off: the offer comes in the notification area's balloon, without
+// its button. A meeting the PC cannot be kept awake for records, and Ann is told so once.
+TEST_F(CallOfferE2e, RefusedNoticesGoToTheBalloonAndAMeetingThatCannotKeepThePCAwakeSaysSoOnce) {
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(shell->control("POST", "/shell/desktop/notifications", R"({"refused":"switched off"})").status, 200);
+    ASSERT_EQ(shell->control("POST", "/shell/desktop/keep-awake", R"({"refused":true})").status, 200);
+    ASSERT_TRUE(eventually([&] { return log_has("call offers: a person signed in"); }, 10s)) << log();
+    on_microphone(kZoomOnly);
+    ASSERT_TRUE(eventually([&] { return balloons("Zoom is using the microphone. Take notes with velto?") == 1; }, 25s))
+        << log();
+    EXPECT_TRUE(log_has("call offer not shown: switched off")) << log();
+    EXPECT_TRUE(offers().empty());
+
+    const std::string asleep =
+        "Windows won't let velto keep this PC awake while it records. Keep the PC from going "
+        "to sleep until the meeting ends.";
+    ASSERT_EQ(shell->click_tray("meeting-start"), 200);
+    ASSERT_TRUE(eventually([&] { return status()["meetingRecording"] == true; }, 30s)) << log();
+    ASSERT_TRUE(eventually([&] { return balloons(asleep) == 1; })) << log();
+    EXPECT_TRUE(log_has("power request not set: the simulated PC refuses it")) << log();
+    ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
+    ASSERT_TRUE(eventually([&] { return status()["meetingRecording"] == false; }, 30s)) << log();
+    EXPECT_EQ(balloons(asleep), 1u);
 }
 
 }  // namespace

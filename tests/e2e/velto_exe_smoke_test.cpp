@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,7 +139,9 @@ protected:
 };
 
 TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
-    ChildProcess velto(kWine, {exe, "--dev-shell"}, env);
+    // Started from a console program, as a developer starts it from a command prompt: the dev shell's
+    // form joins that console.
+    ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, env);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
     ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
@@ -206,9 +209,11 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
     for (const auto& r : listed["recorders"]) seen = seen || r["id"] == placed.body["id"];
     EXPECT_TRUE(seen) << listed.dump();
 
-    // Ctrl+C at its console (wine hands a SIGINT to the program as the console's Ctrl+C): it quits.
+    // Ctrl+C in that console (wine hands the console program a SIGINT as one, and it passes it on to
+    // its console's programs): velto quits through its quit, as the tray's Quit does.
     ASSERT_EQ(kill(velto.pid(), SIGINT), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(log_has("quit: Ctrl+C: velto saves its work and quits")) << log();
     run_to_end(kWine, {"taskkill.exe", "/im", "notepad.exe", "/f"}, env);
 
     // A run against another server than velto's keeps no session in the Credential Manager (the
@@ -294,6 +299,36 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     std::size_t lines = 0;
     for (auto at = text.find(missing); at != std::string::npos; at = text.find(missing, at + 1)) ++lines;
     EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
+}
+
+// The Subsystem field of a program's PE optional header (2: the Windows GUI, 3: the console); 0 when
+// the file is no PE image.
+int pe_subsystem(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const auto read = [&](std::streamoff at, std::size_t n) {
+        std::string bytes(n, '\0');
+        in.seekg(at);
+        in.read(bytes.data(), static_cast<std::streamsize>(n));
+        return in ? bytes : std::string();
+    };
+    const auto number = [](const std::string& bytes) {
+        std::uint32_t value = 0;
+        for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        return value;
+    };
+    if (read(0, 2) != "MZ") return 0;
+    const std::uint32_t pe = number(read(0x3c, 4));
+    if (read(pe, 4) != std::string("PE\0\0", 4)) return 0;
+    // The optional header follows the signature and the 20 bytes of the file header; the field is at
+    // 68 in both the 32-bit and the 64-bit form.
+    return static_cast<int>(number(read(pe + 4 + 20 + 68, 2)));
+}
+
+// velto.exe is a windowed program: no console window comes with a start, the start at sign-in or a
+// sign-in link (its dev shell's form started from a console joins it: the test above).
+TEST_F(VeltoExeSmoke, IsAWindowedProgram) {
+    EXPECT_EQ(pe_subsystem(exe), 2) << "velto.exe is built for the Windows GUI subsystem";
+    EXPECT_EQ(pe_subsystem(helper), 3) << "the test helper, a console program, reads as one";
 }
 
 // velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double
@@ -489,7 +524,7 @@ TEST_F(VeltoExeSmoke, ASignInKeptInTheCredentialManagerOutlivesARestartAndGoesWi
 
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+        ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, own);
         DevShellClient shell(velto);
         ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)))
@@ -545,7 +580,7 @@ TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
 
-    ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+    ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, own);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)))
@@ -614,7 +649,7 @@ TEST_F(VeltoExeSmoke, TheYourVeltoPageSetsUpAFreshRecorderWithItsKeyInTheCredent
     auto own = env;
     own["VELTO_API_BASE_URL"] = dev.base_url();
     own["VELTO_WEB_URL"] = dev.web_base_url();
-    ChildProcess velto(kWine, {exe, "--dev-shell"}, own);
+    ChildProcess velto(kWine, {helper, "--child", "console-parent", exe, "--dev-shell"}, own);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok()) << "velto.exe printed no dev shell address";
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }, std::chrono::seconds(60)));

@@ -244,6 +244,24 @@ TEST_F(CallOfferNotice, NotShownRemembersNothing) {
     EXPECT_FALSE(shown_offer().copy().has_value());
 }
 
+// Windows refusing the notice (notifications blocked, or no toast platform as under wine): the
+// offer shows in the notification area's balloon, and no link is remembered to accept.
+TEST_F(CallOfferNotice, ARefusedNoticeGoesToTheBalloonWithoutALink) {
+    platform::detail::refuse_toasts("notifications are switched off for velto in Windows' settings");
+    struct Allow {
+        ~Allow() { platform::detail::refuse_toasts(std::nullopt); }
+    } allow;
+    LogCapture log;
+    const auto before = platform::shown_toasts().size();
+    EXPECT_TRUE(offer_for_app(app_, "Zoom"));
+    EXPECT_TRUE(log.contains("call offer not shown: notifications are switched off for velto in Windows' settings"));
+    ASSERT_FALSE(app_.notification_bodies.empty());
+    EXPECT_EQ(app_.notifications.back(), "velto");
+    EXPECT_EQ(app_.notification_bodies.back(), "Zoom is using the microphone. Take notes with velto?");
+    EXPECT_EQ(platform::shown_toasts().size(), before);
+    EXPECT_FALSE(shown_offer().copy().has_value());
+}
+
 TEST_F(CallOfferNotice, OnlyTheNewestLinkStartsAMeetingOnceForTheSamePerson) {
     LogCapture log;
     ASSERT_TRUE(offer_for_app(app_, "Zoom"));

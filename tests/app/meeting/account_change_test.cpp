@@ -216,6 +216,28 @@ TEST_F(AccountChangeTest, EndIsOnlyForThePersonsOwnMeeting) {
     }
 }
 
+// Windows refusing the question's notice (notifications blocked, or no toast platform as under
+// wine): the question shows on the pill and in the notification area's balloon, and no answer is
+// awaited.
+TEST_F(AccountChangeTest, ARefusedQuestionIsAskedInTheBalloonAndOnThePill) {
+    sign_in_directly();
+    run_meeting(std::string(kUserId), 1s, false, "windows-refused");
+    platform::detail::refuse_toasts("the toast platform is not there");
+    struct Allow {
+        ~Allow() { platform::detail::refuse_toasts(std::nullopt); }
+    } allow;
+    test::LogCapture log;
+    ui.seen.clear();
+    ask_still_recording(*state, ui, "windows-refused");
+    EXPECT_TRUE(
+        log.contains("still recording: the notification with its buttons was not shown: the toast platform "
+                     "is not there"));
+    EXPECT_TRUE(ui.saw("notice still.question"));
+    EXPECT_EQ(ui.count("notify still.question"), 1u);
+    EXPECT_FALSE(ui.saw(R"(track screen_viewed {"screen":"still_recording"})"));
+    stop_meeting();
+}
+
 TEST_F(AccountChangeTest, NoQuestionWithoutNotificationsOrSomebodySignedIn) {
     const auto before = platform::shown_toasts().size();
     test::LogCapture log;

@@ -106,7 +106,10 @@ TEST_F(SavingTest, AMeetingTheDiskRefusesIsHeldOnceAndTheListAnswersForIt) {
 
 TEST_F(SavingTest, TakingTheRunningMeetingOutNeedsItsIdAndItsClaim) {
     int awake_off = 0;
-    starter.keep_awake = [&](bool on) { awake_off += on ? 0 : 1; };
+    starter.keep_awake = [&](bool on) {
+        awake_off += on ? 0 : 1;
+        return true;
+    };
     run_meeting();
     mic_silent().store(true);
     EXPECT_FALSE(take_running(starter, std::string("windows-2")));

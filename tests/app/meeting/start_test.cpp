@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/state/shell_life.h"
+#include "app/ui/ui_words.h"
 #include "core/meeting/pending_meeting.h"
 #include "core/settings/settings_file.h"
 #include "platform/sim/simulated_audio.h"
@@ -49,7 +52,10 @@ protected:
         starter.sealer = &sealer;
         starter.free_bytes = [this](const std::filesystem::path&) { return free; };
         starter.privacy = [this] { return privacy; };
-        starter.keep_awake = [this](bool on) { awake = on; };
+        starter.keep_awake = [this](bool on) {
+            awake = on;
+            return !power_refused;
+        };
         starter.open_for_meeting = [this](const std::string& id, bool clicked) {
             take_note.push_back(id + (clicked ? " clicked" : ""));
         };
@@ -92,6 +98,7 @@ protected:
     std::optional<std::uint64_t> free = 100'000 * kMiB;
     platform::MicrophonePrivacy privacy = platform::MicrophonePrivacy::Allowed;
     bool awake = false;
+    bool power_refused = false;
     std::vector<std::string> take_note, supervised;
 };
 
@@ -236,6 +243,20 @@ TEST_F(MeetingStartTest, ANearlyFullDiskRefusesAndALowOneWarns) {
                                    return std::optional<std::uint64_t>();
                                }),
               DiskLevel::Enough);
+}
+
+// Windows refusing the power request leaves the meeting recording, and the person is told once
+// that the PC may fall asleep meanwhile; a start it grants tells nothing.
+TEST_F(MeetingStartTest, APowerRequestWindowsRefusesIsToldOnceAndTheMeetingRecords) {
+    sign_in_directly();
+    power_refused = true;
+    test::LogCapture log;
+    auto started = go();
+    ASSERT_TRUE(started) << started.error().display();
+    EXPECT_TRUE(state->meeting.copy());
+    EXPECT_EQ(std::ranges::count(shown.seen, "notify meeting.noKeepAwake"), 1);
+    EXPECT_TRUE(log.contains("the PC cannot be kept awake while it records"));
+    EXPECT_NE(ui::ui_words::text("de", "meeting.noKeepAwake"), ui::ui_words::text("en", "meeting.noKeepAwake"));
 }
 
 TEST_F(MeetingStartTest, ABlockedMicrophoneStartsOnASecondPressWithinThirtySeconds) {

@@ -97,6 +97,14 @@ TEST_F(LoadedTotalsTest, LoadsOncePerPersonAndRemovesFiles) {
     totals.totals_for(data, "ann", history);
     EXPECT_EQ(reads(), 2u);
 
+    // The same person's totals in another data folder are that folder's own, read from it.
+    const fs::path other = dir / "other";
+    EXPECT_EQ(totals.dictations_of(other, "ann", {}), 0u);
+    totals.remove(data, "ann");  // not the loaded ones: only the files of this folder go
+    EXPECT_EQ(totals.owner(), "ann");
+    EXPECT_EQ(totals.dictations_of(data, "ann", history), 1u);  // the file is gone: seeded again
+    EXPECT_EQ(reads(), 4u);
+
     totals.remove(data, "bob");  // not loaded: ann's stay, bob's files go
     EXPECT_EQ(totals.owner(), "ann");
     EXPECT_FALSE(dt::files_left(dt::file_for(totals_folder(data), "bob")));

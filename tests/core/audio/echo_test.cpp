@@ -25,13 +25,21 @@ std::size_t seconds(double s) { return static_cast<std::size_t>(s * kRate); }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// `length` samples of one talker reading `text` over and over, 16 kHz, peak at -6 dBFS.
-std::optional<std::vector<float>> talker(const std::string& voice, const std::string& text, std::size_t length) {
+// `length` samples of one talker reading `text` over and over, 16 kHz, peak at -6 dBFS. A test program
+// that cannot start espeak-ng and sox (a Windows one under wine) reads the talker made beforehand
+// with the same commands (scripts/make-speech-fixtures) from the folder VELTO_SPEECH_FIXTURES names.
+std::optional<std::vector<float>> talker(const std::string& name, const std::string& voice, const std::string& text,
+                                         std::size_t length) {
     velto::test::TempDir dir("velto-echo");
-    const auto raw = dir / "raw.wav", wav = dir / "speech.wav";
-    if (!run("espeak-ng " + voice + " -w '" + raw.string() + "' '" + text + "'")) return std::nullopt;
-    if (!run("sox '" + raw.string() + "' -b 32 -e floating-point -r 16000 '" + wav.string() + "' gain -n -6"))
-        return std::nullopt;
+    auto wav = dir / "speech.wav";
+    if (const char* made = std::getenv("VELTO_SPEECH_FIXTURES"); made && *made) {
+        wav = std::filesystem::path(made) / ("talker-" + name + ".wav");
+    } else {
+        const auto raw = dir / "raw.wav";
+        if (!run("espeak-ng " + voice + " -w '" + raw.string() + "' '" + text + "'")) return std::nullopt;
+        if (!run("sox '" + raw.string() + "' -b 32 -e floating-point -r 16000 '" + wav.string() + "' gain -n -6"))
+            return std::nullopt;
+    }
     auto read = platform::read_wav(wav);
     if (!read || read->f32.empty()) return std::nullopt;
     std::vector<float> out(length);
@@ -45,12 +53,12 @@ struct Voices {
 
 const std::optional<Voices>& voices() {
     static const std::optional<Voices> v = []() -> std::optional<Voices> {
-        auto far = talker("-v en-us -s 165",
+        auto far = talker("far", "-v en-us -s 165",
                           "Thanks everyone for joining. Let us go through the numbers for the third quarter first, "
                           "then the hiring plan, and we will leave the last ten minutes for questions about the move.",
                           seconds(40));
         auto near =
-            talker("-v en+f3 -p 70 -s 150",
+            talker("near", "-v en+f3 -p 70 -s 150",
                    "Sorry to interrupt, could you share the slides again? The second chart did not come through "
                    "on my side and I would like to read the figures.",
                    seconds(40));

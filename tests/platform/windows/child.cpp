@@ -12,6 +12,7 @@
 #include "platform/sim/recorder.h"
 #include "platform/single_instance.h"
 #include "platform/windows/runtime_notice_window.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_shell.h"
 #include "platform/windows/wide_text.h"
@@ -24,12 +25,51 @@
 #include <thread>
 
 namespace velto::platform::test {
+namespace {
+
+// A Ctrl+C that reaches the console's parent (wine hands it a SIGINT as one) goes to every process
+// of its console, once, as Ctrl+C pressed in that console would; the parent itself stays.
+std::atomic<bool> g_forwarded{false};
+BOOL WINAPI forward_ctrl_c(DWORD event) {
+    if (event == CTRL_C_EVENT && !g_forwarded.exchange(true)) GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    return TRUE;
+}
+
+}  // namespace
 
 int run_child(const std::vector<std::string>& args) {
     const std::string& role = args[0];
     if (role == "sleep" && args.size() == 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[1])));
         return 0;
+    }
+    // console-parent EXE ARGS...: starts EXE with ARGS as a program started from a console (its
+    // standard streams are this program's) and ends with its exit code. The console is one of its
+    // own: the one wine gives a program started from Linux carries no control events.
+    if (role == "console-parent" && args.size() >= 2) {
+        const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+                     err = GetStdHandle(STD_ERROR_HANDLE);
+        FreeConsole();
+        if (!AllocConsole()) return 8;
+        SetConsoleCtrlHandler(forward_ctrl_c, TRUE);
+        auto line = windows_command_line(std::filesystem::path(args[1]).wstring(),
+                                         std::vector<std::string>(args.begin() + 2, args.end()));
+        if (!line) return 5;
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = in;
+        start.hStdOutput = out;
+        start.hStdError = err;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process))
+            return 6;
+        CloseHandle(process.hThread);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 7;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        return static_cast<int>(code);
     }
     // write-args FILE ARGS...: writes each further argument as its length, a colon and its bytes.
     if (role == "write-args" && args.size() >= 2) {

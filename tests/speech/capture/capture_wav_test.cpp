@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "speech/capture/capture.h"
 #include "tests/speech/support/audio_rig.h"
 #include "tests/support/temp_dir.h"
@@ -53,13 +55,20 @@ std::vector<double> reference_linear(const platform::Wav& wav) {
     return out;
 }
 
+// A test program that cannot start espeak-ng and sox (a Windows one under wine) reads the recordings
+// made beforehand with the same commands (scripts/make-speech-fixtures) from the folder
+// VELTO_SPEECH_FIXTURES names.
 TEST(CaptureWav, SpokenRecordingBecomesSixteenKilohertzMono) {
-    if (!have("espeak-ng") || !have("sox"))
+    const char* made = std::getenv("VELTO_SPEECH_FIXTURES");
+    const bool premade = made && *made;
+    if (!premade && (!have("espeak-ng") || !have("sox")))
         GTEST_SKIP() << "espeak-ng and sox are needed to make the speech fixtures (scripts/deps installs them)";
     velto::test::TempDir dir("velto-capture-wav");
     const auto speech = dir / "speech.wav";
-    ASSERT_TRUE(
-        run("espeak-ng -w " + quoted(speech) + " 'Start the meeting notes, then read them back to me slowly.'"));
+    if (!premade) {
+        ASSERT_TRUE(
+            run("espeak-ng -w " + quoted(speech) + " 'Start the meeting notes, then read them back to me slowly.'"));
+    }
 
     struct Case {
         const char* name;
@@ -75,21 +84,28 @@ TEST(CaptureWav, SpokenRecordingBecomesSixteenKilohertzMono) {
         {"44.1 kHz mono f32", "-b 32 -e floating-point -r 44100", 44100, 1, SampleFormat::F32, 441},
         {"44.1 kHz six channels i32", "-b 32 -e signed-integer -r 44100", 44100, 6, SampleFormat::I32, 1024},
     };
-    for (const auto& c : cases) {
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.name);
-        const auto device_wav = dir / "device.wav";
-        const auto reference_wav = dir / "reference.wav";
+        const auto device_wav =
+            premade ? std::filesystem::path(made) / fmt::format("device-{}.wav", index) : dir / "device.wav";
+        const auto reference_wav =
+            premade ? std::filesystem::path(made) / fmt::format("reference-{}.wav", index) : dir / "reference.wav";
         std::string remix = c.channels == 1   ? ""
                             : c.channels == 2 ? " remix 1 1v0.5"
                                               : " remix 1 1v0.5 1v0.25 1 1v0.8 1v0.1";
         // Speech limited to 3.5 kHz, as a close-talking microphone would give it, at -3 dB.
-        ASSERT_TRUE(run("sox " + quoted(speech) + " " + c.sox_output + " " + quoted(device_wav) +
-                        " sinc -3500 gain -n -3" + remix));
+        if (!premade) {
+            ASSERT_TRUE(run("sox " + quoted(speech) + " " + c.sox_output + " " + quoted(device_wav) +
+                            " sinc -3500 gain -n -3" + remix));
+        }
         std::string mix;
         for (std::uint16_t ch = 1; ch <= c.channels; ++ch)
             mix += (ch > 1 ? "," : "") + std::to_string(ch) + "v" + std::to_string(1.0 / c.channels);
-        ASSERT_TRUE(run("sox " + quoted(device_wav) + " -b 32 -e floating-point " + quoted(reference_wav) + " remix " +
-                        mix + " rate 16000"));
+        if (!premade) {
+            ASSERT_TRUE(run("sox " + quoted(device_wav) + " -b 32 -e floating-point " + quoted(reference_wav) +
+                            " remix " + mix + " rate 16000"));
+        }
 
         auto wav = platform::read_wav(device_wav);
         ASSERT_TRUE(wav) << wav.error();

@@ -65,7 +65,12 @@ void give_owner(const std::shared_ptr<platform::sim::SimRecorders>& recorders, c
 
 TEST(RecorderRoad, ConnectListCopyAndOpenWithTheStoredKey) {
     if (!opus_frames::available()) GTEST_SKIP() << "this build has no libopus";
-    if (!have("espeak-ng")) GTEST_SKIP() << "espeak-ng makes the recordings (scripts/deps installs it)";
+    // A test program that cannot start espeak-ng (a Windows one under wine) reads the recordings made
+    // beforehand with the same command (scripts/make-speech-fixtures) from the folder
+    // VELTO_SPEECH_FIXTURES names.
+    const char* made_before = std::getenv("VELTO_SPEECH_FIXTURES");
+    const bool premade = made_before && *made_before;
+    if (!premade && !have("espeak-ng")) GTEST_SKIP() << "espeak-ng makes the recordings (scripts/deps installs it)";
     test::TempDir dir("velto-recorder-road");
     platform::sim::set_recording_maker(
         [](std::string_view key, std::string_view wav,
@@ -99,10 +104,13 @@ TEST(RecorderRoad, ConnectListCopyAndOpenWithTheStoredKey) {
                                                 "Call the plumber about the kitchen sink before the weekend."};
     std::vector<double> lengths;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
-        const auto wav_path = dir / ("s" + std::to_string(i) + ".wav");
-        ASSERT_EQ(
-            std::system(("espeak-ng -w '" + wav_path.string() + "' '" + sentences[i] + "' >/dev/null 2>&1").c_str()),
-            0);
+        const auto wav_path = premade ? std::filesystem::path(made_before) / ("road-" + std::to_string(i) + ".wav")
+                                      : dir / ("s" + std::to_string(i) + ".wav");
+        if (!premade) {
+            ASSERT_EQ(std::system(
+                          ("espeak-ng -w '" + wav_path.string() + "' '" + sentences[i] + "' >/dev/null 2>&1").c_str()),
+                      0);
+        }
         const auto wav = platform::read_wav(wav_path);
         ASSERT_TRUE(wav.has_value());
         lengths.push_back(double(wav->frame_count()) / wav->format.sample_rate);
