@@ -185,15 +185,19 @@ if(VELTO_TESTS)
   target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
   # The floating window's test runs in a process of its own: after its always-on-top window has been
   # shown, wine answers the key-state queries of later tests in the same process as if no key were held.
-  # The tray menu's test, which puts a window in front and types into the menu, runs alone as well.
+  # The tray menu's test, which puts a window in front and types into the menu, runs alone as well,
+  # and so does the shell's test without the runtime, which shows the notice window.
   set(velto_floating_test WindowsWebviewShell.AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouseThrough)
   set(velto_tray_menu_test WindowsTrayIcon.TheChosenItemActsWithThePersonsWindowBackInFront)
+  set(velto_no_runtime_test WindowsWebviewShell.WindowsTrayAndEventsWithoutTheRuntime)
   add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests
-    --gtest_filter=-${velto_floating_test}:${velto_tray_menu_test})
+    --gtest_filter=-${velto_floating_test}:${velto_tray_menu_test}:${velto_no_runtime_test})
   add_test(NAME velto_windows_floating_window_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_floating_test})
   add_test(NAME velto_windows_tray_menu_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_tray_menu_test})
+  add_test(NAME velto_windows_no_runtime_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_no_runtime_test})
+  # The webview suite records a runtime in the prefix's registry while it runs; these see none.
   set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test velto_windows_tray_menu_test
-    PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
+    velto_windows_no_runtime_test PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci RESOURCE_LOCK velto_webview2_runtime)
   # The clock changes of Central European time, in a wine process started on Berlin time (wine takes
   # the zone from TZ when a process starts; setting it later changes nothing).
   add_test(NAME velto_windows_berlin_time_test COMMAND velto_windows_platform_tests
@@ -203,7 +207,8 @@ if(VELTO_TESTS)
 
   # The WebView2 test double (tests/windows/webview2_double/): WebView2Loader.dll for the wine tests
   # only, never shipped, in a folder of its own with the program that tests the webview road
-  # through it (the platform suite's folder must hold no loader: it tests the loader's absence).
+  # through it (the platform suite's folder must hold no loader: it tests the loader's absence); that
+  # program also installs it as a runtime's client library for its run.
   set(velto_double_dir ${CMAKE_BINARY_DIR}/webview2-double)
   add_library(velto_webview2_double SHARED ${PROJECT_SOURCE_DIR}/tests/windows/webview2_double/webview2_double.cpp)
   target_link_libraries(velto_webview2_double PRIVATE velto_options ole32 shell32 uuid user32)
@@ -215,7 +220,8 @@ if(VELTO_TESTS)
   set_target_properties(velto_windows_webview_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${velto_double_dir})
   add_dependencies(velto_windows_webview_tests velto_webview2_double)
   add_test(NAME velto_windows_webview_tests COMMAND velto_windows_webview_tests)
-  set_tests_properties(velto_windows_webview_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci)
+  set_tests_properties(velto_windows_webview_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci
+    RESOURCE_LOCK velto_webview2_runtime)
 endif()
 if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   # The core and speech unit suites, built for Windows from the same sources as on Linux (label

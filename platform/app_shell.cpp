@@ -160,5 +160,10 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
     parts_.window_event = std::move(hook);
     return *this;
 }
+Builder& Builder::on_pages_trouble(PagesTroubleHook hook) {
+    registrations_.push_back("pages-trouble");
+    parts_.pages_trouble = std::move(hook);
+    return *this;
+}
 
 }  // namespace velto::platform

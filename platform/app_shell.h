@@ -540,6 +540,10 @@ public:
     using SetupHook = std::function<std::expected<void, std::string>(App&)>;
     using PageLoadHook = std::function<void(App&, const std::string& label)>;
     using WindowEventHook = std::function<void(App&, const std::string& label, WindowEvent&)>;
+    // A line for the program's log when the shell's web runtime fails after the start (a webview
+    // not made, the environment not started, its browser process ended), with the runtime's
+    // answer; on the main thread.
+    using PagesTroubleHook = std::function<void(App&, const std::string& line)>;
 
     // `args`: this process's arguments, the program path first (handed over on a second start).
     explicit Builder(std::vector<std::string> args) : args_(std::move(args)) {}
@@ -557,6 +561,7 @@ public:
     Builder& setup(SetupHook hook);
     Builder& on_page_load(PageLoadHook hook);
     Builder& on_window_event(WindowEventHook hook);
+    Builder& on_pages_trouble(PagesTroubleHook hook);
 
     // Names of what was registered, in order ("single-instance", "uri-scheme:velto", ...).
     const std::vector<std::string>& registrations() const { return registrations_; }
@@ -580,6 +585,7 @@ public:
         SetupHook setup;
         PageLoadHook page_load;
         WindowEventHook window_event;
+        PagesTroubleHook pages_trouble;
     };
 
 private:

@@ -119,7 +119,9 @@ int run(int argc, char** argv, RunOptions options) {
         .on_page_load([](platform::App& app, const std::string& label) { setup::on_page_loaded(app, label); })
         .on_window_event([](platform::App& app, const std::string& label, platform::WindowEvent& event) {
             setup::on_window_event(app, label, event);
-        });
+        })
+        .on_pages_trouble(
+            [](platform::App&, const std::string& line) { core::base::log_error(kTarget, "webview: {}", line); });
 
     *context = config::build_on_big_stack(options.build_context);
 

@@ -100,6 +100,8 @@ void build_window(platform::App& app, const state::AppState& state, const std::o
             return;
         }
         core::base::log_error(kTarget, "local screens window: {}", built.error());
+        // Without the web runtime, trying again cannot help: the shell's notice says what can.
+        if (app.pages_unavailable()) return;
         crash::report_message("velto-error:screens-window");
         ui::notify_key(app, state, "web.openFailed");
         return;

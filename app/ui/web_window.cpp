@@ -334,6 +334,8 @@ void give_up_web_window(platform::App& app) {
         records().falling_back = false;
         show_home(*live);
         if (!state || !state->session || !state->session->signed_in_user()) return;
+        // Without the web runtime the shell's notice already says what can help.
+        if (live->pages_unavailable()) return;
         usage::track_error_shown("home_signed_in", "web.openFailed");
         notify_key(*live, *state, "web.openFailed");
     });

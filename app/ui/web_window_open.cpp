@@ -178,8 +178,11 @@ bool open_new(platform::App& app, const state::AppState& state, const boost::url
             log_warn(kUiTarget, "web window: {}; showing the open one", built.error());
         } else {
             log_error(kUiTarget, "web window: {}", built.error());
-            usage::track_error_shown("home_signed_in", "web.openFailed");
-            notify_key(app, state, "web.openFailed");
+            // Without the web runtime, trying again cannot help: the shell's notice says what can.
+            if (!app.pages_unavailable()) {
+                usage::track_error_shown("home_signed_in", "web.openFailed");
+                notify_key(app, state, "web.openFailed");
+            }
         }
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <cwchar>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "platform/windows/com_ref.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/webview2.h"
+#include "platform/windows/webview_runtime_lookup.h"
 #include "platform/windows/wide_text.h"
 
 namespace velto::platform {
@@ -166,19 +168,37 @@ class Runtime;
 
 class WebviewImpl final : public std::enable_shared_from_this<WebviewImpl> {
 public:
-    WebviewImpl(HWND window, std::string url, std::vector<std::string> scripts, WebviewEvents events)
-        : window_(window), url_(std::move(url)), scripts_(std::move(scripts)), events_(std::move(events)) {}
+    WebviewImpl(HWND window, std::string url, std::vector<std::string> scripts, WebviewEvents events,
+                std::shared_ptr<RuntimeEvents> runtime)
+        : window_(window),
+          url_(std::move(url)),
+          scripts_(std::move(scripts)),
+          events_(std::move(events)),
+          runtime_(std::move(runtime)) {}
 
+    // A webview that could not be made leaves its window empty: said with the runtime's answer.
     void create(const ComRef<ICoreWebView2Environment>& environment) {
         environment_ = environment;
         std::weak_ptr<WebviewImpl> weak = weak_from_this();
         auto done =
             handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
                 kControllerCompleted, [weak](HRESULT result, ICoreWebView2Controller* controller) {
-                    if (auto self = weak.lock(); self && SUCCEEDED(result) && controller) self->ready(controller);
+                    auto self = weak.lock();
+                    if (!self) return S_OK;
+                    if (SUCCEEDED(result) && controller)
+                        self->ready(controller);
+                    else
+                        self->not_made(FAILED(result) ? result : E_POINTER);
                     return S_OK;
                 });
-        environment_->CreateCoreWebView2Controller(window_, done.get());
+        const HRESULT hr = environment_->CreateCoreWebView2Controller(window_, done.get());
+        if (FAILED(hr)) not_made(hr);
+    }
+
+    void not_made(HRESULT hr) {
+        const std::string what = "the webview of a window could not be made (" + hresult_text(hr) + ")";
+        if (runtime_->on_trouble) runtime_->on_trouble(what);
+        if (runtime_->on_lost) runtime_->on_lost(what);
     }
 
     void close() {
@@ -359,14 +379,28 @@ private:
             webview_->add_DocumentTitleChanged(titled.get(), &token);
         }
         // A page whose renderer ended or stopped answering is loaded again in the same webview; a
-        // browser process that ended takes the webview with it (the window stays empty).
+        // browser process that ended takes every webview with it: the shell hears it.
         auto failed =
             handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-                kProcessFailed, [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+                kProcessFailed, [weak](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
                     ProcessFailedKind kind = ProcessFailedKind::BrowserExited;
                     if (!sender || !args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-                    if (kind == ProcessFailedKind::RenderExited || kind == ProcessFailedKind::RenderUnresponsive)
+                    auto self = weak.lock();
+                    if (kind == ProcessFailedKind::RenderExited || kind == ProcessFailedKind::RenderUnresponsive) {
+                        if (self && self->runtime_->on_trouble)
+                            self->runtime_->on_trouble(
+                                fmt::format("a page's renderer {}; it is loaded again",
+                                            kind == ProcessFailedKind::RenderExited ? "ended" : "stopped answering"));
                         sender->Reload();
+                    } else if (kind == ProcessFailedKind::BrowserExited) {
+                        if (self && self->runtime_->on_browser_exited)
+                            self->runtime_->on_browser_exited("the WebView2 browser process ended (kind 0)");
+                    } else if (self && self->runtime_->on_trouble) {
+                        // A frame's renderer, the GPU or another helper process: the runtime
+                        // starts it again itself, and the page stays.
+                        self->runtime_->on_trouble(fmt::format(
+                            "a helper process of the WebView2 runtime ended (kind {})", static_cast<int>(kind)));
+                    }
                     return S_OK;
                 });
         webview_->add_ProcessFailed(failed.get(), &token);
@@ -482,6 +516,7 @@ private:
     std::string url_;
     std::vector<std::string> scripts_;
     WebviewEvents events_;
+    std::shared_ptr<RuntimeEvents> runtime_;
     bool transparent_ = false;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
@@ -513,29 +548,109 @@ private:
     std::shared_ptr<WebviewImpl> impl_;
 };
 
+// The options the runtime's own entry point asks for: the version the environment must be
+// compatible with (the runtime's own, when the registry gave it: an older answer than the runtime
+// takes, or none, fails the environment), and the runtime's defaults for the rest.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+public:
+    explicit EnvironmentOptions(std::wstring target) : target_(std::move(target)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, kICoreWebView2EnvironmentOptions)) {
+            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return unset(value); }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return unset(value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return give(target_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        if (!allow) return E_POINTER;
+        *allow = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
+
+private:
+    // A property left to the runtime is answered with no text (an empty one would be a value).
+    static HRESULT unset(LPWSTR* value) {
+        if (!value) return E_POINTER;
+        *value = nullptr;
+        return S_OK;
+    }
+    // The runtime frees what it is given with CoTaskMemFree.
+    static HRESULT give(const std::wstring& text, LPWSTR* value) {
+        if (!value) return E_POINTER;
+        *value = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+        if (!*value) return E_OUTOFMEMORY;
+        std::memcpy(*value, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        return S_OK;
+    }
+    std::wstring target_;
+    std::atomic<ULONG> refs_{1};
+};
+#pragma GCC diagnostic pop
+
+using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+
+// One way to an environment: its name for the log and its start, which hands the completion
+// handler to the runtime (a failed HRESULT: the runtime took nothing).
+struct Road {
+    std::string name;
+    std::function<HRESULT(EnvironmentHandler* done)> start;
+};
+
+// A runtime's client library, loaded with the libraries beside it; it stays loaded for the rest of
+// the run (the runtime's objects call into it).
+Road client_road(const RuntimeClient& client, const std::filesystem::path& profile) {
+    std::string name = fmt::format("the WebView2 runtime {} ({}, {})", client.version, client.place,
+                                   to_utf8(client.library.wstring()));
+    const std::string target =
+        parse_runtime_version(client.version) ? client.version : std::string(kMinimumRuntimeText);
+    return Road{name,
+                [library = client.library, kind = client.kind, target, profile](EnvironmentHandler* done) -> HRESULT {
+                    HMODULE module = LoadLibraryExW(library.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+                    if (!module) return HRESULT_FROM_WIN32(GetLastError());
+                    auto create = reinterpret_cast<CreateEnvironmentInternal>(
+                        reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+                    if (!create) return HRESULT_FROM_WIN32(GetLastError());
+                    ComRef<IUnknown> options;
+                    *options.put() = new EnvironmentOptions(to_wide(target));
+                    return create(true, static_cast<int>(kind), profile.wstring().c_str(), options.get(), done);
+                }};
+}
+
 class Runtime final : public WebviewRuntime, public std::enable_shared_from_this<Runtime> {
 public:
-    // The loader stays loaded for the rest of the run: the runtime's objects may call into it.
-    explicit Runtime(CreateEnvironment create) : create_(create) {}
+    Runtime(std::vector<Road> roads, RuntimeEvents events)
+        : roads_(std::move(roads)), events_(std::make_shared<RuntimeEvents>(std::move(events))) {}
 
-    std::expected<void, std::string> start(const std::filesystem::path& profile) {
-        std::weak_ptr<Runtime> weak = weak_from_this();
-        auto done =
-            handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-                kEnvironmentCompleted, [weak](HRESULT result, ICoreWebView2Environment* environment) {
-                    if (auto self = weak.lock()) self->environment_ready(result, environment);
-                    return S_OK;
-                });
-        const HRESULT hr = create_(nullptr, profile.wstring().c_str(), nullptr, done.get());
-        if (FAILED(hr))
-            return std::unexpected("The WebView2 runtime could not be started (it may not be installed): " +
-                                   hresult_text(hr));
-        return {};
+    // Starts the first way that takes the request; the error lists why each refused.
+    std::expected<void, std::string> start() {
+        if (start_next()) return {};
+        return std::unexpected(failures_text());
     }
 
     std::unique_ptr<Webview> attach(HWND window, std::string url, std::vector<std::string> scripts,
                                     WebviewEvents events) override {
-        auto impl = std::make_shared<WebviewImpl>(window, std::move(url), std::move(scripts), std::move(events));
+        auto impl =
+            std::make_shared<WebviewImpl>(window, std::move(url), std::move(scripts), std::move(events), events_);
         if (environment_)
             impl->create(environment_);
         else
@@ -544,16 +659,70 @@ public:
     }
 
 private:
+    // Reports once per environment that its browser process ended.
+    void watch_browser() {
+        auto heard = std::make_shared<bool>(false);
+        auto outer = events_->on_browser_exited;
+        events_->on_browser_exited = [heard, outer](std::string what) {
+            if (*heard || !outer) return;
+            *heard = true;
+            outer(std::move(what));
+        };
+    }
+
+    // Starts the next way that takes the request; `again`: the way whose environment just failed
+    // is tried once more first (a browser that did not start at once often does the second time,
+    // as with the runtime's own loader).
+    bool start_next(bool again = false) {
+        std::weak_ptr<Runtime> weak = weak_from_this();
+        if (again) --next_;
+        while (next_ < roads_.size()) {
+            retried_ = again;
+            again = false;
+            const auto& road = roads_[next_++];
+            auto done = handler<EnvironmentHandler, HRESULT, ICoreWebView2Environment*>(
+                kEnvironmentCompleted, [weak](HRESULT result, ICoreWebView2Environment* environment) {
+                    if (auto self = weak.lock()) self->environment_ready(result, environment);
+                    return S_OK;
+                });
+            const HRESULT hr = road.start(done.get());
+            if (SUCCEEDED(hr)) return true;
+            failures_.push_back(road.name + ": " + hresult_text(hr));
+        }
+        return false;
+    }
+
+    std::string failures_text() const {
+        std::string out;
+        for (const auto& f : failures_) out += (out.empty() ? "" : "; ") + f;
+        return out;
+    }
+
     void environment_ready(HRESULT result, ICoreWebView2Environment* environment) {
+        if (FAILED(result) || !environment) {
+            const std::string line = fmt::format("{}: the environment did not start: {}", roads_[next_ - 1].name,
+                                                 hresult_text(FAILED(result) ? result : E_POINTER));
+            failures_.push_back(line);
+            if (events_->on_trouble) events_->on_trouble(line);
+            // The same way once more, else the next one, if there is one; the windows wait for it.
+            if (start_next(!retried_)) return;
+            waiting_.clear();
+            if (events_->on_lost) events_->on_lost("the WebView2 environment did not start (" + failures_text() + ")");
+            return;
+        }
         auto waiting = std::move(waiting_);
         waiting_.clear();
-        if (FAILED(result) || !environment) return;  // the windows stay empty
         environment_ = ComRef<ICoreWebView2Environment>::share(environment);
+        watch_browser();
         for (const auto& w : waiting)
             if (auto impl = w.lock()) impl->create(environment_);
     }
 
-    CreateEnvironment create_;
+    std::vector<Road> roads_;
+    std::size_t next_ = 0;
+    bool retried_ = false;  // the way at next_ - 1 has been started a second time
+    std::vector<std::string> failures_;
+    std::shared_ptr<RuntimeEvents> events_;
     ComRef<ICoreWebView2Environment> environment_;
     std::vector<std::weak_ptr<WebviewImpl>> waiting_;
 };
@@ -576,37 +745,77 @@ std::optional<std::string> installed_webview_runtime() {
     return std::nullopt;
 }
 
-std::string webview_runtime_notice(const std::optional<std::string>& installed_version) {
+std::string webview_runtime_notice(const std::optional<std::string>& installed_version,
+                                   const std::optional<std::string>& failed) {
+    if (failed)
+        return fmt::format(
+            "velto's windows cannot show their pages: {}. Quit velto from its tray icon and start it again. If this "
+            "comes back, install the Microsoft Edge WebView2 Runtime again from the link below.",
+            *failed);
     if (installed_version)
         return fmt::format(
-            "velto cannot show its windows: the Microsoft Edge WebView2 Runtime {} is installed, but its loader "
-            "(WebView2Loader.dll) is missing beside velto.exe. Install velto again to bring it back.",
+            "velto cannot show its windows: the Microsoft Edge WebView2 Runtime {} is installed on this PC but did "
+            "not start. Install the runtime again from the link below, then start velto again.",
             *installed_version);
     return "velto needs the Microsoft Edge WebView2 Runtime to show its windows, and it is not installed on this "
-           "PC. Get it from https://developer.microsoft.com/microsoft-edge/webview2/ and start velto again.";
+           "PC. Install it from the link below, then start velto again.";
 }
 
-std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load(const std::filesystem::path& profile) {
-    // Only the program's own folder: a loader planted in the working folder is never taken.
-    HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    if (!loader) {
-        const std::string why = system_error_text(GetLastError());
+std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load(const std::filesystem::path& profile,
+                                                                                 RuntimeEvents events) {
+    std::vector<Road> roads;
+    std::vector<std::string> skipped;
+    const auto exists = [](const std::filesystem::path& p) {
+        return GetFileAttributesW(p.wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    if (const auto fixed = fixed_runtime_folder()) {
+        // The folder a setting names is the only runtime taken (as the runtime's own loader does).
+        const auto library = runtime_client_library(*fixed);
+        if (exists(library))
+            roads.push_back(client_road(RuntimeClient{library, "of a fixed folder", RuntimeKind::FixedFolder,
+                                                      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"},
+                                        profile));
+        else
+            skipped.push_back("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: " + to_utf8(library.wstring()) + " is not there");
+    } else {
+        for (const auto& client : usable_runtimes(recorded_runtimes(), exists, &skipped))
+            roads.push_back(client_road(client, profile));
+    }
+    // The loader beside velto.exe, when there is one: only the program's own folder, so that a
+    // loader planted in the working folder is never taken.
+    std::string loader_missing;
+    if (HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR)) {
+        auto create = reinterpret_cast<CreateEnvironment>(
+            reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+        if (create)
+            roads.push_back(Road{"the WebView2 loader beside velto.exe", [create, profile](EnvironmentHandler* done) {
+                                     return create(nullptr, profile.wstring().c_str(), nullptr, done);
+                                 }});
+        else
+            loader_missing = "the WebView2 loader beside velto.exe has no CreateCoreWebView2EnvironmentWithOptions";
+    } else {
+        loader_missing = fmt::format("the WebView2 loader (WebView2Loader.dll) is not beside velto.exe ({})",
+                                     system_error_text(GetLastError()));
+    }
+    if (events.on_trouble)
+        for (const auto& s : skipped) events.on_trouble("WebView2 runtime left out: " + s);
+    if (roads.empty()) {
         const auto installed = installed_webview_runtime();
-        return std::unexpected(fmt::format("The WebView2 loader ({}) is not beside velto.exe ({}); {}",
-                                           "WebView2Loader.dll", why,
+        std::string why = skipped.empty() ? std::string("the registry records no WebView2 runtime")
+                                          : "no recorded WebView2 runtime is usable (" +
+                                                [&] {
+                                                    std::string all;
+                                                    for (const auto& s : skipped) all += (all.empty() ? "" : "; ") + s;
+                                                    return all;
+                                                }() +
+                                                ")";
+        return std::unexpected(fmt::format("{}, and {}; {}", why, loader_missing,
                                            installed ? "the WebView2 runtime " + *installed + " is installed"
                                                      : std::string("no WebView2 runtime is installed")));
     }
-    auto create = reinterpret_cast<CreateEnvironment>(
-        reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (!create) {
-        const DWORD error = GetLastError();
-        FreeLibrary(loader);
-        return std::unexpected("The WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions: " +
-                               system_error_text(error));
-    }
-    auto runtime = std::make_shared<Runtime>(create);
-    if (auto started = runtime->start(profile); !started) return std::unexpected(started.error());
+    auto runtime = std::make_shared<Runtime>(std::move(roads), std::move(events));
+    if (auto started = runtime->start(); !started)
+        return std::unexpected("The WebView2 runtime could not be started: " + started.error());
     return runtime;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The web content of one native window through the WebView2 runtime. The runtime is found at run
-// time: its loader DLL beside velto.exe (only there: no search of the working folder or the path),
-// its entry point looked up by name; a machine without it gets a clear refusal, which says whether
-// the runtime itself is installed, and the shell's windows stay native and empty. One environment per process (its
+// time (WebviewRuntime::load, webview_runtime_lookup.h), its entry point looked up by name; a machine
+// without it gets a clear refusal, which says whether the runtime itself is installed, and the
+// shell's windows stay native and empty. One environment per process (its
 // profile folder given at load); each window's controller and webview come later, on the main thread's message loop,
 // and the window navigates once they are there.
 //
@@ -39,10 +39,13 @@ std::string address_origin(std::string_view url);
 // installer records it in the registry ("pv" below EdgeUpdate's Clients key of the runtime); none
 // when it is not installed.
 std::optional<std::string> installed_webview_runtime();
-// What the person is told, once, when velto's windows cannot show their pages: with the runtime
-// installed (its version given) the loader beside velto.exe is what is missing, and installing velto
-// again brings it back; without one, the runtime is what velto needs, with its download page.
-std::string webview_runtime_notice(const std::optional<std::string>& installed_version);
+// Where the person gets the WebView2 runtime (its publisher's download page).
+inline constexpr const char* kWebviewRuntimePage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+// What the person is told when velto's windows cannot show their pages, beside a link to the
+// runtime's download page: without a runtime, that velto needs it; with one installed (its version
+// given) that it did not start, and what to do. `failed` names what failed after the start.
+std::string webview_runtime_notice(const std::optional<std::string>& installed_version,
+                                   const std::optional<std::string>& failed = std::nullopt);
 
 struct WebviewEvents {
     // A message of the page (its JSON) and the address of the page that sent it.
@@ -90,11 +93,28 @@ public:
     virtual void focus() = 0;
 };
 
+// What the runtime tells the shell after the start, on the main thread.
+struct RuntimeEvents {
+    // A line for the log: a way to the runtime that failed, or a webview that could not be made,
+    // with the runtime's HRESULT.
+    std::function<void(std::string line)> on_trouble;
+    // No page can be shown from here on: no environment could be made, or a webview could not be
+    // (what failed, in a phrase).
+    std::function<void(std::string what)> on_lost;
+    // The runtime's browser process ended: the webviews of this environment went with it. Once per
+    // environment.
+    std::function<void(std::string what)> on_browser_exited;
+};
+
 class WebviewRuntime {
 public:
-    // Loads the loader DLL and asks for the environment (completed later on the message loop).
-    // The error says what is missing, in a sentence.
-    static std::expected<std::shared_ptr<WebviewRuntime>, std::string> load(const std::filesystem::path& profile);
+    // Finds the runtime and asks for the environment (completed later on the message loop): the
+    // fixed-version folder a setting names; else the runtimes the registry records, newest version
+    // first, through their own entry point; else the loader DLL beside velto.exe (only there: no
+    // search of the working folder or the path). A way that fails goes on to the next, also when
+    // the environment's completion reports the failure. The error says what is missing, in a sentence.
+    static std::expected<std::shared_ptr<WebviewRuntime>, std::string> load(const std::filesystem::path& profile,
+                                                                            RuntimeEvents events = {});
     virtual ~WebviewRuntime() = default;
     // A webview for the window, showing `url` once it is ready; `scripts` run first in every page.
     virtual std::unique_ptr<Webview> attach(HWND window, std::string url, std::vector<std::string> scripts,

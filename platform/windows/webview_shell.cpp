@@ -26,6 +26,7 @@
 #include "platform/windows/native_window.h"
 #include "platform/windows/popup_menu.h"
 #include "platform/windows/registry.h"
+#include "platform/windows/runtime_notice_window.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_host.h"
 #include "platform/windows/wide_text.h"
@@ -89,8 +90,7 @@ constexpr UINT kRunMessage = WM_APP + 40;
 constexpr const wchar_t* kWebWindowClass = L"VeltoWebWindow";
 constexpr const wchar_t* kFloatingWindowClass = L"VeltoFloatingWindow";
 constexpr auto kAnswerTime = std::chrono::seconds(10);
-// Where the person gets the WebView2 runtime when it is missing (its publisher's download page).
-constexpr const char* kRuntimePage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const char* kRuntimePage = kWebviewRuntimePage;
 
 // Runs work on the main thread's loop; answers wait for it from other threads.
 class Dispatcher {
@@ -312,6 +312,9 @@ struct Layer {
     WindowPoint position;
     bool visible = true;
     std::unique_ptr<Webview> webview;
+    // What the webview was made with: a new environment makes it again from these.
+    std::vector<std::string> scripts;
+    WebviewEvents events;
 };
 
 struct WebWindow {
@@ -325,6 +328,9 @@ struct WebWindow {
     std::shared_ptr<const WebWindowHandlers> web;
     // Made, changed and dropped on the main thread, under the shell's lock.
     std::vector<std::unique_ptr<Layer>> layers;
+    // What the webview was made with: a new environment makes it again from these.
+    std::vector<std::string> scripts;
+    WebviewEvents events;
 };
 
 // A layer's bounds in the window's client area: from its place to the client's far corner, so that
@@ -409,12 +415,12 @@ public:
         if (!window_)
             return std::unexpected("The shell's window could not be made: " + system_error_text(GetLastError()));
         loop_->attach(window_);
-        if (auto runtime = WebviewRuntime::load(profile_folder())) {
+        if (auto runtime = WebviewRuntime::load(profile_folder(), runtime_events())) {
             runtime_ = std::move(*runtime);
         } else {
-            // Told to the application (pages_unavailable: its log has it once) and once to the
-            // person (a notification, once the tray is there); the tray keeps working, windows
-            // show the notice above, floating windows stay hidden.
+            // Told to the application (pages_unavailable: its log has it once) and to the person
+            // (the notice window, at the start and whenever a window is asked for); the tray keeps
+            // working, floating windows stay hidden.
             runtime_error_ = fmt::format("{}; the WebView2 runtime is at {}", runtime.error(), kRuntimePage);
             runtime_notice_ = webview_runtime_notice(installed_webview_runtime());
         }
@@ -433,6 +439,8 @@ public:
         callback_(*this, ready);
         MSG msg;
         while (running_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            // The notice window's keys: Tab between its link and buttons, Enter and Escape.
+            if (notice_.window() && IsDialogMessageW(notice_.window(), &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -457,8 +465,9 @@ public:
         return on_window(label,
                          [this](WebWindow& w) {
                              // Without the runtime a floating window would show nothing but its
-                             // ground: it stays hidden.
+                             // ground: it stays hidden; another window gives way to the notice.
                              if (w.floating && !runtime_) return;
+                             if (!runtime_) return show_notice();
                              if (w.floating) {
                                  // Shown without taking the focus from the application in front.
                                  ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
@@ -538,8 +547,8 @@ public:
             if (tray_) (void)tray_->balloon(title, body);
         });
     }
-    // Set once at the start, before any other thread has the shell.
     std::optional<std::string> pages_unavailable() const override {
+        std::lock_guard lk(mu_);
         if (runtime_error_.empty()) return std::nullopt;
         return runtime_error_;
     }
@@ -671,7 +680,11 @@ public:
         });
     }
     bool raise(std::string_view label) override {
-        return on_window(label, [](WebWindow& w) {
+        return on_window(label, [this](WebWindow& w) {
+            if (!runtime_) {
+                if (!w.floating) show_notice();
+                return;
+            }
             ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
             SetWindowPos(w.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             SetForegroundWindow(w.hwnd);
@@ -759,10 +772,15 @@ private:
         }
         window->hwnd = hwnd;
         window->control = std::make_shared<NativeControl>(loop_, hwnd);
-        if (runtime_) {
-            auto scripts = page_scripts();
-            scripts.insert(scripts.end(), wanted.init_scripts.begin(), wanted.init_scripts.end());
-            window->webview = runtime_->attach(hwnd, wanted.url, std::move(scripts), webview_events(wanted.label));
+        {
+            window->scripts = page_scripts();
+            window->scripts.insert(window->scripts.end(), wanted.init_scripts.begin(), wanted.init_scripts.end());
+            window->events = webview_events(wanted.label);
+            // A window of velto's own pages stays on them: another address goes to the browser.
+            window->events.on_navigation_starting = [this](std::string url) { return stays_on_own_pages(url); };
+            // No new window is opened from them: a web address goes to the browser as above.
+            window->events.on_new_window = [this](std::string url) { (void)stays_on_own_pages(url); };
+            if (runtime_) window->webview = runtime_->attach(hwnd, wanted.url, window->scripts, window->events);
         }
         if (window->webview) {
             RECT client{};
@@ -775,8 +793,9 @@ private:
             std::lock_guard lk(mu_);
             windows_.push_back(std::move(window));
         }
-        if (wanted.visible && (runtime_ || !wanted.floating))
-            ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
+        if (wanted.visible && runtime_) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
+        // Without the runtime the window would stay empty: the notice says why, in its place.
+        if (wanted.visible && !runtime_ && !wanted.floating) show_notice();
         post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
@@ -788,7 +807,10 @@ private:
                 if (w->label == described.label)
                     return std::unexpected("a window labelled " + described.label + " exists");
         }
-        if (!runtime_) return std::unexpected(runtime_error_);
+        if (!runtime_) {
+            show_notice();
+            return std::unexpected(pages_unavailable().value_or("velto's windows cannot show their pages"));
+        }
         auto window = std::make_unique<WebWindow>();
         window->label = described.label;
         window->url = described.url;
@@ -827,6 +849,8 @@ private:
             const std::string shown = handlers->title_changed ? handlers->title_changed(*this, title) : title;
             SetWindowTextW(hwnd, to_wide(shown).c_str());
         };
+        window->scripts = scripts;
+        window->events = events;
         window->webview = runtime_->attach(hwnd, described.url, std::move(scripts), std::move(events));
         RECT client{};
         GetClientRect(hwnd, &client);
@@ -839,6 +863,105 @@ private:
         if (described.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
         post([this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
         return {};
+    }
+
+    // The runtime's reports, heard on the main thread (the runtime calls from there).
+    RuntimeEvents runtime_events() {
+        RuntimeEvents events;
+        events.on_trouble = [this](std::string line) { trouble(line); };
+        events.on_lost = [this](std::string what) { post([this, what] { lose_pages(what); }); };
+        events.on_browser_exited = [this](std::string what) { post([this, what] { browser_exited(what); }); };
+        return events;
+    }
+
+    void trouble(const std::string& line) {
+        if (parts_.pages_trouble) parts_.pages_trouble(*this, line);
+    }
+
+    // Activated when the person asked for a window; the start's own notice stays behind the window in front.
+    void show_notice(bool activate = true) {
+        if (!notice_.show(runtime_notice_, kRuntimePage, activate)) trouble("the notice window could not be made");
+    }
+
+    // A new environment and every webview made again in it, once a run; a second end of the
+    // browser process, or a new environment that does not start, leaves the windows to the notice.
+    void browser_exited(const std::string& what) {
+        if (!runtime_) return;
+        if (browser_restarts_ >= 1) {
+            trouble(what + " again; velto's windows give up their pages");
+            return lose_pages(what + " twice");
+        }
+        ++browser_restarts_;
+        trouble(what + "; the environment and every webview are made again");
+        drop_webviews();
+        runtime_.reset();
+        auto runtime = WebviewRuntime::load(profile_folder(), runtime_events());
+        if (!runtime) {
+            trouble("the new environment did not start: " + runtime.error());
+            return lose_pages(what + ", and it did not start again");
+        }
+        runtime_ = std::move(*runtime);
+        std::lock_guard lk(mu_);
+        for (auto& w : windows_) {
+            const std::string url = w->url;
+            w->webview = runtime_->attach(w->hwnd, url, w->scripts, w->events);
+            RECT client{};
+            GetClientRect(w->hwnd, &client);
+            w->webview->fit(client);
+            w->webview->set_visible(IsWindowVisible(w->hwnd) != 0);
+            if (w->floating) w->webview->make_transparent();
+            for (auto& l : w->layers) {
+                l->webview = runtime_->attach(w->hwnd, l->url, l->scripts, l->events);
+                l->webview->fit(layer_bounds(*l, client));
+                l->webview->set_visible(l->visible);
+            }
+        }
+    }
+
+    // Every webview goes (their windows stay, native and empty).
+    void drop_webviews() {
+        std::vector<std::unique_ptr<Webview>> dropped;
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_) {
+                if (w->webview) dropped.push_back(std::move(w->webview));
+                for (auto& l : w->layers)
+                    if (l->webview) dropped.push_back(std::move(l->webview));
+            }
+        }
+    }
+
+    // The pages cannot be shown any more: the application hears why (pages_unavailable), the
+    // floating windows hide, and the person gets the notice, naming what failed.
+    void lose_pages(const std::string& what) {
+        if (!runtime_) return;
+        trouble("velto's windows cannot show their pages: " + what);
+        drop_webviews();
+        runtime_.reset();
+        std::vector<HWND> shown;
+        {
+            std::lock_guard lk(mu_);
+            runtime_error_ = fmt::format("{}; the WebView2 runtime is at {}", what, kRuntimePage);
+            for (const auto& w : windows_)
+                if (IsWindowVisible(w->hwnd)) shown.push_back(w->hwnd);
+        }
+        for (HWND hwnd : shown) ShowWindow(hwnd, SW_HIDE);
+        runtime_notice_ = webview_runtime_notice(installed_webview_runtime(), what);
+        // Behind the window in front: the person may be typing, or dictating, into it.
+        show_notice(false);
+    }
+
+    // Velto's own pages, and the empty pages (about:) a webview starts on, stay in the window; a web address
+    // opens in the browser (as the link rules hand it on), anything else goes nowhere.
+    bool stays_on_own_pages(const std::string& url) {
+        const std::string origin = address_origin(url);
+        if (origin == "velto://localhost" || url.starts_with("about:")) return true;
+        if (origin.starts_with("https://") || origin.starts_with("http://") || url.starts_with("mailto:"))
+            post([this, url] {
+                if (auto opened = open_url(url); !opened)
+                    trouble("the browser did not open " + url + ": " + opened.error());
+            });
+        return false;
     }
 
     std::vector<std::string> page_scripts() const {
@@ -973,9 +1096,11 @@ private:
             return;
         }
         tray_ = std::move(*added);
+        // Once the tray is there the person hears it, in a window of its own: a balloon would give
+        // way at once to the next one (a signed-out start's sign-in balloon comes right after).
         if (!runtime_ && !runtime_notice_given_) {
             runtime_notice_given_ = true;
-            (void)tray_->balloon("velto", runtime_notice_);
+            show_notice(false);
         }
     }
 
@@ -1063,7 +1188,7 @@ private:
     // Lays a new webview over the window: the page's scripts and the layer's, its own navigation
     // rule (none goes without one), at its place with its size.
     std::expected<void, std::string> make_layer(std::string_view window, const LayerSpec& asked) {
-        if (!runtime_) return std::unexpected(runtime_error_);
+        if (!runtime_) return std::unexpected(pages_unavailable().value_or("velto's windows cannot show their pages"));
         HWND hwnd = nullptr;
         {
             std::lock_guard lk(mu_);
@@ -1086,6 +1211,8 @@ private:
         events.on_navigation_starting = [rule = asked.navigation](std::string url) { return rule && rule(url); };
         // window.close() in the layer's page: the layer goes, after its own event has returned.
         events.on_close_requested = [this, label = asked.label] { post([this, label] { drop_layer(label); }); };
+        layer->scripts = scripts;
+        layer->events = events;
         layer->webview = runtime_->attach(hwnd, asked.url, std::move(scripts), std::move(events));
         layer->webview->fit(RECT{asked.position.x, asked.position.y,
                                  asked.position.x + static_cast<LONG>(asked.size.width),
@@ -1169,6 +1296,7 @@ private:
             w->webview.reset();
             DestroyWindow(w->hwnd);
         }
+        notice_.close();
         if (window_) DestroyWindow(window_);
         window_ = nullptr;
         runtime_.reset();
@@ -1222,22 +1350,6 @@ private:
                 if (min.cy > 0) info->ptMinTrackSize.y = min.cy;
                 return 0;
             }
-            case WM_PAINT: {
-                bool floating = false;
-                with_window(*label, [&](WebWindow& win) { floating = win.floating; });
-                if (!runtime_error_.empty() && !floating) {
-                    PAINTSTRUCT paint;
-                    HDC dc = BeginPaint(hwnd, &paint);
-                    RECT client{};
-                    GetClientRect(hwnd, &client);
-                    InflateRect(&client, -24, -24);
-                    const std::wstring text = to_wide(runtime_notice_);
-                    DrawTextW(dc, text.c_str(), -1, &client, DT_WORDBREAK);
-                    EndPaint(hwnd, &paint);
-                    return 0;
-                }
-                break;
-            }
             default: break;
         }
         return DefWindowProcW(hwnd, message, w, l);
@@ -1281,9 +1393,11 @@ private:
     bool com_ready_ = false;
     HWND window_ = nullptr;
     std::shared_ptr<WebviewRuntime> runtime_;
-    std::string runtime_error_;
+    std::string runtime_error_;          // under mu_ once the loop runs
     std::string runtime_notice_;         // what the person reads when there is no runtime
     bool runtime_notice_given_ = false;  // main thread only
+    int browser_restarts_ = 0;           // main thread only
+    RuntimeNoticeWindow notice_;         // main thread only
 
     std::function<void(App&, RunEvent&)> callback_;
     bool running_ = true;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -234,15 +235,46 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
 // menu with the keys ends the process without waiting on the shell, nothing cut short.
 TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTrayAtOnce) {
     auto own = env;
-    // The signed-out start opens the sign-in page in the browser: not on this machine.
-    own["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winebrowser.exe=d";
-    own["BROWSER"] = "/bin/true";
+    // The browser velto opens (the signed-out start's sign-in page, the notice's link) is a script
+    // that notes each address: wine's winebrowser is told to run it (its list of browsers in the
+    // prefix, put back below).
+    const fs::path browsed = dir.path() / "browsed.txt";
+    const fs::path browser = dir.path() / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << browsed.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    const std::string browsers = R"(HKCU\Software\Wine\WineBrowser)";
+    run_to_end(kWine, {"reg.exe", "add", browsers, "/v", "Browsers", "/d", browser.string(), "/f"}, env);
+    struct PutBack {
+        std::function<void()> fn;
+        ~PutBack() { fn(); }
+    } put_back{[&] { run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env); }};
+    const auto browsed_to = [&](const std::string& address) {
+        std::ifstream in(browsed);
+        for (std::string line; std::getline(in, line);)
+            if (line == address) return true;
+        return false;
+    };
     ChildProcess velto(kWine, {exe}, own);
     ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
     const std::string missing = "webview: velto's windows cannot show their pages: ";
     ASSERT_TRUE(eventually([&] { return log_has(missing); }, std::chrono::seconds(60))) << log();
     EXPECT_TRUE(log_has("WebView2Loader.dll")) << log();
     EXPECT_TRUE(log_has("https://developer.microsoft.com/microsoft-edge/webview2/")) << log();
+    // The person reads why in a small window of its own: what to do, and the runtime's download
+    // page as a link. "Open velto" from the tray brings it back (trying again would not help).
+    const auto notice = windows_output({"notice-window", "click-link"});
+    long width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(notice.c_str(), "%ldx%ld|", &width, &height), 2) << notice;
+    EXPECT_LT(width, 700) << notice;
+    EXPECT_LT(height, 400) << notice;
+    EXPECT_NE(notice.find("not installed on this PC. Install it from the link below"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("|https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << notice;
+    EXPECT_TRUE(eventually([&] { return browsed_to("https://developer.microsoft.com/microsoft-edge/webview2/"); },
+                           std::chrono::seconds(30)))
+        << "the link opens the browser";
+    ChildProcess opener(kWine, {helper, "--child", "tray-choose-first"}, env);
+    EXPECT_EQ(opener.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(windows_output({"notice-window"}), notice) << "the same notice again";
     // Settled: the tray is there and the start's own work is done.
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
@@ -264,19 +296,33 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
 }
 
-// velto.exe with its own shell and the WebView2 test double beside it where the runtime's loader
-// goes (tests/windows/webview2_double/): the end of the sign-in and the tray's "Open velto" each
-// open the web window at the web application's origin of this run, through the hand-over, in
-// velto's own profile folder; what velto asked of the webviews is read from the double's log.
+// velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double
+// installed in the prefix as a runtime is (tests/windows/webview2_double/: its version folder
+// recorded in the registry, the double as the client library inside): velto finds it itself; the
+// end of the sign-in and the tray's "Open velto" each open the web window at the web application's
+// origin of this run, through the hand-over, in velto's own profile folder; what velto asked of the
+// webviews is read from the double's log.
 TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfile) {
     const std::string webview_double = env_or_empty("VELTO_WINDOWS_WEBVIEW2_DOUBLE");
     if (webview_double.empty()) GTEST_SKIP() << "scripts/test-windows names the WebView2 test double";
-    // velto.exe in a folder of its own, the double beside it (the build's velto.exe has none: the
-    // test above sees it without a runtime).
-    const fs::path folder = dir.path() / "with-double";
+    // velto.exe in a folder of its own with nothing beside it but its pages; the runtime installed
+    // for this person of the prefix, as its installer records it, and gone again at the end.
+    const fs::path folder = dir.path() / "with-runtime";
     fs::create_directories(folder);
     fs::copy_file(exe, folder / "velto.exe");
-    fs::copy_file(webview_double, folder / "WebView2Loader.dll");
+    const fs::path version = dir.path() / "EdgeWebView" / "Application" / "120.0.2210.91";
+    fs::create_directories(version / "EBWebView" / "x64");
+    fs::copy_file(webview_double, version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    std::string windows_version = "Z:" + version.string();
+    std::replace(windows_version.begin(), windows_version.end(), '/', '\\');
+    const std::string client_state =
+        R"(HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5})";
+    ASSERT_EQ(run_to_end(kWine, {"reg.exe", "add", client_state, "/v", "EBWebView", "/d", windows_version, "/f"}, env),
+              0);
+    struct Uninstall {
+        std::function<void()> fn;
+        ~Uninstall() { fn(); }
+    } uninstall{[&] { run_to_end(kWine, {"reg.exe", "delete", client_state, "/f"}, env); }};
     std::error_code ignored;
     fs::copy(fs::path(exe).parent_path() / "web-export", folder / "web-export", fs::copy_options::recursive, ignored);
     const std::string own_exe = (folder / "velto.exe").string();
@@ -297,6 +343,8 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     } put_back{[&] { run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env); }};
     own["VELTO_WEB_URL"] = web.base_url();
     own["VELTO_WEBVIEW2_DOUBLE_LOG"] = "Z:" + calls.string();
+    const std::string pipe = "\\\\.\\pipe\\velto-smoke-webview2-" + std::to_string(getpid());
+    own["VELTO_WEBVIEW2_DOUBLE_PIPE"] = pipe;
     const auto logged = [&] {
         std::vector<json> out;
         std::ifstream in(calls);
@@ -335,11 +383,19 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
         std::string("C:\\users\\") + account->pw_name + "\\AppData\\Local\\com.velto.windows\\EBWebView";
     std::vector<std::string> folders;
     for (const auto& c : logged())
-        if (c.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions")
+        if (c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal") {
             folders.push_back(c.value("user_data_folder", ""));
+            EXPECT_EQ(c.value("target_version", ""), "120.0.2210.91");
+            EXPECT_EQ(c.value("runtime_kind", -1), 0);
+        }
     ASSERT_EQ(folders.size(), 1u) << "one environment for every window of the run";
     EXPECT_EQ(core::base::ascii_lower(folders[0]), core::base::ascii_lower(profile));
     EXPECT_EQ(service.requests_to("POST", codes).size(), 1u);
+
+    // velto's own windows keep their pages: a link to another site is not followed in them.
+    const std::string answers = windows_output({"navigate-own-pages", pipe, "https://evil.example/"});
+    EXPECT_NE(answers.find("|{\"navigated\":false}"), std::string::npos) << answers;
+    EXPECT_EQ(answers.find("\"navigated\":true"), std::string::npos) << answers;
 
     // The person closes the web window: it hides, as velto's own windows do. "Open velto", the
     // tray menu's first item, then opens it anew (the double shows no page, so velto cannot tell
@@ -374,8 +430,27 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     EXPECT_TRUE(eventually([&] { return last_visibility(second_view) == true; }, std::chrono::seconds(30))) << log();
     EXPECT_EQ(service.requests_to("POST", codes).size(), 2u);
     std::size_t environments = 0;
-    for (const auto& c : logged()) environments += c.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions";
+    for (const auto& c : logged()) environments += c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal";
     EXPECT_EQ(environments, 1u) << "the web window opened anew in the same profile";
+
+    // The runtime's browser process ends: velto makes its environment and webviews anew, once; the
+    // second time its windows give up their pages, the log says why and the person reads it.
+    EXPECT_NE(windows_output({"end-browser", pipe}).find("{\"ok\":true}"), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return log_has("the environment and every webview are made again"); },
+                           std::chrono::seconds(30)))
+        << log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::size_t n = 0;
+            for (const auto& c : logged()) n += c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal";
+            return n == 2;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_NE(windows_output({"end-browser", pipe}).find("{\"ok\":true}"), std::string::npos);
+    const auto notice = windows_output({"notice-window"});
+    EXPECT_NE(notice.find("the WebView2 browser process ended (kind 0) twice"), std::string::npos) << notice;
+    EXPECT_TRUE(log_has("webview: velto's windows cannot show their pages: the WebView2 browser process ended"))
+        << log();
 
     ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
     EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);

@@ -1,5 +1,7 @@
 // The webview shell's road through WebView2 under wine, with the test double standing in for the
-// runtime (tests/windows/webview2_double/, built as WebView2Loader.dll beside this program): what the
+// runtime (tests/windows/webview2_double/): installed as a runtime for this run (its folder recorded
+// in the registry as the runtime's installer does, the double as its client library), and built as
+// WebView2Loader.dll beside this program, the way velto takes when no runtime is recorded. What the
 // shell asks of the runtime is read back from the double's log, and the runtime's events (page
 // messages, navigations, new-window requests, downloads) are driven through the double's pipe from
 // a thread of the test while the shell's loop runs on the main thread, as velto's does.
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -15,11 +18,13 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/app_shell.h"
 #include "platform/json_limits.h"
 #include "platform/random.h"
+#include "platform/windows/runtime_notice_window.h"
 #include "platform/windows/wide_text.h"
 
 namespace velto::platform {
@@ -138,6 +143,81 @@ void run_with(Shell& shell, const std::function<void()>& drive) {
 
 std::string reply_of(const Json& entry) { return entry.value("json", ""); }
 
+// The double installed as the stable runtime for this person: its version folder recorded where
+// the runtime's installer records it, the double as the client library inside; gone at the end.
+constexpr const wchar_t* kStableClientState =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const char* kInstalledVersion = "120.0.2210.91";
+
+std::filesystem::path& installed_folder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+bool record_runtime(bool on) {
+    if (!on) return RegDeleteKeyValueW(HKEY_CURRENT_USER, kStableClientState, L"EBWebView") == ERROR_SUCCESS;
+    const std::wstring folder = installed_folder().wstring();
+    return RegSetKeyValueW(HKEY_CURRENT_USER, kStableClientState, L"EBWebView", REG_SZ, folder.c_str(),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+std::filesystem::path runtime_library(const std::filesystem::path& version_folder) {
+    return version_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+}
+
+bool install_runtime() {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const auto loader = std::filesystem::path(program).parent_path() / "WebView2Loader.dll";
+    installed_folder() = std::filesystem::temp_directory_path() / fresh("velto-webview2-runtime-") / kInstalledVersion;
+    const auto library = runtime_library(installed_folder());
+    std::error_code failed;
+    std::filesystem::create_directories(library.parent_path(), failed);
+    std::filesystem::copy_file(loader, library, failed);
+    return !failed && record_runtime(true);
+}
+
+// The shell's log lines about its pages, as velto's log gets them.
+struct TroubleLines {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    void hear(const std::string& line) {
+        std::lock_guard lk(mu);
+        lines.push_back(line);
+    }
+    bool has(std::string_view part) {
+        std::lock_guard lk(mu);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& l) { return l.find(part) != std::string::npos; });
+    }
+    bool wait_for(std::string_view part) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!has(part))
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(20ms);
+        return true;
+    }
+};
+
+// The notice window, once it is shown (or none in time).
+HWND shown_notice() {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        HWND notice = FindWindowW(kNoticeWindowClass, nullptr);
+        if (notice && IsWindowVisible(notice)) return notice;
+        std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+}
+
+std::string notice_text(HWND notice) {
+    wchar_t text[2048] = {};
+    GetWindowTextW(GetDlgItem(notice, 101), text, 2048);
+    return to_utf8(text);
+}
+
 TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayCallCommands) {
     const std::string identifier = fresh("com.velto.test-");
     std::mutex mu;
@@ -173,10 +253,18 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
         const int home = pipe.webview_in("velto home");
         ASSERT_NE(home, 0) << "the home window got no webview";
 
-        // The profile folder: EBWebView in velto's folder of the local application data.
+        // The runtime recorded in the registry, through its own entry point, with the options it
+        // asks for; the profile folder: EBWebView in velto's folder of the local application data.
         const auto environment = wait_for_entry(
-            before, [](const Json& e) { return e.value("call", "") == "CreateCoreWebView2EnvironmentWithOptions"; });
+            before, [](const Json& e) { return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal"; });
         ASSERT_TRUE(environment);
+        EXPECT_EQ((*environment)["check_running"], true);
+        EXPECT_EQ((*environment)["runtime_kind"], 0) << "an installed runtime";
+        EXPECT_EQ((*environment)["target_version"], kInstalledVersion) << "the runtime's own version";
+        EXPECT_EQ((*environment)["unset"], (Json{"Language", "AdditionalBrowserArguments"}))
+            << "left to the runtime: no text, not an empty one";
+        EXPECT_EQ((*environment)["library"],
+                  (installed_folder() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").string());
         const std::string profile = (*environment)["user_data_folder"];
         EXPECT_TRUE(profile.ends_with("\\" + identifier + "\\EBWebView")) << profile;
         EXPECT_NE(profile.find("AppData\\Local"), std::string::npos) << profile;
@@ -194,6 +282,19 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
         });
         ASSERT_TRUE(script);
         EXPECT_NE((*script)["script"].get<std::string>().find("window.__VELTO__"), std::string::npos);
+
+        // The home window stays on velto's own pages: another address is refused in the window (and
+        // handed to the browser when it is a web address).
+        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "https://evil.example/"}}),
+                  (Json{{"navigated", false}}));
+        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "file:///C:/windows/win.ini"}}),
+                  (Json{{"navigated", false}}));
+        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "https://velto.localhost/index.html"}}),
+                  (Json{{"navigated", true}}));
+        // Nor does a page of it open a window of the runtime's own (window.open, a link to a new tab).
+        for (const auto* uri : {"https://evil.example/", "https://velto.localhost/index.html"})
+            EXPECT_EQ(pipe.ask({{"do", "new_window"}, {"webview", home}, {"uri", uri}}), (Json{{"handled", true}}))
+                << uri;
 
         // A command from the home page runs; the same from a foreign page is refused.
         const std::size_t mark = log_entries().size();
@@ -387,13 +488,17 @@ TEST(WebviewRoad, ThePillIsShownWithoutTakingTheFrontLetsTheMouseThroughAndKeeps
 }
 
 // A renderer that ended or stopped answering: the page is loaded again in its webview and served
-// anew; a browser process that ended reloads nothing (its webview went with it).
-TEST(WebviewRoad, APageWhoseRendererFailedIsLoadedAgain) {
+// anew. A browser process that ended takes every webview with it: the environment and the webviews
+// are made again, once; the second time the windows give up their pages, the log says why, and the
+// person gets the notice naming what failed, again whenever a window is asked for.
+TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheNoticeSaysSo) {
+    TroubleLines trouble;
     Builder builder({"velto.exe"});
     builder
         .own_pages([](std::string_view path) {
             return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
         })
+        .on_pages_trouble([&](App&, const std::string& line) { trouble.hear(line); })
         .setup([](App& app) -> std::expected<void, std::string> {
             if (!app.create_window({"home", "velto://localhost/index.html", "velto renderer", false}))
                 return std::unexpected(std::string("no home window"));
@@ -401,35 +506,238 @@ TEST(WebviewRoad, APageWhoseRendererFailedIsLoadedAgain) {
         });
     auto built = builder.build({fresh("com.velto.test-"), {}});
     ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
     const std::size_t before = log_entries().size();
     run_with(**built, [&] {
         Pipe pipe;
         ASSERT_TRUE(pipe.open());
         const int home = pipe.webview_in("velto renderer");
         ASSERT_NE(home, 0);
-        const auto served = [&](std::size_t after) {
+        const auto served = [&](std::size_t after, int webview) {
             return wait_for_entry(after, [&](const Json& e) {
-                return e.value("event", "") == "Served" && e.value("webview", 0) == home &&
+                return e.value("event", "") == "Served" && e.value("webview", 0) == webview &&
                        e.value("uri", "") == "https://velto.localhost/index.html";
             });
         };
-        ASSERT_TRUE(served(before));
-        const auto reloads = [&] {
-            std::size_t n = 0;
-            for (const auto& e : log_entries())
-                if (e.value("call", "") == "Reload" && e.value("webview", 0) == home) ++n;
-            return n;
-        };
+        ASSERT_TRUE(served(before, home));
         for (const int kind : {1, 2}) {
             const std::size_t mark = log_entries().size();
             pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", kind}});
-            EXPECT_TRUE(served(mark)) << "kind " << kind << ": the page is served again";
+            EXPECT_TRUE(served(mark, home)) << "kind " << kind << ": the page is served again";
         }
-        EXPECT_EQ(reloads(), 2u);
+        EXPECT_TRUE(trouble.has("renderer ended"));
+        // A frame's renderer or the GPU process ended: said in the log, and the page stays as it is.
+        const std::size_t helpers = log_entries().size();
+        for (const int kind : {3, 6}) {
+            pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", kind}});
+            EXPECT_TRUE(trouble.wait_for(fmt::format("helper process of the WebView2 runtime ended (kind {})", kind)));
+        }
+        EXPECT_FALSE(wait_for_entry(
+            helpers,
+            [](const Json& e) {
+                return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal" ||
+                       e.value("call", "") == "Reload";
+            },
+            0ms))
+            << "no new environment, no reload";
+
+        // The browser process ends: a new environment, a new webview in the same window, its page served.
+        std::size_t mark = log_entries().size();
         pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", 0}});
-        pipe.ask({{"do", "webviews"}});  // the event has been heard once this answers
-        EXPECT_EQ(reloads(), 2u) << "nothing to reload without the browser process";
+        ASSERT_TRUE(wait_for_entry(mark, [](const Json& e) {
+            return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal";
+        })) << "no new environment";
+        const auto again = wait_for_entry(mark, [](const Json& e) {
+            return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto renderer";
+        });
+        ASSERT_TRUE(again);
+        const int second = (*again)["webview"];
+        EXPECT_NE(second, home);
+        EXPECT_TRUE(served(mark, second)) << "the page in the new webview";
+        EXPECT_TRUE(pipe.webview(home)["closed"].get<bool>()) << "the old webview is let go";
+        EXPECT_TRUE(trouble.has("the WebView2 browser process ended (kind 0); the environment and every webview"));
+        EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+
+        // Once more: the windows give up their pages, and the person hears why.
+        mark = log_entries().size();
+        pipe.ask({{"do", "process_failed"}, {"webview", second}, {"kind", 0}});
+        HWND notice = shown_notice();
+        ASSERT_NE(notice, nullptr) << "no notice";
+        EXPECT_NE(GetForegroundWindow(), notice) << "the window in front keeps the keyboard";
+        EXPECT_NE(notice_text(notice).find("the WebView2 browser process ended (kind 0) twice"), std::string::npos)
+            << notice_text(notice);
+        EXPECT_TRUE(trouble.wait_for("velto's windows cannot show their pages"));
+        const auto why = app.pages_unavailable();
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->find("twice"), std::string::npos) << *why;
+        EXPECT_FALSE(wait_for_entry(
+            mark, [](const Json& e) { return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal"; },
+            0ms))
+            << "no third environment";
+        // The person closes the notice with Escape, then asks for the window: the notice again, the
+        // empty window stays hidden.
+        PostMessageW(notice, WM_KEYDOWN, VK_ESCAPE, 0);
+        for (int i = 0; i < 1000 && IsWindowVisible(notice); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(IsWindowVisible(notice)) << "Escape closes it";
+        EXPECT_TRUE(app.show_window("home"));
+        EXPECT_TRUE(IsWindowVisible(notice));
+        EXPECT_EQ(GetForegroundWindow(), notice) << "asked for, it comes to the front";
+        EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto renderer")));
     });
+}
+
+// An environment whose completion fails is asked for once more on the same way, then on the next
+// (the loader beside this program); when that fails too the log has each with its HRESULT and the
+// notice names what failed. A webview that cannot be made is said with its HRESULT and the notice
+// follows. A browser that starts at the second asking shows the window's page.
+TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
+    const auto calls_since = [](std::size_t mark, std::string_view call) {
+        const auto entries = log_entries();
+        return std::count_if(entries.begin() + static_cast<std::ptrdiff_t>(std::min(mark, entries.size())),
+                             entries.end(), [&](const Json& e) { return e.value("call", "") == call; });
+    };
+    struct Case {
+        const wchar_t* variable;
+        const wchar_t* times;  // how many environments fail; all when none
+        std::string logged;
+        std::optional<std::string> unavailable;  // in the notice; none: the page is shown
+        long internal_calls;                     // the runtime's own entry point, asked so often
+        long loader_calls;                       // the loader's
+    };
+    const Case cases[] = {
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", nullptr, "the environment did not start", "did not start", 2, 2},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr, "the webview of a window could not be made",
+         "could not be made", 1, 0},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", L"1", "the environment did not start", std::nullopt, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.variable) + (c.times ? " once" : ""));
+        SetEnvironmentVariableW(c.variable, L"80004005");
+        SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES", c.times);
+        TroubleLines trouble;
+        Builder builder({"velto.exe"});
+        builder.on_pages_trouble([&](App&, const std::string& line) { trouble.hear(line); })
+            .setup([](App& app) -> std::expected<void, std::string> {
+                if (!app.create_window({"home", "velto://localhost/index.html", "velto failing", true}))
+                    return std::unexpected(std::string("no home window"));
+                return {};
+            });
+        const std::size_t mark = log_entries().size();
+        auto built = builder.build({fresh("com.velto.test-"), {}});
+        ASSERT_TRUE(built.has_value()) << built.error();
+        App& app = (*built)->app();
+        run_with(**built, [&] {
+            EXPECT_TRUE(trouble.wait_for(c.logged)) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+            EXPECT_TRUE(trouble.has("0x80004005"));
+            if (!c.unavailable) {
+                EXPECT_TRUE(wait_for_entry(mark, [](const Json& e) {
+                    return e.value("event", "") == "Served" &&
+                           e.value("uri", "") == "https://velto.localhost/index.html";
+                })) << "the page, once the browser started";
+                EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+                EXPECT_FALSE(IsWindowVisible(FindWindowW(kNoticeWindowClass, nullptr)));
+            } else {
+                HWND notice = shown_notice();
+                ASSERT_NE(notice, nullptr);
+                EXPECT_NE(notice_text(notice).find(*c.unavailable), std::string::npos) << notice_text(notice);
+                const auto why = app.pages_unavailable();
+                ASSERT_TRUE(why);
+                EXPECT_NE(why->find("0x80004005"), std::string::npos) << *why;
+            }
+            EXPECT_EQ(calls_since(mark, "CreateWebViewEnvironmentWithOptionsInternal"), c.internal_calls);
+            EXPECT_EQ(calls_since(mark, "CreateCoreWebView2EnvironmentWithOptions"), c.loader_calls);
+        });
+        SetEnvironmentVariableW(c.variable, nullptr);
+    }
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES", nullptr);
+}
+
+// Which way to the runtime the shell takes: the newest usable runtime the registry records, per
+// person or per machine (also in the 32-bit view), of any channel; a fixed-version folder the
+// setting names comes before the registry, through the runtime's own entry point (as a fixed
+// folder); a recorded runtime that cannot be used, or none, leaves the loader beside the program,
+// and the log says what was left out.
+TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIsTheFallback) {
+    struct Case {
+        const char* name;
+        std::optional<std::wstring> record;   // the stable channel's "EBWebView" for this person
+        std::optional<std::wstring> machine;  // the beta channel's, per machine in the 32-bit view
+        std::optional<std::wstring> fixed;    // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+        const char* call;
+        std::optional<std::filesystem::path> library;  // the client library started
+        int runtime_kind;                              // of the runtime's own entry point
+        const char* logged;
+    };
+    constexpr const wchar_t* kMachineBetaClientState =
+        L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+    const auto set_record = [](HKEY root, const wchar_t* key, const std::optional<std::wstring>& folder) {
+        if (!folder) {
+            RegDeleteKeyValueW(root, key, L"EBWebView");
+            return true;
+        }
+        return RegSetKeyValueW(root, key, L"EBWebView", REG_SZ, folder->c_str(),
+                               static_cast<DWORD>((folder->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    };
+    // A newer runtime beside the installed one: the same double under another version's folder.
+    const std::filesystem::path newer = installed_folder().parent_path() / "121.0.2277.83";
+    std::filesystem::create_directories(runtime_library(newer).parent_path());
+    std::filesystem::copy_file(runtime_library(installed_folder()), runtime_library(newer),
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::wstring installed = installed_folder().wstring();
+    const auto internal = "CreateWebViewEnvironmentWithOptionsInternal";
+    const auto loader = "CreateCoreWebView2EnvironmentWithOptions";
+    const Case cases[] = {
+        {"newer per machine", installed, newer.wstring(), std::nullopt, internal, runtime_library(newer), 0, nullptr},
+        {"older per machine", newer.wstring(), installed, std::nullopt, internal, runtime_library(newer), 0, nullptr},
+        {"fixed folder", installed, newer.wstring(), installed, internal, runtime_library(installed_folder()), 1,
+         nullptr},
+        {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, loader, std::nullopt, -1, nullptr},
+        {"recorded folder gone", L"C:\\nowhere\\121.0.2277.83", std::nullopt, std::nullopt, loader, std::nullopt, -1,
+         "is not there"},
+        {"recorded version too old", (installed_folder().parent_path() / "85.0.564.44").wstring(), std::nullopt,
+         std::nullopt, loader, std::nullopt, -1, "older than 86.0.616.0"},
+        {"fixed folder without the library", installed, std::nullopt, L"C:\\nowhere", loader, std::nullopt, -1,
+         "is not there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(set_record(HKEY_CURRENT_USER, kStableClientState, c.record));
+        ASSERT_TRUE(set_record(HKEY_LOCAL_MACHINE, kMachineBetaClientState, c.machine));
+        SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.fixed ? c.fixed->c_str() : nullptr);
+        TroubleLines trouble;
+        Builder builder({"velto.exe"});
+        builder.on_pages_trouble([&](App&, const std::string& line) { trouble.hear(line); })
+            .setup([](App& app) -> std::expected<void, std::string> {
+                if (!app.create_window({"home", "velto://localhost/index.html", "velto roads", false}))
+                    return std::unexpected(std::string("no home window"));
+                return {};
+            });
+        const std::size_t before = log_entries().size();
+        auto built = builder.build({fresh("com.velto.test-"), {}});
+        ASSERT_TRUE(built.has_value()) << built.error();
+        App& app = (*built)->app();
+        run_with(**built, [&] {
+            const auto environment =
+                wait_for_entry(before, [&](const Json& e) { return e.value("call", "") == c.call; });
+            ASSERT_TRUE(environment);
+            if (c.runtime_kind >= 0) {
+                EXPECT_EQ((*environment)["runtime_kind"], c.runtime_kind);
+            }
+            if (c.library) {
+                EXPECT_EQ((*environment)["library"], c.library->string());
+            }
+            EXPECT_TRUE(wait_for_entry(before, [](const Json& e) {
+                return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto roads";
+            }));
+            EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+            if (c.logged) {
+                EXPECT_TRUE(trouble.wait_for(c.logged)) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+            }
+        });
+    }
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    set_record(HKEY_LOCAL_MACHINE, kMachineBetaClientState, std::nullopt);
+    EXPECT_TRUE(record_runtime(true));
 }
 
 // The quit's saving runs in the run's last event and waits for tasks that may ask the shell for
@@ -465,6 +773,14 @@ TEST(WebviewRoad, ATaskAskingTheShellWhileVeltoQuitsIsAnsweredAtOnce) {
 
 int main(int argc, char** argv) {
     velto::platform::double_files();  // named before the shell loads the double
+    // A web address a window hands to the browser goes nowhere here (wine's browser is told off).
+    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"mscoree,mshtml=;winebrowser.exe=d");
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    if (!velto::platform::install_runtime()) {
+        std::fprintf(stderr, "the double could not be installed as a runtime\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    velto::platform::record_runtime(false);
+    return result;
 }

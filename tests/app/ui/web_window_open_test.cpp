@@ -283,23 +283,34 @@ public:
     std::optional<std::chrono::steady_clock::time_point> closed;
 };
 
+// Without the web runtime the shell's own notice says what can help: "Try again" would not.
 TEST_F(WebWindowLifeTest, GivingUpTwiceDestroysTheWindowAndFallsBackOnce) {
     sign_in_directly();
-    SlowToGoApp slow;
-    slow.state().manage(state);
-    slow.create_window({"velto", "https://app.velto.test/notes", "velto", true});
-    set_last_web_window_address("https://app.velto.test/notes");
-    give_up_web_window(slow);
-    give_up_web_window(slow);
-    EXPECT_FALSE(last_web_window_address());
-    ASSERT_TRUE(soon([&] {
-        for (const auto& w : slow.windows())
-            if (w.label == "home") return true;
-        return false;
-    }));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(slow.notification_bodies.size(), 1u);
-    EXPECT_EQ(slow.notification_bodies[0], "velto couldn't open the window. Try again.");
+    for (const std::optional<std::string>& no_pages :
+         {std::optional<std::string>(), std::optional<std::string>("none")}) {
+        SCOPED_TRACE(no_pages.value_or("with pages"));
+        detail::reset_records();
+        SlowToGoApp slow;
+        slow.no_pages = no_pages;
+        slow.state().manage(state);
+        slow.create_window({"velto", "https://app.velto.test/notes", "velto", true});
+        set_last_web_window_address("https://app.velto.test/notes");
+        give_up_web_window(slow);
+        give_up_web_window(slow);
+        EXPECT_FALSE(last_web_window_address());
+        ASSERT_TRUE(soon([&] {
+            for (const auto& w : slow.windows())
+                if (w.label == "home") return true;
+            return false;
+        }));
+        std::this_thread::sleep_for(100ms);
+        if (no_pages) {
+            EXPECT_TRUE(slow.notification_bodies.empty());
+        } else {
+            ASSERT_EQ(slow.notification_bodies.size(), 1u);
+            EXPECT_EQ(slow.notification_bodies[0], "velto couldn't open the window. Try again.");
+        }
+    }
 }
 
 TEST_F(WebWindowLifeTest, AKeptWindowClosesOnceHiddenOrWhenTheSessionReturnsStays) {

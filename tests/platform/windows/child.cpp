@@ -11,8 +11,10 @@
 #include "platform/sealer.h"
 #include "platform/sim/recorder.h"
 #include "platform/single_instance.h"
+#include "platform/windows/runtime_notice_window.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_shell.h"
+#include "platform/windows/wide_text.h"
 
 #include <atomic>
 #include <chrono>
@@ -139,6 +141,77 @@ int run_child(const std::vector<std::string>& args) {
             PostMessageW(menu, WM_KEYDOWN, key, 0);
             Sleep(200);
         }
+        return 0;
+    }
+    // notice-window [click-link]: velto's notice window as a person sees it, once it shows (within
+    // 60 s): its size, its sentences and its link's address, "WIDTHxHEIGHT|TEXT|ADDRESS" on standard
+    // output; with click-link its link is clicked; then it is closed as its Close button does. 4
+    // when none showed.
+    if (role == "notice-window" && (args.size() == 1 || (args.size() == 2 && args[1] == "click-link"))) {
+        HWND notice = nullptr;
+        for (int i = 0; i < 600 && !notice; ++i) {
+            const HWND found = FindWindowW(kNoticeWindowClass, nullptr);
+            if (found && IsWindowVisible(found))
+                notice = found;
+            else
+                Sleep(100);
+        }
+        if (!notice) return 4;
+        RECT frame{};
+        GetWindowRect(notice, &frame);
+        wchar_t text[2048] = {};
+        wchar_t address[1024] = {};
+        GetWindowTextW(FindWindowExW(notice, nullptr, L"STATIC", nullptr), text, 2048);
+        GetWindowTextW(FindWindowExW(notice, nullptr, kNoticeLinkClass, nullptr), address, 1024);
+        std::printf("%ldx%ld|%s|%s\n", frame.right - frame.left, frame.bottom - frame.top, to_utf8(text).c_str(),
+                    to_utf8(address).c_str());
+        std::fflush(stdout);
+        if (args.size() == 2) {
+            HWND link = FindWindowExW(notice, nullptr, kNoticeLinkClass, nullptr);
+            PostMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+            PostMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+        }
+        PostMessageW(notice, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        for (int i = 0; i < 100 && IsWindowVisible(notice); ++i) Sleep(100);
+        return IsWindowVisible(notice) ? 5 : 0;
+    }
+    // navigate-own-pages PIPE URI: through the WebView2 test double's pipe, every webview showing
+    // velto's own pages is sent to URI as a link in its page would; one line "TITLE|ANSWER" each
+    // (the title of the webview's window, the double's answer). end-browser PIPE: the runtime's
+    // browser process ends under the first open webview (ProcessFailed of kind 0); its answer.
+    // 4 when the pipe never opened.
+    if ((role == "navigate-own-pages" && args.size() == 3) || (role == "end-browser" && args.size() == 2)) {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        for (int i = 0; i < 200 && pipe == INVALID_HANDLE_VALUE; ++i) {
+            pipe = CreateFileW(std::filesystem::path(args[1]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE) Sleep(100);
+        }
+        if (pipe == INVALID_HANDLE_VALUE) return 4;
+        const auto ask = [pipe](const Json& command) {
+            const std::string text = command.dump() + "\n";
+            DWORD n = 0;
+            if (!WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return Json();
+            std::string line;
+            char c = 0;
+            while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1 && c != '\n') line += c;
+            return Json::parse(line, nullptr, false);
+        };
+        const Json listed = ask({{"do", "webviews"}});
+        if (listed.contains("webviews"))
+            for (const auto& w : listed["webviews"]) {
+                if (w.value("closed", true)) continue;
+                if (role == "end-browser") {
+                    std::printf("%s\n",
+                                ask({{"do", "process_failed"}, {"webview", w["id"]}, {"kind", 0}}).dump().c_str());
+                    break;
+                }
+                if (w.value("source", "").starts_with("https://velto.localhost/"))
+                    std::printf("%s|%s\n", w.value("parent", "").c_str(),
+                                ask({{"do", "navigate"}, {"webview", w["id"]}, {"uri", args[2]}}).dump().c_str());
+            }
+        std::fflush(stdout);
+        CloseHandle(pipe);
         return 0;
     }
     // close-window CLASS TITLE: the close a person gives the top-level window of that class and

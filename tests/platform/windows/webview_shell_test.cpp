@@ -11,9 +11,11 @@
 #include <fmt/format.h>
 
 #include "platform/random.h"
+#include "platform/windows/runtime_notice_window.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/webview_host.h"
+#include "platform/windows/webview_runtime_lookup.h"
 
 namespace velto::platform {
 namespace {
@@ -118,19 +120,51 @@ TEST(WebviewRuntimeLoad, WithoutTheLoaderBesideTheProgramItSaysWhatIsMissing) {
     EXPECT_EQ(installed_webview_runtime(), std::nullopt);
 }
 
-TEST(WebviewRuntimeLoad, TheNoticeSaysWhetherTheRuntimeIsInstalled) {
-    // Installed: the loader beside velto.exe is missing, and a new install of velto brings it.
+TEST(WebviewRuntimeLoad, TheNoticeSaysWhatThePersonCanDo) {
+    // Installed but not started: installing the runtime again is what helps.
     const auto with = webview_runtime_notice("120.0.2210.91");
     EXPECT_NE(with.find("WebView2 Runtime 120.0.2210.91 is installed"), std::string::npos) << with;
-    EXPECT_NE(with.find("WebView2Loader.dll"), std::string::npos) << with;
-    EXPECT_NE(with.find("Install velto again"), std::string::npos) << with;
-    // Not installed: the runtime is what is needed, with its download page.
+    EXPECT_NE(with.find("Install the runtime again from the link below"), std::string::npos) << with;
+    // Not installed: the runtime is what is needed, from the link beside the text.
     const auto without = webview_runtime_notice(std::nullopt);
     EXPECT_NE(without.find("not installed on this PC"), std::string::npos) << without;
-    EXPECT_NE(without.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << without;
-    // A tray balloon holds 255 characters: both fit.
-    EXPECT_LT(with.size(), 256u);
-    EXPECT_LT(without.size(), 256u);
+    EXPECT_NE(without.find("Install it from the link below"), std::string::npos) << without;
+    // Failed after the start: what failed, and what to do.
+    const auto failed = webview_runtime_notice("120.0.2210.91", "the WebView2 browser process ended twice");
+    EXPECT_NE(failed.find("the WebView2 browser process ended twice"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("start it again"), std::string::npos) << failed;
+}
+
+// The runtimes the registry records: newest usable version first, whatever the channel or place;
+// a folder that names no version, one older than the runtime's loader takes, or one without its
+// client library is left out, each with its reason.
+TEST(WebviewRuntimeLookup, TheNewestUsableRecordedRuntimeComesFirst) {
+    const std::vector<RuntimeRecord> records{
+        {R"(C:\Program Files (x86)\Microsoft\EdgeWebView\Application\120.0.2210.91)", "HKLM (32-bit view) stable"},
+        {R"(C:\Users\ann\AppData\Local\Microsoft\EdgeWebView\Application\122.0.2365.8)", "HKCU beta"},
+        {R"(C:\old\85.0.564.44)", "HKLM stable"},
+        {R"(C:\broken\Application)", "HKCU stable"},
+        {R"(C:\gone\121.0.2277.83)", "HKCU dev"},
+        {R"(C:\same\120.0.2210.91\)", "HKCU stable"},
+    };
+    std::vector<std::string> skipped;
+    const auto usable = usable_runtimes(
+        records, [](const std::filesystem::path& p) { return p.wstring().find(L"gone") == std::wstring::npos; },
+        &skipped);
+    ASSERT_EQ(usable.size(), 3u);
+    EXPECT_EQ(usable[0].version, "122.0.2365.8");
+    EXPECT_EQ(usable[0].place, "HKCU beta");
+    EXPECT_EQ(usable[0].library.filename(), "EmbeddedBrowserWebView.dll");
+    EXPECT_EQ(usable[0].library.parent_path().filename(), "x64");
+    EXPECT_EQ(usable[1].place, "HKLM (32-bit view) stable") << "at one version, the one read first";
+    EXPECT_EQ(usable[2].place, "HKCU stable");
+    ASSERT_EQ(skipped.size(), 3u);
+    EXPECT_NE(skipped[0].find("older than 86.0.616.0"), std::string::npos) << skipped[0];
+    EXPECT_NE(skipped[1].find("names no version"), std::string::npos) << skipped[1];
+    EXPECT_NE(skipped[2].find("is not there"), std::string::npos) << skipped[2];
+    for (const auto* bad : {"", "120", "120.0.2210", "120.0.2210.91.1", "120.0.x.91", "120..2210.91"})
+        EXPECT_EQ(parse_runtime_version(bad), std::nullopt) << bad;
+    EXPECT_EQ(parse_runtime_version("86.0.616.0"), kMinimumRuntimeVersion);
 }
 
 // A name no earlier run used (wine reuses process ids, so they cannot name test items).
@@ -160,8 +194,8 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
                 e.prevent_close = true;
         })
         .setup([](App& app) -> std::expected<void, std::string> {
-            // Hidden: a window in front would take the keyboard's state from the display (wine), which
-            // the key tests that follow rely on.
+            // Hidden, as velto's home window starts (without the runtime it is never shown: the notice
+            // window is, and this test runs in a process of its own for it, cmake/windows.cmake).
             if (!app.create_window({"home", "velto://localhost/", "velto", false}))
                 return std::unexpected(std::string("no home window"));
             return {};
@@ -210,6 +244,27 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
             std::printf("the taskbar overlay: %s\n", overlay ? "set" : overlay.error().c_str());
             EXPECT_FALSE(app.set_taskbar_overlay("nobody", std::nullopt).has_value());
             EXPECT_TRUE(app.has_tray("velto"));
+
+            // Without the runtime the person is told once the tray is there, in a small window of
+            // its own (not in front: the start does not take the keyboard from the person's window),
+            // with the download page as a link (asking for a window brings it back:
+            // tests/windows/webview_road_test.cpp).
+            HWND notice = FindWindowW(kNoticeWindowClass, nullptr);
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(IsWindowVisible(notice));
+            EXPECT_NE(GetForegroundWindow(), notice);
+            RECT frame{};
+            GetWindowRect(notice, &frame);
+            EXPECT_LT(frame.right - frame.left, 700);
+            EXPECT_LT(frame.bottom - frame.top, 400);
+            HWND link = FindWindowExW(notice, nullptr, kNoticeLinkClass, nullptr);
+            ASSERT_NE(link, nullptr);
+            wchar_t address[256] = {};
+            GetWindowTextW(link, address, 256);
+            EXPECT_EQ(std::wstring(address), L"https://developer.microsoft.com/microsoft-edge/webview2/");
+            // The person clicks its Close button: the window goes.
+            SendMessageW(notice, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            EXPECT_FALSE(IsWindowVisible(notice));
 
             // The person closes the window twice: refused once, then it goes, and with the last
             // window the shell asks to exit.

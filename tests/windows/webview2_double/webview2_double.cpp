@@ -13,6 +13,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -61,6 +62,13 @@ std::string env(const wchar_t* name) {
     wchar_t value[1024] = {};
     const DWORD n = GetEnvironmentVariableW(name, value, 1024);
     return n > 0 && n < 1024 ? narrow(value) : std::string();
+}
+
+// A failure the test asks for through the environment (read at each call): the HRESULT, in hex.
+HRESULT asked_failure(const wchar_t* name) {
+    const std::string text = env(name);
+    if (text.empty()) return S_OK;
+    return static_cast<HRESULT>(std::stoul(text, nullptr, 16));
 }
 
 // ---- the log -------------------------------------------------------------------------------------
@@ -761,7 +769,13 @@ public:
                   {"parent", window_text(parent)},
                   {"class", narrow(cls)}});
         Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(done);
-        later([held, record, webview] {
+        const HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER");
+        later([held, record, webview, failure] {
+            if (FAILED(failure)) {
+                record->closed = true;
+                held.p->Invoke(failure, nullptr);
+                return;
+            }
             auto* controller = new Controller(record, webview);
             held.p->Invoke(S_OK, controller);
             controller->Release();
@@ -866,8 +880,53 @@ std::string handle_command(const std::string& line) {
     return Json{{"error", "unknown command " + what}}.dump();
 }
 
+// The runtime's thread: the control window and the pipe, made at the first environment.
+HRESULT start_runtime_thread() {
+    if (control_window) return S_OK;
+    // A class of this module's own: a process may load the double twice (as the loader beside the
+    // program and as an installed runtime's client library), each with its own state.
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&control_proc), &self);
+    static const std::wstring name = L"VeltoWebView2Double" + std::to_wstring(reinterpret_cast<std::uintptr_t>(self));
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = control_proc;
+    cls.hInstance = self;
+    cls.lpszClassName = name.c_str();
+    RegisterClassExW(&cls);
+    control_window = CreateWindowExW(0, name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self, nullptr);
+    if (!control_window) return HRESULT_FROM_WIN32(GetLastError());
+    const std::string pipe = env(L"VELTO_WEBVIEW2_DOUBLE_PIPE");
+    if (!pipe.empty()) std::thread(serve_pipe, wide(pipe)).detach();
+    return S_OK;
+}
+
+// The environment, later on the runtime's thread; or the failure the test asked for.
+HRESULT complete_environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    if (const HRESULT hr = start_runtime_thread(); FAILED(hr)) return hr;
+    Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(done);
+    HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT");
+    // Only the first so many environments of this copy fail, when the test says how many.
+    static int failed = 0;
+    if (const std::string times = env(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES");
+        FAILED(failure) && !times.empty() && failed++ >= std::stoi(times))
+        failure = S_OK;
+    later([held, failure] {
+        if (FAILED(failure)) {
+            held.p->Invoke(failure, nullptr);
+            return;
+        }
+        auto* environment = new Environment();
+        held.p->Invoke(S_OK, environment);
+        environment->Release();
+    });
+    return S_OK;
+}
+
 }  // namespace
 
+// The loader's entry point (the double built as WebView2Loader.dll).
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
@@ -876,24 +935,49 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
               {"browser_folder", narrow(browser_folder)},
               {"user_data_folder", narrow(user_data_folder)},
               {"options", options != nullptr}});
-    if (!control_window) {
-        WNDCLASSEXW cls{};
-        cls.cbSize = sizeof cls;
-        cls.lpfnWndProc = control_proc;
-        cls.hInstance = GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"VeltoWebView2Double";
-        RegisterClassExW(&cls);
-        control_window = CreateWindowExW(0, L"VeltoWebView2Double", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                         GetModuleHandleW(nullptr), nullptr);
-        if (!control_window) return HRESULT_FROM_WIN32(GetLastError());
-        const std::string pipe = env(L"VELTO_WEBVIEW2_DOUBLE_PIPE");
-        if (!pipe.empty()) std::thread(serve_pipe, wide(pipe)).detach();
+    return complete_environment(done);
+}
+
+// The runtime's own entry point (the double installed as a runtime's EmbeddedBrowserWebView.dll).
+// As the runtime, it wants options that name the version they are compatible with: none fails.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool check_running, int runtime_kind, PCWSTR user_data_folder,
+                                                IUnknown* options,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    if (!done) return E_POINTER;
+    std::string target;
+    Json unset_texts = Json::array();  // the text properties the options leave to the runtime (no text)
+    ICoreWebView2EnvironmentOptions* asked = nullptr;
+    if (options &&
+        SUCCEEDED(options->QueryInterface(kICoreWebView2EnvironmentOptions, reinterpret_cast<void**>(&asked))) &&
+        asked) {
+        LPWSTR version = nullptr;
+        if (SUCCEEDED(asked->get_TargetCompatibleBrowserVersion(&version)) && version) {
+            target = narrow(version);
+            CoTaskMemFree(version);
+        }
+        using Getter = HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*)(LPWSTR*);
+        for (const auto& [name, get] :
+             {std::pair<const char*, Getter>{"Language", &ICoreWebView2EnvironmentOptions::get_Language},
+              {"AdditionalBrowserArguments", &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments}}) {
+            LPWSTR text = reinterpret_cast<LPWSTR>(1);
+            if (SUCCEEDED((asked->*get)(&text)) && !text) unset_texts.push_back(name);
+            if (text && text != reinterpret_cast<LPWSTR>(1)) CoTaskMemFree(text);
+        }
+        asked->Release();
     }
-    Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(done);
-    later([held] {
-        auto* environment = new Environment();
-        held.p->Invoke(S_OK, environment);
-        environment->Release();
-    });
-    return S_OK;
+    wchar_t module[MAX_PATH] = {};
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+    GetModuleFileNameW(self, module, MAX_PATH);
+    log_line({{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
+              {"check_running", check_running},
+              {"runtime_kind", runtime_kind},
+              {"user_data_folder", narrow(user_data_folder)},
+              {"target_version", target},
+              {"unset", unset_texts},
+              {"library", narrow(module)}});
+    if (target.empty()) return E_INVALIDARG;
+    return complete_environment(done);
 }
