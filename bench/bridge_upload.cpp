@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/support/measure.h"
 #include "bench/support/null_storage.h"
 #include "core/base/url.h"
 #include "core/bridge/relay.h"
@@ -77,4 +78,7 @@ void BM_UploadThroughABodyPipeVersusCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadThroughABodyPipeVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
+// The relay keeps up with curl within a third.
+const velto::bench::GoalOn relay_goal{"BM_UploadThroughABodyPipeVersusCurl", "vs_curl", velto::bench::Goal::AtLeast,
+                                      0.67, "relay upload speed / curl's (wall time)"};
 }  // namespace

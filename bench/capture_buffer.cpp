@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench/support/measure.h"
 #include "core/audio/capture_buffer.h"
 
 namespace {
@@ -42,4 +43,12 @@ BENCHMARK(BM_PushStereo48k);
 BENCHMARK(BM_PushMono44k);
 BENCHMARK(BM_PushSixChannels48k);
 
+// A 10 ms block converts in a tenth of its duration at most, and the timeline regrows at most once
+// a minute.
+const velto::bench::GoalOn stereo_time{"BM_PushStereo48k", "cpu_ns", velto::bench::Goal::AtMost, 1e6,
+                                       "a 10 ms stereo block, ns"};
+const velto::bench::GoalOn six_time{"BM_PushSixChannels48k", "cpu_ns", velto::bench::Goal::AtMost, 1e6,
+                                    "a 10 ms six-channel block, ns"};
+const velto::bench::GoalOn stereo_regrowths{"BM_PushStereo48k", "later_regrowths_per_minute",
+                                            velto::bench::Goal::AtMost, 1, "timeline regrowths a minute"};
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/measure.h"
 #include "platform/app_shell.h"
 #include "platform/json_limits.h"
 #include "platform/page_arguments.h"
@@ -75,7 +76,7 @@ BENCHMARK(BM_CommandArguments)->Apply(sizes);
 BENCHMARK(BM_Reference)->Apply(sizes);
 
 // Keeps the per-member figures of the aggregates while the console shows the runs as usual.
-class Collector : public benchmark::ConsoleReporter {
+class Collector : public velto::bench::GoalReporter {
 public:
     struct Figures {
         double min_ns = 0;
@@ -85,7 +86,7 @@ public:
     std::map<std::string, std::map<long, Figures>> seen;
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        GoalReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Aggregate) continue;
             const auto counter = run.counters.find("per_member_ns");
@@ -113,19 +114,21 @@ int main(int argc, char** argv) {
     std::printf("\ncommand arguments, ns per member (%d runs each)\n", kRepetitions);
     std::printf("%10s %10s %10s %10s %10s %12s %14s\n", "members", "min", "median", "ref min", "ref median",
                 "vs reference", "growth n->10n");
-    bool flat = true;
-    double before = 0;
+    double before = 0, largest = 0;
     for (const auto& [members, f] : mine) {
         const auto ref = reference.find(members);
         const double ref_median = ref == reference.end() ? 0 : ref->second.median_ns;
         const double ref_min = ref == reference.end() ? 0 : ref->second.min_ns;
         const double growth = before > 0 ? f.median_ns / before : 0;
-        if (before > 0 && growth > kMostGrowth) flat = false;
+        largest = std::max(largest, growth);
         std::printf("%10ld %10.1f %10.1f %10.1f %10.1f %12.2f %14s\n", members, f.min_ns, f.median_ns, ref_min,
                     ref_median, ref_median > 0 ? f.median_ns / ref_median : 0.0,
                     before > 0 ? std::to_string(growth).substr(0, 4).c_str() : "-");
         before = f.median_ns;
     }
-    std::printf("cost per member %s within %.1f from n to 10n\n", flat ? "stays" : "does NOT stay", kMostGrowth);
-    return flat ? 0 : 1;
+    char figures[80];
+    std::snprintf(figures, sizeof figures, "largest growth %.2f over %zu sizes", largest, mine.size());
+    velto::bench::goal_line(largest <= kMostGrowth, "command arguments' cost per member from n to 10n", figures,
+                            velto::bench::Goal::AtMost, kMostGrowth);
+    return velto::bench::finish();
 }

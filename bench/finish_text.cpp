@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "bench/support/allocation_count.h"
+#include "bench/support/measure.h"
 #include "core/text/dictation_text.h"
 #include "core/text/regex.h"
 
@@ -105,4 +106,13 @@ void BM_FinishTextNewParagraphs(benchmark::State& state) {
 }
 BENCHMARK(BM_FinishTextNewParagraphs)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+const velto::bench::GoalOn no_compiling{"BM_FinishTextOrdinaryEnglishStandard", "patterns_compiled_after_first_take",
+                                        velto::bench::Goal::AtMost, 0, "patterns compiled after the first take"};
+// Takes over silence and long correction sentences stay in the order of milliseconds.
+const velto::bench::GoalOn dots_time{"BM_FinishTextTwentyThousandDots", "cpu_ns", velto::bench::Goal::AtMost, 10e6,
+                                     "20,000 dots, ns"};
+const velto::bench::GoalOn ellipses_time{"BM_FinishTextEllipsesThenScratchThat", "cpu_ns", velto::bench::Goal::AtMost,
+                                         10e6, "3,000 ellipses, ns"};
+const velto::bench::GoalOn cues_time{"BM_FinishTextCueSearchInSentenceOfTwoThousandCues", "cpu_ns",
+                                     velto::bench::Goal::AtMost, 10e6, "a sentence of 2,000 cues, ns"};
 }  // namespace

@@ -1,15 +1,25 @@
 // The import's copy pass over a simulated recorder: 20 one-minute recordings (3,000 frames each)
-// listed, copied over the link, opened with the owner key, turned into Ogg Opus and kept sealed on
-// disk, beside a raw copy of the same 20 files over the same link (copied and opened, nothing
-// kept); and the Ogg Opus writer over an hour of frames beside copying the frames. Each side runs
-// 5 times, alternately; the figures are the minimum and median wall times and their ratios. The
-// pass's peak memory above its start (sampled) must stay within 3 times the largest file: a copy
-// is held whole, its Ogg form and its sealed form once each.
+// listed, copied over the link, opened with the owner key, put in Ogg pages and kept sealed on disk,
+// beside a plain copy of the same 20 files over the same link (copied, opened, written to a file and
+// flushed). Then the Ogg pages alone around an hour of recorder frames: the frames are Opus already,
+// so this is paging and checksums, not encoding; for scale beside it, opusenc (the nearest real tool
+// that makes an Ogg Opus file) encoding a minute of 16 kHz sound, per minute of each. Each side runs
+// 5 times, alternately; the figures are the minimum and median wall times (opusenc: its processor
+// time) and their ratios. The pass's peak memory above its start (sampled) must stay within 3 times
+// the largest file: a copy is held whole, its Ogg form and its sealed form once each.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "app/state/app_state.h"
 #include "app/velto_import/copy_pass.h"
@@ -22,6 +32,8 @@
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_sealer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -47,6 +59,55 @@ std::string frames(std::size_t n, std::size_t seed) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i + seed) * 131 % 251);
     for (std::size_t f = 0; f < n; ++f) out[f * vi::kFrameBytes] = '\x48';
     return out;
+}
+
+// A plain file copy: the bytes written to a new file and flushed to the disk, as the pass's kept
+// files are.
+bool plain_copy(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        ok = n > 0;
+        if (ok) at += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// A minute of 16 kHz mono sound, 16-bit little-endian: a wandering tone under noise.
+void write_minute_of_sound(const std::filesystem::path& path) {
+    std::string out;
+    std::uint32_t seed = 1;
+    for (std::size_t i = 0; i < 60 * 16'000; ++i) {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        const double t = static_cast<double>(i) / 16'000.0;
+        const double v = 0.3 * std::sin(2 * M_PI * (300.0 + 100.0 * std::sin(t)) * t) +
+                         0.05 * (static_cast<double>(seed >> 8) / 16'777'216.0 - 0.5);
+        const auto s = static_cast<std::int16_t>(v * 32'767.0);
+        out.push_back(static_cast<char>(s & 0xFF));
+        out.push_back(static_cast<char>((s >> 8) & 0xFF));
+    }
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// opusenc turning that minute into Ogg Opus at the recorder's rate (16 kbit/s): the processor time
+// of its process, or none when it did not run.
+std::optional<double> opusenc_seconds(const std::filesystem::path& raw, const std::filesystem::path& out) {
+    std::vector<std::string> args{"opusenc",    "--quiet",    "--raw",      "--raw-bits", "16",
+                                  "--raw-rate", "16000",      "--raw-chan", "1",          "--bitrate",
+                                  "16",         raw.string(), out.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "opusenc", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The recorder as the pass sees it: one live connection over the simulated link, in standby.
@@ -113,7 +174,9 @@ void BM_ImportCopyPass(benchmark::State& state) {
     in.automatic = [](const std::string&, const std::optional<std::string>&) { return vi::Automatic::On; };
 
     const std::string hour = frames(kHourFrames, 7);
-    std::vector<double> passes, raws, oggs, copies, peaks, pass_x_raw, ogg_x_copy;
+    std::vector<double> passes, raws, oggs, opusencs, peaks, pass_x_raw, minute_x_opusenc;
+    const auto pcm = dir / "minute.raw";
+    write_minute_of_sound(pcm);
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
             std::filesystem::remove_all(dir / "data" / "velto-imports");
@@ -127,32 +190,36 @@ void BM_ImportCopyPass(benchmark::State& state) {
             if (kept != kFiles) return state.SkipWithError("the pass did not keep every recording");
 
             began = Clock::now();
-            for (const auto& f : files)
-                if (!connection.download_file(f, core::base::Watch<bool>(false).receiver()).opened)
-                    return state.SkipWithError("a raw copy did not open");
+            for (const auto& f : files) {
+                auto got = connection.download_file(f, core::base::Watch<bool>(false).receiver());
+                if (!got.opened || !got.audio) return state.SkipWithError("a raw copy did not open");
+                if (!plain_copy(dir / ("raw-" + f.name), *got.audio))
+                    return state.SkipWithError("a raw copy was not written");
+            }
             raws.push_back(ms_since(began));
 
             began = Clock::now();
             const auto ogg = vi::to_ogg_opus(hour);
             oggs.push_back(ms_since(began));
             if (!ogg) return state.SkipWithError("the hour was refused");
-            began = Clock::now();
-            std::string copy(hour.size(), '\0');
-            std::memcpy(copy.data(), hour.data(), hour.size());
-            benchmark::DoNotOptimize(copy.data());
-            copies.push_back(ms_since(began));
+        }
+        // opusenc makes the same kind of file from sound: a minute of it, each run, for scale.
+        for (int run = 0; run < kRuns; ++run) {
+            const auto seconds = opusenc_seconds(pcm, dir / "minute.opus");
+            if (!seconds) return state.SkipWithError("opusenc did not run");
+            opusencs.push_back(*seconds * 1e3);
         }
     }
     for (int i = 0; i < kRuns; ++i) {
         pass_x_raw.push_back(passes[i] / raws[i]);
-        ogg_x_copy.push_back(oggs[i] / std::max(copies[i], 1e-3));
+        minute_x_opusenc.push_back(oggs[i] / 60.0 / opusencs[i]);
     }
     bench::describe(state, "copy pass of 20 minutes, ms", "pass_ms", passes);
-    bench::describe(state, "raw copy of the same files, ms", "raw_ms", raws);
+    bench::describe(state, "raw copy of the same files, each opened, written and flushed, ms", "raw_ms", raws);
     bench::describe(state, "copy pass / raw copy", "pass_x_raw", pass_x_raw);
-    bench::describe(state, "Ogg Opus of an hour, ms", "ogg_ms", oggs);
-    bench::describe(state, "copying the hour's frames, ms", "copy_ms", copies);
-    bench::describe(state, "Ogg Opus of an hour / copying its frames", "ogg_x_copy", ogg_x_copy);
+    bench::describe(state, "Ogg pages around an hour of recorder frames (already Opus), ms", "ogg_ms", oggs);
+    bench::describe(state, "opusenc of a minute of 16 kHz sound (processor time), ms", "opusenc_ms", opusencs);
+    bench::describe(state, "a minute's Ogg pages / opusenc of a minute", "ogg_x_opusenc", minute_x_opusenc);
     bench::report(state, "peak memory of the pass / largest file", "peak_x_file", peaks, bench::Goal::AtMost, 3.0);
     link->close();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/meeting/recovery.h"
+#include "bench/support/measure.h"
 #include "core/meeting/pending_meeting.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "platform/linux/sealer.h"
@@ -78,4 +79,6 @@ void BM_RecoverOneHourPartialVersusCopy(benchmark::State& state) {
 
 BENCHMARK(BM_RecoverOneHourPartialVersusCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+const velto::bench::GoalOn recovery_goal{"BM_RecoverOneHourPartialVersusCopy", "vs_copy", velto::bench::Goal::AtMost,
+                                         3.0, "recovering an hour / copying its file (wall time)"};
 }  // namespace

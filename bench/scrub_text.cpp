@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/support/allocation_count.h"
+#include "bench/support/measure.h"
 #include "core/crash/scrub_text.h"
 
 namespace {
@@ -43,4 +44,6 @@ void BM_ScrubLineWithSecrets(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrubLineWithSecrets);
 
+const velto::bench::GoalOn clean_goal{"BM_ScrubCleanLine", "allocs_per_line", velto::bench::Goal::AtMost, 0,
+                                      "allocations scrubbing a clean line"};
 }  // namespace

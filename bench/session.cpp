@@ -9,6 +9,7 @@
 
 #include "app/session/session.h"
 #include "bench/support/allocation_count.h"
+#include "bench/support/measure.h"
 #include "platform/linux/credential_store.h"
 #include "platform/linux/sealer.h"
 
@@ -63,4 +64,6 @@ void BM_LinuxCredentialStoreWriteAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_LinuxCredentialStoreWriteAndRead)->Unit(benchmark::kMicrosecond);
 
+const velto::bench::GoalOn comparison_goal{"BM_IsCurrentToken", "allocs_per_call", velto::bench::Goal::AtMost, 0,
+                                           "allocations comparing the token"};
 }  // namespace

@@ -194,8 +194,10 @@ double median(std::vector<double> v) {
 // Per take: the processor time of the kTakes-take process minus the one-take process, divided by
 // kTakes - 1. One-take process: its processor and wall time. Peak: the one-take process's peak memory.
 // For each figure: the engine's and the tool's median, and the engine-to-tool ratio of each run (min
-// and median), with the goals: a take at most 1.10 times the tool's processor time, a one-take process
-// at most 1.25 times its processor and wall time.
+// and median), with the goals: a take at most 1.05 times the tool's processor time on the 5 s take
+// (whose language the engine reads from the encode its decoding starts with) and 1.10 on the 30 s take
+// (read from an encode of its own of the first 5.12 s), a one-take process at most 1.25 times its
+// processor and wall time.
 // same_text is 1 when both sides wrote the same text (white space aside).
 void BM_EngineVersusWhisperCli(benchmark::State& state) {
     const char* cli = std::getenv("VELTO_WHISPER_CLI");
@@ -311,7 +313,7 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
         else
             bench::describe(state, what, name + "_ratio", ratios);
     };
-    report("take_cpu_ms", engine.take_cpu, tool.take_cpu, 1.10);
+    report("take_cpu_ms", engine.take_cpu, tool.take_cpu, state.range(0) <= 5 ? 1.05 : 1.10);
     report("process_cpu_ms", engine.process_cpu, tool.process_cpu, 1.25);
     report("process_wall_ms", engine.process_wall, tool.process_wall, 1.25);
     report("peak_MiB", engine.peak, tool.peak, std::nullopt);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "bench/support/measure.h"
 #include "core/meeting/pending_meeting.h"
 #include "core/meeting/split.h"
 #include "core/sealed_audio/sealed_audio.h"
@@ -107,4 +108,6 @@ void BM_SplitTwoBytesOverTheLimitVersusResealingWhole(benchmark::State& state) {
 // The split runs first: the reference's peak would hide the split's own.
 BENCHMARK(BM_SplitTwoBytesOverTheLimitVersusResealingWhole)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+const velto::bench::GoalOn split_goal{"BM_SplitTwoBytesOverTheLimitVersusResealingWhole", "vs_reseal",
+                                      velto::bench::Goal::AtMost, 1.5, "split / resealing whole (wall time)"};
 }  // namespace

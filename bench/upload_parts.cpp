@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "bench/support/measure.h"
 #include "bench/support/null_storage.h"
 #include "core/service/send.h"
 #include "core/service/upload.h"
@@ -63,4 +64,7 @@ void BM_UploadPartsFromDiskVersusCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadPartsFromDiskVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
+// The memory stays near a few parts (four), not the file.
+const velto::bench::GoalOn memory_goal{"BM_UploadPartsFromDiskVersusCurl", "rss_growth_MiB", velto::bench::Goal::AtMost,
+                                       64, "memory growth of the upload, MiB"};
 }  // namespace

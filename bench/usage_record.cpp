@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/support/allocation_count.h"
+#include "bench/support/measure.h"
 #include "core/usage/client.h"
 
 namespace {
@@ -62,4 +63,37 @@ void BM_SerialiseTheSameEventWithNlohmann(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialiseTheSameEventWithNlohmann);
 
+// The goal, side by side: 10,000 recorded events against as many serialised by hand, alternately.
+void BM_RecordVersusNlohmann(benchmark::State& state) {
+    UsageClient& client = full_client();
+    const auto& ids = client.run_ids();
+    constexpr int kEvents = 10'000;
+    for (auto _ : state)
+        velto::bench::compare(
+            state, "recording 10,000 events", "serialising them with nlohmann",
+            [&] {
+                for (int i = 0; i < kEvents; ++i)
+                    benchmark::DoNotOptimize(
+                        client.record("control_used", {{"screen", "tray"}, {"control", "tray_icon"}, {"via", "click"}},
+                                      kStamp, Enabled::Yes));
+            },
+            [&] {
+                for (int i = 0; i < kEvents; ++i) {
+                    nlohmann::json event = {
+                        {"anonymous_id", ids.anonymous_id},
+                        {"context", {{"app_version", ids.app_version}, {"platform", "windows"}}},
+                        {"event_id", "a0a1a2a3-a4a5-46a7-a8a9-aaabacadaeaf"},
+                        {"event_name", "control_used"},
+                        {"properties", {{"control", "tray_icon"}, {"screen", "tray"}, {"via", "click"}}},
+                        {"session_id", ids.session_id},
+                        {"source", "windows"},
+                        {"timestamp", kStamp},
+                    };
+                    auto text = event.dump();
+                    benchmark::DoNotOptimize(text);
+                }
+            },
+            3.0);
+}
+BENCHMARK(BM_RecordVersusNlohmann)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -40,3 +40,53 @@ extern "C" struct whisper_state* velto_whisper_init_state_for_audio_ctx(struct w
     state->exp_n_audio_ctx = audio_ctx;
     return state;
 }
+
+// Language detection over the encode a full transcription of the state's spectrogram at audio_ctx
+// starts with (its first 2 * audio_ctx frames): the encode runs here, with encode_threads threads,
+// and the state keeps it for the next such transcription, which then starts from it instead of
+// encoding again (as long as nothing encodes or changes the spectrogram in between); the decoder
+// step that reads the language runs with decode_threads threads. Fills lang_probs (whisper_lang_max_id
+// + 1 entries) as whisper_lang_auto_detect_with_state does and returns the most probable id, or
+// below 0: -1 for an audio context that is not between 1 and the model's, -2 for a state without a
+// spectrogram, -6 when the encode failed, -7 when the decoder step failed.
+extern "C" int velto_whisper_detect_language_encoded(struct whisper_context* ctx, struct whisper_state* state,
+                                                     int audio_ctx, int encode_threads, int decode_threads,
+                                                     float* lang_probs) {
+    if (ctx == nullptr || state == nullptr || audio_ctx <= 0 || audio_ctx > ctx->model.hparams.n_audio_ctx) {
+        return -1;
+    }
+    if (state->mel.n_len_org <= 0) {
+        return -2;
+    }
+    state->exp_n_audio_ctx = audio_ctx;
+    if (!whisper_encode_internal(*ctx, *state, 0, encode_threads, nullptr, nullptr)) {
+        WHISPER_LOG_ERROR("%s: failed to encode\n", __func__);
+        return -6;
+    }
+    state->velto_encoded_audio_ctx = audio_ctx;
+
+    const whisper_token sot = whisper_token_sot(ctx);
+    if (whisper_decode_with_state(ctx, state, &sot, 1, 0, decode_threads) != 0) {
+        WHISPER_LOG_ERROR("%s: failed to decode\n", __func__);
+        return -7;
+    }
+    // The softmax over the language tokens' logits, as whisper_lang_auto_detect_with_state takes it.
+    std::vector<std::pair<float, int>> logits;
+    for (const auto& kv : g_lang) {
+        logits.emplace_back(state->logits[whisper_token_lang(ctx, kv.second.first)], kv.second.first);
+    }
+    std::sort(logits.begin(), logits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const float max = logits[0].first;
+    double sum = 0.0f;
+    for (auto& kv : logits) {
+        kv.first = exp(kv.first - max);
+        sum += kv.first;
+    }
+    for (auto& kv : logits) {
+        kv.first /= sum;
+        if (lang_probs) {
+            lang_probs[kv.second] = kv.first;
+        }
+    }
+    return logits[0].second;
+}

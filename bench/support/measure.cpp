@@ -1,6 +1,7 @@
 #include "bench/support/measure.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,19 +28,91 @@ Spread spread_of(std::vector<double> values) {
     return {values.front(), median};
 }
 
+namespace {
+
+struct Tally {
+    int met = 0;
+    int missed = 0;
+    int errors = 0;
+};
+Tally& tally() {
+    static Tally t;
+    return t;
+}
+
+struct Declared {
+    std::string benchmark, figure;
+    Goal goal;
+    double bound;
+    std::string what;
+};
+std::vector<Declared>& declared() {
+    static std::vector<Declared> d;
+    return d;
+}
+
+bool meets(double value, Goal goal, double bound) { return goal == Goal::AtMost ? value <= bound : value >= bound; }
+
+}  // namespace
+
+void goal_line(bool met, const std::string& what, const std::string& figures, Goal goal, double bound) {
+    ++(met ? tally().met : tally().missed);
+    std::printf("goal %-6s %s: %s (goal %s %g)\n", met ? "met" : "MISSED", what.c_str(), figures.c_str(),
+                goal == Goal::AtMost ? "<=" : ">=", bound);
+    std::fflush(stdout);
+}
+
 void report(benchmark::State& state, const std::string& what, const std::string& counter,
             const std::vector<double>& values, Goal goal, double bound) {
     const Spread s = spread_of(values);
-    const bool met = goal == Goal::AtMost ? s.median <= bound : s.median >= bound;
-    const std::string line = what + ": min " + std::to_string(s.min) + ", median " + std::to_string(s.median) +
-                             " over " + std::to_string(values.size()) + " rounds; goal " +
-                             (goal == Goal::AtMost ? "<= " : ">= ") + std::to_string(bound) +
-                             (met ? ": met" : ": MISSED");
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "min %.4g, median %.4g over %zu rounds", s.min, s.median, values.size());
+    goal_line(meets(s.median, goal, bound), what, figures, goal, bound);
     state.counters[counter + "_min"] = s.min;
     state.counters[counter + "_median"] = s.median;
-    if (!met) state.SkipWithError(("goal missed: " + line).c_str());
+}
+
+GoalOn::GoalOn(std::string benchmark, std::string figure, Goal goal, double bound, std::string what) {
+    declared().push_back({std::move(benchmark), std::move(figure), goal, bound, std::move(what)});
+}
+
+GoalReporter::GoalReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+void GoalReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+        if (run.run_type == Run::RT_Aggregate) continue;
+        const std::string name = run.benchmark_name();
+        if (run.error_occurred) {
+            ++tally().errors;
+            std::printf("error       %s: %s\n", name.c_str(), run.error_message.c_str());
+            continue;
+        }
+        for (const auto& d : declared()) {
+            if (run.run_name.function_name != d.benchmark) continue;
+            double value = 0;
+            if (d.figure == "cpu_ns") {
+                value = run.iterations > 0 ? run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e9 : 0;
+            } else if (const auto c = run.counters.find(d.figure); c != run.counters.end()) {
+                value = c->second.value;
+            } else {
+                ++tally().errors;
+                std::printf("error       %s: no figure \"%s\" for its goal\n", name.c_str(), d.figure.c_str());
+                continue;
+            }
+            char figures[160];
+            std::snprintf(figures, sizeof figures, "%.4g (%s)", value, name.c_str());
+            goal_line(meets(value, d.goal, d.bound), d.what, figures, d.goal, d.bound);
+        }
+    }
+    std::fflush(stdout);
+}
+
+int finish() {
+    const Tally& t = tally();
+    std::printf("goals: %d met, %d missed, %d errors\n", t.met, t.missed, t.errors);
+    std::fflush(stdout);
+    return t.missed + t.errors > 0 ? 1 : 0;
 }
 
 void describe(benchmark::State& state, const std::string& what, const std::string& counter,

@@ -2,8 +2,15 @@
 // Side-by-side measurement for the benchmarks: processor time of the whole process (not wall time,
 // which a busy machine inflates), rounds run alternately so that a change of load falls on both
 // sides, and one report line that says what was compared, the ratio, its minimum and median over
-// the rounds, the stated goal, and whether it was met. A missed goal marks the benchmark as failed
-// (Google Benchmark prints "ERROR OCCURRED" with the line).
+// the rounds, the stated goal, and whether it was met.
+//
+// Every goal a benchmark program checks ends in one line of the same form on standard output, which
+// scripts/bench reads for its summary:
+//   goal met    <what>: <figures> (goal <= G)
+//   goal MISSED <what>: <figures> (goal <= G)
+// and a run that Google Benchmark reports as failed adds "error       <benchmark>: <message>". The
+// program ends with "goals: N met, M missed, E errors" and exits 1 when a goal was missed or a run
+// failed (support/main.cpp; a program with a main of its own ends with `finish`).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -26,9 +33,12 @@ Spread spread_of(std::vector<double> values);
 
 enum class Goal { AtMost, AtLeast };
 
-// Reports `values` (one a round; a ratio or a rate) as "<what>: min M, median D over N rounds; goal
-// <= G: met" (`what` says which clock the values come from) on standard output and as the counters `<counter>_min` and
-// `<counter>_median`; the median decides the goal. A missed goal fails the benchmark.
+// Prints one goal line (see above) and counts it.
+void goal_line(bool met, const std::string& what, const std::string& figures, Goal goal, double bound);
+
+// Reports `values` (one a round; a ratio or a rate) as the goal line "<what>: min M, median D over N
+// rounds (goal <= G)" (`what` says which clock the values come from) and as the counters
+// `<counter>_min` and `<counter>_median`; the median decides the goal.
 void report(benchmark::State& state, const std::string& what, const std::string& counter,
             const std::vector<double>& values, Goal goal, double bound);
 
@@ -41,5 +51,27 @@ void describe(benchmark::State& state, const std::string& what, const std::strin
 // both sides' own times (milliseconds).
 void compare(benchmark::State& state, const std::string& what, const std::string& reference_name,
              const std::function<void()>& ours, const std::function<void()>& reference, double at_most, int rounds = 7);
+
+// A goal on a figure Google Benchmark measures itself, checked once on the run it reports (never on
+// the trial runs it makes to choose the iterations): `figure` is one of the run's counters, or
+// "cpu_ns", the processor time of one iteration in nanoseconds. `benchmark` is the registered name
+// (a BENCHMARK_CAPTURE's "function/capture"); each of its runs (arguments, threads) is checked.
+// Declared at namespace scope, beside the BENCHMARK it belongs to:
+//   const velto::bench::GoalOn lookup_goal{"BM_Lookup", "cpu_ns", velto::bench::Goal::AtMost, 100, "a lookup, ns"};
+struct GoalOn {
+    GoalOn(std::string benchmark, std::string figure, Goal goal, double bound, std::string what);
+};
+
+// The console's report, with the goals above checked and failed runs counted.
+// In colour only on a terminal, so that the goal lines in a file or a pipe start the line.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    GoalReporter();
+    void ReportRuns(const std::vector<Run>& runs) override;
+};
+
+// Prints the closing "goals: ..." line; the program's exit status (1 when a goal was missed or a
+// run failed).
+int finish();
 
 }  // namespace velto::bench

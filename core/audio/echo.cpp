@@ -24,6 +24,12 @@ constexpr std::int64_t kFarWindow = 28'384;
 constexpr std::size_t kBandLow = 409;
 constexpr std::size_t kBandHigh = 10'240;
 constexpr std::int64_t kCheckInterval = 8'000;
+// Once this many estimates in a row have agreed with the delay model (5 s of checks, time enough for
+// the drift fit to have begun), the delay is checked four times less often: each check's three long
+// transforms are half the canceller's work, and a stable delay needs no more. An estimate the model
+// does not take brings the short interval back at once.
+constexpr std::size_t kStablePoints = 10;
+constexpr std::int64_t kStableCheckInterval = 4 * kCheckInterval;
 constexpr std::int64_t kHistoryKept = 29'408;
 // Room reserved for one call's input beyond the kept history (2 s drains plus a block).
 constexpr std::size_t kHistoryReserve = 2 * kHistoryKept + 32'768 + kEchoBlock;
@@ -219,8 +225,15 @@ struct EchoCanceller::State {
         fft_delay.inverse_real(far_re, far_im, delay_frame);
         const auto estimate = correlation_peak(std::span<const float>(delay_frame).first(kLagCount));
         if (!estimate) return;
+        const std::size_t points = delay.point_count();
+        const double newest = points ? delay.point(points - 1).time : -1.0;
         const auto realign = delay.accept(*estimate, p);
-        if (!realign) return;
+        if (!realign) {
+            const std::size_t now = delay.point_count();
+            const bool taken = now > 0 && delay.point(now - 1).time != newest;
+            if (taken && now >= kStablePoints) next_delay_check = p + kStableCheckInterval;
+            return;
+        }
         frame_position = -1;
         if (!fg_off) fg_filter.shift(realign->shift, fft_block);
         bg_filter.shift(realign->shift, fft_block);

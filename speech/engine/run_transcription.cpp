@@ -35,11 +35,13 @@ std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, s
                                                          core::base::Clock& clock, std::stop_token stop) {
     const auto t0 = clock.steady_now();
     const auto stretches = core::audio::speech_stretches(trimmed, kMaxStretches);
+    const bool from_take_encode = reads_language_from_take_encode(trimmed.size(), stretches);
     std::size_t read = 0;
     bool all_noise = true;
     for (const auto& s : stretches) {
         if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
-        auto reading = read_language(engine, s.start, s.size());
+        auto reading =
+            from_take_encode ? read_take_language(engine, trimmed.size()) : read_language(engine, s.start, s.size());
         if (!reading) return std::unexpected(reading.error());
         ++read;
         if (reading->spread <= kNoiseSpread) {
@@ -59,10 +61,12 @@ std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::s
                                                     std::stop_token stop) {
     const auto t0 = clock.steady_now();
     const auto stretches = core::audio::speech_stretches(trimmed, kMaxStretches);
+    const bool from_take_encode = reads_language_from_take_encode(trimmed.size(), stretches);
     std::vector<LanguageRun> runs;
     for (const auto& s : stretches) {
         if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
-        auto reading = read_language(engine, s.start, s.size());
+        auto reading =
+            from_take_encode ? read_take_language(engine, trimmed.size()) : read_language(engine, s.start, s.size());
         if (!reading) return std::unexpected(reading.error());
         core::base::log_info(kTarget, "stretch of {} ms: {} spread {:.2f}", s.size() / 16, reading->code,
                              reading->spread);

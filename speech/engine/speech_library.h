@@ -73,6 +73,14 @@ public:
     virtual std::expected<std::vector<LanguageProbability>, std::string> detect_language(std::size_t start,
                                                                                          std::size_t length,
                                                                                          int threads) = 0;
+    // Language detection on the transcription state over the encode that decoding the whole take
+    // from its spectrogram at audio_ctx starts with (the take's frames, then silence): the encode
+    // runs here with `threads` threads, the decoder step that reads the language with
+    // `language_threads`, and the next transcription from the take's spectrogram at that audio
+    // context starts from this encode instead of computing it again. The same list as
+    // detect_language. The error is the library's text.
+    virtual std::expected<std::vector<LanguageProbability>, std::string> detect_language_of_take(
+        int audio_ctx, int threads, int language_threads) = 0;
     // One full transcription on the given state; the segments in order.
     virtual std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState state,
                                                                                const DecodeSettings& settings,

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "core/base/unicode.h"
+#include "speech/engine/silence_mel.h"
 
 namespace velto::speech::engine {
 namespace {
@@ -74,6 +75,21 @@ std::expected<void, SpeechError> take_spectrogram(LoadedEngine& engine, std::spa
 
 std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::size_t start, std::size_t length) {
     auto list = engine.model->detect_language(start, length, kLanguageThreads);
+    if (!list) return std::unexpected(SpeechError::engine(list.error()));
+    return LanguageReading{pick_language(*list), language_spread(*list)};
+}
+
+bool reads_language_from_take_encode(std::size_t take_samples, const std::vector<core::audio::Stretch>& stretches) {
+    if (stretches.size() != 1) return false;
+    // The frames a language reading would read of a stretch as long as the take (read_language).
+    const std::size_t frames = (take_samples + kFrameReach) / kFrameStep + 1;
+    const int audio_ctx = audio_context_for(take_samples);
+    return frames <= static_cast<std::size_t>(2 * kLanguageAudioCtx) && audio_ctx >= kLanguageAudioCtx;
+}
+
+std::expected<LanguageReading, SpeechError> read_take_language(LoadedEngine& engine, std::size_t take_samples) {
+    auto list =
+        engine.model->detect_language_of_take(audio_context_for(take_samples), engine.threads, kLanguageThreads);
     if (!list) return std::unexpected(SpeechError::engine(list.error()));
     return LanguageReading{pick_language(*list), language_spread(*list)};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/audio/speech_stretches.h"
 #include "speech/engine/model_loading.h"
 #include "speech/engine/speech_engine.h"
 #include "speech/engine/speech_library.h"
@@ -37,6 +38,19 @@ std::expected<void, SpeechError> take_spectrogram(LoadedEngine& engine, std::spa
 
 // The language of the stretch [start, start + length) of the take whose spectrogram was computed last.
 std::expected<LanguageReading, SpeechError> read_language(LoadedEngine& engine, std::size_t start, std::size_t length);
+
+// Whether the take's language is read from the encode its decoding in one pass starts with
+// (read_take_language) rather than from an encode of its own: the take's speech is one stretch, the
+// take is short enough that a language reading would read all of it, and long enough that its own
+// audio context is at least the reading's. That reading sees what a reading of the stretch sees, the
+// speech followed by silence, with the quiet the trim keeps around it (at most 200 ms before, 50 ms
+// after) and more of the silence; it costs one decoder step instead of an encode and a step.
+bool reads_language_from_take_encode(std::size_t take_samples, const std::vector<core::audio::Stretch>& stretches);
+
+// The language of the whole take whose spectrogram was computed last (take_samples long), read from
+// the encode at the take's own audio context; the take's decoding in one pass (Spectrogram::OfTheTake)
+// starts from that encode.
+std::expected<LanguageReading, SpeechError> read_take_language(LoadedEngine& engine, std::size_t take_samples);
 
 // Whether the spoken language was read with doubt.
 enum class LanguageDoubt : bool { No, Yes };

@@ -20,9 +20,12 @@
 // Added to the library's source by scripts/deps (scripts/whisper-additions.cpp): the spectrogram a
 // working state holds, n_mel rows of n_len frames, none when it holds none; and a working state
 // sized for encodes of at most audio_ctx positions, which starts with that audio context and holds
-// no memory it does not use.
+// no memory it does not use; and a language detection over the encode a transcription of the state's
+// spectrogram at audio_ctx starts with, which that transcription then does not compute again.
 extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
 extern "C" whisper_state* velto_whisper_init_state_for_audio_ctx(whisper_context* ctx, int audio_ctx);
+extern "C" int velto_whisper_detect_language_encoded(whisper_context* ctx, whisper_state* state, int audio_ctx,
+                                                     int encode_threads, int decode_threads, float* lang_probs);
 
 namespace velto::speech::engine {
 namespace {
@@ -139,11 +142,21 @@ public:
         std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
         if (whisper_lang_auto_detect_with_state(ctx_, language_, 0, threads, probs.data()) < 0)
             return std::unexpected(library_text("the language could not be detected"));
-        std::vector<LanguageProbability> out;
-        for (int id = 0; id < static_cast<int>(probs.size()); ++id) {
-            if (const char* code = whisper_lang_str(id)) out.push_back({code, probs[static_cast<std::size_t>(id)]});
-        }
-        return out;
+        return coded(probs);
+    }
+
+    std::expected<std::vector<LanguageProbability>, std::string> detect_language_of_take(
+        int audio_ctx, int threads, int language_threads) override {
+        last_library_error.clear();
+        if (!take_) return std::unexpected(std::string("no spectrogram of the take to read the language from"));
+        if (audio_ctx <= 0 || audio_ctx > whisper_model_n_audio_ctx(ctx_))
+            return std::unexpected(fmt::format("the audio context {} is not between 1 and the model's {}", audio_ctx,
+                                               whisper_model_n_audio_ctx(ctx_)));
+        std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
+        if (velto_whisper_detect_language_encoded(ctx_, transcription_, audio_ctx, threads, language_threads,
+                                                  probs.data()) < 0)
+            return std::unexpected(library_text("the language could not be detected"));
+        return coded(probs);
     }
 
     std::expected<std::vector<LibrarySegment>, std::string> transcribe(WorkingState which, const DecodeSettings& s,
@@ -219,6 +232,15 @@ public:
     }
 
 private:
+    // One entry per language id that has a code, in id order.
+    static std::vector<LanguageProbability> coded(const std::vector<float>& probs) {
+        std::vector<LanguageProbability> out;
+        for (int id = 0; id < static_cast<int>(probs.size()); ++id) {
+            if (const char* code = whisper_lang_str(id)) out.push_back({code, probs[static_cast<std::size_t>(id)]});
+        }
+        return out;
+    }
+
     whisper_context* ctx_;
     whisper_state* transcription_;
     whisper_state* language_;

@@ -146,6 +146,45 @@ TEST_F(RunTranscriptionTest, RunsDecodeTheirOwnSamplesAndFailuresEndTheRequest) 
     EXPECT_EQ(bad.error().display(), "speech engine failed: unknown language code \"zz\"");
 }
 
+TEST_F(RunTranscriptionTest, AOneStretchTakeOfAFewSecondsReadsItsLanguageFromTheEncodeItsDecodingStartsWith) {
+    // Trimmed, a burst keeps 250 ms of quiet around it. From 2.84 s the take's own audio context is at
+    // least the reading's 256; up to about 5.1 s a reading reads the whole take.
+    struct Case {
+        const char* name;
+        std::vector<float> audio;
+        bool from_take_encode;
+    } cases[] = {
+        {"3.5 s: audio context 256", take({3500}), true},
+        {"4.7 s: audio context 320", take({4700}), true},
+        {"2.5 s: audio context 192, below the reading's", take({2500}), false},
+        {"5 s: longer than a reading reads", take({5000}), false},
+        {"two stretches", take({2000, 2000}), false},
+    };
+    for (const auto& language : {std::optional<std::string>(), std::optional<std::string>("de")}) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + (language ? ", language given" : ", automatic");
+            script.detect_calls.clear();
+            script.take_encode_calls.clear();
+            script.transcribe_calls.clear();
+            script.languages = {reading("fr"), reading("fr")};
+            const auto r = run(c.audio, language);
+            ASSERT_TRUE(r) << name;
+            EXPECT_EQ(r->language, language.value_or("fr")) << name;
+            const auto decodes = script.decodes();
+            ASSERT_EQ(decodes.size(), 1u) << name;
+            EXPECT_TRUE(decodes[0].settings.from_take_spectrogram) << name;
+            if (c.from_take_encode) {
+                // Read once, at the audio context of the decoding that then starts from that encode.
+                EXPECT_EQ(script.take_encode_calls, std::vector<int>{decodes[0].settings.audio_ctx}) << name;
+                EXPECT_TRUE(script.detect_calls.empty()) << name;
+            } else {
+                EXPECT_TRUE(script.take_encode_calls.empty()) << name;
+                EXPECT_FALSE(script.detect_calls.empty()) << name;
+            }
+        }
+    }
+}
+
 TEST_F(RunTranscriptionTest, LogsEachStretch) {
     velto::test::LogCapture logs;
     script.languages = {reading("fr", Spread::Unsure)};

@@ -14,13 +14,18 @@
 #include "speech/dictation/take_transcriber.h"
 #include "speech/engine/engine_thread.h"
 #include "speech/engine/silence_mel.h"
+#include "speech/engine/transcription_call.h"
 #include "speech/meeting/ondevice.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_whisper_model.h"
 
-// Added to the library by scripts/deps: the spectrogram a working state holds.
+// Added to the library by scripts/deps: the spectrogram a working state holds, a working state made
+// for an audio context, and a language detection whose encode the next transcription starts from.
 extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len, int* n_mel);
+extern "C" whisper_state* velto_whisper_init_state_for_audio_ctx(whisper_context* ctx, int audio_ctx);
+extern "C" int velto_whisper_detect_language_encoded(whisper_context* ctx, whisper_state* state, int audio_ctx,
+                                                     int encode_threads, int decode_threads, float* lang_probs);
 
 namespace velto::speech::engine {
 namespace {
@@ -251,6 +256,141 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     decode.from_take_spectrogram = true;
     EXPECT_FALSE(m.transcribe(WorkingState::Transcription, decode, take));
     EXPECT_FALSE(m.detect_language(0, take.size(), 2));
+}
+
+TEST_F(WhisperEngineTest, ALanguageReadFromTheTakesEncodeIsTheLibrarysAndTheDecodingStartsFromIt) {
+    // The library alone: the language of a 4.5 s take detected at its audio context 320, on a state
+    // of its own that nothing has decoded on.
+    const auto take = voice(72'000);
+    const auto other = voice(64'000);
+    whisper_context_params cp = whisper_context_default_params();
+    cp.use_gpu = false;
+    cp.flash_attn = false;
+    std::string bytes = *model;
+    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    ASSERT_TRUE(ctx);
+    whisper_state* alone = velto_whisper_init_state_for_audio_ctx(ctx, 320);
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), 2), 0);
+    std::vector<float> want(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, 2, want.data()), 0);
+    whisper_free_state(alone);
+    whisper_free(ctx);
+
+    auto library = whisper_library({.temperature_inc = 0.0f});
+    BytesReader reader(*model);
+    auto loaded = library->load(reader);
+    ASSERT_TRUE(loaded);
+    auto& m = **loaded;
+    EXPECT_FALSE(m.detect_language_of_take(320, 2, 2)) << "no take yet";
+    ASSERT_TRUE(m.take_spectrogram(take, 2));
+    for (const int outside : {0, -1, 1501}) EXPECT_FALSE(m.detect_language_of_take(outside, 2, 2)) << outside;
+    const auto got = m.detect_language_of_take(320, 2, 2);
+    ASSERT_TRUE(got) << got.error();
+    // The same to within rounding (the two states' buffers are sized for different audio contexts),
+    // and so the same language and spread.
+    std::size_t compared = 0;
+    std::vector<LanguageProbability> alone_list;
+    for (const auto& entry : *got) {
+        const float expected = want[static_cast<std::size_t>(whisper_lang_id(entry.code.c_str()))];
+        EXPECT_NEAR(entry.probability, expected, 1e-4f * expected) << entry.code;
+        alone_list.push_back({entry.code, expected});
+        ++compared;
+    }
+    EXPECT_GT(compared, 90u);
+    EXPECT_EQ(pick_language(*got), pick_language(alone_list));
+    EXPECT_NEAR(language_spread(*got), language_spread(alone_list), 1e-4f);
+
+    // The take's decoding from its spectrogram then runs from that encode.
+    DecodeSettings from_take{.threads = 2, .language = "en", .audio_ctx = 320};
+    from_take.from_take_spectrogram = true;
+    const auto decoded = m.transcribe(WorkingState::Transcription, from_take, take);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_FALSE(decoded->empty());
+}
+
+// The library calls back once after every encode and every decoder step; a transcription that
+// starts from the reading's encode calls back once less than one that encodes for itself. (The
+// random-weight model's text is the same for any sound, so the calls are what tells them apart.)
+bool count_call(void* calls) {
+    ++*static_cast<int*>(calls);
+    return false;
+}
+
+TEST_F(WhisperEngineTest, ATranscriptionStartsFromTheReadingsEncodeOnlyOfTheSameSpectrogramAndAudioContext) {
+    const auto take = voice(72'000);
+    const auto other = voice(64'000);
+    whisper_context_params cp = whisper_context_default_params();
+    cp.use_gpu = false;
+    cp.flash_attn = false;
+    std::string bytes = *model;
+    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    ASSERT_TRUE(ctx);
+    whisper_state* state = velto_whisper_init_state_for_audio_ctx(ctx, whisper_model_n_audio_ctx(ctx));
+    ASSERT_TRUE(state);
+    std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
+    // Callbacks of a transcription at audio_ctx from the spectrogram the state holds.
+    const auto calls_of_transcription = [&](int audio_ctx) {
+        int calls = 0;
+        whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        p.n_threads = 2;
+        p.language = "en";
+        p.greedy.best_of = 1;
+        p.no_context = true;
+        p.temperature_inc = 0.0f;
+        p.audio_ctx = audio_ctx;
+        p.abort_callback = count_call;
+        p.abort_callback_user_data = &calls;
+        EXPECT_EQ(whisper_full_with_state(ctx, state, p, nullptr, 0), 0);
+        return calls;
+    };
+    const auto spectrogram_of = [&](const std::vector<float>& samples) {
+        ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, state, samples.data(), static_cast<int>(samples.size()), 2), 0);
+    };
+    const auto read_at = [&](int audio_ctx) {
+        ASSERT_GE(velto_whisper_detect_language_encoded(ctx, state, audio_ctx, 2, 1, probs.data()), 0);
+    };
+    spectrogram_of(take);
+    const int take320 = calls_of_transcription(320);
+    const int take384 = calls_of_transcription(384);
+    spectrogram_of(other);
+    const int other320 = calls_of_transcription(320);
+    ASSERT_GT(take320, 1);
+
+    spectrogram_of(take);
+    read_at(320);
+    EXPECT_EQ(calls_of_transcription(320), take320 - 1) << "starts from the reading's encode";
+    EXPECT_EQ(calls_of_transcription(320), take320) << "the encode serves one transcription";
+    read_at(320);
+    EXPECT_EQ(calls_of_transcription(384), take384) << "another audio context";
+    read_at(320);
+    spectrogram_of(other);
+    EXPECT_EQ(calls_of_transcription(320), other320) << "another spectrogram";
+    // The spectrogram handed back as it is: the library then transcribes its padding too.
+    int n_len = 0;
+    int n_mel = 0;
+    const float* mel = velto_whisper_state_mel(state, &n_len, &n_mel);
+    const std::vector<float> same(mel, mel + static_cast<std::ptrdiff_t>(n_len) * n_mel);
+    const auto hand_over = [&] { ASSERT_EQ(whisper_set_mel_with_state(ctx, state, same.data(), n_len, n_mel), 0); };
+    hand_over();
+    const int handed320 = calls_of_transcription(320);
+    read_at(320);
+    EXPECT_EQ(calls_of_transcription(320), handed320 - 1) << "starts from the reading's encode";
+    read_at(320);
+    hand_over();
+    EXPECT_EQ(calls_of_transcription(320), handed320) << "a spectrogram handed over, even the same";
+    read_at(320);
+    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, state, 0, 2, probs.data()), 0);
+    EXPECT_EQ(calls_of_transcription(320), handed320) << "an encode in between";
+
+    // Audio contexts outside the model's, and a state without a spectrogram, are refused.
+    for (const int outside : {0, -3, whisper_model_n_audio_ctx(ctx) + 1})
+        EXPECT_EQ(velto_whisper_detect_language_encoded(ctx, state, outside, 2, 1, probs.data()), -1) << outside;
+    whisper_state* fresh = velto_whisper_init_state_for_audio_ctx(ctx, 320);
+    EXPECT_EQ(velto_whisper_detect_language_encoded(ctx, fresh, 320, 2, 1, probs.data()), -2);
+    whisper_free_state(fresh);
+    whisper_free_state(state);
+    whisper_free(ctx);
 }
 
 TEST_F(WhisperEngineTest, SilenceHasTheSpectrogramTheLibraryComputes) {

@@ -37,6 +37,7 @@ struct FakeScript {
     std::deque<std::vector<LibrarySegment>> segments;
     std::vector<std::size_t> take_spectrograms;  // sample counts
     std::vector<std::size_t> detect_calls;       // sample counts
+    std::vector<int> take_encode_calls;          // audio contexts of readings from the take's encode
     std::vector<TranscribeCall> transcribe_calls;
     std::vector<std::string> loaded_bytes;
     std::deque<std::optional<LibraryLoadError>> load_results;  // none: success
@@ -109,6 +110,16 @@ public:
         std::lock_guard lk(s_->mu);
         if (start + length > take_) return std::unexpected(std::string("outside the take"));
         s_->detect_calls.push_back(length);
+        if (s_->languages.empty()) return reading("en");
+        auto l = std::move(s_->languages.front());
+        s_->languages.pop_front();
+        return l;
+    }
+    std::expected<std::vector<LanguageProbability>, std::string> detect_language_of_take(int audio_ctx, int,
+                                                                                         int) override {
+        std::lock_guard lk(s_->mu);
+        if (take_ == 0) return std::unexpected(std::string("no take"));
+        s_->take_encode_calls.push_back(audio_ctx);
         if (s_->languages.empty()) return reading("en");
         auto l = std::move(s_->languages.front());
         s_->languages.pop_front();
