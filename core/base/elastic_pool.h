@@ -4,9 +4,9 @@
 // a thread that has had nothing to do for the idle time ends. Work that waits for the whole run (a
 // loop on the clock) keeps its one thread; nothing else stays. Threads carry the pool's name.
 //
-// One mutex guards the queue and the counts; work runs outside it. A new piece of work goes to the
-// thread that began waiting last, so that under a trickle of work one thread serves it and the rest end. `stop` drops the work not yet
-// begun; `join_within` waits for the running work to end.
+// One mutex guards the queue and the counts; work runs outside it. New work goes to the thread that
+// began waiting last, so that under a trickle of work one thread serves it and the rest end. `stop`
+// drops the work not yet begun; `join_within` waits for the running work to end.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -20,8 +20,7 @@ namespace velto::core::base {
 
 class ElasticPool {
 public:
-    ElasticPool(std::string name, std::size_t limit,
-                std::chrono::milliseconds idle = std::chrono::seconds(10));
+    ElasticPool(std::string name, std::size_t limit, std::chrono::milliseconds idle = std::chrono::seconds(10));
     ~ElasticPool();
     ElasticPool(const ElasticPool&) = delete;
     ElasticPool& operator=(const ElasticPool&) = delete;

@@ -11,8 +11,10 @@
 #include "platform/dev_shell/front_door.h"
 #include "platform/dev_shell/host.h"
 #include "platform/dev_shell/index_page.h"
+#include "platform/dev_shell/named_task_queue.h"
 #include "platform/exclusive_port.h"
 #include "platform/json_limits.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace velto::platform::dev_shell {
@@ -308,6 +310,7 @@ public:
     std::expected<void, std::string> start() {
         if (token_.empty()) return std::unexpected(std::string("no random bytes for the view port's token"));
         server_ = std::make_unique<httplib::Server>();
+        server_->new_task_queue = named_task_queue("shell-view");
         bind_exclusively(*server_);
         server_->set_payload_max_length(kPageMessageByteLimit);
         server_->set_pre_routing_handler(
@@ -323,7 +326,10 @@ public:
         auto inner = bind_inner(*server_);
         if (!inner) return std::unexpected(inner.error());
         inner_ = *inner;
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        thread_ = std::thread([this] {
+            set_thread_name("shell-view-srv");
+            server_->listen_after_bind();
+        });
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto door = FrontDoor::open(*inner_, {.body_limit = kPageMessageByteLimit});
         if (!door) return std::unexpected(door.error());

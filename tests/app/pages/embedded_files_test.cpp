@@ -121,7 +121,9 @@ TEST(Packing, PagesGetNoncePlaceholdersAndInlineScriptSources) {
 }
 
 TEST(CppLiteral, EscapesWhatAStringLiteralCannotHoldAsItIs) {
-    EXPECT_EQ(cpp_literal(std::string_view("a?" "?=b\"\\\x01\xff", 9)), R"("a\?\?=b\"\\\001\377")");
+    // Two question marks and a third character would read as a trigraph in this file too.
+    const std::string_view bytes("a?\?=b\"\\\x01\xff", 9);
+    EXPECT_EQ(cpp_literal(bytes), R"("a\?\?=b\"\\\001\377")");
 }
 
 }  // namespace
