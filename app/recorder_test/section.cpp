@@ -8,6 +8,7 @@
 #include "app/signin/presence.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/recorder/names.h"
 #include "core/recorder/setup_texts.h"
 #include "core/recorder_keys/generations.h"
 #include "core/recorder_keys/key_marks.h"
@@ -134,16 +135,9 @@ SectionState& section() {
 }
 
 std::optional<std::string> id_in_name(std::string_view name) {
-    constexpr std::string_view prefix = "VELTO_";
-    if (name.size() != prefix.size() + 10 ||
-        !core::base::ascii_lower(name.substr(0, prefix.size())).starts_with("velto_"))
-        return std::nullopt;
-    std::string tail;
-    for (const char c : name.substr(prefix.size())) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return std::nullopt;
-        tail += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    // Fewer than 10 digits cannot be checked against an address, as for the recorder's own match.
+    auto tail = core::recorder::id_tail(name);
+    if (!tail || tail->size() < 10) return std::nullopt;
     return tail;
 }
 
@@ -151,7 +145,7 @@ std::string id_check_words(const ScanRow& row) {
     const auto tail = id_in_name(row.name);
     if (!tail) return "no ID in the name: cannot check";
     if (row.address_type != "public") return "no: the address is not public";
-    if (row.address.size() == 12 && row.address.substr(2) == *tail) return "yes";
+    if (row.address.size() == 12 && row.address.ends_with(*tail)) return "yes";
     return "no: the name's ID does not end the address";
 }
 

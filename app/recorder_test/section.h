@@ -95,7 +95,8 @@ struct SectionState {
 };
 SectionState& section();
 
-// The ID tail a factory name carries ("VELTO_" and 10 hex digits), upper-cased; none otherwise.
+// The ID tail a factory name carries (its hex digits after the last "_", 10 to 12 of them, as in
+// "VELTO_" and 10 digits or "VELTO_NVY_" and 10 digits), upper-cased; none otherwise.
 std::optional<std::string> id_in_name(std::string_view name);
 // The words of the "Address = ID?" column.
 std::string id_check_words(const ScanRow& row);

@@ -1083,8 +1083,10 @@ private:
                     "text/html; charset=utf-8");
             }
             if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
-            // A web window shows in the browser from a view port of its own (web_view.h).
-            if (web_of(*label) && req.method == "GET") return show_web_window(*label, res);
+            // A web window shows in the browser from a view port of its own (web_view.h); one that
+            // shows pages of the application's own scheme (its screens) is served from here as it is.
+            if (web_of(*label) && req.method == "GET" && !shows_scheme_pages(*label))
+                return show_web_window(*label, res);
             serve_page(*label, req, res);
         };
         server_->Get(R"(/window/([0-9a-f]+)(/.*))", page_route);
@@ -1703,6 +1705,16 @@ private:
     }
 
     // The window's page in the browser: from its view port, when the dev shell passes its origin on.
+    // The window's page is at http://<scheme>.localhost of a scheme the application serves.
+    bool shows_scheme_pages(const std::string& label) const {
+        const auto url = current_url(label);
+        if (!url) return false;
+        const auto origin = origin_of(*url);
+        for (const auto& [scheme, handler] : parts_.schemes)
+            if (origin == "http://" + scheme + ".localhost") return true;
+        return false;
+    }
+
     void show_web_window(const std::string& label, httplib::Response& res) {
         const auto url = current_url(label).value_or("about:blank");
         if (const auto entry = view_entry(label)) return res.set_redirect(*entry, 303);

@@ -43,6 +43,7 @@ TEST(RecorderTestServices, ThePageUsesTheFlowsKeyStoreAndTheFoldersOneKeyNotes) 
 TEST(RecorderTestScanRows, TheIdInTheNameAndTheAddressCheck) {
     EXPECT_EQ(id_in_name("VELTO_B2C3D4E5F6"), "B2C3D4E5F6");
     EXPECT_EQ(id_in_name("velto_b2c3d4e5f6"), "B2C3D4E5F6");
+    EXPECT_EQ(id_in_name("VELTO_NVY_B2C3D4E5F6"), "B2C3D4E5F6");
     EXPECT_EQ(id_in_name("VELTO_B2C3D4E5F"), std::nullopt);
     EXPECT_EQ(id_in_name("VELTO_B2C3D4E5FG"), std::nullopt);
     EXPECT_EQ(id_in_name("Desk"), std::nullopt);
