@@ -82,13 +82,19 @@ test("the import's rows on the home page of the real velto", async () => {
   assert.equal(await page.evaluate(() => document.getElementById("velto-import").previousElementSibling.id), "meetings");
   assert.equal(await page.textContent("#h-velto-import"), await text(page, "veltoImport.title"));
   assert.deepEqual(await ids(page), [saved.id, failed.id, uploading.id]);
+  // No upload runs before Ann signs in: the row left uploading goes up again once she has, and
+  // stops there, as her account does not hold this recorder; the open page follows.
+  const notOnAccount = await text(page, "veltoImport.notOnAccount");
+  await page.waitForFunction(([id, words]) => document.querySelector(`[data-id="${id}"] .state`).textContent === words,
+    [uploading.id, notOnAccount]);
+  assert.deepEqual(await ids(page), [saved.id, failed.id, uploading.id]);
   const titles = await page.evaluate(() =>
     [...document.querySelectorAll("#velto-import .velto-import-title")].map((el) => el.textContent));
   assert.equal(titles[0], "Recording from Mar 14, 09:15 AM");
   assert.deepEqual(await states(page), [
     await text(page, "veltoImport.saved"),
     (await text(page, "veltoImport.failed")) + " · " + (await text(page, "veltoImport.notWhole")),
-    await text(page, "veltoImport.uploading"),
+    notOnAccount,
   ]);
   const buttons = await page.evaluate(() =>
     [...document.querySelectorAll("#velto-import [role=listitem]")].map((el) =>
@@ -96,9 +102,9 @@ test("the import's rows on the home page of the real velto", async () => {
   assert.deepEqual(buttons, [
     [await text(page, "veltoImport.open")],
     [await text(page, "veltoImport.tryAgain"), await text(page, "veltoImport.remove")],
-    [],
+    [await text(page, "veltoImport.tryAgain"), await text(page, "veltoImport.remove")],
   ]);
-  assert.equal(await page.getAttribute(`[data-id="${uploading.id}"]`, "aria-busy"), "true");
+  assert.equal(await page.getAttribute(`[data-id="${uploading.id}"]`, "aria-busy"), "false");
   await page.locator("#velto-import").scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(shots, "velto-import-rows-light.png") });
   await page.emulateMedia({ colorScheme: "dark" });
