@@ -293,8 +293,11 @@ ScriptedResponse begin_sign_in(const StatePtr& s, const RecordedRequest& req) {
         s->attempts[number] = std::move(attempt);
         s->note(fmt::format("sign-in {}: velto started a browser sign-in", number));
     }
-    // Outside the lock (it reads the process table), while velto's connection is still open.
-    starter.set_value(loopback_peer_environment(req.remote_port, std::stoi(s->base.substr(s->base.rfind(':') + 1))));
+    // Outside the lock (it reads the whole process table), while velto's connection is still open;
+    // only a service that hands the link back to velto needs to know which velto asked.
+    starter.set_value(
+        s->options.velto ? loopback_peer_environment(req.remote_port, std::stoi(s->base.substr(s->base.rfind(':') + 1)))
+                         : std::nullopt);
     return json_answer(200, answer);
 }
 
