@@ -15,6 +15,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
+#include "tests/support/scripts_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
@@ -38,14 +39,7 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     ASSERT_NE(words.find("curl -X POST '<address>tray/menu/paste-last?token=<token>'"), std::string::npos);
 
     VeltoHome home;
-    auto env = home.env;
-    env.erase("VELTO_API_BASE_URL");
-    env.erase("VELTO_ENV");
-    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost";
-    // The programs this test build made, used as they are.
-    env["VELTO_RUN_BUILD_DIR"] = VELTO_BINARY_DIR;
-    env["VELTO_RUN_NO_BUILD"] = "1";
-    env["VELTO_DEV_SPEECH_MODEL"] = "";
+    auto env = scripts_run_env(home);
     env["VELTO_DEV_SERVICE_PORT"] = "0";
     ChildProcess run(std::string(VELTO_SOURCE_DIR) + "/scripts/run", {}, env);
 
@@ -61,15 +55,7 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     ASSERT_TRUE(shell.ok());
     // Whatever happens below, velto quits, and scripts/run stops the service after it: the port is
     // free for the next test.
-    struct QuitAtEnd {
-        DevShellClient& shell;
-        ChildProcess& run;
-        ~QuitAtEnd() {
-            if (run.wait(std::chrono::milliseconds(0))) return;
-            shell.control("POST", "/shell/exit-request", R"({"code": 0})");
-            (void)run.wait(std::chrono::seconds(30));
-        }
-    } quit_at_end{shell, run};
+    QuitRunAtEnd quit_at_end{shell, run};
     std::smatch parts;
     ASSERT_TRUE(
         std::regex_match(shell.address(), parts, std::regex(R"((http://127\.0\.0\.1:\d+/shell/)\?token=([0-9a-f]+))")))
@@ -205,13 +191,7 @@ void two_pcs(bool default_port) {
     ASSERT_NE(words.find("add `VELTO_DEV_SERVICE_URL=http://127.0.0.1:<port>`"), std::string::npos);
 
     VeltoHome home;
-    auto env = home.env;
-    env.erase("VELTO_API_BASE_URL");
-    env.erase("VELTO_ENV");
-    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost";
-    env["VELTO_RUN_BUILD_DIR"] = VELTO_BINARY_DIR;
-    env["VELTO_RUN_NO_BUILD"] = "1";
-    env["VELTO_DEV_SPEECH_MODEL"] = "";
+    auto env = scripts_run_env(home);
     if (!default_port) env["VELTO_DEV_SERVICE_PORT"] = "0";
     Pc a(env);
     ASSERT_NO_FATAL_FAILURE(a.start());

@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
+#include "tests/support/scripts_run.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test::web_window_in_browser_test {
@@ -37,13 +38,7 @@ TEST(WebWindowInBrowser, APersonOpensItFromTheDevShellListsTheNotesAndAddsAVelto
         << "the page tests' packages are not installed (scripts/test installs them)";
 
     VeltoHome home;
-    auto env = home.env;
-    env.erase("VELTO_API_BASE_URL");
-    env.erase("VELTO_ENV");
-    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost";
-    env["VELTO_RUN_BUILD_DIR"] = VELTO_BINARY_DIR;
-    env["VELTO_RUN_NO_BUILD"] = "1";
-    env["VELTO_DEV_SPEECH_MODEL"] = "";
+    auto env = scripts_run_env(home);
     // Other runs on this machine may hold 4000 and 3000, and their recorders stay theirs.
     env["VELTO_DEV_SERVICE_PORT"] = "0";
     env["VELTO_SIM_RECORDERS"] = (home.root() / "sim-recorders").string();
@@ -55,15 +50,7 @@ TEST(WebWindowInBrowser, APersonOpensItFromTheDevShellListsTheNotesAndAddsAVelto
     const auto log_file = home.data_for(origin[0]) / "velto.log";
     DevShellClient shell(run);
     ASSERT_TRUE(shell.ok());
-    struct QuitAtEnd {
-        DevShellClient& shell;
-        ChildProcess& run;
-        ~QuitAtEnd() {
-            if (run.wait(std::chrono::milliseconds(0))) return;
-            shell.control("POST", "/shell/exit-request", R"({"code": 0})");
-            (void)run.wait(std::chrono::seconds(30));
-        }
-    } quit_at_end{shell, run};
+    QuitRunAtEnd quit_at_end{shell, run};
 
     const char* shots_env = std::getenv("VELTO_SHOTS_DIR");
     const std::string shots = shots_env && *shots_env ? shots_env : std::string(VELTO_BINARY_DIR) + "/screenshots";
