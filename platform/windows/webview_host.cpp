@@ -553,25 +553,10 @@ private:
 // takes, or none, fails the environment), and the runtime's defaults for the rest.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public com::Callback<ICoreWebView2EnvironmentOptions> {
 public:
-    explicit EnvironmentOptions(std::wstring target) : target_(std::move(target)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, kICoreWebView2EnvironmentOptions)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    explicit EnvironmentOptions(std::wstring target)
+        : Callback(kICoreWebView2EnvironmentOptions), target_(std::move(target)) {}
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return unset(value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return unset(value); }
@@ -603,7 +588,6 @@ private:
         return S_OK;
     }
     std::wstring target_;
-    std::atomic<ULONG> refs_{1};
 };
 #pragma GCC diagnostic pop
 
