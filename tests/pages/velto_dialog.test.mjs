@@ -82,6 +82,9 @@ async function open(cards = [CARD], more = {}) {
   );
   await h.page.setViewportSize({ width: 760, height: 900 });
   await h.page.waitForSelector(cards.length ? "#velto-cards .velto-card" : "#velto-none");
+  // The page's time moves only when a test runs it on, so what a test counts after a step holds
+  // however slowly the machine runs the test.
+  await h.page.clock.pauseAt(await h.page.evaluate(() => Date.now() + 1000));
   const title = () => h.page.textContent("#velto-dialog-title");
   const titled = (key, vars) =>
     h.text(key, vars).then((want) => h.page.waitForFunction((w) => document.getElementById("velto-dialog-title").textContent === w && document.getElementById("velto-dialog").open, want));
@@ -206,10 +209,16 @@ test("a Connect from a card looks only for its ID; three busy refusals and then 
 
 test("a card's recorder that links by itself while it is looked for ends the search as connected, without a pick", async () => {
   const h = await open([CARD], { velto_flow_found: [] });
+  const links = await h.count("velto_flow_link");
   await h.page.click(".velto-connect");
   await h.pressKey("velto.itsOn");
   await h.pressKey("velto.stepsReady");
-  await h.page.waitForFunction(() => window.__calls.filter((c) => c[0] === "velto_scan").length >= 2);
+  const seen = (name, n) => h.page.waitForFunction(([c, k]) => window.__calls.filter((x) => x[0] === c).length >= k, [name, n]);
+  // The first round ends by reading the link; the next one starts a second later.
+  await seen("velto_scan", 1);
+  await seen("velto_flow_link", links + 1);
+  await h.page.clock.runFor(1100);
+  await seen("velto_scan", 2);
   await h.answer("velto_flow_link", `return [${JSON.stringify({ ...CARD, connected: true, phase: "connected" })}];`);
   await h.page.clock.runFor(1100);
   await h.page.waitForSelector(`#velto-dialog-title:text-is("Ann's velto")`);
