@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "tests/support/child_process.h"
+#include "tests/support/development_port_turn.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/scripts_run.h"
 #include "tests/support/temp_dir.h"
@@ -239,6 +240,7 @@ void two_pcs(bool default_port) {
 TEST(Readme, TwoPcsOnAFreePortSignInEachToItsOwnVelto) { two_pcs(false); }
 
 TEST(Readme, TwoPcsOnTheDefaultPortSignInEachToItsOwnVelto) {
+    DevelopmentPortTurn turn;
     if (!port_free(4000) || !port_free(3000)) GTEST_SKIP() << "another run holds 127.0.0.1:4000 or 3000";
     two_pcs(true);
 }

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/development_port_turn.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test::run_script_test {
@@ -98,15 +97,7 @@ std::string upload_meeting(const TempDir& dir, const std::string& audio) {
 }
 
 TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
-    // One test at a time on the development ports (the usage tests take 4000 too).
-    const int lock = ::open("/tmp/velto-test-port-4000.lock", O_CREAT | O_RDWR, 0600);
-    if (lock >= 0) (void)::flock(lock, LOCK_EX);
-    struct Unlock {
-        int fd;
-        ~Unlock() {
-            if (fd >= 0) ::close(fd);
-        }
-    } unlock{lock};
+    DevelopmentPortTurn turn;
     if (!port_free(4000) || !port_free(3000))
         GTEST_SKIP() << "127.0.0.1:4000 or :3000 is taken (a development service of scripts/run?)";
     TempDir dir;

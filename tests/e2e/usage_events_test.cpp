@@ -3,15 +3,12 @@
 // counts only; against any other service nothing is sent at all.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
 
+#include "tests/support/development_port_turn.h"
 #include "tests/support/signed_in_run.h"
 
 namespace velto::test::usage_events_test {
@@ -22,28 +19,6 @@ constexpr const char* kTranscript = "let's meet on wednesday at the lake house";
 constexpr int kDevelopmentPort = 4000;
 constexpr std::uint16_t kLeftCtrl = 162, kLeftWin = 91;
 const std::string kEvents = "/v1/events";
-
-// One test at a time on the development port: the test programs run as shards side by side, and a
-// second service there would take the first one's events. Held from before the service starts until
-// after it stopped.
-// A run of these tests that another test started while it holds the turn (kTurnHeld) takes none.
-constexpr const char* kTurnHeld = "VELTO_TEST_PORT_4000_TURN_HELD";
-class DevelopmentPortTurn {
-public:
-    DevelopmentPortTurn() {
-        if (const char* held = std::getenv(kTurnHeld); held && std::string_view(held) == "1") return;
-        fd_ = ::open("/tmp/velto-test-port-4000.lock", O_CREAT | O_RDWR, 0600);
-        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
-    }
-    ~DevelopmentPortTurn() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DevelopmentPortTurn(const DevelopmentPortTurn&) = delete;
-    DevelopmentPortTurn& operator=(const DevelopmentPortTurn&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 class UsageEventsTest : private DevelopmentPortTurn, public SignedInRun {
 protected:
@@ -224,7 +199,7 @@ TEST(UsageEventsBesideADevelopmentService, TheTestsThatNeedPort4000SkipWithTheir
         GTEST_SKIP() << "127.0.0.1:4000 is taken by another program: no development service could start there";
     }
     ChildProcess tests(std::filesystem::read_symlink("/proc/self/exe").string(), {"--gtest_filter=UsageEventsTest.*"},
-                       {{kTurnHeld, "1"}, {"GTEST_TOTAL_SHARDS", "1"}, {"GTEST_SHARD_INDEX", "0"}});
+                       {{kDevelopmentPortTurnHeld, "1"}, {"GTEST_TOTAL_SHARDS", "1"}, {"GTEST_SHARD_INDEX", "0"}});
     std::string said;
     while (auto line = tests.read_line(std::chrono::seconds(60))) said += *line + "\n";
     EXPECT_EQ(tests.wait(std::chrono::seconds(30)), 0) << said;
