@@ -146,6 +146,9 @@
   // ---- The refresh ----
 
   function refresh() {
+    // A check an earlier pass set waits for this one: it would judge what this pass draws as soon
+    // as it shows, not the notice wait after it.
+    clearTimeout(noticeTimer);
     return drawPass()
       .catch(function (e) {
         if (e instanceof Error) console.error(e);
