@@ -14,8 +14,8 @@
 #include <regex>
 
 #include "tests/support/child_process.h"
-#include "tests/support/development_port_turn.h"
 #include "tests/support/dev_shell_client.h"
+#include "tests/support/development_port_turn.h"
 #include "tests/support/scripts_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
