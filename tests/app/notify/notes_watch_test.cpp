@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "app/notify/toasts.h"
@@ -19,6 +23,8 @@ namespace velto::app::notify::notes_watch_test {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Handler;
+using test::RecordedRequest;
 using test::ScriptedResponse;
 constexpr const char* kAnn = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kBob = "0b1d5a3c-2f44-4c8e-9f10-3a5b6c7d8e9f";
@@ -140,11 +146,20 @@ TEST_F(NotesWatchTest, EachRecordingIsToldOnceHeldAndOnceAtItsEnd) {
         SCOPED_TRACE(c.id);
         test::LogCapture log;
         notifications(c.notifications_on);
-        service.on("GET", jobs(c.id), c.jobs);
+        // The service keeps its first answer until the test has seen the entry in the list: on the
+        // test clock the whole watch can otherwise end before the test thread looks.
+        std::promise<void> answer;
+        service.on("GET", jobs(c.id),
+                   Handler([gate = answer.get_future().share(), answers = c.jobs,
+                            next = std::make_shared<std::atomic<std::size_t>>(0)](const RecordedRequest&) {
+                       gate.wait();
+                       return answers[std::min(next->fetch_add(1), answers.size() - 1)];
+                   }));
         if (!c.held.empty()) service.on("GET", "/v1/recordings/" + c.id, c.held);
         const auto waited = waits().size();
         watch_note(app, kAnn, c.id, "Weekly", std::nullopt);
-        ASSERT_EQ(entries(kAnn).size(), 1u);
+        EXPECT_EQ(entries(kAnn).size(), 1u);
+        answer.set_value();
         wait_for_tasks();
         const auto all = waits();
         EXPECT_EQ(std::vector<std::chrono::milliseconds>(all.begin() + static_cast<std::ptrdiff_t>(waited), all.end()),
