@@ -28,6 +28,21 @@ UsageClient& full_client() {
     return *client;
 }
 
+// The same event built and dumped with nlohmann-json.
+std::string by_hand(const RunIds& ids) {
+    nlohmann::json event = {
+        {"anonymous_id", ids.anonymous_id},
+        {"context", {{"app_version", ids.app_version}, {"platform", "windows"}}},
+        {"event_id", "a0a1a2a3-a4a5-46a7-a8a9-aaabacadaeaf"},
+        {"event_name", "control_used"},
+        {"properties", {{"control", "tray_icon"}, {"screen", "tray"}, {"via", "click"}}},
+        {"session_id", ids.session_id},
+        {"source", "windows"},
+        {"timestamp", kStamp},
+    };
+    return event.dump();
+}
+
 void BM_RecordOneEvent(benchmark::State& state) {
     UsageClient& client = full_client();
     const std::uint64_t before = velto::bench::allocations();
@@ -45,17 +60,7 @@ void BM_SerialiseTheSameEventWithNlohmann(benchmark::State& state) {
     const auto& ids = full_client().run_ids();
     const std::uint64_t before = velto::bench::allocations();
     for (auto _ : state) {
-        nlohmann::json event = {
-            {"anonymous_id", ids.anonymous_id},
-            {"context", {{"app_version", ids.app_version}, {"platform", "windows"}}},
-            {"event_id", "a0a1a2a3-a4a5-46a7-a8a9-aaabacadaeaf"},
-            {"event_name", "control_used"},
-            {"properties", {{"control", "tray_icon"}, {"screen", "tray"}, {"via", "click"}}},
-            {"session_id", ids.session_id},
-            {"source", "windows"},
-            {"timestamp", kStamp},
-        };
-        auto text = event.dump();
+        auto text = by_hand(ids);
         benchmark::DoNotOptimize(text);
     }
     state.counters["allocs_per_event"] =
@@ -79,17 +84,7 @@ void BM_RecordVersusNlohmann(benchmark::State& state) {
             },
             [&] {
                 for (int i = 0; i < kEvents; ++i) {
-                    nlohmann::json event = {
-                        {"anonymous_id", ids.anonymous_id},
-                        {"context", {{"app_version", ids.app_version}, {"platform", "windows"}}},
-                        {"event_id", "a0a1a2a3-a4a5-46a7-a8a9-aaabacadaeaf"},
-                        {"event_name", "control_used"},
-                        {"properties", {{"control", "tray_icon"}, {"screen", "tray"}, {"via", "click"}}},
-                        {"session_id", ids.session_id},
-                        {"source", "windows"},
-                        {"timestamp", kStamp},
-                    };
-                    auto text = event.dump();
+                    auto text = by_hand(ids);
                     benchmark::DoNotOptimize(text);
                 }
             },

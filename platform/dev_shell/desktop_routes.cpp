@@ -392,15 +392,21 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
                                                                     : sim::replug_desktop_device(which);
                     reply(res, 200, Json{{"ok", true}, {"changed", changed}});
                 });
+    // A switch of the simulated PC: {"<field>": true or false}, handed to `set`.
+    const auto switch_route = [allowed](std::string field, std::function<void(bool)> set) {
+        return [allowed, field = std::move(field), set = std::move(set)](const httplib::Request& req,
+                                                                         httplib::Response& res) {
+            if (!allowed(req, res)) return;
+            const auto body = parse_json(req.body);
+            if (!body.is_object() || !body.contains(field) || !body[field].is_boolean())
+                return reply(res, 400, Json{{"error", "expected {\"" + field + "\": true or false}"}});
+            set(body[field].get<bool>());
+            reply(res, 200, Json{{"ok", true}});
+        };
+    };
     // The desktop's microphone privacy switch.
-    server.Post("/shell/desktop/microphone-privacy", [allowed](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        const auto body = parse_json(req.body);
-        if (!body.is_object() || !body.contains("allowed") || !body["allowed"].is_boolean())
-            return reply(res, 400, Json{{"error", "expected {\"allowed\": true or false}"}});
-        sim::microphone_allowed().store(body["allowed"].get<bool>());
-        reply(res, 200, Json{{"ok", true}});
-    });
+    server.Post("/shell/desktop/microphone-privacy",
+                switch_route("allowed", [](bool on) { sim::microphone_allowed().store(on); }));
     // The programs the simulated desktop lists as using the microphone.
     server.Get("/shell/desktop/microphone-users", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
@@ -413,14 +419,8 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
     // The simulated PC: another user switched to (the session disconnected) and back, a sleep of
     // some seconds the process's clock did not see, and the free space of its disk (null: the real
     // disk's).
-    server.Post("/shell/desktop/session", [allowed](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        const auto body = parse_json(req.body);
-        if (!body.is_object() || !body.contains("connected") || !body["connected"].is_boolean())
-            return reply(res, 400, Json{{"error", "expected {\"connected\": true or false}"}});
-        sim::session_disconnected().store(!body["connected"].get<bool>());
-        reply(res, 200, Json{{"ok", true}});
-    });
+    server.Post("/shell/desktop/session",
+                switch_route("connected", [](bool connected) { sim::session_disconnected().store(!connected); }));
     server.Post("/shell/desktop/sleep", [allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         const auto body = parse_json(req.body);
@@ -455,14 +455,8 @@ void add_desktop_routes(httplib::Server& server, RouteCheck allowed, DesktopRout
             body["refused"].is_null() ? std::nullopt : std::optional<std::string>(body["refused"].get<std::string>()));
         reply(res, 200, Json{{"ok", true}});
     });
-    server.Post("/shell/desktop/keep-awake", [allowed](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res)) return;
-        const auto body = parse_json(req.body);
-        if (!body.is_object() || !body.contains("refused") || !body["refused"].is_boolean())
-            return reply(res, 400, Json{{"error", "expected {\"refused\": true or false}"}});
-        sim::keep_awake_refused().store(body["refused"].get<bool>());
-        reply(res, 200, Json{{"ok", true}});
-    });
+    server.Post("/shell/desktop/keep-awake",
+                switch_route("refused", [](bool refused) { sim::keep_awake_refused().store(refused); }));
     // The simulated PC's internet connection: metered or not, and the name of its connection
     // profile (null: no connection). A field left out keeps its value.
     server.Post("/shell/desktop/network", [allowed](const httplib::Request& req, httplib::Response& res) {

@@ -31,23 +31,10 @@ using namespace std::chrono_literals;
 namespace vi = core::velto_import;
 namespace fs = std::filesystem;
 
-std::size_t rows_in(const fs::path& folder, vi::RowState state) {
-    std::size_t n = 0;
-    for (const auto& r : import_rows_in(folder)) n += r.state == state;
-    return n;
-}
-
 std::uintmax_t log_size(const VeltoHome& home) {
     std::error_code ec;
     const auto size = fs::file_size(home.data() / "velto.log", ec);
     return ec ? 0 : size;
-}
-
-std::size_t recorder_file_count(const fs::path& recorder) {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(recorder / "files", ec)) n += e.is_regular_file() ? 1 : 0;
-    return n;
 }
 
 TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndBecomeNotesWithoutFloodingTheLog) {

@@ -27,20 +27,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace vi = core::velto_import;
 
-std::size_t in_state(const std::filesystem::path& folder, vi::RowState state) {
-    std::size_t n = 0;
-    for (const auto& r : import_rows_in(folder)) n += r.state == state;
-    return n;
-}
-
-std::size_t recorder_file_count(const std::filesystem::path& folder) {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "files", ec))
-        n += e.is_regular_file() ? 1 : 0;
-    return n;
-}
-
 std::size_t ledger_keys(const std::filesystem::path& folder) {
     const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder / vi::kLedgerFile);
     return ledger ? ledger->keys.size() : 0;
@@ -73,7 +59,7 @@ TEST(RecorderImportStopped, ARecordingWhoseKeepingWasCutOffBecomesANoteAndLeaves
         const auto made =
             shell.control("POST", "/shell/recorders/" + id + "/recordings?dir=RECORD&name=" + name, tone_wav(3, 0.04));
         ASSERT_EQ(made.status, 201) << made.body.dump();
-        ASSERT_TRUE(eventually([&] { return in_state(folder, vi::RowState::KeptOnPc) == 1; }, 90s))
+        ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::KeptOnPc) == 1; }, 90s))
             << rows_text(folder) << home.log();
         ASSERT_TRUE(eventually([&] { return ledger_keys(folder) == 1; })) << home.log();
         ASSERT_TRUE(velto.kill_now());
@@ -94,7 +80,7 @@ TEST(RecorderImportStopped, ARecordingWhoseKeepingWasCutOffBecomesANoteAndLeaves
     ChildProcess again(velto_binary(), {}, home.env);
     DevShellClient shell(again);
     ASSERT_TRUE(up_and_signed_in(service, home, shell, 2));
-    ASSERT_TRUE(eventually([&] { return in_state(folder, vi::RowState::Saved) == 1; }, 120s))
+    ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == 1; }, 120s))
         << rows_text(folder) << home.log();
     EXPECT_TRUE(eventually([&] { return home.log_has("velto import: a recording became a note"); })) << home.log();
     ASSERT_TRUE(eventually(

@@ -36,20 +36,6 @@ std::optional<std::vector<vi::Waiting>> leaving_in(const std::filesystem::path& 
     return *list;
 }
 
-std::size_t saved(const std::filesystem::path& folder) {
-    std::size_t n = 0;
-    for (const auto& r : import_rows_in(folder)) n += r.state == vi::RowState::Saved;
-    return n;
-}
-
-std::size_t recorder_file_count(const std::filesystem::path& folder) {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "files", ec))
-        n += e.is_regular_file() ? 1 : 0;
-    return n;
-}
-
 json service_get(const dev_service::DevService& service, const std::string& path) {
     httplib::Client client(service.base_url());
     auto r = client.Get(path, {{"Authorization", "Bearer dev-session-removal-test"}});
@@ -89,7 +75,7 @@ TEST(RecorderRemoval, SavedRecordingsLeaveTheRecorderOnceTheAccountHoldsThem) {
         ASSERT_EQ(recorder_file_count(sim / id), 3u);
         EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
 
-        ASSERT_TRUE(eventually([&] { return saved(folder) == 3; }, 120s))
+        ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == 3; }, 120s))
             << (std::filesystem::exists(folder / vi::kRowsFile) ? read_text(folder / vi::kRowsFile) : "") << home.log();
 
         // The account holds three recordings that came over Bluetooth.
@@ -134,7 +120,7 @@ TEST(RecorderRemoval, SavedRecordingsLeaveTheRecorderOnceTheAccountHoldsThem) {
     EXPECT_TRUE(eventually([&] {
         return home.log_has("velto import: a look at the velto: 3 waiting, 0 asked to leave, 0 taken, 3 gone");
     })) << home.log();
-    EXPECT_EQ(saved(folder), 3u);
+    EXPECT_EQ(rows_in(folder, vi::RowState::Saved), 3u);
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(again.wait(), 0);
 }

@@ -117,6 +117,22 @@ inline std::vector<core::velto_import::Row> import_rows_in(const std::filesystem
     return rows ? *rows : std::vector<core::velto_import::Row>{};
 }
 
+// How many of those rows are in `state`.
+inline std::size_t rows_in(const std::filesystem::path& folder, core::velto_import::RowState state) {
+    std::size_t n = 0;
+    for (const auto& r : import_rows_in(folder)) n += r.state == state;
+    return n;
+}
+
+// How many recordings a simulated recorder's folder holds.
+inline std::size_t recorder_file_count(const std::filesystem::path& recorder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(recorder / "files", ec))
+        n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
 // A tone of `seconds` as 16 kHz mono 16-bit PCM WAV.
 inline std::string tone_wav(int seconds, double pitch) {
     std::string pcm;

@@ -201,6 +201,16 @@ struct TroubleLines {
     }
 };
 
+// The builder's home window (titled `title`, shown or not), with the pages' trouble lines heard.
+Builder& with_home_window(Builder& builder, TroubleLines& trouble, std::string title, bool shown) {
+    return builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .setup([title = std::move(title), shown](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", title, shown}))
+                return std::unexpected(std::string("no home window"));
+            return {};
+        });
+}
+
 // The notice window, once it is shown (or none in time).
 HWND shown_notice() {
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -494,16 +504,10 @@ TEST(WebviewRoad, ThePillIsShownWithoutTakingTheFrontLetsTheMouseThroughAndKeeps
 TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheNoticeSaysSo) {
     TroubleLines trouble;
     Builder builder({"velto.exe"});
-    builder
-        .own_pages([](std::string_view path) {
-            return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
-        })
-        .on_pages_trouble([&](App&, const std::string& line) { trouble.hear(line); })
-        .setup([](App& app) -> std::expected<void, std::string> {
-            if (!app.create_window({"home", "velto://localhost/index.html", "velto renderer", false}))
-                return std::unexpected(std::string("no home window"));
-            return {};
-        });
+    builder.own_pages([](std::string_view path) {
+        return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
+    });
+    with_home_window(builder, trouble, "velto renderer", false);
     auto built = builder.build({fresh("com.velto.test-"), {}});
     ASSERT_TRUE(built.has_value()) << built.error();
     App& app = (*built)->app();
@@ -616,12 +620,7 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
         SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES", c.times);
         TroubleLines trouble;
         Builder builder({"velto.exe"});
-        builder.on_pages_trouble([&](App&, const std::string& line) { trouble.hear(line); })
-            .setup([](App& app) -> std::expected<void, std::string> {
-                if (!app.create_window({"home", "velto://localhost/index.html", "velto failing", true}))
-                    return std::unexpected(std::string("no home window"));
-                return {};
-            });
+        with_home_window(builder, trouble, "velto failing", true);
         const std::size_t mark = log_entries().size();
         auto built = builder.build({fresh("com.velto.test-"), {}});
         ASSERT_TRUE(built.has_value()) << built.error();
@@ -706,12 +705,7 @@ TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
         SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.fixed ? c.fixed->c_str() : nullptr);
         TroubleLines trouble;
         Builder builder({"velto.exe"});
-        builder.on_pages_trouble([&](App&, const std::string& line) { trouble.hear(line); })
-            .setup([](App& app) -> std::expected<void, std::string> {
-                if (!app.create_window({"home", "velto://localhost/index.html", "velto roads", false}))
-                    return std::unexpected(std::string("no home window"));
-                return {};
-            });
+        with_home_window(builder, trouble, "velto roads", false);
         const std::size_t before = log_entries().size();
         auto built = builder.build({fresh("com.velto.test-"), {}});
         ASSERT_TRUE(built.has_value()) << built.error();

@@ -117,10 +117,12 @@ protected:
     static inline test::TempDir* dir = nullptr;
     static inline std::string* model = nullptr;
 
-    // The model loaded by the library alone, on the processor.
-    static whisper_context* library_alone() {
+    // The model loaded by the library alone, on the processor; the engine loads it without flash
+    // attention.
+    static whisper_context* library_alone(bool flash_attn = true) {
         whisper_context_params cp = whisper_context_default_params();
         cp.use_gpu = false;
+        cp.flash_attn = flash_attn;
         std::string bytes = *model;
         return whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
     }
@@ -262,12 +264,7 @@ TEST_F(WhisperEngineTest, ALanguageReadFromTheTakesEncodeIsTheLibrarysAndTheDeco
     // The library alone: the language of a 4.5 s take detected at its audio context 320, on a state
     // of its own that nothing has decoded on.
     const auto take = voice(72'000);
-    const auto other = voice(64'000);
-    whisper_context_params cp = whisper_context_default_params();
-    cp.use_gpu = false;
-    cp.flash_attn = false;
-    std::string bytes = *model;
-    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    whisper_context* ctx = library_alone(false);
     ASSERT_TRUE(ctx);
     whisper_state* alone = velto_whisper_init_state_for_audio_ctx(ctx, 320);
     ASSERT_TRUE(alone);
@@ -320,11 +317,7 @@ bool count_call(void* calls) {
 TEST_F(WhisperEngineTest, ATranscriptionStartsFromTheReadingsEncodeOnlyOfTheSameSpectrogramAndAudioContext) {
     const auto take = voice(72'000);
     const auto other = voice(64'000);
-    whisper_context_params cp = whisper_context_default_params();
-    cp.use_gpu = false;
-    cp.flash_attn = false;
-    std::string bytes = *model;
-    whisper_context* ctx = whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
+    whisper_context* ctx = library_alone(false);
     ASSERT_TRUE(ctx);
     whisper_state* state = velto_whisper_init_state_for_audio_ctx(ctx, whisper_model_n_audio_ctx(ctx));
     ASSERT_TRUE(state);
