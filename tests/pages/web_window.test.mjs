@@ -70,13 +70,14 @@ test("Ann opens the web application and arrives signed in, without a second sign
   assert.equal(web.page.url(), service.base + "/notes/7?tab=summary#top");
 
   // The page's router going to the app's sign-in becomes a navigation the shell judges (refused: the
-  // window is given up); a re-authentication stays the page's own.
+  // window is given up); a re-authentication stays the page's own. Only the first verdict after it
+  // is this one's: the home's notice check may already have brought a new window, handed over.
   const before = web.verdicts.length;
   await web.page.evaluate(() => history.pushState({}, "", "/sign-in?reason=reauth"));
   assert.equal(web.page.url(), service.base + "/sign-in?reason=reauth");
   await web.page.evaluate(() => history.pushState({}, "", "/sign-in"));
   await until("the shell's verdict", async () => web.verdicts.length > before);
-  assert.deepEqual(web.verdicts.slice(before), [[service.base + "/sign-in", false]]);
+  assert.deepEqual(web.verdicts[before], [service.base + "/sign-in", false]);
   await web.detach();
   await home.page.close();
 });
