@@ -2,10 +2,14 @@
 // and by signal, and links that pages open.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
@@ -219,12 +223,26 @@ TEST_F(FirstUse, DeeplyNestedArgumentsAreRefusedAndVeltoRunsOn) {
     EXPECT_EQ(shell.window_route("home", "POST", "emit/home-ready", "[[1]]").status, 200);
 
     // Many arguments are read in time in proportion to their number (160,000 keys once took 20 s).
+    // What velto's processor spends on them is counted, not the time on the clock, which a busy
+    // machine stretches.
+    const auto cpu_seconds = [&] {
+        std::ifstream stat("/proc/" + std::to_string(velto.pid()) + "/stat");
+        const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+        // After the name in brackets: the state, ten more fields, then user and system time.
+        std::istringstream fields(text.substr(text.rfind(')') + 1));
+        std::string skipped;
+        for (int field = 3; field <= 13; ++field) fields >> skipped;
+        long user = 0;
+        long system = 0;
+        fields >> user >> system;
+        return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
     std::string many = "{";
     for (int i = 0; i < 200'000; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     many.back() = '}';
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto spent_before = cpu_seconds();
     EXPECT_EQ(invoke_text("status", many).status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_LT(cpu_seconds() - spent_before, 10.0);
     EXPECT_EQ(shell.invoke("home", "status", nlohmann::json::object()).status, 200);
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
