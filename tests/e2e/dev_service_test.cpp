@@ -378,8 +378,9 @@ TEST(DevServiceSpeech, AMeetingIsTranscribedWithVeltosEngine) {
     write_text(dir / "model.bin", tiny_whisper_model());
     DevServiceOptions options = quick(dir);
     options.speech_model = dir / "model.bin";
-    // Two threads: the machine running the tests is shared, and the library's threads spin.
-    options.speech_processors = 2;
+    // One thread: the library's threads wait for each other by spinning, and on a machine running
+    // more tests than it has cores two of them took over 100 s for what takes 3 s alone.
+    options.speech_processors = 1;
     DevService svc(options);
     service::ApiClient client = service::ApiClient::make(svc.base_url());
     // 1.5 s of a tone between two stretches of silence, 16 kHz mono as velto's meetings are.
