@@ -107,8 +107,9 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
 
     // A live 503 marks velto offline; the next answer marks it online again. The notes sync's first
     // round (5 s after the start; it reports its outcome just after its log line) has ended first:
-    // a round that ran while velto was offline would say so in its own words.
-    ASSERT_TRUE(eventually([&] { return log_has("notes sync: "); }, std::chrono::seconds(30))) << log();
+    // a round that ran while velto was offline would say so in its own words. A round that found
+    // nobody signed in yet says nothing and comes again 60 s later.
+    ASSERT_TRUE(eventually([&] { return log_has("notes sync: "); }, std::chrono::seconds(90))) << log();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     service.on("GET", "/v1/notes/busy", ScriptedResponse::json(503, R"({"error":"busy"})"));
     EXPECT_EQ(request(shell, {{"method", "GET"}, {"url", api + "/v1/notes/busy"}})["status"], 503);
