@@ -102,14 +102,31 @@ test("the pointer opens and closes the bar; a tooltip after 350 ms with one cap 
   await page.waitForFunction(() => window.__calls.length === 2);
   assert.equal(await capsuleShown(), true);
 
+  // The rest is timed in the page, from the pointer's entering a button to its tooltip's showing:
+  // a busy machine can only make it later.
+  await page.evaluate(() => {
+    window.__tipTimes = {};
+    document.addEventListener("mouseenter", (e) => {
+      const slot = e.target instanceof Element && e.target.matches("button") ? e.target.closest(".slot") : null;
+      if (slot) window.__tipTimes[slot.id] = { entered: performance.now() };
+    }, true);
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const times = window.__tipTimes[r.target.closest(".slot")?.id];
+        if (times && times.shown === undefined && r.target.classList.contains("shown")) times.shown = performance.now();
+      }
+    }).observe(document.body, { attributes: true, attributeFilter: ["class"], subtree: true });
+  });
+  const shownAfter = async (slot) => {
+    await page.waitForFunction((s) => window.__tipTimes[s]?.shown !== undefined, slot);
+    return page.evaluate((s) => window.__tipTimes[s].shown - window.__tipTimes[s].entered, slot);
+  };
   await page.hover("#record-slot button");
-  await page.waitForTimeout(150);
-  assert.equal(await tip("record-slot"), null, "no tooltip before 350 ms");
-  await page.waitForTimeout(400);
+  assert.ok((await shownAfter("record-slot")) >= 349, "no tooltip before 350 ms");
   assert.deepEqual(await tip("record-slot"), ["word:Record note", "cap:Win", "cap:Alt", "cap:M"]);
   await page.hover("#quick-slot button");
   assert.equal(await tip("record-slot"), null);
-  await page.waitForTimeout(450);
+  assert.ok((await shownAfter("quick-slot")) >= 349);
   assert.deepEqual(await tip("quick-slot"), ["word:Quick note"]);
   await page.click("#quick-slot button");
   assert.equal(await tip("quick-slot"), null, "a click hides the tooltip");
