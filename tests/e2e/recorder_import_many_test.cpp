@@ -8,6 +8,7 @@
 //    leaves the recorder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -70,17 +71,22 @@ TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndBecomeNotesWithout
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
     // The wait lasts as long as the import moves: on a busy machine the pass takes several times
-    // its 2 minutes, and only two minutes without one more recording saved is a pass that stalled.
-    std::size_t saved = 0;
-    auto last_saved = std::chrono::steady_clock::now();
-    while (saved < kFiles && std::chrono::steady_clock::now() - last_saved < scaled(120s)) {
+    // its 2 minutes. Only two minutes in which no row was added or changed its state is a pass that
+    // stalled.
+    using States = std::array<std::size_t, static_cast<std::size_t>(vi::RowState::Failed) + 1>;
+    const auto saved = [](const States& states) { return states[static_cast<std::size_t>(vi::RowState::Saved)]; };
+    States states{};
+    auto last_move = std::chrono::steady_clock::now();
+    while (saved(states) < kFiles && std::chrono::steady_clock::now() - last_move < scaled(120s)) {
         std::this_thread::sleep_for(1s);
-        if (const auto now_saved = rows_in(folder, vi::RowState::Saved); now_saved > saved) {
-            saved = now_saved;
-            last_saved = std::chrono::steady_clock::now();
+        States now_states{};
+        for (const auto& r : import_rows_in(folder)) ++now_states[static_cast<std::size_t>(r.state)];
+        if (now_states != states) {
+            states = now_states;
+            last_move = std::chrono::steady_clock::now();
         }
     }
-    ASSERT_EQ(saved, kFiles) << home.log().substr(home.log().size() > 20'000 ? home.log().size() - 20'000 : 0);
+    ASSERT_EQ(saved(states), kFiles) << home.log().substr(home.log().size() > 20'000 ? home.log().size() - 20'000 : 0);
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     std::cout << "5,000 recordings became notes in " << took.count() << " s; velto.log grew by "
               << (log_size(home) - log_before) << " bytes\n";
