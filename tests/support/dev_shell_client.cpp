@@ -12,7 +12,12 @@
 #include <thread>
 
 namespace velto::test {
+
 namespace {
+// How long a call waits for velto's answer: what the shell does on the way (a recording of two
+// minutes made and encoded on the simulated recorder, say) takes several times as long on a busy
+// machine, and only an answer that never comes is a fault.
+constexpr std::chrono::seconds kAnswerWait{120};
 
 // A route under a window's page address, and the page's token.
 std::optional<std::pair<std::string, std::string>> page_target(const std::optional<std::string>& address,
@@ -46,7 +51,7 @@ DevShellClient::DevShellClient(ChildProcess& child) {
 ShellReply DevShellClient::raw(const std::string& method, const std::string& target, const std::string& token,
                                const std::string& body) {
     httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(30, 0);
+    c.set_read_timeout(kAnswerWait);
     httplib::Headers h;
     if (!token.empty()) h.emplace("X-Velto-Token", token);
     // What a page the shell served sends with every call.
@@ -64,7 +69,7 @@ ShellReply DevShellClient::raw(const std::string& method, const std::string& tar
 
 ShellPage DevShellClient::page(const std::string& path) {
     httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(30, 0);
+    c.set_read_timeout(kAnswerWait);
     auto r = c.Get(path, {{"X-Velto-Token", control_token_}});
     ShellPage out;
     if (!r) return out;
@@ -82,7 +87,7 @@ ShellPage DevShellClient::window_request(const std::string& window_label, const 
     // "/window/<id>/invoke/" without its last part is the window's root.
     const std::string root = target->first.substr(0, target->first.size() - std::string("invoke/").size() - 1);
     httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(30, 0);
+    c.set_read_timeout(kAnswerWait);
     httplib::Headers h{{"X-Velto-Token", target->second}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
     httplib::Request req;
     req.method = method;
@@ -184,7 +189,7 @@ ShellReply DevShellClient::invoke_bytes(const std::string& window_label, const s
     const auto target = invoke_target(window_address(window_label), command);
     if (!target) return {};
     httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(30, 0);
+    c.set_read_timeout(kAnswerWait);
     httplib::Headers h{{"X-Velto-Token", target->second}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
     for (const auto& [k, v] : headers) h.emplace(k, v);
     auto r = c.Post(target->first, h, bytes, "application/octet-stream");
