@@ -72,13 +72,14 @@ TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndBecomeNotesWithout
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
     // The wait lasts as long as the import moves: on a busy machine the pass takes several times
     // its 2 minutes. Only two minutes in which no row was added or changed its state is a pass that
-    // stalled.
+    // stalled. The rows are read every 5 s: a read of 5,000 rows in this test's build takes most of
+    // a second of a core, which velto would not have.
     using States = std::array<std::size_t, static_cast<std::size_t>(vi::RowState::Failed) + 1>;
     const auto saved = [](const States& states) { return states[static_cast<std::size_t>(vi::RowState::Saved)]; };
     States states{};
     auto last_move = std::chrono::steady_clock::now();
     while (saved(states) < kFiles && std::chrono::steady_clock::now() - last_move < scaled(120s)) {
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(5s);
         States now_states{};
         for (const auto& r : import_rows_in(folder)) ++now_states[static_cast<std::size_t>(r.state)];
         if (now_states != states) {
