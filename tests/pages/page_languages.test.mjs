@@ -54,16 +54,23 @@ async function chooseLanguage(code) {
 
 // The status answer as the application would give it for a language and the whole home asked for
 // (not the notice layer): the signed-in page follows the account's language, and velto holds the
-// right-to-left languages back.
+// right-to-left languages back. One handler a page, which reads the language when it answers (none:
+// velto's own answer), so that no answer in flight is left to a handler taken away.
+const answered = new Map();
 async function answerLanguage(code, on = page) {
-  await on.unroute("**/invoke/status");
-  await on.route("**/invoke/status", async (route) => {
-    const response = await route.fetch();
-    const json = await response.json();
-    await route.fulfill({ response, json: { ...json, ok: { ...json.ok, language: code, noticePage: false } } });
-  });
+  if (!answered.has(on)) {
+    answered.set(on, null);
+    await on.route("**/invoke/status", async (route) => {
+      const response = await route.fetch();
+      const json = await response.json();
+      const language = answered.get(on);
+      await route.fulfill({ response, json: language === null ? json : { ...json, ok: { ...json.ok, language, noticePage: false } } });
+    });
+  }
+  answered.set(on, code);
   if (on === page) await page.evaluate(() => window.VELTO_HOME_PAGE.refresh());
 }
+const ownAnswers = () => answered.set(page, null);
 
 // The visible plain texts of a part of the page, by key: each must be the language's own text.
 async function assertDrawnIn(code, part) {
@@ -99,7 +106,7 @@ test("the sign-in page in French, Japanese and Arabic; the Japanese file read on
   await assertDrawnIn("ar", "#signed-out");
   assert.deepEqual(i18nRequests, ["/i18n/ja.js", "/i18n/ar.js"]);
   await page.screenshot({ path: join(shots, "sign-in-ar.png"), fullPage: true });
-  await page.unroute("**/invoke/status");
+  ownAnswers();
   await chooseLanguage("fr");
   await page.waitForFunction(() => document.documentElement.lang === "fr");
 });
@@ -113,7 +120,7 @@ test("the signed-in home in French, Japanese and Arabic", async () => {
     await assertDrawnIn(code, "#signed-in");
     await page.screenshot({ path: join(shots, `home-${code}.png`), fullPage: true });
   }
-  await page.unroute("**/invoke/status");
+  ownAnswers();
   // Each file was read once: the catalogue keeps a language once it has arrived.
   assert.deepEqual(i18nRequests, ["/i18n/ja.js", "/i18n/ar.js"]);
 });
