@@ -3,6 +3,8 @@
 // the note answered from its sealed offline copy once the service cannot be reached.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "tests/support/eventually.h"
 #include "tests/support/signed_in_run.h"
 
@@ -86,11 +88,14 @@ TEST_F(BridgeRelayTest, APageCallGoesOutWithTheSessionAndComesBackEvenOffline) {
     EXPECT_EQ(streamed, "data: one\n\n");
 
     // A segment a server in front of the service could read as "..": refused before anything goes
-    // out, with the reason in the log and never the address.
+    // out, with the reason in the log and never the address. (velto's own rounds may reach the
+    // service meanwhile.)
     const auto sent_before = service.requests().size();
     for (const std::string tail : {"/v1/..;/dev/x", "/v1/%252e%252e/dev/x", "/v1/..%20/dev/x"})
         EXPECT_EQ(request(shell, {{"method", "GET"}, {"url", service.base_url() + tail}}), "refused") << tail;
-    EXPECT_EQ(service.requests().size(), sent_before);
+    const auto reached = service.requests();
+    for (auto r = reached.begin() + static_cast<std::ptrdiff_t>(sent_before); r != reached.end(); ++r)
+        EXPECT_EQ(r->target.find("dev"), std::string::npos) << r->target;
     EXPECT_TRUE(eventually([&] { return log_has("bridge: GET refused: a ';' parameter in a segment"); })) << log();
     EXPECT_TRUE(log_has("bridge: GET refused: a percent sign left after decoding a segment"));
     EXPECT_FALSE(log_has("/dev/x"));
