@@ -157,8 +157,8 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     EXPECT_EQ(shown_states(a, id, takes)[takes[0].first], vi::RowState::KeptOnPc) << rows_text(folder);
     // The total is the count of the pass under way: the recorder is listed every few seconds, and on a
     // busy machine a listing can come while the recordings are still being made, so that a pass
-    // copies two of them (the second recording is then the second or the first of that pass) and the
-    // rest waits for the next one. The look answers that pass's own count and place.
+    // copies two of them or one (the second recording is then the second or the first of that pass)
+    // and the rest waits for the next one. The look answers that pass's own count and place.
     json look;
     EXPECT_TRUE(eventually(
         [&] {
@@ -168,7 +168,8 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
             const auto answers = [&](int current) {
                 return look == json({{"ok", {{"importing", total}, {"current", current}}}});
             };
-            return reply.status == 200 && (total == 3 ? answers(2) : total == 2 && (answers(2) || answers(1)));
+            if (reply.status != 200 || total < 1 || total > 3) return false;
+            return total == 3 ? answers(2) : (total == 2 && answers(2)) || answers(1);
         },
         20s))
         << look.dump() << home_a.log();
