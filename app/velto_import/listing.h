@@ -84,7 +84,7 @@ Raced<T> race_link_gone(std::function<T()> operation, std::optional<std::chrono:
         waker->notify();
     }).detach();
     auto& clock = core::base::system_clock();
-    const auto deadline = limit ? std::optional(clock.steady_now() + *limit) : std::nullopt;
+    const auto deadline = clock.steady_now() + limit.value_or(std::chrono::milliseconds::zero());
     for (;;) {
         const auto seen = waker->version();
         if (gone.value()) return {true, std::nullopt};
@@ -93,8 +93,8 @@ Raced<T> race_link_gone(std::function<T()> operation, std::optional<std::chrono:
             if (shared->result) return {false, std::move(shared->result)};
         }
         const auto now = clock.steady_now();
-        if (deadline && now >= *deadline) return {false, std::nullopt};
-        (void)waker->wait_until(clock, deadline ? *deadline : now + std::chrono::minutes(5), seen);
+        if (limit && now >= deadline) return {false, std::nullopt};
+        (void)waker->wait_until(clock, limit ? deadline : now + std::chrono::minutes(5), seen);
     }
 }
 
