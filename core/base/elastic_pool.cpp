@@ -62,6 +62,14 @@ void ElasticPool::run() {
                 break;
             }
             work = std::move(me.work);
+            if (stopped_) {
+                // Given just before the stop and not begun: dropped like the queue's, outside the
+                // lock (its captures may post again, which is refused).
+                lk.unlock();
+                work = nullptr;
+                lk.lock();
+                break;
+            }
         }
         lk.unlock();
         work();

@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+
+// The waits here are a promise's and the polls of `eventually`, each with a limit: the atomic waits
+// of the standard library can miss a wake-up in velto for Windows (scripts/check-waits).
 
 TEST(ElasticPool, MakesThreadsForWorkUpToItsLimitAndEndsThemWhenIdle) {
     ElasticPool pool("test-pool", 3, 50ms);
@@ -50,10 +53,16 @@ TEST(ElasticPool, MakesThreadsForWorkUpToItsLimitAndEndsThemWhenIdle) {
 
 TEST(ElasticPool, ATrickleOfWorkKeepsOneThreadAndTheRestEnd) {
     ElasticPool pool("test-pool", 4, 100ms);
-    // Four at once make four threads.
-    std::latch all_four(4);
-    for (int i = 0; i < 4; ++i) pool.post([&] { all_four.arrive_and_wait(); });
-    all_four.wait();
+    // Four at once make four threads: each waits until all four run.
+    std::atomic<int> arrived{0};
+    std::promise<void> all_arrived;
+    auto all_four = all_arrived.get_future().share();
+    for (int i = 0; i < 4; ++i)
+        pool.post([&, all_four] {
+            if (++arrived == 4) all_arrived.set_value();
+            all_four.wait();
+        });
+    ASSERT_EQ(all_four.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(pool.threads(), 4u);
     // Then one piece at a time, more often than the idle time: one thread serves them all.
     std::atomic<int> done{0};
@@ -69,12 +78,12 @@ TEST(ElasticPool, ATrickleOfWorkKeepsOneThreadAndTheRestEnd) {
 
 TEST(ElasticPool, StopDropsWorkNotBegunAndJoinWaitsForTheRunning) {
     ElasticPool pool("test-pool", 1, 10s);
-    std::latch started(1);
+    std::atomic<bool> started{false};
     std::promise<void> release;
     std::atomic<bool> first_done{false};
     std::atomic<bool> second_ran{false};
     pool.post([&, held = release.get_future().share()] {
-        started.count_down();
+        started = true;
         held.wait();
         first_done = true;
     });
@@ -86,8 +95,9 @@ TEST(ElasticPool, StopDropsWorkNotBegunAndJoinWaitsForTheRunning) {
         second->set_value();
     });
     second.reset();
-    started.wait();
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
     pool.stop();
+    ASSERT_EQ(second_future.wait_for(10s), std::future_status::ready);
     EXPECT_THROW(second_future.get(), std::future_error);
     EXPECT_FALSE(pool.join_within(30ms));
     release.set_value();
