@@ -73,16 +73,6 @@ std::string rows_text(const std::filesystem::path& folder) {
     return std::filesystem::exists(folder / vi::kRowsFile, ec) ? read_file_text(folder / vi::kRowsFile) : "(none)";
 }
 
-// The number of recordings the last copy pass set out to import, from its log line; 0 before any.
-int pass_total(const std::string& log) {
-    static constexpr std::string_view kTail = " recording(s) to import";
-    const auto end = log.rfind(kTail);
-    if (end == std::string::npos) return 0;
-    auto begin = end;
-    while (begin > 0 && log[begin - 1] >= '0' && log[begin - 1] <= '9') --begin;
-    return begin == end ? 0 : std::stoi(log.substr(begin, end - begin));
-}
-
 // Every file under the recorder's folder with its bytes.
 std::map<std::string, std::string> recorder_files(const std::filesystem::path& folder) {
     std::map<std::string, std::string> out;
@@ -133,6 +123,9 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     ASSERT_EQ(paced.body["faults"]["pace"], kPace);
     const std::vector<std::pair<std::string, int>> takes = {
         {"REC_20261219093000.opus", 3}, {"REC_20261219093100.opus", 120}, {"REC_20261219093200.opus", 3}};
+    // Automatic import waits while the three are made, so that one pass finds all three: the
+    // recorder is listed every few seconds, and making the long one takes a while.
+    EXPECT_EQ(a.invoke("home", "velto_import_set_automatic", {{"on", false}}).body, json({{"ok", false}}));
     for (std::size_t i = 0; i < takes.size(); ++i) {
         const auto made = a.control("POST", base + "/recordings?dir=RECORD&name=" + takes[i].first,
                                     tone_wav(takes[i].second, 0.03 + 0.01 * static_cast<double>(i)));
@@ -140,6 +133,7 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     }
     const auto before = recorder_files(sim.path() / id);
     ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(a.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
 
     // A copies them in name order: the first is kept, then the second is on its way. The home
     // page's look (from the web application's window, which shows Ann's own account) reports the
@@ -155,21 +149,13 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
         60s))
         << rows_text(folder) << home_a.log();
     EXPECT_EQ(shown_states(a, id, takes)[takes[0].first], vi::RowState::KeptOnPc) << rows_text(folder);
-    // The total is the count of the pass under way: the recorder is listed every few seconds, and on a
-    // busy machine a listing can come while the recordings are still being made, so that a pass
-    // copies two of them or one (the second recording is then the second or the first of that pass)
-    // and the rest waits for the next one. The look answers that pass's own count and place.
+    // The look answers the pass under way: the second of three.
     json look;
     EXPECT_TRUE(eventually(
         [&] {
             const auto reply = a.control("POST", "/shell/window/velto/invoke/sync_velto_from_home", from_web.dump());
             look = reply.body;
-            const int total = pass_total(home_a.log());
-            const auto answers = [&](int current) {
-                return look == json({{"ok", {{"importing", total}, {"current", current}}}});
-            };
-            if (reply.status != 200 || total < 1 || total > 3) return false;
-            return total == 3 ? answers(2) : (total == 2 && answers(2)) || answers(1);
+            return reply.status == 200 && look == json({{"ok", {{"importing", 3}, {"current", 2}}}});
         },
         20s))
         << look.dump() << home_a.log();

@@ -280,7 +280,13 @@ public:
         if (closed && std::chrono::steady_clock::now() - *closed < 300ms) list.push_back({"velto", "", false, false});
         return list;
     }
+    // The fall-back asks last whether the shell shows pages, and says nothing when it does not.
+    std::optional<std::string> pages_unavailable() const override {
+        ++pages_asked;
+        return FakeApp::pages_unavailable();
+    }
     std::optional<std::chrono::steady_clock::time_point> closed;
+    mutable std::atomic<int> pages_asked{0};
 };
 
 // Without the web runtime the shell's own notice says what can help: "Try again" would not.
@@ -303,10 +309,11 @@ TEST_F(WebWindowLifeTest, GivingUpTwiceDestroysTheWindowAndFallsBackOnce) {
                 if (w.label == "home") return true;
             return false;
         }));
-        std::this_thread::sleep_for(100ms);
         if (no_pages) {
+            ASSERT_TRUE(soon([&] { return slow.pages_asked.load() > 0; }));
             EXPECT_TRUE(slow.notification_bodies.empty());
         } else {
+            ASSERT_TRUE(soon([&] { return !slow.notification_bodies.empty(); }));
             ASSERT_EQ(slow.notification_bodies.size(), 1u);
             EXPECT_EQ(slow.notification_bodies[0], "velto couldn't open the window. Try again.");
         }
