@@ -43,12 +43,13 @@ BENCHMARK(BM_PushStereo48k);
 BENCHMARK(BM_PushMono44k);
 BENCHMARK(BM_PushSixChannels48k);
 
-// A 10 ms block converts in a tenth of its duration at most, and the timeline regrows at most once
-// a minute.
+// A bound of real time, not a reference: the device hands over a block every 10 ms and the audio
+// thread must be back for the next one, so a block converts in a tenth of its own duration at most.
+// The timeline regrows at most once a minute.
 const velto::bench::GoalOn stereo_time{"BM_PushStereo48k", "cpu_ns", velto::bench::Goal::AtMost, 1e6,
-                                       "a 10 ms stereo block, ns"};
+                                       "a 10 ms stereo block, ns (real time: a tenth of the block)"};
 const velto::bench::GoalOn six_time{"BM_PushSixChannels48k", "cpu_ns", velto::bench::Goal::AtMost, 1e6,
-                                    "a 10 ms six-channel block, ns"};
+                                    "a 10 ms six-channel block, ns (real time: a tenth of the block)"};
 const velto::bench::GoalOn stereo_regrowths{"BM_PushStereo48k", "later_regrowths_per_minute",
                                             velto::bench::Goal::AtMost, 1, "timeline regrowths a minute"};
 }  // namespace

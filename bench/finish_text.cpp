@@ -1,9 +1,12 @@
 // Time and allocations of the final text pipeline for one realistic take: about a hundred English
 // words with fillers, ordinary road, standard clean-up. Also checks that no pattern is compiled
 // once the first take has warmed the caches. Then takes a recogniser can give over silence (long
-// runs of dots and ellipses) and a sentence with many correction cues, which must stay in the order
-// of milliseconds. Last, long dictations with a spoken "new paragraph" every few sentences: the cost
-// per word must not grow with the length of the take.
+// runs of dots and ellipses) and a sentence with many correction cues, each side by side in
+// processor time with ordinary dictation of the same length (the realistic take over and over):
+// such a take may cost a few times what ordinary words cost (goals: 5 times for the dots, 3 for the
+// ellipses and for the cues; measured medians 3.0, 1.8 and 1.2 on a loaded 15-core machine), never the
+// orders more that a rule gone superlinear would. Last, long dictations with a spoken "new paragraph" every few
+// sentences: the cost per word must not grow with the length of the take.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,22 +70,59 @@ void finish_long_take(benchmark::State& state, const std::string& text, text::Fi
     state.counters["output_bytes"] = static_cast<double>(length);
 }
 
+// Ordinary dictation at least as long as `length`: the realistic take over and over.
+std::string ordinary_of_length(std::size_t length) {
+    std::string out;
+    while (out.size() < length) out += take.front().text + " ";
+    return out;
+}
+
+// A long take finished, against ordinary dictation of the same length finished the same way.
+void long_take_versus_ordinary(benchmark::State& state, const std::string& what, const std::string& text,
+                               text::FinishOptions finish, double at_most) {
+    const std::vector<text::TextPiece> pieces{{text, "en"}};
+    const std::vector<text::TextPiece> ordinary{{ordinary_of_length(text.size()), "en"}};
+    text::CleanupOptions options{std::string(text::profile_for_language("en")), "en", text::CleanupLevel::Standard};
+    (void)text::finish_text(pieces, options, "notepad.exe", finish);  // warms the caches
+    (void)text::finish_text(ordinary, options, "notepad.exe", finish);
+    for (auto _ : state)
+        velto::bench::compare(
+            state, what + " finished", "ordinary dictation of the same length",
+            [&] { benchmark::DoNotOptimize(text::finish_text(pieces, options, "notepad.exe", finish)); },
+            [&] { benchmark::DoNotOptimize(text::finish_text(ordinary, options, "notepad.exe", finish)); }, at_most);
+}
+
 void BM_FinishTextTwentyThousandDots(benchmark::State& state) { finish_long_take(state, std::string(20'000, '.'), {}); }
 BENCHMARK(BM_FinishTextTwentyThousandDots)->Unit(benchmark::kMillisecond);
-
-void BM_FinishTextEllipsesThenScratchThat(benchmark::State& state) {
-    finish_long_take(state, "One. Two" + repeated("... ", 3'000) + "scratch that", {});
+void BM_TwentyThousandDotsVersusOrdinary(benchmark::State& state) {
+    long_take_versus_ordinary(state, "20,000 dots", std::string(20'000, '.'), {}, 5.0);
 }
+BENCHMARK(BM_TwentyThousandDotsVersusOrdinary)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+const std::string ellipses = "One. Two" + repeated("... ", 3'000) + "scratch that";
+void BM_FinishTextEllipsesThenScratchThat(benchmark::State& state) { finish_long_take(state, ellipses, {}); }
 BENCHMARK(BM_FinishTextEllipsesThenScratchThat)->Unit(benchmark::kMillisecond);
+void BM_EllipsesVersusOrdinary(benchmark::State& state) {
+    long_take_versus_ordinary(state, "3,000 ellipses", ellipses, {}, 3.0);
+}
+BENCHMARK(BM_EllipsesVersusOrdinary)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One sentence holding 2,000 correction cues: the removal stops after its few allowed corrections,
 // so this measures the search for cues over a long sentence, not 2,000 corrections.
-void BM_FinishTextCueSearchInSentenceOfTwoThousandCues(benchmark::State& state) {
+const std::string cues = "Table for two" + repeated(", sorry three", 2'000);
+text::FinishOptions with_corrections() {
     text::FinishOptions finish;
     finish.self_corrections = true;
-    finish_long_take(state, "Table for two" + repeated(", sorry three", 2'000), finish);
+    return finish;
+}
+void BM_FinishTextCueSearchInSentenceOfTwoThousandCues(benchmark::State& state) {
+    finish_long_take(state, cues, with_corrections());
 }
 BENCHMARK(BM_FinishTextCueSearchInSentenceOfTwoThousandCues)->Unit(benchmark::kMillisecond);
+void BM_TwoThousandCuesVersusOrdinary(benchmark::State& state) {
+    long_take_versus_ordinary(state, "a sentence of 2,000 cues", cues, with_corrections(), 3.0);
+}
+BENCHMARK(BM_TwoThousandCuesVersusOrdinary)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Ordinary dictation of `words` words (the take above, over and over) with a spoken "new paragraph"
 // after every six takes' worth of words (about 530), so that even the longest dictation holds fewer
@@ -108,11 +148,4 @@ BENCHMARK(BM_FinishTextNewParagraphs)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Un
 
 const velto::bench::GoalOn no_compiling{"BM_FinishTextOrdinaryEnglishStandard", "patterns_compiled_after_first_take",
                                         velto::bench::Goal::AtMost, 0, "patterns compiled after the first take"};
-// Takes over silence and long correction sentences stay in the order of milliseconds.
-const velto::bench::GoalOn dots_time{"BM_FinishTextTwentyThousandDots", "cpu_ns", velto::bench::Goal::AtMost, 10e6,
-                                     "20,000 dots, ns"};
-const velto::bench::GoalOn ellipses_time{"BM_FinishTextEllipsesThenScratchThat", "cpu_ns", velto::bench::Goal::AtMost,
-                                         10e6, "3,000 ellipses, ns"};
-const velto::bench::GoalOn cues_time{"BM_FinishTextCueSearchInSentenceOfTwoThousandCues", "cpu_ns",
-                                     velto::bench::Goal::AtMost, 10e6, "a sentence of 2,000 cues, ns"};
 }  // namespace

@@ -1,8 +1,8 @@
 // The import's rows file at 5,000 rows: one side reads rows.json strictly, changes one row and
-// writes the file back whole (temporary file, flush, rename) under the import file lock, as every
-// row change does; the reference parses the same text with plain nlohmann::json and dumps it again
-// in memory. Processor time side by side, 5 alternate rounds, the ratio's min and median. The strict
-// reader, the records and the disk write should cost at most a few plain parse-and-dump passes:
+// writes the file back whole (temporary file, flush, rename) under the import file lock, as each
+// save of the rows does (the import holds its changes in memory between saves); the reference parses the same text with
+// plain nlohmann::json and dumps it again in memory. Processor time side by side, 5 alternate rounds, the ratio's min
+// and median. The strict reader, the records and the disk write should cost at most a few plain parse-and-dump passes:
 // measured 1.5 (min) and 2.0 (median) on a loaded 15-core machine.
 #include <benchmark/benchmark.h>
 

@@ -4,18 +4,18 @@
 // - 10,000 standby requests (each one write, one notification, one framed message, one match)
 //   beside 10,000 round trips of the run time's plain Channel between two threads, the least any
 //   thread hand-over costs;
-// - a 7.2 MB download in 244-byte chunks (the chunks of a 247-byte MTU) beside reading the same
-//   file from disk in 244-byte chunks, which is the simulated recorder's own part of the download:
-//   the ratio is what the link (its chunk queue, the hand-over to the reader, the check of every
-//   chunk) adds to the bytes' own way from the file. Beside it, the link's own byte rate (wall
-//   time of each download) against the most a Bluetooth LE link carries (2M PHY, 247-byte MTU:
-//   about 1.4 Mbit/s of payload, 0.175 MB/s), which says how far the link's own work stays from
-//   being what a real download waits for.
+// - a 7.2 MB download in 244-byte chunks (the chunks of a 247-byte MTU) beside the same bytes' way
+//   without the link: a thread reads the file from disk in 244-byte chunks and hands each over a
+//   Channel to the reader, which gathers them and checks the whole against the file, as the
+//   download's reader does. The ratio is what the link itself (its framing, its chunk queue and
+//   the check of every chunk) adds. Beside it, the link's own byte rate (wall time of each
+//   download) against the most a Bluetooth LE link carries (2M PHY, 247-byte MTU: about
+//   1.4 Mbit/s of payload, 0.175 MB/s), which says how far the link's own work stays from being
+//   what a real download waits for.
 // The simulated recorder reads its state file for every command, as it keeps nothing in memory.
-// Measured on a loaded 15-core machine: requests 2.1 (min) and 2.9 (median) times the round
-// trips (4.4 at load 10); the download 8.4 to 9.0 (min) and 14.7 to 15.1 (median) times reading the
-// file, at about 300 MB/s, some 1,700 times what a Bluetooth LE link carries. The goals leave room
-// for a busier machine.
+// Measured on a loaded 15-core machine: requests 2.7 (min) and 3.3 (median) times the round trips;
+// the download 0.5 (min) and 1.2 (median) times the same bytes over the channel. The goals leave
+// room for a busier machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,7 +38,7 @@ constexpr std::size_t kDownloadBytes = 7'200'000;
 constexpr std::size_t kPiece = 244;
 constexpr int kRounds = 5;
 constexpr double kRequestGoal = 5.0;      // standby requests against channel round trips, at most
-constexpr double kDownloadGoal = 25.0;    // the download against reading the file, at most
+constexpr double kDownloadGoal = 3.0;     // the download against the same bytes over a channel, at most
 constexpr double kBluetoothMBps = 0.175;  // the best payload rate of a Bluetooth LE link
 
 struct SimRig {
@@ -104,7 +104,8 @@ void BM_DownloadVersusReadingInChunks(benchmark::State& state) {
     std::vector<double> rates;
     for (auto _ : state)
         bench::compare(
-            state, "a 7.2 MB download over the simulated recorder", "reading the file in 244-byte chunks",
+            state, "a 7.2 MB download over the simulated recorder",
+            "the same bytes read in 244-byte chunks over a Channel",
             [&] {
                 const auto began = std::chrono::steady_clock::now();
                 auto chunks = link->open_file_data();
@@ -122,14 +123,21 @@ void BM_DownloadVersusReadingInChunks(benchmark::State& state) {
                 differs = differs || !size || !*size || got != file;
             },
             [&] {
-                // What the simulated recorder's side of the download does: the file read from disk
-                // in chunks of the link's size, each handed on as its own piece.
-                std::ifstream in(rig.dir.path() / "BIG.dat", std::ios::binary);
-                std::string copy, piece(kPiece, '\0');
+                // The same bytes without the link: read from disk in chunks of the link's size on a
+                // thread of their own, each handed over a Channel, gathered and checked here.
+                core::base::Channel<std::string> pieces;
+                std::thread reader([&] {
+                    std::ifstream in(rig.dir.path() / "BIG.dat", std::ios::binary);
+                    std::string piece(kPiece, '\0');
+                    while (in.read(piece.data(), static_cast<std::streamsize>(kPiece)) || in.gcount() > 0)
+                        pieces.send(std::string(piece.data(), static_cast<std::size_t>(in.gcount())));
+                    pieces.close();
+                });
+                std::string copy;
                 copy.reserve(kDownloadBytes);
-                while (in.read(piece.data(), static_cast<std::streamsize>(kPiece)) || in.gcount() > 0)
-                    copy.append(std::string(piece.data(), static_cast<std::size_t>(in.gcount())));
-                benchmark::DoNotOptimize(copy);
+                while (auto p = pieces.recv()) copy += *p;
+                reader.join();
+                differs = differs || copy != file;
             },
             kDownloadGoal, kRounds);
     if (differs) state.SkipWithError("the download differs from the file");

@@ -109,9 +109,10 @@ void run(benchmark::State& bench, core::settings::SpeechMode mode) {
     loop.join();
     core::base::install_log_sink(previous);
     // The service answers at once: whatever the person waits is the application's own, and it must
-    // stay well under what a person notices (goal: a median of at most 50 ms).
-    velto::bench::report(bench, "key release to text in the field, ms (wall time)", "release_to_text_ms",
-                         release_to_text_ms, velto::bench::Goal::AtMost, 50.0);
+    // stay well under what a person notices. A bound of real time, not a reference: what a person
+    // waits for between letting go of the keys and seeing the text (goal: a median of at most 50 ms).
+    velto::bench::report(bench, "key release to text in the field, ms (wall time; real time a person waits)",
+                         "release_to_text_ms", release_to_text_ms, velto::bench::Goal::AtMost, 50.0);
 }
 
 void BM_ReleaseToTextCloud(benchmark::State& bench) { run(bench, core::settings::SpeechMode::Server); }

@@ -59,12 +59,16 @@ void BM_UploadPartsFromDiskVersusCurl(benchmark::State& state) {
     state.counters["connections_per_upload"] =
         static_cast<double>(connections) / static_cast<double>(state.iterations());
     state.counters["part_MiB"] = static_cast<double>(kPart) / (1024.0 * 1024.0);
+    // The memory the upload took, in parts of the plan it followed and as a share of the file.
+    state.counters["rss_growth_parts"] = state.counters["rss_growth_MiB"] / state.counters["part_MiB"];
+    state.counters["rss_growth_of_file"] =
+        state.counters["rss_growth_MiB"] * 1024.0 * 1024.0 / static_cast<double>(kSampleBytes);
     if (bytes_seen != 2 * kSampleBytes * static_cast<std::uint64_t>(state.iterations()))
         state.SkipWithError("the sink did not receive every byte");
 }
 BENCHMARK(BM_UploadPartsFromDiskVersusCurl)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
-// The memory stays near a few parts (four), not the file.
-const velto::bench::GoalOn memory_goal{"BM_UploadPartsFromDiskVersusCurl", "rss_growth_MiB", velto::bench::Goal::AtMost,
-                                       64, "memory growth of the upload, MiB"};
+// The memory stays near a few of the plan's parts (four), whatever their size, not the file.
+const velto::bench::GoalOn memory_goal{"BM_UploadPartsFromDiskVersusCurl", "rss_growth_parts",
+                                       velto::bench::Goal::AtMost, 4, "memory growth of the upload, in parts"};
 }  // namespace
