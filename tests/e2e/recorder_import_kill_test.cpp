@@ -143,7 +143,8 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
             EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", false}}).body, json({{"ok", false}}));
             for (std::size_t i = 0; i < kRecordings; ++i) {
                 const auto made = shell.control(
-                    "POST", fmt::format("/shell/recorders/{}/recordings?dir=RECORD&name=REC_202612190930{:02}.opus", id, i),
+                    "POST",
+                    fmt::format("/shell/recorders/{}/recordings?dir=RECORD&name=REC_202612190930{:02}.opus", id, i),
                     tone_wav(2, 0.02 + 0.002 * static_cast<double>(i)));
                 ASSERT_EQ(made.status, 201) << made.body.dump();
             }
