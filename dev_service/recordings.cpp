@@ -241,6 +241,11 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     if (!client_id.empty())
         for (auto& [id, r] : s->recordings)
             if (r.client_id == client_id) {
+                // A recorder's file whose audio the account holds already is not imported again.
+                if (r.completion && !trimmed(body, "importChannel").empty()) {
+                    s->note(fmt::format("recording {}: the recorder's file was imported already", id));
+                    return json_reply(200, {{"id", id}, {"status", s->status(r)}, {"alreadyImported", true}});
+                }
                 if (r.title.empty()) r.title = trimmed(body, "title");
                 if (r.title.empty()) r.title = service_title(body, r.recorded_at);
                 s->note(fmt::format("recording {}: created again for the same meeting; the same note answers", id));

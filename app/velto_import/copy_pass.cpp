@@ -1,6 +1,8 @@
 #include "app/velto_import/copy_pass.h"
 
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "app/state/app_state.h"
 #include "app/velto_import/keep.h"
@@ -11,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/recorder_keys/item_name.h"
 #include "core/velto_import/files.h"
+#include "core/velto_import/keys.h"
 
 namespace velto::app::velto_import {
 namespace {
@@ -101,7 +104,87 @@ void pass_ends_unsaved() {
                          "takes its recordings up again");
 }
 
+// What the listing settles before the plan: a row that waits for the velto while the velto no
+// longer has its file has nothing left to copy. One whose copy was kept once (and lost) stays as
+// failed, where the person sees it and can remove it; the others go. The rows are held by the
+// pass's step.
+void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
+                       const std::vector<rec::FileEntry>& listing, RowsStep& step) {
+    std::set<std::pair<std::string_view, std::string_view>> listed;
+    for (const auto& f : listing) listed.emplace(f.dir, f.name);
+    const auto recorder = vi::mac12(recorder_id);
+    std::size_t cleared = 0;
+    std::size_t lost = 0;
+    (void)edit_rows(*in.app, *in.state, in.user_id, [&](std::vector<vi::Row>& rows) {
+        const auto now = import_now_ms();
+        std::erase_if(rows, [&](vi::Row& r) {
+            if (r.owner != in.user_id || r.state != vi::RowState::WaitsForVelto || vi::mac12(r.mac12) != recorder ||
+                listed.contains({r.dir, r.name}))
+                return false;
+            if (r.take_key) {
+                set_row_state(r, vi::RowState::Failed, now);
+                ++lost;
+                return false;
+            }
+            step.copies_to_drop.push_back(r.id);
+            ++cleared;
+            return true;
+        });
+        return cleared + lost > 0;
+    });
+    if (cleared + lost > 0)
+        core::base::log_info(kImportTarget,
+                             "velto import: {} recording(s) that waited for the velto are no longer on it ({} "
+                             "cleared, {} failed: their copy is gone)",
+                             cleared + lost, cleared, lost);
+}
+
+// The ledger keys of rows whose copy was kept: a key whose write failed goes in with the pass's
+// next save, so the file is never copied a second time once its row is pruned.
+void mend_ledger_keys(const CopyPassInputs& in, const std::string& recorder_id, const std::set<std::string>& keys,
+                      RowsStep& step) {
+    const auto recorder = vi::mac12(recorder_id);
+    visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
+        for (const auto& r : rows) {
+            if (r.owner != in.user_id || !r.take_key || vi::mac12(r.mac12) != recorder) continue;
+            auto key = vi::take_key(in.user_id, recorder_id, r.dir, r.name);
+            if (!keys.contains(key)) step.ledger_keys.push_back(std::move(key));
+        }
+    });
+}
+
 }  // namespace
+
+void sweep_kept_copies(const state::AppState& state, const std::string& user_id) {
+    static std::mutex mu;
+    static std::set<std::filesystem::path> swept;
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    {
+        std::lock_guard lk(mu);
+        if (!swept.insert(folder).second) return;
+    }
+    auto& ops = import_file_ops();
+    auto entries = ops.list(folder / vi::kAudioFolder);
+    if (!entries) return;
+    std::set<std::string> needed;
+    {
+        std::lock_guard lk(vi::file_lock());
+        // Rows that do not read keep every copy.
+        const auto rows = vi::read_rows(ops, folder / vi::kRowsFile);
+        if (!rows) return;
+        for (const auto& r : *rows)
+            if (r.state != vi::RowState::Saved) needed.insert(r.id);
+    }
+    std::size_t removed = 0;
+    for (const auto& path : *entries) {
+        const auto ext = path.extension().string();
+        const bool stray = ext == ".partial" || (ext == ".velto-audio" && !needed.contains(path.stem().string()));
+        if (stray && !ops.remove(path)) ++removed;
+    }
+    if (removed > 0)
+        core::base::log_info(kImportTarget, "velto import: {} kept copie(s) that no row needs any more were removed",
+                             removed);
+}
 
 bool reason_changed(std::uint8_t reason) {
     auto& r = copy_pass_records();
@@ -175,6 +258,8 @@ void copy_pass(const CopyPassInputs& in) {
     }
     RowsStep step(*in.app, *in.state, in.user_id);
     step.ledger = &*ledger;
+    settle_gone_files(in, recorder_id, **listing, step);
+    mend_ledger_keys(in, recorder_id, ledger->keys, step);
     const auto rows = read_rows(*in.state, in.user_id);
     core::base::log_info(kImportTarget, "velto import: the velto lists {}",
                          vi::listing_counts(in.user_id, recorder_id, **listing, ledger->keys, rows));

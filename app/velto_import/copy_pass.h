@@ -47,6 +47,11 @@ CopyPassInputs pass_inputs(platform::App& app, const state::AppState& state, con
 
 void copy_pass(const CopyPassInputs& in);
 
+// Once a run, before the first pass: the kept copies in the person's audio folder that no row
+// needs (no row, or a saved one) and the partial copies a stop left go. Nothing is in flight
+// then: copies are made only by the copy pass.
+void sweep_kept_copies(const state::AppState& state, const std::string& user_id);
+
 // Stores the reason byte (255: none); true when it differs from the one before and is not 255.
 bool reason_changed(std::uint8_t reason);
 

@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "app/velto_import/account_step.h"
+#include "app/velto_import/hold_points.h"
 #include "app/velto_import/results.h"
+#include "app/velto_import/rows.h"
 #include "core/base/log.h"
 #include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
@@ -19,7 +21,7 @@ constexpr std::string_view kTarget = "velto_windows_lib::velto_import";
 
 void drop_joined_group(const state::AppState& state, std::string_view user_id, std::string_view first_name) {
     std::lock_guard lk(vi::take_groups_lock());
-    auto& ops = core::store::real_file_ops();
+    auto& ops = import_file_ops();
     const auto path = vi::import_folder(state.data_folder, user_id) / std::string(vi::kTakeGroupsFile);
     auto groups = vi::read_take_groups(ops, path);
     if (!groups) return;
@@ -83,8 +85,11 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
         }
     const auto record = import_upload_record(state, user_id, std::move(*joined), takes.front(), target,
                                              joined_device_source(serial, takes), channel);
-    const auto end = send_rows(app, state, user_id, token, takes, record, channel);
+    // The group goes only once the rows that say saved (or forgotten) are on the disk: a group
+    // dropped before would send the takes up again one by one.
+    const auto end = send_rows(app, state, user_id, token, takes, record, channel, {}, true);
     if (end == UploadEnd::Stopped) return;
+    hold_for_test(kHoldInJoined);
     drop_joined_group(state, user_id, takes.front().name);
     if (end == UploadEnd::Saved)
         core::base::log_info(kTarget, "velto import: a paused recording of {} takes became one note", takes.size());

@@ -1,6 +1,7 @@
 #include "app/velto_import/keep.h"
 
 #include "app/state/app_state.h"
+#include "app/velto_import/hold_points.h"
 #include "app/velto_import/rows.h"
 #include "core/base/log.h"
 #include "core/sealed_audio/sealed_audio.h"
@@ -110,6 +111,7 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
                              kind_words(error));
         return keep_row_then(in, copied.row_id, vi::RowState::WaitsForVelto, AfterKeep::GoOn);
     }
+    hold_for_test(kHoldAfterKept);
     // The row first, the ledger after: a take key in the ledger makes later passes pass the file
     // over, so it goes in only once the row is on its way (a stop between the two copies the file
     // again). A row change that does not take ends the pass without a key.

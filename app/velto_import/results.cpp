@@ -9,6 +9,7 @@
 #include "app/ui/indicator.h"
 #include "app/ui/web_rules.h"
 #include "app/velto_import/account_step.h"
+#include "app/velto_import/hold_points.h"
 #include "app/velto_import/rows.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
@@ -27,7 +28,7 @@ constexpr std::string_view kTarget = "velto_windows_lib::velto_import";
 
 void keep_as_waiting(const state::AppState& state, std::string_view user_id, vi::Waiting entry) {
     std::lock_guard lk(vi::file_lock());
-    auto& ops = core::store::real_file_ops();
+    auto& ops = import_file_ops();
     const auto path = vi::import_folder(state.data_folder, user_id) / std::string(vi::kLeavingFile);
     auto list = vi::read_waiting(ops, path);
     // A list that neither reads nor moves aside is left as it is: nothing is written over it.
@@ -85,7 +86,7 @@ bool mark_uploading(platform::App& app, const state::AppState& state, const std:
 
 UploadEnd send_rows(platform::App& app, const state::AppState& state, const std::string& user_id,
                     const std::string& token, std::span<const vi::Row> rows, const svc::RecordingUpload& record,
-                    svc::ImportChannel channel) {
+                    svc::ImportChannel channel, std::vector<vi::Waiting> leaving, bool save_now) {
     auto uploaded = state.api->upload_recording_for_workspace(token, record);
     if (!uploaded) {
         core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
@@ -98,30 +99,48 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
         }
         return UploadEnd::Stopped;
     }
+    hold_for_test(kHoldAfterUpload);
+    auto* step = held_step(state, user_id);
+    // The account holds the recording either way: its record of what may leave the recorder goes
+    // before the rows that say so (a step writes it first at its save).
+    for (auto& entry : leaving) {
+        if (step)
+            step->leaving.push_back(std::move(entry));
+        else
+            keep_as_waiting(state, user_id, std::move(entry));
+    }
+    auto end = UploadEnd::Saved;
     if (uploaded->alreadyImported) {
         core::base::log_info(kTarget, "velto import: the account already holds this recording; nothing was sent");
-        for (const auto& row : rows) forget_row_and_copy(app, state, user_id, row.id);
-        return UploadEnd::AlreadyHeld;
-    }
-    const auto folder = vi::import_folder(state.data_folder, user_id);
-    auto* step = held_step(state, user_id);
-    for (const auto& row : rows) {
-        // The row first, then its copy: a row left unsaved must not lose the copy it would need
-        // again. A held row's copy goes once the step's save wrote it.
-        const bool changed = change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
-            r.recording_id = uploaded->recordingId;
-            put_in_state(r, vi::RowState::Saved, import_now_ms());
-        });
-        if (!changed) {
-            core::base::log_warn(kTarget, "velto import: a saved recording's row was not written: its copy stays");
-            return UploadEnd::Stopped;
+        for (const auto& row : rows)
+            if (!forget_row(app, state, user_id, row.id)) return UploadEnd::Stopped;
+        end = UploadEnd::AlreadyHeld;
+    } else {
+        const auto folder = vi::import_folder(state.data_folder, user_id);
+        for (const auto& row : rows) {
+            // The row first, then its copy: a row left unsaved must not lose the copy it would need
+            // again. A held row's copy goes once the step's save wrote it.
+            const bool changed = change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
+                r.recording_id = uploaded->recordingId;
+                put_in_state(r, vi::RowState::Saved, import_now_ms());
+            });
+            if (!changed) {
+                core::base::log_warn(kTarget, "velto import: a saved recording's row was not written: its copy stays");
+                return UploadEnd::Stopped;
+            }
+            if (step)
+                step->copies_to_drop.push_back(row.id);
+            else if (const auto path = vi::kept_copy_path(folder, row.id))
+                (void)import_file_ops().remove(*path);
         }
-        if (step)
-            step->copies_to_drop.push_back(row.id);
-        else if (const auto path = vi::kept_copy_path(folder, row.id))
-            (void)import_file_ops().remove(*path);
     }
-    return UploadEnd::Saved;
+    // What the account answered is written now, not at the step's next save: until it is on the
+    // disk a stop sends the recording up again.
+    if (step && (save_now || step->save_due(0)) && !step->save()) {
+        core::base::log_warn(kTarget, "velto import: the end of an upload did not reach the disk; it is tried again");
+        return UploadEnd::Stopped;
+    }
+    return end;
 }
 
 void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
@@ -140,20 +159,13 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
                              "velto import: a row could not be marked as going up; it waits for the next step");
         return;
     }
-    const auto digest = vi::sha256_hex(*audio);
+    std::vector<vi::Waiting> leaving;
+    if (auto entry = vi::waiting_for_row(row, vi::sha256_hex(*audio))) leaving.push_back(std::move(*entry));
     const auto record =
         import_upload_record(state, user_id, std::move(*audio), row, target, std::move(source), channel);
-    const auto end = send_rows(app, state, user_id, token, std::span(&row, 1), record, channel);
+    const auto end = send_rows(app, state, user_id, token, std::span(&row, 1), record, channel, std::move(leaving));
     if (end == UploadEnd::Stopped) return;
-    if (end == UploadEnd::Saved) {
-        if (auto entry = vi::waiting_for_row(row, digest)) {
-            if (auto* step = held_step(state, user_id))
-                step->leaving.push_back(std::move(*entry));
-            else
-                keep_as_waiting(state, user_id, std::move(*entry));
-        }
-        core::base::log_info(kTarget, "velto import: a recording became a note");
-    }
+    if (end == UploadEnd::Saved) core::base::log_info(kTarget, "velto import: a recording became a note");
     tell_import_finished(app);
 }
 

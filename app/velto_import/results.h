@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/state/app_state.h"
 #include "core/service/upload.h"
@@ -38,11 +39,15 @@ bool mark_uploading(platform::App& app, const state::AppState& state, const std:
 enum class UploadEnd { Stopped, AlreadyHeld, Saved };
 // Sends `record`, the one recording of `rows`, and settles the rows: a stopped upload leaves each
 // in the state its failure calls for (or forgets it); a recording the account already holds
-// forgets them; a saved one gives each row the recording's id, then drops the row's kept copy. The
-// finished import is the caller's to tell.
+// forgets them; a saved one gives each row the recording's id, then drops the row's kept copy.
+// When the account holds the recording, `leaving` (the records of the files that may then leave
+// the recorder) is written before the rows. The rows' end is written at once when a step holds
+// them: with `save_now` always, else as often as the step's save cost allows; a write that fails
+// makes the end Stopped. The finished import is the caller's to tell.
 UploadEnd send_rows(platform::App& app, const state::AppState& state, const std::string& user_id,
                     const std::string& token, std::span<const core::velto_import::Row> rows,
-                    const core::service::RecordingUpload& record, core::service::ImportChannel channel);
+                    const core::service::RecordingUpload& record, core::service::ImportChannel channel,
+                    std::vector<core::velto_import::Waiting> leaving = {}, bool save_now = false);
 
 void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
                 const core::velto_import::Row& row, const core::velto_import::ImportTarget& target,

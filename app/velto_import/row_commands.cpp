@@ -11,6 +11,7 @@
 #include "app/velto_import/task.h"
 #include "core/base/log.h"
 #include "core/recorder/switches.h"
+#include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
 
@@ -90,11 +91,23 @@ std::expected<void, std::string> try_row_again(platform::App& app, const state::
     }
     if (!find_row(state, *person, id)) return std::unexpected(std::string("no such row"));
     bool taken = false;
-    (void)edit_rows(app, state, *person, [&](std::vector<vi::Row>& rows) {
+    const bool written = edit_rows(app, state, *person, [&](std::vector<vi::Row>& rows) {
+        const auto before = rows;
         taken = vi::try_again_rows(rows, groups, *person, id, import_now_ms());
+        // A row whose kept copy is gone has nothing to send: its file is copied from the velto
+        // again (and when the velto no longer has it, the next listing says so).
+        for (std::size_t i = 0; taken && i < rows.size(); ++i) {
+            if (rows[i].state != vi::RowState::Queued || before[i].state == vi::RowState::Queued) continue;
+            const auto copy = vi::kept_copy_path(folder, rows[i].id);
+            if (!copy) continue;
+            const auto there = import_file_ops().status(*copy, core::store::FollowLinks::No);
+            if (!there && core::store::is_not_found(there.error())) rows[i].state = vi::RowState::WaitsForVelto;
+        }
         return taken;
     });
     if (!taken) return std::unexpected(std::string("not now"));
+    // The page hears that it took only when the rows say so on the disk.
+    if (!written) return std::unexpected(std::string("not saved"));
     start_pass(app);
     return {};
 }

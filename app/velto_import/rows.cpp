@@ -10,6 +10,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/uptime.h"
+#include "app/velto_import/hold_points.h"
 #include "app/velto_import/row_commands.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
@@ -239,16 +240,53 @@ bool RowsStep::save_due(std::uint64_t every_ms) const {
     return now < saved_at_ || now - saved_at_ >= std::max(every_ms, 4 * save_cost_);
 }
 
+namespace {
+
+// The records of recordings that may leave, put into leaving.json (each replaces the one of its
+// file). False when the list could not be written; a list that neither reads nor moves aside is
+// left as it is and counts as not written.
+bool put_leaving(const std::filesystem::path& folder, std::vector<vi::Waiting>& records) {
+    std::lock_guard lk(vi::file_lock());
+    auto& ops = import_file_ops();
+    const auto path = folder / vi::kLeavingFile;
+    auto list = vi::read_waiting(ops, path);
+    std::error_code ec;
+    if (!list) {
+        ec = list.error().error;
+    } else {
+        std::set<std::tuple<std::string, std::string, std::string, std::string>> fresh;
+        for (const auto& w : records) fresh.emplace(w.owner, w.mac12, w.dir, w.name);
+        std::erase_if(
+            *list, [&](const vi::Waiting& w) { return fresh.contains(std::tuple(w.owner, w.mac12, w.dir, w.name)); });
+        for (auto& w : records) list->push_back(std::move(w));
+        ec = vi::Waiting::write_list(ops, path, *list);
+    }
+    if (!ec) return true;
+    core::base::log_warn(kImportTarget,
+                         "velto import: the list of recordings that may leave the velto could not be saved ({})",
+                         kind_words(ec));
+    return false;
+}
+
+}  // namespace
+
 bool RowsStep::save() {
     bool ok = true;
     bool announce = false;
     const auto began = import_now_ms();
+    const auto folder = vi::import_folder(state_->data_folder, user_id_);
+    // The records of recordings that may leave go first: a row that says saved always has its
+    // record on the disk (a record whose row did not follow is harmless: the look asks the account
+    // before anything leaves). When they cannot be written, the rows are not written either.
+    if (!leaving.empty()) ok = put_leaving(folder, leaving);
     {
         std::lock_guard lk(vi::file_lock());
         auto& b = rows_books()[path_];
         // The memory was dropped since the step began: what it held is lost, the step failed.
         if (b.generation != generation_)
             ok = false;
+        else if (!ok)
+            drop_book(b);
         else if (b.dirty)
             ok = write_book(path_, b);
         generation_ = b.generation;
@@ -257,32 +295,17 @@ bool RowsStep::save() {
     }
     saved_at_ = import_now_ms();
     save_cost_ = saved_at_ >= began ? saved_at_ - began : 0;
-    const auto folder = vi::import_folder(state_->data_folder, user_id_);
+    // A key that did not reach the ledger fails the step as a row would: the copies stay. The next
+    // pass puts the keys of the rows it finds copied into the ledger again.
     if (ok && ledger && !ledger_keys.empty())
-        if (auto written = vi::write_ledger_keys(import_file_ops(), *ledger, ledger_keys); !written)
+        if (auto written = vi::write_ledger_keys(import_file_ops(), *ledger, ledger_keys); !written) {
             core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
+            ok = false;
+        }
     if (ok)
         for (const auto& id : copies_to_drop)
             if (const auto copy = vi::kept_copy_path(folder, id)) (void)import_file_ops().remove(*copy);
-    if (ok && !leaving.empty()) {
-        std::lock_guard lk(vi::file_lock());
-        auto& ops = import_file_ops();
-        const auto path = folder / vi::kLeavingFile;
-        // A list that neither reads nor moves aside is left as it is: nothing is written over it.
-        if (auto list = vi::read_waiting(ops, path)) {
-            std::set<std::tuple<std::string, std::string, std::string, std::string>> fresh;
-            for (const auto& w : leaving) fresh.emplace(w.owner, w.mac12, w.dir, w.name);
-            std::erase_if(*list, [&](const vi::Waiting& w) {
-                return fresh.contains(std::tuple(w.owner, w.mac12, w.dir, w.name));
-            });
-            for (auto& w : leaving) list->push_back(std::move(w));
-            if (auto ec = vi::Waiting::write_list(ops, path, *list))
-                core::base::log_warn(
-                    kImportTarget,
-                    "velto import: the list of recordings that may leave the velto could not be saved ({})",
-                    kind_words(ec));
-        }
-    }
+    if (ok && !copies_to_drop.empty()) hold_for_test(kHoldAfterCopiesGo);
     ledger_keys.clear();
     copies_to_drop.clear();
     leaving.clear();
@@ -375,9 +398,8 @@ std::optional<vi::Row> row_waits_for_recorder(platform::App& app, const state::A
 bool forget_row(platform::App& app, const state::AppState& state, const std::string& user_id,
                 const std::string& row_id) {
     const auto folder = vi::import_folder(state.data_folder, user_id);
-    // Only a row id of the right form names a file: no text read from rows.json becomes a path.
-    if (const auto copy = vi::kept_copy_path(folder, row_id)) (void)import_file_ops().remove(*copy);
     Settled settled = Settled::Failed;
+    RowsStep* holder = nullptr;
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = folder / vi::kRowsFile;
@@ -387,8 +409,16 @@ bool forget_row(platform::App& app, const state::AppState& state, const std::str
                 b->next_order.reset();
             }
             settled = settle_book(path, *b, false);
+            if (settled == Settled::Held) holder = b->step;
         }
     }
+    if (settled != Settled::Failed) hold_for_test(kHoldInForget);
+    // The copy goes only once the row's end is on the disk: a row left standing keeps the copy it
+    // needs. Only a row id of the right form names a file: no text read from rows.json becomes a path.
+    if (settled == Settled::Held && holder)
+        holder->copies_to_drop.push_back(row_id);
+    else if (settled == Settled::Written)
+        if (const auto copy = vi::kept_copy_path(folder, row_id)) (void)import_file_ops().remove(*copy);
     if (settled != Settled::Held) announce_rows(app, state);
     return settled != Settled::Failed;
 }

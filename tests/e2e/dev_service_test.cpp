@@ -241,6 +241,14 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     // A third run (a lost processing answer, say) changes nothing either.
     ASSERT_TRUE(client.upload_recording(kToken, meeting(audio), observer));
     EXPECT_EQ(uploaded_notes(), 1u);
+    // The same id from a recorder's import: the account holds its audio already and says so.
+    auto from_recorder = meeting(audio);
+    from_recorder.importChannel = service::ImportChannel::RecorderBle;
+    const auto held = client.upload_recording(kToken, from_recorder, observer);
+    ASSERT_TRUE(held) << held.error().display();
+    EXPECT_TRUE(held->alreadyImported);
+    EXPECT_EQ(held->recordingId, started->id);
+    EXPECT_EQ(uploaded_notes(), 1u);
 
     // The note: processing, then ready without a transcript (no speech model here), its audio kept on
     // disk and served as it was uploaded.

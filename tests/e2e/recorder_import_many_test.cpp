@@ -1,8 +1,8 @@
 // The real velto at the size a year's recorder reaches, and after a row save that failed: Ann
 // signed in, a simulated recorder set up and linked from the Your velto page.
-//  - 5,000 small recordings on one recorder are all listed and become notes without a stall,
-//    and velto.log grows by less than 1 MB on the way: one listing line per pass and the line of
-//    each new note, no line per step of a copy that went well.
+//  - 5,000 small recordings on one recorder are all listed and become notes without a stall and
+//    within 12 minutes, and velto.log grows by less than 1 MB on the way: one listing line per pass
+//    and the line of each new note, no line per step of a copy that went well.
 //  - A recording whose row cannot be saved (rows.json cannot be replaced) is not written into the
 //    ledger: once the disk takes the rows again, the next pass copies it, it becomes a note and
 //    leaves the recorder.
@@ -70,15 +70,18 @@ TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndBecomeNotesWithout
     const auto log_before = log_size(home);
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
-    // The wait lasts as long as the import moves: on a busy machine the pass takes several times
-    // its 2 minutes. Only two minutes in which no row was added or changed its state is a pass that
-    // stalled. The rows are read every 5 s: a read of 5,000 rows in this test's build takes most of
-    // a second of a core, which velto would not have.
+    // The wait lasts as long as the import moves, within a whole bound: on a busy machine the pass
+    // takes several times its 2 minutes (with a load of 30 on 13 cores, 485 s), so 12 minutes are
+    // its limit (a test is given 15), and two minutes in which no row was added or changed its state
+    // are a pass that stalled. The rows are read every 5 s: a read of 5,000 rows in this test's
+    // build takes most of a second of a core, which velto would not have.
     using States = std::array<std::size_t, static_cast<std::size_t>(vi::RowState::Failed) + 1>;
     const auto saved = [](const States& states) { return states[static_cast<std::size_t>(vi::RowState::Saved)]; };
     States states{};
     auto last_move = std::chrono::steady_clock::now();
-    while (saved(states) < kFiles && std::chrono::steady_clock::now() - last_move < scaled(120s)) {
+    const auto limit = began + scaled(std::chrono::minutes(12));
+    while (saved(states) < kFiles && std::chrono::steady_clock::now() - last_move < scaled(120s) &&
+           std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(5s);
         States now_states{};
         for (const auto& r : import_rows_in(folder)) ++now_states[static_cast<std::size_t>(r.state)];
@@ -87,7 +90,9 @@ TEST(RecorderImportMany, FiveThousandRecordingsAreAllListedAndBecomeNotesWithout
             last_move = std::chrono::steady_clock::now();
         }
     }
-    ASSERT_EQ(saved(states), kFiles) << home.log().substr(home.log().size() > 20'000 ? home.log().size() - 20'000 : 0);
+    const bool stalled = std::chrono::steady_clock::now() - last_move >= scaled(120s);
+    ASSERT_EQ(saved(states), kFiles) << (stalled ? "two minutes without a row's move\n" : "12 minutes passed\n")
+                                     << home.log().substr(home.log().size() > 20'000 ? home.log().size() - 20'000 : 0);
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     std::cout << "5,000 recordings became notes in " << took.count() << " s; velto.log grew by "
               << (log_size(home) - log_before) << " bytes\n";

@@ -1,9 +1,10 @@
 // The development switches as the build carries them: a release configuration has no recorder
-// test page (its variable opens nothing) and its recorder set-up never reads the test-server
-// variables; every other build has both.
+// test page (its variable opens nothing), no place where a test holds the import, and its recorder
+// set-up never reads the test-server variables; every other build has them all.
 #include <gtest/gtest.h>
 
 #include "app/recorder_test/tool.h"
+#include "app/velto_import/hold_points.h"
 #include "core/recorder_setup/test_server.h"
 #include "platform/environment.h"
 
@@ -23,6 +24,7 @@ TEST(ReleaseSwitches, AReleaseBuildRefusesTheRecorderTestPageAndIgnoresTheTestSe
     env.set(std::string(rs::kTestApiBaseUrl), "http://127.0.0.1:4000");
     env.set(std::string(rs::kTestDevUser), "ann@velto.test");
     EXPECT_EQ(app::recorder_test::tool_built(), !kRelease);
+    EXPECT_EQ(app::velto_import::hold_points_built(), !kRelease);
     EXPECT_EQ(app::recorder_test::enabled(env), !kRelease);
     EXPECT_EQ(rs::is_test_build(), !kRelease);
     const auto setting = rs::test_server_from_env(rs::is_test_build(), true, env);

@@ -209,6 +209,7 @@ TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
         bool ble;
         std::optional<S> state;  // none: the row and its copy are gone
         bool waits;
+        bool leaves = false;  // the account holds it: it may leave the recorder
     };
     const Case cases[] = {
         {"bad request over the recorder's channel", 400, R"({"error":"invalid_request"})", true, S::WaitsForInternet,
@@ -216,15 +217,18 @@ TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
         {"bad request over USB", 400, R"({"error":"invalid_request"})", false, S::Failed, false},
         {"trashed", 409, R"({"error":"recording_trashed"})", true, std::nullopt, false},
         {"quota", 402, R"({"error":"quota_exceeded"})", true, S::QuotaReached, false},
-        {"already held", 200, R"({"id":"held-1","status":"ready","alreadyImported":true})", true, std::nullopt, false},
+        {"already held", 200, R"({"id":"held-1","status":"ready","alreadyImported":true})", true, std::nullopt, false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         me["capabilities"] = c.ble ? nlohmann::json::array({"recordings.importChannelBle"}) : nlohmann::json::array();
         const auto r = kept("REC_20250314_091500.opus", 1);
         write_rows({r});
+        write_waiting({});
         road.refuse_creation(c.status, c.body);
         step();
+        EXPECT_EQ(waiting().size(), c.leaves ? 1u : 0u);
         const auto after = row(r.id);
         if (!c.state) {
             EXPECT_FALSE(after);
@@ -236,7 +240,6 @@ TEST_F(AccountStep, EveryResultOfAnUploadLeavesItsState) {
             EXPECT_TRUE(has_copy(r));
         }
     }
-    EXPECT_TRUE(waiting().empty());
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
 }
 
@@ -252,12 +255,13 @@ TEST_F(AccountStep, ASavedRowThatIsNotWrittenKeepsItsCopy) {
     app::velto_import::set_import_file_ops(nullptr);
     EXPECT_EQ(road.recordings().size(), 1u);
     EXPECT_TRUE(log.contains("velto import: the rows could not be saved (permission denied)"));
-    // The disk still says queued: the copy it needs for that stays, and nothing may leave.
+    // The disk still says queued: the copy it needs for that stays. The record that it may leave went
+    // first (the look asks the account before anything leaves).
     const auto after = row(r.id);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->state, S::Queued);
     EXPECT_TRUE(has_copy(r));
-    EXPECT_TRUE(waiting().empty());
+    EXPECT_EQ(waiting().size(), 1u);
 }
 
 TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <deque>
+#include <map>
+#include <set>
 
 #include "app/state/app_state.h"
 #include "app/velto_import/copy_pass.h"
@@ -350,6 +352,63 @@ TEST_F(CopyPass, TheSameReasonIsLoggedOnceAndARecordingRecorderIsNotAsked) {
     EXPECT_TRUE(log.contains("velto import: the velto records or did not say it is in standby"));
     EXPECT_EQ(recorder->downloads, 0);
     EXPECT_TRUE(rows().empty());
+}
+
+}  // namespace
+}  // namespace copy_pass_test
+}  // namespace velto::app::velto_import
+
+namespace velto::app::velto_import {
+namespace copy_pass_test {
+namespace {
+
+TEST_F(CopyPass, TheListingClearsWhatTheVeltoNoLongerHasAndPutsBackLostLedgerKeys) {
+    const auto waiting_row = [&](const std::string& name, vi::RowState s, bool copied) {
+        auto r = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", name, 3}, std::nullopt, {}, 0);
+        r.state = s;
+        if (copied) r.take_key = "dev:" + std::string(kRecorder) + ":" + name;
+        return r;
+    };
+    const auto never_copied = waiting_row("REC_1.opus", vi::RowState::WaitsForVelto, false);
+    const auto lost_copy = waiting_row("REC_2.opus", vi::RowState::WaitsForVelto, true);
+    const auto listed = waiting_row("REC_3.opus", vi::RowState::WaitsForVelto, false);
+    const auto queued = waiting_row("REC_4.opus", vi::RowState::Queued, true);
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn),
+                                     {never_copied, lost_copy, listed, queued}));
+    recorder->files = {{"RECORD", "REC_3.opus", 3}, {"RECORD", "REC_4.opus", 3}};
+    recorder->answers = {fetched(frames(100))};
+    copy_pass(in);
+
+    std::map<std::string, vi::RowState> states;
+    for (const auto& r : rows()) states[r.name] = r.state;
+    EXPECT_EQ(states, (std::map<std::string, vi::RowState>{{"REC_2.opus", vi::RowState::Failed},
+                                                           {"REC_3.opus", vi::RowState::KeptOnPc},
+                                                           {"REC_4.opus", vi::RowState::Queued}}));
+    // The queued row's key had not reached the ledger: it is there now, with the new copy's.
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_4.opus")));
+    EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_3.opus")));
+}
+
+TEST_F(CopyPass, CopiesNoRowNeedsAreSweptOnceARun) {
+    auto saved = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", "REC_1.opus", 3}, std::nullopt, {}, 0);
+    saved.state = vi::RowState::Saved;
+    auto queued = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", "REC_2.opus", 3}, std::nullopt, {}, 0);
+    queued.state = vi::RowState::Queued;
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), {saved, queued}));
+    const auto audio = folder() / vi::kAudioFolder;
+    const std::string stray(32, 'c');
+    for (const auto& id : {saved.id, queued.id, stray}) test::write_text(*vi::kept_copy_path(folder(), id), "sealed");
+    test::write_text(audio / (queued.id + ".partial"), "half");
+    sweep_kept_copies(*state, kAnn);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(audio)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{queued.id + ".velto-audio"});
+    // Once a run: a later stray stays until the next start.
+    test::write_text(*vi::kept_copy_path(folder(), stray), "sealed");
+    sweep_kept_copies(*state, kAnn);
+    EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // a failure changes every take and keeps the group; the device part leaves out unfit names.
 #include "app/velto_import/joined.h"
 
+#include "app/velto_import/rows.h"
 #include "core/velto_import/ogg_opus.h"
 #include "tests/app/velto_import/import_rig.h"
+#include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test::joined_test {
@@ -103,6 +105,27 @@ TEST_F(JoinedUpload, AFailureChangesEveryTakeAndKeepsTheGroup) {
     EXPECT_TRUE(rows().empty());
     for (const auto& t : takes) EXPECT_FALSE(has_copy(t));
     EXPECT_TRUE(groups().empty());
+}
+
+TEST_F(JoinedUpload, TheGroupStaysUntilTheSavedTakesAreOnTheDisk) {
+    for (const auto& t : takes) keep_copy(t, take_audio(10));
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+    vim::set_import_file_ops(&faulty);
+    {
+        vim::RowsStep step(app, *state, kAnn);
+        upload();
+    }
+    vim::set_import_file_ops(nullptr);
+    // The takes still say queued: dropped now, the group would send them up again one by one.
+    EXPECT_EQ(groups().size(), 1u);
+    for (const auto& t : takes) {
+        EXPECT_EQ(row(t.id)->state, S::Queued);
+        EXPECT_TRUE(has_copy(t));
+    }
+    upload();
+    EXPECT_TRUE(groups().empty());
+    for (const auto& t : takes) EXPECT_EQ(row(t.id)->state, S::Saved);
 }
 
 TEST_F(JoinedUpload, TheDevicePartLeavesOutNamesThatCannotBeSent) {

@@ -115,6 +115,7 @@ TEST_F(RowCommands, TryAgainPutsBackAStoppedRowAndAsksForAPass) {
     const auto quota = row(kAnn, "REC_2.opus", vi::RowState::QuotaReached);
     const auto saved = row(kAnn, "REC_3.opus", vi::RowState::Saved);
     put({unopened, quota, saved});
+    test::write_text(*vi::kept_copy_path(folder(), quota.id), "sealed");
     EXPECT_EQ(try_row_again(app, *state, "velto", unopened.id).error(), "not from this window");
     EXPECT_EQ(try_row_again(app, *state, "home", std::string(32, 'a')).error(), "no such row");
     EXPECT_EQ(try_row_again(app, *state, "home", saved.id).error(), "not now");
@@ -274,6 +275,75 @@ TEST_F(RowCommands, AStepHoldsItsChangesInSightAndWritesThemOnceBeforeWhatFollow
     EXPECT_EQ(on_disk(), 4u);
     EXPECT_EQ(rows().size(), 4u);
     EXPECT_FALSE(ledger.keys.contains("k2"));
+}
+
+}  // namespace
+}  // namespace row_commands_test
+}  // namespace velto::app::velto_import
+
+namespace velto::app::velto_import {
+namespace row_commands_test {
+namespace {
+
+TEST_F(RowCommands, WhatFollowsTheRowsWaitsForTheirWriteAndAKeyThatIsNotWrittenFailsTheSave) {
+    const auto gone = row(kAnn, "REC_1.opus", vi::RowState::Failed);
+    put({gone});
+    const auto copy = *vi::kept_copy_path(folder(), gone.id);
+    test::write_text(copy, "sealed");
+    test::FaultyFileOps faulty;
+    set_import_file_ops(&faulty);
+
+    // forget_row: the copy stays while the row's end is not on the disk, or only held.
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+    EXPECT_FALSE(forget_row(app, *state, kAnn, gone.id));
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    faulty.heal();
+    {
+        RowsStep step(app, *state, kAnn);
+        EXPECT_TRUE(forget_row(app, *state, kAnn, gone.id));
+        EXPECT_TRUE(std::filesystem::exists(copy));
+        EXPECT_TRUE(step.save());
+        EXPECT_FALSE(std::filesystem::exists(copy));
+    }
+
+    // A ledger key that is not written fails the save: the copies named stay.
+    test::write_text(copy, "sealed");
+    vi::Ledger ledger{folder() / vi::kLedgerFile, {}};
+    faulty.fail(test::FaultyFileOps::Op::Write, "ledger");
+    {
+        RowsStep step(app, *state, kAnn);
+        step.ledger = &ledger;
+        step.ledger_keys.push_back("k1");
+        step.copies_to_drop.push_back(gone.id);
+        EXPECT_FALSE(step.save());
+        faulty.heal();
+    }
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_FALSE(ledger.keys.contains("k1"));
+}
+
+TEST_F(RowCommands, TryAgainSaysWhenItDidNotTakeAndCopiesAgainWhatLostItsCopy) {
+    const auto with_copy = row(kAnn, "REC_1.opus", vi::RowState::Failed);
+    const auto without = row(kAnn, "REC_2.opus", vi::RowState::Failed);
+    put({with_copy, without});
+    test::write_text(*vi::kept_copy_path(folder(), with_copy.id), "sealed");
+
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+    set_import_file_ops(&faulty);
+    EXPECT_EQ(try_row_again(app, *state, "home", with_copy.id).error(), "not saved");
+    set_import_file_ops(nullptr);
+    EXPECT_EQ(passes, 0);
+    EXPECT_EQ(rows().at(0).state, vi::RowState::Failed);
+
+    struct Case {
+        std::string id;
+        vi::RowState now;
+    };
+    for (const auto& c : {Case{with_copy.id, vi::RowState::Queued}, Case{without.id, vi::RowState::WaitsForVelto}}) {
+        ASSERT_TRUE(try_row_again(app, *state, "home", c.id).has_value());
+        EXPECT_EQ(find_row(*state, kAnn, c.id)->state, c.now);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// Places in the import where a test build can hold the import for good, so that an end-to-end test
+// ends velto (SIGKILL) at exactly that place and starts it again. The environment variable
+// VELTO_TEST_IMPORT_HOLD names the place, optionally with the time it is reached ("kept@3": the
+// third time; the first when no number is given). Once there, a warning line says so ("velto
+// import: held at kept for a test") and the thread waits until the process ends. Builds without
+// the recorder test tool (release builds) have no such places: the call does nothing.
+#include <string_view>
+
+namespace velto::app::velto_import {
+
+inline constexpr std::string_view kHoldAfterKept = "kept";           // the copy sealed, its row not changed
+inline constexpr std::string_view kHoldAfterUpload = "uploaded";     // the account answered, no row changed
+inline constexpr std::string_view kHoldAfterCopiesGo = "copies-go";  // a save dropped the kept copies
+inline constexpr std::string_view kHoldInForget = "forget";          // a row forgotten, its copy not yet gone
+inline constexpr std::string_view kHoldInJoined = "joined";          // a joined upload saved, its group kept
+
+void hold_for_test(std::string_view place);
+// Whether this build has the places at all.
+bool hold_points_built();
+
+}  // namespace velto::app::velto_import
