@@ -114,8 +114,7 @@ bool joiner_needed(const std::vector<TextChar>& t, std::size_t i) {
     const UChar32 before = t[i - 1].c, after = t[i + 1].c;
     if (before < 0 || after < 0) return false;
     if (u_getCombiningClass(before) == 9) return true;
-    if (t[i].c == kZwj && u_hasBinaryProperty(after, UCHAR_EXTENDED_PICTOGRAPHIC) && is_emoji_part(before))
-        return true;
+    if (t[i].c == kZwj && u_hasBinaryProperty(after, UCHAR_EXTENDED_PICTOGRAPHIC) && is_emoji_part(before)) return true;
     std::size_t b = i;
     while (b > 0 && t[b - 1].c >= 0 && joining_type(t[b - 1].c) == U_JT_TRANSPARENT) --b;
     std::size_t a = i + 1;
