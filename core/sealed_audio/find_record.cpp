@@ -15,14 +15,16 @@ constexpr std::uint64_t kDroppedWhole = 4;
 // length (the key's derivation, a call into the system), as much as a page more.
 constexpr std::uint64_t kOpenCost = 4096;
 constexpr std::uint64_t try_cost(const Header& h) { return kOpenCost + 8 + h.sealed; }
-// What a search may spend: eight of the largest records to start with (a record out of its place
-// tried in the places of the few dropped before it, and its follower), and this much more for
-// every byte it passes. The places of more records lost than the two that a damaged or dropped
-// record leaves are tried only while the allowance keeps the cost of trying the next header's
-// two, so that a header claiming many places cannot spend what the record behind it needs.
-constexpr std::uint64_t kSearchAllowance = 8 * (kOpenCost + 8 + kMaxSealed);
-constexpr std::uint64_t kAllowancePerByte = 1024;
-constexpr std::uint64_t kKeptForTheNextHeader = 2 * (kOpenCost + 8 + kMaxSealed);
+// What a search may spend, in two allowances: each ten of the largest records to start with, and
+// more for every byte it passes. A header is tried first in the places most likely its own: those
+// of the record whose header was damaged and of its follower, and those it has if the records lost
+// before it were of its length. These are paid out of the first allowance; its other places out of
+// the second, which grows more slowly: a header claiming many places cannot spend what the record
+// behind it needs, and a file of which no record opens (sealed under another key, say) costs a few
+// times its bytes.
+constexpr std::uint64_t kSearchAllowance = 10 * (kOpenCost + 8 + kMaxSealed);
+constexpr std::uint64_t kLikelyPerByte = 2048;
+constexpr std::uint64_t kOthersPerByte = 4;
 
 bool plausible_at(const Header& h, std::uint64_t at, std::uint64_t length) {
     return is_valid_header(h) && at + 8 + h.sealed <= length;
@@ -86,28 +88,59 @@ std::expected<bool, AudioError> RecordFinder::opens_at(const File& file, std::ui
 std::expected<std::optional<FoundRecord>, AudioError> RecordFinder::find_next(const File& file, std::uint64_t gap,
                                                                               std::uint64_t from, std::uint64_t length,
                                                                               std::uint64_t next) {
-    // Every try is paid for out of the allowance, which every byte passed adds to: headers made to
+    // Every try is paid for out of an allowance, which every byte passed adds to: headers made to
     // look like records cost work in proportion to their bytes, whatever lengths they claim. A
-    // header the allowance cannot pay for is passed over as one that does not open.
-    std::uint64_t allowance = kSearchAllowance + kAllowancePerByte * (from - std::min(from, gap));
+    // place the allowance cannot pay for is passed over as one the header does not open in.
+    const std::uint64_t before = from - std::min(from, gap);
+    std::uint64_t likely_allowance = kSearchAllowance + kLikelyPerByte * before;
+    std::uint64_t others_allowance = kSearchAllowance + kOthersPerByte * before;
     std::uint64_t offset = from;
     while (length >= offset + 8) {
         auto window = file.read_at(offset, static_cast<std::size_t>(std::min(length - offset, kSearchWindow)));
         if (!window) return std::unexpected(window.error());
         for (std::size_t p = 0; p + 8 <= window->size(); ++p) {
-            allowance += kAllowancePerByte;
+            likely_allowance += kLikelyPerByte;
+            others_allowance += kOthersPerByte;
             const Header h = read_header(std::string_view(*window).substr(p, 8));
             const std::uint64_t at = offset + p;
             if (!plausible_at(h, at, length)) continue;
-            const std::uint64_t lost = std::min(kMostLost, (at - std::min(at, gap)) / 9 + 1 + kDroppedWhole);
-            for (std::uint64_t index = next; index <= next + lost; ++index) {
-                const std::uint64_t kept = index > next + 1 ? kKeptForTheNextHeader : 0;
-                if (allowance < kept + try_cost(h)) break;
+            const std::uint64_t passed = at - std::min(at, gap);
+            const std::uint64_t last = next + std::min(kMostLost, passed / 9 + 1 + kDroppedWhole);
+            const std::uint64_t alike = next + std::min(kMostLost, passed / (8 + std::uint64_t{h.sealed}));
+            const auto likely = [&](std::uint64_t index) {
+                return index <= next + 1 || (index + 1 >= alike && index <= alike + 1);
+            };
+            // Whether the header opens as the record at `index`; nothing when the allowance cannot pay.
+            const auto try_place = [&](std::uint64_t index) -> std::expected<std::optional<bool>, AudioError> {
+                std::uint64_t& allowance = likely(index) ? likely_allowance : others_allowance;
+                if (allowance < try_cost(h)) return std::nullopt;
                 allowance -= try_cost(h);
                 auto opens = opens_at(file, at, length, index, index == next);
                 if (!opens) return std::unexpected(opens.error());
-                if (*opens) return std::optional{FoundRecord{at, places_->is_bound() ? index : next}};
-                if (places_ && !places_->is_bound()) break;
+                return *opens;
+            };
+            const auto found = [&](std::uint64_t index) {
+                return std::optional{FoundRecord{at, places_->is_bound() ? index : next}};
+            };
+            // Records under the plain label are tried once, in no place.
+            const bool unbound = places_ && !places_->is_bound();
+            // The likely places in order, each once.
+            std::optional<std::uint64_t> tried;
+            for (const std::uint64_t index : {next, next + 1, alike - 1, alike, alike + 1}) {
+                if (index > last || (tried && index <= *tried)) continue;
+                tried = index;
+                auto opens = try_place(index);
+                if (!opens) return std::unexpected(opens.error());
+                if (*opens && **opens) return found(index);
+                if (unbound) break;
+            }
+            if (unbound) continue;
+            for (std::uint64_t index = next + 2; index <= last; ++index) {
+                if (likely(index)) continue;
+                auto opens = try_place(index);
+                if (!opens) return std::unexpected(opens.error());
+                if (!*opens) break;
+                if (**opens) return found(index);
             }
         }
         if (window->size() <= 7) break;

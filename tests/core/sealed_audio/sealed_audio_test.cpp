@@ -489,10 +489,11 @@ public:
         return inner_.seal(plain, label);
     }
     std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override {
+        ++opens;
         opened += sealed.size();
         return inner_.open(sealed, label);
     }
-    mutable std::uint64_t opened = 0;
+    mutable std::uint64_t opens = 0, opened = 0;
 
 private:
     const platform::Sealer& inner_;
@@ -504,19 +505,20 @@ TEST_F(SealedAudioTest, ReadingPastLookAlikeHeadersIsLinear) {
     path = dir.path() / "rec-6.velto-audio";
     const auto m = small_meeting(sealer, label, path, 3);
     const auto opened_past = [&](std::size_t look_alikes) {
-        // From every fourth byte on, a header of a record of 16 bytes that fits in the file.
+        // Every 16 bytes a header of a record of 16 bytes, and no other header.
         std::string crafted;
-        while (crafted.size() < look_alikes) crafted += "\x10\0\0\0"s;
+        while (crafted.size() < look_alikes) crafted += "\0\x01\0\0\x10\0\0\0"s + std::string(8, '\xff');
         test::write_text(path, std::string(kMagic) + m.records[0] + std::string(8, '\0') + crafted + m.records[1] +
                                    m.records[2] + std::string(kEndMark));
         CountingSealer counting(sealer);
         const auto read = read_wav(path, counting, label);
         EXPECT_TRUE(read && read->image.substr(44).ends_with(m.audio[1] + m.audio[2])) << look_alikes;
-        return counting.opened;
+        return std::pair{counting.opens, counting.opened};
     };
-    // Four times the bytes, less than twice the work (sixteen times, were it quadratic).
+    // Four times the bytes, at most four times the work (sixteen times, were it quadratic).
     const auto small = opened_past(4096), large = opened_past(16'384);
-    EXPECT_LE(large, 2 * small) << small << " " << large;
+    EXPECT_LE(large.first, 4 * small.first) << small.first << " " << large.first;
+    EXPECT_LE(large.second, 4 * small.second) << small.second << " " << large.second;
 }
 
 }  // namespace
