@@ -172,14 +172,26 @@ std::string clean_download_name(std::string_view asked) {
             name.append(text, i, n);
         i += n;
     }
-    // Windows drops dots and spaces at the end of a name; spaces at its start only hide it.
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    // Spaces at the start of a name only hide it.
     const auto first = name.find_first_not_of(' ');
     name.erase(0, first == std::string::npos ? name.size() : first);
+    // Fitted first and checked after: a cut can leave a name that ends in a space or a dot, which
+    // Windows drops, or whose part before its first dot is then a device name ("NUL", 300 spaces and
+    // "x.txt" cut to "NUL", spaces and ".txt").
+    const auto fit = [](std::string_view whole) {
+        // Windows drops dots and spaces at the end of a name.
+        const auto without_end = [](std::string_view part) {
+            while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+            return part;
+        };
+        const auto [stem, extension] = stem_and_extension(without_end(whole));
+        return std::string(without_end(fitted(stem, {}, extension)));
+    };
+    name = fit(name);
     if (name.empty()) return std::string(kNoNameStem);
-    if (device_name(name)) name.insert(0, "_");
-    const auto [stem, extension] = stem_and_extension(name);
-    return fitted(stem, {}, extension);
+    // Marked at its start, the name is no device name however it is cut again.
+    if (device_name(name)) name = fit("_" + name);
+    return name;
 }
 
 std::filesystem::path free_download_path(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 #include "app/usage/usage.h"
 #include "core/auth/login_pages.h"
 #include "core/base/ascii.h"
+#include "core/base/graphemes.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
@@ -185,10 +186,13 @@ bool is_top_level_label(std::string_view text) {
                                            [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-std::string window_title(std::string_view page_title) {
+namespace {
+
+std::string title_or_product(std::string_view page_title) {
     const std::string product(kProductName);
     // The page's title goes into the title bar through the cleaner of the tray's and the notices'
-    // titles: no control characters, no line breaks, no marks that turn the text around.
+    // titles: no control characters, no line breaks, no marks that turn the text around, nothing
+    // invisible (a title of only such characters is none).
     const std::string shown = core::base::without_controls(page_title);
     const auto t = core::base::trim_white(shown);
     if (t.empty()) return product;
@@ -221,6 +225,12 @@ std::string window_title(std::string_view page_title) {
         }
         default: return std::string(t);
     }
+}
+
+}  // namespace
+
+std::string window_title(std::string_view page_title) {
+    return core::base::shorten_to_clusters(title_or_product(page_title), kLongestWindowTitle);
 }
 
 bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base) {

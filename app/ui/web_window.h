@@ -55,7 +55,9 @@ std::vector<std::string> sign_in_hosts(boost::urls::url_view a, boost::urls::url
 // At least two characters, all ASCII letters.
 bool is_top_level_label(std::string_view text);
 // The title bar's text for a page title: the trimmed title, or the product name while the page
-// shows no real title (empty, an internal address, a bare web address).
+// shows no real title (empty, invisible, an internal address, a bare web address); at most
+// kLongestWindowTitle characters.
+inline constexpr std::size_t kLongestWindowTitle = 128;  // grapheme clusters, the ellipsis among them
 std::string window_title(std::string_view page_title);
 // The address has the web application's, the API's or the local origin.
 bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base);

@@ -19,6 +19,18 @@ constexpr auto kSizeWait = 6s;
 constexpr auto kFirstByteStall = 6s;
 constexpr auto kChunkStall = 15s;
 
+// The step's warning when a count announced differs from what was taken, or when entries were
+// refused: a refused entry came and was not lost, so only a count short of what came hints at a
+// lost frame.
+std::optional<std::string> listing_count_warning(std::uint64_t announced, std::string_view what, std::size_t taken,
+                                                 std::size_t refused) {
+    if (announced == taken && refused == 0) return std::nullopt;
+    std::string out = fmt::format("   warning: {} {}, {} received", announced, what, taken);
+    if (refused > 0) out += fmt::format(", {} refused", refused);
+    if (announced > taken + refused) out += " (a dropped frame?)";
+    return out;
+}
+
 }  // namespace
 
 std::expected<ListAnswer, LinkError> RecorderConnection::ask_list(RecorderLink& link, base::Clock& clock,
@@ -89,19 +101,20 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
         return std::nullopt;
     }
     std::vector<std::string> folders;
+    std::size_t refused_folders = 0;
     for (const auto& item : dirs->items) {
         if (item.fields.size() < 2 || !wire::is_command_safe_name(item.fields[1])) continue;
         if (!wire::is_plain_entry_name(item.fields[1])) {
             core::base::log_warn(kListingTarget, "recorder {}: the listing holds a folder that is refused: {}",
                                  c.recorder_id(), item.fields[1]);
+            ++refused_folders;
             continue;
         }
         folders.push_back(item.fields[1]);
     }
-    if (const auto announced = wire::reply_number(*dirs->closing, "DIRS_SUM");
-        announced && *announced != folders.size())
-        c.log_step(fmt::format("   warning: {} folders announced, {} received (a dropped frame?)", *announced,
-                               folders.size()));
+    if (const auto announced = wire::reply_number(*dirs->closing, "DIRS_SUM"))
+        if (auto warning = listing_count_warning(*announced, "folders announced", folders.size(), refused_folders))
+            c.log_step(*warning);
     std::vector<FileEntry> result;
     for (const auto& folder : folders) {
         const auto command = wire::list_command(folder);
@@ -116,6 +129,7 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
             return std::nullopt;
         }
         std::size_t taken = 0;
+        std::size_t refused = 0;
         for (const auto& item : files->items)
             if (auto entry = wire::parse_file_entry(item)) {
                 // An entry that could climb out of its folder, reach into another, or belongs to
@@ -124,14 +138,16 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
                     core::base::log_warn(kListingTarget,
                                          "recorder {}: the listing of {} holds an entry that is refused: {}/{}",
                                          c.recorder_id(), folder, entry->dir, entry->name);
+                    ++refused;
                     continue;
                 }
                 result.push_back(std::move(*entry));
                 ++taken;
             }
-        if (const auto announced = wire::reply_number(*files->closing, "LIST"); announced && *announced != taken)
-            c.log_step(fmt::format("   warning: {} files announced in {}, {} received (a dropped frame?)", *announced,
-                                   folder, taken));
+        if (const auto announced = wire::reply_number(*files->closing, "LIST"))
+            if (auto warning =
+                    listing_count_warning(*announced, fmt::format("files announced in {}", folder), taken, refused))
+                c.log_step(*warning);
     }
     if (!every_step) return result;
     if (result.empty()) c.log_step("   no files on this velto");

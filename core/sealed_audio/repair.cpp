@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kLargestRecord = 8 + kMaxSealed;  // 131,080
-constexpr std::uint64_t kWindow = 1'048'583;              // 1 MiB + 7
 constexpr std::size_t kCopyPiece = 8 * 1024;
 constexpr std::size_t kZeroCheckPiece = 64 * 1024;
 constexpr std::string_view kNotWorking = ", and sealing does not work right now; left as it is";
@@ -29,87 +28,11 @@ struct Run {
     std::uint64_t records = 0;
 };
 
-// The most records a damaged stretch may have lost whose followers a repair still looks for in
-// their places: a record takes at least 9 bytes, and the search stops at this many.
-constexpr std::uint64_t kMostLostRecords = 4096;
-
-// The places of a file under repair, told by the first record that opens (bound to the file's key,
-// or under the plain label as files were written before records were bound).
-class RepairPlaces {
-public:
-    RepairPlaces(const platform::Sealer& sealer, std::string_view label, std::string key)
-        : sealer_(&sealer), label_(label), key_(std::move(key)) {}
-
-    // Whether the record at `offset` opens as the record at `index`; an unknown form is learnt from it.
-    std::expected<bool, AudioError> opens_at(const File& file, std::uint64_t offset, std::uint64_t length,
-                                             std::uint64_t index, bool try_unbound = true) {
-        if (places_) return record_opens_at(file, offset, length, *sealer_, places_->label_of(index));
-        for (auto candidate :
-             {RecordPlaces::bound(std::string(label_), key_), RecordPlaces::unbound(std::string(label_))}) {
-            if (!candidate.is_bound() && !try_unbound) break;
-            auto opens = record_opens_at(file, offset, length, *sealer_, candidate.label_of(index));
-            if (!opens || !*opens) {
-                if (!opens) return opens;
-                continue;
-            }
-            places_ = std::move(candidate);
-            return true;
-        }
-        return false;
-    }
-    bool known() const { return places_.has_value(); }
-    void learn(RecordPlaces places) { places_ = std::move(places); }
-    const std::optional<RecordPlaces>& places() const { return places_; }
-
-    // The next record at or after `from` that opens as one of the records at `next`, `next + 1`, ...
-    // (as many as the bytes from `gap` could have held, at most kMostLostRecords): its offset and place.
-    std::expected<std::optional<std::pair<std::uint64_t, std::uint64_t>>, AudioError> find_next(
-        const File& file, std::uint64_t gap, std::uint64_t from, std::uint64_t length, std::uint64_t next) {
-        if (places_ && !places_->is_bound()) {
-            auto found = find_next_record(file, from, length, *sealer_, label_);
-            if (!found) return std::unexpected(found.error());
-            if (!*found) return std::optional<std::pair<std::uint64_t, std::uint64_t>>{};
-            return std::optional{std::pair{**found, next}};
-        }
-        std::uint64_t offset = from;
-        while (length >= offset + 8) {
-            auto window = file.read_at(offset, static_cast<std::size_t>(std::min(length - offset, kWindow)));
-            if (!window) return std::unexpected(window.error());
-            for (std::size_t p = 0; p + 8 <= window->size(); ++p) {
-                const Header h = read_header(std::string_view(*window).substr(p, 8));
-                const std::uint64_t at = offset + p;
-                if (!is_valid_header(h) || at + 8 + h.sealed > length) continue;
-                const std::uint64_t lost = std::min(kMostLostRecords, (at - gap) / 9 + 1);
-                for (std::uint64_t index = next; index <= next + lost; ++index) {
-                    auto opens = opens_at(file, at, length, index, index == next);
-                    if (!opens) return std::unexpected(opens.error());
-                    if (*opens) return std::optional{std::pair{at, places_->is_bound() ? index : next}};
-                    if (places_ && !places_->is_bound()) break;
-                }
-            }
-            if (window->size() <= 7) break;
-            offset += window->size() - 7;
-        }
-        return std::optional<std::pair<std::uint64_t, std::uint64_t>>{};
-    }
-
-    bool bound() const { return !places_ || places_->is_bound(); }
-    std::string label_of(std::uint64_t index) const {
-        return places_ ? places_->label_of(index) : RecordPlaces::bound(std::string(label_), key_).label_of(index);
-    }
-
-private:
-    const platform::Sealer* sealer_;
-    std::string_view label_;
-    std::string key_;
-    std::optional<RecordPlaces> places_;
-};
-
 // Appends the records of a run to `target` moved to their places from `to`: each opened where it
 // stood and sealed again where it goes. A damaged record of the run (one that does not open while
 // sealing works, which readers take as silence) goes as that silence.
 std::expected<void, AudioError> move_run(const File& source, const Run& run, std::uint64_t to,
-                                         const RepairPlaces& places, const platform::Sealer& sealer, File& target) {
+                                         const RecordFinder& places, const platform::Sealer& sealer, File& target) {
     std::uint64_t pos = run.start;
     for (std::uint64_t i = 0; i < run.records; ++i) {
         auto head = source.read_at(pos, 8);
@@ -143,60 +66,9 @@ std::expected<void, AudioError> rename_over(const fs::path& from, const fs::path
 
 }  // namespace
 
-std::expected<std::optional<std::pair<std::uint64_t, std::uint64_t>>, AudioError> find_record_in_place(
-    const File& file, std::uint64_t gap, std::uint64_t from, std::uint64_t length, std::uint64_t next,
-    const platform::Sealer& sealer, std::string_view label, std::string_view file_key,
-    std::optional<RecordPlaces>& places) {
-    RepairPlaces finder(sealer, label, std::string(file_key));
-    if (places) finder.learn(*places);
-    auto found = finder.find_next(file, gap, from, length, next);
-    if (found && *found && !places && finder.places()) places = finder.places();
-    return found;
-}
-
-bool sealing_works(const platform::Sealer& sealer, std::string_view label) {
-    auto sealed = sealer.seal(kSealingProbe, label);
-    if (!sealed) return false;
-    auto plain = sealer.open(*sealed, label);
-    return plain && *plain == kSealingProbe;
-}
-
 std::optional<AudioError> damaged_start_error(const platform::Sealer& sealer, std::string_view label) {
     if (sealing_works(sealer, label)) return std::nullopt;
     return error(AudioError::Kind::Other, std::string("its start is damaged") + std::string(kNotWorking));
-}
-
-std::expected<bool, AudioError> record_opens_at(const File& file, std::uint64_t offset, std::uint64_t file_length,
-                                                const platform::Sealer& sealer, std::string_view label) {
-    if (file_length < offset + 8) return false;
-    auto head = file.read_at(offset, 8);
-    if (!head) return std::unexpected(head.error());
-    const Header h = read_header(*head);
-    if (!is_valid_header(h) || offset + 8 + h.sealed > file_length) return false;
-    auto sealed = file.read_at(offset + 8, h.sealed);
-    if (!sealed) return std::unexpected(sealed.error());
-    return open_record(sealer, label, *sealed, h.plain).has_value();
-}
-
-std::expected<std::optional<std::uint64_t>, AudioError> find_next_record(const File& file, std::uint64_t from,
-                                                                         std::uint64_t file_length,
-                                                                         const platform::Sealer& sealer,
-                                                                         std::string_view label) {
-    std::uint64_t offset = from;
-    while (file_length >= offset + 8) {
-        auto window = file.read_at(offset, static_cast<std::size_t>(std::min(file_length - offset, kWindow)));
-        if (!window) return std::unexpected(window.error());
-        for (std::size_t p = 0; p + 8 <= window->size(); ++p) {
-            const Header h = read_header(std::string_view(*window).substr(p, 8));
-            if (!is_valid_header(h) || offset + p + 8 + h.sealed > file_length) continue;
-            auto opens = record_opens_at(file, offset + p, file_length, sealer, label);
-            if (!opens) return std::unexpected(opens.error());
-            if (*opens) return offset + p;
-        }
-        if (window->size() <= 7) break;
-        offset += window->size() - 7;
-    }
-    return std::optional<std::uint64_t>{};
 }
 
 std::expected<void, AudioError> copy_range(const File& source, std::uint64_t start, std::uint64_t end, File& target) {
@@ -248,7 +120,7 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
         return s->plain_bytes;
     }
 
-    RepairPlaces places(sealer, label, stream_key(path));
+    RecordFinder places(sealer, label, stream_key(path));
     std::vector<Run> runs;
     std::vector<Range> skipped;
     std::uint64_t total = 0;
@@ -268,9 +140,9 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
             if (!*found)
                 return std::unexpected(
                     error(AudioError::Kind::Unsupported, "no record of it opens behind its damaged start"));
-            skipped.push_back({8, (*found)->first});
-            o = (*found)->first;
-            index = (*found)->second;
+            skipped.push_back({8, (*found)->offset});
+            o = (*found)->offset;
+            index = (*found)->place;
         }
     } else {
         // The form of the file, from the first of its whole records that opens.
@@ -315,9 +187,9 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
         auto found = places.find_next(*file, n, search, len, index);
         if (!found) return std::unexpected(found.error());
         if (*found) {
-            skipped.push_back({n, (*found)->first});
-            o = (*found)->first;
-            index = (*found)->second;
+            skipped.push_back({n, (*found)->offset});
+            o = (*found)->offset;
+            index = (*found)->place;
             continue;
         }
         if (len - n > kLargestRecord) skipped.push_back({n, len});

@@ -11,34 +11,11 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <utility>
 
+#include "core/sealed_audio/find_record.h"
 #include "core/sealed_audio/sealed_audio.h"
 
 namespace velto::core::sealed_audio {
-
-inline constexpr std::string_view kSealingProbe = "velto: does sealing work right now?";
-
-// Whether a test text seals and opens back to itself under the label, right now.
-bool sealing_works(const platform::Sealer& sealer, std::string_view label);
-
-// Whether the record whose header stands at `offset` is valid, fits in the file and opens.
-std::expected<bool, AudioError> record_opens_at(const File& file, std::uint64_t offset, std::uint64_t file_length,
-                                                const platform::Sealer& sealer, std::string_view label);
-
-// The offset of the next record at or after `from` that opens; nothing when none does.
-std::expected<std::optional<std::uint64_t>, AudioError> find_next_record(const File& file, std::uint64_t from,
-                                                                         std::uint64_t file_length,
-                                                                         const platform::Sealer& sealer,
-                                                                         std::string_view label);
-
-// The next record at or after `from` that opens in its place, as one of the records at `next`,
-// `next + 1`, ... (as many as the bytes from `gap` could have held): its offset and place. Places not
-// known yet (`places` empty) are learnt from the record found, bound or under the plain label.
-std::expected<std::optional<std::pair<std::uint64_t, std::uint64_t>>, AudioError> find_record_in_place(
-    const File& file, std::uint64_t gap, std::uint64_t from, std::uint64_t length, std::uint64_t next,
-    const platform::Sealer& sealer, std::string_view label, std::string_view file_key,
-    std::optional<RecordPlaces>& places);
 
 // Appends the bytes [start, end) of `source` to `target`.
 std::expected<void, AudioError> copy_range(const File& source, std::uint64_t start, std::uint64_t end, File& target);

@@ -1,20 +1,13 @@
 #include "core/sealed_audio/sealed_audio.h"
 
-#include "core/sealed_audio/repair.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <utility>
 
-#include "core/base/log.h"
-
 namespace velto::core::sealed_audio {
 namespace {
-
-constexpr std::string_view kTarget = "velto_core::sealed_audio";
 
 std::uint32_t u32_at(std::string_view b, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -220,201 +213,11 @@ std::string wav_header(std::uint64_t data_size) {
 
 namespace {
 
-// The WAV image a read builds: each record's audio in its place and silence in the place of one
-// that does not open. Silence before the first record that opens is owed until one does, so that a
-// read of which nothing opens writes none.
-class WavImage {
-public:
-    explicit WavImage(std::uint64_t expected) {
-        out_.image.reserve(44 + expected);
-        out_.image.assign(44, '\0');
-    }
-    WavRead& read() { return out_; }
-    bool any_opened() const { return any_opened_; }
-
-    void add(std::string_view plain) {
-        if (owed_ > 0) write_zeros(std::exchange(owed_, 0));
-        out_.image += plain;
-        any_opened_ = true;
-    }
-    void stand_in(std::uint64_t bytes) {
-        if (any_opened_)
-            write_zeros(bytes);
-        else
-            owed_ += bytes;
-    }
-    // The image with its header, of whole samples.
-    WavRead finish() && {
-        if (out_.image.size() % 2 != 0) out_.image.pop_back();
-        const std::string header = wav_header(out_.image.size() - 44);
-        std::copy(header.begin(), header.end(), out_.image.begin());
-        return std::move(out_);
-    }
-
-private:
-    void write_zeros(std::uint64_t bytes) {
-        (void)write_silence(
-            [this](std::string_view piece) -> std::expected<void, AudioError> {
-                out_.image += piece;
-                return {};
-            },
-            zeros_, bytes);
-    }
-
-    WavRead out_;
-    std::string zeros_;
-    std::uint64_t owed_ = 0;
-    bool any_opened_ = false;
-};
-
-// How a record that does not open under its label is taken: silence in its place (a damaged record
-// of a recording), or the end of the read with the text made for it.
-using RecordFailure =
-    std::function<std::optional<std::string>(std::uint64_t index, const std::string& error, std::string_view sealed)>;
-using RecordLabel = std::function<std::string(std::uint64_t index)>;
-
-std::expected<WavRead, AudioError> read_records(const File& file, const SealedAudioScan& s,
-                                                const platform::Sealer& sealer, const RecordLabel& label_of,
-                                                const RecordFailure& refuse) {
-    WavImage image(std::min(s.plain_bytes, s.file_length));
-    WavRead& out = image.read();
-    std::optional<std::string> first_failure;
-    std::uint64_t pos = 8;
-    for (std::uint64_t index = 0; index < s.records; ++index) {
-        auto head = file.read_at(pos, 8);
-        if (!head) return std::unexpected(head.error());
-        const Header h = read_header(*head);
-        auto sealed = file.read_at(pos + 8, h.sealed);
-        if (!sealed) return std::unexpected(sealed.error());
-        pos += 8 + h.sealed;
-        out.plain_total += h.plain;
-        auto plain = open_record(sealer, label_of(index), *sealed, h.plain);
-        if (plain) {
-            image.add(*plain);
-            continue;
-        }
-        if (auto refused = refuse(index, plain.error(), *sealed))
-            return std::unexpected(AudioError{AudioError::Kind::InvalidData, std::move(*refused), {}});
-        core::base::log_warn(kTarget,
-                             "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it",
-                             index, s.records, plain.error(), h.plain);
-        if (!first_failure) first_failure = plain.error();
-        ++out.failed_records;
-        out.silence_bytes += h.plain;
-        image.stand_in(h.plain);
-    }
-    if (s.records > 0 && !image.any_opened()) return std::unexpected(other(*first_failure));
-    return std::move(image).finish();
-}
-
 void put_u64(std::string& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
-
-std::expected<WavRead, AudioError> read_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
-                                            std::string_view label) {
-    auto file = File::open(path, File::Mode::Read);
-    if (!file) return std::unexpected(file.error());
-    // Walked just before reading: the file may have grown since it was opened.
-    auto length = file->size();
-    if (!length) return std::unexpected(length.error());
-    if (*length < 8) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
-    auto magic = file->read_at(0, 8);
-    if (!magic) return std::unexpected(magic.error());
-    if (*magic != kMagic) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
-    const std::string key = stream_key(path);
-    // The places are told by the first record that opens, bound to the file's key or (a file written
-    // before records were bound) under the plain label.
-    std::optional<RecordPlaces> places;
-    const auto bound = RecordPlaces::bound(std::string(label), key);
-    WavImage image(std::min<std::uint64_t>(*length, std::uint64_t{1} << 30));
-    WavRead& out = image.read();
-    std::optional<std::string> first_failure;
-    std::uint64_t records = 0;   // records whose headers were read
-    std::uint64_t overhead = 0;  // what sealing adds to a record, as the last header read tells
-    std::uint64_t pos = 8;
-    std::uint64_t index = 0;
-    for (;;) {
-        auto run = walk(*file, pos, *length);
-        if (!run) return std::unexpected(run.error());
-        for (std::uint64_t i = 0; i < run->records; ++i, ++index) {
-            auto head = file->read_at(pos, 8);
-            if (!head) return std::unexpected(head.error());
-            const Header h = read_header(*head);
-            auto sealed = file->read_at(pos + 8, h.sealed);
-            if (!sealed) return std::unexpected(sealed.error());
-            pos += 8 + h.sealed;
-            ++records;
-            overhead = h.sealed > h.plain ? h.sealed - h.plain : 0;
-            out.plain_total += h.plain;
-            auto plain = open_record(sealer, (places ? *places : bound).label_of(index), *sealed, h.plain);
-            if (!plain && !places) {
-                if (auto old = open_record(sealer, label, *sealed, h.plain)) {
-                    places = RecordPlaces::unbound(std::string(label));
-                    plain = std::move(old);
-                }
-            } else if (plain && !places) {
-                places = bound;
-            }
-            if (plain) {
-                image.add(*plain);
-                continue;
-            }
-            core::base::log_warn(
-                kTarget, "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it", index,
-                run->records, plain.error(), h.plain);
-            if (!first_failure) first_failure = plain.error();
-            ++out.failed_records;
-            out.silence_bytes += h.plain;
-            image.stand_in(h.plain);
-        }
-        pos = run->end;
-        // Closed with its end mark, or fewer bytes left than a header: the records end here.
-        if (run->end_mark || *length < pos + 8) break;
-        // A header that cannot be trusted stands here. The records are bound to their places, so the
-        // next record that opens in the place it claims is the file's own: the read goes on there.
-        auto found = find_record_in_place(*file, pos, pos + 1, *length, index, sealer, label, key, places);
-        if (!found) return std::unexpected(found.error());
-        if (!*found) {
-            core::base::log_warn(kTarget,
-                                 "sealed audio: the record header at byte {} is damaged and no record opens behind it; "
-                                 "its last {} bytes are skipped",
-                                 pos, *length - pos);
-            ++out.failed_records;
-            ++out.skipped_records;
-            out.skipped_bytes += *length - pos;
-            break;
-        }
-        const auto [at, place] = **found;
-        // The records lost in between, and about the audio they held (their bytes less their headers
-        // and what sealing added), so that what follows keeps its time.
-        const bool in_place = places && places->is_bound();
-        const std::uint64_t lost = in_place ? place - index : 1;
-        const std::uint64_t gap = at - pos;
-        std::uint64_t silence = gap > lost * (8 + overhead) ? gap - lost * (8 + overhead) : 0;
-        silence = std::min(silence, lost * std::uint64_t{kMaxPlain}) & ~std::uint64_t{1};
-        core::base::log_warn(kTarget,
-                             "sealed audio: the record header at byte {} is damaged; {} bytes ({} record(s)) up to the "
-                             "next record that opens are skipped, {} bytes of silence stand in for them",
-                             pos, gap, lost, silence);
-        out.failed_records += lost;
-        out.skipped_records += lost;
-        out.skipped_bytes += gap;
-        out.silence_bytes += silence;
-        out.plain_total += silence;
-        image.stand_in(silence);
-        pos = at;
-        index = in_place ? place : index + 1;
-    }
-    // A meeting is never written without its records: a file of none lost them.
-    if (records == 0)
-        return std::unexpected(
-            AudioError{AudioError::Kind::InvalidData, "the audio is damaged: it holds no records", {}});
-    if (!image.any_opened()) return std::unexpected(other(first_failure.value_or("no record of it opens")));
-    return std::move(image).finish();
-}
 
 std::string stream_label(std::string_view label, std::string_view file_key, std::uint64_t index) {
     std::string out(label);
@@ -477,49 +280,6 @@ std::string record_label(std::string_view label, std::string_view file_key, std:
     out += last == IsLast::Yes ? '\1' : '\0';
     out.append(file_key);
     return out;
-}
-
-std::expected<WavRead, AudioError> read_whole_wav(const std::filesystem::path& path, const platform::Sealer& sealer,
-                                                  std::string_view label, std::string_view file_key) {
-    auto file = File::open(path, File::Mode::Read);
-    if (!file) return std::unexpected(file.error());
-    auto s = scan(*file);
-    if (!s) return std::unexpected(s.error());
-    if (!s->has_magic) return std::unexpected(AudioError{AudioError::Kind::InvalidData, "not sealed audio", {}});
-    // Written whole and closed with the end mark: anything else lost its end.
-    if (!s->closed_cleanly())
-        return std::unexpected(AudioError{AudioError::Kind::InvalidData,
-                                          fmt::format("the audio is damaged: it ends after {} of its {} bytes without "
-                                                      "its end mark",
-                                                      s->data_end, s->file_length),
-                                          {}});
-    const std::uint64_t count = s->records;
-    // Nothing is ever written whole without audio: a file of no records lost them.
-    if (count == 0)
-        return std::unexpected(
-            AudioError{AudioError::Kind::InvalidData, "the audio is damaged: it holds no records", {}});
-    const auto bound = [&](std::uint64_t index) {
-        return record_label(label, file_key, index, index + 1 == count ? IsLast::Yes : IsLast::No);
-    };
-    const auto not_in_place = [&](std::uint64_t index) {
-        return fmt::format(
-            "the audio is damaged: record {} of {} is not this file's record for that place (out of "
-            "order, repeated, from another file or changed)",
-            index, count);
-    };
-    auto head = file->read_at(8, 8);
-    if (!head) return std::unexpected(head.error());
-    const Header first = read_header(*head);
-    auto first_sealed = file->read_at(16, first.sealed);
-    if (!first_sealed) return std::unexpected(first_sealed.error());
-    // Held takes were bound from the start: a file whose first record is not (a meeting's file of
-    // records under the plain label, say) is not a take.
-    if (!open_record(sealer, bound(0), *first_sealed, first.plain))
-        return std::unexpected(AudioError{AudioError::Kind::InvalidData, not_in_place(0), {}});
-    return read_records(*file, *s, sealer, bound,
-                        [&](std::uint64_t index, const std::string&, std::string_view) -> std::optional<std::string> {
-                            return not_in_place(index);
-                        });
 }
 
 // Writing ------------------------------------------------------------------------------------------

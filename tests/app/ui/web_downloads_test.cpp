@@ -70,6 +70,12 @@ TEST(WebDownloadNames, NamesAreCleanedOfWhatNoFileNameKeeps) {
         {std::string(250, 'a') + ".verylongextension123", std::string(250, 'a')},
         {std::string(230, 'a') + ".verylongextension123", std::string(230, 'a') + ".verylongextension123"},
         {std::string(240, 'a') + ".verylongextension123", std::string(240, 'a')},
+        // Checked once fitted: a cut that leaves a device name before the first dot, or a space or a
+        // dot at the end, which Windows would drop.
+        {"NUL" + std::string(300, ' ') + "x.txt", "_NUL" + std::string(247, ' ') + ".txt"},
+        {"com1." + std::string(300, ' ') + "x.txt", "_com1." + std::string(245, ' ') + ".txt"},
+        {std::string(250, 'a') + std::string(10, ' ') + "b", std::string(250, 'a')},
+        {std::string(254, 'a') + ".." + std::string(20, 'b'), std::string(254, 'a')},
     };
     for (const auto& [asked, saved] : cases) EXPECT_EQ(clean_download_name(asked), saved) << asked;
     // Cut on a character boundary: 200 two-byte letters and the extension.

@@ -1,6 +1,7 @@
 #include "app/ui/web_window.h"
 
 #include "app/ui/quit_answer.h"
+#include "core/base/graphemes.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,20 @@ TEST(WebWindowChecks, TitlesNeverShowABareAddress) {
         {"a\u2028b\u2029c", "a b c"},
         {"\u200Fapp.velto.test\u2066", "velto"},
         {"x\xC2\x85y\x7F", "xy"},
+        // Nothing invisible: a title of only such characters is none, and an address hidden by them
+        // is still an address.
+        {"\u200B\u2060\uFEFF\u00AD\U000E0041\u200D\uFE0F", "velto"},
+        {"app.velto.test\u200B", "velto"},
+        {"Pl\u00ADan\u2060 B\U000E0069\U000E0067", "Plan B"},
     };
     for (const auto& c : cases) EXPECT_EQ(window_title(c.page), c.shown) << c.page;
+    // A long title is cut to whole characters, its last one the ellipsis.
+    std::string long_title;
+    for (int i = 0; i < 10'000; ++i) long_title += i % 7 == 0 ? " " : "\u00e9";
+    const auto shown = window_title(long_title);
+    EXPECT_EQ(core::base::grapheme_clusters(shown).size(), kLongestWindowTitle);
+    EXPECT_TRUE(shown.starts_with("\u00e9")) << shown.substr(0, 20);
+    EXPECT_TRUE(shown.ends_with("\u2026"));
     EXPECT_EQ(window_title(std::string_view("No\0te", 5)), "Note");
     for (const char* yes : {"de", "com"}) EXPECT_TRUE(is_top_level_label(yes)) << yes;
     for (const char* no : {"a", "c0m", "xn--p1ai", ""}) EXPECT_FALSE(is_top_level_label(no)) << no;

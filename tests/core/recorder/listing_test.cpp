@@ -94,6 +94,13 @@ TEST(RecorderListing, EntriesThatLeaveTheirFolderAreRefusedByName) {
     ASSERT_TRUE(files.has_value());
     EXPECT_EQ(*files, (std::vector<FileEntry>{{"a", "ok.opus", 4}}));
     EXPECT_FALSE(rig.port().wrote("APP&LIST&a/b"));
+    // The counts say what was refused: nothing was lost on the way.
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{
+                             "8. Listing folders and files",
+                             "   warning: 1 folders announced, 1 received, 2 refused",
+                             "   warning: 6 files announced in a, 1 received, 5 refused",
+                             "   a/ok.opus  4 s",
+                         }));
     for (const auto* folder : {"a/b", ".."})
         EXPECT_TRUE(
             log.contains(fmt::format("recorder {}: the listing holds a folder that is refused: {}", kId, folder)))

@@ -310,22 +310,28 @@ TEST_F(SealedAudioTest, RecordsOfAMeetingFileAreBoundToTheirFileAndPlace) {
     write_meeting(dir.path() / "rec-2.velto-audio", audio(3 * 65'536 - 100, 9));
     const std::string foreign = test::read_text(dir.path() / "rec-2.velto-audio").substr(8, records[0].size());
     const std::string magic(kMagic), end(kEndMark);
+    // A record out of its place is silence; the records behind it are read in theirs.
+    const std::string silence(65'536, '\0');
+    const std::string first = plain.substr(0, 65'536), second = plain.substr(65'536, 65'536),
+                      last = plain.substr(2 * 65'536);
     const struct {
         const char* what;
         std::string spliced;
         std::uint64_t failed;
+        std::string image;
     } attacks[] = {
-        {"swapped", magic + records[1] + records[0] + records[2] + end, 2},
-        {"repeated", magic + records[0] + records[0] + records[1] + records[2] + end, 3},
-        {"dropped", magic + records[0] + records[2] + end, 1},
-        {"foreign", magic + foreign + records[1] + records[2] + end, 1},
-        {"foreign after the first", magic + records[0] + foreign + records[2] + end, 1},
+        {"swapped", magic + records[1] + records[0] + records[2] + end, 2, silence + second + last},
+        {"repeated", magic + records[0] + records[0] + records[1] + records[2] + end, 1, plain},
+        {"dropped", magic + records[0] + records[2] + end, 1, first + silence + last},
+        {"foreign", magic + foreign + records[1] + records[2] + end, 1, silence + second + last},
+        {"foreign after the first", magic + records[0] + foreign + records[2] + end, 1, first + silence + last},
     };
     for (const auto& attack : attacks) {
         test::write_text(path, attack.spliced);
         const auto read = read_wav(path, sealer, label);
         ASSERT_TRUE(read) << attack.what << ": " << read.error().text;
         EXPECT_EQ(read->failed_records, attack.failed) << attack.what;
+        EXPECT_TRUE(read->image.substr(44) == attack.image) << attack.what;
     }
     // The same file under another name: none of its records opens there.
     test::write_text(dir.path() / "rec-3.velto-audio", bytes);
@@ -404,6 +410,120 @@ TEST_F(SealedAudioTest, AMeetingIsReadOnPastADamagedHeader) {
     ASSERT_TRUE(first) << first.error().text;
     EXPECT_EQ(first->failed_records, 1u);
     EXPECT_EQ(first->image.substr(first->image.size() - (plain.size() - 65'536)), plain.substr(65'536));
+}
+
+// Small records of a meeting file, each in its place: record i holds 1000 bytes of seed i.
+struct SmallMeeting {
+    std::vector<std::string> records;
+    std::vector<std::string> audio;
+};
+SmallMeeting small_meeting(const platform::Sealer& sealer, const std::string& label, const fs::path& path,
+                           std::size_t count) {
+    SmallMeeting m;
+    const auto places = RecordPlaces::bound(label, stream_key(path));
+    for (std::size_t i = 0; i < count; ++i) {
+        m.audio.push_back(audio(1000, static_cast<std::uint8_t>(i + 1)));
+        m.records.push_back(*seal_records(sealer, places, i, m.audio.back()));
+    }
+    return m;
+}
+
+// A record that does not open where it stands is read past as a damaged header is: the records
+// behind it are read in their places, not turned into silence one after the other.
+TEST_F(SealedAudioTest, ARecordOutOfPlaceDoesNotSilenceTheRecordsBehindIt) {
+    path = dir.path() / "rec-5.velto-audio";
+    const auto m = small_meeting(sealer, label, path, 8);
+    const std::string zeros(1000, '\0');
+    const auto file_of = [&](const std::vector<std::size_t>& order, std::size_t covering = 8) {
+        std::string out(kMagic);
+        for (const auto i : order) {
+            std::string r = m.records[i];
+            // This record's length covers the record behind it as well.
+            if (i == covering) r.replace(4, 4, u32(static_cast<std::uint32_t>(r.size() - 8 + m.records[i + 1].size())));
+            out += r;
+        }
+        return out + std::string(kEndMark);
+    };
+    const auto image_of = [&](const std::vector<int>& order) {
+        std::string out;
+        for (const int i : order) out += i < 0 ? zeros : m.audio[static_cast<std::size_t>(i)];
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::uint64_t failed;
+        std::string image;
+        // What a sealer that opens sealed bytes with others behind them (Windows' data protection)
+        // reads instead: the record itself, and its follower, read past, as silence.
+        std::string or_image = {};
+    } cases[] = {
+        {"dropped whole", file_of({0, 1, 3, 4, 5, 6, 7}), 1, image_of({0, 1, -1, 3, 4, 5, 6, 7})},
+        {"two dropped", file_of({0, 3, 4, 5, 6, 7}), 2, image_of({0, -1, -1, 3, 4, 5, 6, 7})},
+        {"the first dropped", file_of({1, 2, 3, 4, 5, 6, 7}), 1, image_of({-1, 1, 2, 3, 4, 5, 6, 7})},
+        {"moved behind its follower", file_of({0, 1, 3, 2, 4, 5, 6, 7}), 2, image_of({0, 1, -1, 3, 4, 5, 6, 7})},
+        {"a length that covers the next", file_of({0, 1, 2, 3, 4, 5, 6, 7}, 2), 1, image_of({0, 1, -1, 3, 4, 5, 6, 7}),
+         image_of({0, 1, 2, -1, 4, 5, 6, 7})},
+        {"repeated", file_of({0, 1, 1, 2, 3, 4, 5, 6, 7}), 1, image_of({0, 1, 2, 3, 4, 5, 6, 7})},
+    };
+    for (const auto& c : cases) {
+        test::write_text(path, c.bytes);
+        const auto read = read_wav(path, sealer, label);
+        ASSERT_TRUE(read) << c.what << ": " << read.error().text;
+        EXPECT_EQ(read->failed_records, c.failed) << c.what;
+        const std::string image = read->image.substr(44);
+        EXPECT_TRUE(image == c.image || (!c.or_image.empty() && image == c.or_image)) << c.what;
+    }
+    // The log counts the file's records, not those of the run the record stands in.
+    std::string damaged = file_of({0, 1, 2, 3, 4, 5, 6, 7});
+    damaged[8 + m.records[0].size() + 20] ^= 0x01;  // record 1 no longer opens
+    damaged.replace(8 + m.records[0].size() + m.records[1].size() + m.records[2].size(), 8, std::string(8, '\0'));
+    test::write_text(path, damaged);
+    velto::test::LogCapture capture;
+    const auto read = read_wav(path, sealer, label);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(read->image.substr(44), image_of({0, -1, 2, -1, 4, 5, 6, 7}));
+    EXPECT_TRUE(capture.contains("sealed audio: record 1 of 8 does not open ("));
+}
+
+// Counts what a search opens, to show that it stays in proportion to the bytes it passes.
+class CountingSealer final : public platform::Sealer {
+public:
+    explicit CountingSealer(const platform::Sealer& inner) : inner_(inner) {}
+    std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override {
+        return inner_.seal(plain, label);
+    }
+    std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override {
+        ++opens;
+        opened += sealed.size();
+        return inner_.open(sealed, label);
+    }
+    mutable std::uint64_t opens = 0, opened = 0;
+
+private:
+    const platform::Sealer& inner_;
+};
+
+// Headers made to look like records behind a damaged header cost the read work in proportion to
+// their bytes, not to their bytes times the places a record behind them could have.
+TEST_F(SealedAudioTest, ReadingPastLookAlikeHeadersIsLinear) {
+    path = dir.path() / "rec-6.velto-audio";
+    const auto m = small_meeting(sealer, label, path, 3);
+    const auto opened_past = [&](std::size_t look_alikes) {
+        // Every 16 bytes a header of a record of 16 bytes, and no other header.
+        std::string crafted;
+        while (crafted.size() < look_alikes) crafted += "\0\x01\0\0\x10\0\0\0"s + std::string(8, '\xff');
+        test::write_text(path, std::string(kMagic) + m.records[0] + std::string(8, '\0') + crafted + m.records[1] +
+                                   m.records[2] + std::string(kEndMark));
+        CountingSealer counting(sealer);
+        const auto read = read_wav(path, counting, label);
+        EXPECT_TRUE(read && read->image.substr(44).ends_with(m.audio[1] + m.audio[2])) << look_alikes;
+        return std::pair{counting.opens, counting.opened};
+    };
+    // Four times the bytes, at most four times the work (sixteen times, were it quadratic).
+    const auto small = opened_past(4096), large = opened_past(16'384);
+    EXPECT_LE(large.first, 4 * small.first) << small.first << " " << large.first;
+    EXPECT_LE(large.second, 4 * small.second) << small.second << " " << large.second;
 }
 
 }  // namespace
