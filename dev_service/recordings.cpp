@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
+#include "platform/local_time.h"
 #include "platform/random.h"
 
 namespace velto::dev_service {
@@ -60,12 +62,21 @@ std::string trimmed(const Json& body, const char* name) {
 }
 
 // The title the service gives a note whose title velto left to it (`titleGenerated`, no title):
-// the meeting's time as recorded ("Meeting on 2026-12-19 08:35"), else none.
+// the meeting's time as recorded, in this machine's local time and in the form velto's own titles
+// and notices use ("Meeting on Dec 19, 2026, 08:35"), else none.
 std::string service_title(const Json& body, const std::string& recorded_at) {
     if (!body.is_object() || !body.value("titleGenerated", false) || recorded_at.size() < 16) return {};
-    std::string when = recorded_at.substr(0, 16);
-    if (when[10] == 'T') when[10] = ' ';
-    return "Meeting on " + when;
+    platform::CivilTime utc;
+    const char* t = recorded_at.c_str();
+    if (std::sscanf(t, "%4d-%2d-%2dT%2d:%2d", &utc.year, &utc.month, &utc.day, &utc.hour, &utc.minute) != 5 ||
+        utc.month < 1 || utc.month > 12)
+        return {};
+    const auto instant = std::chrono::system_clock::time_point(std::chrono::seconds(platform::seconds_as_utc(utc)));
+    const auto local = platform::local_civil_time(instant).value_or(utc);
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return fmt::format("Meeting on {} {}, {}, {:02}:{:02}", kMonths[local.month - 1], local.day, local.year, local.hour,
+                       local.minute);
 }
 
 std::optional<std::uint64_t> count_of(const Json& body, const char* name) {

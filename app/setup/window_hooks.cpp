@@ -126,7 +126,12 @@ void on_page_loaded(platform::App& app, const std::string& label) {
     auto state = app.state().try_get<state::AppState>();
     const auto url = app.current_url(label);
     const auto loaded = url ? core::base::parse_absolute_url(*url) : std::unexpected(std::string());
-    if (state && loaded && ui::same_origin(*loaded, ui::web_base(*state))) ui::check_web_window_account(app);
+    if (state && loaded && ui::same_origin(*loaded, ui::web_base(*state))) {
+        ui::check_web_window_account(app);
+        // The page may follow a change of the account's language made on the page before it: velto's
+        // own windows follow it at once, not at the next periodic read.
+        signin::refresh_account_preferences_now(app);
+    }
     // A page just loaded gets the import's progress (read off the event thread).
     if (state)
         (void)state::command_runtime().spawn_blocking(
