@@ -25,6 +25,7 @@
 #include "app/ui/web_window_open.h"
 #include "app/usage/usage.h"
 #include "app/velto_import/row_commands.h"
+#include "app/windows/home_marks.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -52,7 +53,11 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
     event.prevent_close = true;
     if (!app.hide_window(label)) core::base::panic("an own window that asked to close can be hidden");
     ui::show_close_hint(app);
-    if (label == "home") home_closed(app);
+    if (label == "home") {
+        // The person is done with the page: a part it was asked for does not come back with it.
+        windows::clear_page_requested();
+        home_closed(app);
+    }
     // Nobody signed in: the web application's window goes rather than waiting hidden.
     if (label == handoff::kWebWindow) {
         auto state = app.state().try_get<state::AppState>();
@@ -109,7 +114,11 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             usage::on_window_blur(app, label);
             break;
         case Kind::Destroyed:
-            if (is_web_window(label)) ui::replace_indicator_after_close(app);
+            if (is_web_window(label)) {
+                // Its layers went with it: a part asked for one of them is done.
+                windows::clear_page_requested();
+                ui::replace_indicator_after_close(app);
+            }
             break;
     }
     if (label == handoff::kWebWindow && event.kind != Kind::Destroyed && app.is_web_window(label))

@@ -103,3 +103,19 @@ test("the home window after the sign-in, and a layer of the web window across a 
   await page.screenshot({ path: join(shots, "web-window-dictation-part-deutsch.png") });
   await page.close();
 });
+
+test("the dev shell shows when a call program took the microphone as this PC's date and time", async () => {
+  const zoom = { users: [{ name: "C:#Program Files#Zoom#zoom.exe" }] };
+  assert.equal((await velto.control("POST", "/shell/desktop/microphone-users", zoom)).status, 200);
+  const page = await browser.context.newPage();
+  await page.goto(velto.controlPage);
+  const line = await page.textContent("#microphone-users li");
+  const shown = line.match(/since (\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/);
+  assert.ok(shown, line);
+  // The start is now, in this PC's local time.
+  const at = new Date(+shown[1], +shown[2] - 1, +shown[3], +shown[4], +shown[5], +shown[6]);
+  assert.ok(Math.abs(at.getTime() - Date.now()) < 120000, line);
+  await page.locator("#microphone-users").screenshot({ path: join(shots, "dev-shell-microphone-users.png") });
+  assert.equal((await velto.control("POST", "/shell/desktop/microphone-users", { users: [] })).status, 200);
+  await page.close();
+});
