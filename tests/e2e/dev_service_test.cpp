@@ -335,6 +335,17 @@ TEST_F(DevServiceUploads, ANoteWhoseTitleVeltoLeftToTheServiceIsNamedForItsTime)
     EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + made->id)["title"],
               fmt::format("Meeting on {} {}, {}, {:02}:{:02}", kMonths[local->month - 1], local->day, local->year,
                           local->hour, local->minute));
+    // In the account's language, as velto's own titles in it read.
+    httplib::Client http(svc.base_url());
+    auto german = http.Patch("/v1/me/preferences", bearer(), R"({"appLanguage":"de"})", "application/json");
+    ASSERT_TRUE(german);
+    ASSERT_EQ(german->status, 200);
+    generated.clientRecordingId = "meeting-de";
+    const auto in_german = client.create_recording(kToken, generated);
+    ASSERT_TRUE(in_german) << in_german.error().display();
+    EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + in_german->id)["title"],
+              fmt::format("Meeting am {:02}.{:02}.{}, {:02}:{:02}", local->day, local->month, local->year, local->hour,
+                          local->minute));
     // A title velto gave is kept as it is; without one and without the mark the note stays untitled.
     auto plain = meeting("");
     plain.clientRecordingId = "meeting-2";
