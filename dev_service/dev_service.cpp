@@ -635,7 +635,7 @@ DevService::DevService(DevServiceOptions options)
         std::lock_guard lk(raw->mu);
         const auto language = raw->preferences.find("appLanguage");
         return language != raw->preferences.end() && language->is_string() ? language->get<std::string>()
-                                                                             : std::string("en");
+                                                                           : std::string("en");
     };
     if (s->transcriber)
         recordings.transcribe = [raw](const std::string& wav, const std::string& language) {

@@ -268,8 +268,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     r.import_channel = trimmed(body, "importChannel");
     r.source_serial = trimmed(body, "sourceDeviceSerial");
     r.source_files = texts_of(body, "sourceDeviceFileIds");
-    if (r.title.empty())
-        r.title = service_title(body, r.recorded_at.empty() ? r.created_at : r.recorded_at, language);
+    if (r.title.empty()) r.title = service_title(body, r.recorded_at.empty() ? r.created_at : r.recorded_at, language);
     const std::string id = r.id;
     s->recordings[id] = std::move(r);
     s->order.push_back(id);
